@@ -1,0 +1,81 @@
+#include "atomicfile/atomicfile.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantorel::atomicfile {
+
+namespace {
+
+using core::OSError;
+
+int DoRename(const char* from, const char* to) { return std::rename(from, to); }
+
+}  // namespace
+
+namespace internal {
+int (*rename_hook)(const char*, const char*) = DoRename;
+}
+
+core::Status WriteFile(std::string_view path, std::string_view data, mode_t mode) {
+  std::string p(path);
+  std::string dir = ".";
+  std::string base = p;
+  if (size_t slash = p.rfind('/'); slash != std::string::npos) {
+    dir = slash == 0 ? "/" : p.substr(0, slash);
+    base = p.substr(slash + 1);
+  }
+
+  // Create the temporary file under a fresh random name.
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    tmp = dir + "/" + base + "." + std::to_string(rng() % 10'000'000'000ULL) + ".tmp";
+    fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd < 0) return core::Fail(OSError("open", tmp, errno));
+
+  auto fail = [&](std::string_view op, int err, bool close_it) {
+    if (close_it) ::close(fd);
+    ::unlink(tmp.c_str());
+    return core::Fail(OSError(op, tmp, err));
+  };
+
+  const char* at = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, at, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("write", errno, true);
+    }
+    at += n;
+    left -= static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail("sync", errno, true);
+  if (::close(fd) != 0) return fail("close", errno, false);
+  if (::chmod(tmp.c_str(), mode) != 0) return fail("chmod", errno, false);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    if (internal::rename_hook(tmp.c_str(), p.c_str()) == 0) return {};
+    const int err = errno;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::unlink(tmp.c_str());
+      return core::Fail(OSError("rename", tmp + " " + p, err));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace vantorel::atomicfile

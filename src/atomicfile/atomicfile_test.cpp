@@ -1,0 +1,98 @@
+#include "atomicfile/atomicfile.h"
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vantorel::atomicfile {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WriteFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("atomicfile_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    internal::rename_hook = [](const char* a, const char* b) { return std::rename(a, b); };
+    fs::remove_all(dir_);
+  }
+  std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // Files other than the given one left in the folder.
+  int Leftovers(const std::string& keep) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(dir_)) n += e.path().filename() != keep;
+    return n;
+  }
+  fs::path dir_;
+};
+
+TEST_F(WriteFileTest, ReplacesContentAndSetsMode) {
+  fs::path p = dir_ / "config.json";
+  ASSERT_TRUE(WriteFile(p.string(), "old", 0644));
+  ASSERT_TRUE(WriteFile(p.string(), "new content", 0600));
+  EXPECT_EQ(Read(p), "new content");
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Leftovers("config.json"), 0);
+}
+
+TEST_F(WriteFileTest, EmptyDataAndPathWithoutFolder) {
+  fs::path old = fs::current_path();
+  fs::current_path(dir_);
+  auto r = WriteFile("plain.txt", "", 0644);
+  fs::current_path(old);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(fs::exists(dir_ / "plain.txt"));
+  EXPECT_EQ(fs::file_size(dir_ / "plain.txt"), 0u);
+  EXPECT_EQ(Leftovers("plain.txt"), 0);
+}
+
+TEST_F(WriteFileTest, MissingFolderFailsAndLeavesNothing) {
+  auto r = WriteFile((dir_ / "nope" / "x.json").string(), "data", 0644);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(std::errc::no_such_file_or_directory));
+  EXPECT_EQ(Leftovers(""), 0);
+}
+
+TEST_F(WriteFileTest, FailingRenameGivesUpAfterAboutTwoSeconds) {
+  fs::path p = dir_ / "mobs.json";
+  ASSERT_TRUE(WriteFile(p.string(), "before", 0644));
+  static int attempts;
+  attempts = 0;
+  internal::rename_hook = [](const char*, const char*) {
+    ++attempts;
+    errno = EACCES;
+    return -1;
+  };
+  auto start = std::chrono::steady_clock::now();
+  auto r = WriteFile(p.string(), "after", 0644);
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(std::errc::permission_denied));
+  EXPECT_GE(took, std::chrono::seconds(2));
+  EXPECT_GE(attempts, 10);
+  EXPECT_LE(attempts, 45);
+  EXPECT_EQ(Read(p), "before");
+  EXPECT_EQ(Leftovers("mobs.json"), 0);
+}
+
+}  // namespace
+}  // namespace vantorel::atomicfile

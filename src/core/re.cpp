@@ -1,0 +1,201 @@
+#include "core/re.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <re2/re2.h>
+
+#include "core/utf8.h"
+
+namespace vantorel::core {
+
+namespace {
+
+// The byte that stands in for an invalid one while matching: a control
+// character that "." and negated classes match but no literal does.
+constexpr char kInvalidByteStandIn = '\x1A';
+
+std::string RewriteNamedGroups(std::string_view pattern) {
+  std::string out;
+  out.reserve(pattern.size());
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '\\' && i + 1 < pattern.size()) {
+      out += pattern[i];
+      out += pattern[++i];
+      continue;
+    }
+    if (pattern.compare(i, 3, "(?<") == 0 && i + 3 < pattern.size() && pattern[i + 3] != '=' &&
+        pattern[i + 3] != '!') {
+      out += "(?P<";
+      i += 2;
+      continue;
+    }
+    out += pattern[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<Regex> Regex::Compile(std::string_view pattern) {
+  RE2::Options opts;
+  opts.set_log_errors(false);
+  auto re = std::make_shared<re2::RE2>(RewriteNamedGroups(pattern), opts);
+  if (!re->ok()) return Fail("error parsing regexp: " + re->error());
+  Regex out;
+  out.pattern_ = std::string(pattern);
+  out.names_.assign(static_cast<size_t>(re->NumberOfCapturingGroups()) + 1, std::string());
+  for (const auto& [idx, name] : re->CapturingGroupNames()) {
+    out.names_[static_cast<size_t>(idx)] = name;
+  }
+  out.re_ = std::move(re);
+  return out;
+}
+
+Regex Regex::MustCompile(std::string_view pattern) {
+  auto r = Compile(pattern);
+  if (!r) {
+    std::fprintf(stderr, "regexp: Compile(%s): %s\n", std::string(pattern).c_str(),
+                 r.error().message().c_str());
+    std::abort();
+  }
+  return std::move(*r);
+}
+
+int Regex::NumGroups() const { return re_ ? re_->NumberOfCapturingGroups() : 0; }
+
+int Regex::GroupIndex(std::string_view name) const {
+  for (size_t i = 1; i < names_.size(); ++i) {
+    if (names_[i] == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+bool Regex::MatchAt(std::string_view text, size_t start, RegexMatch* m) const {
+  if (!re_) return false;
+  std::string fixed;
+  std::string_view subject = text;
+  if (!utf8::Valid(text)) {
+    fixed = utf8::ReplaceInvalidBytes(text, kInvalidByteStandIn);
+    subject = fixed;
+  }
+  const int n = m ? re_->NumberOfCapturingGroups() + 1 : 0;
+  std::vector<re2::StringPiece> sub(static_cast<size_t>(n > 0 ? n : 1));
+  if (!re_->Match(re2::StringPiece(subject.data(), subject.size()), start, subject.size(),
+                  RE2::UNANCHORED, m ? sub.data() : nullptr, n)) {
+    return false;
+  }
+  if (m) {
+    m->groups.assign(static_cast<size_t>(n), std::nullopt);
+    for (int i = 0; i < n; ++i) {
+      const auto& s = sub[static_cast<size_t>(i)];
+      if (s.data() == nullptr) continue;
+      size_t off = static_cast<size_t>(s.data() - subject.data());
+      m->groups[static_cast<size_t>(i)] = text.substr(off, s.size());
+    }
+    m->begin = static_cast<size_t>(sub[0].data() - subject.data());
+    m->end = m->begin + sub[0].size();
+  }
+  return true;
+}
+
+bool Regex::Match(std::string_view text) const { return MatchAt(text, 0, nullptr); }
+
+std::optional<RegexMatch> Regex::FindSubmatch(std::string_view text) const {
+  RegexMatch m;
+  if (!MatchAt(text, 0, &m)) return std::nullopt;
+  return m;
+}
+
+std::vector<RegexMatch> Regex::FindAll(std::string_view text, int n) const {
+  std::vector<RegexMatch> out;
+  size_t pos = 0;
+  std::optional<size_t> prev_end;
+  while (pos <= text.size() && (n < 0 || static_cast<int>(out.size()) < n)) {
+    RegexMatch m;
+    if (!MatchAt(text, pos, &m)) break;
+    if (m.begin == m.end && prev_end && *prev_end == m.begin) {
+      // An empty match abutting the previous match does not count; step one
+      // character on.
+      if (pos >= text.size()) break;
+      pos += std::max<size_t>(1, utf8::DecodeRune(text.substr(pos)).size);
+      continue;
+    }
+    prev_end = m.end;
+    if (m.end == m.begin) {
+      pos = m.end < text.size() ? m.end + std::max<size_t>(1, utf8::DecodeRune(text.substr(m.end)).size)
+                                : text.size() + 1;
+    } else {
+      pos = m.end;
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+void Regex::Expand(std::string& out, std::string_view repl, const RegexMatch& m) const {
+  auto is_name_char = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  for (size_t i = 0; i < repl.size(); ++i) {
+    if (repl[i] != '$' || i + 1 >= repl.size()) {
+      out += repl[i];
+      continue;
+    }
+    if (repl[i + 1] == '$') {
+      out += '$';
+      ++i;
+      continue;
+    }
+    std::string_view name;
+    size_t next;
+    if (repl[i + 1] == '{') {
+      size_t close = repl.find('}', i + 2);
+      if (close == std::string_view::npos) {
+        out += repl[i];
+        continue;
+      }
+      name = repl.substr(i + 2, close - i - 2);
+      next = close + 1;
+      bool ok = !name.empty();
+      for (char c : name) ok = ok && is_name_char(c);
+      if (!ok) {
+        out += repl[i];
+        continue;
+      }
+    } else {
+      size_t j = i + 1;
+      while (j < repl.size() && is_name_char(repl[j])) ++j;
+      if (j == i + 1) {
+        out += repl[i];
+        continue;
+      }
+      name = repl.substr(i + 1, j - i - 1);
+      next = j;
+    }
+    int idx = -1;
+    bool numeric = true;
+    for (char c : name) numeric = numeric && c >= '0' && c <= '9';
+    if (numeric && name.size() < 9) {
+      idx = std::atoi(std::string(name).c_str());
+    } else {
+      idx = GroupIndex(name);
+    }
+    if (idx >= 0) out += m.Group(static_cast<size_t>(idx));
+    i = next - 1;
+  }
+}
+
+std::string Regex::ReplaceAll(std::string_view text, std::string_view repl) const {
+  std::string out;
+  size_t last = 0;
+  for (const RegexMatch& m : FindAll(text)) {
+    out.append(text.substr(last, m.begin - last));
+    Expand(out, repl, m);
+    last = m.end;
+  }
+  out.append(text.substr(last));
+  return out;
+}
+
+}  // namespace vantorel::core

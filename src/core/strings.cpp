@@ -1,0 +1,279 @@
+#include "core/strings.h"
+
+#include <unicode/uchar.h>
+
+#include "core/utf8.h"
+
+namespace vantorel::core {
+
+bool IsSpace(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0:
+      return true;
+    default:
+      return r > 0xFF && u_isUWhiteSpace(static_cast<UChar32>(r));
+  }
+}
+
+bool IsUpper(char32_t r) {
+  if (r < 0x80) return r >= 'A' && r <= 'Z';
+  return u_isupper(static_cast<UChar32>(r));
+}
+
+bool IsLetter(char32_t r) {
+  if (r < 0x80) return (r | 0x20) >= 'a' && (r | 0x20) <= 'z';
+  return u_isalpha(static_cast<UChar32>(r));
+}
+
+bool IsDigit(char32_t r) {
+  if (r < 0x80) return r >= '0' && r <= '9';
+  return u_isdigit(static_cast<UChar32>(r));
+}
+
+char32_t ToLower(char32_t r) {
+  if (r < 0x80) return (r >= 'A' && r <= 'Z') ? r + 32 : r;
+  return static_cast<char32_t>(u_tolower(static_cast<UChar32>(r)));
+}
+
+char32_t ToUpper(char32_t r) {
+  if (r < 0x80) return (r >= 'a' && r <= 'z') ? r - 32 : r;
+  return static_cast<char32_t>(u_toupper(static_cast<UChar32>(r)));
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  while (!s.empty()) {
+    utf8::Decoded d = utf8::DecodeRune(s);
+    if (!IsSpace(d.rune) || (d.rune == utf8::kRuneError)) break;
+    s.remove_prefix(d.size);
+  }
+  while (!s.empty()) {
+    utf8::Decoded d = utf8::DecodeLastRune(s);
+    if (!IsSpace(d.rune) || (d.rune == utf8::kRuneError)) break;
+    s.remove_suffix(d.size);
+  }
+  return s;
+}
+
+std::vector<std::string_view> Fields(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  size_t start = std::string_view::npos;
+  while (i < s.size()) {
+    utf8::Decoded d = utf8::DecodeRune(s.substr(i));
+    const bool space = d.rune != utf8::kRuneError && IsSpace(d.rune);
+    if (space) {
+      if (start != std::string_view::npos) {
+        out.push_back(s.substr(start, i - start));
+        start = std::string_view::npos;
+      }
+    } else if (start == std::string_view::npos) {
+      start = i;
+    }
+    i += d.size;
+  }
+  if (start != std::string_view::npos) out.push_back(s.substr(start));
+  return out;
+}
+
+std::vector<std::string_view> Split(std::string_view s, std::string_view sep) {
+  std::vector<std::string_view> out;
+  if (sep.empty()) {
+    for (size_t i = 0; i < s.size();) {
+      size_t n = utf8::DecodeRune(s.substr(i)).size;
+      out.push_back(s.substr(i, n));
+      i += n;
+    }
+    return out;
+  }
+  size_t start = 0;
+  for (;;) {
+    size_t at = s.find(sep, start);
+    if (at == std::string_view::npos) {
+      out.push_back(s.substr(start));
+      return out;
+    }
+    out.push_back(s.substr(start, at - start));
+    start = at + sep.size();
+  }
+}
+
+namespace {
+template <typename V>
+std::string JoinImpl(const V& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+template <typename F>
+std::string MapRunes(std::string_view s, F f) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(f(b));
+      ++i;
+      continue;
+    }
+    utf8::Decoded d = utf8::DecodeRune(s.substr(i));
+    if (d.rune == utf8::kRuneError && d.size == 1) {
+      out += s[i];
+    } else {
+      utf8::AppendRune(out, f(d.rune));
+    }
+    i += d.size;
+  }
+  return out;
+}
+}  // namespace
+
+std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
+  return JoinImpl(parts, sep);
+}
+std::string Join(const std::vector<std::string_view>& parts, std::string_view sep) {
+  return JoinImpl(parts, sep);
+}
+
+std::string ToLowerText(std::string_view s) {
+  return MapRunes(s, [](char32_t r) { return ToLower(r); });
+}
+
+std::string ToUpperText(std::string_view s) {
+  return MapRunes(s, [](char32_t r) { return ToUpper(r); });
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    utf8::Decoded x = utf8::DecodeRune(a.substr(i));
+    utf8::Decoded y = utf8::DecodeRune(b.substr(j));
+    i += x.size;
+    j += y.size;
+    if (x.rune == y.rune) continue;
+    if (u_foldCase(static_cast<UChar32>(x.rune), U_FOLD_CASE_DEFAULT) !=
+        u_foldCase(static_cast<UChar32>(y.rune), U_FOLD_CASE_DEFAULT)) {
+      return false;
+    }
+  }
+  return i == a.size() && j == b.size();
+}
+
+bool IsUpperFirst(std::string_view s) {
+  if (s.empty()) return false;
+  return IsUpper(utf8::DecodeRune(s).rune);
+}
+
+namespace {
+bool IsPrint(char32_t r) {
+  if (r < 0x80) return r >= 0x20 && r < 0x7F;
+  switch (u_charType(static_cast<UChar32>(r))) {
+    case U_UPPERCASE_LETTER: case U_LOWERCASE_LETTER: case U_TITLECASE_LETTER:
+    case U_MODIFIER_LETTER: case U_OTHER_LETTER:
+    case U_NON_SPACING_MARK: case U_ENCLOSING_MARK: case U_COMBINING_SPACING_MARK:
+    case U_DECIMAL_DIGIT_NUMBER: case U_LETTER_NUMBER: case U_OTHER_NUMBER:
+    case U_DASH_PUNCTUATION: case U_START_PUNCTUATION: case U_END_PUNCTUATION:
+    case U_CONNECTOR_PUNCTUATION: case U_OTHER_PUNCTUATION:
+    case U_INITIAL_PUNCTUATION: case U_FINAL_PUNCTUATION:
+    case U_MATH_SYMBOL: case U_CURRENCY_SYMBOL: case U_MODIFIER_SYMBOL: case U_OTHER_SYMBOL:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+std::string Quote(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  size_t i = 0;
+  while (i < s.size()) {
+    utf8::Decoded d = utf8::DecodeRune(s.substr(i));
+    if (d.rune == utf8::kRuneError && d.size == 1) {
+      const auto b = static_cast<unsigned char>(s[i]);
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 15];
+      ++i;
+      continue;
+    }
+    const char32_t r = d.rune;
+    i += d.size;
+    if (r == '"' || r == '\\') {
+      out += '\\';
+      out += static_cast<char>(r);
+    } else if (IsPrint(r)) {
+      utf8::AppendRune(out, r);
+    } else {
+      switch (r) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+          if (r < ' ' || r == 0x7F) {
+            out += "\\x";
+            out += kHex[(r >> 4) & 15];
+            out += kHex[r & 15];
+          } else if (r < 0x10000) {
+            out += "\\u";
+            for (int sh = 12; sh >= 0; sh -= 4) out += kHex[(r >> sh) & 15];
+          } else {
+            out += "\\U";
+            for (int sh = 28; sh >= 0; sh -= 4) out += kHex[(r >> sh) & 15];
+          }
+      }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string PadRight(std::string_view s, size_t width) {
+  std::string out(s);
+  size_t n = utf8::RuneCount(s);
+  if (n < width) out.append(width - n, ' ');
+  return out;
+}
+
+std::string PadLeft(std::string_view s, size_t width) {
+  size_t n = utf8::RuneCount(s);
+  std::string out;
+  if (n < width) out.append(width - n, ' ');
+  out += s;
+  return out;
+}
+
+bool HasPrefix(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
+bool HasSuffix(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
+bool Contains(std::string_view s, std::string_view sub) {
+  return s.find(sub) != std::string_view::npos;
+}
+
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(s);
+  std::string out;
+  size_t start = 0;
+  for (;;) {
+    size_t at = s.find(from, start);
+    if (at == std::string_view::npos) break;
+    out.append(s.substr(start, at - start));
+    out.append(to);
+    start = at + from.size();
+  }
+  out.append(s.substr(start));
+  return out;
+}
+
+}  // namespace vantorel::core

@@ -1,0 +1,69 @@
+#ifndef VANTOREL_CORE_STRINGS_H_
+#define VANTOREL_CORE_STRINGS_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Text helpers with the semantics the log formats and stored files were
+// designed around: white space and case are Unicode-aware, and nothing
+// depends on the process locale.
+namespace vantorel::core {
+
+// IsSpace: the Unicode White_Space property (tab, line feed, vertical tab,
+// form feed, carriage return, blank, U+0085, U+00A0 and the other spaces).
+bool IsSpace(char32_t r);
+bool IsUpper(char32_t r);
+bool IsLetter(char32_t r);
+bool IsDigit(char32_t r);
+char32_t ToLower(char32_t r);
+char32_t ToUpper(char32_t r);
+
+// TrimSpace removes leading and trailing white space.
+std::string_view TrimSpace(std::string_view s);
+
+// Fields splits s around runs of white space; no empty fields.
+std::vector<std::string_view> Fields(std::string_view s);
+
+// Split cuts s at every occurrence of sep (Go's strings.Split: an empty s
+// gives one empty piece).
+std::vector<std::string_view> Split(std::string_view s, std::string_view sep);
+
+// Join concatenates parts with sep between them.
+std::string Join(const std::vector<std::string>& parts, std::string_view sep);
+std::string Join(const std::vector<std::string_view>& parts, std::string_view sep);
+
+// ToLowerText maps every character to lower case (simple case mapping).
+// Invalid bytes are kept as they are, so byte lengths of ASCII text and the
+// positions of invalid bytes do not change.
+std::string ToLowerText(std::string_view s);
+std::string ToUpperText(std::string_view s);
+
+// EqualFold reports whether a and b are equal under simple Unicode case
+// folding.
+bool EqualFold(std::string_view a, std::string_view b);
+
+// IsUpperFirst reports whether the first character of s is an upper-case
+// letter (false for empty text).
+bool IsUpperFirst(std::string_view s);
+
+// Quote returns s double-quoted with Go-style escapes (%q): \a \b \f \n \r
+// \t \v \\ \", \xNN for invalid bytes, \uNNNN or \UNNNNNNNN for characters
+// that are not printable.
+std::string Quote(std::string_view s);
+
+// PadRight and PadLeft pad with blanks to `width` characters (counting
+// characters, not bytes), as %-20s and %20s do.
+std::string PadRight(std::string_view s, size_t width);
+std::string PadLeft(std::string_view s, size_t width);
+
+bool HasPrefix(std::string_view s, std::string_view prefix);
+bool HasSuffix(std::string_view s, std::string_view suffix);
+bool Contains(std::string_view s, std::string_view sub);
+
+// ReplaceAll replaces every non-overlapping occurrence of from with to.
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+
+}  // namespace vantorel::core
+
+#endif  // VANTOREL_CORE_STRINGS_H_

@@ -1,0 +1,79 @@
+#include "core/strings.h"
+
+#include <gtest/gtest.h>
+
+#include "core/utf8.h"
+
+namespace vantorel::core {
+namespace {
+
+TEST(Strings, TrimSpaceIsUnicodeAware) {
+  EXPECT_EQ(TrimSpace(" \t hello \r\n"), "hello");
+  EXPECT_EQ(TrimSpace("\xC2\xA0x\xE2\x80\x83"), "x");  // NBSP and em space
+  EXPECT_EQ(TrimSpace("   "), "");
+  EXPECT_EQ(TrimSpace("\xff "), "\xff");  // an invalid byte is not space
+}
+
+TEST(Strings, FieldsSplitsOnRunsOfSpace) {
+  auto f = Fields("  a  bb\tc\xC2\xA0" "d ");
+  ASSERT_EQ(f.size(), 4u);
+  EXPECT_EQ(f[0], "a");
+  EXPECT_EQ(f[1], "bb");
+  EXPECT_EQ(f[2], "c");
+  EXPECT_EQ(f[3], "d");
+  EXPECT_TRUE(Fields(" \t ").empty());
+}
+
+TEST(Strings, SplitKeepsEmptyPieces) {
+  auto s = Split("a//b", "/");
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[1], "");
+  EXPECT_EQ(Split("", "/").size(), 1u);
+}
+
+TEST(Strings, CaseMapping) {
+  EXPECT_EQ(ToLowerText("ÄBC Ödin"), "äbc ödin");
+  EXPECT_EQ(ToLowerText("A\xffZ"), "a\xffz");
+  EXPECT_TRUE(EqualFold("Gnoll ÄRGER", "gNOLL ärger"));
+  EXPECT_FALSE(EqualFold("abc", "abcd"));
+  EXPECT_TRUE(IsUpperFirst("Ödin"));
+  EXPECT_FALSE(IsUpperFirst("ödin"));
+  EXPECT_FALSE(IsUpperFirst(""));
+}
+
+TEST(Strings, QuoteLikeGo) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"abc", R"("abc")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"tab\there\n", R"("tab\there\n")"},
+      {"\x01", R"("\x01")"},
+      {"\xff", R"("\xff")"},
+      {"ümlaut", "\"ümlaut\""},
+      {"\u200b", R"("\u200b")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
+}
+
+TEST(Strings, PaddingCountsCharacters) {
+  EXPECT_EQ(PadRight("äb", 4), "äb  ");
+  EXPECT_EQ(PadLeft("äb", 3), " äb");
+  EXPECT_EQ(PadRight("long", 2), "long");
+}
+
+TEST(Strings, ReplaceAll) { EXPECT_EQ(ReplaceAll("a-b-c", "-", "+"), "a+b+c"); }
+
+TEST(Utf8, DecodeAndTruncate) {
+  EXPECT_TRUE(utf8::Valid("ä€😀"));
+  EXPECT_FALSE(utf8::Valid("\xC0\x80"));        // overlong
+  EXPECT_FALSE(utf8::Valid("\xED\xA0\x80"));    // surrogate
+  EXPECT_EQ(utf8::RuneCount("ä€😀\xff"), 4u);
+  EXPECT_EQ(utf8::Truncate("a€", 3), "a");
+  EXPECT_EQ(utf8::ToValid("a\xffz"), "a\xEF\xBF\xBDz");
+  EXPECT_EQ(utf8::ReplaceInvalidBytes("a\xff€", '?'), "a?€");
+  EXPECT_EQ(utf8::DecodeLastRune("a€").size, 3u);
+}
+
+}  // namespace
+}  // namespace vantorel::core

@@ -1,0 +1,30 @@
+#include "core/time.h"
+
+namespace vantorel::core {
+
+Time Time::Now() {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return Time::FromUnixNano(ns.count());
+}
+
+std::tm Time::Local() const {
+  std::time_t t = static_cast<std::time_t>(Unix());
+  std::tm out{};
+  localtime_r(&t, &out);
+  return out;
+}
+
+std::string Time::Format(const char* strftime_format) const {
+  std::tm tm = Local();
+  char buf[256];
+  size_t n = std::strftime(buf, sizeof buf, strftime_format, &tm);
+  return std::string(buf, n);
+}
+
+const SystemClock& SystemClock::Get() {
+  static const SystemClock clock;
+  return clock;
+}
+
+}  // namespace vantorel::core

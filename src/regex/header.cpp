@@ -1,0 +1,59 @@
+#include "regex/header.h"
+
+#include "core/numbers.h"
+#include "core/strings.h"
+
+namespace vantorel::regex {
+
+Header ParseHeader(std::string_view line) {
+  Header h;
+  auto fail = [&](const char* msg) {
+    h.Message = line;
+    h.Err = core::Error(msg);
+    return h;
+  };
+  if (line.size() <= 2 || line[0] != '(') return fail("line does not start with '('");
+  const size_t close = line.find(')');
+  if (close == std::string_view::npos || close + 1 >= line.size() || line[close + 1] != '[') {
+    return fail("missing timestamp brackets");
+  }
+  const size_t end = line.find(']', close + 2);
+  if (end == std::string_view::npos) return fail("missing closing bracket");
+
+  h.Date = line.substr(close + 2, end - close - 2);
+  h.Message = core::TrimSpace(line.substr(end + 1));
+  auto epoch = core::ParseInt(line.substr(1, close - 1));
+  if (!epoch) {
+    h.Err = core::Wrap("invalid epoch: ", epoch.error());
+    return h;
+  }
+  h.Epoch = *epoch;
+  return h;
+}
+
+const core::Regex& ZoneEntryPattern() {
+  static const core::Regex re =
+      core::Regex::MustCompile(R"re(^You have entered (?::.+?:)?(?P<zone>.+)\.)re");
+  return re;
+}
+
+std::optional<std::string> ExtractZoneFromLine(std::string_view line) {
+  if (!core::Contains(line, "You have entered")) return std::nullopt;
+  Header h = ParseHeader(line);
+  if (!h.ok()) return std::nullopt;
+  if (core::Contains(h.Message, " combat by ")) return std::nullopt;
+  auto m = ZoneEntryPattern().FindSubmatch(h.Message);
+  if (!m) return std::nullopt;
+  std::string_view zone = core::TrimSpace(m->Group(1));
+  if (zone.empty()) return std::nullopt;
+  return std::string(zone);
+}
+
+std::optional<ZoneEntry> ExtractZoneEntry(std::string_view line) {
+  auto zone = ExtractZoneFromLine(line);
+  if (!zone) return std::nullopt;
+  // ExtractZoneFromLine only succeeds on a readable head.
+  return ZoneEntry{std::move(*zone), core::Time::FromUnix(ParseHeader(line).Epoch)};
+}
+
+}  // namespace vantorel::regex

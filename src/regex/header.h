@@ -1,0 +1,53 @@
+#ifndef VANTOREL_REGEX_HEADER_H_
+#define VANTOREL_REGEX_HEADER_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/re.h"
+#include "core/time.h"
+
+namespace vantorel::regex {
+
+// Header is a log line split at its head: "(epoch)[date text] message".
+// Date and Message point into the line that was parsed.
+struct Header {
+  int64_t Epoch = 0;
+  std::string_view Date;
+  std::string_view Message;
+  // Set when the head could not be read. For a bad epoch ("invalid epoch:
+  // ...") Date and Message are still filled; for a missing head Message is
+  // the whole line and Date is empty.
+  std::optional<core::Error> Err;
+
+  bool ok() const { return !Err.has_value(); }
+};
+
+// ParseHeader splits a line into its epoch, date text and message. The
+// message is trimmed of white space (so a stray carriage return goes); the
+// date text is returned as written and never interpreted.
+Header ParseHeader(std::string_view line);
+
+// ZoneEntryPattern is the compiled zone-entry pattern, matched against a
+// message: "You have entered" with an optional ":tag:" before the zone name,
+// the name running to the last ".". Group "zone".
+const core::Regex& ZoneEntryPattern();
+
+// ExtractZoneFromLine returns the zone a zone-entry line names.
+std::optional<std::string> ExtractZoneFromLine(std::string_view line);
+
+struct ZoneEntry {
+  std::string Zone;
+  core::Time At;  // the line's epoch; zero when the head cannot be read
+};
+
+// ExtractZoneEntry returns the zone a zone-entry line names with the line's
+// time.
+std::optional<ZoneEntry> ExtractZoneEntry(std::string_view line);
+
+}  // namespace vantorel::regex
+
+#endif  // VANTOREL_REGEX_HEADER_H_

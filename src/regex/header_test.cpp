@@ -1,0 +1,64 @@
+#include "regex/header.h"
+
+#include <gtest/gtest.h>
+
+namespace vantorel::regex {
+namespace {
+
+TEST(ParseHeader, SplitsTheHead) {
+  Header h = ParseHeader("(1700000000)[Tue Nov 14 22:13:20 2023] You hit a gnoll.\r");
+  ASSERT_TRUE(h.ok());
+  EXPECT_EQ(h.Epoch, 1700000000);
+  EXPECT_EQ(h.Date, "Tue Nov 14 22:13:20 2023");
+  EXPECT_EQ(h.Message, "You hit a gnoll.");
+}
+
+TEST(ParseHeader, Failures) {
+  struct Case {
+    std::string line, err;
+    std::string_view message;
+  } cases[] = {
+      {"()", "line does not start with '('", "()"},
+      {"x(1)[d] m", "line does not start with '('", "x(1)[d] m"},
+      {"(1) [d] m", "missing timestamp brackets", "(1) [d] m"},
+      {"(1)", "missing timestamp brackets", "(1)"},
+      {"(1)[date m", "missing closing bracket", "(1)[date m"},
+  };
+  for (const auto& c : cases) {
+    Header h = ParseHeader(c.line);
+    ASSERT_FALSE(h.ok()) << c.line;
+    EXPECT_EQ(h.Err->message(), c.err) << c.line;
+    EXPECT_EQ(h.Epoch, 0);
+    EXPECT_EQ(h.Date, "");
+    EXPECT_EQ(h.Message, c.message);
+  }
+}
+
+TEST(ParseHeader, BadEpochKeepsDateAndMessage) {
+  Header h = ParseHeader("(17a0)[some date] hello ");
+  ASSERT_FALSE(h.ok());
+  EXPECT_EQ(h.Err->message(), "invalid epoch: strconv.ParseInt: parsing \"17a0\": invalid syntax");
+  EXPECT_EQ(h.Epoch, 0);
+  EXPECT_EQ(h.Date, "some date");
+  EXPECT_EQ(h.Message, "hello");
+}
+
+TEST(ZoneEntry, Extracts) {
+  EXPECT_EQ(ExtractZoneFromLine("(1)[d] You have entered The Commonlands."), "The Commonlands");
+  EXPECT_EQ(ExtractZoneFromLine("(1)[d] You have entered :Tag:Antonica."), "Antonica");
+  EXPECT_EQ(ExtractZoneFromLine("(1)[d] You have entered Vex Thal [Raid]. Done."),
+            "Vex Thal [Raid]. Done");
+  EXPECT_FALSE(ExtractZoneFromLine("(1)[d] You have entered combat by a gnoll."));
+  EXPECT_FALSE(ExtractZoneFromLine("(1)[d] You have left Antonica."));
+  EXPECT_FALSE(ExtractZoneFromLine("bad You have entered Antonica."));
+  EXPECT_FALSE(ExtractZoneFromLine("(1)[d] You have entered  ."));
+
+  auto e = ExtractZoneEntry("(1700000000)[d] You have entered Antonica.");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->Zone, "Antonica");
+  EXPECT_EQ(e->At.Unix(), 1700000000);
+  EXPECT_FALSE(ExtractZoneEntry("(1)[d] nothing"));
+}
+
+}  // namespace
+}  // namespace vantorel::regex

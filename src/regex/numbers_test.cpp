@@ -1,0 +1,57 @@
+#include "regex/numbers.h"
+
+#include <gtest/gtest.h>
+
+namespace vantorel::regex {
+namespace {
+
+TEST(ParseEQ2Number, Values) {
+  struct Case {
+    std::string in;
+    double want;
+  } cases[] = {
+      {"1,234", 1234},       {"1.5K", 1500},         {"2.345m", 2345000}, {"1.23456K", 1235},
+      {"12.5", 12.5},        {"3Qi", 3e18},          {"4.4B.", 4400000000}, {" 7sx ", 7e21},
+      {"2.5k", 2500},        {"1,234,567", 1234567}, {"0.5K", 500},
+  };
+  for (const auto& c : cases) {
+    auto got = ParseEQ2Number(c.in);
+    ASSERT_TRUE(got) << c.in << ": " << got.error().message();
+    EXPECT_EQ(*got, c.want) << c.in;
+  }
+}
+
+TEST(ParseEQ2Number, Errors) {
+  for (const char* in : {"", "...", "  "}) {
+    auto got = ParseEQ2Number(in);
+    ASSERT_FALSE(got) << in;
+    EXPECT_EQ(got.error().message(), "empty number string");
+  }
+  auto got = ParseEQ2Number("abc");
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(),
+            "failed to parse number \"abc\": strconv.ParseFloat: parsing \"abc\": invalid syntax");
+}
+
+TEST(FormatEQ2Number, Values) {
+  struct Case {
+    double in;
+    std::string want;
+  } cases[] = {
+      {1234567, "1.23M"}, {1500, "1.5K"}, {1000, "1K"},   {2000000, "2M"}, {999999, "1000K"},
+      {12, "12"},         {12.5, "12.5"}, {0, "0"},       {-1500, "-1.5K"}, {4.4e9, "4.4B"},
+      {3e21, "3Sx"},      {0.001, "0"},   {-12, "-12"},   {999.999, "1000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatEQ2Number(c.in), c.want) << c.in;
+}
+
+TEST(FormatWithCommas, Values) {
+  EXPECT_EQ(FormatWithCommas(1234567), "1,234,567");
+  EXPECT_EQ(FormatWithCommas(-1234), "-1,234");
+  EXPECT_EQ(FormatWithCommas(999), "999");
+  EXPECT_EQ(FormatWithCommas(0), "0");
+  EXPECT_EQ(FormatWithCommas(INT64_MIN), "-9,223,372,036,854,775,808");
+}
+
+}  // namespace
+}  // namespace vantorel::regex
