@@ -1,5 +1,7 @@
 #include "models/events.h"
 
+#include "models/archetype.h"
+
 #include <gtest/gtest.h>
 
 namespace vantorel::models {
@@ -40,6 +42,14 @@ TEST(Event, IdIsIndexPlusOne) {
   Event e;
   e.Index = 0;
   EXPECT_EQ(e.ID(), 1u);
+}
+
+TEST(ResolveArchetype, Table) {
+  EXPECT_EQ(ResolveArchetype("  Templar "), "Priest");
+  EXPECT_EQ(ResolveArchetype("troubador"), "Scout");
+  EXPECT_EQ(ResolveArchetype("Troubadour"), "Unknown");
+  EXPECT_EQ(ResolveArchetype(""), "Unknown");
+  EXPECT_EQ(ResolveArchetype("SHADOWKNIGHT"), "Fighter");
 }
 
 }  // namespace
