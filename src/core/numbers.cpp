@@ -167,7 +167,7 @@ std::string FormatFloat(double x, char fmt, int prec) {
       default: break;
     }
   }
-  const bool neg = std::signbit(x) && x != 0;
+  const bool neg = std::signbit(x);
   Digits dg = ShortestDigits(x);
   switch (fmt) {
     case 'f':
@@ -196,7 +196,7 @@ std::string FormatFloat(double x, char fmt, int prec) {
 
 std::string FormatFloatJSON(double x) {
   if (std::isnan(x) || std::isinf(x)) return "0";
-  const bool neg = std::signbit(x) && x != 0;
+  const bool neg = std::signbit(x);
   const double a = std::fabs(x);
   Digits dg = ShortestDigits(x);
   if (a != 0 && (a < 1e-6 || a >= 1e21)) return ExpForm(neg, dg, false);

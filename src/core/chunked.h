@@ -1,0 +1,209 @@
+#ifndef VANTOREL_CORE_CHUNKED_H_
+#define VANTOREL_CORE_CHUNKED_H_
+
+#include <atomic>
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace vantorel::core {
+
+// ChunkedArray is an append-only array for one writer and any number of
+// readers that run at the same time without a lock.
+//
+// Items live in chunks of ChunkSize that never move. The directory of chunk
+// pointers is never changed in place where a reader could be looking: when
+// it is full a larger copy is published and the old one is kept until the
+// array dies. The length is published with release once an item is fully
+// built; a reader loads it with acquire (size()) and may then read any item
+// below it. A published item is never changed.
+//
+// Only one thread at a time may call emplace_back; size() and operator[]
+// (below a length the reader has seen) are safe from any thread at any time.
+template <typename T, size_t ChunkSize>
+class ChunkedArray {
+  static_assert(ChunkSize > 0 && (ChunkSize & (ChunkSize - 1)) == 0, "chunk size must be a power of two");
+
+ public:
+  ChunkedArray() = default;
+  ChunkedArray(const ChunkedArray&) = delete;
+  ChunkedArray& operator=(const ChunkedArray&) = delete;
+
+  ~ChunkedArray() {
+    const size_t n = size_.load(std::memory_order_relaxed);
+    const Dir* d = dir_.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < n; ++i) std::destroy_at(&d->chunks[i / ChunkSize][i % ChunkSize]);
+    std::allocator<T> alloc;
+    for (size_t c = 0; c < chunks_; ++c) alloc.deallocate(d->chunks[c], ChunkSize);
+  }
+
+  // size is the published length.
+  size_t size() const { return size_.load(std::memory_order_acquire); }
+  bool empty() const { return size() == 0; }
+
+  // The item at i, which must be below a length this thread has seen.
+  const T& operator[](size_t i) const {
+    const Dir* d = dir_.load(std::memory_order_acquire);
+    return d->chunks[i / ChunkSize][i % ChunkSize];
+  }
+
+  // emplace_back builds the next item in place and then publishes it.
+  template <typename... Args>
+  const T& emplace_back(Args&&... args) {
+    const size_t n = size_.load(std::memory_order_relaxed);
+    if (n % ChunkSize == 0 && n / ChunkSize == chunks_) addChunk();
+    T* p = dir_.load(std::memory_order_relaxed)->chunks[n / ChunkSize] + n % ChunkSize;
+    std::construct_at(p, std::forward<Args>(args)...);
+    size_.store(n + 1, std::memory_order_release);
+    return *p;
+  }
+
+ private:
+  struct Dir {
+    explicit Dir(size_t cap) : cap(cap), chunks(std::make_unique<T*[]>(cap)) {}
+    size_t cap;
+    std::unique_ptr<T*[]> chunks;
+  };
+
+  void addChunk() {
+    Dir* d = dir_.load(std::memory_order_relaxed);
+    if (d == nullptr || chunks_ == d->cap) {
+      auto bigger = std::make_unique<Dir>(d == nullptr ? 8 : d->cap * 2);
+      for (size_t c = 0; c < chunks_; ++c) bigger->chunks[c] = d->chunks[c];
+      dirs_.push_back(std::move(bigger));
+      d = dirs_.back().get();
+      dir_.store(d, std::memory_order_release);
+    }
+    // Readers never look at this slot before the length covers it.
+    d->chunks[chunks_] = std::allocator<T>().allocate(ChunkSize);
+    ++chunks_;
+  }
+
+  std::atomic<size_t> size_{0};
+  std::atomic<Dir*> dir_{nullptr};
+  // Writer only: chunks allocated, and every directory made (the current
+  // one last; the older ones may still be in a reader's hands).
+  size_t chunks_ = 0;
+  std::vector<std::unique_ptr<Dir>> dirs_;
+};
+
+// AppendOnlyList is a list that only grows, with value semantics and cheap
+// copies: a copy shares the stored items and shows the ones that were there
+// when it was made, while the list it came from goes on appending in place.
+// Appending to a copy first gives the copy storage of its own, so copies
+// never see each other's appends.
+//
+// One thread changes a list. While it appends to a list that appends in
+// place (one that is not a copy, or a copy that already took storage of its
+// own), other threads may read that list (size, operator[], iteration) or
+// copy it without a lock. Clearing, assigning and the first append to a copy
+// replace the storage and must not run beside readers of the same object.
+// A moved-from list is empty.
+template <typename T, size_t ChunkSize = 256>
+class AppendOnlyList {
+  using Store = ChunkedArray<T, ChunkSize>;
+  static constexpr size_t kLive = static_cast<size_t>(-1);
+
+ public:
+  class iterator {
+   public:
+    using value_type = T;
+    using difference_type = std::ptrdiff_t;
+    using iterator_concept = std::forward_iterator_tag;
+
+    iterator() = default;
+    const T& operator*() const { return (*s_)[i_]; }
+    const T* operator->() const { return &(*s_)[i_]; }
+    iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++i_;
+      return old;
+    }
+    bool operator==(const iterator& o) const { return i_ == o.i_; }
+
+   private:
+    friend class AppendOnlyList;
+    iterator(const Store* s, size_t i) : s_(s), i_(i) {}
+    const Store* s_ = nullptr;
+    size_t i_ = 0;
+  };
+
+  AppendOnlyList() : store_(std::make_shared<Store>()) {}
+  AppendOnlyList(const AppendOnlyList& o) : store_(o.store_), frozen_(o.size()) {}
+  AppendOnlyList(AppendOnlyList&& o) noexcept : store_(std::move(o.store_)), frozen_(o.frozen_) {
+    o.frozen_ = kLive;
+  }
+  AppendOnlyList& operator=(const AppendOnlyList& o) {
+    if (this != &o) {
+      frozen_ = o.size();
+      store_ = o.store_;
+    }
+    return *this;
+  }
+  AppendOnlyList& operator=(AppendOnlyList&& o) noexcept {
+    if (this != &o) {
+      store_ = std::move(o.store_);
+      frozen_ = o.frozen_;
+      o.frozen_ = kLive;
+    }
+    return *this;
+  }
+
+  size_t size() const {
+    if (frozen_ != kLive) return frozen_;
+    return store_ ? store_->size() : 0;
+  }
+  bool empty() const { return size() == 0; }
+
+  // The item at i, which must be below size().
+  const T& operator[](size_t i) const { return (*store_)[i]; }
+  const T& back() const { return (*store_)[size() - 1]; }
+
+  // Iteration covers the items stored when end() was called.
+  iterator begin() const { return iterator(store_.get(), 0); }
+  iterator end() const { return iterator(store_.get(), size()); }
+
+  void push_back(T v) {
+    own();
+    store_->emplace_back(std::move(v));
+  }
+
+  // clear drops this list's items; copies keep theirs.
+  void clear() {
+    store_ = std::make_shared<Store>();
+    frozen_ = kLive;
+  }
+
+ private:
+  // own makes the storage this list's alone, so it may append in place.
+  void own() {
+    if (!store_) {
+      store_ = std::make_shared<Store>();
+      frozen_ = kLive;
+      return;
+    }
+    if (frozen_ == kLive) return;
+    if (store_.use_count() == 1 && store_->size() == frozen_) {
+      frozen_ = kLive;
+      return;
+    }
+    auto mine = std::make_shared<Store>();
+    for (size_t i = 0; i < frozen_; ++i) mine->emplace_back((*store_)[i]);
+    store_ = std::move(mine);
+    frozen_ = kLive;
+  }
+
+  std::shared_ptr<Store> store_;
+  // The length a copy shows; kLive for the list that appends in place.
+  size_t frozen_ = kLive;
+};
+
+}  // namespace vantorel::core
+
+#endif  // VANTOREL_CORE_CHUNKED_H_

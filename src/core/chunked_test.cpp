@@ -1,0 +1,80 @@
+#include "core/chunked.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vantorel::core {
+namespace {
+
+TEST(ChunkedArray, ItemsNeverMoveAsItGrows) {
+  ChunkedArray<std::string, 4> a;
+  const std::string* first = &a.emplace_back("item 0");
+  for (int i = 1; i < 1000; ++i) a.emplace_back("item " + std::to_string(i));  // many directory growths
+  ASSERT_EQ(a.size(), 1000u);
+  EXPECT_EQ(&a[0], first);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(a[i], "item " + std::to_string(i));
+}
+
+TEST(ChunkedArray, DestroysItsItems) {
+  auto counted = std::make_shared<int>(0);
+  {
+    ChunkedArray<std::shared_ptr<int>, 2> a;
+    for (int i = 0; i < 5; ++i) a.emplace_back(counted);
+    EXPECT_EQ(counted.use_count(), 6);
+  }
+  EXPECT_EQ(counted.use_count(), 1);
+}
+
+TEST(AppendOnlyList, CopiesAreSnapshots) {
+  AppendOnlyList<std::string, 2> live;
+  live.push_back("a");
+  live.push_back("b");
+  AppendOnlyList<std::string, 2> snap = live;
+  live.push_back("c");
+  EXPECT_EQ(live.size(), 3u);
+  ASSERT_EQ(snap.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(snap.begin(), snap.end()), (std::vector<std::string>{"a", "b"}));
+
+  // Appending to the copy gives it storage of its own.
+  snap.push_back("x");
+  EXPECT_EQ(std::vector<std::string>(snap.begin(), snap.end()), (std::vector<std::string>{"a", "b", "x"}));
+  EXPECT_EQ(std::vector<std::string>(live.begin(), live.end()), (std::vector<std::string>{"a", "b", "c"}));
+
+  AppendOnlyList<std::string, 2> moved = std::move(live);
+  EXPECT_EQ(moved.size(), 3u);
+  EXPECT_TRUE(live.empty());  // NOLINT(bugprone-use-after-move): a moved-from list is empty
+  live.push_back("again");
+  EXPECT_EQ(live.size(), 1u);
+
+  AppendOnlyList<std::string, 2> kept = moved;
+  moved.clear();
+  EXPECT_TRUE(moved.empty());
+  EXPECT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept.back(), "c");
+}
+
+TEST(AppendOnlyList, ReadersRunBesideTheWriter) {
+  constexpr int kItems = 100000;
+  AppendOnlyList<std::string, 64> list;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    size_t checked = 0;
+    while (!done.load() || checked < list.size()) {
+      AppendOnlyList<std::string, 64> snap = list;
+      for (size_t i = checked; i < snap.size(); ++i) ASSERT_EQ(snap[i], std::to_string(i));
+      checked = snap.size();
+    }
+  });
+  for (int i = 0; i < kItems; ++i) list.push_back(std::to_string(i));
+  done = true;
+  reader.join();
+  EXPECT_EQ(list.size(), static_cast<size_t>(kItems));
+}
+
+}  // namespace
+}  // namespace vantorel::core

@@ -1,0 +1,258 @@
+#include "core/json_writer.h"
+
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <iterator>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/numbers.h"
+#include "core/utf8.h"
+
+namespace vantorel::core {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+// Bytes below 0x80 that are written as they are; the rest of the ASCII range
+// needs an escape. 0x7F (DEL) is written as it is, as Go does.
+constexpr std::array<bool, 128> makeSafe() {
+  std::array<bool, 128> t{};
+  for (int c = 0x20; c < 0x80; ++c) t[c] = true;
+  t['"'] = t['\\'] = t['<'] = t['>'] = t['&'] = false;
+  return t;
+}
+constexpr std::array<bool, 128> kSafe = makeSafe();
+
+void appendUnicodeEscape(std::string& out, unsigned v) {
+  out += "\\u";
+  out += kHex[(v >> 12) & 0xF];
+  out += kHex[(v >> 8) & 0xF];
+  out += kHex[(v >> 4) & 0xF];
+  out += kHex[v & 0xF];
+}
+
+}  // namespace
+
+void AppendJSONString(std::string& out, std::string_view s) {
+  out += '"';
+  size_t start = 0;  // start of the pending run of bytes written unchanged
+  size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      if (kSafe[b]) {
+        ++i;
+        continue;
+      }
+      out.append(s, start, i - start);
+      switch (b) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: appendUnicodeEscape(out, b); break;  // < > & and control characters
+      }
+      start = ++i;
+      continue;
+    }
+    const utf8::Decoded d = utf8::DecodeRune(s.substr(i));
+    if (d.rune == utf8::kRuneError && d.size == 1) {
+      out.append(s, start, i - start);
+      out += "\\ufffd";
+      start = ++i;
+      continue;
+    }
+    if (d.rune == 0x2028 || d.rune == 0x2029) {
+      out.append(s, start, i - start);
+      appendUnicodeEscape(out, static_cast<unsigned>(d.rune));
+      start = i + d.size;
+    }
+    i += d.size;
+  }
+  out.append(s, start, s.size() - start);
+  out += '"';
+}
+
+JSONWriter::JSONWriter(JSONStyle style) : style_(std::move(style)) {}
+
+void JSONWriter::newline(size_t depth) {
+  out_ += '\n';
+  out_ += style_.prefix;
+  for (size_t i = 0; i < depth; ++i) out_ += style_.indent;
+}
+
+// beforeValue places a value: after its key in an object, or as the next
+// element of an array (with the comma and line break), or at the top.
+void JSONWriter::beforeValue() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (stack_.empty()) return;
+  Level& l = stack_.back();
+  assert(!l.object && "object member written without a key");
+  if (l.has_members) out_ += ',';
+  l.has_members = true;
+  if (!style_.indent.empty()) newline(stack_.size());
+}
+
+JSONWriter& JSONWriter::Key(std::string_view key) {
+  assert(!stack_.empty() && stack_.back().object && !after_key_);
+  Level& l = stack_.back();
+  if (l.has_members) out_ += ',';
+  l.has_members = true;
+  if (!style_.indent.empty()) newline(stack_.size());
+  AppendJSONString(out_, key);
+  out_ += style_.indent.empty() ? ":" : ": ";
+  after_key_ = true;
+  return *this;
+}
+
+JSONWriter& JSONWriter::BeginObject() {
+  beforeValue();
+  out_ += '{';
+  stack_.push_back({true, false});
+  return *this;
+}
+
+JSONWriter& JSONWriter::EndObject() {
+  assert(!stack_.empty() && stack_.back().object && !after_key_);
+  const bool had = stack_.back().has_members;
+  stack_.pop_back();
+  if (had && !style_.indent.empty()) newline(stack_.size());
+  out_ += '}';
+  return *this;
+}
+
+JSONWriter& JSONWriter::BeginArray() {
+  beforeValue();
+  out_ += '[';
+  stack_.push_back({false, false});
+  return *this;
+}
+
+JSONWriter& JSONWriter::EndArray() {
+  assert(!stack_.empty() && !stack_.back().object);
+  const bool had = stack_.back().has_members;
+  stack_.pop_back();
+  if (had && !style_.indent.empty()) newline(stack_.size());
+  out_ += ']';
+  return *this;
+}
+
+JSONWriter& JSONWriter::String(std::string_view s) {
+  beforeValue();
+  AppendJSONString(out_, s);
+  return *this;
+}
+
+JSONWriter& JSONWriter::Int(int64_t v) {
+  beforeValue();
+  fmt::format_to(std::back_inserter(out_), "{}", v);
+  return *this;
+}
+
+JSONWriter& JSONWriter::Uint(uint64_t v) {
+  beforeValue();
+  fmt::format_to(std::back_inserter(out_), "{}", v);
+  return *this;
+}
+
+JSONWriter& JSONWriter::Number(double v) {
+  beforeValue();
+  if (!std::isfinite(v)) {
+    non_finite_ = true;
+    out_ += '0';
+    return *this;
+  }
+  out_ += FormatFloatJSON(v);
+  return *this;
+}
+
+JSONWriter& JSONWriter::Bool(bool v) {
+  beforeValue();
+  out_ += v ? "true" : "false";
+  return *this;
+}
+
+JSONWriter& JSONWriter::Null() {
+  beforeValue();
+  out_ += "null";
+  return *this;
+}
+
+namespace {
+
+template <typename J>
+void writeValue(JSONWriter& w, const J& v) {
+  switch (v.type()) {
+    case J::value_t::object:
+      w.BeginObject();
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        w.Key(it.key());
+        writeValue(w, it.value());
+      }
+      w.EndObject();
+      return;
+    case J::value_t::array:
+      w.BeginArray();
+      for (const auto& e : v) writeValue(w, e);
+      w.EndArray();
+      return;
+    case J::value_t::string:
+      w.String(v.template get_ref<const std::string&>());
+      return;
+    case J::value_t::boolean:
+      w.Bool(v.template get<bool>());
+      return;
+    case J::value_t::number_integer:
+      w.Int(v.template get<int64_t>());
+      return;
+    case J::value_t::number_unsigned:
+      w.Uint(v.template get<uint64_t>());
+      return;
+    case J::value_t::number_float:
+      w.Number(v.template get<double>());
+      return;
+    case J::value_t::binary:
+      // Not made by the parser; a list of its bytes is the nearest form.
+      w.BeginArray();
+      for (auto b : v.get_binary()) w.Uint(b);
+      w.EndArray();
+      return;
+    case J::value_t::null:
+    case J::value_t::discarded:
+      w.Null();
+      return;
+  }
+}
+
+}  // namespace
+
+JSONWriter& JSONWriter::Value(const nlohmann::ordered_json& v) {
+  writeValue(*this, v);
+  return *this;
+}
+
+JSONWriter& JSONWriter::Value(const nlohmann::json& v) {
+  writeValue(*this, v);
+  return *this;
+}
+
+std::string JSONWriter::Take() {
+  assert(stack_.empty() && !after_key_ && "unfinished JSON document");
+  if (style_.final_newline) out_ += '\n';
+  std::string s = std::move(out_);
+  out_.clear();
+  stack_.clear();
+  after_key_ = false;
+  non_finite_ = false;
+  return s;
+}
+
+}  // namespace vantorel::core

@@ -1,0 +1,374 @@
+#include "models/ledger.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/chunked.h"
+
+namespace vantorel::models {
+
+namespace detail {
+
+// One stored event. The field order keeps it at 56 bytes.
+struct rec {
+  double amount;
+  int32_t off;       // milliseconds from the ledger's base
+  uint32_t line;     // raw-line number; kNoLine for none
+  uint32_t src;
+  uint32_t tgt;
+  uint32_t ability;
+  uint32_t dtype;
+  uint32_t special;  // id in names, or with kNote its index in notes
+  uint32_t affl;
+  uint32_t mitig;
+  uint8_t typ;
+  uint8_t swing;
+  uint8_t crit;
+  uint8_t fail;
+  uint8_t flags;
+};
+static_assert(sizeof(rec) == 56);
+
+struct bleed {
+  uint32_t index;  // the record it belongs to
+  double v;
+};
+
+constexpr uint32_t kNoLine = std::numeric_limits<uint32_t>::max();
+
+constexpr uint8_t kMulti = 0x01;
+constexpr uint8_t kThreatPos = 0x02;
+constexpr uint8_t kDispel = 0x04;
+constexpr uint8_t kBleed = 0x08;
+constexpr uint8_t kNote = 0x10;
+constexpr uint8_t kOnPower = 0x20;
+
+// TextArena keeps the bytes of the ledger's texts packed in blocks that
+// never move, so a text costs its bytes and a view of it.
+class TextArena {
+ public:
+  std::string_view Copy(std::string_view s) {
+    if (s.empty()) return {};
+    if (s.size() > kMaxBlock) {  // a text too big for a block gets its own
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(s.size()));
+      std::memcpy(blocks_.back().get(), s.data(), s.size());
+      return {blocks_.back().get(), s.size()};
+    }
+    if (s.size() > left_) {
+      while (next_ < s.size()) next_ *= 2;
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(next_));
+      cur_ = blocks_.back().get();
+      left_ = next_;
+      next_ = std::min(next_ * 2, kMaxBlock);
+    }
+    std::memcpy(cur_, s.data(), s.size());
+    std::string_view out(cur_, s.size());
+    cur_ += s.size();
+    left_ -= s.size();
+    return out;
+  }
+
+ private:
+  static constexpr size_t kMaxBlock = 64 * 1024;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* cur_ = nullptr;
+  size_t left_ = 0;
+  size_t next_ = 1024;
+};
+
+// LedgerStore is the storage one or more ledgers share: the ledger that
+// appends in place and the snapshots copied from it. Readers touch only
+// the chunked tables (and base, which is set before the first record is
+// published and never changes while records exist); ids and the text arena
+// belong to the writer.
+class LedgerStore {
+ public:
+  LedgerStore() { names.emplace_back(std::string_view()); }
+
+  uint32_t Intern(std::string_view s) {
+    if (s.empty()) return 0;
+    if (auto it = ids.find(s); it != ids.end()) return it->second;
+    std::string_view kept = text.Copy(s);
+    auto id = static_cast<uint32_t>(names.size());
+    names.emplace_back(kept);
+    ids.emplace(kept, id);
+    return id;
+  }
+
+  uint32_t Note(std::string_view s) {
+    auto index = static_cast<uint32_t>(notes.size());
+    notes.emplace_back(text.Copy(s));
+    return index;
+  }
+
+  int32_t OffsetOf(core::Time t) const {
+    // Truncated toward zero; kept in 32 bits as the record is.
+    return static_cast<int32_t>((t - base).count() / 1'000'000);
+  }
+
+  core::Time TimeOf(const rec& r) const { return base + std::chrono::milliseconds(r.off); }
+
+  // BleedOf finds the bleed-through entry of record i.
+  double BleedOf(uint32_t i) const {
+    size_t lo = 0, hi = bleeds.size();
+    while (lo < hi) {
+      size_t mid = lo + (hi - lo) / 2;
+      if (bleeds[mid].index < i) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo < bleeds.size() ? bleeds[lo].v : 0;
+  }
+
+  // AppendFrom appends the first n records of src (which may be this very
+  // store), each keeping its time moved by shift.
+  void AppendFrom(const LedgerStore& src, uint32_t n, core::Duration shift) {
+    if (n == 0) return;
+    std::vector<uint32_t> tr(src.names.size(), 0);  // src id -> id here; 0 not yet
+    auto translate = [&](uint32_t id) -> uint32_t {
+      if (id == 0) return 0;
+      uint32_t& t = tr[id];
+      if (t == 0) t = Intern(src.names[id]);
+      return t;
+    };
+    size_t b = 0;
+    const size_t nb = src.bleeds.size();
+    for (uint32_t k = 0; k < n; ++k) {
+      rec r = src.recs[k];
+      core::Time t = src.TimeOf(r) + shift;
+      if (recs.size() == 0) base = t;
+      r.off = OffsetOf(t);
+      r.src = translate(r.src);
+      r.tgt = translate(r.tgt);
+      r.ability = translate(r.ability);
+      r.dtype = translate(r.dtype);
+      r.affl = translate(r.affl);
+      r.mitig = translate(r.mitig);
+      r.special = (r.flags & kNote) ? Note(src.notes[r.special]) : translate(r.special);
+      if (r.flags & kBleed) {
+        while (b < nb && src.bleeds[b].index < k) ++b;
+        double v = b < nb ? src.bleeds[b].v : 0;
+        bleeds.emplace_back(bleed{static_cast<uint32_t>(recs.size()), v});
+      }
+      recs.emplace_back(r);
+    }
+  }
+
+  core::Time base;
+  core::ChunkedArray<rec, 1024> recs;
+  core::ChunkedArray<std::string_view, 256> names;  // id 0 is ""
+  core::ChunkedArray<std::string_view, 256> notes;
+  core::ChunkedArray<bleed, 256> bleeds;
+
+  // Writer only.
+  std::unordered_map<std::string_view, uint32_t> ids;
+  TextArena text;
+};
+
+EventView ViewOf(const LedgerStore& s, uint32_t i) {
+  const rec& r = s.recs[i];
+  EventView v;
+  v.Index = i;
+  v.Timestamp = s.TimeOf(r);
+  v.Source = s.names[r.src];
+  v.Target = s.names[r.tgt];
+  v.Ability = s.names[r.ability];
+  v.Type = static_cast<EventType>(r.typ);
+  v.Swing = static_cast<SwingType>(r.swing);
+  v.CriticalTier = static_cast<CriticalTier>(r.crit);
+  v.IsMultiAttack = (r.flags & kMulti) != 0;
+  v.Amount = r.amount;
+  v.DamageType = s.names[r.dtype];
+  v.Special = (r.flags & kNote) ? s.notes[r.special] : s.names[r.special];
+  v.Fail = static_cast<FailKind>(r.fail);
+  v.ThreatPosition = (r.flags & kThreatPos) != 0;
+  v.Affliction = s.names[r.affl];
+  v.IsDispel = (r.flags & kDispel) != 0;
+  v.BleedThrough = (r.flags & kBleed) ? s.BleedOf(i) : 0;
+  v.OnPower = (r.flags & kOnPower) != 0;
+  v.Mitigation = s.names[r.mitig];
+  return v;
+}
+
+}  // namespace detail
+
+EventView::EventView(const Event& e)
+    : Index(e.Index),
+      Timestamp(e.Timestamp),
+      Source(e.Source),
+      Target(e.Target),
+      Ability(e.Ability),
+      Type(e.Type),
+      Swing(e.Swing),
+      CriticalTier(e.CriticalTier),
+      IsMultiAttack(e.IsMultiAttack),
+      Amount(e.Amount),
+      DamageType(e.DamageType),
+      Special(e.Special),
+      Fail(e.Fail),
+      ThreatPosition(e.ThreatPosition),
+      Affliction(e.Affliction),
+      IsDispel(e.IsDispel),
+      BleedThrough(e.BleedThrough),
+      OnPower(e.OnPower),
+      Mitigation(e.Mitigation) {}
+
+Event EventView::ToEvent() const {
+  Event e;
+  e.Index = Index;
+  e.Timestamp = Timestamp;
+  e.Source = Source;
+  e.Target = Target;
+  e.Ability = Ability;
+  e.Type = Type;
+  e.Swing = Swing;
+  e.CriticalTier = CriticalTier;
+  e.IsMultiAttack = IsMultiAttack;
+  e.Amount = Amount;
+  e.DamageType = DamageType;
+  e.Special = Special;
+  e.Fail = Fail;
+  e.ThreatPosition = ThreatPosition;
+  e.Affliction = Affliction;
+  e.IsDispel = IsDispel;
+  e.BleedThrough = BleedThrough;
+  e.OnPower = OnPower;
+  e.Mitigation = Mitigation;
+  return e;
+}
+
+namespace {
+
+bool holdsDigit(std::string_view s) { return s.find_first_of("0123456789") != std::string_view::npos; }
+
+[[noreturn]] void outOfRange(int64_t i, int64_t n) {
+  fmt::print(stderr, "models: ledger index {} out of range [0, {})\n", i, n);
+  std::abort();
+}
+
+}  // namespace
+
+Ledger::Ledger() : store_(std::make_shared<detail::LedgerStore>()) {}
+Ledger::~Ledger() = default;
+
+Ledger::Ledger(const Ledger& other) : store_(other.store_), frozen_(other.Len()) {}
+
+Ledger& Ledger::operator=(const Ledger& other) {
+  if (this != &other) {
+    frozen_ = other.Len();
+    store_ = other.store_;
+  }
+  return *this;
+}
+
+Ledger::Ledger(Ledger&& other) noexcept : store_(std::move(other.store_)), frozen_(other.frozen_) {
+  other.frozen_ = -1;
+}
+
+Ledger& Ledger::operator=(Ledger&& other) noexcept {
+  if (this != &other) {
+    store_ = std::move(other.store_);
+    frozen_ = other.frozen_;
+    other.frozen_ = -1;
+  }
+  return *this;
+}
+
+int64_t Ledger::Len() const {
+  if (frozen_ >= 0) return frozen_;
+  return store_ ? static_cast<int64_t>(store_->recs.size()) : 0;
+}
+
+void Ledger::own() {
+  if (!store_) {
+    store_ = std::make_shared<detail::LedgerStore>();
+    frozen_ = -1;
+    return;
+  }
+  if (frozen_ < 0) return;
+  if (store_.use_count() == 1 && static_cast<int64_t>(store_->recs.size()) == frozen_) {
+    frozen_ = -1;
+    return;
+  }
+  auto mine = std::make_shared<detail::LedgerStore>();
+  mine->AppendFrom(*store_, static_cast<uint32_t>(frozen_), core::Duration(0));
+  store_ = std::move(mine);
+  frozen_ = -1;
+}
+
+void Ledger::Append(const CombatEvent& e, int64_t line) {
+  using namespace detail;
+  own();
+  LedgerStore& s = *store_;
+  if (s.recs.size() == 0) s.base = e.Timestamp;
+  rec r{};
+  r.src = s.Intern(e.Source);
+  r.tgt = s.Intern(e.Target);
+  r.ability = s.Intern(e.Ability);
+  r.dtype = s.Intern(e.DamageType);
+  r.affl = s.Intern(e.Affliction);
+  r.mitig = s.Intern(e.Mitigation);
+  r.amount = e.Amount;
+  r.off = s.OffsetOf(e.Timestamp);
+  r.line = line >= 0 ? static_cast<uint32_t>(line) : kNoLine;
+  r.typ = static_cast<uint8_t>(e.Type);
+  r.swing = static_cast<uint8_t>(e.Swing);
+  r.crit = static_cast<uint8_t>(e.CriticalTier);
+  r.fail = static_cast<uint8_t>(e.Fail);
+  r.flags = 0;
+  if (holdsDigit(e.Special)) {
+    r.flags |= kNote;
+    r.special = s.Note(e.Special);
+  } else {
+    r.special = s.Intern(e.Special);
+  }
+  if (e.IsMultiAttack) r.flags |= kMulti;
+  if (e.ThreatPosition) r.flags |= kThreatPos;
+  if (e.IsDispel) r.flags |= kDispel;
+  if (e.OnPower) r.flags |= kOnPower;
+  if (!(e.BleedThrough == 0)) {  // NaN counts as not 0
+    r.flags |= kBleed;
+    s.bleeds.emplace_back(bleed{static_cast<uint32_t>(s.recs.size()), e.BleedThrough});
+  }
+  s.recs.emplace_back(r);
+}
+
+void Ledger::MoveFrom(Ledger& other, core::Duration shift) {
+  if (this == &other) return;
+  own();
+  if (other.store_) store_->AppendFrom(*other.store_, static_cast<uint32_t>(other.Len()), shift);
+  other.store_ = std::make_shared<detail::LedgerStore>();
+  other.frozen_ = -1;
+}
+
+EventView Ledger::View(int64_t i) const {
+  const int64_t n = Len();
+  if (i < 0 || i >= n) outOfRange(i, n);
+  return detail::ViewOf(*store_, static_cast<uint32_t>(i));
+}
+
+Event Ledger::At(int64_t i) const { return View(i).ToEvent(); }
+
+EventSeq Ledger::All() const { return EventSeq(store_, static_cast<uint32_t>(Len())); }
+
+ViewSeq Ledger::Views() const { return ViewSeq(store_, static_cast<uint32_t>(Len())); }
+
+std::optional<int64_t> Ledger::LineNo(int64_t i) const {
+  const int64_t n = Len();
+  if (i < 0 || i >= n) outOfRange(i, n);
+  uint32_t line = store_->recs[static_cast<size_t>(i)].line;
+  if (line == detail::kNoLine) return std::nullopt;
+  return line;
+}
+
+}  // namespace vantorel::models
