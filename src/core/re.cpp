@@ -19,6 +19,14 @@ std::string RewriteNamedGroups(std::string_view pattern) {
   std::string out;
   out.reserve(pattern.size());
   for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern.compare(i, 2, "\\Q") == 0) {
+      // Quoted text stays as the user wrote it.
+      size_t end = pattern.find("\\E", i + 2);
+      end = end == std::string_view::npos ? pattern.size() : end + 2;
+      out.append(pattern.substr(i, end - i));
+      i = end - 1;
+      continue;
+    }
     if (pattern[i] == '\\' && i + 1 < pattern.size()) {
       out += pattern[i];
       out += pattern[++i];

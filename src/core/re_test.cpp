@@ -16,6 +16,13 @@ TEST(Regex, NamedGroupsAndBothSyntaxes) {
   EXPECT_EQ(re.GroupIndex("missing"), -1);
 }
 
+TEST(Regex, QuotedTextIsNotRewritten) {
+  Regex re = Regex::MustCompile(R"re(\Q(?<x>\E(?<y>\d))re");
+  auto m = re.FindSubmatch("(?<x>7");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->Group(re.GroupIndex("y")), "7");
+}
+
 TEST(Regex, CompileErrorIsReported) {
   auto r = Regex::Compile("(unclosed");
   ASSERT_FALSE(r);

@@ -67,7 +67,10 @@ class Filter {
   // sets are then lower case and are tested against the lower-cased line.
   bool Fold() const { return fold_; }
   // Possible takes the line and its lower-cased form (core::ToLowerText),
-  // so that a caller lower-cases each line once at most.
+  // so that a caller lower-cases each line once at most. Under fold the
+  // promise covers every line whose characters lower-case like their case
+  // fold, which all ASCII text does (a line holding "ſ" may be rejected by
+  // a pattern that matches it through "(?i)s").
   bool Possible(std::string_view line, std::string_view lower) const;
   const std::vector<Set>& Sets() const { return all_; }
 
