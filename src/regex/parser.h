@@ -1,0 +1,100 @@
+#ifndef VANTOREL_REGEX_PARSER_H_
+#define VANTOREL_REGEX_PARSER_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core/time.h"
+#include "models/events.h"
+
+namespace vantorel::regex {
+
+// Options of the line parser. A default Options holds the defaults that
+// NewLineParser gives.
+struct Options {
+  // A hit with several damage kinds is one event rather than one per kind.
+  bool MultiDamageAsOne = true;
+  // Ward absorptions and interceptions are added back onto the hit they
+  // reduced (same target, same second); absorptions of one second on one
+  // target add up.
+  bool RecalcWardedHits = true;
+  // Focus damage done to a channeler's pet counts as an ordinary hit; off,
+  // such hits are recognised and dropped.
+  bool IncludeInterceptFocus = false;
+  // Which rule recognises the pet's focus hits while IncludeInterceptFocus
+  // is off: on, ACT's rule; off, our own.
+  bool ACTChannelerPets = true;
+  // Not read by the parser: it travels with the options to the tracker,
+  // which then counts a ward's absorbs of power damage as power replenished.
+  bool PowerWardsAsReplenish = false;
+
+  // ChannelerPets gives the two channeler-pet options as one choice:
+  // "count", "act" or "own".
+  std::string_view ChannelerPets() const;
+  // SetChannelerPets sets them from such a choice; an unknown text gives
+  // ACT's rule.
+  void SetChannelerPets(std::string_view mode);
+
+  bool operator==(const Options&) const = default;
+};
+
+// absorbed is one remembered ward absorption or interception, waiting for
+// the hit it reduced.
+struct absorbed {
+  int64_t sec = 0;     // epoch second of the line that recorded it
+  std::string victim;  // whose hit it reduced
+  std::string by;      // the interceptor; always empty for wards
+  double amount = 0;   // still pending; 0 means nothing is
+
+  bool pendingFor(std::string_view name, int64_t second) const {
+    return amount > 0 && sec == second && victim == name;
+  }
+  double take() {
+    double a = amount;
+    amount = 0;
+    return a;
+  }
+};
+
+// LineParser turns log lines into combat events. It remembers wards and
+// interceptions between lines, so one parser serves exactly one stream of
+// lines, fed in log order by one thread at a time. The compiled patterns
+// behind it are shared by every parser of the process.
+class LineParser {
+ public:
+  Options Opts;
+  // The character whose log this is; empty while unknown ("YOU" stands in).
+  std::string CharName;
+  // Whether a fight is running at a line's time; absent means always.
+  // Called inside Parse, on the parser's thread.
+  std::function<bool(core::Time)> InCombat;
+
+  // Parse gives the events of one log line (without its line end): none for
+  // a line whose head does not read, for a chat line, or for a line that no
+  // shape recognises.
+  std::vector<models::CombatEvent> Parse(std::string_view line);
+
+ private:
+  friend struct lineHandlers;
+
+  absorbed ward_;
+  absorbed intercept_;
+  // Every name that has intercepted damage in this stream; never cleared.
+  std::unordered_set<std::string> interceptors_;
+  // The target of a ward line when the previous line was one.
+  std::string wardedBefore_;
+  // The target of a ward line when the current line is one.
+  std::string wardedNow_;
+};
+
+// NewLineParser gives a parser with the default options, no in-combat test
+// and nothing remembered. The character's name may be empty.
+LineParser NewLineParser(std::string_view charName);
+
+}  // namespace vantorel::regex
+
+#endif  // VANTOREL_REGEX_PARSER_H_

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "models/archetype.h"
+#include "regex/parser.h"
+#include "regex/parser_testing.h"
+
+namespace vantorel::regex {
+namespace {
+
+using models::CombatEvent;
+using models::EventType;
+using testing::Line;
+
+CombatEvent Of(EventType t) { return CombatEvent{.Type = t}; }
+
+CombatEvent Member(std::string name, std::string combatName, int64_t level, std::string cls,
+                   std::string race) {
+  auto m = std::make_shared<models::GroupRosterMember>();
+  m->Name = std::move(name);
+  m->CombatName = std::move(combatName);
+  m->Level = level;
+  m->Archetype = models::ResolveArchetype(cls);
+  m->Class = std::move(cls);
+  m->Race = std::move(race);
+  CombatEvent e{.Source = m->CombatName, .Type = EventType::WhoGroupMember};
+  e.WhoMember = std::move(m);
+  return e;
+}
+
+TEST(ParserRoster, Table) {
+  struct Case {
+    std::string message;
+    std::vector<CombatEvent> want;
+  };
+  CombatEvent head = Of(EventType::WhoGroupStart);
+  CombatEvent headFor = head;
+  headFor.Target = "Antonica";
+  CombatEvent six = Of(EventType::WhoGroupEnd), one = six;
+  six.WhoCount = 6;
+  one.WhoCount = 1;
+  std::vector<Case> cases = {
+      {"Unknown command: 'HudMode'", {Of(EventType::OverlayModeSwitch)}},
+      {"Unknown command: 'hudmode' with some arguments", {Of(EventType::OverlayModeSwitch)}},
+      {"unknown COMMAND:'overlay'", {Of(EventType::OverlayToggle)}},
+      {"Unknown command: 'toggleoverlay'", {Of(EventType::OverlayToggle)}},
+      {"Unknown command: 'lockoverlay'", {Of(EventType::OverlayLockToggle)}},
+      {"Unknown command: 'dps'", {Of(EventType::OverlayMeterDPS)}},
+      {"Unknown command: 'LiveDPS'", {Of(EventType::OverlayMeterDPS)}},
+      {"Unknown command: 'togglemode'", {Of(EventType::OverlayModeSwitch)}},
+      {"Unknown command: 'switchoverlay'", {Of(EventType::OverlayModeSwitch)}},
+      {"Unknown command: 'hps'", {Of(EventType::OverlayMeterHPS)}},
+      {"Unknown command: 'livehps'", {Of(EventType::OverlayMeterHPS)}},
+      {"Unknown command: 'meter'", {Of(EventType::OverlayMeterCycle)}},
+      {"Unknown command: 'hudmeter'", {Of(EventType::OverlayMeterCycle)}},
+      {"Unknown command: 'curses'", {Of(EventType::OverlayMeterCurses)}},
+      {"Unknown command: 'curecurse'", {Of(EventType::OverlayMeterCurses)}},
+      {"Unknown command: 'dance'", {}},
+
+      {"Al Bob Lvl 90 Warlock", {Member("Al Bob", "Al", 90, "Warlock", "")}},
+      {"Al  Lvl 1 Troubador", {Member("Al", "Al", 1, "Troubador", "")}},
+      {"Al Lvl 99999999999999999999 Fury", {Member("Al", "Al", 0, "Fury", "")}},
+      {"Al lvl 90 Warlock", {}},
+
+      {"/whoraid search results for Antonica:", {headFor}},
+      {"/whogroup search results", {head}},
+      {"/WHOGROUP Search Results:", {head}},
+
+      {"[90 Templar] Al (Barbarian)", {Member("Al", "Al", 90, "Templar", "Barbarian")}},
+      {"[90 Shadow Knight] Al", {Member("Al", "Al", 90, "Shadow Knight", "")}},
+
+      {"6 players found.", {six}},
+      {"1 player found", {one}},
+
+      {"Not in a group", {Of(EventType::WhoSolo)}},
+      {"NOT IN A GROUP.", {Of(EventType::WhoSolo)}},
+      {"You have left the group.", {Of(EventType::GroupDisband)}},
+      {"The group has disbanded", {Of(EventType::GroupDisband)}},
+      {"You have been removed from the group.", {Of(EventType::GroupDisband)}},
+      {"you have joined the group", {Of(EventType::GroupJoin)}},
+      {"You have joined the group. Welcome!", {}},
+  };
+  LineParser p = NewLineParser("Bob");
+  for (const auto& c : cases) testing::ExpectEvents(p.Parse(Line(c.message)), c.want, c.message);
+}
+
+}  // namespace
+}  // namespace vantorel::regex

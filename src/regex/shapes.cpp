@@ -1,0 +1,373 @@
+#include "regex/shapes.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/re.h"
+#include "core/strings.h"
+#include "regex/numbers.h"
+
+namespace vantorel::regex {
+
+// The amount pattern inside these is kAmountPattern; the critical phrase is
+// "(?:a .*?critical of )".
+const std::string_view kHitByPattern =
+    R"re(^(?P<victim>.+?) (?:is|are) (?P<verb>(?:critically )?(?:hit|multi attack(?:ed)?)) by (?P<ability>.+?) for (?P<crit>(?:a .*?critical of ))?(?P<damage>.+?) damage\.)re";
+const std::string_view kHitPattern =
+    R"re(^(?P<attacker>.+?) (?P<verb>(?:critically )?(?:hits?|flurry|flurries|multi attacks?|double attacks?|aoe attacks?|bash(?:es)?)) (?P<victim>.+?) for (?P<crit>(?:a .*?critical of ))?(?P<damage>.+?) damage\.)re";
+const std::string_view kHealPattern =
+    R"re(^(?P<healer>.+?) (?P<verb>(?:critically heals|heals)) (?P<target>.+?) for (?P<crit>(?:a .*?critical of ))?(?P<amount>[\d,.]+(?:[KMBT]|Qi?|Sx)?) hit points?\.)re";
+const std::string_view kMissPattern =
+    R"re(^(?P<attacker>.+?) (?:try|tries) to (?P<attack>[^ ]+) (?P<victim>.+?), but (?P<why>.+)\.)re";
+const std::string_view kNoDamagePattern =
+    R"re(^(?P<attacker>.+?) (?P<verb>(?:critically )?(?:hits?|flurry|flurries|multi attacks?|double attacks?|aoe attacks?)) (?P<victim>.+?) but fails? to infl[ie]ct any damage\.)re";
+const std::string_view kKillPattern = R"re(^(?P<killer>.+?) (?:has|have) killed (?P<victim>.+)\.)re";
+const std::string_view kDrainPattern =
+    R"re(^(?P<attacker>(?:YOUR|.+?['’]s?)) (?P<ability>.+?) (?P<verb>(?:slash|crushes|slashes|pierces|zaps|confounds|smites|burns|freezes|poisons|diseases)) (?P<victim>.+?) draining (?P<amount>[\d,.]+(?:[KMBT]|Qi?|Sx)?) points? of power\.)re";
+const std::string_view kWardPattern =
+    R"re(^(?P<warder>.+?) absorbs (?P<amount>[\d,.]+(?:[KMBT]|Qi?|Sx)?) points? of damage from being done to (?P<victim>.+?)(?: with (?P<bleed>[\d,.]+(?:[KMBT]|Qi?|Sx)?) points? of damage bleeding through)?\.(?: \((?P<left>[\d,.]+(?:[KMBT]|Qi?|Sx)?) points? remaining\))?)re";
+const std::string_view kRefreshPattern =
+    R"re(^(?P<healer>.+?) (?P<verb>(?:critically )?refreshes) (?P<target>.+?) for (?P<crit>(?:a .*?critical of ))?(?P<amount>[\d,.]+(?:[KMBT]|Qi?|Sx)?) mana points?\.)re";
+const std::string_view kThreatPattern =
+    R"re(^(?:(?P<you>YOUR)|(?P<owner>.+?)['’]s?) (?P<ability>.+?) (?P<crit1>critically )?(?P<way>(?:increases|reduces)) (?P<whose>.+?) hate (?:position )?with (?P<victim>.+?) (?:by |for )?(?P<crit>(?:a .*?critical of ))?(?P<amount>[\d,.]+(?:[KMBT]|Qi?|Sx)?) (?P<unit>(?:threat|positions?))\.)re";
+const std::string_view kCurePattern =
+    R"re(^(?P<curer>(?:YOUR|.+?['’]s?)) (?P<ability>.+?) (?P<verb>(?:dispels?|relieves?)) (?:(?P<you>YOU) of (?P<youWhat>.+?)|(?P<what>.+?) from (?P<victim>.+))\.)re";
+const std::string_view kInterceptPattern =
+    R"re(^(?P<interceptor>.+?) reduces? the damage from (?P<from>.+?) to (?P<victim>.+) by (?P<amount>[\d,.]+(?:[KMBT]|Qi?|Sx)?)\.)re";
+
+// --- Shapes ---
+
+int shape::group(std::string_view name) const {
+  for (const auto& [n, i] : pos) {
+    if (n == name) return i;
+  }
+  return -1;
+}
+
+shape newShape(prefilter::Regexp re) {
+  shape s;
+  const auto& names = re.GroupNames();
+  if (names.size() > kMaxGroups) {
+    std::fprintf(stderr, "regex: too many groups in %s\n", re.Re().pattern().c_str());
+    std::abort();
+  }
+  for (size_t i = 1; i < names.size(); ++i) {
+    if (!names[i].empty()) s.pos.emplace_back(names[i], static_cast<int>(i));
+  }
+  s.re = std::move(re);
+  return s;
+}
+
+shape newShape(std::string_view pattern) { return newShape(prefilter::MustCompile(pattern)); }
+
+std::string_view parts::get(std::string_view name) const {
+  int i = sh ? sh->group(name) : -1;
+  return i < 0 ? std::string_view() : groups[static_cast<size_t>(i)];
+}
+
+bool match(const shape& s, std::string_view message, parts& out) {
+  out.message = message;
+  out.sh = &s;
+  if (s.fast) {
+    auto g = s.fast(message);
+    if (!g) return false;
+    out.groups = {};
+    std::copy(g->begin(), g->end(), out.groups.begin());
+    return true;
+  }
+  if (!s.re.Possible(message) || !s.re.Re().Match(message)) return false;
+  auto m = s.re.Re().FindSubmatch(message);
+  if (!m) return false;
+  out.groups = {};
+  for (size_t i = 0; i < m->groups.size() && i < kMaxGroups; ++i) out.groups[i] = m->Group(i);
+  return true;
+}
+
+bool isChatLine(std::string_view message) {
+  size_t q = message.find('"');
+  if (q == std::string_view::npos) return false;
+  while (q > 0 && (message[q - 1] == ' ' || message[q - 1] == '\t')) --q;
+  return q >= 2 && message[q - 1] == ',';
+}
+
+// --- Name rules ---
+
+std::string_view trimPossessive(std::string_view name) {
+  for (std::string_view suffix : {"'s", "’s", "'", "’"}) {
+    if (name.ends_with(suffix)) return name.substr(0, name.size() - suffix.size());
+  }
+  return name;
+}
+
+namespace {
+
+constexpr std::string_view kCurly = "’";
+
+bool hasApostrophe(std::string_view s) {
+  return s.find('\'') != std::string_view::npos || s.find(kCurly) != std::string_view::npos;
+}
+
+// splitKeepEmpty cuts at every ASCII or curly apostrophe, keeping empty
+// pieces.
+std::vector<std::string_view> splitKeepEmpty(std::string_view s) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] == '\'') {
+      out.push_back(s.substr(start, i - start));
+      start = i = i + 1;
+    } else if (s.compare(i, kCurly.size(), kCurly) == 0) {
+      out.push_back(s.substr(start, i - start));
+      start = i = i + kCurly.size();
+    } else {
+      ++i;
+    }
+  }
+  out.push_back(s.substr(start));
+  return out;
+}
+
+// trimLeftQuotes drops every leading "'" and "’", and blanks too when asked.
+std::string_view trimLeftQuotes(std::string_view s, bool blanks) {
+  for (;;) {
+    if (!s.empty() && (s[0] == '\'' || (blanks && s[0] == ' '))) {
+      s.remove_prefix(1);
+    } else if (s.starts_with(kCurly)) {
+      s.remove_prefix(kCurly.size());
+    } else {
+      return s;
+    }
+  }
+}
+
+std::string joinApostrophe(const std::vector<std::string_view>& pieces, size_t from, size_t to) {
+  std::string out;
+  for (size_t i = from; i < to; ++i) {
+    if (i > from) out += '\'';
+    out += pieces[i];
+  }
+  return out;
+}
+
+const core::Regex& ownerOfPetPattern() {
+  static const core::Regex re = core::Regex::MustCompile(R"re([A-Za-z]* ?<(?P<owner>[A-Za-z]+)['’]s? .+>)re");
+  return re;
+}
+
+}  // namespace
+
+void compileNamePatterns() { ownerOfPetPattern(); }
+
+ownerAbility ownerAndAbility(std::string_view text) {
+  ownerAbility r;
+  if (!hasApostrophe(text)) {
+    r.owner = std::string(text);
+    return r;
+  }
+  r.apostrophe = true;
+  const auto pieces = splitKeepEmpty(text);
+  size_t ownerEnd = pieces.size();
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i + 1 == pieces.size()) break;
+    std::string_view cur = pieces[i], next = pieces[i + 1];
+    if (next.starts_with("s ") || (next.starts_with(" ") && (cur.ends_with('s') || cur.ends_with('z')))) {
+      ownerEnd = i + 1;
+      std::string rest = joinApostrophe(pieces, i + 1, pieces.size());
+      std::string_view a = trimLeftQuotes(rest, true);
+      if (a.starts_with("s ")) a.remove_prefix(2);
+      r.ability = std::string(core::TrimSpace(a));
+      break;
+    }
+  }
+  std::string owner = joinApostrophe(pieces, 0, ownerEnd);
+  r.owner = std::string(trimLeftQuotes(owner, false));
+  return r;
+}
+
+bool hitsSelfOrPet(std::string_view name, std::string_view target) {
+  if (target == name) return true;
+  if (target.find('<') == std::string_view::npos) return false;
+  return ownerOfPetPattern().ReplaceAll(target, "${owner}") == name;
+}
+
+std::string_view withoutPlace(std::string_view victim) {
+  for (size_t p = victim.find(" in ", 1); p != std::string_view::npos; p = victim.find(" in ", p + 1)) {
+    if (p + 4 < victim.size()) return victim.substr(0, p);
+  }
+  return victim;
+}
+
+// --- Hits ---
+
+models::CriticalTier critTier(std::string_view verb, std::string_view phrase) {
+  using models::CriticalTier;
+  if (!phrase.empty()) {
+    if (core::Contains(phrase, "Mythical")) return CriticalTier::Mythical;
+    if (core::Contains(phrase, "Fabled")) return CriticalTier::Fabled;
+    if (core::Contains(phrase, "Legendary")) return CriticalTier::Legendary;
+    return CriticalTier::Critical;
+  }
+  return verb.starts_with("critically") ? CriticalTier::Critical : CriticalTier::None;
+}
+
+namespace {
+
+struct wordPair {
+  std::string_view from, to;
+};
+
+constexpr wordPair kMultiWords[] = {
+    {"flurries", "flurry"},      {"multi attack", "multi"},    {"multi attacks", "multi"},
+    {"double attack", "double"}, {"double attacks", "double"}, {"aoe attack", "aoe"},
+    {"aoe attacks", "aoe"},
+};
+
+// The damage-kind table: kind, auto-attack verb, third-person verb.
+struct damageKind {
+  std::string_view kind, verb, third;
+};
+
+constexpr damageKind kDamageKinds[] = {
+    {"crushing", "crush", "crushes"},    {"slashing", "slash", "slashes"},
+    {"piercing", "pierce", "pierces"},   {"magic", "zap", "zaps"},
+    {"mental", "confound", "confounds"}, {"divine", "smite", "smites"},
+    {"heat", "burn", "burns"},           {"cold", "freeze", "freezes"},
+    {"poison", "poison", "poisons"},     {"disease", "disease", "diseases"},
+};
+
+}  // namespace
+
+std::string_view specialOf(std::string_view verb) {
+  if (verb.size() > 10 && verb.starts_with("critically ")) verb.remove_prefix(11);
+  for (const auto& w : kMultiWords) {
+    if (w.from == verb) return w.to;
+  }
+  return verb;
+}
+
+std::string_view verbOfKind(std::string_view kind) {
+  for (const auto& k : kDamageKinds) {
+    if (k.kind == kind) return k.verb;
+  }
+  return kind;
+}
+
+std::string_view kindOfVerb(std::string_view verb) {
+  for (const auto& k : kDamageKinds) {
+    if (k.verb == verb) return k.kind;
+  }
+  return verb;
+}
+
+std::string_view kindOfThirdPerson(std::string_view verb) {
+  if (verb == "slash") return "slashing";
+  for (const auto& k : kDamageKinds) {
+    if (k.third == verb) return k.kind;
+  }
+  return verb;
+}
+
+std::vector<amountAndType> damageList(std::string_view damage) {
+  // Most damage texts hold neither " and " nor "points of "; they are read
+  // in place.
+  std::string rewritten;
+  if (core::Contains(damage, " and ") || core::Contains(damage, "points of ")) {
+    rewritten = core::ReplaceAll(core::ReplaceAll(damage, " and ", ", "), "points of ", "");
+    damage = rewritten;
+  }
+  std::vector<amountAndType> out;
+  for (;;) {
+    const size_t sep = damage.find(", ");
+    std::string_view piece = core::TrimSpace(damage.substr(0, sep));
+    if (!piece.empty()) {
+      const size_t blank = piece.find(' ');
+      std::string_view number = piece.substr(0, blank);
+      std::string_view kind = blank == std::string_view::npos ? std::string_view() : piece.substr(blank + 1);
+      out.push_back({ParseEQ2Number(number).value_or(0), std::string(core::TrimSpace(kind))});
+    }
+    if (sep == std::string_view::npos) break;
+    damage.remove_prefix(sep + 2);
+  }
+  return out;
+}
+
+std::string autoAttackName(std::string_view damageType) {
+  // One kind alone is its own verb (or itself, marks included).
+  if (damageType.find('/') == std::string_view::npos) return std::string(verbOfKind(damageType));
+  const std::string types = models::SplitDamageType(damageType).Types;
+  std::string out;
+  bool first = true;
+  for (std::string_view piece : core::Split(types, "/")) {
+    if (!first) out += '/';
+    first = false;
+    out += verbOfKind(piece);
+  }
+  return out;
+}
+
+// --- Misses ---
+
+namespace {
+
+bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+size_t lettersAt(std::string_view s, size_t i) {
+  size_t j = i;
+  while (j < s.size() && isLetter(s[j])) ++j;
+  return j - i;
+}
+
+// missedAttack: a word right after a blank followed by " attack misses" or
+// " misses" ("YOUR double attack misses").
+std::optional<std::string_view> missedAttack(std::string_view w) {
+  for (size_t b = w.find(' '); b != std::string_view::npos; b = w.find(' ', b + 1)) {
+    size_t n = lettersAt(w, b + 1);
+    if (n == 0) continue;
+    std::string_view after = w.substr(b + 1 + n);
+    if (after.starts_with(" attack misses") || after.starts_with(" misses")) return w.substr(b + 1, n);
+  }
+  return std::nullopt;
+}
+
+struct avoided {
+  std::string_view avoider, verb, kind;
+};
+
+// avoidedAttack: "<avoider> <verb> the <kind> attack".
+std::optional<avoided> avoidedAttack(std::string_view w) {
+  for (size_t b = w.find(' ', 1); b != std::string_view::npos; b = w.find(' ', b + 1)) {
+    size_t n = lettersAt(w, b + 1);
+    if (n == 0) continue;
+    std::string_view after = w.substr(b + 1 + n);
+    if (!after.starts_with(" the ")) continue;
+    size_t k = lettersAt(after, 5);
+    if (k == 0 || !after.substr(5 + k).starts_with(" attack")) continue;
+    return avoided{w.substr(0, b), w.substr(b + 1, n), after.substr(5, k)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+missReason whyMissed(std::string_view w, std::string_view v) {
+  using models::FailKind;
+  if (w == "misses" || w == "miss") return {FailKind::Missed, "miss", ""};
+  if (auto word = missedAttack(w)) return {FailKind::Missed, "miss", std::string(*word)};
+  if (auto a = avoidedAttack(w)) {
+    std::string mitigation =
+        a->avoider == v ? std::string(a->verb) : std::string(a->avoider) + " " + std::string(a->verb);
+    return {FailKind::Avoided, std::move(mitigation), std::string(a->kind)};
+  }
+  // lastWord: the last blank (not the first byte) followed by a letter.
+  for (size_t b = w.rfind(' '); b != std::string_view::npos && b >= 1; b = w.rfind(' ', b - 1)) {
+    size_t n = lettersAt(w, b + 1);
+    if (n == 0) continue;
+    std::string_view word = w.substr(b + 1, n);
+    std::string mitigation = w.substr(0, b) == v ? std::string(word) : std::string(core::TrimSpace(w));
+    return {FailKind::Avoided, std::move(mitigation), ""};
+  }
+  return {FailKind::Avoided, std::string(w), ""};
+}
+
+}  // namespace vantorel::regex

@@ -1,0 +1,156 @@
+#ifndef VANTOREL_REGEX_SHAPES_H_
+#define VANTOREL_REGEX_SHAPES_H_
+
+// Internal to package regex: the combat line shapes, the hit scanner, the
+// roster and command reader, and the name and amount rules the line
+// parser's handlers share. Everything here is pure; the compiled patterns
+// are built once and shared by every parser of the process.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "models/events.h"
+#include "prefilter/prefilter.h"
+
+namespace vantorel::regex {
+
+// The most groups any shape has, counting the whole match.
+inline constexpr size_t kMaxGroups = 12;
+using GroupTexts = std::array<std::string_view, kMaxGroups>;
+
+// The hit shape's groups: whole match, attacker, verb, victim, critical
+// phrase, damage.
+using HitGroups = std::array<std::string_view, 6>;
+
+// The 13 combat shape patterns, in the order they are tried.
+extern const std::string_view kHitByPattern;
+extern const std::string_view kHitPattern;
+extern const std::string_view kHealPattern;
+extern const std::string_view kMissPattern;
+extern const std::string_view kNoDamagePattern;
+extern const std::string_view kKillPattern;
+extern const std::string_view kDrainPattern;
+extern const std::string_view kWardPattern;
+extern const std::string_view kRefreshPattern;
+extern const std::string_view kThreatPattern;
+extern const std::string_view kCurePattern;
+extern const std::string_view kInterceptPattern;
+
+// matchHit recognises the hit shape without running its pattern. It gives
+// exactly what kHitPattern's leftmost-first submatch search would give:
+// match or no match, and the same group texts (cut from the message).
+std::optional<HitGroups> matchHit(std::string_view message);
+
+// shape is one line shape: its prefiltered pattern, the group number of
+// each named group, and for the hit shape the scanner that stands in for
+// the pattern.
+struct shape {
+  prefilter::Regexp re;
+  std::vector<std::pair<std::string, int>> pos;
+  std::optional<HitGroups> (*fast)(std::string_view) = nullptr;
+
+  // group gives the number of a named group, -1 when the shape has none.
+  int group(std::string_view name) const;
+};
+
+shape newShape(std::string_view pattern);
+shape newShape(prefilter::Regexp re);
+
+// parts is a shape's match against a message.
+struct parts {
+  std::string_view message;
+  GroupTexts groups{};
+  const shape* sh = nullptr;
+
+  // get gives a named group's text; "" when the group took no part.
+  std::string_view get(std::string_view name) const;
+};
+
+// match tries a shape on a message. The scanner's answer is final where
+// there is one; otherwise the prefilter and a plain match come first, and
+// the groups are captured only once the pattern is known to match.
+bool match(const shape& s, std::string_view message, parts& out);
+
+// isChatLine recognises what a player or mob says in chat: the game writes
+// a speaker, a verb phrase, a comma and the quoted words, so the first
+// double quote of the message directly follows a comma (blanks between
+// allowed) that is not the message's first character.
+bool isChatLine(std::string_view message);
+
+// --- Name rules ---
+
+// trimPossessive drops one trailing "'s", "’s", "'" or "’".
+std::string_view trimPossessive(std::string_view name);
+
+struct ownerAbility {
+  std::string owner;
+  std::string ability;
+  bool apostrophe = false;  // the text held an apostrophe at all
+};
+
+// ownerAndAbility splits "Bob's Fireball" into Bob and Fireball; a text
+// without an apostrophe comes back whole with no ability.
+ownerAbility ownerAndAbility(std::string_view text);
+
+// hitsSelfOrPet is true when the target is the name or the name's pet
+// ("Fluffy <Bob's pet>").
+bool hitsSelfOrPet(std::string_view name, std::string_view target);
+
+// withoutPlace drops " in <place>" from a kill's victim.
+std::string_view withoutPlace(std::string_view victim);
+
+// --- Hits ---
+
+models::CriticalTier critTier(std::string_view verb, std::string_view phrase);
+
+// specialOf gives the special-hit word of a hit verb (flurries → flurry,
+// multi attack → multi, critically hits → hits).
+std::string_view specialOf(std::string_view verb);
+
+struct amountAndType {
+  double amount = 0;
+  std::string kind;
+};
+
+// damageList reads "100 cold and 50 magic" into its parts.
+std::vector<amountAndType> damageList(std::string_view damage);
+
+// autoAttackName names an auto-attack after its damage kinds: crushing →
+// crush, slashing/heat → slash/burn; the warded and intercepted marks go.
+std::string autoAttackName(std::string_view damageType);
+
+// The damage-kind table read three ways; a word not in the table comes back
+// unchanged.
+std::string_view verbOfKind(std::string_view kind);
+std::string_view kindOfVerb(std::string_view verb);
+std::string_view kindOfThirdPerson(std::string_view verb);
+
+// --- Misses ---
+
+struct missReason {
+  models::FailKind fail = models::FailKind::Landed;
+  std::string mitigation;
+  std::string special;
+};
+
+// whyMissed reads the text after ", but " of a miss line against the
+// victim as the line writes it.
+missReason whyMissed(std::string_view why, std::string_view victim);
+
+// --- Roster, group and overlay-command lines ---
+
+// parseMisc reads a message that matched no combat shape.
+std::optional<models::CombatEvent> parseMisc(std::string_view message, const models::CombatEvent& base);
+
+// These compile their patterns now rather than at first use, so that the
+// line parser has every table ready before its first line.
+void compileRosterPatterns();
+void compileNamePatterns();
+
+}  // namespace vantorel::regex
+
+#endif  // VANTOREL_REGEX_SHAPES_H_

@@ -1,0 +1,102 @@
+#include "regex/shapes.h"
+
+#include <gtest/gtest.h>
+
+namespace vantorel::regex {
+namespace {
+
+TEST(ParserNames, OwnerAndAbility) {
+  struct Case {
+    std::string_view text, owner, ability;
+    bool apostrophe;
+  } cases[] = {
+      {"Bob's Fireball", "Bob", "Fireball", true},
+      {"Marcus' Strike", "Marcus", "Strike", true},
+      {"Inez' Strike", "Inez", "Strike", true},
+      {"D'Lere's Fireball", "D'Lere", "Fireball", true},
+      {"Bob's Hunter's Dagger", "Bob", "Hunter's Dagger", true},
+      {"Bob’s Fireball", "Bob", "Fireball", true},
+      {"D’Lere’s Fire", "D'Lere", "Fire", true},
+      {"O'Brien", "O'Brien", "", true},
+      {"Bob's", "Bob's", "", true},
+      {"'Bob's Bash", "Bob", "Bash", true},
+      {"Bob", "Bob", "", false},
+  };
+  for (const auto& c : cases) {
+    ownerAbility r = ownerAndAbility(c.text);
+    EXPECT_EQ(r.owner, c.owner) << c.text;
+    EXPECT_EQ(r.ability, c.ability) << c.text;
+    EXPECT_EQ(r.apostrophe, c.apostrophe) << c.text;
+  }
+}
+
+TEST(ParserNames, PossessivesPetsAndPlaces) {
+  EXPECT_EQ(trimPossessive("Bob's"), "Bob");
+  EXPECT_EQ(trimPossessive("Bob’s"), "Bob");
+  EXPECT_EQ(trimPossessive("Marcus'"), "Marcus");
+  EXPECT_EQ(trimPossessive("Marcus’"), "Marcus");
+  EXPECT_EQ(trimPossessive("Bob"), "Bob");
+  EXPECT_EQ(trimPossessive("Bob's's"), "Bob's");
+
+  EXPECT_TRUE(hitsSelfOrPet("Bob", "Bob"));
+  EXPECT_TRUE(hitsSelfOrPet("Bob", "Fluffy <Bob's pet>"));
+  EXPECT_TRUE(hitsSelfOrPet("Bob", "<Bob’s warder>"));
+  EXPECT_FALSE(hitsSelfOrPet("Bob", "Fluffy <Al's pet>"));
+  EXPECT_FALSE(hitsSelfOrPet("Bob", "bob"));
+  EXPECT_FALSE(hitsSelfOrPet("Bob", "Fluffy <Bob>"));
+
+  EXPECT_EQ(withoutPlace("a gnoll in The Commonlands"), "a gnoll");
+  EXPECT_EQ(withoutPlace("a gnoll in "), "a gnoll in ");
+  EXPECT_EQ(withoutPlace(" in Antonica"), " in Antonica");
+  EXPECT_EQ(withoutPlace("Al in in X"), "Al");
+}
+
+TEST(ParserNames, DamageParts) {
+  auto d = damageList("1,234 crushing and 5.2K points of heat, 7 , 3 odd kind");
+  ASSERT_EQ(d.size(), 4u);
+  EXPECT_EQ(d[0].amount, 1234);
+  EXPECT_EQ(d[0].kind, "crushing");
+  EXPECT_EQ(d[1].amount, 5200);
+  EXPECT_EQ(d[1].kind, "heat");
+  EXPECT_EQ(d[2].amount, 7);
+  EXPECT_EQ(d[2].kind, "");
+  EXPECT_EQ(d[3].amount, 3);
+  EXPECT_EQ(d[3].kind, "odd kind");
+  EXPECT_EQ(damageList("lots of fire")[0].amount, 0);
+
+  EXPECT_EQ(autoAttackName("crushing"), "crush");
+  EXPECT_EQ(autoAttackName("warded/crushing"), "crush");
+  EXPECT_EQ(autoAttackName("slashing/heat"), "slash/burn");
+  EXPECT_EQ(autoAttackName("intercepted/warded/focus"), "focus");
+
+  EXPECT_EQ(specialOf("critically hits"), "hits");
+  EXPECT_EQ(specialOf("multi attacks"), "multi");
+  EXPECT_EQ(specialOf("flurries"), "flurry");
+  EXPECT_EQ(specialOf("bash"), "bash");
+  EXPECT_EQ(specialOf("critically"), "critically");
+
+  EXPECT_EQ(kindOfThirdPerson("slash"), "slashing");
+  EXPECT_EQ(kindOfThirdPerson("zaps"), "magic");
+  EXPECT_EQ(kindOfThirdPerson("bites"), "bites");
+  EXPECT_EQ(kindOfVerb("confound"), "mental");
+}
+
+TEST(ParserChat, ChatLineRule) {
+  struct Case {
+    std::string_view message;
+    bool chat;
+  } cases[] = {
+      {R"(\aPC -1 Al:Al\/a says, "hi")", true},
+      {R"(\aPC -1 Al:Al\/a tells General (1),   "hi, "you"")", true},
+      {R"(You say to the group,"x")", true},
+      {R"(Al shouts, "")", true},
+      {R"(, "x")", false},
+      {R"("Al", says, "x")", false},
+      {R"(YOUR "Big" Fireball hits a gnoll for 5 heat damage.)", false},
+      {"YOU hit a gnoll for 5 crushing damage.", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isChatLine(c.message), c.chat) << c.message;
+}
+
+}  // namespace
+}  // namespace vantorel::regex
