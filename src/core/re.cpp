@@ -88,15 +88,23 @@ bool Regex::MatchAt(std::string_view text, size_t start, RegexMatch* m) const {
     subject = fixed;
   }
   const int n = m ? re_->NumberOfCapturingGroups() + 1 : 0;
-  std::vector<re2::StringPiece> sub(static_cast<size_t>(n > 0 ? n : 1));
+  // Built-in patterns have few groups: keep their bounds on the stack.
+  constexpr int kInline = 24;
+  re2::StringPiece inline_sub[kInline];
+  std::vector<re2::StringPiece> heap_sub;
+  re2::StringPiece* sub = inline_sub;
+  if (n > kInline) {
+    heap_sub.resize(static_cast<size_t>(n));
+    sub = heap_sub.data();
+  }
   if (!re_->Match(re2::StringPiece(subject.data(), subject.size()), start, subject.size(),
-                  RE2::UNANCHORED, m ? sub.data() : nullptr, n)) {
+                  RE2::UNANCHORED, m ? sub : nullptr, n)) {
     return false;
   }
   if (m) {
     m->groups.assign(static_cast<size_t>(n), std::nullopt);
     for (int i = 0; i < n; ++i) {
-      const auto& s = sub[static_cast<size_t>(i)];
+      const auto& s = sub[i];
       if (s.data() == nullptr) continue;
       size_t off = static_cast<size_t>(s.data() - subject.data());
       m->groups[static_cast<size_t>(i)] = text.substr(off, s.size());

@@ -1,5 +1,8 @@
 #include "core/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vantorel::core::utf8 {
 
 Decoded DecodeRune(std::string_view s) {
@@ -61,6 +64,13 @@ void AppendRune(std::string& out, char32_t r) {
 
 bool Valid(std::string_view s) {
   size_t i = 0;
+  // Log lines are nearly always ASCII: skip eight such bytes at a time.
+  while (i + 8 <= s.size()) {
+    uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if (w & 0x8080808080808080ULL) break;
+    i += 8;
+  }
   while (i < s.size()) {
     if (static_cast<unsigned char>(s[i]) < 0x80) {
       ++i;

@@ -76,8 +76,9 @@ bool match(const shape& s, std::string_view message, parts& out) {
     std::copy(g->begin(), g->end(), out.groups.begin());
     return true;
   }
-  if (!s.re.Possible(message) || !s.re.Re().Match(message)) return false;
-  auto m = s.re.Re().FindSubmatch(message);
+  // The submatch search runs the fast matcher first and captures only on a
+  // match, so a separate plain match first would scan matching lines twice.
+  auto m = s.re.FindStringSubmatch(message);
   if (!m) return false;
   out.groups = {};
   for (size_t i = 0; i < m->groups.size() && i < kMaxGroups; ++i) out.groups[i] = m->Group(i);
