@@ -1,0 +1,203 @@
+#include "classes/learner.h"
+
+#include <chrono>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "classes/spells.h"
+#include "core/strings.h"
+
+namespace vantorel::classes {
+
+namespace {
+
+// Casts further apart than this start a new run: the name may now belong
+// to another character.
+constexpr auto kRunGap = std::chrono::seconds(6);
+// A run names another class only on this many spells.
+constexpr int kRunEvidence = 4;
+// The memo of looked-up spell names stops growing here.
+constexpr size_t kMemoCap = 100'000;
+
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+template <typename V>
+using NameMap = std::unordered_map<std::string, V, NameHash, std::equal_to<>>;
+
+// One spell of a caster as decided on: its name as written and its classes.
+using SpellClasses = std::vector<std::pair<std::string_view, ClassSet>>;
+
+bool inside(ClassSet spell, ClassSet group) { return (spell & ~group) == 0; }
+
+// decideLevel gives the index of the group the spells point to, or -1: the
+// first group with the most spells wholly inside it, when that count is at
+// least 2 and at least twice the best count of any other group.
+template <typename Groups, typename SetOf>
+int decideLevel(const SpellClasses& spells, const Groups& groups, SetOf setOf) {
+  int best = -1;
+  int bestCount = 0;
+  int second = 0;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    int count = 0;
+    for (const auto& [name, set] : spells) count += inside(set, setOf(groups[g])) ? 1 : 0;
+    if (count > bestCount) {
+      second = bestCount;
+      bestCount = count;
+      best = static_cast<int>(g);
+    } else if (count > second) {
+      second = count;
+    }
+  }
+  if (best < 0 || bestCount < 2 || bestCount < 2 * second) return -1;
+  return best;
+}
+
+Guess decide(SpellClasses spells) {
+  if (spells.empty()) return {};
+  for (const auto& [name, set] : spells) {
+    if (ClassSet copier = CopierClasses(core::ToLowerText(name)); copier != 0) {
+      std::erase_if(spells, [copier](const auto& s) { return (s.second & copier) == 0; });
+      break;
+    }
+  }
+  const int n = static_cast<int>(spells.size());
+  // Classes: one group per class.
+  {
+    std::array<ClassSet, kClassCount> bits{};
+    for (size_t i = 0; i < kClassCount; ++i) bits[i] = ClassSet{1} << i;
+    if (int c = decideLevel(spells, bits, [](ClassSet s) { return s; }); c >= 0) {
+      const ClassRow& row = kClasses[static_cast<size_t>(c)];
+      return Guess{std::string(row.Name), std::string(row.Id), std::string(row.Archetype), n};
+    }
+  }
+  const auto families = Families();
+  if (int f = decideLevel(spells, families, [](const Family& fam) { return fam.Classes; }); f >= 0) {
+    const Family& fam = families[static_cast<size_t>(f)];
+    return Guess{std::string(fam.Name), "", std::string(fam.Archetype), n};
+  }
+  const auto archetypes = Archetypes();
+  if (int a = decideLevel(spells, archetypes, [](const ArchetypeGroup& g) { return g.Classes; }); a >= 0) {
+    const ArchetypeGroup& g = archetypes[static_cast<size_t>(a)];
+    return Guess{std::string(g.Name), "", std::string(g.Key), n};
+  }
+  return {};
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& j, const Guess& g) {
+  j = nlohmann::ordered_json::object();
+  if (!g.Name.empty()) j["name"] = g.Name;
+  if (!g.Class.empty()) j["class"] = g.Class;
+  if (!g.Archetype.empty()) j["archetype"] = g.Archetype;
+  if (g.Spells != 0) j["spells"] = g.Spells;
+}
+
+struct Learner::State {
+  struct Cast {
+    ClassSet classes = 0;
+    core::Time at;  // the latest cast
+  };
+  struct Caster {
+    std::map<std::string, Cast, std::less<>> spells;
+    core::Time last;  // the latest cast of any spell
+    core::Time run;   // the start of the current run of casts
+  };
+
+  std::mutex mu;  // guards the fields below
+  NameMap<Caster> seen;
+  NameMap<ClassSet> memo;  // spell name -> classes, 0 for none
+};
+
+Learner NewLearner() {
+  Learner l;
+  l.state_ = std::make_shared<Learner::State>();
+  return l;
+}
+
+void Learner::Observe(std::string_view caster, std::string_view spell, core::Time at) {
+  if (!state_ || caster.empty() || spell.empty()) return;
+  std::lock_guard lock(state_->mu);
+  ClassSet set = 0;
+  if (auto it = state_->memo.find(spell); it != state_->memo.end()) {
+    set = it->second;
+  } else {
+    set = LookupSpell(spell);
+    if (state_->memo.size() < kMemoCap) state_->memo.emplace(std::string(spell), set);
+  }
+  if (set == 0) return;
+
+  auto cit = state_->seen.find(caster);
+  if (cit == state_->seen.end()) cit = state_->seen.emplace(std::string(caster), State::Caster{}).first;
+  State::Caster& c = cit->second;
+  if (auto sit = c.spells.find(spell); sit == c.spells.end()) {
+    c.spells.emplace(std::string(spell), State::Cast{set, at});
+  } else if (at > sit->second.at) {
+    sit->second = State::Cast{set, at};
+  }
+  if (!c.last.IsZero() && at < c.last) return;  // an out-of-order line does not move the run
+  if (c.last.IsZero() || at - c.last > kRunGap) c.run = at;
+  c.last = at;
+}
+
+void Learner::Learn(const CasterSpells& spells, core::Time at) {
+  for (const auto& [caster, names] : spells) {
+    for (const std::string& spell : names) Observe(caster, spell, at);
+  }
+}
+
+void Learner::Reset() {
+  if (!state_) return;
+  std::lock_guard lock(state_->mu);
+  state_->seen.clear();
+}
+
+Guess Learner::Guess(std::string_view caster) {
+  if (!state_) return {};
+  std::lock_guard lock(state_->mu);
+  auto cit = state_->seen.find(caster);
+  if (cit == state_->seen.end()) return {};
+  State::Caster& c = cit->second;
+
+  SpellClasses all;
+  SpellClasses run;
+  for (const auto& [name, cast] : c.spells) {
+    all.emplace_back(name, cast.classes);
+    if (cast.at >= c.run) run.emplace_back(name, cast.classes);
+  }
+  classes::Guess whole = decide(all);
+  if (run.size() == all.size()) return whole;
+  classes::Guess recent = decide(std::move(run));
+  if (!recent.Class.empty() && recent.Class != whole.Class && recent.Spells >= kRunEvidence) {
+    const core::Time start = c.run;
+    std::erase_if(c.spells, [start](const auto& s) { return s.second.at < start; });
+    return recent;
+  }
+  return whole;
+}
+
+ClassLookup Learner::InFight(const CasterSpells& spells, core::Time start) {
+  Learn(spells, start);
+  return [learner = *this, fight = Detect(spells)](std::string_view name) mutable -> classes::Guess {
+    if (auto it = fight.find(name); it != fight.end() && !it->second.Class.empty()) return it->second;
+    return learner.Guess(name);
+  };
+}
+
+std::map<std::string, Guess, std::less<>> Detect(const CasterSpells& spells) {
+  std::map<std::string, Guess, std::less<>> out;
+  for (const auto& [caster, names] : spells) {
+    SpellClasses known;
+    for (const std::string& spell : names) {
+      if (ClassSet set = LookupSpell(spell); set != 0) known.emplace_back(spell, set);
+    }
+    if (Guess g = decide(std::move(known)); g.Known()) out.emplace(caster, std::move(g));
+  }
+  return out;
+}
+
+}  // namespace vantorel::classes

@@ -1,0 +1,81 @@
+#ifndef VANTOREL_CLASSES_LEARNER_H_
+#define VANTOREL_CLASSES_LEARNER_H_
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/time.h"
+
+// Guessing a character's class from the spells it casts.
+namespace vantorel::classes {
+
+// Guess is the most specific answer the spells support: a class, a family
+// or an archetype.
+struct Guess {
+  std::string Name;       // "Templar", "Cleric" or "Priest"; "" for no answer
+  std::string Class;      // the class id, only when the answer is one class
+  std::string Archetype;  // "fighter", "priest", "scout" or "mage"
+  int Spells = 0;         // the spells the answer rests on
+
+  bool Known() const { return !Name.empty(); }
+  bool operator==(const Guess&) const = default;
+};
+
+// JSON {"name", "class", "archetype", "spells"}, each left out when empty.
+void to_json(nlohmann::ordered_json& j, const Guess& g);
+
+// Spells maps a caster to the names of the spells it cast.
+using CasterSpells = std::map<std::string, std::set<std::string, std::less<>>, std::less<>>;
+
+// ClassLookup gives a name's Guess.
+using ClassLookup = std::function<Guess(std::string_view)>;
+
+// Learner collects every spell cast seen in the log and answers, per
+// caster, what its spells support. A gap of more than 6 s between a
+// caster's casts starts a new run; when a run alone names another class on
+// at least 4 spells, the name now belongs to another character and its
+// older spells are forgotten.
+//
+// Learner is a handle: copies share one learner, and a default-made Learner
+// is the absent learner (it learns nothing and answers every Guess with an
+// empty one). It guards itself with its own mutex; callers that hold their
+// own lock (the tracker, the name masker) take it first.
+class Learner {
+ public:
+  Learner() = default;
+
+  explicit operator bool() const { return state_ != nullptr; }
+
+  // Observe notes that the caster cast the spell at that time.
+  void Observe(std::string_view caster, std::string_view spell, core::Time at);
+  // Learn observes every caster's spells, all at the same time.
+  void Learn(const CasterSpells& spells, core::Time at);
+  // Reset forgets every caster (the spell memo stays).
+  void Reset();
+  classes::Guess Guess(std::string_view caster);
+  // InFight learns a fight's spells at its start and gives a lookup that
+  // prefers the fight's own answer when it names one class, and else asks
+  // the learner.
+  ClassLookup InFight(const CasterSpells& spells, core::Time start);
+
+ private:
+  friend Learner NewLearner();
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+Learner NewLearner();
+
+// Detect decides each caster's class from that caster's spells alone
+// (uses no learner); casters without an answer are left out.
+std::map<std::string, Guess, std::less<>> Detect(const CasterSpells& spells);
+
+}  // namespace vantorel::classes
+
+#endif  // VANTOREL_CLASSES_LEARNER_H_

@@ -1,0 +1,183 @@
+#include "classes/learner.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "classes/spells.h"
+
+namespace vantorel::classes {
+namespace {
+
+using ::testing::IsEmpty;
+using ::testing::Pair;
+using ::testing::UnorderedElementsAre;
+
+// A small spell table in place of the shipped one.
+constexpr std::string_view kTable =
+    "tem a\ttemplar\ntem b\ttemplar\ntem c\ttemplar\ntem d\ttemplar\ntem e\ttemplar\ntem f\ttemplar\n"
+    "inq a\tinquisitor\ninq b\tinquisitor\n"
+    "wdn a\twarden\nmys a\tmystic\n"
+    "wiz a\twizard\nwiz b\twizard\nwiz c\twizard\nwiz d\twizard\nwiz e\twizard\n"
+    "coe a\tcoercer\ncoe b\tcoercer\n"
+    "bard a\ttroubador,dirge\nbard b\ttroubador,dirge\n"
+    "dir a\tdirge\ndir b\tdirge\ndir c\tdirge\n";
+
+class LearnerTest : public ::testing::Test {
+ protected:
+  internal::ScopedSpellTable table_{ParseSpellTable(kTable)};
+};
+
+core::Time at(double seconds) {
+  return core::Time::FromUnix(1'700'000'000).Add(
+      std::chrono::duration_cast<core::Duration>(std::chrono::duration<double>(seconds)));
+}
+
+Guess guess(std::string name, std::string cls, std::string archetype, int spells) {
+  return Guess{std::move(name), std::move(cls), std::move(archetype), spells};
+}
+
+TEST_F(LearnerTest, DecidesTheMostSpecificLevel) {
+  struct Case {
+    std::string name;
+    std::set<std::string, std::less<>> spells;
+    Guess want;
+  };
+  const std::vector<Case> cases = {
+      {"one spell never decides", {"Tem A"}, {}},
+      {"two of one class against one", {"Tem A", "Tem B", "Inq A"}, guess("Templar", "templar", "priest", 3)},
+      {"two of each: the family", {"Tem A", "Tem B", "Inq A", "Inq B"}, guess("Cleric", "", "priest", 4)},
+      {"shared spells count from the family up", {"Bard A", "Bard B"}, guess("Bard", "", "scout", 2)},
+      {"shared spells do not count for a class", {"Bard A", "Dir A", "Dir B"}, guess("Dirge", "dirge", "scout", 3)},
+      {"the archetype", {"Tem A", "Wdn A", "Mys A"}, guess("Priest", "", "priest", 3)},
+      {"a tie never decides", {"Tem A", "Wiz A"}, {}},
+      {"the best needs twice the second", {"Tem A", "Tem B", "Wiz A", "Wiz B", "Wiz C"}, {}},
+      {"spells without classes are left out", {"Tem A", "Tem B", "tem c", "Nothing"}, guess("Templar", "templar", "priest", 2)},
+      {"rank numerals", {"Tem A IV", "Tem B xii"}, guess("Templar", "templar", "priest", 2)},
+      {"without a copier spell", {"Coe A", "Coe B", "Tem A", "Tem B", "Tem C"}, {}},
+      {"a copier only counts spells its own classes cast",
+       {"TEMPORAL MIMICRY", "Coe A", "Coe B", "Tem A", "Tem B", "Tem C"},
+       guess("Coercer", "coercer", "mage", 3)},
+  };
+  for (const Case& c : cases) {
+    const auto detected = Detect(CasterSpells{{"X", c.spells}});
+    if (!c.want.Known()) {
+      EXPECT_THAT(detected, IsEmpty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(detected.size(), 1u) << c.name;
+    EXPECT_EQ(detected.at("X"), c.want) << c.name;
+
+    // A learner fed the same spells gives the same answer.
+    Learner l = NewLearner();
+    l.Learn(CasterSpells{{"X", c.spells}}, at(0));
+    EXPECT_EQ(l.Guess("X"), c.want) << c.name;
+  }
+}
+
+TEST_F(LearnerTest, ObserveIgnoresWhatTeachesNothing) {
+  Learner l = NewLearner();
+  l.Observe("", "Tem A", at(0));
+  l.Observe("Ann", "", at(0));
+  l.Observe("Ann", "tem a", at(0));
+  l.Observe("Ann", "Nothing", at(0));
+  EXPECT_EQ(l.Guess("Ann"), Guess{});
+  EXPECT_EQ(l.Guess(""), Guess{});
+
+  Learner absent;
+  absent.Observe("Ann", "Tem A", at(0));
+  absent.Observe("Ann", "Tem B", at(1));
+  EXPECT_FALSE(absent.Guess("Ann").Known());
+  EXPECT_FALSE(absent.InFight(CasterSpells{{"Ann", {"Tem A", "Tem B"}}}, at(0))("Bob").Known());
+  absent.Reset();
+}
+
+// A name that falls quiet and comes back casting another class's spells may
+// belong to another character now.
+TEST_F(LearnerTest, ANewRunCanNameAnotherClass) {
+  struct Case {
+    std::string name;
+    int old_spells;
+    double gap;
+    int new_spells;
+    Guess want;
+    Guess after;  // asked again
+  };
+  const Guess templar6 = guess("Templar", "templar", "priest", 9);
+  const std::vector<Case> cases = {
+      {"four new spells after a long gap", 4, 7, 4, guess("Wizard", "wizard", "mage", 4),
+       guess("Wizard", "wizard", "mage", 4)},
+      {"a gap of exactly 6 s is no gap", 4, 6, 4, {}, {}},
+      {"three new spells are not enough", 6, 7, 3, templar6, templar6},
+      {"four new spells end an older answer", 6, 7, 4, guess("Wizard", "wizard", "mage", 4),
+       guess("Wizard", "wizard", "mage", 4)},
+  };
+  const std::vector<std::string> tem = {"Tem A", "Tem B", "Tem C", "Tem D", "Tem E", "Tem F"};
+  const std::vector<std::string> wiz = {"Wiz A", "Wiz B", "Wiz C", "Wiz D"};
+  for (const Case& c : cases) {
+    Learner l = NewLearner();
+    double t = 0;
+    for (int i = 0; i < c.old_spells; ++i) l.Observe("Ann", tem[static_cast<size_t>(i)], at(t += 1));
+    t += c.gap - 1;
+    for (int i = 0; i < c.new_spells; ++i) l.Observe("Ann", wiz[static_cast<size_t>(i)], at(t += 1));
+    EXPECT_EQ(l.Guess("Ann"), c.want) << c.name;
+    EXPECT_EQ(l.Guess("Ann"), c.after) << c.name;
+  }
+}
+
+TEST_F(LearnerTest, AnOutOfOrderCastDoesNotMoveTheRun) {
+  Learner l = NewLearner();
+  for (int i = 0; i < 4; ++i) l.Observe("Ann", std::string("Tem ") + char('A' + i), at(100 + i));
+  l.Observe("Ann", "Wiz A", at(90));  // an older line read late
+  // Within 6 s of the latest cast: the same run, so nine spells of two
+  // classes and no answer. Had the late line moved the run, the four
+  // wizard spells would have started a new one.
+  for (int i = 1; i < 5; ++i) l.Observe("Ann", std::string("Wiz ") + char('A' + i), at(103 + i));
+  EXPECT_EQ(l.Guess("Ann"), Guess{});
+}
+
+TEST_F(LearnerTest, ResetForgetsCasters) {
+  Learner l = NewLearner();
+  l.Learn(CasterSpells{{"Ann", {"Tem A", "Tem B"}}, {"Bob", {"Wiz A", "Wiz B"}}}, at(0));
+  Learner shared = l;  // copies share one learner
+  EXPECT_EQ(shared.Guess("Bob").Class, "wizard");
+  l.Reset();
+  EXPECT_FALSE(shared.Guess("Ann").Known());
+  EXPECT_FALSE(shared.Guess("Bob").Known());
+}
+
+TEST_F(LearnerTest, InFightPrefersTheFightsOwnClass) {
+  Learner l = NewLearner();
+  l.Learn(CasterSpells{{"Bob", {"Wiz B", "Wiz C"}}, {"Cid", {"Dir A", "Dir B", "Dir C"}}}, at(0));
+
+  const CasterSpells fight = {
+      {"Ann", {"Tem A", "Tem B"}},    // decided by the fight alone
+      {"Bob", {"Wiz A"}},             // no answer from the fight
+      {"Cid", {"Bard A", "Bard B"}},  // only a family from the fight
+      {"Dee", {"Inq A", "Inq B"}},
+  };
+  EXPECT_THAT(Detect(fight), UnorderedElementsAre(Pair("Ann", guess("Templar", "templar", "priest", 2)),
+                                                   Pair("Cid", guess("Bard", "", "scout", 2)),
+                                                   Pair("Dee", guess("Inquisitor", "inquisitor", "priest", 2))));
+
+  const ClassLookup lookup = l.InFight(fight, at(100));
+  EXPECT_EQ(lookup("Ann"), guess("Templar", "templar", "priest", 2));
+  EXPECT_EQ(lookup("Bob"), guess("Wizard", "wizard", "mage", 3));  // the learner, which now has Wiz A too
+  EXPECT_EQ(lookup("Cid"), guess("Dirge", "dirge", "scout", 5));
+  EXPECT_FALSE(lookup("Eve").Known());
+  // The fight's spells were learnt.
+  EXPECT_EQ(l.Guess("Dee").Class, "inquisitor");
+}
+
+TEST_F(LearnerTest, GuessJSON) {
+  nlohmann::ordered_json j = guess("Cleric", "", "priest", 4);
+  EXPECT_EQ(j.dump(), R"({"name":"Cleric","archetype":"priest","spells":4})");
+  j = Guess{};
+  EXPECT_EQ(j.dump(), "{}");
+}
+
+}  // namespace
+}  // namespace vantorel::classes
