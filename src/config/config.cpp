@@ -441,25 +441,15 @@ struct Document {
 };
 
 core::Result<Document> readDocument(std::string_view path) {
-  auto file = core::File::Open(path);
-  if (!file) {
-    if (file.error().Is(std::errc::no_such_file_or_directory)) {
+  auto read = core::ReadFile(path);
+  if (!read) {
+    if (read.error().Is(std::errc::no_such_file_or_directory)) {
       return core::Fail(core::Errorf("configuration file {} does not exist", core::Quote(path)));
     }
     return core::Fail(core::Wrap(
-        fmt::format("error reading configuration file {}: ", core::Quote(path)), file.error()));
+        fmt::format("error reading configuration file {}: ", core::Quote(path)), read.error()));
   }
-  std::string text;
-  char buf[16384];
-  while (true) {
-    auto n = file->Read(buf, sizeof buf);
-    if (!n) {
-      return core::Fail(core::Wrap(
-          fmt::format("error reading configuration file {}: ", core::Quote(path)), n.error()));
-    }
-    if (*n == 0) break;
-    text.append(buf, *n);
-  }
+  const std::string& text = *read;
 
   const std::string prefix = fmt::format("error parsing configuration JSON {}: ", core::Quote(path));
   Document doc;

@@ -80,4 +80,17 @@ Status File::Close() {
   return {};
 }
 
+Result<std::string> ReadFile(std::string_view path) {
+  auto file = File::Open(path);
+  if (!file) return Fail(file.error());
+  std::string text;
+  char buf[16384];
+  for (;;) {
+    auto n = file->Read(buf, sizeof buf);
+    if (!n) return Fail(n.error());
+    if (*n == 0) return text;
+    text.append(buf, *n);
+  }
+}
+
 }  // namespace vantorel::core

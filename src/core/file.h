@@ -57,6 +57,10 @@ class File final : public Reader {
   std::string name_;
 };
 
+// ReadFile reads the whole file at path. The error of a missing file still
+// answers Is(std::errc::no_such_file_or_directory).
+Result<std::string> ReadFile(std::string_view path);
+
 }  // namespace vantorel::core
 
 #endif  // VANTOREL_CORE_FILE_H_

@@ -15,25 +15,12 @@ void MoveAside(const std::string& path) {
 
 std::optional<nlohmann::json> ReadStoreFile(const std::string& path) {
   if (path.empty()) return std::nullopt;
-  auto file = core::File::Open(path);
-  if (!file) {
-    if (!file.error().Is(std::errc::no_such_file_or_directory)) MoveAside(path);
+  auto text = core::ReadFile(path);
+  if (!text) {
+    if (!text.error().Is(std::errc::no_such_file_or_directory)) MoveAside(path);
     return std::nullopt;
   }
-  std::string text;
-  char buf[16384];
-  while (true) {
-    auto n = file->Read(buf, sizeof buf);
-    if (!n) {
-      (void)file->Close();
-      MoveAside(path);
-      return std::nullopt;
-    }
-    if (*n == 0) break;
-    text.append(buf, *n);
-  }
-  (void)file->Close();
-  nlohmann::json j = nlohmann::json::parse(core::utf8::ToValid(text), nullptr, /*allow_exceptions=*/false);
+  nlohmann::json j = nlohmann::json::parse(core::utf8::ToValid(*text), nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) {
     MoveAside(path);
     return std::nullopt;
