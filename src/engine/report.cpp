@@ -1,0 +1,157 @@
+#include "engine/report.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include "core/strings.h"
+#include "core/utf8.h"
+#include "drilldown/drilldown.h"
+#include "regex/numbers.h"
+
+namespace vantorel::engine {
+
+namespace {
+
+using core::PadRight;
+using regex::FormatEQ2Number;
+
+constexpr std::string_view kNoFights = "No combat encounters recorded.\n";
+// Abilities listed per ally and category.
+constexpr size_t kTopAbilities = 5;
+
+std::string rule(char c, size_t n) { return std::string(n, c); }
+
+std::string timeOfDay(const models::Encounter& fight) { return fight.StartTime.Format("%H:%M:%S"); }
+
+// cut shortens text of max bytes or more to keep bytes (never splitting a
+// character) followed by "...".
+std::string cut(std::string_view text, size_t max, size_t keep) {
+  if (text.size() < max) return std::string(text);
+  return std::string(core::utf8::Truncate(text, keep)) + "...";
+}
+
+// pct writes a percentage as %-<width>.1f%% does.
+std::string pct(double x, size_t width) { return PadRight(fmt::format("{:.1f}", x), width) + "%"; }
+
+std::string num(int64_t n, size_t width) { return PadRight(std::to_string(n), width); }
+
+std::string eq2(double x, size_t width) { return PadRight(FormatEQ2Number(x), width); }
+
+void appendAbilities(std::string& out, const models::Encounter& fight, std::string_view name,
+                     std::string_view category_key, bool heal) {
+  std::optional<drilldown::Category> category = drilldown::CategoryByKey(category_key);
+  if (!category) return;
+  drilldown::AbilityStats stats = drilldown::Abilities(fight.Events.Views(), name, *category);
+  const size_t n = std::min(stats.Abilities.size(), kTopAbilities);
+  for (size_t i = 0; i < n; ++i) {
+    const drilldown::Stat& a = stats.Abilities[i];
+    if (!(a.Total > 0)) continue;
+    std::string share = "(Heal)  ";
+    if (!heal) {
+      const double of = stats.All.Total > 0 ? a.Total / stats.All.Total * 100 : 0;
+      share = fmt::format("({:5.1f}%)", of);
+    }
+    out += fmt::format("     * {} {} {} | Hits: {} | Max: {}\n", PadRight(a.Name, 35), eq2(a.Total, 10), share,
+                       PadRight(regex::FormatWithCommas(a.Hits), 5), FormatEQ2Number(a.Max));
+  }
+}
+
+}  // namespace
+
+std::string FormatDuration(double seconds) {
+  const int64_t whole = std::isfinite(seconds) ? static_cast<int64_t>(seconds) : 0;
+  const int64_t m = whole / 60;
+  const int64_t s = whole % 60;
+  if (m > 0) return fmt::format("{}m {:02}s", m, s);
+  return fmt::format("{}s", s);
+}
+
+std::string FightLine(const models::Encounter& fight, int64_t number) {
+  return fmt::format("[{}] Fight #{}: {} | Zone: {} | {} | DPS: {}/s", timeOfDay(fight), number, fight.Title,
+                     fight.Zone, FormatDuration(fight.Duration()), FormatEQ2Number(fight.TotalDPS()));
+}
+
+std::string FormatEncounterIndex(Fights fights) {
+  if (fights.empty()) return std::string(kNoFights);
+  std::string out = "\n" + rule('=', 120) + "\n";
+  out += fmt::format(" ENCOUNTER INDEX ({} Encounters)\n", fights.size());
+  out += rule('=', 120) + "\n";
+  out += fmt::format("{} {} {} {} {} {} {}\n", PadRight("#", 4), PadRight("Time", 10), PadRight("Zone", 32),
+                     PadRight("Target / Encounter", 30), PadRight("Duration", 9), PadRight("Total Damage", 14),
+                     PadRight("Total DPS", 14));
+  out += rule('-', 120) + "\n";
+  int64_t number = 0;
+  for (const auto& fight : fights) {
+    out += fmt::format("{} {} {} {} {} {} {}\n", num(++number, 4), PadRight(timeOfDay(*fight), 10),
+                       PadRight(cut(fight->Zone, 32, 28), 32), PadRight(cut(fight->Title, 30, 26), 30),
+                       PadRight(FormatDuration(fight->Duration()), 9), eq2(fight->TotalDamage, 14),
+                       PadRight(FormatEQ2Number(fight->TotalDPS()) + "/s", 14));
+  }
+  out += rule('=', 120) + "\n";
+  return out;
+}
+
+std::string FormatEncounterSummary(const models::Encounter* fight) {
+  if (fight == nullptr) return "";
+  const double duration = fight->Duration();
+
+  std::vector<const models::CombatantStats*> allies;
+  double sum = 0;
+  for (const auto& [name, c] : fight->Combatants) {
+    if (!c.IsAlly || !(c.Damage > 0 || c.Heal > 0 || c.DamageTaken > 0)) continue;
+    allies.push_back(&c);
+    sum += c.Damage;
+  }
+  std::stable_sort(allies.begin(), allies.end(), [](const models::CombatantStats* a, const models::CombatantStats* b) {
+    return a->Damage > b->Damage;
+  });
+
+  std::string out = "\n" + rule('=', 95) + "\n";
+  out += fmt::format(" ENCOUNTER: {} | ZONE: {} | TIME: {} | DURATION: {} | ALLY DPS: {}/s | BLEEDTHROUGH: {:.1f}%\n",
+                     fight->Title, fight->Zone, timeOfDay(*fight), FormatDuration(duration),
+                     FormatEQ2Number(sum / duration), fight->BleedThroughRate());
+  out += rule('=', 95) + "\n";
+  out += fmt::format("{} {} {} {} {} {} {} {} {}\n", PadRight("#", 4), PadRight("Name", 20), PadRight("Damage", 10),
+                     PadRight("DPS", 12), PadRight("Dmg%", 7), PadRight("Crit%", 7), PadRight("Multi%", 8),
+                     PadRight("Kills", 6), PadRight("Heals", 10));
+  out += rule('-', 95) + "\n";
+  int64_t number = 0;
+  for (const models::CombatantStats* c : allies) {
+    const double share = sum > 0 ? c->Damage / sum * 100 : 0;
+    out += fmt::format("{} {} {} {} {} {} {} {} {}\n", num(++number, 4), PadRight(c->Name, 20), eq2(c->Damage, 10),
+                       PadRight(FormatEQ2Number(c->Damage / duration) + "/s", 12), pct(share, 6), pct(c->CritRate(), 6),
+                       pct(c->MultiAttackRate(), 7), num(c->Kills, 6), eq2(c->Heal, 10));
+    if (c->WardAbsorbed > 0) out += fmt::format("     └─> [Wards: {}]\n", FormatEQ2Number(c->WardAbsorbed));
+  }
+  out += rule('-', 95) + "\n";
+  out += " TOP ABILITIES:\n";
+  for (const models::CombatantStats* c : allies) {
+    if (c->Damage == 0 && c->Heal == 0) continue;
+    out += fmt::format("   [{}]\n", c->Name);
+    appendAbilities(out, *fight, c->Name, "outgoing-damage", false);
+    appendAbilities(out, *fight, c->Name, "healed-out", true);
+  }
+  out += rule('=', 95) + "\n\n";
+  return out;
+}
+
+std::string FormatAllEncounters(Fights fights) {
+  if (fights.empty()) return std::string(kNoFights);
+  std::string out = FormatEncounterIndex(fights);
+  out += "\n\n" + rule('=', 95) + "\n";
+  out += std::string(27, ' ') + "DETAILED ENCOUNTER BREAKDOWNS\n";
+  out += rule('=', 95) + "\n";
+  int64_t number = 0;
+  for (const auto& fight : fights) {
+    out += fmt::format("\n--- [Encounter #{}: {} | {} | {}] ---\n", ++number, fight->Title, fight->Zone,
+                       timeOfDay(*fight));
+    out += FormatEncounterSummary(fight.get());
+  }
+  return out;
+}
+
+}  // namespace vantorel::engine

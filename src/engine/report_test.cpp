@@ -1,0 +1,88 @@
+#include "engine/report.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/engine_testing.h"
+
+namespace vantorel::engine {
+namespace {
+
+using testing::FightBuilder;
+using testing::kStartUnix;
+
+std::string Golden(const std::string& name) {
+  std::ifstream in(std::string(VANTOREL_TESTDATA) + "/engine/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// The three fights of the report goldens: Gorak; a long fight with a
+// 32-byte zone and a 30-byte title, which are cut; a fight with a 31-byte
+// zone and a 29-byte title, shown whole, in which the allies did nothing.
+std::vector<std::shared_ptr<const models::Encounter>> ReportFights() {
+  std::vector<std::shared_ptr<const models::Encounter>> fights = {testing::GorakFight()};
+
+  FightBuilder long_fight("Captain Arrrgh the Unyielding!", "Sanctum of the Scaleborn [Event]", kStartUnix + 3725,
+                          3725);
+  long_fight.Combatant("Ann", true).Damage = 7450000;
+  long_fight.Fight().TotalDamage = 7450000;
+  fights.push_back(long_fight.Done());
+
+  FightBuilder idle("Lord Rattington the Eleventh!", "The Forsaken City Sewers: Rats!", kStartUnix + 7200, 0);
+  idle.Combatant("Eve", true);
+  idle.Combatant("a rat", false).Damage = 10;
+  idle.Fight().TotalDamage = 10;
+  fights.push_back(idle.Done());
+  return fights;
+}
+
+TEST(Report, FormatDuration) {
+  struct Case {
+    double secs;
+    const char* want;
+  } cases[] = {
+      {0, "0s"}, {42, "42s"}, {59.9, "59s"}, {60, "1m 00s"}, {125, "2m 05s"}, {3725, "62m 05s"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatDuration(c.secs), c.want) << c.secs;
+}
+
+TEST(Report, FightLine) {
+  auto fight = testing::GorakFight();
+  EXPECT_EQ(FightLine(*fight, 3), "[22:13:20] Fight #3: Gorak | Zone: Test Zone | 1m 15s | DPS: 2K/s");
+  auto fights = ReportFights();
+  EXPECT_EQ(
+      FightLine(*fights[2], 1),
+      "[00:13:20] Fight #1: Lord Rattington the Eleventh! | Zone: The Forsaken City Sewers: Rats! | 1s | DPS: 0/s");
+}
+
+TEST(Report, EncounterIndex) {
+  auto fights = ReportFights();
+  EXPECT_EQ(FormatEncounterIndex(fights), Golden("encounter_index.txt"));
+  EXPECT_EQ(FormatEncounterIndex({}), "No combat encounters recorded.\n");
+}
+
+TEST(Report, AllEncounters) {
+  auto fights = ReportFights();
+  EXPECT_EQ(FormatAllEncounters(fights), Golden("all_encounters.txt"));
+  EXPECT_EQ(FormatAllEncounters({}), "No combat encounters recorded.\n");
+  EXPECT_EQ(FormatEncounterSummary(nullptr), "");
+}
+
+TEST(Report, LongNamesAreCutAtACharacterBoundary) {
+  // "é" takes bytes 27 and 28 (from 0): cutting at 28 bytes would split it.
+  FightBuilder b("T", "Sanctum of the Scaleborn RRé Hall", kStartUnix, 1);
+  ASSERT_EQ(b.Fight().Zone.size(), 34u);
+  std::vector<std::shared_ptr<const models::Encounter>> fights = {b.Done()};
+  const std::string index = FormatEncounterIndex(fights);
+  EXPECT_NE(index.find(" Sanctum of the Scaleborn RR...   "), std::string::npos) << index;
+}
+
+}  // namespace
+}  // namespace vantorel::engine

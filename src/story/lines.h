@@ -1,0 +1,88 @@
+#ifndef VANTOREL_STORY_LINES_H_
+#define VANTOREL_STORY_LINES_H_
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/re.h"
+#include "core/time.h"
+#include "models/encounter.h"
+#include "models/ledger.h"
+#include "models/naming.h"
+#include "story/entry.h"
+
+// Turning raw log lines and kill events into story entries. Nothing here
+// holds state besides the compiled patterns, which are read-only.
+namespace vantorel::story {
+
+// NameSet is a set of names: raid names (lower case) or enemies (as
+// written).
+using NameSet = std::set<std::string, std::less<>>;
+
+// StoryClock gives the seconds from a fight's start to a point in time.
+using StoryClock = std::function<double(core::Time)>;
+
+// Keep reports whether a raw line is a story line worth keeping with a
+// fight: its text after the line head ("] ") starts with a mob link (mob
+// speech) or a colour code (a coloured warning), or contains
+// " gains control of ". It is cheap (a byte search, prefix tests and a
+// substring search) because the tracker asks it for every line under its
+// write lock.
+bool Keep(std::string_view line);
+
+// Used by the story's tellers within this package.
+
+// numberPattern matches a number in a line: a digit followed by digits,
+// commas and points.
+const core::Regex& numberPattern();
+
+struct SplitLine {
+  core::Time At;             // the line's Unix second in local time
+  std::string_view Message;  // after the line head, trimmed
+};
+
+// split cuts a raw line into its time and message: it must start with "(",
+// hold a ")" at the third character or later, a "]" at or after it and
+// some text after the "]"; the number between the parentheses must read as
+// a whole decimal integer.
+std::optional<SplitLine> split(std::string_view line);
+
+// clean replaces mob and player links by their names, deletes colour
+// codes and trims the text.
+std::string clean(std::string_view text);
+
+// hasNoise reports the warnings not worth telling: the insight lines, lines
+// starting with "*" and "is now ready for use!" notices.
+bool hasNoise(std::string_view text);
+
+// mentioned lists the enemies longer than 3 bytes whose names occur in the
+// text (case-sensitive), longest first.
+std::vector<std::string> mentioned(std::string_view text, const NameSet& enemies);
+
+// lineEntry makes the entry a kept line tells, if any: "says" for mob
+// speech (not by the raid or a raid member's pet), "warning" for a coloured
+// line that is not noise, "control" for a mob of the fight gaining control
+// of someone. Lines more than 15 s before the start tell nothing.
+std::optional<Entry> lineEntry(std::string_view line, const StoryClock& clock, const NameSet& raid,
+                               const NameSet& enemies);
+
+// killEntry makes the entry of a Kill event at t seconds: "death" when a
+// player died (naming the killer when it is an enemy), "killed" when an
+// enemy died; nothing for anyone else.
+std::optional<Entry> killEntry(const models::NameTest& is_player, const NameSet& enemies, double t,
+                               const models::EventView& kill);
+
+// joinEntry is the "joins" entry of a mob arriving at t seconds.
+Entry joinEntry(std::string_view name, double t);
+
+// raidNames is "you" plus, in lower case, every ally of the fight whose
+// name is one word.
+NameSet raidNames(const models::Encounter& fight);
+
+}  // namespace vantorel::story
+
+#endif  // VANTOREL_STORY_LINES_H_
