@@ -23,42 +23,73 @@ std::string TrimZeros(std::string s) {
   return s;
 }
 
-}  // namespace
-
-core::Result<double> ParseEQ2Number(std::string_view s) {
-  std::string_view t = core::TrimSpace(s);
-  while (!t.empty() && t.back() == '.') t.remove_suffix(1);
-  if (t.empty()) return core::Fail("empty number string");
-  std::string text = core::ReplaceAll(t, ",", "");
-
-  double mult = 1;
-  std::string lower = core::ToLowerText(text);
-  auto drop = [&](size_t n, double m) {
-    text.resize(text.size() - n);
-    mult = m;
-  };
-  if (lower.ends_with("sx")) {
-    drop(2, 1e21);
-  } else if (lower.ends_with("qi")) {
-    drop(2, 1e18);
-  } else if (lower.ends_with("q")) {
-    drop(1, 1e15);
-  } else if (lower.ends_with("t")) {
-    drop(1, 1e12);
-  } else if (lower.ends_with("b")) {
-    drop(1, 1e9);
-  } else if (lower.ends_with("m")) {
-    drop(1, 1e6);
-  } else if (lower.ends_with("k")) {
-    drop(1, 1e3);
+bool isASCII(std::string_view s) {
+  for (char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
   }
+  return true;
+}
 
+// multiplierOf reads the suffix at the end of the lower-cased amount and
+// gives how many bytes it takes.
+double multiplierOf(std::string_view lower, size_t& cut) {
+  struct suffix {
+    std::string_view text;
+    double mult;
+  };
+  static constexpr suffix kRead[] = {{"sx", 1e21}, {"qi", 1e18}, {"q", 1e15}, {"t", 1e12},
+                                     {"b", 1e9},   {"m", 1e6},   {"k", 1e3}};
+  for (const suffix& x : kRead) {
+    if (lower.ends_with(x.text)) {
+      cut = x.text.size();
+      return x.mult;
+    }
+  }
+  cut = 0;
+  return 1;
+}
+
+// finish reads the number left once the suffix is cut off.
+core::Result<double> finish(std::string_view text, double mult) {
   auto v = core::ParseFloat(core::TrimSpace(text));
   if (!v) {
     return core::Fail(core::Wrap(fmt::format("failed to parse number {}: ", core::Quote(text)), v.error()));
   }
   if (mult > 1) return std::round(*v * mult);
   return *v;
+}
+
+}  // namespace
+
+core::Result<double> ParseEQ2Number(std::string_view s) {
+  std::string_view t = core::TrimSpace(s);
+  while (!t.empty() && t.back() == '.') t.remove_suffix(1);
+  if (t.empty()) return core::Fail("empty number string");
+
+  // Amounts of the log are short ASCII: read them in a buffer on the stack.
+  constexpr size_t kShort = 64;
+  if (t.size() <= kShort && isASCII(t)) {
+    char buf[kShort];
+    size_t n = 0;
+    for (char c : t) {
+      if (c != ',') buf[n++] = c;
+    }
+    char low[2] = {};
+    for (size_t i = 0; i < 2 && i < n; ++i) {
+      const char c = buf[n - 1 - i];
+      low[1 - i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const std::string_view lower = n >= 2 ? std::string_view(low, 2) : std::string_view(low + 1, n);
+    size_t cut = 0;
+    const double mult = multiplierOf(lower, cut);
+    return finish(std::string_view(buf, n - cut), mult);
+  }
+
+  std::string text = core::ReplaceAll(t, ",", "");
+  size_t cut = 0;
+  const double mult = multiplierOf(core::ToLowerText(text), cut);
+  text.resize(text.size() - cut);
+  return finish(text, mult);
 }
 
 std::string FormatEQ2Number(double x) {

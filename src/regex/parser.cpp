@@ -52,8 +52,6 @@ struct lineHandlers {
     handler read;
   };
 
-  static const std::array<row, 13>& table();
-
   static Events one(CombatEvent e) {
     Events v;
     v.push_back(std::move(e));
@@ -473,33 +471,51 @@ struct lineHandlers {
   }
 };
 
-const std::array<lineHandlers::row, 13>& lineHandlers::table() {
-  static const std::array<row, 13> rows = [] {
+namespace {
+
+struct shapeTable {
+  std::array<lineHandlers::row, 13> rows;
+  keywords kw;
+};
+
+const shapeTable& shapes() {
+  static const shapeTable t = [] {
     using H = lineHandlers;
-    std::array<row, 13> r{{
-        {newShape(kHitByPattern), &H::readHitBy},
-        {newShape(kHitPattern), &H::readHit},
-        {newShape(kHealPattern), &H::readHeal},
-        {newShape(kMissPattern), &H::readMiss},
-        {newShape(kNoDamagePattern), &H::readNoDamage},
-        {newShape(kKillPattern), &H::readKill},
-        {newShape(kDrainPattern), &H::readDrain},
-        {newShape(kWardPattern), &H::readWard},
-        // The zone shape is the very pattern that ExtractZoneFromLine uses.
-        {newShape(prefilter::Regexp(ZoneEntryPattern(), prefilter::Required(ZoneEntryPattern().pattern()))),
-         &H::readZone},
-        {newShape(kRefreshPattern), &H::readRefresh},
-        {newShape(kThreatPattern), &H::readThreat},
-        {newShape(kCurePattern), &H::readCure},
-        {newShape(kInterceptPattern), &H::readIntercept},
-    }};
+    shapeTable st{{{
+                      {newShape(kHitByPattern), &H::readHitBy},
+                      {newShape(kHitPattern), &H::readHit},
+                      {newShape(kHealPattern), &H::readHeal},
+                      {newShape(kMissPattern), &H::readMiss},
+                      {newShape(kNoDamagePattern), &H::readNoDamage},
+                      {newShape(kKillPattern), &H::readKill},
+                      {newShape(kDrainPattern), &H::readDrain},
+                      {newShape(kWardPattern), &H::readWard},
+                      // The zone shape is the very pattern that ExtractZoneFromLine uses.
+                      {newShape(prefilter::Regexp(ZoneEntryPattern(),
+                                                  prefilter::Required(ZoneEntryPattern().pattern()))),
+                       &H::readZone},
+                      {newShape(kRefreshPattern), &H::readRefresh},
+                      {newShape(kThreatPattern), &H::readThreat},
+                      {newShape(kCurePattern), &H::readCure},
+                      {newShape(kInterceptPattern), &H::readIntercept},
+                  }},
+                  {}};
     compileNamePatterns();
     compileRosterPatterns();
-    r[1].sh.fast = &matchHit;
-    return r;
+    // Each shape but the zone has a scanner that stands in for its pattern.
+    constexpr scanner kScanners[13] = {scanHitBy,   scanHit,  scanHeal,    scanMiss,   scanNoDamage,
+                                       scanKill,    scanDrain, scanWard,   nullptr,    scanRefresh,
+                                       scanThreat,  scanCure, scanIntercept};
+    for (size_t i = 0; i < st.rows.size(); ++i) {
+      st.rows[i].sh.scan = kScanners[i];
+      st.rows[i].sh.key(st.kw);
+    }
+    return st;
   }();
-  return rows;
+  return t;
 }
+
+}  // namespace
 
 std::vector<CombatEvent> LineParser::Parse(std::string_view line) {
   const Header h = ParseHeader(line);
@@ -511,14 +527,20 @@ std::vector<CombatEvent> LineParser::Parse(std::string_view line) {
   // What players (and mobs) say is never combat, whatever words they quote.
   if (isChatLine(h.Message)) return {};
 
+  const shapeTable& t = shapes();
+  // One pass finds every shape's literals; each shape then reads its bits.
+  const uint64_t found = t.kw.find(h.Message);
   CombatEvent base;
   base.Timestamp = core::Time::FromUnix(h.Epoch);
   base.UnixTime = h.Epoch;
   parts m;
-  for (const auto& r : lineHandlers::table()) {
-    if (match(r.sh, h.Message, m)) {
-      base.RawLine = std::string(line);
-      return r.read(*this, m, base);
+  for (const auto& r : t.rows) {
+    if (match(r.sh, h.Message, found, m)) {
+      // The handlers copy the base into each event: the raw line is put in
+      // afterwards, so that it is copied once per event and no more.
+      Events out = r.read(*this, m, base);
+      for (CombatEvent& e : out) e.RawLine.assign(line);
+      return out;
     }
   }
   // Most lines end here with no event: the raw line is copied only for one.
@@ -530,7 +552,7 @@ std::vector<CombatEvent> LineParser::Parse(std::string_view line) {
 }
 
 LineParser NewLineParser(std::string_view charName) {
-  lineHandlers::table();
+  shapes();
   LineParser p;
   p.CharName = std::string(charName);
   return p;

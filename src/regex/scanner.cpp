@@ -1,113 +1,121 @@
-// The hit scanner: the hit shape is the most frequent line of a raid log,
-// so it is recognised with plain prefix and substring tests instead of a
-// pattern run with five groups. The order of trial mirrors the pattern's
-// leftmost-first search: the shortest attacker first, the optional
-// "critically " tried before its absence, the verbs in the pattern's
-// alternation order (the longer form of each first), the shortest victim,
-// the optional critical phrase tried first with the shortest text inside
-// it, and the shortest damage text.
+// The shape scanners: the combat shapes are recognised by the matcher of
+// scan.h, each composed piece for piece from its pattern, instead of a
+// pattern run with its groups (RE2's submatch engines are slow on these
+// lazy patterns). The patterns stay the reference: a differential test
+// holds each scanner to its pattern.
 
-#include <cstring>
+#include <algorithm>
 
+#include "regex/scan.h"
 #include "regex/shapes.h"
 
 namespace vantorel::regex {
 
 namespace {
 
-constexpr std::string_view kCritically = "critically ";
-constexpr std::string_view kFor = " for ";
-constexpr std::string_view kDamage = " damage.";
-constexpr std::string_view kCriticalOf = "critical of ";
+using scan::Alt;
+using scan::Cap;
+using scan::Opt;
+using scan::Seq;
+using L = scan::lit;
 
-constexpr std::string_view kHitVerbs[] = {
-    "hits",           "hit",           "flurry",      "flurries",   "multi attacks", "multi attack",
-    "double attacks", "double attack", "aoe attacks", "aoe attack", "bashes",        "bash",
-};
+// ".+?" and ".*?" followed by a text that begins with the given byte(s).
+constexpr scan::lazy upTo(char a) { return {a, a, 1}; }
+constexpr scan::lazy upTo(char a, char b) { return {a, b, 1}; }
+// "(?:YOUR|.+?['’]s?)", the owner of an ability.
+constexpr auto kOwnerPart = Alt(L{"YOUR"}, Seq(upTo('\'', '\xE2'), scan::apostrophe{}, Opt(L{"s"})));
+// "(?:a .*?critical of )"
+constexpr auto kCritPhrase = Seq(L{"a "}, scan::lazy{'c', 'c', 0}, L{"critical of "});
+// "points?"
+constexpr auto kPoints = Seq(L{" point"}, Opt(L{"s"}));
 
-struct hitTail {
-  std::string_view victim;
-  std::string_view crit;
-  std::string_view damage;
-  const char* end = nullptr;  // one past the closing " damage."
-};
+constexpr auto kHit =
+    Seq(Cap(1, upTo(' ')), L{" "},
+        Cap(2, Seq(Opt(L{"critically "}),
+                   Alt(Seq(L{"hit"}, Opt(L{"s"})), L{"flurry"}, L{"flurries"}, Seq(L{"multi attack"}, Opt(L{"s"})),
+                       Seq(L{"double attack"}, Opt(L{"s"})), Seq(L{"aoe attack"}, Opt(L{"s"})),
+                       Seq(L{"bash"}, Opt(L{"es"}))))),
+        L{" "}, Cap(3, upTo(' ')), L{" for "}, Opt(Cap(4, kCritPhrase)), Cap(5, upTo(' ')), L{" damage."});
 
-// shortestDamage: the damage text runs to the first " damage." after at
-// least one byte.
-bool shortestDamage(std::string_view t, hitTail& out) {
-  if (t.size() < 2) return false;
-  size_t p = t.find(kDamage, 1);
-  if (p == std::string_view::npos) return false;
-  out.damage = t.substr(0, p);
-  out.end = t.data() + p + kDamage.size();
-  return true;
-}
+constexpr auto kHitBy =
+    Seq(Cap(1, upTo(' ')), L{" "}, Alt(L{"is"}, L{"are"}), L{" "},
+        Cap(2, Seq(Opt(L{"critically "}), Alt(L{"hit"}, Seq(L{"multi attack"}, Opt(L{"ed"}))))), L{" by "},
+        Cap(3, upTo(' ')), L{" for "}, Opt(Cap(4, kCritPhrase)), Cap(5, upTo(' ')), L{" damage."});
 
-// hitAmount: an optional critical phrase "a ... critical of " before the
-// damage text.
-bool hitAmount(std::string_view t, hitTail& out) {
-  if (t.starts_with("a ")) {
-    for (size_t p = t.find(kCriticalOf, 2); p != std::string_view::npos; p = t.find(kCriticalOf, p + 1)) {
-      if (shortestDamage(t.substr(p + kCriticalOf.size()), out)) {
-        out.crit = t.substr(0, p + kCriticalOf.size());
-        return true;
-      }
-    }
-  }
-  out.crit = {};
-  return shortestDamage(t, out);
-}
+constexpr auto kHeal = Seq(Cap(1, upTo(' ')), L{" "}, Cap(2, Alt(L{"critically heals"}, L{"heals"})), L{" "},
+                           Cap(3, upTo(' ')), L{" for "}, Opt(Cap(4, kCritPhrase)), Cap(5, scan::amount{}),
+                           L{" hit point"}, Opt(L{"s"}), L{"."});
 
-// hitObject: the victim runs to the first " for " after which an amount
-// reads.
-bool hitObject(std::string_view t, hitTail& out) {
-  for (size_t p = t.find(kFor, 1); p != std::string_view::npos; p = t.find(kFor, p + 1)) {
-    if (hitAmount(t.substr(p + kFor.size()), out)) {
-      out.victim = t.substr(0, p);
-      return true;
-    }
-  }
-  return false;
-}
+constexpr auto kMiss = Seq(Cap(1, upTo(' ')), L{" "}, Alt(L{"try"}, L{"tries"}), L{" to "}, Cap(2, scan::notBlanks{}),
+                           L{" "}, Cap(3, upTo(',')), L{", but "}, Cap(4, scan::greedy{'.'}), L{"."});
+
+constexpr auto kNoDamage =
+    Seq(Cap(1, upTo(' ')), L{" "},
+        Cap(2, Seq(Opt(L{"critically "}), Alt(Seq(L{"hit"}, Opt(L{"s"})), L{"flurry"}, L{"flurries"},
+                                              Seq(L{"multi attack"}, Opt(L{"s"})),
+                                              Seq(L{"double attack"}, Opt(L{"s"})),
+                                              Seq(L{"aoe attack"}, Opt(L{"s"}))))),
+        L{" "}, Cap(3, upTo(' ')), L{" but fail"}, Opt(L{"s"}), L{" to infl"}, Alt(L{"i"}, L{"e"}),
+        L{"ct any damage."});
+
+constexpr auto kKill =
+    Seq(Cap(1, upTo(' ')), L{" "}, Alt(L{"has"}, L{"have"}), L{" killed "}, Cap(2, scan::greedy{'.'}), L{"."});
+
+constexpr auto kDrain =
+    Seq(Cap(1, kOwnerPart), L{" "}, Cap(2, upTo(' ')), L{" "},
+        Cap(3, Alt(L{"slash"}, L{"crushes"}, L{"slashes"}, L{"pierces"}, L{"zaps"}, L{"confounds"}, L{"smites"},
+                   L{"burns"}, L{"freezes"}, L{"poisons"}, L{"diseases"})),
+        L{" "}, Cap(4, upTo(' ')), L{" draining "}, Cap(5, scan::amount{}), kPoints, L{" of power."});
+
+constexpr auto kWard =
+    Seq(Cap(1, upTo(' ')), L{" absorbs "}, Cap(2, scan::amount{}), kPoints, L{" of damage from being done to "},
+        Cap(3, upTo(' ', '.')),
+        Opt(Seq(L{" with "}, Cap(4, scan::amount{}), kPoints, L{" of damage bleeding through"})), L{"."},
+        Opt(Seq(L{" ("}, Cap(5, scan::amount{}), kPoints, L{" remaining)"})));
+
+constexpr auto kRefresh = Seq(Cap(1, upTo(' ')), L{" "}, Cap(2, Seq(Opt(L{"critically "}), L{"refreshes"})), L{" "},
+                              Cap(3, upTo(' ')), L{" for "}, Opt(Cap(4, kCritPhrase)), Cap(5, scan::amount{}),
+                              L{" mana point"}, Opt(L{"s"}), L{"."});
+
+constexpr auto kThreat =
+    Seq(Alt(Cap(1, L{"YOUR"}), Seq(Cap(2, upTo('\'', '\xE2')), scan::apostrophe{}, Opt(L{"s"}))), L{" "},
+        Cap(3, upTo(' ')), L{" "}, Opt(Cap(4, L{"critically "})), Cap(5, Alt(L{"increases"}, L{"reduces"})),
+        L{" "}, Cap(6, upTo(' ')), L{" hate "}, Opt(L{"position "}), L{"with "}, Cap(7, upTo(' ')), L{" "},
+        Opt(Alt(L{"by "}, L{"for "})), Opt(Cap(8, kCritPhrase)), Cap(9, scan::amount{}), L{" "},
+        Cap(10, Alt(L{"threat"}, Seq(L{"position"}, Opt(L{"s"})))), L{"."});
+
+constexpr auto kCure =
+    Seq(Cap(1, kOwnerPart), L{" "}, Cap(2, upTo(' ')), L{" "},
+        Cap(3, Alt(Seq(L{"dispel"}, Opt(L{"s"})), Seq(L{"relieve"}, Opt(L{"s"})))), L{" "},
+        Alt(Seq(Cap(4, L{"YOU"}), L{" of "}, Cap(5, upTo('.'))),
+            Seq(Cap(6, upTo(' ')), L{" from "}, Cap(7, scan::greedy{'.'}))),
+        L{"."});
+
+constexpr auto kIntercept = Seq(Cap(1, upTo(' ')), L{" reduce"}, Opt(L{"s"}), L{" the damage from "},
+                                Cap(2, upTo(' ')), L{" to "}, Cap(3, scan::greedy{' '}), L{" by "},
+                                Cap(4, scan::amount{}), L{"."});
 
 }  // namespace
 
+bool scanHit(std::string_view m, GroupTexts& g) { return scan::run(kHit, m, g); }
+
 std::optional<HitGroups> matchHit(std::string_view message) {
-  // The pattern's "." never matches a line feed, so no match can reach past
-  // the first one.
-  if (const void* nl = std::memchr(message.data(), '\n', message.size())) {
-    message = message.substr(0, static_cast<size_t>(static_cast<const char*>(nl) - message.data()));
-  }
-  if (message.find(kFor) == std::string_view::npos || message.find(kDamage) == std::string_view::npos) {
-    return std::nullopt;
-  }
-  for (size_t b = message.find(' ', 1); b != std::string_view::npos; b = message.find(' ', b + 1)) {
-    const std::string_view rest = message.substr(b + 1);
-    for (int critical = 1; critical >= 0; --critical) {
-      std::string_view text = rest;
-      if (critical) {
-        if (!text.starts_with(kCritically)) continue;
-        text.remove_prefix(kCritically.size());
-      }
-      for (std::string_view verb : kHitVerbs) {
-        if (text.size() <= verb.size() || text[verb.size()] != ' ' || !text.starts_with(verb)) {
-          continue;
-        }
-        hitTail tail;
-        if (!hitObject(text.substr(verb.size() + 1), tail)) continue;
-        const size_t verbLen = verb.size() + (critical ? kCritically.size() : 0);
-        HitGroups g;
-        g[0] = message.substr(0, static_cast<size_t>(tail.end - message.data()));
-        g[1] = message.substr(0, b);
-        g[2] = message.substr(b + 1, verbLen);
-        g[3] = tail.victim;
-        g[4] = tail.crit;
-        g[5] = tail.damage;
-        return g;
-      }
-    }
-  }
-  return std::nullopt;
+  GroupTexts g;
+  if (!scanHit(message, g)) return std::nullopt;
+  HitGroups out;
+  std::copy_n(g.begin(), out.size(), out.begin());
+  return out;
 }
+bool scanHitBy(std::string_view m, GroupTexts& g) { return scan::run(kHitBy, m, g); }
+bool scanHeal(std::string_view m, GroupTexts& g) { return scan::run(kHeal, m, g); }
+bool scanMiss(std::string_view m, GroupTexts& g) { return scan::run(kMiss, m, g); }
+bool scanNoDamage(std::string_view m, GroupTexts& g) { return scan::run(kNoDamage, m, g); }
+bool scanKill(std::string_view m, GroupTexts& g) { return scan::run(kKill, m, g); }
+bool scanDrain(std::string_view m, GroupTexts& g) { return scan::run(kDrain, m, g); }
+bool scanWard(std::string_view m, GroupTexts& g) { return scan::run(kWard, m, g); }
+bool scanRefresh(std::string_view m, GroupTexts& g) { return scan::run(kRefresh, m, g); }
+bool scanThreat(std::string_view m, GroupTexts& g) { return scan::run(kThreat, m, g); }
+bool scanCure(std::string_view m, GroupTexts& g) { return scan::run(kCure, m, g); }
+bool scanIntercept(std::string_view m, GroupTexts& g) { return scan::run(kIntercept, m, g); }
 
 }  // namespace vantorel::regex

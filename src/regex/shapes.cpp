@@ -7,6 +7,7 @@
 #include "core/re.h"
 #include "core/strings.h"
 #include "regex/numbers.h"
+#include "regex/scan.h"
 
 namespace vantorel::regex {
 
@@ -66,23 +67,90 @@ std::string_view parts::get(std::string_view name) const {
   return i < 0 ? std::string_view() : groups[static_cast<size_t>(i)];
 }
 
-bool match(const shape& s, std::string_view message, parts& out) {
+bool match(const shape& s, std::string_view message, uint64_t found, parts& out) {
   out.message = message;
   out.sh = &s;
-  if (s.fast) {
-    auto g = s.fast(message);
-    if (!g) return false;
-    out.groups = {};
-    std::copy(g->begin(), g->end(), out.groups.begin());
-    return true;
+  if (!s.possible(message, found)) return false;
+  if (s.scan && message.size() <= kMaxScanned) {
+    const bool matched = s.scan(message, out.groups);
+    if (!scan::gaveUp) return matched;
   }
   // The submatch search runs the fast matcher first and captures only on a
   // match, so a separate plain match first would scan matching lines twice.
-  auto m = s.re.FindStringSubmatch(message);
+  auto m = s.re.Re().FindSubmatch(message);
   if (!m) return false;
   out.groups = {};
   for (size_t i = 0; i < m->groups.size() && i < kMaxGroups; ++i) out.groups[i] = m->Group(i);
   return true;
+}
+
+void shape::key(keywords& kw) {
+  // The scanners reject a line quickly themselves: the prefilter only needs
+  // the sets whose texts all begin with a blank or a comma, which are rare
+  // in a line and so cheap to look for (the best set when no set does).
+  auto blankLed = [](const prefilter::Set& set) {
+    for (const std::string& text : set) {
+      if (text.empty() || (text[0] != ' ' && text[0] != ',')) return false;
+    }
+    return !set.empty();
+  };
+  std::vector<prefilter::Set> sets;
+  for (const prefilter::Set& set : re.Sets()) {
+    if (blankLed(set)) sets.push_back(set);
+  }
+  if (sets.empty() && !re.Sets().empty()) sets.push_back(re.Sets()[0]);
+  std::vector<uint64_t> masks;
+  for (const prefilter::Set& set : sets) {
+    uint64_t mask = 0;
+    for (const std::string& text : set) {
+      const uint64_t bit = kw.add(text);
+      if (bit == 0) return;
+      mask |= bit;
+    }
+    masks.push_back(mask);
+  }
+  need = std::move(masks);
+  keyed = true;
+}
+
+uint64_t keywords::add(std::string_view text) {
+  if (text.size() < 2) return 0;
+  const size_t key = static_cast<uint8_t>(text[0]) << 8 | static_cast<uint8_t>(text[1]);
+  uint8_t& b = first_[key];
+  if (b != 0) {
+    for (const word& w : buckets_[b]) {
+      if (w.text == text) return w.bit;
+    }
+  }
+  if (count_ == 64 || (b == 0 && buckets_.size() == 256)) return 0;
+  if (b == 0) {
+    b = static_cast<uint8_t>(buckets_.size());
+    buckets_.emplace_back();
+  }
+  lead_[static_cast<uint8_t>(text[0])] = true;
+  const uint64_t bit = uint64_t{1} << count_++;
+  buckets_[b].push_back({std::string(text), bit});
+  return bit;
+}
+
+uint64_t keywords::find(std::string_view text) const {
+  uint64_t found = 0;
+  const auto* d = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i + 1 < n; ++i) {
+    if (!lead_[d[i]]) continue;
+    const uint8_t b = first_[static_cast<size_t>(d[i]) << 8 | d[i + 1]];
+    if (b == 0) continue;
+    for (const word& w : buckets_[b]) {
+      const size_t len = w.text.size();
+      if ((found & w.bit) != 0 || n - i < len) continue;
+      // Short texts: a byte loop beats a call to memcmp.
+      size_t j = 2;
+      while (j < len && d[i + j] == static_cast<unsigned char>(w.text[j])) ++j;
+      if (j == len) found |= w.bit;
+    }
+  }
+  return found;
 }
 
 bool isChatLine(std::string_view message) {

@@ -7,6 +7,7 @@
 // are built once and shared by every parser of the process.
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,21 +41,78 @@ extern const std::string_view kThreatPattern;
 extern const std::string_view kCurePattern;
 extern const std::string_view kInterceptPattern;
 
-// matchHit recognises the hit shape without running its pattern. It gives
-// exactly what kHitPattern's leftmost-first submatch search would give:
-// match or no match, and the same group texts (cut from the message).
+// matchHit recognises the hit shape without running its pattern (through
+// scanHit). It gives exactly what kHitPattern's leftmost-first submatch
+// search would give: match or no match, and the same group texts (cut from
+// the message).
 std::optional<HitGroups> matchHit(std::string_view message);
 
+// The scanners of the other shapes: each gives exactly what its pattern's
+// leftmost-first submatch search gives (match or not, every group by its
+// number in the pattern; a group that took no part is empty).
+using scanner = bool (*)(std::string_view message, GroupTexts& groups);
+bool scanHit(std::string_view message, GroupTexts& groups);
+bool scanHitBy(std::string_view message, GroupTexts& groups);
+bool scanHeal(std::string_view message, GroupTexts& groups);
+bool scanMiss(std::string_view message, GroupTexts& groups);
+bool scanNoDamage(std::string_view message, GroupTexts& groups);
+bool scanKill(std::string_view message, GroupTexts& groups);
+bool scanDrain(std::string_view message, GroupTexts& groups);
+bool scanWard(std::string_view message, GroupTexts& groups);
+bool scanRefresh(std::string_view message, GroupTexts& groups);
+bool scanThreat(std::string_view message, GroupTexts& groups);
+bool scanCure(std::string_view message, GroupTexts& groups);
+bool scanIntercept(std::string_view message, GroupTexts& groups);
+
+// Messages longer than this go to the pattern itself: the scanners
+// backtrack, RE2 stays linear however a long line is made.
+inline constexpr size_t kMaxScanned = 512;
+
+// keywords finds in one pass over a message which of a fixed list of texts
+// (at most 64, each at least 2 bytes) it holds, as a bit per text.
+class keywords {
+ public:
+  // add gives the bit of a text, adding it when new; 0 when the list is
+  // full or the text too short.
+  uint64_t add(std::string_view word);
+  uint64_t find(std::string_view text) const;
+
+ private:
+  struct word {
+    std::string text;
+    uint64_t bit;
+  };
+  // Whether a word begins with a byte.
+  std::array<bool, 256> lead_{};
+  // Words by their first two bytes: an index into buckets_, 0 for none.
+  std::vector<uint8_t> first_ = std::vector<uint8_t>(65536, 0);
+  std::vector<std::vector<word>> buckets_ = std::vector<std::vector<word>>(1);
+  size_t count_ = 0;
+};
+
 // shape is one line shape: its prefiltered pattern, the group number of
-// each named group, and for the hit shape the scanner that stands in for
-// the pattern.
+// each named group, the scanner that stands in for the pattern, and its
+// required sets as keyword bits (one mask per set, each needing a bit; not
+// every set need be there, since the scanner checks the rest).
 struct shape {
   prefilter::Regexp re;
   std::vector<std::pair<std::string, int>> pos;
-  std::optional<HitGroups> (*fast)(std::string_view) = nullptr;
+  scanner scan = nullptr;
+  std::vector<uint64_t> need;
+  bool keyed = false;  // need stands for the sets
 
   // group gives the number of a named group, -1 when the shape has none.
   int group(std::string_view name) const;
+  // key turns the required sets into keyword bits of kw when they fit.
+  void key(keywords& kw);
+  // possible is the prefilter's answer from the message's keyword bits.
+  bool possible(std::string_view message, uint64_t found) const {
+    if (!keyed) return re.Possible(message);
+    for (uint64_t n : need) {
+      if ((found & n) == 0) return false;
+    }
+    return true;
+  }
 };
 
 shape newShape(std::string_view pattern);
@@ -70,10 +128,11 @@ struct parts {
   std::string_view get(std::string_view name) const;
 };
 
-// match tries a shape on a message. The scanner's answer is final where
-// there is one; otherwise the prefilter and a plain match come first, and
-// the groups are captured only once the pattern is known to match.
-bool match(const shape& s, std::string_view message, parts& out);
+// match tries a shape on a message whose keyword bits are known: the
+// prefilter first, then the scanner
+// (or, without one, the pattern). Neither step can reject a message that
+// the pattern matches.
+bool match(const shape& s, std::string_view message, uint64_t found, parts& out);
 
 // isChatLine recognises what a player or mob says in chat: the game writes
 // a speaker, a verb phrase, a comma and the quoted words, so the first

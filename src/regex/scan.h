@@ -1,0 +1,271 @@
+#ifndef VANTOREL_REGEX_SCAN_H_
+#define VANTOREL_REGEX_SCAN_H_
+
+// Internal to package regex: a small backtracking matcher that the shape
+// scanners are composed of, piece for piece like the shape's pattern. It
+// tries the alternatives in the order of RE2's leftmost-first search
+// (greedy parts longest first, lazy parts shortest first, alternations left
+// to right) and so gives the same match and the same groups, without the
+// cost of RE2's submatch engines on these lazy patterns.
+//
+// Each piece is called with a position and a continuation (the rest of the
+// pattern) and reports whether the whole pattern matched from there. Texts
+// are searched byte by byte: every place where a part may end is an ASCII
+// byte (or the first byte of a UTF-8 character), so the parts always split
+// the text between characters. Invalid UTF-8 needs no care: the regex
+// wrapper replaces each invalid byte by one character that "." matches, and
+// no piece here compares such a byte to a literal.
+
+#include <cstddef>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "regex/shapes.h"
+
+namespace vantorel::regex::scan {
+
+// kBudget bounds the places a search may try. Backtracking over several
+// lazy parts can grow as a power of the line's length; a line built to do
+// that (an emote full of shape words, say) gives up here and is left to
+// RE2, which is linear. Real lines use a few hundred steps at most.
+inline constexpr size_t kBudget = 20000;
+
+// gaveUp tells the caller of run that the last search on this thread ran
+// out of budget, so its "no match" means nothing.
+inline thread_local bool gaveUp = false;
+
+// state is one search: the message, where "." stops (a line feed), and the
+// groups found so far (an unset group has no data pointer).
+struct state {
+  std::string_view s;
+  bool anyNewline = false;
+  GroupTexts& g;
+  size_t budget = kBudget;
+
+  // spend takes one step from the budget; false once it is used up.
+  bool spend() {
+    if (budget == 0) return false;
+    --budget;
+    return true;
+  }
+
+  state(std::string_view text, GroupTexts& groups)
+      : s(text), anyNewline(std::memchr(text.data(), '\n', text.size()) != nullptr), g(groups) {}
+
+  // dotEnd is the first position from p on that "." cannot match.
+  size_t dotEnd(size_t p) const {
+    if (!anyNewline) return s.size();
+    const void* nl = std::memchr(s.data() + p, '\n', s.size() - p);
+    return nl ? static_cast<size_t>(static_cast<const char*>(nl) - s.data()) : s.size();
+  }
+  bool at(size_t p, char c) const { return p < s.size() && s[p] == c; }
+};
+
+// lit matches a literal text.
+struct lit {
+  std::string_view t;
+  template <class K>
+  bool operator()(state& st, size_t p, K&& k) const {
+    if (st.s.size() - p < t.size()) return false;
+    // Short texts, mostly told apart at the first byte: no call to memcmp.
+    for (size_t i = 0; i < t.size(); ++i) {
+      if (st.s[p + i] != t[i]) return false;
+    }
+    return k(p + t.size());
+  }
+};
+
+// apostrophe matches ['’].
+struct apostrophe {
+  template <class K>
+  bool operator()(state& st, size_t p, K&& k) const {
+    if (st.at(p, '\'')) return k(p + 1);
+    return st.s.substr(p).starts_with("’") && k(p + 3);
+  }
+};
+
+// lazy matches ".+?" (min 1) or ".*?" (min 0): shortest first. The rest of
+// the pattern must begin with byte a or b, so only such ends are tried.
+struct lazy {
+  char a, b;
+  size_t min = 1;
+  template <class K>
+  bool operator()(state& st, size_t p, K&& k) const {
+    const size_t end = st.dotEnd(p);
+    const char* d = st.s.data();
+    for (size_t e = p + min; e < end; ++e) {
+      if ((d[e] == a || d[e] == b) && (!st.spend() || k(e))) return st.budget > 0;
+    }
+    return false;
+  }
+};
+
+// greedy matches ".+": longest first. The rest must begin with byte a.
+struct greedy {
+  char a;
+  template <class K>
+  bool operator()(state& st, size_t p, K&& k) const {
+    const size_t end = st.dotEnd(p);
+    const char* d = st.s.data();
+    for (size_t e = end; e > p; --e) {
+      if (e < st.s.size() && d[e] == a && (!st.spend() || k(e))) return st.budget > 0;
+    }
+    return false;
+  }
+};
+
+// notBlanks matches "[^ ]+" when the rest begins with a blank: only the
+// longest run can be followed by one.
+struct notBlanks {
+  template <class K>
+  bool operator()(state& st, size_t p, K&& k) const {
+    size_t e = p;
+    while (e < st.s.size() && st.s[e] != ' ') ++e;
+    return e > p && k(e);
+  }
+};
+
+inline bool amountByte(char c) { return (c >= '0' && c <= '9') || c == ',' || c == '.'; }
+
+// amount matches "[\d,.]+(?:[KMBT]|Qi?|Sx)?".
+struct amount {
+  template <class K>
+  bool operator()(state& st, size_t p, K&& k) const {
+    size_t run = p;
+    while (run < st.s.size() && amountByte(st.s[run])) ++run;
+    for (size_t q = run; q > p; --q) {
+      if (!st.spend()) return false;
+      const char c = q < st.s.size() ? st.s[q] : '\0';
+      if (c == 'K' || c == 'M' || c == 'B' || c == 'T') {
+        if (k(q + 1)) return true;
+      } else if (c == 'Q') {
+        if (st.at(q + 1, 'i') && k(q + 2)) return true;
+        if (k(q + 1)) return true;
+      } else if (c == 'S' && st.at(q + 1, 'x')) {
+        if (k(q + 2)) return true;
+      }
+      if (k(q)) return true;
+    }
+    return false;
+  }
+};
+
+// cap records what its piece matched as group n; on failure the group is
+// as it was before.
+template <class E>
+struct cap {
+  size_t n;
+  E e;
+  template <class K>
+  bool operator()(state& st, size_t p, K&& k) const {
+    const std::string_view saved = st.g[n];
+    return e(st, p, [&](size_t q) {
+      st.g[n] = st.s.substr(p, q - p);
+      if (k(q)) return true;
+      st.g[n] = saved;
+      return false;
+    });
+  }
+};
+
+// seq matches its pieces one after the other.
+template <class... E>
+struct seq;
+
+template <>
+struct seq<> {
+  template <class K>
+  bool operator()(state&, size_t p, K&& k) const {
+    return k(p);
+  }
+};
+
+template <class H, class... T>
+struct seq<H, T...> {
+  H h;
+  seq<T...> t;
+  template <class K>
+  bool operator()(state& st, size_t p, K&& k) const {
+    return h(st, p, [&](size_t q) { return t(st, q, k); });
+  }
+};
+
+// alt tries its pieces left to right.
+template <class... E>
+struct alt;
+
+template <class H>
+struct alt<H> {
+  H h;
+  template <class K>
+  bool operator()(state& st, size_t p, K&& k) const {
+    return h(st, p, k);
+  }
+};
+
+template <class H, class... T>
+struct alt<H, T...> {
+  H h;
+  alt<T...> t;
+  template <class K>
+  bool operator()(state& st, size_t p, K&& k) const {
+    return h(st, p, k) || t(st, p, k);
+  }
+};
+
+// opt is a greedy "?": the piece first, then nothing.
+template <class E>
+struct opt {
+  E e;
+  template <class K>
+  bool operator()(state& st, size_t p, K&& k) const {
+    return e(st, p, k) || k(p);
+  }
+};
+
+constexpr seq<> Seq() { return {}; }
+
+template <class H, class... T>
+constexpr seq<H, T...> Seq(H h, T... t) {
+  return {h, Seq(t...)};
+}
+
+template <class H>
+constexpr alt<H> Alt(H h) {
+  return {h};
+}
+
+template <class H, class H2, class... T>
+constexpr alt<H, H2, T...> Alt(H h, H2 h2, T... t) {
+  return {h, Alt(h2, t...)};
+}
+
+template <class E>
+constexpr opt<E> Opt(E e) {
+  return {e};
+}
+
+template <class E>
+constexpr cap<E> Cap(size_t n, E e) {
+  return {n, e};
+}
+
+// run matches a whole pattern anchored at the message's start; on a match
+// the groups hold the texts (group 0 the whole match, unset groups empty).
+template <class P>
+bool run(const P& pattern, std::string_view message, GroupTexts& groups) {
+  groups = {};
+  state st(message, groups);
+  const bool matched = pattern(st, 0, [&](size_t end) {
+    groups[0] = message.substr(0, end);
+    return true;
+  });
+  gaveUp = st.budget == 0;
+  if (gaveUp) groups = {};
+  return matched && !gaveUp;
+}
+
+}  // namespace vantorel::regex::scan
+
+#endif  // VANTOREL_REGEX_SCAN_H_
