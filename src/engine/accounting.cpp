@@ -1,0 +1,221 @@
+// What one booked event adds to the open fight: held wards, combatant sums
+// and counts, fight totals, damage per target, and the proofs that keep the
+// sides and the fight's proven players up to date.
+
+#include <shared_mutex>
+#include <utility>
+
+#include "engine/tracker.h"
+
+namespace vantorel::engine {
+
+using models::CombatEvent;
+using models::CriticalTier;
+using models::EventType;
+using models::FailKind;
+using models::SwingType;
+
+namespace {
+
+constexpr std::string_view kPlayerLinkMarker = "\\aPC ";
+
+}  // namespace
+
+void EncounterTracker::flushHeld() {
+  std::vector<HeldWard> held;
+  {
+    std::unique_lock lock(mu_);
+    held = std::move(held_);
+    held_.clear();
+  }
+  releaseHeld(std::move(held), false);
+}
+
+void EncounterTracker::releaseHeld(std::vector<HeldWard> held, bool power_claim) {
+  if (held.empty()) return;
+  bool replenish = false;
+  if (power_claim) {
+    std::shared_lock lock(mu_);
+    replenish = powerWardsAsReplenish_;
+  }
+  // These are the tracker's own copies: the caller's events were handed on
+  // long ago and stay as they were.
+  for (HeldWard& w : held) {
+    w.evt.OnPower = power_claim;
+    if (replenish) w.evt.Swing = SwingType::PowerReplenish;
+    process(w.evt, w.line);
+  }
+}
+
+models::CombatantStats& EncounterTracker::getOrCreateCombatant(const std::string& name) {
+  models::Encounter& fight = *current_;
+  auto it = fight.Combatants.find(name);
+  if (it == fight.Combatants.end()) {
+    it = fight.Combatants.emplace(name, models::NewCombatantStats(name, sides_.Ally(name))).first;
+    if (sides_.Proven(name)) fight.Prove(name);
+  }
+  it->second.IsAlly = sides_.Ally(name);  // follows what the sides learn during the fight
+  return it->second;
+}
+
+void EncounterTracker::updateMetricsLocked(const CombatEvent& e) {
+  models::Encounter& fight = *current_;
+  models::CombatantStats* src = e.Source.empty() ? nullptr : &getOrCreateCombatant(e.Source);
+  models::CombatantStats* tgt = e.Target.empty() ? nullptr : &getOrCreateCombatant(e.Target);
+
+  if (e.Type == EventType::Kill) {
+    if (src) ++src->Kills;
+    if (tgt) ++tgt->Deaths;
+    return;
+  }
+  switch (e.Swing) {
+    case SwingType::AutoAttack:
+    case SwingType::Ability:
+      if (src) ++src->Swings;
+      if (e.Fail != FailKind::Landed) {
+        if (src) ++src->Misses;
+        return;
+      }
+      if (src) {
+        ++src->Hits;
+        src->Damage += e.Amount;
+        if (e.IsMultiAttack) ++src->MultiAttacks;
+        if (e.CriticalTier != CriticalTier::None) {
+          ++src->Crits;
+          if (e.CriticalTier == CriticalTier::Legendary) ++src->LegendaryCrits;
+          if (e.CriticalTier == CriticalTier::Fabled) ++src->FabledCrits;
+          if (e.CriticalTier == CriticalTier::Mythical) ++src->MythicalCrits;
+        }
+      }
+      if (tgt) tgt->DamageTaken += e.Amount;
+      // Damage by our side to anyone not plainly ours: what titles go by.
+      if (!sides_.Enemy(e.Source) && (sides_.Enemy(e.Target) || !sides_.Ally(e.Target))) {
+        targetDamage_[e.Target] += e.Amount;
+      }
+      fight.TotalDamage += e.Amount;  // every side's damage counts
+      return;
+    case SwingType::Heal:
+      if (src) src->Heal += e.Amount;
+      if (tgt) tgt->HealTaken += e.Amount;
+      fight.TotalHeal += e.Amount;
+      if (e.Type == EventType::WardAbsorb) {
+        if (src) src->WardAbsorbed += e.Amount;
+        fight.TotalWardAbsorbed += e.Amount;
+        if (tgt) tgt->BleedThrough += e.BleedThrough;
+        fight.TotalBleedThrough += e.BleedThrough;
+      }
+      return;
+    case SwingType::PowerDrain:
+      if (src) src->PowerDrain += e.Amount;
+      return;
+    case SwingType::PowerReplenish:
+      if (src) src->PowerReplenish += e.Amount;
+      return;
+    case SwingType::Cure:
+      if (src) {
+        ++src->Cures;
+        if (e.IsDispel) ++src->Dispels;
+      }
+      return;
+    default:
+      return;  // threat only makes the records
+  }
+}
+
+void EncounterTracker::provedLocked(const std::vector<std::string>& names) {
+  if (!current_) return;
+  for (const std::string& name : names) {
+    auto it = current_->Combatants.find(name);
+    if (it == current_->Combatants.end()) continue;  // joins Proven when it first appears
+    it->second.IsAlly = true;
+    current_->Prove(name);
+  }
+}
+
+void EncounterTracker::recallKnownLocked() {
+  if (!known_) return;
+  // Remembered names are not new sightings: keep them out of the store.
+  auto callback = std::move(sides_.OnProof);
+  sides_.OnProof = nullptr;
+  provedLocked(sides_.Prove(known_.Names(server_)));
+  sides_.OnProof = std::move(callback);
+}
+
+void EncounterTracker::SetPowerWardsAsReplenish(bool on) {
+  std::unique_lock lock(mu_);
+  powerWardsAsReplenish_ = on;
+}
+
+void EncounterTracker::SeedAllies(const std::vector<std::string>& names) {
+  std::unique_lock lock(mu_);
+  sides_.Seed(names);
+}
+
+void EncounterTracker::ProvePlayers(const std::vector<std::string>& names) {
+  std::unique_lock lock(mu_);
+  provedLocked(sides_.Prove(names));
+}
+
+void EncounterTracker::SeeLine(std::string_view line) {
+  // Every line of the log passes here: the plain search keeps the lock out
+  // of the way of lines without a player link.
+  if (line.find(kPlayerLinkMarker) == std::string_view::npos) return;
+  std::unique_lock lock(mu_);
+  provedLocked(sides_.Line(line));
+}
+
+void EncounterTracker::UseKnown(sides::Known store) {
+  std::unique_lock lock(mu_);
+  known_ = std::move(store);
+  sides_.OnProof = [this](std::string_view name) {
+    // Runs under the tracker's write lock (Known's own lock comes after).
+    known_.Add(server_, name, clock_->Now());
+  };
+  recallKnownLocked();
+}
+
+void EncounterTracker::SetServer(std::string_view server) {
+  std::unique_lock lock(mu_);
+  server_ = server;
+  recallKnownLocked();
+}
+
+void EncounterTracker::ForgetPeople() {
+  std::unique_lock lock(mu_);
+  sides_.Forget();
+}
+
+bool EncounterTracker::IsAlly(std::string_view name) const {
+  std::shared_lock lock(mu_);
+  return sides_.Ally(name);
+}
+
+bool EncounterTracker::IsProven(std::string_view name) const {
+  std::shared_lock lock(mu_);
+  return sides_.Proven(name);
+}
+
+std::string EncounterTracker::PetOwner(std::string_view name) const {
+  std::shared_lock lock(mu_);
+  return sides_.PetOwner(name);
+}
+
+classes::StageNames EncounterTracker::StageNames() {
+  std::call_once(namesOnce_, [this] {
+    names_ = classes::NewStageNames(
+        [this](std::string_view name) -> std::string {
+          classes::Learner learner;
+          {
+            std::shared_lock lock(mu_);
+            learner = Classes;
+          }
+          if (!learner) return "";
+          const classes::Guess g = learner.Guess(name);
+          return g.Class.empty() ? "" : g.Name;
+        },
+        [this](std::string_view name) { return PetOwner(name); }, [this] { return GetPlayerName(); });
+  });
+  return names_;
+}
+
+}  // namespace vantorel::engine

@@ -1,0 +1,63 @@
+#ifndef VANTOREL_ENGINE_HOOKS_H_
+#define VANTOREL_ENGINE_HOOKS_H_
+
+#include <memory>
+#include <string_view>
+
+#include "core/time.h"
+#include "models/events.h"
+
+// What the line dispatcher hands to the parts of the program that live
+// outside the encounter engine: the trigger engine and the loot reader.
+// Both see the log on the dispatcher's thread, guard themselves with their
+// own locks and never call back into the engine. Texts passed as views are
+// valid only during the call.
+namespace vantorel::engine {
+
+// EventPtr is a parsed event as the tracker completed it. The tracker, the
+// trigger engine and the event callback share the one object; nobody
+// changes it once the tracker has booked it.
+using EventPtr = std::shared_ptr<const models::CombatEvent>;
+
+// Triggers is the dispatcher's view of the trigger engine.
+class Triggers {
+ public:
+  virtual ~Triggers() = default;
+  // ProcessEvent gets every parsed event with the dispatcher's zone after
+  // the event was applied. The engine may keep the event.
+  virtual void ProcessEvent(const EventPtr& event, std::string_view zone) = 0;
+  // ProcessLine gets every raw line, last, with the zone the dispatcher had
+  // when the line arrived. An empty line is counted as a line too.
+  virtual void ProcessLine(std::string_view line, std::string_view zone) = 0;
+  // SetPlayer tells the engine the log owner's character name.
+  virtual void SetPlayer(std::string_view name) = 0;
+};
+
+// LootReader is the dispatcher's view of the loot reader: it sees every
+// line, whatever the line holds, and never fails.
+class LootReader {
+ public:
+  virtual ~LootReader() = default;
+  // ProcessLine gets the raw line with the dispatcher's zone, the time that
+  // zone was entered (zero if unknown) and the player's name.
+  virtual void ProcessLine(std::string_view line, std::string_view zone, core::Time zone_entered,
+                           std::string_view player) = 0;
+};
+
+// NopTriggers is a trigger engine that reacts to nothing.
+class NopTriggers final : public Triggers {
+ public:
+  void ProcessEvent(const EventPtr&, std::string_view) override {}
+  void ProcessLine(std::string_view, std::string_view) override {}
+  void SetPlayer(std::string_view) override {}
+};
+
+// NopLootReader is a loot reader that finds no loot.
+class NopLootReader final : public LootReader {
+ public:
+  void ProcessLine(std::string_view, std::string_view, core::Time, std::string_view) override {}
+};
+
+}  // namespace vantorel::engine
+
+#endif  // VANTOREL_ENGINE_HOOKS_H_

@@ -1,0 +1,453 @@
+#include "engine/tracker.h"
+
+#include <chrono>
+#include <shared_mutex>
+#include <utility>
+
+#include "core/strings.h"
+
+namespace vantorel::engine {
+
+namespace {
+
+using models::CombatEvent;
+using models::EventType;
+using models::FailKind;
+using models::SwingType;
+
+constexpr size_t kHeldFights = 20;
+constexpr core::Duration kKillAwareTimeout = std::chrono::seconds(2);
+
+// inferSwing fills the swing a line shape left open, and the fail and
+// amount that go with it.
+void inferSwing(CombatEvent& e) {
+  if (e.Swing != SwingType::None) return;
+  switch (e.Type) {
+    case EventType::Damage:
+    case EventType::Miss:
+      e.Swing = e.Ability.empty() ? SwingType::AutoAttack : SwingType::Ability;
+      if (e.Type == EventType::Miss && e.Fail == FailKind::Landed) e.Fail = FailKind::Missed;
+      break;
+    case EventType::Heal:
+    case EventType::WardAbsorb:
+    case EventType::DamageReduction:
+      e.Swing = SwingType::Heal;
+      break;
+    case EventType::PowerDrain:
+      e.Swing = SwingType::PowerDrain;
+      break;
+    case EventType::PowerRefresh:
+      e.Swing = SwingType::PowerReplenish;
+      break;
+    case EventType::Threat:
+      e.Swing = SwingType::Threat;
+      break;
+    case EventType::Dispel:
+      e.Swing = SwingType::Cure;
+      if (e.Amount == 0) e.Amount = 1;
+      break;
+    default:
+      break;
+  }
+}
+
+// isCombatAction: only these start and extend fights.
+bool isCombatAction(const CombatEvent& e) {
+  switch (e.Swing) {
+    case SwingType::AutoAttack:
+    case SwingType::Ability:
+    case SwingType::PowerDrain:
+    case SwingType::Threat:
+      return true;
+    case SwingType::Cure:
+      return e.IsDispel;
+    default:
+      return false;
+  }
+}
+
+bool isRoster(EventType t) {
+  const auto n = static_cast<int32_t>(t);
+  return n >= static_cast<int32_t>(EventType::WhoGroupStart) && n <= static_cast<int32_t>(EventType::GroupJoin);
+}
+
+template <typename F>
+void append(std::shared_ptr<const std::vector<F>>& list, F fn) {
+  auto next = list ? std::make_shared<std::vector<F>>(*list) : std::make_shared<std::vector<F>>();
+  next->push_back(std::move(fn));
+  list = std::move(next);
+}
+
+}  // namespace
+
+EncounterTracker::EncounterTracker(const core::Clock& clock) : clock_(&clock), knownMobs_(sides::NewMobs()) {}
+
+std::unique_ptr<EncounterTracker> NewEncounterTracker(const core::Clock& clock) {
+  return std::make_unique<EncounterTracker>(clock);
+}
+
+void EncounterTracker::OnFightStart(FightListener fn) {
+  std::unique_lock lock(mu_);
+  append(onStart_, std::move(fn));
+}
+
+void EncounterTracker::OnFightEnd(FightListener fn) {
+  std::unique_lock lock(mu_);
+  append(onEnd_, std::move(fn));
+}
+
+void EncounterTracker::OnZone(ZoneListener fn) {
+  std::unique_lock lock(mu_);
+  append(onZone_, std::move(fn));
+}
+
+void EncounterTracker::OnFightLines(LinesListener fn) {
+  std::unique_lock lock(mu_);
+  append(onLines_, std::move(fn));
+}
+
+void EncounterTracker::ProcessEvent(CombatEvent& event) {
+  inferSwing(event);
+  // A ward is held until the next event: a power drain of the same target
+  // in the same second claims it.
+  bool holdable = event.Type == EventType::WardAbsorb && event.Swing == SwingType::Heal && !event.OutOfCombat;
+  std::vector<HeldWard> release;
+  bool claim = false;
+  {
+    std::unique_lock lock(mu_);
+    holdable = holdable && current_ != nullptr;
+    if (!held_.empty()) {
+      const CombatEvent& first = held_.front().evt;
+      const bool matches = event.Target == first.Target && event.UnixTime == first.UnixTime;
+      if (!holdable || !matches) {
+        release = std::move(held_);
+        held_.clear();
+        claim = matches && event.Type == EventType::PowerDrain;
+      }
+    }
+    if (release.empty()) {
+      if (holdable) {
+        held_.push_back(HeldWard{event, lineLocked()});
+        return;
+      }
+      Pending p = processLocked(event, std::nullopt);
+      lock.unlock();
+      runPending(std::move(p));
+      return;
+    }
+  }
+  releaseHeld(std::move(release), claim);
+  std::unique_lock lock(mu_);
+  if (holdable && current_ != nullptr) {
+    held_.push_back(HeldWard{event, lineLocked()});
+    return;
+  }
+  Pending p = processLocked(event, std::nullopt);
+  lock.unlock();
+  runPending(std::move(p));
+}
+
+void EncounterTracker::process(const CombatEvent& e, std::optional<int64_t> line) {
+  std::unique_lock lock(mu_);
+  Pending p = processLocked(e, line);
+  lock.unlock();
+  runPending(std::move(p));
+}
+
+EncounterTracker::Pending EncounterTracker::processLocked(const CombatEvent& e, std::optional<int64_t> line) {
+  Pending p;
+  if (e.Type == EventType::Zone) {
+    p.ended = endEncounterLocked();
+    if (!e.Zone.empty()) {
+      const bool changed = e.Zone != currentZone_;
+      currentZone_ = e.Zone;
+      if (changed || zoneEntered_.IsZero()) zoneEntered_ = e.Timestamp;
+      if (changed) p.zone = e.Zone;
+    }
+    return p;
+  }
+  if (isRoster(e.Type)) {
+    provedLocked(sides_.Roster(e, playerName_));
+    return p;
+  }
+  if ((e.Swing == SwingType::None && e.Type != EventType::Kill) || e.OutOfCombat) return p;
+
+  if (!playerName_.empty() && !sides_.Proven(playerName_)) provedLocked(sides_.Prove({playerName_}));
+
+  if (current_ && e.Timestamp - current_->LastEventTime > timeoutLocked()) p.ended = endEncounterLocked();
+
+  const bool action = isCombatAction(e);
+  bool started = false;
+  if (!current_) {
+    if (!action) return p;
+    startEncounterLocked(e.Timestamp);
+    started = true;
+  }
+  models::Encounter& fight = *current_;
+  if (action) {
+    lastEventWallClock_ = clock_->Now();
+    fight.LastEventTime = e.Timestamp;
+    fight.EndTime = e.Timestamp;
+  }
+
+  fight.Events.Append(e, line ? *line : lineLocked());
+  if (Classes) Classes.Observe(e.Source, e.Ability, e.Timestamp);
+  noteMobsLocked(e);
+  sides_.Observe(e);
+  noteSurgeLocked(e);
+  updateMetricsLocked(e);
+  if (e.UnixTime != titleSec_ || started) {
+    titleSec_ = e.UnixTime;
+    updateEncounterTitleLocked();
+  }
+  if (started) p.started = copyLocked(true);
+  return p;
+}
+
+void EncounterTracker::runPending(Pending p) {
+  if (p.ended) ended(p.ended);
+  if (p.zone) {
+    Listeners<ZoneListener> listeners;
+    {
+      std::shared_lock lock(mu_);
+      listeners = onZone_;
+    }
+    if (listeners) {
+      for (const ZoneListener& fn : *listeners) fn(*p.zone);
+    }
+  }
+  if (p.started) {
+    Listeners<FightListener> listeners;
+    {
+      std::shared_lock lock(mu_);
+      listeners = onStart_;
+    }
+    if (listeners) {
+      for (const FightListener& fn : *listeners) fn(p.started);
+    }
+  }
+}
+
+void EncounterTracker::startEncounterLocked(core::Time start) {
+  current_ = std::shared_ptr<models::Encounter>(models::NewEncounter(currentZone_, start));
+  current_->ZoneEntered = zoneEntered_;
+  current_->Server = server_;
+  current_->ID = encounterCount_ + 1;
+  currentSerial_ = ++serials_;
+  targetDamage_.clear();
+  surgeMobs_.clear();
+  mobs_.clear();
+  mobByName_.clear();
+  raid_ = sides::RaidZone(currentZone_);
+  heardLines_ = 0;
+  heardEvents_ = 0;
+  lastEventWallClock_ = clock_->Now();
+  joinPrePullLocked();
+  joinMemoryLocked();
+}
+
+FightPtr EncounterTracker::endEncounterLocked() {
+  if (!current_) return nullptr;
+  updateEncounterTitleLocked();
+  FightPtr fight = std::move(current_);
+  current_.reset();
+  currentSerial_ = 0;
+  lastEventWallClock_ = core::Time();
+  if (!(fight->TotalDamage > 0)) return nullptr;  // nothing was hit: not a fight
+  encounters_.push_back(fight);
+  ++encounterCount_;
+  while (encounters_.size() > kHeldFights) encounters_.pop_front();
+  return fight;
+}
+
+void EncounterTracker::ended(const FightPtr& fight) {
+  Listeners<FightListener> listeners;
+  {
+    std::shared_lock lock(mu_);
+    listeners = onEnd_;
+  }
+  if (listeners) {
+    for (const FightListener& fn : *listeners) fn(fight);
+  }
+  std::unique_lock lock(mu_);
+  if (!ReleaseLines) return;
+  // The listeners' handles keep the lines; only the held copy lets go.
+  for (FightPtr& held : encounters_) {
+    if (held != fight) continue;
+    auto light = std::make_shared<models::Encounter>(*held);
+    light->RawLines.clear();
+    held = std::move(light);
+    break;
+  }
+}
+
+core::Duration EncounterTracker::timeoutLocked() const {
+  if (!KillAware || !current_ || CombatTimeout <= kKillAwareTimeout) return CombatTimeout;
+  bool any = false;
+  for (const auto& [key, mob] : mobs_) {
+    if (!sides_.Enemy(mob.name) || sides_.Ours(mob.name)) continue;
+    if (mob.died.IsZero() || mob.acted > mob.died) return CombatTimeout;
+    any = true;
+  }
+  return any ? kKillAwareTimeout : CombatTimeout;
+}
+
+bool EncounterTracker::timedOutLocked(std::optional<core::Time> log_time) {
+  if (!current_) return false;
+  core::Duration limit = timeoutLocked();
+  if (log_time) return *log_time - current_->LastEventTime > limit;
+  if (SimulationSpeed > 0 && SimulationSpeed != 1) {
+    limit = core::Duration(static_cast<int64_t>(static_cast<double>(limit.count()) / SimulationSpeed));
+  }
+  const core::Time now = clock_->Now();
+  if (lastEventWallClock_.IsZero()) lastEventWallClock_ = now;
+  return now - lastEventWallClock_ > limit;
+}
+
+void EncounterTracker::noteMobsLocked(const CombatEvent& e) {
+  auto life = [this](const std::string& name) -> MobLife& {
+    if (auto it = mobByName_.find(name); it != mobByName_.end()) return *it->second;
+    auto [it, inserted] = mobs_.try_emplace(core::ToLowerText(name));
+    if (inserted) it->second.name = name;
+    mobByName_.emplace(name, &it->second);
+    return it->second;
+  };
+  if (e.Type == EventType::Kill) {
+    if (!e.Target.empty()) life(e.Target).died = e.Timestamp;
+    return;
+  }
+  if (!e.Source.empty()) life(e.Source).acted = e.Timestamp;
+  if (!e.Target.empty()) life(e.Target).acted = e.Timestamp;
+}
+
+FightPtr EncounterTracker::CheckTimeout(std::optional<core::Time> log_time) {
+  uint64_t serial = 0;
+  {
+    std::unique_lock lock(mu_);
+    if (!timedOutLocked(log_time)) return nullptr;
+    serial = currentSerial_;
+  }
+  flushHeld();
+  FightPtr fight;
+  {
+    std::unique_lock lock(mu_);
+    // The reading thread may have extended or replaced the fight meanwhile.
+    if (currentSerial_ != serial || !timedOutLocked(log_time)) return nullptr;
+    fight = endEncounterLocked();
+  }
+  if (fight) ended(fight);
+  return fight;
+}
+
+void EncounterTracker::EndEncounter() {
+  flushHeld();
+  FightPtr fight;
+  {
+    std::unique_lock lock(mu_);
+    fight = endEncounterLocked();
+  }
+  if (fight) ended(fight);
+}
+
+bool EncounterTracker::InCombatAt(core::Time t) const {
+  std::shared_lock lock(mu_);
+  return current_ && t - current_->LastEventTime <= timeoutLocked();
+}
+
+void EncounterTracker::SetCurrentZoneEntered(std::string_view zone, core::Time entered) {
+  if (zone.empty()) return;
+  bool changed = false;
+  Listeners<ZoneListener> listeners;
+  {
+    std::unique_lock lock(mu_);
+    changed = zone != currentZone_;
+    currentZone_ = zone;
+    if (changed || !entered.IsZero()) zoneEntered_ = entered;
+    listeners = onZone_;
+  }
+  if (!changed || !listeners) return;
+  const std::string name(zone);
+  for (const ZoneListener& fn : *listeners) fn(name);
+}
+
+std::string EncounterTracker::GetCurrentZone() const {
+  std::shared_lock lock(mu_);
+  return currentZone_;
+}
+
+core::Time EncounterTracker::GetZoneEntered() const {
+  std::shared_lock lock(mu_);
+  return zoneEntered_;
+}
+
+void EncounterTracker::SetPlayerName(std::string_view name) {
+  std::unique_lock lock(mu_);
+  playerName_ = name;
+}
+
+std::string EncounterTracker::GetPlayerName() const {
+  std::shared_lock lock(mu_);
+  return playerName_;
+}
+
+void EncounterTracker::SetCombatTimeout(core::Duration d) {
+  std::unique_lock lock(mu_);
+  CombatTimeout = d;
+}
+
+core::Duration EncounterTracker::GetCombatTimeout() const {
+  std::shared_lock lock(mu_);
+  return CombatTimeout;
+}
+
+void EncounterTracker::SetKillAware(bool on) {
+  std::unique_lock lock(mu_);
+  KillAware = on;
+}
+
+bool EncounterTracker::GetKillAware() const {
+  std::shared_lock lock(mu_);
+  return KillAware;
+}
+
+std::string EncounterTracker::GetServer() const {
+  std::shared_lock lock(mu_);
+  return server_;
+}
+
+FightPtr EncounterTracker::copyLocked(bool with_storage) const {
+  auto copy = std::make_shared<models::Encounter>(*current_);
+  if (!with_storage) {
+    copy->Events = models::Ledger();
+    copy->RawLines = core::AppendOnlyList<std::string>();
+  }
+  return copy;
+}
+
+std::vector<FightPtr> EncounterTracker::GetEncounters() const {
+  std::shared_lock lock(mu_);
+  return {encounters_.begin(), encounters_.end()};
+}
+
+FightPtr EncounterTracker::GetCurrentSnapshot() const {
+  std::shared_lock lock(mu_);
+  return current_ ? copyLocked(true) : nullptr;
+}
+
+FightPtr EncounterTracker::GetCurrentSummary() const {
+  std::shared_lock lock(mu_);
+  return current_ ? copyLocked(false) : nullptr;
+}
+
+EncounterInfo EncounterTracker::ActiveEncounterInfo() const {
+  std::shared_lock lock(mu_);
+  if (!current_) return {};
+  return {current_->Title, current_->StartTime, true};
+}
+
+int64_t EncounterTracker::EncounterCount() const {
+  std::shared_lock lock(mu_);
+  return encounterCount_;
+}
+
+}  // namespace vantorel::engine

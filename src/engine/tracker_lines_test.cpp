@@ -1,0 +1,199 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/strings.h"
+#include "engine/tracker.h"
+#include "engine/tracker_testing.h"
+
+namespace vantorel::engine {
+namespace {
+
+using namespace testing;  // NOLINT: the tracker's test helpers
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::vector<std::string> Lines(const models::Encounter& f) { return {f.RawLines.begin(), f.RawLines.end()}; }
+
+std::vector<int64_t> LineNos(const models::Encounter& f) {
+  std::vector<int64_t> out;
+  for (int64_t i = 0; i < f.Events.Len(); ++i) out.push_back(f.Events.LineNo(i).value_or(-1));
+  return out;
+}
+
+class TrackerLines : public ::testing::Test {
+ protected:
+  TrackerLines() {
+    t->KeepExtra = [](std::string_view line) { return core::Contains(line, "says"); };
+  }
+  FightPtr Finish() {
+    t->EndEncounter();
+    return t->GetEncounters().back();
+  }
+
+  ManualClock clock;
+  std::unique_ptr<EncounterTracker> t = NewEncounterTracker(clock);
+  Feed feed{*t};
+};
+
+TEST_F(TrackerLines, PrePullLinesJoinWithinFifteenSeconds) {
+  const std::string early = Head(-20, "Vex says too early");
+  const std::string speech = Head(0, "Vex says hello");
+  const std::string hit = Head(10, "YOU hit Vex");
+  feed.Line(early);
+  feed.Line(Head(1, "nothing to keep"));
+  feed.Line(speech);
+  feed.Line(hit, {Hit(10, "YOU", "Vex", 5)});
+  FightPtr f = Finish();
+  EXPECT_THAT(Lines(*f), ElementsAre(speech, hit));
+  EXPECT_EQ(f->ExtraLines, 1);
+  EXPECT_THAT(LineNos(*f), ElementsAre(1));
+}
+
+TEST_F(TrackerLines, EventLinesAndKeptLinesDuringAFight) {
+  const std::string multi = Head(0, "YOU hit Vex twice");
+  const std::string chatter = Head(1, "Bob waves");
+  const std::string speech = Head(1, "Vex says die");
+  const std::string next = Head(2, "YOU hit Vex");
+  feed.Line(multi, {Hit(0, "YOU", "Vex", 5), Hit(0, "YOU", "Vex", 6)});
+  feed.Line(chatter);  // refused by the keep test
+  feed.Line(speech);
+  feed.Line(next, {Hit(2, "YOU", "Vex", 7)});
+  FightPtr f = Finish();
+  EXPECT_THAT(Lines(*f), ElementsAre(multi, speech, next));
+  EXPECT_THAT(LineNos(*f), ElementsAre(0, 0, 2));
+  EXPECT_EQ(f->ExtraLines, 1);
+}
+
+TEST_F(TrackerLines, AHeldWardCountsAsAddedAndKeepsItsLine) {
+  const std::string hit = Head(0, "YOU hit Vex");
+  const std::string ward = Head(1, "Cid wards YOU");
+  const std::string drain = Head(1, "Vex drains YOU");
+  feed.Line(hit, {Hit(0, "YOU", "Vex", 5)});
+  feed.Line(ward, {Ward(1, "Cid", "YOU", 50)});
+  feed.Line(drain, {Ev(EventType::PowerDrain, 1, "Vex", "YOU", 50, "Drain")});
+  FightPtr f = Finish();
+  EXPECT_THAT(Lines(*f), ElementsAre(hit, ward, drain));
+  EXPECT_THAT(LineNos(*f), ElementsAre(0, 1, 2));
+}
+
+TEST_F(TrackerLines, WithoutKeepLinesEventsPointIntoTheInput) {
+  t->KeepLines = false;
+  feed.Line(Head(0, "Vex says hello"));
+  feed.Line(Head(1, "a"), {Hit(1, "YOU", "Vex", 5)});
+  feed.Line(Head(2, "b"), {Hit(2, "YOU", "Vex", 5)});
+  FightPtr f = Finish();
+  EXPECT_EQ(f->RawLines.size(), 0u);
+  EXPECT_THAT(LineNos(*f), ElementsAre(1, 2));
+}
+
+TEST_F(TrackerLines, ListenersGetWhatJoinedSinceTheLastBatch) {
+  std::vector<FightLines> batches;
+  t->OnFightLines([&](const FightLines& b) { batches.push_back(b); });
+  const std::string speech = Head(0, "Vex says hello");
+  const std::string hit = Head(1, "YOU hit Vex");
+  feed.Line(speech);
+  feed.Line(hit, {Hit(1, "YOU", "Vex", 5)});
+  feed.Line(Head(1, "Bob waves"));  // nothing new: no batch
+  feed.Line(Head(2, "again"), {Hit(2, "YOU", "Vex", 7)});
+  t->EndEncounter();
+  feed.Line(Head(3, "Vex says bye"));  // no fight: no batch
+  ASSERT_EQ(batches.size(), 2u);
+  EXPECT_EQ(batches[0].Start, At(1));
+  EXPECT_EQ(batches[0].Damage, 5);
+  EXPECT_THAT(batches[0].Lines, ElementsAre(speech, hit));
+  ASSERT_EQ(batches[0].Events.size(), 1u);
+  EXPECT_EQ(batches[0].Events[0].Amount, 5);
+  EXPECT_EQ(batches[1].Damage, 12);
+  EXPECT_EQ(batches[1].Lines.size(), 1u);
+  EXPECT_EQ(batches[1].Events.size(), 1u);
+}
+
+TEST_F(TrackerLines, ReleasedLinesStayWithTheEndListenersHandle) {
+  t->ReleaseLines = true;
+  FightPtr seen;
+  t->OnFightEnd([&](const FightPtr& f) { seen = f; });
+  const std::string hit = Head(0, "YOU hit Vex");
+  feed.Line(hit, {Hit(0, "YOU", "Vex", 5)});
+  EXPECT_EQ(t->LineText(1, 0), hit);  // the open fight's
+  t->EndEncounter();
+  ASSERT_NE(seen, nullptr);
+  EXPECT_THAT(Lines(*seen), ElementsAre(hit));
+  EXPECT_EQ(t->GetEncounters().front()->RawLines.size(), 0u);
+  EXPECT_EQ(t->GetEncounters().front()->Events.Len(), 1);
+  EXPECT_EQ(t->LineText(1, 0), std::nullopt);
+}
+
+TEST_F(TrackerLines, LineTextFindsHeldFights) {
+  const std::string hit = Head(0, "YOU hit Vex");
+  feed.Line(hit, {Hit(0, "YOU", "Vex", 5)});
+  t->EndEncounter();
+  EXPECT_EQ(t->LineText(1, 0), hit);
+  EXPECT_EQ(t->LineText(1, 1), std::nullopt);
+  EXPECT_EQ(t->LineText(1, -1), std::nullopt);
+  EXPECT_EQ(t->LineText(2, 0), std::nullopt);
+}
+
+TEST_F(TrackerLines, RecentInsightsAndStatsJoinANewFight) {
+  struct Case {
+    double stats_age, insight_age;
+    bool stats, insight;
+  };
+  for (const Case& c : {Case{100, 600, true, true}, Case{200, 1200, false, false}}) {
+    SCOPED_TRACE(c.stats_age);
+    t = NewEncounterTracker(clock);
+    const std::string stat = Head(-c.stats_age, "You tell stats");
+    const std::array<std::string, 2> insight = {Head(-c.insight_age, "Your insight"), Head(-c.insight_age, "* CM")};
+    t->addInsight(At(-c.insight_age), "Vex", insight, 1234);
+    t->addStatMon(At(-c.stats_age), "Potency", stat, 45.5);
+    t->noteStatLine(stat);  // no fight: not kept
+    CombatEvent hit = Hit(0, "YOU", "Vex", 5);
+    t->ProcessEvent(hit);
+    FightPtr f = t->GetCurrentSnapshot();
+    if (c.insight) {
+      ASSERT_EQ(f->Insights.size(), 1u);
+      EXPECT_EQ(f->Insights[0].CM, 1234);
+    } else {
+      EXPECT_THAT(f->Insights, IsEmpty());
+    }
+    if (c.stats) {
+      ASSERT_EQ(f->Stats.size(), 1u);
+      EXPECT_THAT(f->Stats[0].Values, ElementsAre(45.5));
+      EXPECT_THAT(f->StatNames, ElementsAre("Potency"));
+    } else {
+      EXPECT_THAT(f->Stats, IsEmpty());
+    }
+    std::vector<std::string> want;
+    if (c.insight) want.insert(want.end(), insight.begin(), insight.end());
+    if (c.stats) want.push_back(stat);
+    EXPECT_EQ(Lines(*f), want);
+    EXPECT_EQ(f->ExtraLines, 0);
+  }
+}
+
+TEST_F(TrackerLines, StatReadingsDuringAFight) {
+  feed.Line(Head(0, "hit"), {Hit(0, "YOU", "Vex", 5)});
+  t->addStatMon(At(1), "Potency", Head(1, "a"), 10);
+  t->addStatMon(At(2), "Crit", Head(2, "b"), 20);
+  t->addStatMon(At(3), "Potency", Head(3, "c"), 30);  // keeps its place
+  t->addInsight(At(3), "Vex", {Head(3, "h"), Head(3, "v")}, 50);
+  FightPtr f = Finish();
+  EXPECT_THAT(f->StatNames, ElementsAre("Potency", "Crit"));
+  ASSERT_EQ(f->Stats.size(), 3u);
+  EXPECT_THAT(f->Stats[2].Values, ElementsAre(30, 20));
+  ASSERT_EQ(f->Insights.size(), 1u);
+}
+
+TEST(TrackerLineTime, ReadsTheLineHead) {
+  EXPECT_EQ(lineTime("(1700000000)[date] x"), core::Time::FromUnix(1700000000));
+  EXPECT_EQ(lineTime("(1)"), core::Time::FromUnix(1));
+  EXPECT_EQ(lineTime("()x"), std::nullopt);
+  EXPECT_EQ(lineTime("(12x)[d]"), std::nullopt);
+  EXPECT_EQ(lineTime("no head"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vantorel::engine
