@@ -1,0 +1,233 @@
+#include "storage/marks.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include "core/strings.h"
+
+namespace vantorel::storage {
+
+namespace fs = std::filesystem;
+using core::Errorf;
+using core::Fail;
+using core::Quote;
+using core::Result;
+using core::Status;
+
+namespace internal {
+
+std::string archiveIndexPath(const std::string& base) { return inDir(archiveDir(base), "index.json"); }
+
+Result<std::vector<Header>> readArchive(const std::string& base) {
+  auto text = readFile(archiveIndexPath(base));
+  if (!text) {
+    if (text.error().Is(std::errc::no_such_file_or_directory)) return std::vector<Header>{};
+    return Fail(text.error());
+  }
+  return decodeHeaders(*text);
+}
+
+}  // namespace internal
+
+namespace {
+
+// Removes a fight's lines file and side file, given their stem; a missing
+// file is no failure.
+void removeFiles(const std::string& stem) {
+  std::error_code ec;
+  fs::remove(stem + ".log.gz", ec);
+  fs::remove(stem + ".side.zip", ec);
+}
+
+core::Error invalidSession(std::string_view id) { return Errorf("invalid session id {}", Quote(id)); }
+
+}  // namespace
+
+Status Manager::SetMark(std::string_view session, int64_t id, bool keep, std::string_view tag,
+                        std::string_view note) {
+  if (!ValidSessionID(session)) return Fail(invalidSession(session));
+  const std::string t(tag);
+  const std::string n(note);
+  Status edited = change(session, id, [&](storage::Header& h) {
+    h.Kept = keep;
+    h.ArchiveTag = keep ? t : std::string();
+    h.Note = n;
+  });
+  const auto markArchive = [&] {
+    return changeArchived(session, id, [&](storage::Header& h) {
+      h.ArchiveTag = t;
+      h.ArchiveNotes = n;
+    });
+  };
+  if (edited) {
+    if (keep) {
+      (void)markArchive();
+    } else {
+      // Only the archive's own copy goes; the session's files stay.
+      (void)removeArchived(session, id, false);
+    }
+    return {};
+  }
+  if (!ArchivedHeader(session, id)) return edited;
+  if (keep) return markArchive() ? Status{} : edited;
+  return Fail("this fight is only in the archive: delete it instead");
+}
+
+Status Manager::SetNote(std::string_view session, int64_t id, std::string_view note) {
+  const std::string n(note);
+  return change(session, id, [&](storage::Header& h) { h.Note = n; });
+}
+
+Status Manager::DeleteFight(std::string_view session, int64_t id) {
+  if (!ValidSessionID(session)) return Fail(invalidSession(session));
+  if (isRunning(session)) return Fail("can't delete a fight of the session in progress");
+  bool found = removeArchived(session, id, true).found;
+  std::lock_guard index(indexMu_);
+  if (auto records = readIndex(session)) {
+    auto it = std::find_if(records->begin(), records->end(), [&](const storage::Header& h) { return h.ID == id; });
+    if (it != records->end()) {
+      removeFiles(internal::inDir(internal::sessionDir(baseDir_, session), internal::sessionStem(id)));
+      records->erase(it);
+      if (auto s = writeIndexOrRemove(session, *records); !s) return s;
+      found = true;
+    }
+  }
+  if (found) return {};
+  return Fail(Errorf("encounter {} not found in session {}", id, Quote(session)));
+}
+
+Status Manager::DeleteSession(std::string_view session) {
+  if (!ValidSessionID(session)) return Fail(invalidSession(session));
+  if (isRunning(session)) return Fail("can't delete the session in progress");
+  std::lock_guard index(indexMu_);
+  const std::string dir = internal::sessionDir(baseDir_, session);
+  struct stat st {};
+  if (::stat(internal::inDir(dir, "index.json").c_str(), &st) != 0) {
+    return Fail(Errorf("session {} not found", Quote(session)));
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (ec) return Fail(core::OSError("remove", dir, ec));
+  return {};
+}
+
+Result<std::vector<HeaderRef>> Manager::Archived(std::string_view zone, std::string_view tag) const {
+  auto records = internal::readArchive(baseDir_);
+  if (!records) return Fail(records.error());
+  std::vector<HeaderRef> out;
+  for (auto& h : *records) {
+    if (!zone.empty() && !core::EqualFold(h.Zone, zone)) continue;
+    if (!tag.empty() && !core::EqualFold(h.ArchiveTag, tag)) continue;
+    out.push_back(std::make_shared<const storage::Header>(std::move(h)));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const HeaderRef& a, const HeaderRef& b) { return a->StartTime.After(b->StartTime); });
+  return shown(std::move(out));
+}
+
+Result<HeaderRef> Manager::ArchivedHeader(std::string_view session, int64_t id) const {
+  auto all = Archived("", "");
+  if (!all) return Fail(all.error());
+  for (const auto& h : *all) {
+    if (h->SessionID == session && h->ID == id) return h;
+  }
+  return Fail(Errorf("archived encounter {}/{} not found", session, id));
+}
+
+Status Manager::writeIndexOrRemove(std::string_view session, const std::vector<storage::Header>& records) {
+  const std::string dir = internal::sessionDir(baseDir_, session);
+  if (!records.empty()) return internal::atomicWrite(internal::inDir(dir, "index.json"), internal::encodeHeaders(records));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (ec) return Fail(core::OSError("remove", dir, ec));
+  return {};
+}
+
+Manager::archivePos Manager::archivedAt(std::string_view session, int64_t id) const {
+  archivePos at;
+  auto records = internal::readArchive(baseDir_);
+  if (!records) return at;
+  at.records = std::move(*records);
+  for (size_t i = 0; i < at.records.size(); ++i) {
+    if (at.records[i].SessionID == session && at.records[i].ID == id) {
+      at.pos = static_cast<ptrdiff_t>(i);
+      break;
+    }
+  }
+  return at;
+}
+
+bool Manager::changeArchived(std::string_view session, int64_t id, const Edit& edit) {
+  std::unique_lock lock(mu_);
+  archivePos at = archivedAt(session, id);
+  if (at.pos < 0) return false;
+  edit(at.records[static_cast<size_t>(at.pos)]);
+  const bool ok = internal::atomicWrite(internal::archiveIndexPath(baseDir_), internal::encodeHeaders(at.records))
+                      .has_value();
+  archiveChanged();
+  return ok;
+}
+
+// Removes a fight's archive record and the archive's copy of its files. A
+// record whose files lie in the session (not Archived) leaves them alone,
+// unless sessionCopy asks to delete the fight outright. File names come
+// from the session id and fight id, never from the record.
+Manager::removed Manager::removeArchived(std::string_view session, int64_t id, bool sessionCopy) {
+  std::unique_lock lock(mu_);
+  archivePos at = archivedAt(session, id);
+  if (at.pos < 0) return {};
+  const auto it = at.records.begin() + at.pos;
+  if (it->Archived) {
+    removeFiles(internal::inDir(internal::archiveDir(baseDir_), internal::archiveStem(session, id)));
+  } else if (sessionCopy) {
+    removeFiles(internal::inDir(internal::sessionDir(baseDir_, session), internal::sessionStem(id)));
+  }
+  at.records.erase(it);
+  const bool ok = internal::atomicWrite(internal::archiveIndexPath(baseDir_), internal::encodeHeaders(at.records))
+                      .has_value();
+  archiveChanged();
+  return {true, ok};
+}
+
+std::shared_ptr<const Manager::oldMap> Manager::oldMarks() const {
+  std::lock_guard lock(oldMu_);
+  if (!oldRead_) {
+    auto marks = std::make_shared<oldMap>();
+    if (auto records = internal::readArchive(baseDir_)) {
+      for (auto& h : *records) {
+        fightKey key{h.SessionID, h.ID};
+        (*marks)[std::move(key)] = std::move(h);
+      }
+    }
+    old_ = std::move(marks);
+    oldRead_ = true;
+  }
+  return old_;
+}
+
+void Manager::archiveChanged() const {
+  std::lock_guard lock(oldMu_);
+  oldRead_ = false;
+}
+
+std::vector<HeaderRef> Manager::withOldMarks(std::vector<HeaderRef> list) const {
+  auto marks = oldMarks();
+  if (!marks || marks->empty()) return list;
+  for (auto& slot : list) {
+    if (slot->Archived || slot->Kept) continue;
+    auto it = marks->find(fightKey{slot->SessionID, slot->ID});
+    if (it == marks->end()) continue;
+    auto copy = std::make_shared<storage::Header>(*slot);
+    copy->Kept = true;
+    copy->ArchiveTag = it->second.ArchiveTag;
+    if (copy->Note.empty()) copy->ArchiveNotes = it->second.ArchiveNotes;
+    slot = std::move(copy);
+  }
+  return list;
+}
+
+}  // namespace vantorel::storage

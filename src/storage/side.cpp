@@ -1,0 +1,222 @@
+#include "storage/side.h"
+
+#include <cstdio>
+#include <memory>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <zip.h>
+
+#include "atomicfile/atomicfile.h"
+#include "core/json_writer.h"
+#include "core/strings.h"
+#include "storage/storage.h"
+
+namespace vantorel::storage {
+
+using core::Errorf;
+using core::Fail;
+using core::Result;
+using core::Status;
+
+namespace internal {
+
+namespace {
+
+std::string zipError(zip_error_t* ze) { return fmt::format("zip: {}", zip_error_strerror(ze)); }
+
+// Reads one whole entry of an open archive.
+Result<std::string> readEntry(zip_t* za, std::string_view name) {
+  const std::string n(name);
+  zip_file_t* zf = zip_fopen(za, n.c_str(), 0);
+  if (zf == nullptr) return Fail(Errorf("zip: {}: {}", n, zip_strerror(za)));
+  std::string out;
+  char buf[16384];
+  zip_int64_t got = 0;
+  while ((got = zip_fread(zf, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(got));
+  if (got < 0) {
+    auto err = Errorf("zip: {}: {}", n, zip_file_strerror(zf));
+    zip_fclose(zf);
+    return Fail(err);
+  }
+  zip_fclose(zf);
+  return out;
+}
+
+// Entries carry no modification time of their own: the zip format's
+// earliest, 1980-01-01 00:00 (MS-DOS date: day 1, month 1, year 0), so the
+// same totals always give the same bytes.
+constexpr zip_uint16_t kEarliestDate = (1 << 5) | 1;
+
+// Builds the archive in memory and hands its bytes back.
+Result<std::string> buildZip(const std::vector<std::pair<std::string, std::string>>& entries) {
+  zip_error_t ze;
+  zip_error_init(&ze);
+  zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &ze);
+  if (src == nullptr) {
+    auto err = zipError(&ze);
+    zip_error_fini(&ze);
+    return Fail(err);
+  }
+  zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, &ze);
+  if (za == nullptr) {
+    auto err = zipError(&ze);
+    zip_error_fini(&ze);
+    zip_source_free(src);
+    return Fail(err);
+  }
+  zip_error_fini(&ze);
+  zip_source_keep(src);  // the buffer must outlive the archive's close
+  const auto fail = [&](std::string err) -> Result<std::string> {
+    zip_discard(za);
+    zip_source_free(src);
+    return Fail(std::move(err));
+  };
+  for (const auto& [name, body] : entries) {
+    zip_source_t* s = zip_source_buffer(za, body.data(), body.size(), 0);
+    if (s == nullptr) return fail(fmt::format("zip: {}", zip_strerror(za)));
+    const zip_int64_t idx = zip_file_add(za, name.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (idx < 0) {
+      zip_source_free(s);
+      return fail(fmt::format("zip: {}: {}", name, zip_strerror(za)));
+    }
+    const auto i = static_cast<zip_uint64_t>(idx);
+    if (zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 0) != 0 || zip_file_set_dostime(za, i, 0, kEarliestDate, 0) != 0) {
+      return fail(fmt::format("zip: {}: {}", name, zip_strerror(za)));
+    }
+  }
+  if (zip_close(za) != 0) return fail(fmt::format("zip: {}", zip_strerror(za)));
+  std::string out;
+  if (zip_source_open(src) != 0) {
+    auto err = zipError(zip_source_error(src));
+    zip_source_free(src);
+    return Fail(err);
+  }
+  char buf[16384];
+  zip_int64_t got = 0;
+  while ((got = zip_source_read(src, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(got));
+  std::string err;
+  if (got < 0) err = zipError(zip_source_error(src));
+  zip_source_close(src);
+  zip_source_free(src);
+  if (!err.empty()) return Fail(err);
+  return out;
+}
+
+}  // namespace
+
+std::string optionsJSON(const regex::Options& o) {
+  core::JSONWriter w;
+  w.BeginObject();
+  w.Field("MultiDamageAsOne", o.MultiDamageAsOne).Field("RecalcWardedHits", o.RecalcWardedHits);
+  w.Field("IncludeInterceptFocus", o.IncludeInterceptFocus).Field("ACTChannelerPets", o.ACTChannelerPets);
+  w.Field("PowerWardsAsReplenish", o.PowerWardsAsReplenish);
+  w.EndObject();
+  return w.Take();
+}
+
+Stamp currentStamp(const std::function<MadeWith()>& made) {
+  Stamp s{kSideFormat, kTotalsFormat, "", ""};
+  if (made) {
+    MadeWith m = made();
+    s.App = std::move(m.App);
+    if (m.Options) s.Options = optionsJSON(*m.Options);
+  }
+  return s;
+}
+
+std::string encodeStamp(const Stamp& s) {
+  core::JSONWriter w;
+  w.BeginObject();
+  w.Field("format", s.Format).Field("totals", s.Totals).Field("app", s.App);
+  if (!s.Options.empty()) w.Key("options").Value(nlohmann::ordered_json::parse(s.Options));
+  w.EndObject();
+  return w.Take();
+}
+
+Result<Stamp> decodeStamp(std::string_view json) {
+  Stamp s;
+  try {
+    const auto j = nlohmann::ordered_json::parse(json);
+    if (!j.is_object()) return Fail("the stamp is not an object");
+    if (auto it = j.find("format"); it != j.end() && !it->is_null()) s.Format = it->get<int64_t>();
+    if (auto it = j.find("totals"); it != j.end() && !it->is_null()) s.Totals = it->get<int64_t>();
+    if (auto it = j.find("app"); it != j.end() && !it->is_null()) s.App = it->get<std::string>();
+    if (auto it = j.find("options"); it != j.end() && !it->is_null()) {
+      // Written back in compact form: the bytes our writer made.
+      core::JSONWriter w;
+      w.Value(*it);
+      s.Options = w.Take();
+    }
+  } catch (const nlohmann::json::exception& e) {
+    return Fail(Errorf("stamp: {}", e.what()));
+  }
+  return s;
+}
+
+Status writeSide(const std::string& path, const Stamp& stamp,
+                 const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::vector<std::pair<std::string, std::string>> all;
+  all.reserve(entries.size() + 1);
+  all.emplace_back("stamp.json", encodeStamp(stamp) + "\n");
+  for (const auto& [name, json] : entries) all.emplace_back(name, json + "\n");
+  auto bytes = buildZip(all);
+  if (!bytes) return Fail(bytes.error());
+  return atomicWrite(path, *bytes);
+}
+
+Result<std::string> readSide(const std::string& path, std::string_view name, Stamp* stamp) {
+  *stamp = Stamp{};
+  int code = 0;
+  zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (za == nullptr) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, code);
+    auto err = Errorf("open {}: {}", path, zip_error_strerror(&ze));
+    zip_error_fini(&ze);
+    return Fail(err);
+  }
+  std::unique_ptr<zip_t, void (*)(zip_t*)> closer(za, [](zip_t* z) { zip_discard(z); });
+  auto stampText = readEntry(za, "stamp.json");
+  if (!stampText) return Fail(stampText.error());
+  auto st = decodeStamp(*stampText);
+  if (!st) return Fail(st.error());
+  *stamp = std::move(*st);
+  return readEntry(za, name);
+}
+
+Result<std::string> sidePath(const std::string& base, const Header& h) {
+  auto stem = fileStem(base, h);
+  if (!stem) return Fail(stem.error());
+  return *stem + ".side.zip";
+}
+
+}  // namespace internal
+
+std::shared_ptr<const totals::Fight> Manager::Totals(const storage::Header& h) const {
+  auto path = internal::sidePath(baseDir_, h);
+  if (!path) return nullptr;
+  if (isRunning(h.SessionID)) Flush();
+  Stamp stored;
+  auto text = internal::readSide(*path, "totals.json", &stored);
+  if (!text) return nullptr;
+  if (!internal::same(stored, internal::currentStamp(Made))) return nullptr;
+  auto fight = totals::ParseFight(*text);
+  if (!fight) return nullptr;
+  return std::make_shared<const totals::Fight>(std::move(*fight));
+}
+
+Status Manager::SaveTotals(const storage::Header& h, const totals::Fight& sums) const {
+  auto path = internal::sidePath(baseDir_, h);
+  if (!path) return Fail(path.error());
+  return internal::writeSide(*path, internal::currentStamp(Made), {{"totals.json", sums.ToJSON()}});
+}
+
+void Manager::saveSide(const storage::Header& h, const totals::Fight* sums) const {
+  if (sums == nullptr) return;
+  if (auto s = SaveTotals(h, *sums); !s) {
+    internal::logLine(fmt::format("[Storage] could not save encounter {}'s side file: {}", h.ID, s.error()));
+  }
+}
+
+}  // namespace vantorel::storage

@@ -1,0 +1,1125 @@
+#include "storage/storage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+#include <set>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include "atomicfile/atomicfile.h"
+#include "core/file.h"
+#include "core/rfc3339.h"
+#include "core/strings.h"
+
+namespace vantorel::storage {
+
+namespace fs = std::filesystem;
+using core::Error;
+using core::Errorf;
+using core::Fail;
+using core::Quote;
+using core::Result;
+using core::Status;
+
+namespace {
+
+constexpr size_t kMaxLine = 1 << 20;  // longest line a lines file may hold
+constexpr int kIndexEvery = 64;       // saves between index writes in a long batch
+constexpr mode_t kFileMode = 0644;
+
+// The fields a replaced record keeps from the one it replaces.
+void carryOver(const Header& from, Header& onto) {
+  onto.ID = from.ID;
+  onto.File = from.File;
+  onto.Zone = from.Zone;
+  onto.ZoneEntered = from.ZoneEntered;
+  onto.Note = from.Note;
+  onto.Archived = from.Archived;
+  onto.ArchiveTag = from.ArchiveTag;
+  onto.ArchiveNotes = from.ArchiveNotes;
+  onto.Kept = from.Kept;
+}
+
+Error invalidSession(std::string_view id) { return Errorf("invalid session id {}", Quote(id)); }
+
+// nlohmann's messages begin with "[json.exception.parse_error.101] ".
+Error jsonError(const std::exception& e) {
+  std::string_view m = e.what();
+  if (m.starts_with("[json.exception.")) {
+    if (auto end = m.find("] "); end != std::string_view::npos) m.remove_prefix(end + 2);
+  }
+  return Error(std::string(m));
+}
+
+core::Time timeOfStat(const struct stat& st) {
+  return core::Time::FromUnixNano(static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
+}
+
+std::optional<core::Time> modTime(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return timeOfStat(st);
+}
+
+// The names of the folders in a folder (symbolic links not followed), in
+// name order.
+Result<std::vector<std::string>> listDirs(const std::string& path) {
+  std::error_code ec;
+  fs::directory_iterator it(path, ec);
+  if (ec) return Fail(core::OSError("open", path, ec));
+  std::vector<std::string> names;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    std::error_code sec;
+    if (it->symlink_status(sec).type() == fs::file_type::directory) names.push_back(it->path().filename().string());
+  }
+  if (ec) return Fail(core::OSError("readdir", path, ec));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Reads the members of one JSON object into a record's fields. A missing
+// member or null leaves the field as it is; a value of another type is an
+// error.
+class fieldReader {
+ public:
+  explicit fieldReader(const nlohmann::json& obj) : obj_(obj) {}
+
+  void Str(const char* key, std::string& out) {
+    if (const auto* v = find(key)) {
+      if (v->is_string()) {
+        out = v->get<std::string>();
+      } else {
+        bad(key, "a string");
+      }
+    }
+  }
+  void Int(const char* key, int64_t& out) {
+    if (const auto* v = find(key)) {
+      if (v->is_number_unsigned() && v->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
+        bad(key, "a 64-bit integer");
+      } else if (v->is_number_integer()) {
+        out = v->get<int64_t>();
+      } else {
+        bad(key, "an integer");
+      }
+    }
+  }
+  void Num(const char* key, double& out) {
+    if (const auto* v = find(key)) {
+      if (v->is_number()) {
+        out = v->get<double>();
+      } else {
+        bad(key, "a number");
+      }
+    }
+  }
+  void Bool(const char* key, bool& out) {
+    if (const auto* v = find(key)) {
+      if (v->is_boolean()) {
+        out = v->get<bool>();
+      } else {
+        bad(key, "true or false");
+      }
+    }
+  }
+  void Strs(const char* key, std::vector<std::string>& out) {
+    if (const auto* v = find(key)) {
+      if (!v->is_array()) return bad(key, "a list");
+      out.clear();
+      for (const auto& e : *v) {
+        if (e.is_null()) {
+          out.emplace_back();
+        } else if (e.is_string()) {
+          out.push_back(e.get<std::string>());
+        } else {
+          return bad(key, "a list of strings");
+        }
+      }
+    }
+  }
+  void Time(const char* key, core::Time& out) {
+    if (const auto* v = find(key)) {
+      if (!v->is_string()) return bad(key, "a time");
+      auto t = core::ParseRFC3339(v->get<std::string>());
+      if (!t) {
+        if (!err) err = core::Wrap(fmt::format("field {}: ", Quote(key)), t.error());
+        return;
+      }
+      out = *t;
+    }
+  }
+
+  std::optional<Error> err;
+
+ private:
+  const nlohmann::json* find(const char* key) const {
+    auto it = obj_.find(key);
+    if (it == obj_.end() || it->is_null()) return nullptr;
+    return &*it;
+  }
+  void bad(const char* key, const char* want) {
+    if (!err) err = Errorf("field {}: want {}", Quote(key), want);
+  }
+  const nlohmann::json& obj_;
+};
+
+void writeHeader(core::JSONWriter& w, const Header& h) {
+  using core::Omit;
+  w.BeginObject();
+  w.Field("id", h.ID).Field("sessionId", h.SessionID).Field("title", h.Title).Field("kind", h.Kind, Omit::kEmpty);
+  w.Field("zone", h.Zone).Field("zoneEntered", core::FormatRFC3339(h.ZoneEntered)).Field("player", h.Player);
+  w.Field("server", h.Server, Omit::kEmpty);
+  w.Field("startTime", core::FormatRFC3339(h.StartTime)).Field("endTime", core::FormatRFC3339(h.EndTime));
+  w.Field("durationSec", h.DurationSec).Field("timeoutSec", h.TimeoutSec).Field("damage", h.Damage);
+  w.Field("heal", h.Heal).Field("kills", h.Kills).Field("deaths", h.Deaths);
+  w.Key("allies");
+  if (h.Allies.empty()) {
+    w.Null();
+  } else {
+    w.Write(h.Allies);
+  }
+  w.Field("players", h.Players, Omit::kEmpty).Field("enemies", h.Enemies, Omit::kEmpty);
+  w.Field("statNames", h.StatNames, Omit::kEmpty).Field("hasStats", h.HasStats, Omit::kEmpty);
+  w.Field("statMon", h.StatMon, Omit::kEmpty).Field("insights", h.Insights, Omit::kEmpty);
+  w.Field("lines", h.Lines).Field("keeps", h.Keeps, Omit::kEmpty).Field("file", h.File);
+  w.Field("kept", h.Kept, Omit::kEmpty).Field("archived", h.Archived, Omit::kEmpty);
+  w.Field("archiveTag", h.ArchiveTag, Omit::kEmpty).Field("archiveNotes", h.ArchiveNotes, Omit::kEmpty);
+  w.Field("note", h.Note, Omit::kEmpty);
+  w.EndObject();
+}
+
+Result<Header> readHeader(const nlohmann::json& j) {
+  if (!j.is_object()) return Fail("a record is not an object");
+  Header h;
+  fieldReader r(j);
+  r.Int("id", h.ID);
+  r.Str("sessionId", h.SessionID);
+  r.Str("title", h.Title);
+  r.Str("kind", h.Kind);
+  r.Str("zone", h.Zone);
+  r.Time("zoneEntered", h.ZoneEntered);
+  r.Str("player", h.Player);
+  r.Str("server", h.Server);
+  r.Time("startTime", h.StartTime);
+  r.Time("endTime", h.EndTime);
+  r.Num("durationSec", h.DurationSec);
+  r.Num("timeoutSec", h.TimeoutSec);
+  r.Num("damage", h.Damage);
+  r.Num("heal", h.Heal);
+  r.Int("kills", h.Kills);
+  r.Int("deaths", h.Deaths);
+  r.Strs("allies", h.Allies);
+  r.Strs("players", h.Players);
+  r.Strs("enemies", h.Enemies);
+  r.Strs("statNames", h.StatNames);
+  r.Bool("hasStats", h.HasStats);
+  r.Bool("statMon", h.StatMon);
+  r.Int("insights", h.Insights);
+  r.Int("lines", h.Lines);
+  r.Int("keeps", h.Keeps);
+  r.Str("file", h.File);
+  r.Bool("kept", h.Kept);
+  r.Bool("archived", h.Archived);
+  r.Str("archiveTag", h.ArchiveTag);
+  r.Str("archiveNotes", h.ArchiveNotes);
+  r.Str("note", h.Note);
+  if (r.err) return Fail(*r.err);
+  return h;
+}
+
+core::JSONStyle fileStyle() {
+  core::JSONStyle style = core::JSONStyle::Indent("  ");
+  style.final_newline = true;
+  return style;
+}
+
+std::string encodeInfo(const SessionInfo& info) {
+  using core::Omit;
+  core::JSONWriter w(fileStyle());
+  w.BeginObject();
+  w.Field("imported", info.Imported, Omit::kEmpty).Field("source", info.Source, Omit::kEmpty);
+  w.Field("player", info.Player, Omit::kEmpty).Field("server", info.Server, Omit::kEmpty);
+  w.Field("importedAt", core::FormatRFC3339(info.ImportedAt));
+  w.EndObject();
+  return w.Take();
+}
+
+Result<SessionInfo> decodeInfo(std::string_view text) {
+  SessionInfo info;
+  try {
+    const auto j = nlohmann::json::parse(text);
+    if (j.is_null()) return info;
+    if (!j.is_object()) return Fail("session info is not an object");
+    fieldReader r(j);
+    r.Bool("imported", info.Imported);
+    r.Str("source", info.Source);
+    r.Str("player", info.Player);
+    r.Str("server", info.Server);
+    r.Time("importedAt", info.ImportedAt);
+    if (r.err) return Fail(*r.err);
+  } catch (const nlohmann::json::exception& e) {
+    return Fail(jsonError(e));
+  }
+  return info;
+}
+
+Result<SessionInfo> readInfo(const std::string& dir) {
+  auto text = internal::readFile(internal::inDir(dir, "session.json"));
+  if (!text) return Fail(text.error());
+  return decodeInfo(*text);
+}
+
+core::Duration durationOf(double seconds) {
+  const double ns = seconds * 1e9;
+  if (!(ns == ns)) return core::Duration(0);
+  if (ns >= 9.2e18) return core::Duration(std::numeric_limits<int64_t>::max());
+  if (ns <= -9.2e18) return core::Duration(std::numeric_limits<int64_t>::min());
+  return core::Duration(static_cast<int64_t>(ns));
+}
+
+// The end of a saved fight: its end, or its start plus its duration.
+core::Time fightEnd(const Header& h) {
+  if (!h.EndTime.IsZero()) return h.EndTime;
+  return h.StartTime + durationOf(h.DurationSec);
+}
+
+std::string gzipError(const z_stream& zs, int rc) {
+  if (rc == Z_MEM_ERROR) return "gzip: out of memory";
+  std::string_view msg = zs.msg != nullptr ? zs.msg : "corrupt input";
+  if (msg == "incorrect data check" || msg == "incorrect length check") return "gzip: invalid checksum";
+  if (msg == "incorrect header check" || msg == "unknown compression method" || msg == "unknown header flags set") {
+    return "gzip: invalid header";
+  }
+  return fmt::format("gzip: {}", msg);
+}
+
+// Adds the complete lines of *buf to *lines and keeps the unfinished rest.
+Status takeLines(std::string* buf, std::vector<std::string>* lines) {
+  size_t start = 0;
+  for (;;) {
+    const size_t nl = buf->find('\n', start);
+    if (nl == std::string::npos) break;
+    size_t end = nl;
+    if (end > start && (*buf)[end - 1] == '\r') --end;
+    if (end - start > kMaxLine) return Fail("line too long");
+    lines->emplace_back(*buf, start, end - start);
+    start = nl + 1;
+  }
+  buf->erase(0, start);
+  if (buf->size() > kMaxLine + 1) return Fail("line too long");
+  return {};
+}
+
+}  // namespace
+
+// --- Records ---
+
+bool ValidSessionID(std::string_view id) {
+  if (id.empty() || id.size() > 64) return false;
+  return std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
+}
+
+std::string Header::FightKind() const {
+  if (!Kind.empty()) return Kind;
+  return models::IsNamedMob(Title) ? "named" : "trash";
+}
+
+double Header::DPS() const {
+  if (DurationSec <= 0) return 0;
+  return Damage / DurationSec;
+}
+
+std::string Session::ZoneLabel() const {
+  std::vector<std::string> names;
+  for (const auto& z : Zones) {
+    std::string name = models::ZoneParts(z).Name;
+    if (name.empty() || std::find(names.begin(), names.end(), name) != names.end()) continue;
+    names.push_back(std::move(name));
+  }
+  if (names.size() <= 2) return core::Join(names, ", ");
+  return fmt::format("{}, {} +{} more", names[0], names[1], names.size() - 2);
+}
+
+// --- File routines ---
+
+namespace internal {
+
+std::string sessionStem(int64_t id) { return fmt::format("enc_{:03d}", id); }
+
+std::string archiveStem(std::string_view session, int64_t id) { return fmt::format("{}_enc_{:03d}", session, id); }
+
+std::string inDir(const std::string& dir, std::string_view name) { return (fs::path(dir) / name).string(); }
+
+std::string sessionsDir(const std::string& base) { return inDir(base, "sessions"); }
+
+std::string sessionDir(const std::string& base, std::string_view session) {
+  return inDir(sessionsDir(base), session);
+}
+
+std::string archiveDir(const std::string& base) { return inDir(base, "archive"); }
+
+Result<std::string> fileStem(const std::string& base, const Header& h) {
+  if (!ValidSessionID(h.SessionID)) return Fail(invalidSession(h.SessionID));
+  if (h.Archived) return inDir(archiveDir(base), archiveStem(h.SessionID, h.ID));
+  return inDir(sessionDir(base, h.SessionID), sessionStem(h.ID));
+}
+
+std::string encodeHeaders(const std::vector<Header>& records) {
+  core::JSONWriter w(fileStyle());
+  w.BeginArray();
+  for (const auto& h : records) writeHeader(w, h);
+  w.EndArray();
+  return w.Take();
+}
+
+namespace {
+std::string encodeRefs(const std::vector<HeaderRef>& records) {
+  core::JSONWriter w(fileStyle());
+  w.BeginArray();
+  for (const auto& h : records) writeHeader(w, *h);
+  w.EndArray();
+  return w.Take();
+}
+}  // namespace
+
+Result<std::vector<Header>> decodeHeaders(std::string_view json) {
+  std::vector<Header> out;
+  try {
+    const auto j = nlohmann::json::parse(json);
+    if (j.is_null()) return out;
+    if (!j.is_array()) return Fail("the index is not a list");
+    out.reserve(j.size());
+    for (const auto& e : j) {
+      auto h = readHeader(e);
+      if (!h) return Fail(h.error());
+      out.push_back(std::move(*h));
+    }
+  } catch (const nlohmann::json::exception& e) {
+    return Fail(jsonError(e));
+  }
+  return out;
+}
+
+Header newHeader(const models::Encounter& fight, std::string_view player, core::Duration timeout,
+                 std::string_view session) {
+  Header h;
+  h.ID = fight.ID;
+  h.SessionID = session;
+  h.Title = fight.Title;
+  h.Kind = fight.Kind;
+  h.Zone = fight.Zone;
+  h.ZoneEntered = fight.ZoneEntered;
+  h.Player = player;
+  h.Server = fight.Server;
+  h.StartTime = fight.StartTime;
+  h.EndTime = fight.EndTime;
+  h.DurationSec = fight.Duration();
+  h.TimeoutSec = core::Seconds(timeout);
+  h.Lines = static_cast<int64_t>(fight.RawLines.size());
+  h.File = sessionStem(fight.ID) + ".log.gz";
+  const auto isBoss = [&](const std::string& name) {
+    return std::find(fight.Bosses.begin(), fight.Bosses.end(), name) != fight.Bosses.end();
+  };
+  // Combatants is ordered by name in byte order.
+  for (const auto& [name, st] : fight.Combatants) {
+    if (st.IsAlly) {
+      h.Allies.push_back(name);
+      h.Damage += st.Damage;
+      h.Heal += st.Heal;
+      h.Deaths += st.Deaths;
+      h.Kills += st.Kills;
+    } else if (models::IsNamedMob(name) && h.Enemies.size() < 12 && !isBoss(name)) {
+      h.Enemies.push_back(name);
+    }
+  }
+  h.Enemies.insert(h.Enemies.end(), fight.Bosses.begin(), fight.Bosses.end());
+  std::sort(h.Enemies.begin(), h.Enemies.end());
+  std::sort(h.Allies.begin(), h.Allies.end());
+  for (const auto& name : fight.Proven) {
+    if (fight.Combatants.contains(name)) h.Players.push_back(name);
+  }
+  h.HasStats = !fight.Stats.empty();
+  h.Insights = static_cast<int64_t>(fight.Insights.size());
+  h.Keeps = 1;
+  return h;
+}
+
+Status makeDirs(const std::string& path) {
+  if (path.empty()) return {};
+  std::string p;
+  const fs::path whole(path);
+  for (const auto& part : whole) {
+    p = p.empty() ? part.string() : (fs::path(p) / part).string();
+    if (part == "/" || part.empty()) continue;
+    if (::mkdir(p.c_str(), 0755) == 0) continue;
+    const int e = errno;
+    struct stat st {};
+    if (e == EEXIST && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return Fail(core::OSError("mkdir", p, e == EEXIST ? ENOTDIR : e));
+  }
+  return {};
+}
+
+Result<std::string> readFile(const std::string& path) {
+  auto f = core::File::Open(path);
+  if (!f) return Fail(f.error());
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    auto n = f->Read(buf, sizeof buf);
+    if (!n) return Fail(n.error());
+    if (*n == 0) break;
+    out.append(buf, *n);
+  }
+  return out;
+}
+
+Status atomicWrite(const std::string& path, std::string_view content) {
+  if (auto s = makeDirs(fs::path(path).parent_path().string()); !s) return s;
+  return atomicfile::WriteFile(path, content, kFileMode);
+}
+
+Status writeLines(const std::string& path, const core::AppendOnlyList<std::string>& lines) {
+  z_stream zs{};
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    return Fail("gzip: out of memory");
+  }
+  std::string out;
+  std::string chunk;
+  chunk.reserve(1 << 16);
+  char buf[1 << 16];
+  const auto pump = [&](int flush) -> Status {
+    zs.next_in = reinterpret_cast<Bytef*>(chunk.data());
+    zs.avail_in = static_cast<uInt>(chunk.size());
+    int rc = Z_OK;
+    do {
+      zs.next_out = reinterpret_cast<Bytef*>(buf);
+      zs.avail_out = sizeof buf;
+      rc = deflate(&zs, flush);
+      if (rc == Z_STREAM_ERROR) return Fail(gzipError(zs, rc));
+      out.append(buf, sizeof buf - zs.avail_out);
+    } while (zs.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    chunk.clear();
+    return {};
+  };
+  Status st;
+  for (const auto& line : lines) {
+    chunk += line;
+    chunk += '\n';
+    if (chunk.size() >= (1 << 16)) {
+      st = pump(Z_NO_FLUSH);
+      if (!st) break;
+    }
+  }
+  if (st) st = pump(Z_FINISH);
+  deflateEnd(&zs);
+  if (!st) return st;
+  return atomicWrite(path, out);
+}
+
+Status readLines(const std::string& path, std::vector<std::string>* lines) {
+  lines->clear();
+  auto f = core::File::Open(path);
+  if (!f) return Fail(f.error());
+  std::vector<char> in(1 << 16);
+  auto first = f->Read(in.data(), in.size());
+  if (!first) return Fail(first.error());
+  size_t have = *first;
+  // A gzip stream begins with the magic bytes and the deflate method.
+  if (have < 3 || static_cast<unsigned char>(in[0]) != 0x1f || static_cast<unsigned char>(in[1]) != 0x8b ||
+      in[2] != 8) {
+    return Fail(have == 0 ? "EOF" : "gzip: invalid header");
+  }
+  z_stream zs{};
+  if (inflateInit2(&zs, 15 + 16) != Z_OK) return Fail("gzip: out of memory");
+  std::string pending;
+  char out[1 << 16];
+  Status st;
+  bool ended = false;    // the last member ended and no input followed yet
+  bool outFull = false;  // the last call filled the output: more may wait
+  zs.next_in = reinterpret_cast<Bytef*>(in.data());
+  zs.avail_in = static_cast<uInt>(have);
+  for (;;) {
+    if (zs.avail_in == 0 && !outFull) {
+      auto n = f->Read(in.data(), in.size());
+      if (!n) {
+        st = Fail(n.error());
+        break;
+      }
+      if (*n == 0) {
+        if (!ended) st = Fail("unexpected EOF");
+        break;
+      }
+      zs.next_in = reinterpret_cast<Bytef*>(in.data());
+      zs.avail_in = static_cast<uInt>(*n);
+    }
+    if (ended) {
+      // Another member follows: it must be a gzip stream of its own.
+      if (inflateReset(&zs) != Z_OK) {
+        st = Fail("gzip: invalid header");
+        break;
+      }
+      ended = false;
+    }
+    zs.next_out = reinterpret_cast<Bytef*>(out);
+    zs.avail_out = sizeof out;
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    outFull = zs.avail_out == 0;
+    pending.append(out, sizeof out - zs.avail_out);
+    if (st = takeLines(&pending, lines); !st) break;
+    if (rc == Z_STREAM_END) {
+      ended = true;
+      outFull = false;
+    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      st = Fail(gzipError(zs, rc));
+      break;
+    }
+  }
+  inflateEnd(&zs);
+  if (!st) return st;
+  if (!pending.empty()) {
+    if (pending.back() == '\r') pending.pop_back();
+    lines->push_back(std::move(pending));
+  }
+  return {};
+}
+
+void logLine(std::string_view line) {
+  fmt::print(stdout, "{}\n", line);
+  std::fflush(stdout);
+}
+
+}  // namespace internal
+
+using internal::inDir;
+using internal::logLine;
+
+// --- Construction ---
+
+Manager::Manager(std::string_view base, std::string_view prefix, std::optional<SessionInfo> info,
+                 const core::Clock& clock)
+    : clock_(&clock), baseDir_(base.empty() ? "data" : base), info_(std::move(info)) {
+  reserveSessionID(prefix);
+  worker_ = std::jthread([this](std::stop_token stop) { work(stop); });
+}
+
+std::unique_ptr<Manager> NewManager(std::string_view base, const core::Clock& clock) {
+  return std::unique_ptr<Manager>(new Manager(base, "session", std::nullopt, clock));
+}
+
+std::unique_ptr<Manager> NewImport(std::string_view base, SessionInfo info, const core::Clock& clock) {
+  info.Imported = true;
+  if (info.ImportedAt.IsZero()) info.ImportedAt = clock.Now();
+  return std::unique_ptr<Manager>(new Manager(base, "import", std::move(info), clock));
+}
+
+Manager::~Manager() { Close(); }
+
+// The id is the prefix and the local time; a taken one gets "-2", "-3" and
+// so on. Only a folder this call made itself is ever used: when none can
+// be made, the store keeps the last id tried for its listing and every save
+// fails with the reason.
+void Manager::reserveSessionID(std::string_view prefix) {
+  const std::string base = fmt::format("{}-{}", prefix, clock_->Now().Format("%Y%m%d-%H%M%S"));
+  const std::string dir = internal::sessionsDir(baseDir_);
+  (void)internal::makeDirs(dir);
+  std::string candidate = base;
+  for (int counter = 2;; ++counter) {
+    const std::string path = inDir(dir, candidate);
+    if (::mkdir(path.c_str(), 0755) == 0) {
+      sessionID_ = candidate;
+      return;
+    }
+    const int e = errno;
+    if (e != EEXIST) {
+      sessionID_ = candidate;
+      reserveErr_ = core::OSError("mkdir", path, e);
+      return;
+    }
+    if (counter > 999) break;
+    candidate = fmt::format("{}-{}", base, counter);
+  }
+  sessionID_ = candidate;
+  reserveErr_ = Errorf("no free session folder for {}", Quote(base));
+}
+
+// --- Reading ---
+
+Result<std::vector<storage::Header>> Manager::readIndex(std::string_view session) const {
+  auto text = internal::readFile(inDir(internal::sessionDir(baseDir_, session), "index.json"));
+  if (!text) return Fail(text.error());
+  auto records = internal::decodeHeaders(*text);
+  if (!records) return records;
+  // The folder names the session, whatever a damaged or foreign record says.
+  for (auto& h : *records) h.SessionID = session;
+  return records;
+}
+
+namespace {
+std::vector<HeaderRef> refsOf(std::vector<Header>&& records) {
+  std::vector<HeaderRef> out;
+  out.reserve(records.size());
+  for (auto& h : records) out.push_back(std::make_shared<const Header>(std::move(h)));
+  return out;
+}
+}  // namespace
+
+std::vector<HeaderRef> Manager::shown(std::vector<HeaderRef> list) const {
+  list = withOldMarks(std::move(list));
+  if (!Judge) return list;
+  for (auto& slot : list) {
+    const std::string kind = slot->FightKind();
+    sides::FightTitle got = Judge(slot->Zone, slot->Title, kind, slot->Enemies);
+    if (got.Title != slot->Title || got.Kind != kind) {
+      auto copy = std::make_shared<storage::Header>(*slot);
+      copy->Title = std::move(got.Title);
+      copy->Kind = std::move(got.Kind);
+      slot = std::move(copy);
+    }
+  }
+  return list;
+}
+
+Result<std::vector<HeaderRef>> Manager::Headers(std::string_view session) const {
+  if (session.empty() || isRunning(session)) {
+    std::vector<HeaderRef> copy;
+    {
+      std::shared_lock lock(mu_);
+      copy.reserve(entries_.size());
+      for (const auto& e : entries_) copy.push_back(e.hdr);
+    }
+    return shown(std::move(copy));
+  }
+  if (!ValidSessionID(session)) return Fail(invalidSession(session));
+  auto records = readIndex(session);
+  if (!records) return Fail(core::Wrap(fmt::format("session {}: ", Quote(session)), records.error()));
+  return shown(refsOf(std::move(*records)));
+}
+
+Result<HeaderRef> Manager::Header(std::string_view session, int64_t id) const {
+  auto list = Headers(session);
+  if (!list) return Fail(list.error());
+  for (const auto& h : *list) {
+    if (h->ID == id) return h;
+  }
+  return Fail(Errorf("encounter {} not found in session {}", id, Quote(session)));
+}
+
+Status Manager::Lines(const storage::Header& h, std::vector<std::string>* lines) const {
+  lines->clear();
+  auto stem = internal::fileStem(baseDir_, h);
+  if (!stem) return Fail(stem.error());
+  if (isRunning(h.SessionID)) Flush();
+  return internal::readLines(*stem + ".log.gz", lines);
+}
+
+std::vector<Saved> Manager::AllSaved() const {
+  std::vector<Saved> out;
+  std::set<std::string, std::less<>> listed;
+  const std::string dir = internal::sessionsDir(baseDir_);
+  if (auto names = listDirs(dir)) {
+    for (const auto& name : *names) {
+      if (!ValidSessionID(name) || isRunning(name)) continue;
+      auto records = readIndex(name);
+      if (!records) continue;
+      Saved s;
+      s.ID = name;
+      s.Headers = shown(refsOf(std::move(*records)));
+      const std::string folder = inDir(dir, name);
+      s.ModTime = modTime(folder).value_or(core::Time());
+      if (auto info = readInfo(folder)) {
+        s.Imported = info->Imported;
+        s.Source = info->Source;
+        s.Server = info->Server;
+      }
+      listed.insert(name);
+      out.push_back(std::move(s));
+    }
+  }
+  {
+    std::shared_lock lock(mu_);
+    Saved s;
+    s.ID = sessionID_;
+    s.ModTime = clock_->Now();
+    std::vector<HeaderRef> copy;
+    copy.reserve(entries_.size());
+    for (const auto& e : entries_) copy.push_back(e.hdr);
+    s.Headers = shown(std::move(copy));
+    listed.insert(sessionID_);
+    out.push_back(std::move(s));
+  }
+  if (auto archived = Archived("", "")) {
+    std::map<std::string, size_t, std::less<>> gone;
+    for (const auto& h : *archived) {
+      if (listed.contains(h->SessionID)) continue;
+      auto it = gone.find(h->SessionID);
+      if (it == gone.end()) {
+        Saved s;
+        s.ID = h->SessionID;
+        s.Gone = true;
+        it = gone.emplace(h->SessionID, out.size()).first;
+        out.push_back(std::move(s));
+      }
+      out[it->second].Headers.push_back(h);
+    }
+  }
+  for (auto& s : out) {
+    s.Encounters = static_cast<int64_t>(s.Headers.size());
+    for (const auto& h : s.Headers) {
+      if (s.Start.IsZero() || !s.Start.Before(h->StartTime)) s.Start = h->StartTime;
+      if (h->EndTime.After(s.End)) s.End = h->EndTime;
+      if (!h->Zone.empty() && std::find(s.Zones.begin(), s.Zones.end(), h->Zone) == s.Zones.end()) {
+        s.Zones.push_back(h->Zone);
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<HeaderRef> Manager::AllHeaders() const {
+  std::vector<HeaderRef> out;
+  for (auto& s : AllSaved()) out.insert(out.end(), s.Headers.begin(), s.Headers.end());
+  return out;
+}
+
+std::vector<Session> Manager::Sessions() const {
+  std::vector<Session> out;
+  for (auto& s : AllSaved()) {
+    if (!s.Gone) out.push_back(static_cast<Session&&>(s));
+  }
+  const auto timeOf = [](const Session& s) { return s.Start.IsZero() ? s.ModTime : s.Start; };
+  std::stable_sort(out.begin(), out.end(), [&](const Session& a, const Session& b) {
+    const bool ar = isRunning(a.ID);
+    const bool br = isRunning(b.ID);
+    if (ar != br) return ar;
+    const core::Time ta = timeOf(a);
+    const core::Time tb = timeOf(b);
+    if (ta != tb) return ta.After(tb);
+    return a.ID > b.ID;
+  });
+  return out;
+}
+
+std::vector<HeaderRef> Manager::StatFights() const {
+  std::vector<HeaderRef> out;
+  for (auto& h : AllHeaders()) {
+    if (h->OwnerStats()) out.push_back(std::move(h));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const HeaderRef& a, const HeaderRef& b) { return a->StartTime.After(b->StartTime); });
+  return out;
+}
+
+// --- Saving ---
+
+HeaderRef Manager::Save(std::shared_ptr<const models::Encounter> fight, std::string_view player,
+                        core::Duration timeout) {
+  if (!fight) return nullptr;
+  auto hdr = std::make_shared<const storage::Header>(internal::newHeader(*fight, player, timeout, sessionID_));
+  saveJob job{0, hdr, fight->RawLines, std::make_shared<const totals::Fight>(totals::Of(*fight)), nullptr};
+  {
+    std::unique_lock lock(mu_);
+    if (closed_) return nullptr;
+    job.serial = nextSerial_++;
+    entries_.push_back(Entry{job.serial, hdr, false});
+    ++pending_;
+  }
+  // Waits while the queue is full; it is closed only after pending drops
+  // to 0, so the push cannot fail.
+  queue_.Push(std::move(job));
+  return hdr;
+}
+
+Result<HeaderRef> Manager::Replace(std::string_view session, int64_t id,
+                                   std::shared_ptr<const models::Encounter> fight, std::string_view player,
+                                   core::Duration timeout) {
+  if (!fight) return Fail("nothing to save");
+  storage::Header next = internal::newHeader(*fight, player, timeout, session);
+  auto lines = fight->RawLines;
+  auto sums = std::make_shared<const totals::Fight>(totals::Of(*fight));
+  if (isRunning(session)) {
+    saveJob job;
+    {
+      std::unique_lock lock(mu_);
+      auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.hdr->ID == id; });
+      if (it == entries_.end() || closed_) return Fail(Errorf("encounter {} not found", id));
+      carryOver(*it->hdr, next);
+      auto ref = std::make_shared<const storage::Header>(std::move(next));
+      job = saveJob{it->serial, ref, std::move(lines), std::move(sums), it->hdr};
+      it->hdr = std::move(ref);
+      ++pending_;
+    }
+    HeaderRef out = job.hdr;
+    queue_.Push(std::move(job));
+    return out;
+  }
+  const std::string path = inDir(internal::sessionDir(baseDir_, session), internal::sessionStem(id) + ".log.gz");
+  auto st = updateIndex(session, id, [&](storage::Header& rec) -> Status {
+    carryOver(rec, next);
+    if (auto s = internal::writeLines(path, lines); !s) return s;
+    rec = next;
+    return {};
+  });
+  if (!st) return Fail(st.error());
+  auto out = std::make_shared<const storage::Header>(std::move(next));
+  saveSide(*out, sums.get());
+  return out;
+}
+
+Status Manager::updateIndex(std::string_view session, int64_t id, const FailingEdit& edit) {
+  if (!ValidSessionID(session)) return Fail(invalidSession(session));
+  std::lock_guard index(indexMu_);
+  auto records = readIndex(session);
+  if (!records) return Fail(core::Wrap(fmt::format("session {}: ", Quote(session)), records.error()));
+  auto it = std::find_if(records->begin(), records->end(), [&](const storage::Header& h) { return h.ID == id; });
+  if (it == records->end()) return Fail(Errorf("encounter {} not found in session {}", id, Quote(session)));
+  if (auto s = edit(*it); !s) return s;
+  return internal::atomicWrite(inDir(internal::sessionDir(baseDir_, session), "index.json"),
+                               internal::encodeHeaders(*records));
+}
+
+Status Manager::change(std::string_view session, int64_t id, const Edit& edit) {
+  if (!isRunning(session)) {
+    return updateIndex(session, id, [&](storage::Header& h) -> Status {
+      edit(h);
+      return {};
+    });
+  }
+  {
+    std::unique_lock lock(mu_);
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.hdr->ID == id; });
+    if (it == entries_.end()) return Fail(Errorf("encounter {} not found", id));
+    auto copy = std::make_shared<storage::Header>(*it->hdr);
+    edit(*copy);
+    it->hdr = std::move(copy);
+  }
+  Flush();
+  return writeIndex();
+}
+
+Status Manager::writeIndex() {
+  if (reserveErr_) return Fail(*reserveErr_);
+  std::lock_guard index(indexMu_);
+  std::vector<HeaderRef> copy;
+  {
+    std::shared_lock lock(mu_);
+    for (const auto& e : entries_) {
+      if (e.saved) copy.push_back(e.hdr);
+    }
+  }
+  return internal::atomicWrite(inDir(internal::sessionDir(baseDir_, sessionID_), "index.json"),
+                               internal::encodeRefs(copy));
+}
+
+Manager::Entry* Manager::entryLocked(uint64_t serial) {
+  for (auto& e : entries_) {
+    if (e.serial == serial) return &e;
+  }
+  return nullptr;
+}
+
+void Manager::work(std::stop_token stop) {
+  int64_t last = 0;
+  while (auto job = queue_.Pop(stop)) {
+    last = job->hdr->ID;
+    bool listed = false;
+    {
+      std::shared_lock lock(mu_);
+      listed = entryLocked(job->serial) != nullptr;
+    }
+    // A job whose record is gone (its first save failed) writes nothing.
+    finish(*job, listed ? write(*job) : Fail(Errorf("encounter {} not found", job->hdr->ID)));
+  }
+  // The last index write failed: one more try before the store closes.
+  if (indexDirty_) {
+    if (auto s = writeIndex(); !s) failed(last, s.error());
+  }
+}
+
+Status Manager::write(const saveJob& job) {
+  if (reserveErr_) return Fail(*reserveErr_);
+  const std::string dir = internal::sessionDir(baseDir_, sessionID_);
+  if (info_ && !infoSaved_) {
+    if (auto s = internal::atomicWrite(inDir(dir, "session.json"), encodeInfo(*info_)); !s) return s;
+    infoSaved_ = true;
+  }
+  if (auto s = internal::writeLines(inDir(dir, internal::sessionStem(job.hdr->ID) + ".log.gz"), job.lines); !s) {
+    return s;
+  }
+  saveSide(*job.hdr, job.totals.get());
+  return {};
+}
+
+// finish settles a job: a written fight may now be named by the index; a
+// failed one is taken off the list (or, for a Replace, gets its previous
+// record back, whose files are still there). The index is written when no
+// other save waits, or every kIndexEvery saves of a long batch.
+void Manager::finish(const saveJob& job, const Status& written) {
+  bool writeNow = false;
+  {
+    std::unique_lock lock(mu_);
+    Entry* e = entryLocked(job.serial);
+    if (written) {
+      if (e != nullptr) e->saved = true;
+      indexDirty_ = true;
+      ++sinceIndex_;
+    } else if (e != nullptr) {
+      if (job.prev) {
+        auto back = std::make_shared<storage::Header>(*job.prev);
+        carryOver(*e->hdr, *back);
+        e->hdr = std::move(back);
+      } else {
+        entries_.erase(entries_.begin() + (e - entries_.data()));
+      }
+    }
+    writeNow = indexDirty_ && (pending_ <= 1 || sinceIndex_ >= kIndexEvery);
+  }
+  if (!written) failed(job.hdr->ID, written.error());
+  if (writeNow) {
+    sinceIndex_ = 0;
+    if (auto s = writeIndex(); s) {
+      indexDirty_ = false;
+    } else {
+      failed(job.hdr->ID, s.error());
+    }
+  }
+  std::unique_lock lock(mu_);
+  if (--pending_ == 0) idle_.notify_all();
+}
+
+void Manager::failed(int64_t id, const core::Error& err) {
+  const std::string text = fmt::format("could not save encounter {}: {}", id, err);
+  logLine("[Storage] " + text);
+  std::unique_lock lock(mu_);
+  ++status_.Failed;
+  status_.LastError = text;
+}
+
+SaveStatus Manager::SaveFailures() const {
+  std::shared_lock lock(mu_);
+  return status_;
+}
+
+void Manager::Flush() const {
+  std::unique_lock lock(mu_);
+  idle_.wait(lock, [&] { return pending_ == 0; });
+}
+
+void Manager::Close() {
+  std::call_once(once_, [&] {
+    {
+      std::unique_lock lock(mu_);
+      closed_ = true;
+    }
+    Flush();
+    queue_.Close();
+    if (worker_.joinable()) worker_.join();
+    size_t n = 0;
+    {
+      std::shared_lock lock(mu_);
+      n = entries_.size();
+    }
+    // Only an empty folder of our own goes: a plain rmdir.
+    if (n == 0 && !reserveErr_) (void)::rmdir(internal::sessionDir(baseDir_, sessionID_).c_str());
+  });
+}
+
+// --- Retention ---
+
+Status Manager::Cleanup(int days) {
+  if (days <= 0) return {};
+  const std::string dir = internal::sessionsDir(baseDir_);
+  auto names = listDirs(dir);
+  if (!names) {
+    std::error_code ec;
+    if (!fs::exists(dir, ec) && !ec) return {};
+    return Fail(names.error());
+  }
+  const core::Time now = clock_->Now();
+  std::tm tm = now.Local();
+  tm.tm_mday -= days;
+  tm.tm_isdst = -1;
+  const std::time_t back = std::mktime(&tm);
+  const core::Time cutoff =
+      core::Time::FromUnix(static_cast<int64_t>(back)) + core::Duration(now.UnixNano() % 1'000'000'000);
+  const auto old = [&](const storage::Header& h) {
+    const core::Time end = fightEnd(h);
+    return !h.Kept && !end.IsZero() && end.Before(cutoff);
+  };
+
+  std::lock_guard index(indexMu_);
+  for (const auto& name : *names) {
+    if (isRunning(name) || !ValidSessionID(name)) continue;
+    const std::string folder = inDir(dir, name);
+    auto info = readInfo(folder);
+    if (!info && !info.error().Is(std::errc::no_such_file_or_directory)) {
+      logLine(fmt::format("[Storage] left old session {} alone, could not read its {}: {}", name, "session.json",
+                          info.error()));
+      continue;
+    }
+    if (info && info->Imported) continue;
+    auto records = readIndex(name);
+    if (!records && !records.error().Is(std::errc::no_such_file_or_directory)) {
+      logLine(fmt::format("[Storage] left old session {} alone, could not read its index: {}", name,
+                          records.error()));
+      continue;
+    }
+    if (records && !records->empty()) {
+      if (std::none_of(records->begin(), records->end(), old)) continue;
+      std::vector<storage::Header> keep;
+      std::set<int64_t> keptIDs;
+      for (const auto& h : *records) {
+        if (!old(h)) keptIDs.insert(h.ID);
+      }
+      for (auto& h : *records) {
+        if (!old(h)) {
+          keep.push_back(std::move(h));
+        } else if (!keptIDs.contains(h.ID)) {
+          // Files are named by the folder and the fight id alone; an id a
+          // kept record shares keeps its files.
+          const std::string stem = inDir(folder, internal::sessionStem(h.ID));
+          std::error_code ec;
+          fs::remove(stem + ".log.gz", ec);
+          fs::remove(stem + ".side.zip", ec);
+        }
+      }
+      if (auto s = writeIndexOrRemove(name, keep); !s) {
+        logLine(fmt::format("[Storage] could not clean up old session {}: {}", name, s.error()));
+      }
+      continue;
+    }
+    auto mt = modTime(folder);
+    if (mt && mt->Before(cutoff)) {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+      if (ec) {
+        logLine(fmt::format("[Storage] could not remove old session {}: {}", name, core::OSError("remove", folder, ec)));
+      }
+    }
+  }
+  return {};
+}
+
+std::vector<Span> Manager::FightSpans() const {
+  std::vector<Span> out;
+  for (const auto& s : AllSaved()) {
+    if (s.Gone) continue;
+    for (const auto& h : s.Headers) {
+      out.push_back(Span{h->SessionID, h->ID, h->Title, h->Zone, h->Enemies, h->StartTime, h->EndTime,
+                         h->OwnerStats(), h->Keeps, h->Player});
+    }
+  }
+  return out;
+}
+
+}  // namespace vantorel::storage

@@ -1,0 +1,440 @@
+#ifndef VANTOREL_STORAGE_STORAGE_H_
+#define VANTOREL_STORAGE_STORAGE_H_
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/chunked.h"
+#include "core/error.h"
+#include "core/json_writer.h"
+#include "core/sync.h"
+#include "core/time.h"
+#include "models/encounter.h"
+#include "models/naming.h"
+#include "sides/mobs.h"
+#include "storage/side.h"
+#include "totals/totals.h"
+
+// The session store: every finished fight kept on disk, listed, read back,
+// marked, noted, deleted and cleaned up.
+//
+// Layout under the base folder ("data" unless given):
+//   sessions/<session id>/index.json      the session's records (Header list)
+//   sessions/<session id>/session.json    SessionInfo of an imported session
+//   sessions/<session id>/enc_NNN.log.gz  a fight's raw lines, gzip
+//   sessions/<session id>/enc_NNN.side.zip  its cached totals (see side.h)
+//   archive/index.json                    records of fights archived by
+//                                         older versions
+//   archive/<session id>_enc_NNN.log.gz   (and .side.zip) their files
+// NNN is the fight id in decimal, zero-padded to at least three digits.
+//
+// Paths are never taken from the fields of a stored record: a fight's files
+// are named from the folder being worked on (a validated session id, or the
+// archive) and the fight's id. Every file is written whole through the
+// atomic file write (mode 0644; folders 0755).
+namespace vantorel::storage {
+
+// Header is one saved fight's record in its session's index.json. Records
+// handed out are shared and read-only: an edit makes a new record.
+struct Header {
+  int64_t ID = 0;
+  std::string SessionID;
+  std::string Title;
+  std::string Kind;  // "named", "trash" or "" as the engine left it
+  std::string Zone;
+  core::Time ZoneEntered;
+  std::string Player;
+  std::string Server;
+  core::Time StartTime;
+  core::Time EndTime;
+  double DurationSec = 0;
+  double TimeoutSec = 0;
+  double Damage = 0;  // the allies' sums
+  double Heal = 0;
+  int64_t Kills = 0;
+  int64_t Deaths = 0;
+  std::vector<std::string> Allies;     // sorted
+  std::vector<std::string> Players;    // proven players who took part, sorted
+  std::vector<std::string> Enemies;    // up to 12 named mobs plus every boss, sorted
+  std::vector<std::string> StatNames;  // older versions only
+  bool HasStats = false;
+  bool StatMon = false;  // older versions only
+  int64_t Insights = 0;
+  int64_t Lines = 0;
+  int64_t Keeps = 0;  // 1: the lines include the story's kept lines
+  std::string File;   // "enc_NNN.log.gz"; informative only, never a path
+  bool Kept = false;
+  bool Archived = false;  // describes a fight whose files lie in the archive
+  std::string ArchiveTag;
+  std::string ArchiveNotes;
+  std::string Note;
+
+  // Kept or Archived.
+  bool IsKept() const { return Kept || Archived; }
+  // Note, or else ArchiveNotes.
+  const std::string& UserNote() const { return Note.empty() ? ArchiveNotes : Note; }
+  // Kind, or else "named" or "trash" by the look of the title.
+  std::string FightKind() const;
+  // Damage over DurationSec; 0 when DurationSec is not above 0.
+  double DPS() const;
+  // The fight carries the log owner's own stats.
+  bool OwnerStats() const { return StatMon || (HasStats && StatNames.empty()); }
+
+  bool operator==(const Header&) const = default;
+};
+
+using HeaderRef = std::shared_ptr<const Header>;
+
+// SessionInfo is session.json of an imported session.
+struct SessionInfo {
+  bool Imported = false;
+  std::string Source;  // the imported log file's name
+  std::string Player;
+  std::string Server;
+  core::Time ImportedAt;
+
+  bool operator==(const SessionInfo&) const = default;
+};
+
+// Session is one listed session.
+struct Session {
+  std::string ID;
+  int64_t Encounters = 0;
+  core::Time Start;  // earliest fight start; zero without fights
+  core::Time End;    // latest fight end
+  core::Time ModTime;  // the folder's; the listing's time for the running session
+  bool Imported = false;
+  std::string Source;
+  std::string Server;
+  std::vector<std::string> Zones;  // distinct, non-empty, by first appearance
+
+  // The zones line: zone names without their instance, repeats dropped;
+  // more than two give the first two and " +N more".
+  std::string ZoneLabel() const;
+};
+
+// Saved is a listed session with its display records. Gone marks a group
+// of archived fights whose session folder no longer exists.
+struct Saved : Session {
+  std::vector<HeaderRef> Headers;
+  bool Gone = false;
+};
+
+// Span is one saved fight, for matching imported fights against.
+struct Span {
+  std::string SessionID;
+  int64_t ID = 0;
+  std::string Title;  // the display title
+  std::string Zone;
+  std::vector<std::string> Enemies;
+  core::Time Start;
+  core::Time End;
+  bool HasStats = false;  // the record's OwnerStats
+  int64_t Keeps = 0;
+  std::string Player;
+};
+
+// SaveStatus tells whether saves failed: how many fights could not be
+// written (their records were taken off the list) or whose index write
+// failed, and the last such failure's text.
+struct SaveStatus {
+  int64_t Failed = 0;
+  std::string LastError;
+};
+
+// ValidSessionID accepts 1 to 64 ASCII letters, digits, '_' and '-'. Every
+// session id from outside is checked with it before it becomes a path.
+bool ValidSessionID(std::string_view id);
+
+class Manager;
+// NewManager makes the store of the program's own session ("session-"
+// plus the local date and time) under base ("data" when empty) and starts
+// its save worker. Nothing fails here: a folder that cannot be made shows as
+// failed saves.
+std::unique_ptr<Manager> NewManager(std::string_view base,
+                                    const core::Clock& clock = core::SystemClock::Get());
+// NewImport makes the store of one log import ("import-..."): info is
+// written as session.json before its first fight, marked Imported, with
+// ImportedAt the current time when it is zero.
+std::unique_ptr<Manager> NewImport(std::string_view base, SessionInfo info,
+                                   const core::Clock& clock = core::SystemClock::Get());
+
+// Manager is the store. Any thread may call it. Lock order: indexMu, then
+// mu, then oldMu; the Judge hook runs under mu (it takes the boss marks'
+// lock). Closing waits for queued saves; the destructor closes.
+class Manager {
+ public:
+  // Judge gives the title and kind to show for a fight's zone, title, kind
+  // and enemies (the boss marks' Fight). Made gives the side-file stamp's
+  // version and options. Both may be empty; set them before the store is
+  // used. Judge runs under the store's lock and must not call back into it.
+  using JudgeFunc = std::function<sides::FightTitle(std::string_view zone, std::string_view title,
+                                                    std::string_view kind,
+                                                    const std::vector<std::string>& enemies)>;
+  using MadeFunc = std::function<MadeWith()>;
+  JudgeFunc Judge;
+  MadeFunc Made;
+
+  Manager(const Manager&) = delete;
+  Manager& operator=(const Manager&) = delete;
+  ~Manager();
+
+  const std::string& BaseDir() const { return baseDir_; }
+  const std::string& SessionID() const { return sessionID_; }
+  models::ZonePart ZoneParts(std::string_view zone) const { return models::ZoneParts(zone); }
+
+  // --- Reading (the running session from memory, others from disk) ---
+
+  // Headers gives a session's display records: "" or the running session's
+  // id give the in-memory list (queued saves included). Errors:
+  // "invalid session id %q", "session %q: <read or parse error>".
+  core::Result<std::vector<HeaderRef>> Headers(std::string_view session) const;
+  // Header gives the first display record with the fight id, or
+  // "encounter %d not found in session %q". The archive is not searched.
+  core::Result<HeaderRef> Header(std::string_view session, int64_t id) const;
+  // Lines reads a fight's raw lines into *lines. For the running session it
+  // waits for queued saves first. On a read error after some lines, the
+  // complete lines read so far stay in *lines beside the error.
+  core::Status Lines(const storage::Header& h, std::vector<std::string>* lines) const;
+  // AllSaved lists every session: the folders in name order, then the
+  // running session, then Gone groups of archived fights. What cannot be
+  // read is left out.
+  std::vector<Saved> AllSaved() const;
+  // AllHeaders is every record of AllSaved, session by session.
+  std::vector<HeaderRef> AllHeaders() const;
+  // Sessions is AllSaved without Gone groups: the running session first,
+  // then later sessions first (by Start, or ModTime without fights), then
+  // the greater id.
+  std::vector<Session> Sessions() const;
+  // StatFights is the records of AllHeaders with OwnerStats, newest start
+  // first.
+  std::vector<HeaderRef> StatFights() const;
+
+  // --- Saving ---
+
+  // Save lists a finished fight's record at once and queues its files for
+  // the worker; the caller never touches the disk. It waits while 64 saves
+  // are queued and drops nothing. None for no fight or a closed store.
+  // A save that fails is logged ("[Storage] could not save encounter %d:
+  // %v"), counted in SaveFailures and its record taken off the list; the
+  // index only ever names fights whose files were written.
+  HeaderRef Save(std::shared_ptr<const models::Encounter> fight, std::string_view player,
+                 core::Duration timeout);
+  // Replace stores a re-parsed fight in place of a saved one, keeping its
+  // id, file, zone, zone entry, note, kept and archive fields. Errors:
+  // "nothing to save"; "encounter %d not found" (running session); those
+  // of updating another session's index or writing its lines.
+  core::Result<HeaderRef> Replace(std::string_view session, int64_t id,
+                                  std::shared_ptr<const models::Encounter> fight, std::string_view player,
+                                  core::Duration timeout);
+  // Flush waits until every save queued so far is written.
+  void Flush() const;
+  // Close waits for queued saves, stops the worker, and removes the
+  // session's folder when it saved nothing and is empty. Later calls
+  // return at once; afterwards Save does nothing.
+  void Close();
+  SaveStatus SaveFailures() const;
+
+  // --- Marks, notes, deletes and the archive (marks.cpp) ---
+
+  // SetMark keeps or unkeeps a fight with a tag and a note, in its session
+  // and in its archive record. Unkeeping removes only the archive's copy.
+  // Errors: "invalid session id %q", those of editing the session record,
+  // "this fight is only in the archive: delete it instead".
+  core::Status SetMark(std::string_view session, int64_t id, bool keep, std::string_view tag,
+                       std::string_view note);
+  // SetNote sets a fight's own note.
+  core::Status SetNote(std::string_view session, int64_t id, std::string_view note);
+  // DeleteFight removes a fight's files and records from its session and
+  // the archive. Errors: "invalid session id %q", "can't delete a fight of
+  // the session in progress", "encounter %d not found in session %q", and
+  // those of rewriting the session.
+  core::Status DeleteFight(std::string_view session, int64_t id);
+  // DeleteSession removes a session's folder. Errors: "invalid session id
+  // %q", "can't delete the session in progress", "session %q not found".
+  core::Status DeleteSession(std::string_view session);
+  // Archived gives the archive's display records, later starts first,
+  // filtered by zone and by tag (ignoring letter case) when given. No
+  // archive gives an empty list; a damaged one its error.
+  core::Result<std::vector<HeaderRef>> Archived(std::string_view zone, std::string_view tag) const;
+  // ArchivedHeader: "archived encounter %s/%d not found" when absent.
+  core::Result<HeaderRef> ArchivedHeader(std::string_view session, int64_t id) const;
+
+  // --- Side files (side.cpp) ---
+
+  // Totals gives the fight's cached totals when its side file exists and
+  // was made with the current stamp; none on any failure.
+  std::shared_ptr<const totals::Fight> Totals(const storage::Header& h) const;
+  // SaveTotals writes the fight's side file with the current stamp.
+  core::Status SaveTotals(const storage::Header& h, const totals::Fight& totals) const;
+
+  // --- Retention ---
+
+  // Cleanup removes the fights of the program's own earlier sessions that
+  // ended more than `days` days ago and are not kept, and old empty session
+  // folders. Imported sessions, the running one and the archive are never
+  // touched. Errors only when "sessions" exists and cannot be read.
+  core::Status Cleanup(int days);
+  // FightSpans gives one Span per record of the listed sessions.
+  std::vector<Span> FightSpans() const;
+
+ private:
+  friend std::unique_ptr<Manager> NewManager(std::string_view, const core::Clock&);
+  friend std::unique_ptr<Manager> NewImport(std::string_view, SessionInfo, const core::Clock&);
+
+  // One record of the running session. saved: its files were written, so
+  // the index may name it. serial identifies it to its queued jobs.
+  struct Entry {
+    uint64_t serial = 0;
+    HeaderRef hdr;
+    bool saved = false;
+  };
+  struct saveJob {
+    uint64_t serial = 0;
+    HeaderRef hdr;
+    core::AppendOnlyList<std::string> lines;
+    std::shared_ptr<const totals::Fight> totals;
+    HeaderRef prev;  // for a Replace: the record it replaced
+  };
+  // (session id, fight id)
+  using fightKey = std::pair<std::string, int64_t>;
+  using oldMap = std::map<fightKey, storage::Header>;
+  using Edit = std::function<void(storage::Header&)>;
+  using FailingEdit = std::function<core::Status(storage::Header&)>;
+
+  // Makes the store, reserves its session id and starts the worker.
+  Manager(std::string_view base, std::string_view prefix, std::optional<SessionInfo> info,
+          const core::Clock& clock);
+
+  void reserveSessionID(std::string_view prefix);
+  bool isRunning(std::string_view session) const { return session == sessionID_; }
+
+  // Saving.
+  void work(std::stop_token stop);
+  void finish(const saveJob& job, const core::Status& written);
+  core::Status write(const saveJob& job);
+  core::Status writeIndex();
+  // The records of another session's index.json, each with the folder's
+  // session id.
+  core::Result<std::vector<storage::Header>> readIndex(std::string_view session) const;
+  core::Status updateIndex(std::string_view session, int64_t id, const FailingEdit& edit);
+  core::Status change(std::string_view session, int64_t id, const Edit& edit);
+  void failed(int64_t id, const core::Error& err);
+  Entry* entryLocked(uint64_t serial);
+
+  // Display step: archive marks, then Judge.
+  std::vector<HeaderRef> shown(std::vector<HeaderRef> list) const;
+
+  // Archive (marks.cpp).
+  struct archivePos {
+    std::vector<storage::Header> records;
+    ptrdiff_t pos = -1;
+  };
+  archivePos archivedAt(std::string_view session, int64_t id) const;
+  bool changeArchived(std::string_view session, int64_t id, const Edit& edit);
+  struct removed {
+    bool found = false;
+    bool written = false;
+  };
+  removed removeArchived(std::string_view session, int64_t id, bool sessionCopy);
+  std::shared_ptr<const oldMap> oldMarks() const;
+  void archiveChanged() const;
+  std::vector<HeaderRef> withOldMarks(std::vector<HeaderRef> list) const;
+  core::Status writeIndexOrRemove(std::string_view session, const std::vector<storage::Header>& records);
+
+  // Side files (side.cpp).
+  void saveSide(const storage::Header& h, const totals::Fight* totals) const;
+
+  const core::Clock* clock_;
+  std::string baseDir_;
+  std::string sessionID_;
+  // Set when no folder of our own could be made: saves then fail with it.
+  std::optional<core::Error> reserveErr_;
+  std::optional<SessionInfo> info_;
+  bool infoSaved_ = false;  // worker only
+
+  mutable std::shared_mutex mu_;  // entries_, nextSerial_, pending_, closed_, status_
+  std::vector<Entry> entries_;
+  uint64_t nextSerial_ = 1;
+  int64_t pending_ = 0;
+  bool closed_ = false;
+  SaveStatus status_;
+  mutable std::condition_variable_any idle_;
+  core::BoundedQueue<saveJob> queue_{64};
+  std::once_flag once_;
+
+  std::mutex indexMu_;
+
+  mutable std::mutex oldMu_;
+  mutable std::shared_ptr<const oldMap> old_;
+  mutable bool oldRead_ = false;
+
+  // Worker only: the index lags the saved records; jobs since its last write.
+  bool indexDirty_ = false;
+  int sinceIndex_ = 0;
+
+  std::jthread worker_;  // last: started once everything above exists
+};
+
+// --- File routines shared by the store's units ---
+namespace internal {
+
+// The name stem of a fight's files in its session's folder ("enc_007") and
+// in the archive ("<session>_enc_007").
+std::string sessionStem(int64_t id);
+std::string archiveStem(std::string_view session, int64_t id);
+
+// Folders under the base folder; session ids must be valid already.
+std::string sessionsDir(const std::string& base);
+std::string sessionDir(const std::string& base, std::string_view session);
+std::string archiveDir(const std::string& base);
+std::string inDir(const std::string& dir, std::string_view name);
+
+// The stem of a record's files in its folder: the archive when the record
+// is Archived, else its session's folder; "invalid session id %q" when its
+// SessionID fails ValidSessionID. Only the session id and fight id count.
+core::Result<std::string> fileStem(const std::string& base, const Header& h);
+// The record's side file: its file stem with ".side.zip".
+core::Result<std::string> sidePath(const std::string& base, const Header& h);
+
+// Encodes records as index.json (indented, final line end); decodes them
+// (null reads as no records; unknown keys are ignored).
+std::string encodeHeaders(const std::vector<Header>& records);
+core::Result<std::vector<Header>> decodeHeaders(std::string_view json);
+
+// newHeader builds a fight's record.
+Header newHeader(const models::Encounter& fight, std::string_view player, core::Duration timeout,
+                 std::string_view session);
+
+// makeDirs makes a folder with its parents, mode 0755.
+core::Status makeDirs(const std::string& path);
+// readFile reads a whole file; the error keeps the OS error code.
+core::Result<std::string> readFile(const std::string& path);
+// atomicWrite writes the whole content through the atomic file write,
+// making the folder first.
+core::Status atomicWrite(const std::string& path, std::string_view content);
+// writeLines writes lines as gzip, each followed by a line feed.
+core::Status writeLines(const std::string& path, const core::AppendOnlyList<std::string>& lines);
+// readLines reads a gzip lines file into *lines; on an error after some
+// lines the complete lines read so far stay. A line over 1 MiB is an error.
+core::Status readLines(const std::string& path, std::vector<std::string>* lines);
+
+// logLine writes one console line.
+void logLine(std::string_view line);
+
+}  // namespace internal
+
+}  // namespace vantorel::storage
+
+#endif  // VANTOREL_STORAGE_STORAGE_H_

@@ -1,0 +1,870 @@
+#include "storage/storage.h"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "core/rfc3339.h"
+#include "storage/test_util.h"
+#include "totals/totals.h"
+
+namespace vantorel::storage {
+namespace {
+
+namespace fs = std::filesystem;
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::FightSpec;
+using testing::Gunzip;
+using testing::kDay;
+using testing::kNow;
+using testing::MakeFight;
+using testing::ReadAll;
+using testing::ReadZip;
+using testing::WriteAll;
+
+constexpr const char* kID = "session-20240315-200000";
+
+std::vector<int64_t> IDs(const std::vector<HeaderRef>& list) {
+  std::vector<int64_t> out;
+  for (const auto& h : list) out.push_back(h->ID);
+  return out;
+}
+
+std::vector<Header> ReadIndex(const fs::path& p) {
+  auto got = internal::decodeHeaders(ReadAll(p));
+  EXPECT_TRUE(got.has_value()) << p;
+  return got.value_or(std::vector<Header>{});
+}
+
+void SetModTime(const fs::path& p, core::Time t) {
+  struct timespec ts[2];
+  ts[0].tv_sec = ts[1].tv_sec = static_cast<time_t>(t.Unix());
+  ts[0].tv_nsec = ts[1].tv_nsec = 0;
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), ts, 0), 0) << p;
+}
+
+// --- Records and their JSON ---
+
+TEST(StorageHeaderJSONTest, WritesTheIndexLayout) {
+  Header h;
+  h.ID = 7;
+  h.SessionID = kID;
+  h.Title = "Bob <&>";
+  h.Zone = "Hall [Heroic]";
+  h.Player = "Tester";
+  h.StartTime = kNow;
+  h.EndTime = kNow + 90500ms;
+  h.DurationSec = 90.5;
+  h.TimeoutSec = 6;
+  h.Damage = 1234.5;
+  h.Kills = 2;
+  h.Lines = 3;
+  h.Keeps = 1;
+  h.File = "enc_007.log.gz";
+  EXPECT_EQ(internal::encodeHeaders({h}),
+            R"([
+  {
+    "id": 7,
+    "sessionId": "session-20240315-200000",
+    "title": "Bob \u003c\u0026\u003e",
+    "zone": "Hall [Heroic]",
+    "zoneEntered": "0001-01-01T00:00:00Z",
+    "player": "Tester",
+    "startTime": "2024-03-15T20:00:00Z",
+    "endTime": "2024-03-15T20:01:30.5Z",
+    "durationSec": 90.5,
+    "timeoutSec": 6,
+    "damage": 1234.5,
+    "heal": 0,
+    "kills": 2,
+    "deaths": 0,
+    "allies": null,
+    "lines": 3,
+    "keeps": 1,
+    "file": "enc_007.log.gz"
+  }
+]
+)");
+  EXPECT_EQ(internal::encodeHeaders({}), "[]\n");
+}
+
+TEST(StorageHeaderJSONTest, ReadsBackEveryFieldAndOlderRecords) {
+  Header h;
+  h.ID = 12;
+  h.SessionID = kID;
+  h.Title = "Vyemm";
+  h.Kind = "named";
+  h.Zone = "Hall [Raid]";
+  h.ZoneEntered = kNow - 1h;
+  h.Player = "Tester";
+  h.Server = "Varsoon";
+  h.StartTime = kNow;
+  h.EndTime = kNow + 1min;
+  h.DurationSec = 60;
+  h.TimeoutSec = 6.5;
+  h.Damage = 1e21;
+  h.Heal = 0.25;
+  h.Kills = 3;
+  h.Deaths = 1;
+  h.Allies = {"Bard", "YOU"};
+  h.Players = {"YOU"};
+  h.Enemies = {"Vyemm"};
+  h.StatNames = {"Potency"};
+  h.HasStats = true;
+  h.StatMon = true;
+  h.Insights = 4;
+  h.Lines = 9;
+  h.Keeps = 1;
+  h.File = "enc_012.log.gz";
+  h.Kept = true;
+  h.Archived = true;
+  h.ArchiveTag = "farm";
+  h.ArchiveNotes = "notes";
+  h.Note = "mine";
+  auto back = internal::decodeHeaders(internal::encodeHeaders({h}));
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  ASSERT_EQ(back->size(), 1u);
+  EXPECT_EQ((*back)[0], h);
+
+  // An older record: local offsets, missing and unknown keys, nulls.
+  auto old = internal::decodeHeaders(R"([{"id":1,"title":"x","startTime":"2024-03-15T21:00:00+01:00",
+      "allies":null,"statMon":true,"later":{"a":[1]},"note":null}])");
+  ASSERT_TRUE(old.has_value()) << old.error().message();
+  EXPECT_EQ((*old)[0].StartTime, kNow);
+  EXPECT_TRUE((*old)[0].EndTime.IsZero());
+  EXPECT_TRUE((*old)[0].Allies.empty());
+  EXPECT_EQ((*old)[0].Keeps, 0);
+  EXPECT_TRUE((*old)[0].OwnerStats());
+
+  auto none = internal::decodeHeaders("null");
+  ASSERT_TRUE(none.has_value());
+  EXPECT_TRUE(none->empty());
+  for (const char* bad : {"{", R"({"id":1})", R"([{"id":"1"}])", R"([{"startTime":"yesterday"}])", "[null]"}) {
+    EXPECT_FALSE(internal::decodeHeaders(bad).has_value()) << bad;
+  }
+}
+
+TEST(StorageHeaderTest, Methods) {
+  Header h;
+  h.Title = "Vyemm";
+  EXPECT_EQ(h.FightKind(), "named");
+  h.Title = "a rat";
+  EXPECT_EQ(h.FightKind(), "trash");
+  h.Kind = "named";
+  EXPECT_EQ(h.FightKind(), "named");
+  EXPECT_EQ(h.DPS(), 0);
+  h.Damage = 100;
+  h.DurationSec = 4;
+  EXPECT_EQ(h.DPS(), 25);
+  h.ArchiveNotes = "archive";
+  EXPECT_EQ(h.UserNote(), "archive");
+  h.Note = "own";
+  EXPECT_EQ(h.UserNote(), "own");
+  EXPECT_FALSE(h.IsKept());
+  h.Archived = true;
+  EXPECT_TRUE(h.IsKept());
+  h.HasStats = true;
+  EXPECT_TRUE(h.OwnerStats());
+  h.StatNames = {"Potency"};
+  EXPECT_FALSE(h.OwnerStats());
+}
+
+TEST(StorageHeaderTest, NewHeaderSumsAlliesAndPicksEnemies) {
+  FightSpec s;
+  s.id = 4;
+  s.allies = {{"YOU", 100}, {"Bard", 50}};
+  s.enemies = {"a rat"};
+  for (char c = 'A'; c <= 'N'; ++c) s.enemies.push_back(std::string("Mob ") + c);
+  s.bosses = {"Mob C", "Vex"};
+  s.proven = {"YOU", "Ghost"};
+  s.stats = true;
+  s.lines = {"one", "two", "three"};
+  auto fight = MakeFight(s);
+  Header h = internal::newHeader(*fight, "Tester", 6500ms, kID);
+  EXPECT_EQ(h.ID, 4);
+  EXPECT_EQ(h.SessionID, kID);
+  EXPECT_EQ(h.File, "enc_004.log.gz");
+  EXPECT_EQ(h.Player, "Tester");
+  EXPECT_EQ(h.TimeoutSec, 6.5);
+  EXPECT_EQ(h.DurationSec, 30);
+  EXPECT_EQ(h.Lines, 3);
+  EXPECT_EQ(h.Keeps, 1);
+  EXPECT_TRUE(h.HasStats);
+  EXPECT_THAT(h.Allies, ElementsAre("Bard", "YOU"));
+  EXPECT_EQ(h.Damage, 150);
+  EXPECT_EQ(h.Heal, 75);
+  EXPECT_EQ(h.Kills, 2);
+  EXPECT_THAT(h.Players, ElementsAre("YOU"));
+  // Twelve named mobs that are not bosses, then every boss, sorted.
+  EXPECT_THAT(h.Enemies, ElementsAre("Mob A", "Mob B", "Mob C", "Mob D", "Mob E", "Mob F", "Mob G", "Mob H", "Mob I",
+                                     "Mob J", "Mob K", "Mob L", "Mob M", "Vex"));
+}
+
+// --- Lines files ---
+
+class StorageLinesTest : public testing::StoreTest {};
+
+TEST_F(StorageLinesTest, ReadsWhatWasWrittenAndOtherShapes) {
+  core::AppendOnlyList<std::string> lines;
+  lines.push_back("first");
+  lines.push_back("");
+  lines.push_back("third \xff");
+  const std::string path = (root_ / "a" / "b.log.gz").string();
+  ASSERT_TRUE(internal::writeLines(path, lines).has_value());
+  EXPECT_EQ(Gunzip(path), std::string("first\n\nthird \xff\n"));
+  std::vector<std::string> got;
+  ASSERT_TRUE(internal::readLines(path, &got).has_value());
+  EXPECT_THAT(got, ElementsAre("first", "", "third \xff"));
+
+  struct Case {
+    std::string text;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"a\r\nb\nc\r", {"a", "b", "c"}},
+      {"a\nb", {"a", "b"}},
+      {"", {}},
+      {"\n", {""}},
+  };
+  for (const auto& c : cases) {
+    gzFile f = gzopen((root_ / "c.gz").c_str(), "wb");
+    gzwrite(f, c.text.data(), static_cast<unsigned>(c.text.size()));
+    gzclose(f);
+    ASSERT_TRUE(internal::readLines((root_ / "c.gz").string(), &got).has_value()) << c.text;
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+
+  // Two gzip members one after the other read as one stream.
+  const std::string two = ReadAll(path) + ReadAll(path);
+  WriteAll(root_ / "two.gz", two);
+  ASSERT_TRUE(internal::readLines((root_ / "two.gz").string(), &got).has_value());
+  EXPECT_EQ(got.size(), 6u);
+}
+
+TEST_F(StorageLinesTest, TruncatedStreamGivesTheCompleteLinesBeforeTheCut) {
+  core::AppendOnlyList<std::string> lines;
+  std::vector<std::string> want;
+  for (int i = 0; i < 4000; ++i) {
+    want.push_back(fmt::format("({}) line {} hit {} for {} damage", 1710532800 + i, i, i * 7919 % 1000, i * i));
+    lines.push_back(want.back());
+  }
+  const std::string path = (root_ / "enc_001.log.gz").string();
+  ASSERT_TRUE(internal::writeLines(path, lines).has_value());
+  const std::string whole = ReadAll(path);
+  // Cut inside the data, and just before the trailer (all lines there, but
+  // the stream never ends).
+  for (size_t cut : {whole.size() / 2, whole.size() - 8}) {
+    WriteAll(root_ / "cut.gz", whole.substr(0, cut));
+    std::vector<std::string> got;
+    auto st = internal::readLines((root_ / "cut.gz").string(), &got);
+    ASSERT_FALSE(st.has_value()) << cut;
+    EXPECT_EQ(st.error().message(), "unexpected EOF");
+    ASSERT_FALSE(got.empty());
+    ASSERT_LE(got.size(), want.size());
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), want.begin())) << cut;
+    if (cut == whole.size() - 8) {
+      EXPECT_EQ(got.size(), want.size());
+    }
+  }
+}
+
+TEST_F(StorageLinesTest, Errors) {
+  std::vector<std::string> got;
+  auto missing = internal::readLines((root_ / "none.gz").string(), &got);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().Is(std::errc::no_such_file_or_directory)) << missing.error().message();
+
+  WriteAll(root_ / "plain.gz", "plain text\n");
+  EXPECT_EQ(internal::readLines((root_ / "plain.gz").string(), &got).error().message(), "gzip: invalid header");
+
+  // A damaged byte in the middle of the compressed data.
+  core::AppendOnlyList<std::string> lines;
+  for (int i = 0; i < 100; ++i) lines.push_back(fmt::format("line {}", i));
+  ASSERT_TRUE(internal::writeLines((root_ / "ok.gz").string(), lines).has_value());
+  std::string bytes = ReadAll(root_ / "ok.gz");
+  bytes[bytes.size() - 6] ^= 0x55;  // inside the stored length
+  WriteAll(root_ / "bad.gz", bytes);
+  auto bad = internal::readLines((root_ / "bad.gz").string(), &got);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_THAT(bad.error().message(), StartsWith("gzip: "));
+  EXPECT_EQ(got.size(), 100u);
+
+  // A line over 1 MiB ends the reading; the lines before it stay.
+  core::AppendOnlyList<std::string> longLines;
+  longLines.push_back("before");
+  longLines.push_back(std::string((1 << 20) + 1, 'x'));
+  longLines.push_back("after");
+  ASSERT_TRUE(internal::writeLines((root_ / "long.gz").string(), longLines).has_value());
+  auto tooLong = internal::readLines((root_ / "long.gz").string(), &got);
+  ASSERT_FALSE(tooLong.has_value());
+  EXPECT_EQ(tooLong.error().message(), "line too long");
+  EXPECT_THAT(got, ElementsAre("before"));
+}
+
+// --- Saving ---
+
+class StorageSaveTest : public testing::StoreTest {};
+
+TEST_F(StorageSaveTest, SaveFlushAndReadBack) {
+  auto store = Open();
+  ASSERT_EQ(store->SessionID(), kID);
+  EXPECT_EQ(store->BaseDir(), Base());
+  EXPECT_TRUE(fs::is_directory(SessionDir(kID)));
+
+  FightSpec s1;
+  s1.id = 1;
+  s1.lines = {"line one", "line two"};
+  FightSpec s2;
+  s2.id = 2;
+  s2.title = "Vyemm";
+  s2.zone = "Keep";
+  auto f1 = MakeFight(s1);
+  auto h1 = store->Save(f1, "Tester", 6s);
+  ASSERT_TRUE(h1);
+  EXPECT_EQ(h1->SessionID, kID);
+  EXPECT_EQ(h1->File, "enc_001.log.gz");
+  auto h2 = store->Save(MakeFight(s2), "Tester", 6s);
+  ASSERT_TRUE(h2);
+  // Listed from the moment Save returns.
+  EXPECT_THAT(IDs(store->Headers("").value()), ElementsAre(1, 2));
+  EXPECT_THAT(IDs(store->Headers(kID).value()), ElementsAre(1, 2));
+
+  std::vector<std::string> lines;
+  ASSERT_TRUE(store->Lines(*h1, &lines).has_value());  // waits for the save
+  EXPECT_THAT(lines, ElementsAre("line one", "line two"));
+  EXPECT_EQ(Gunzip(SessionDir(kID) / "enc_001.log.gz"), "line one\nline two\n");
+  auto index = ReadIndex(SessionDir(kID) / "index.json");
+  ASSERT_EQ(index.size(), 2u);
+  EXPECT_EQ(index[0], *h1);
+  EXPECT_EQ(index[1], *h2);
+  EXPECT_EQ(fs::status(SessionDir(kID) / "index.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+
+  auto zip = ReadZip(SessionDir(kID) / "enc_001.side.zip");
+  ASSERT_EQ(zip.size(), 2u);
+  EXPECT_EQ(zip[0].name, "stamp.json");
+  EXPECT_EQ(zip[1].name, "totals.json");
+  EXPECT_EQ(zip[1].body, totals::Of(*f1).ToJSON() + "\n");
+  auto cached = store->Totals(*h1);
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(*cached, totals::Of(*f1));
+  store->Close();
+  EXPECT_EQ(store->SaveFailures().Failed, 0);
+
+  // Another run reads the session from disk.
+  clock_.Set(kNow + 1h);
+  auto next = Open();
+  EXPECT_NE(next->SessionID(), kID);
+  auto back = next->Headers(kID);
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  ASSERT_EQ(back->size(), 2u);
+  EXPECT_EQ(*(*back)[0], *h1);
+  ASSERT_TRUE(next->Lines(*(*back)[0], &lines).has_value());
+  EXPECT_THAT(lines, ElementsAre("line one", "line two"));
+  auto one = next->Header(kID, 2);
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ((*one)->Title, "Vyemm");
+}
+
+TEST_F(StorageSaveTest, ImportWritesSessionInfoFirst) {
+  SessionInfo info;
+  info.Source = "eq2log_Tester.txt";
+  info.Player = "Tester";
+  info.Server = "Varsoon";
+  auto store = NewImport(Base(), info, clock_);
+  EXPECT_EQ(store->SessionID(), "import-20240315-200000");
+  ASSERT_TRUE(store->Save(MakeFight(1), "Tester", 6s));
+  store->Flush();
+  EXPECT_EQ(ReadAll(SessionDir("import-20240315-200000") / "session.json"), R"({
+  "imported": true,
+  "source": "eq2log_Tester.txt",
+  "player": "Tester",
+  "server": "Varsoon",
+  "importedAt": "2024-03-15T20:00:00Z"
+}
+)");
+  store->Close();
+  auto main = Open();
+  auto all = main->AllSaved();
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].ID, "import-20240315-200000");
+  EXPECT_TRUE(all[0].Imported);
+  EXPECT_EQ(all[0].Source, "eq2log_Tester.txt");
+  EXPECT_EQ(all[0].Server, "Varsoon");
+}
+
+TEST_F(StorageSaveTest, NothingAndAfterClose) {
+  auto store = Open();
+  EXPECT_EQ(store->Save(nullptr, "Tester", 6s), nullptr);
+  store->Close();
+  EXPECT_EQ(store->Save(MakeFight(1), "Tester", 6s), nullptr);
+  EXPECT_TRUE(store->Headers("").value().empty());
+  // Nothing was saved: the empty folder went; a second Close does nothing.
+  EXPECT_FALSE(fs::exists(SessionDir(kID)));
+  store->Close();
+}
+
+TEST_F(StorageSaveTest, SessionIDsOfTheSameSecond) {
+  auto a = Open();
+  auto b = Open();
+  EXPECT_EQ(a->SessionID(), kID);
+  EXPECT_EQ(b->SessionID(), std::string(kID) + "-2");
+  ASSERT_TRUE(b->Save(MakeFight(1), "Tester", 6s));
+  a->Close();
+  b->Close();
+  EXPECT_FALSE(fs::exists(SessionDir(kID)));
+  EXPECT_TRUE(fs::exists(SessionDir(std::string(kID) + "-2") / "index.json"));
+}
+
+// Reserving an id never takes a folder that exists; without a folder of
+// its own the store fails every save loudly and writes nowhere.
+TEST_F(StorageSaveTest, NoFreeSessionIDFailsSavesLoudly) {
+  fs::create_directories(SessionDir(kID));
+  for (int i = 2; i <= 999; ++i) fs::create_directories(SessionDir(fmt::format("{}-{}", kID, i)));
+  WriteAll(SessionDir(std::string(kID) + "-999") / "index.json", "[]\n");
+  auto store = Open();
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(store->Save(MakeFight(1), "Tester", 6s));
+  store->Flush();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "[Storage] could not save encounter 1: no free session folder for \"session-20240315-200000\"\n");
+  EXPECT_EQ(store->SaveFailures().Failed, 1);
+  EXPECT_THAT(store->SaveFailures().LastError, HasSubstr("no free session folder"));
+  EXPECT_TRUE(store->Headers("").value().empty());
+  store->Close();
+  EXPECT_EQ(ReadAll(SessionDir(std::string(kID) + "-999") / "index.json"), "[]\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(SessionDir(std::string(kID) + "-999")), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::exists(SessionDir(kID)));
+
+  // A folder that cannot be made for another reason fails the same way.
+  fs::remove_all(Data("sessions"));
+  WriteAll(Data("sessions"), "not a folder");
+  auto blocked = Open();
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(blocked->Save(MakeFight(1), "Tester", 6s));
+  blocked->Flush();
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(),
+              HasSubstr("could not save encounter 1: mkdir " + Data("sessions").string()));
+  EXPECT_EQ(blocked->SaveFailures().Failed, 1);
+}
+
+// A fight whose lines cannot be written is reported and taken off the list;
+// the index names only fights whose files exist.
+TEST_F(StorageSaveTest, FailedSaveIsReportedAndNeverIndexed) {
+  auto store = Open();
+  SetRenameHook([](const char* from, const char* to) {
+    if (std::string_view(to).ends_with("enc_002.log.gz")) {
+      errno = EIO;
+      return -1;
+    }
+    return std::rename(from, to);
+  });
+  ::testing::internal::CaptureStdout();
+  for (int id = 1; id <= 3; ++id) ASSERT_TRUE(store->Save(MakeFight(id), "Tester", 6s));
+  store->Flush();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(out, StartsWith("[Storage] could not save encounter 2: rename "));
+  EXPECT_THAT(out, HasSubstr("Input/output error"));
+  EXPECT_EQ(store->SaveFailures().Failed, 1);
+  EXPECT_THAT(IDs(store->Headers("").value()), ElementsAre(1, 3));
+  std::vector<int64_t> onDisk;
+  for (const auto& h : ReadIndex(SessionDir(kID) / "index.json")) onDisk.push_back(h.ID);
+  EXPECT_THAT(onDisk, ElementsAre(1, 3));
+  EXPECT_FALSE(fs::exists(SessionDir(kID) / "enc_002.log.gz"));
+  EXPECT_FALSE(fs::exists(SessionDir(kID) / "enc_002.side.zip"));
+}
+
+// Save waits while 64 jobs are queued and drops none; the index is written
+// once per batch rather than once per fight.
+TEST_F(StorageSaveTest, FullQueueWaitsAndIndexWritesCoalesce) {
+  auto store = Open();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> indexWrites{0};
+  SetRenameHook([&](const char* from, const char* to) {
+    const std::string_view target(to);
+    if (target.ends_with("enc_001.log.gz")) {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return release; });
+    }
+    if (target.ends_with("index.json")) ++indexWrites;
+    return std::rename(from, to);
+  });
+  ASSERT_TRUE(store->Save(MakeFight(1), "Tester", 6s));  // the worker holds it
+  for (int id = 2; id <= 65; ++id) ASSERT_TRUE(store->Save(MakeFight(id), "Tester", 6s));
+  std::atomic<bool> returned{false};
+  std::thread late([&] {
+    store->Save(MakeFight(66), "Tester", 6s);
+    returned = true;
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(returned.load());
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  late.join();
+  store->Flush();
+  EXPECT_EQ(ReadIndex(SessionDir(kID) / "index.json").size(), 66u);
+  EXPECT_LE(indexWrites.load(), 3);
+  EXPECT_EQ(store->SaveFailures().Failed, 0);
+  SetRenameHook(nullptr);
+}
+
+TEST_F(StorageSaveTest, ReplaceKeepsIdentityAndMarks) {
+  auto store = Open();
+  ASSERT_TRUE(store->Save(MakeFight(1), "Tester", 6s));
+  ASSERT_TRUE(store->SetNote(kID, 1, "my note").has_value());
+  ASSERT_TRUE(store->SetMark(kID, 1, true, "farm", "kept note").has_value());
+  FightSpec better;
+  better.id = 99;
+  better.title = "Vyemm";
+  better.zone = "Elsewhere";
+  better.lines = {"a", "b", "c"};
+  better.seconds = 45;
+  auto replaced = store->Replace(kID, 1, MakeFight(better), "Other", 7s);
+  ASSERT_TRUE(replaced.has_value()) << replaced.error().message();
+  const Header& r = **replaced;
+  EXPECT_EQ(r.ID, 1);
+  EXPECT_EQ(r.File, "enc_001.log.gz");
+  EXPECT_EQ(r.Zone, "Hall [Heroic]");
+  EXPECT_EQ(r.Note, "kept note");
+  EXPECT_TRUE(r.Kept);
+  EXPECT_EQ(r.ArchiveTag, "farm");
+  EXPECT_EQ(r.Title, "Vyemm");
+  EXPECT_EQ(r.Player, "Other");
+  EXPECT_EQ(r.Lines, 3);
+  EXPECT_EQ(r.DurationSec, 45);
+  std::vector<std::string> lines;
+  ASSERT_TRUE(store->Lines(r, &lines).has_value());
+  EXPECT_THAT(lines, ElementsAre("a", "b", "c"));
+  EXPECT_EQ(ReadIndex(SessionDir(kID) / "index.json")[0], r);
+  EXPECT_EQ(store->Replace(kID, 9, MakeFight(1), "Tester", 6s).error().message(), "encounter 9 not found");
+  EXPECT_EQ(store->Replace(kID, 1, nullptr, "Tester", 6s).error().message(), "nothing to save");
+  store->Close();
+  EXPECT_EQ(store->Replace(kID, 1, MakeFight(1), "Tester", 6s).error().message(), "encounter 1 not found");
+
+  // In another session the index is rewritten in place.
+  clock_.Set(kNow + 1h);
+  auto next = Open();
+  auto other = next->Replace(kID, 1, MakeFight(2), "Tester", 6s);
+  ASSERT_TRUE(other.has_value()) << other.error().message();
+  EXPECT_EQ((*other)->ID, 1);
+  EXPECT_EQ((*other)->Note, "kept note");
+  EXPECT_EQ((*other)->Lines, 1);
+  EXPECT_EQ(ReadIndex(SessionDir(kID) / "index.json")[0], **other);
+  EXPECT_EQ(Gunzip(SessionDir(kID) / "enc_001.log.gz"), MakeFight(2)->RawLines[0] + "\n");
+  EXPECT_TRUE(next->Totals(**other));
+  EXPECT_EQ(next->Replace(kID, 9, MakeFight(1), "Tester", 6s).error().message(),
+            "encounter 9 not found in session \"session-20240315-200000\"");
+  EXPECT_EQ(next->Replace("../x", 1, MakeFight(1), "Tester", 6s).error().message(),
+            "invalid session id \"../x\"");
+}
+
+TEST_F(StorageSaveTest, ChangeOfAMissingIndexWritesNothing) {
+  auto store = Open();
+  auto st = store->SetNote("session-20240101-000000", 1, "x");
+  ASSERT_FALSE(st.has_value());
+  EXPECT_THAT(st.error().message(), StartsWith("session \"session-20240101-000000\": open "));
+  EXPECT_FALSE(fs::exists(SessionDir("session-20240101-000000")));
+  EXPECT_EQ(store->SetNote(kID, 4, "x").error().message(), "encounter 4 not found");
+}
+
+// --- Listing ---
+
+class StorageListTest : public testing::StoreTest {
+ protected:
+  static Header Rec(std::string_view session, int64_t id, std::string_view zone, core::Time start) {
+    Header h;
+    h.ID = id;
+    h.SessionID = session;
+    h.Title = "a Ravasect";
+    h.Zone = zone;
+    h.StartTime = start;
+    h.EndTime = start + 1min;
+    h.DurationSec = 60;
+    h.File = internal::sessionStem(id) + ".log.gz";
+    return h;
+  }
+  void WriteSession(std::string_view id, const std::vector<Header>& records) {
+    WriteAll(SessionDir(id) / "index.json", internal::encodeHeaders(records));
+  }
+};
+
+TEST_F(StorageListTest, SessionsAndTheirOrder) {
+  const std::string s1 = "session-20240301-100000";
+  const std::string s2 = "session-20240302-100000";
+  WriteSession(s1, {Rec(s1, 1, "Hall [Heroic]", kNow - 14 * kDay), Rec(s1, 2, "Hall [Solo]", kNow - 14 * kDay - 1h),
+                    Rec(s1, 3, "Keep", kNow - 14 * kDay + 1h), Rec(s1, 4, "", kNow - 14 * kDay)});
+  WriteSession(s2, {});
+  SetModTime(SessionDir(s2), kNow - 5 * kDay);
+  fs::create_directories(SessionDir("session-20240303-100000"));  // no index: not listed
+  WriteSession("bad.id", {Rec("bad.id", 1, "Keep", kNow)});
+  Header gone = Rec("session-20240201-000000", 3, "Keep", kNow - 40 * kDay);
+  gone.Archived = true;
+  WriteAll(Data("archive/index.json"), internal::encodeHeaders({gone}));
+
+  auto store = Open();
+  auto all = store->AllSaved();
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0].ID, s1);
+  EXPECT_EQ(all[0].Encounters, 4);
+  EXPECT_EQ(all[0].Start, kNow - 14 * kDay - 1h);
+  EXPECT_EQ(all[0].End, kNow - 14 * kDay + 1h + 1min);
+  EXPECT_THAT(all[0].Zones, ElementsAre("Hall [Heroic]", "Hall [Solo]", "Keep"));
+  EXPECT_EQ(all[0].ZoneLabel(), "Hall, Keep");
+  EXPECT_EQ(all[1].ID, s2);
+  EXPECT_EQ(all[1].Encounters, 0);
+  EXPECT_EQ(all[1].ModTime, kNow - 5 * kDay);
+  EXPECT_EQ(all[2].ID, kID);
+  EXPECT_EQ(all[2].ModTime, kNow);
+  EXPECT_EQ(all[3].ID, "session-20240201-000000");
+  EXPECT_TRUE(all[3].Gone);
+  EXPECT_THAT(IDs(all[3].Headers), ElementsAre(3));
+
+  auto sessions = store->Sessions();
+  ASSERT_EQ(sessions.size(), 3u);
+  EXPECT_EQ(sessions[0].ID, kID);  // the running one first, even empty
+  EXPECT_EQ(sessions[1].ID, s2);   // by folder time: later than s1's start
+  EXPECT_EQ(sessions[2].ID, s1);
+  EXPECT_EQ(store->AllHeaders().size(), 5u);
+  auto spans = store->FightSpans();
+  ASSERT_EQ(spans.size(), 4u);  // the Gone group is left out
+  EXPECT_EQ(spans[0].SessionID, s1);
+  EXPECT_EQ(spans[0].Start, kNow - 14 * kDay);
+}
+
+TEST_F(StorageListTest, ZoneLabel) {
+  struct Case {
+    std::vector<std::string> zones;
+    std::string want;
+  } cases[] = {
+      {{}, ""},
+      {{"Keep"}, "Keep"},
+      {{"Hall [Heroic]", "Hall [Solo]", "Keep"}, "Hall, Keep"},
+      {{"A", "B", "C"}, "A, B +1 more"},
+      {{"A [x]", "B", "C", "D [y]", "A"}, "A, B +2 more"},
+  };
+  for (const auto& c : cases) {
+    Session s;
+    s.Zones = c.zones;
+    EXPECT_EQ(s.ZoneLabel(), c.want);
+  }
+}
+
+TEST_F(StorageListTest, ReadErrorsAndJudge) {
+  const std::string s1 = "session-20240301-100000";
+  WriteSession(s1, {Rec(s1, 1, "Keep", kNow - kDay)});
+  WriteAll(SessionDir("session-20240302-100000") / "index.json", "{ damaged");
+  auto store = Open();
+  store->Judge = [](std::string_view, std::string_view title, std::string_view kind, const std::vector<std::string>&) {
+    if (title == "a Ravasect") return sides::FightTitle{"Ravasect Queen", "named"};
+    return sides::FightTitle{std::string(title), std::string(kind)};
+  };
+  auto headers = store->Headers(s1);
+  ASSERT_TRUE(headers.has_value());
+  EXPECT_EQ((*headers)[0]->Title, "Ravasect Queen");
+  EXPECT_EQ((*headers)[0]->Kind, "named");
+  EXPECT_EQ(ReadIndex(SessionDir(s1) / "index.json")[0].Title, "a Ravasect");  // display only
+
+  EXPECT_EQ(store->Headers("../etc").error().message(), "invalid session id \"../etc\"");
+  EXPECT_THAT(store->Headers("session-20240302-100000").error().message(),
+              StartsWith("session \"session-20240302-100000\": "));
+  EXPECT_THAT(store->Headers("session-20240303-100000").error().message(),
+              StartsWith("session \"session-20240303-100000\": open "));
+  EXPECT_EQ(store->Header(s1, 5).error().message(),
+            "encounter 5 not found in session \"session-20240301-100000\"");
+  EXPECT_EQ(store->AllSaved().size(), 2u);  // the damaged one is left out
+
+  std::vector<std::string> lines;
+  Header bad = Rec("../x", 1, "Keep", kNow);
+  EXPECT_EQ(store->Lines(bad, &lines).error().message(), "invalid session id \"../x\"");
+}
+
+TEST_F(StorageListTest, StatFightsNewestFirst) {
+  const std::string s1 = "session-20240301-100000";
+  auto a = Rec(s1, 1, "Keep", kNow - 3h);
+  a.HasStats = true;
+  auto b = Rec(s1, 2, "Keep", kNow - 1h);
+  b.StatMon = true;
+  auto c = Rec(s1, 3, "Keep", kNow - 2h);
+  c.HasStats = true;
+  c.StatNames = {"Potency"};  // another player's stats
+  auto d = Rec(s1, 4, "Keep", kNow - 3h);
+  d.HasStats = true;
+  WriteSession(s1, {a, b, c, d});
+  auto store = Open();
+  EXPECT_THAT(IDs(store->StatFights()), ElementsAre(2, 1, 4));
+}
+
+// --- Retention ---
+
+class StorageCleanupTest : public StorageListTest {
+ protected:
+  void Files(std::string_view session, int64_t id) {
+    WriteAll(SessionDir(session) / (internal::sessionStem(id) + ".log.gz"), "x");
+    WriteAll(SessionDir(session) / (internal::sessionStem(id) + ".side.zip"), "x");
+  }
+  bool HasFiles(std::string_view session, int64_t id) const {
+    return fs::exists(SessionDir(session) / (internal::sessionStem(id) + ".log.gz")) &&
+           fs::exists(SessionDir(session) / (internal::sessionStem(id) + ".side.zip"));
+  }
+};
+
+TEST_F(StorageCleanupTest, RemovesWhatIsPastRetention) {
+  const core::Time old = kNow - 40 * kDay;
+  // Mixed: one old fight, one old but kept.
+  const std::string mixed = "session-20240201-100000";
+  auto kept = Rec(mixed, 2, "Keep", old);
+  kept.Kept = true;
+  WriteSession(mixed, {Rec(mixed, 1, "Keep", old), kept});
+  Files(mixed, 1);
+  Files(mixed, 2);
+  // Every fight old: the folder goes.
+  const std::string allOld = "session-20240202-100000";
+  WriteSession(allOld, {Rec(allOld, 1, "Keep", old), Rec(allOld, 2, "Keep", old)});
+  Files(allOld, 1);
+  // Imported: never touched.
+  const std::string imported = "import-20240101-100000";
+  WriteSession(imported, {Rec(imported, 1, "Keep", old)});
+  WriteAll(SessionDir(imported) / "session.json", R"({"imported": true})");
+  // No end time: aged by start plus duration; nothing set: never old.
+  const std::string noEnd = "session-20240203-100000";
+  auto byStart = Rec(noEnd, 1, "Keep", old);
+  byStart.EndTime = core::Time();
+  Header unset;
+  unset.ID = 2;
+  unset.SessionID = noEnd;
+  WriteSession(noEnd, {byStart, unset});
+  Files(noEnd, 1);
+  Files(noEnd, 2);
+  // Damaged files leave a session alone.
+  const std::string badIndex = "session-20240205-100000";
+  WriteAll(SessionDir(badIndex) / "index.json", "{");
+  const std::string badInfo = "session-20240206-100000";
+  WriteSession(badInfo, {Rec(badInfo, 1, "Keep", old)});
+  WriteAll(SessionDir(badInfo) / "session.json", "[1,");
+  // A fight kept only through the archive loses its session copy.
+  const std::string archKept = "session-20240207-100000";
+  WriteSession(archKept, {Rec(archKept, 1, "Keep", old)});
+  Files(archKept, 1);
+  auto archived = Rec(archKept, 1, "Keep", old);
+  archived.Archived = true;
+  WriteAll(Data("archive/index.json"), internal::encodeHeaders({archived}));
+  WriteAll(Data("archive") / (internal::archiveStem(archKept, 1) + ".log.gz"), "x");
+  // Folders without an index go by their time.
+  const std::string emptyOld = "session-20240208-100000";
+  const std::string emptyNew = "session-20240314-100000";
+  fs::create_directories(SessionDir(emptyOld));
+  fs::create_directories(SessionDir(emptyNew));
+  SetModTime(SessionDir(emptyOld), old);
+  SetModTime(SessionDir(emptyNew), kNow - kDay);
+
+  auto store = Open();
+  SetModTime(SessionDir(kID), old);  // the running session is never touched
+  ASSERT_TRUE(store->Cleanup(0).has_value());
+  EXPECT_TRUE(fs::exists(SessionDir(allOld)));
+  EXPECT_TRUE(fs::exists(SessionDir(emptyOld)));
+
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(store->Cleanup(30).has_value());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+
+  auto left = ReadIndex(SessionDir(mixed) / "index.json");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0], kept);
+  EXPECT_FALSE(fs::exists(SessionDir(mixed) / "enc_001.log.gz"));
+  EXPECT_FALSE(fs::exists(SessionDir(mixed) / "enc_001.side.zip"));
+  EXPECT_TRUE(HasFiles(mixed, 2));
+  EXPECT_FALSE(fs::exists(SessionDir(allOld)));
+  EXPECT_EQ(ReadIndex(SessionDir(imported) / "index.json").size(), 1u);
+  auto noEndLeft = ReadIndex(SessionDir(noEnd) / "index.json");
+  ASSERT_EQ(noEndLeft.size(), 1u);
+  EXPECT_EQ(noEndLeft[0].ID, 2);
+  EXPECT_FALSE(fs::exists(SessionDir(noEnd) / "enc_001.log.gz"));
+  EXPECT_TRUE(HasFiles(noEnd, 2));
+  EXPECT_EQ(ReadAll(SessionDir(badIndex) / "index.json"), "{");
+  EXPECT_EQ(ReadIndex(SessionDir(badInfo) / "index.json").size(), 1u);
+  EXPECT_THAT(out, HasSubstr("[Storage] left old session session-20240205-100000 alone, could not read its index: "));
+  EXPECT_THAT(out, HasSubstr("[Storage] left old session session-20240206-100000 alone, could not read its "
+                             "session.json: "));
+  EXPECT_FALSE(fs::exists(SessionDir(archKept)));
+  EXPECT_TRUE(fs::exists(Data("archive") / (internal::archiveStem(archKept, 1) + ".log.gz")));
+  EXPECT_FALSE(fs::exists(SessionDir(emptyOld)));
+  EXPECT_TRUE(fs::exists(SessionDir(emptyNew)));
+  EXPECT_TRUE(fs::exists(SessionDir(kID)));
+
+  auto all = store->AllSaved();
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().ID, archKept);
+  EXPECT_TRUE(all.back().Gone);
+  auto archivedNow = store->Archived("", "");
+  ASSERT_TRUE(archivedNow.has_value());
+  EXPECT_EQ(archivedNow->size(), 1u);
+}
+
+// A damaged or foreign index can only ever make the clean-up remove files
+// of the folder being cleaned, named by the fight id.
+TEST_F(StorageCleanupTest, ForeignRecordsNeverReachOtherFolders) {
+  const core::Time old = kNow - 40 * kDay;
+  const std::string other = "session-20240301-100000";
+  auto keep = Rec(other, 1, "Keep", old);
+  keep.Kept = true;
+  WriteSession(other, {keep});
+  Files(other, 1);
+  auto archived = Rec(other, 1, "Keep", old);
+  archived.Archived = true;
+  WriteAll(Data("archive/index.json"), internal::encodeHeaders({archived}));
+  const fs::path archiveFile = Data("archive") / (internal::archiveStem(other, 1) + ".log.gz");
+  WriteAll(archiveFile, "x");
+  WriteAll(Data("archive/enc_001.log.gz"), "x");
+
+  const std::string foreign = "session-20240201-100000";
+  auto a = Rec(other, 1, "Keep", old);  // names another session's kept fight
+  a.File = "../" + other + "/enc_001.log.gz";
+  auto b = Rec(other, 1, "Keep", old);  // claims its files lie in the archive
+  b.Archived = true;
+  b.File = internal::archiveStem(other, 1) + ".log.gz";
+  auto c = Rec(foreign, 2, "Keep", kNow);     // recent: stays
+  auto d = Rec(foreign, 2, "Keep", old);      // old, but shares c's id
+  WriteSession(foreign, {a, b, c, d});
+  Files(foreign, 1);
+  Files(foreign, 2);
+
+  auto store = Open();
+  ASSERT_TRUE(store->Cleanup(30).has_value());
+  EXPECT_TRUE(HasFiles(other, 1));
+  EXPECT_TRUE(fs::exists(archiveFile));
+  EXPECT_TRUE(fs::exists(Data("archive/enc_001.log.gz")));
+  EXPECT_FALSE(fs::exists(SessionDir(foreign) / "enc_001.log.gz"));  // its own old fight's files
+  EXPECT_TRUE(HasFiles(foreign, 2));
+  auto left = ReadIndex(SessionDir(foreign) / "index.json");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].StartTime, kNow);
+  EXPECT_EQ(left[0].SessionID, foreign);
+}
+
+TEST_F(StorageCleanupTest, SessionsFolderThatCannotBeRead) {
+  auto store = Open();
+  fs::remove_all(Data("sessions"));
+  EXPECT_TRUE(store->Cleanup(30).has_value());  // missing: nothing to do
+  WriteAll(Data("sessions"), "a file");
+  EXPECT_FALSE(store->Cleanup(30).has_value());
+}
+
+}  // namespace
+}  // namespace vantorel::storage
