@@ -1,0 +1,75 @@
+#include "app/hooks.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace vantorel::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(HooksTest, SaveAndExitRunsOnceAndLaterCallersWait) {
+  std::atomic<int> runs{0};
+  std::atomic<bool> done{false};
+  SaveAndExit routine([&] {
+    ++runs;
+    std::this_thread::sleep_for(50ms);
+    done = true;
+  });
+  std::atomic<bool> sawDone{true};
+  {
+    std::jthread first([&] { routine.Run(); });
+    std::this_thread::sleep_for(10ms);
+    std::jthread second([&] {
+      routine.Run();
+      sawDone = done.load();  // returns only once the first run finished
+    });
+  }
+  routine.Run();
+  EXPECT_EQ(runs, 1);
+  EXPECT_TRUE(sawDone);
+}
+
+TEST(HooksTest, SettingHandsOutCopies) {
+  parseOptionsSetting opts(regex::Options{});
+  regex::Options o = opts.get();
+  o.IncludeInterceptFocus = true;
+  EXPECT_FALSE(opts.get().IncludeInterceptFocus);
+  opts.set(o);
+  EXPECT_TRUE(opts.get().IncludeInterceptFocus);
+
+  autoCopySetting copy;
+  EXPECT_FALSE(copy.get().Enabled);
+  copy.set(config::AutoCopyConfig{.Enabled = true, .MinSeconds = 10});
+  EXPECT_EQ(copy.get().MinSeconds, 10);
+}
+
+TEST(HooksTest, ASignalSavesAndExitsOnce) {
+  EXPECT_EXIT(
+      {
+        BlockExitSignals();
+        SaveAndExit routine([] { std::fputs("saved\n", stderr); });
+        SignalWatcher watcher(routine);
+        ::kill(::getpid(), SIGINT);
+        ::kill(::getpid(), SIGTERM);
+        std::this_thread::sleep_for(10s);
+        std::_Exit(7);
+      },
+      ::testing::ExitedWithCode(0), "^saved\n$");
+}
+
+TEST(HooksTest, WatcherStopsWhenDestroyed) {
+  std::atomic<int> runs{0};
+  SaveAndExit routine([&] { ++runs; });
+  { SignalWatcher watcher(routine); }  // joins without a signal
+  EXPECT_EQ(runs, 0);
+}
+
+}  // namespace
+}  // namespace vantorel::app

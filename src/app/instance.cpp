@@ -1,0 +1,203 @@
+#include "app/instance.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "core/strings.h"
+
+namespace vantorel::app {
+
+namespace {
+
+constexpr int kConnectTries = 30;
+constexpr auto kConnectPause = std::chrono::milliseconds(100);
+// How long one connection may take to say its request.
+constexpr int kRequestTimeoutMs = 1000;
+
+core::Status checkFolder(const std::string& dir) {
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return core::Fail(core::OSError("lstat", dir, errno));
+  if (!S_ISDIR(st.st_mode)) return core::Fail(core::Errorf("runtime folder {} is not a folder", core::Quote(dir)));
+  if (st.st_uid != ::geteuid()) {
+    return core::Fail(core::Errorf("runtime folder {} belongs to another user", core::Quote(dir)));
+  }
+  if ((st.st_mode & 077) != 0) {
+    return core::Fail(core::Errorf("runtime folder {} is open to other users (mode {:04o})", core::Quote(dir),
+                                   st.st_mode & 07777));
+  }
+  return {};
+}
+
+bool sockAddr(const std::string& path, sockaddr_un* addr) {
+  *addr = sockaddr_un{};
+  addr->sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr->sun_path)) return false;
+  std::memcpy(addr->sun_path, path.data(), path.size());
+  return true;
+}
+
+// Sends the hand-over request to the running copy; false when no copy
+// answered.
+bool handOver(const std::string& socket_path) {
+  sockaddr_un addr{};
+  if (!sockAddr(socket_path, &addr)) return false;
+  for (int i = 0; i < kConnectTries; ++i) {
+    if (i > 0) std::this_thread::sleep_for(kConnectPause);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0) {
+      const bool sent = ::send(fd, kHandOverRequest.data(), kHandOverRequest.size(), MSG_NOSIGNAL) ==
+                        static_cast<ssize_t>(kHandOverRequest.size());
+      ::shutdown(fd, SHUT_WR);
+      ::close(fd);
+      return sent;
+    }
+    ::close(fd);
+  }
+  return false;
+}
+
+}  // namespace
+
+core::Result<std::string> RuntimeFolder() {
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  std::string dir;
+  if (xdg != nullptr && xdg[0] == '/') {
+    dir = xdg;
+  } else {
+    dir = fmt::format("/tmp/vantorel-{}", ::geteuid());
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+      return core::Fail(core::OSError("mkdir", dir, errno));
+    }
+  }
+  if (auto st = checkFolder(dir); !st) return core::Fail(st.error());
+  return dir;
+}
+
+core::Result<std::unique_ptr<Instance>> ClaimSingleInstance(std::string_view folder) {
+  std::string dir(folder);
+  if (dir.empty()) {
+    auto d = RuntimeFolder();
+    if (!d) return core::Fail(d.error());
+    dir = *d;
+  } else if (auto st = checkFolder(dir); !st) {
+    return core::Fail(st.error());
+  }
+  const std::string lockPath = dir + "/vantorel.lock";
+  const std::string socketPath = dir + "/vantorel.sock";
+
+  const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lockFd < 0) return core::Fail(core::OSError("open", lockPath, errno));
+  if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    ::close(lockFd);
+    if (e != EWOULDBLOCK) return core::Fail(core::OSError("lock", lockPath, e));
+    handOver(socketPath);
+    return nullptr;
+  }
+
+  // The lock is ours: a socket file left by a copy that died is stale.
+  auto fail = [&](const char* op, int e, int listenFd) -> core::Result<std::unique_ptr<Instance>> {
+    if (listenFd >= 0) {
+      ::close(listenFd);
+      ::unlink(socketPath.c_str());
+    }
+    ::close(lockFd);
+    return core::Fail(core::OSError(op, socketPath, e));
+  };
+  sockaddr_un addr{};
+  if (!sockAddr(socketPath, &addr)) return fail("bind", ENAMETOOLONG, -1);
+  ::unlink(socketPath.c_str());
+  const int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listenFd < 0) return fail("socket", errno, -1);
+  if (::bind(listenFd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+    return fail("bind", errno, listenFd);
+  }
+  if (::listen(listenFd, 8) != 0) return fail("listen", errno, listenFd);
+  const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd < 0) return fail("eventfd", errno, listenFd);
+  return std::unique_ptr<Instance>(new Instance(lockFd, listenFd, wakeFd, socketPath));
+}
+
+Instance::Instance(int lock_fd, int listen_fd, int wake_fd, std::string socket_path)
+    : lockFd_(lock_fd), listenFd_(listen_fd), wakeFd_(wake_fd), socketPath_(std::move(socket_path)) {
+  task_ = std::jthread([this](std::stop_token stop) { serve(stop); });
+}
+
+Instance::~Instance() {
+  task_.request_stop();
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof(one));
+  if (task_.joinable()) task_.join();
+  // The socket goes before the lock, so that the next holder never finds
+  // a live socket of ours.
+  ::unlink(socketPath_.c_str());
+  ::close(listenFd_);
+  ::close(wakeFd_);
+  ::close(lockFd_);
+}
+
+void Instance::SetOnShow(std::function<void()> fn) {
+  std::lock_guard lock(mu_);
+  onShow_ = std::move(fn);
+}
+
+void Instance::serve(std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    const int conn = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) continue;
+    answer(conn);
+    ::close(conn);
+  }
+}
+
+// Reads one request (until the peer stops writing, more bytes than the
+// request has, or the time is up) and acts only on the exact request.
+void Instance::answer(int conn) {
+  std::string got;
+  char buf[64];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestTimeoutMs);
+  while (got.size() <= kHandOverRequest.size()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd fds[2] = {{conn, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    const int r = ::poll(fds, 2, static_cast<int>(left.count()));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0 || fds[1].revents != 0) return;
+    const ssize_t n = ::recv(conn, buf, sizeof(buf), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return;
+    if (n == 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  if (got != kHandOverRequest) return;
+  std::function<void()> fn;
+  {
+    std::lock_guard lock(mu_);
+    fn = onShow_;
+  }
+  if (fn) fn();
+}
+
+}  // namespace vantorel::app
