@@ -1,23 +1,37 @@
-# vantorel_package(NAME SOURCES ... [DEPS ...] [TESTS ...])
+# vantorel_target_name(OUT NAME): a bare package name ("core") names its
+# library target (vantorel_core); anything else (fmt::fmt, vantorel_models)
+# is a target name already.
+function(vantorel_target_name out d)
+  if(d MATCHES "^[a-z_]+$" AND NOT d MATCHES "^vantorel_")
+    set(${out} vantorel_${d} PARENT_SCOPE)
+  else()
+    set(${out} ${d} PARENT_SCOPE)
+  endif()
+endfunction()
+
+# vantorel_package(NAME SOURCES ... [DEPS ...] [TESTS ...] [TEST_DEPS ...])
 # Builds the static library vantorel_NAME from SOURCES, linked to DEPS
 # (other packages as bare names, e.g. "core", or full CMake targets), and,
-# when TESTS are given, the test executable NAME_test registered with CTest.
+# when TESTS are given, the test executable NAME_test (also linked to
+# TEST_DEPS, named the same way) registered with CTest.
 function(vantorel_package name)
   cmake_parse_arguments(P "" "" "SOURCES;DEPS;TESTS;TEST_DEPS" ${ARGN})
   set(deps)
   foreach(d IN LISTS P_DEPS)
-    if(TARGET vantorel_${d} OR d MATCHES "^[a-z_]+$")
-      list(APPEND deps vantorel_${d})
-    else()
-      list(APPEND deps ${d})
-    endif()
+    vantorel_target_name(t ${d})
+    list(APPEND deps ${t})
+  endforeach()
+  set(test_deps)
+  foreach(d IN LISTS P_TEST_DEPS)
+    vantorel_target_name(t ${d})
+    list(APPEND test_deps ${t})
   endforeach()
   add_library(vantorel_${name} STATIC ${P_SOURCES})
   target_include_directories(vantorel_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(vantorel_${name} PUBLIC ${deps})
   if(P_TESTS)
     add_executable(${name}_test ${P_TESTS})
-    target_link_libraries(${name}_test PRIVATE vantorel_${name} ${P_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name}_test PRIVATE vantorel_${name} ${test_deps} GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_test PRIVATE
       VANTOREL_TESTDATA="${PROJECT_SOURCE_DIR}/testdata")
     gtest_discover_tests(${name}_test
