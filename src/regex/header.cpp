@@ -2,11 +2,27 @@
 
 #include "core/numbers.h"
 #include "core/strings.h"
+#include "regex/ascii.h"
 
 namespace vantorel::regex {
 
 Header ParseHeader(std::string_view line) {
   Header h;
+  // The usual head, "(digits)[date] ": read in one walk. The first byte that
+  // is not a digit is the first ')' when it is one.
+  if (line.size() > 2 && line[0] == '(') {
+    size_t close = 1;
+    while (close < line.size() && line[close] >= '0' && line[close] <= '9') ++close;
+    if (close > 1 && close <= 19 && close + 1 < line.size() && line[close] == ')' && line[close + 1] == '[') {
+      const size_t end = line.find(']', close + 2);
+      if (end != std::string_view::npos) {
+        h.Date = line.substr(close + 2, end - close - 2);
+        h.Message = trimSpace(line.substr(end + 1));
+        h.Epoch = *digitsValue(line.substr(1, close - 1));
+        return h;
+      }
+    }
+  }
   auto fail = [&](const char* msg) {
     h.Message = line;
     h.Err = core::Error(msg);
@@ -21,7 +37,7 @@ Header ParseHeader(std::string_view line) {
   if (end == std::string_view::npos) return fail("missing closing bracket");
 
   h.Date = line.substr(close + 2, end - close - 2);
-  h.Message = core::TrimSpace(line.substr(end + 1));
+  h.Message = trimSpace(line.substr(end + 1));
   auto epoch = core::ParseInt(line.substr(1, close - 1));
   if (!epoch) {
     h.Err = core::Wrap("invalid epoch: ", epoch.error());

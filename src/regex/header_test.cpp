@@ -43,6 +43,34 @@ TEST(ParseHeader, BadEpochKeepsDateAndMessage) {
   EXPECT_EQ(h.Message, "hello");
 }
 
+TEST(ParseHeader, Epochs) {
+  struct Case {
+    std::string line;
+    int64_t epoch;
+    std::string_view message;
+  } cases[] = {
+      {"(123456789012345678)[d] m", 123456789012345678, "m"},
+      {"(1234567890123456789)[d] m", 1234567890123456789, "m"},
+      {"(+5)[d] m", 5, "m"},
+      {"(-5)[d]m", -5, "m"},
+      {"(007)[d] \u00a0m\u2003 \t", 7, "m"},
+      {"(1)[d]", 1, ""},
+      {"(1)[a]b] m", 1, "b] m"},
+  };
+  for (const auto& c : cases) {
+    Header h = ParseHeader(c.line);
+    ASSERT_TRUE(h.ok()) << c.line;
+    EXPECT_EQ(h.Epoch, c.epoch) << c.line;
+    EXPECT_EQ(h.Message, c.message) << c.line;
+  }
+  for (const char* line : {"(99999999999999999999)[d] m", "()[d] m", "(1 )[d] m"}) {
+    Header h = ParseHeader(line);
+    ASSERT_FALSE(h.ok()) << line;
+    EXPECT_TRUE(h.Err->message().starts_with("invalid epoch: ")) << line;
+    EXPECT_EQ(h.Message, "m") << line;
+  }
+}
+
 TEST(ZoneEntry, Extracts) {
   EXPECT_EQ(ExtractZoneFromLine("(1)[d] You have entered The Commonlands."), "The Commonlands");
   EXPECT_EQ(ExtractZoneFromLine("(1)[d] You have entered :Tag:Antonica."), "Antonica");

@@ -1,9 +1,11 @@
 #include "regex/numbers.h"
 
 #include <cmath>
+#include <optional>
 
 #include "core/numbers.h"
 #include "core/strings.h"
+#include "regex/ascii.h"
 
 namespace vantorel::regex {
 
@@ -49,8 +51,40 @@ double multiplierOf(std::string_view lower, size_t& cut) {
   return 1;
 }
 
+// kExact are the powers of ten that a double holds exactly.
+constexpr double kExact[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// quickDecimal reads "123" or "12.5" (digits on both sides of the point,
+// at most 15 in all) as ParseFloat would: the digits form an exact integer
+// and the power of ten is exact, so the one rounding of the division is the
+// correctly rounded value. Anything else gives nullopt.
+std::optional<double> quickDecimal(std::string_view text) {
+  if (text.empty() || text.size() > 16) return std::nullopt;
+  uint64_t m = 0;
+  size_t digits = 0, point = std::string_view::npos;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') {
+      m = m * 10 + static_cast<uint64_t>(c - '0');
+      ++digits;
+    } else if (c == '.' && point == std::string_view::npos && i > 0 && i + 1 < text.size()) {
+      point = i;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits > 15) return std::nullopt;
+  if (point == std::string_view::npos) return static_cast<double>(m);
+  return static_cast<double>(m) / kExact[text.size() - point - 1];
+}
+
 // finish reads the number left once the suffix is cut off.
 core::Result<double> finish(std::string_view text, double mult) {
+  if (auto q = quickDecimal(text)) {
+    if (mult > 1) return std::round(*q * mult);
+    return *q;
+  }
   auto v = core::ParseFloat(core::TrimSpace(text));
   if (!v) {
     return core::Fail(core::Wrap(fmt::format("failed to parse number {}: ", core::Quote(text)), v.error()));
@@ -62,7 +96,7 @@ core::Result<double> finish(std::string_view text, double mult) {
 }  // namespace
 
 core::Result<double> ParseEQ2Number(std::string_view s) {
-  std::string_view t = core::TrimSpace(s);
+  std::string_view t = trimSpace(s);
   while (!t.empty() && t.back() == '.') t.remove_suffix(1);
   if (t.empty()) return core::Fail("empty number string");
 

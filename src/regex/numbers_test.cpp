@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "core/numbers.h"
+
 namespace vantorel::regex {
 namespace {
 
@@ -19,6 +23,27 @@ TEST(ParseEQ2Number, Values) {
     ASSERT_TRUE(got) << c.in << ": " << got.error().message();
     EXPECT_EQ(*got, c.want) << c.in;
   }
+}
+
+// Short plain decimals are read without ParseFloat: the value must be the
+// very one it gives, down to the last bit, also where the quick reading
+// stops and ParseFloat takes over.
+TEST(ParseEQ2Number, PlainDecimalsAsParseFloat) {
+  for (const char* in : {"0.1", "0.3", "2.675", "123456789012345", "1234567890123456", "9007199254740993",
+                         "12345.6789", "0.000000000000001", "99999999999999.9", "00012", "1.", ".5", "7.25e3",
+                         "1.23456789012345"}) {
+    // ParseEQ2Number drops a trailing "."; ParseFloat is given the rest.
+    std::string_view text = in;
+    if (text.ends_with('.')) text.remove_suffix(1);
+    auto got = ParseEQ2Number(in);
+    auto want = core::ParseFloat(text);
+    ASSERT_TRUE(got) << in;
+    ASSERT_TRUE(want) << in;
+    EXPECT_EQ(*got, *want) << in;
+  }
+  auto k = ParseEQ2Number("0.1K");
+  ASSERT_TRUE(k);
+  EXPECT_EQ(*k, std::round(*core::ParseFloat("0.1") * 1e3));
 }
 
 TEST(ParseEQ2Number, Errors) {

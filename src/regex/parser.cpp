@@ -1,6 +1,7 @@
 #include "regex/parser.h"
 
 #include <array>
+#include <type_traits>
 
 #include "core/strings.h"
 #include "regex/header.h"
@@ -58,6 +59,15 @@ struct lineHandlers {
     return v;
   }
 
+  // single gives the one event of a line, made in place: only the time of
+  // the base is set, so it is the base as well.
+  static Events single(const CombatEvent& base) {
+    Events v(1);
+    v[0].Timestamp = base.Timestamp;
+    v[0].UnixTime = base.UnixTime;
+    return v;
+  }
+
   // --- shared operations ---
 
   static std::string_view owner(const LineParser& p) {
@@ -79,40 +89,40 @@ struct lineHandlers {
     if (!by.empty()) rec.by = std::string(by);
   }
 
+  // The names below are cut from the line, the parser's name or, for the
+  // rare texts that must be rebuilt, the caller's ownerAbility.
   struct attacker {
-    std::string source;
-    std::string ability;
+    std::string_view source;
+    std::string_view ability;
     SwingType swing = SwingType::AutoAttack;
     bool counts = true;
   };
 
-  static attacker attackerOf(const LineParser& p, std::string_view a, std::string_view target) {
+  static attacker attackerOf(const LineParser& p, std::string_view a, std::string_view target,
+                             ownerAbility& held) {
     const std::string_view me = owner(p);
-    if (a == "YOU") return {std::string(me), "", SwingType::AutoAttack, target != me};
-    if (a.starts_with("YOUR ")) {
-      return {std::string(me), std::string(a.substr(5)), SwingType::Ability, !hitsSelfOrPet(me, target)};
-    }
-    ownerAbility oa = ownerAndAbility(a);
+    if (a == "YOU") return {me, "", SwingType::AutoAttack, target != me};
+    if (a.starts_with("YOUR ")) return {me, a.substr(5), SwingType::Ability, !hitsSelfOrPet(me, target)};
+    ownerAbilityView oa = splitOwner(a, held);
     if (oa.apostrophe) {
       if (!oa.ability.empty()) {
-        bool counts = !hitsSelfOrPet(oa.owner, target);
-        return {std::move(oa.owner), std::move(oa.ability), SwingType::Ability, counts};
+        return {oa.owner, oa.ability, SwingType::Ability, !hitsSelfOrPet(oa.owner, target)};
       }
-      return {std::move(oa.owner), "", SwingType::AutoAttack, true};
+      return {oa.owner, "", SwingType::AutoAttack, true};
     }
-    return {std::string(a), "", SwingType::AutoAttack, a != target};
+    return {a, "", SwingType::AutoAttack, a != target};
   }
 
   struct caster {
-    std::string source;
-    std::string ability;
+    std::string_view source;
+    std::string_view ability;
     bool ok = false;
   };
 
-  static caster casterOf(const LineParser& p, std::string_view c) {
-    if (c.starts_with("YOUR ")) return {std::string(owner(p)), std::string(c.substr(5)), true};
-    ownerAbility oa = ownerAndAbility(c);
-    return {std::move(oa.owner), std::move(oa.ability), oa.apostrophe};
+  static caster casterOf(const LineParser& p, std::string_view c, ownerAbility& held) {
+    if (c.starts_with("YOUR ")) return {owner(p), c.substr(5), true};
+    ownerAbilityView oa = splitOwner(c, held);
+    return {oa.owner, oa.ability, oa.apostrophe};
   }
 
   // --- hits ---
@@ -120,7 +130,7 @@ struct lineHandlers {
   static Events hitEvents(LineParser& p, const CombatEvent& base, std::string_view source,
                           std::string_view target, std::string_view ability, SwingType swing,
                           models::CriticalTier tier, std::string_view special,
-                          const std::vector<amountAndType>& damage) {
+                          const std::vector<damagePart>& damage) {
     const Options& o = p.Opts;
     const int64_t sec = base.UnixTime;
 
@@ -152,33 +162,44 @@ struct lineHandlers {
       }
     }
 
-    CombatEvent proto = base;
-    proto.Type = EventType::Damage;
-    proto.Swing = swing;
-    proto.Source = std::string(source);
-    proto.Target = std::string(target);
-    proto.CriticalTier = tier;
-    proto.Special = std::string(special);
-    proto.IsMultiAttack = special == "multi" || special == "flurry";
+    auto fill = [&](CombatEvent& e) {
+      e.Type = EventType::Damage;
+      e.Swing = swing;
+      e.Source.assign(source);
+      e.Target.assign(target);
+      e.CriticalTier = tier;
+      e.Special.assign(special);
+      e.IsMultiAttack = special == "multi" || special == "flurry";
+    };
 
-    Events out;
     if (o.MultiDamageAsOne) {
+      Events out = single(base);
+      CombatEvent& e = out[0];
+      fill(e);
       double amount = extra;
-      proto.DamageType = std::move(marks);
+      e.DamageType = std::move(marks);
       for (size_t i = 0; i < damage.size(); ++i) {
-        if (i > 0 || !proto.DamageType.empty()) proto.DamageType += '/';
-        proto.DamageType += damage[i].kind;
+        if (i > 0 || !e.DamageType.empty()) e.DamageType += '/';
+        e.DamageType += damage[i].kind;
         amount += damage[i].amount;
       }
-      proto.Amount = amount;
-      proto.Ability = ability.empty() ? autoAttackName(proto.DamageType) : std::string(ability);
-      out.push_back(std::move(proto));
+      e.Amount = amount;
+      if (ability.empty()) {
+        e.Ability = autoAttackName(e.DamageType);
+      } else {
+        e.Ability.assign(ability);
+      }
       return out;
     }
+    CombatEvent proto;
+    proto.Timestamp = base.Timestamp;
+    proto.UnixTime = base.UnixTime;
+    fill(proto);
+    Events out;
     out.reserve(damage.size());
     for (size_t i = 0; i < damage.size(); ++i) {
       CombatEvent e = proto;
-      e.DamageType = damage[i].kind;
+      e.DamageType.assign(damage[i].kind);
       e.Amount = damage[i].amount + (i + 1 == damage.size() ? extra : 0);
       e.Ability = ability.empty() ? autoAttackName(e.DamageType) : std::string(ability);
       out.push_back(std::move(e));
@@ -187,36 +208,38 @@ struct lineHandlers {
   }
 
   static Events readHitBy(LineParser& p, const parts& m, const CombatEvent& base) {
-    const std::string_view victim = m.get("victim");
+    const std::string_view victim = m.get(G::victim);
     if (victim.size() > kMaxActor) return {};
     if (!inCombat(p, base)) return {};
     const std::string_view target = victim == "YOU" ? owner(p) : victim;
-    const std::string_view verb = m.get("verb");
+    const std::string_view verb = m.get(G::verb);
     const bool multi = core::Contains(verb, "multi attack");
-    return hitEvents(p, base, "Unknown", target, m.get("ability"), SwingType::Ability,
-                     critTier(verb, m.get("crit")), multi ? "multi" : "None", damageList(m.get("damage")));
+    return hitEvents(p, base, "Unknown", target, m.get(G::ability), SwingType::Ability,
+                     critTier(verb, m.get(G::crit)), multi ? "multi" : "None",
+                     damageParts(m.get(G::damage)));
   }
 
   static Events readHit(LineParser& p, const parts& m, const CombatEvent& base) {
-    const std::string_view a = m.get("attacker");
+    const std::string_view a = m.get(G::attacker);
     if (a.size() > kMaxAttacker) return {};
-    const std::string_view damage = m.get("damage");
+    const std::string_view damage = m.get(G::damage);
     if (core::Contains(damage, "pain and suffering")) return {};
-    const std::string_view target = who(p, m.get("victim"));
-    attacker at = attackerOf(p, a, target);
+    const std::string_view target = who(p, m.get(G::victim));
+    ownerAbility held;
+    attacker at = attackerOf(p, a, target, held);
     if (!at.counts) return {};
-    const std::string_view verb = m.get("verb");
-    return hitEvents(p, base, at.source, target, at.ability, at.swing, critTier(verb, m.get("crit")),
-                     specialOf(verb), damageList(damage));
+    const std::string_view verb = m.get(G::verb);
+    return hitEvents(p, base, at.source, target, at.ability, at.swing, critTier(verb, m.get(G::crit)),
+                     specialOf(verb), damageParts(damage));
   }
 
   // --- misses, failed hits, kills, zones ---
 
   static Events readMiss(LineParser& p, const parts& m, const CombatEvent& base) {
-    const std::string_view a = m.get("attacker");
+    const std::string_view a = m.get(G::attacker);
     if (a.size() > kMaxActor) return {};
     const std::string_view source = who(p, a);
-    std::string_view victim = m.get("victim");
+    std::string_view victim = m.get(G::victim);
     std::string_view withAbility;
     const size_t with = victim.find(" with ");
     const bool hasWith = with != std::string_view::npos;
@@ -224,15 +247,16 @@ struct lineHandlers {
       withAbility = victim.substr(with + 6);
       victim = victim.substr(0, with);
     }
-    missReason why = whyMissed(m.get("why"), victim);
+    missReason why = whyMissed(m.get(G::why), victim);
     const std::string_view target = who(p, victim);
-    const std::string_view attack = m.get("attack");
+    const std::string_view attack = m.get(G::attack);
     std::string_view ability = attack;
     if (!withAbility.empty()) {
       if (hitsSelfOrPet(source, target)) return {};
       ability = withAbility;
     }
-    CombatEvent e = base;
+    Events out = single(base);
+    CombatEvent& e = out[0];
     e.Type = EventType::Miss;
     e.Swing = hasWith ? SwingType::Ability : SwingType::AutoAttack;
     e.Source = std::string(source);
@@ -242,14 +266,15 @@ struct lineHandlers {
     e.Fail = why.fail;
     e.Mitigation = std::move(why.mitigation);
     e.Special = std::move(why.special);
-    return one(std::move(e));
+    return out;
   }
 
   static Events readNoDamage(LineParser& p, const parts& m, const CombatEvent& base) {
-    const std::string_view a = m.get("attacker");
+    const std::string_view a = m.get(G::attacker);
     if (a.size() > kMaxActor) return {};
-    const std::string_view target = who(p, m.get("victim"));
-    attacker at = attackerOf(p, a, target);
+    const std::string_view target = who(p, m.get(G::victim));
+    ownerAbility held;
+    attacker at = attackerOf(p, a, target, held);
     if (!at.counts) return {};
     double amount = 0;
     std::vector<std::string_view> marks;
@@ -264,108 +289,116 @@ struct lineHandlers {
         marks.push_back("warded");
       }
     }
-    const std::string_view verb = m.get("verb");
-    CombatEvent e = base;
+    const std::string_view verb = m.get(G::verb);
+    Events out = single(base);
+    CombatEvent& e = out[0];
     e.Type = EventType::Damage;
     e.Swing = at.swing;
-    e.Source = std::move(at.source);
+    e.Source = std::string(at.source);
     e.Target = std::string(target);
     e.Amount = amount;
     e.DamageType = !marks.empty()                      ? joinKinds(marks)
                    : at.swing == SwingType::AutoAttack ? "melee"
                                                        : "non-melee";
-    e.Ability = at.ability.empty() ? e.DamageType : std::move(at.ability);
+    e.Ability = at.ability.empty() ? e.DamageType : std::string(at.ability);
     e.CriticalTier = critTier(verb, "");
     e.Special = std::string(specialOf(verb));
     e.Mitigation = "fails to inflict any damage";
-    return one(std::move(e));
+    return out;
   }
 
   static Events readKill(LineParser& p, const parts& m, const CombatEvent& base) {
-    std::string_view killer = m.get("killer");
+    std::string_view killer = m.get(G::killer);
     if (killer.size() > kMaxActor) return {};
     // The victim loses its place first, so that "you in <place>" is the user
     // too.
-    std::string_view victim = withoutPlace(m.get("victim"));
+    std::string_view victim = withoutPlace(m.get(G::victim));
     if (core::EqualFold(victim, "YOU")) victim = owner(p);
     if (core::EqualFold(killer, "YOU")) killer = owner(p);
     if (!inCombat(p, base)) return {};
-    CombatEvent e = base;
+    Events out = single(base);
+    CombatEvent& e = out[0];
     e.Type = EventType::Kill;
     e.Source = std::string(killer);
     e.Target = std::string(victim);
     e.Ability = "Killing";
-    return one(std::move(e));
+    return out;
   }
 
   static Events readZone(LineParser&, const parts& m, const CombatEvent& base) {
     if (core::Contains(m.message, " combat by ")) return {};
-    CombatEvent e = base;
+    Events out = single(base);
+    CombatEvent& e = out[0];
     e.Type = EventType::Zone;
-    e.Zone = std::string(core::TrimSpace(m.get("zone")));
-    return one(std::move(e));
+    e.Zone = std::string(core::TrimSpace(m.get(G::zone)));
+    return out;
   }
 
   // --- heals, wards, interceptions, drains, power, threat, cures ---
 
   static Events readHeal(LineParser& p, const parts& m, const CombatEvent& base) {
-    const std::string_view healer = m.get("healer");
+    const std::string_view healer = m.get(G::healer);
     if (healer.size() > kMaxActor) return {};
-    caster c = casterOf(p, healer);
+    ownerAbility held;
+    caster c = casterOf(p, healer, held);
     if (!c.ok) return {};
-    CombatEvent e = base;
+    Events out = single(base);
+    CombatEvent& e = out[0];
     e.Type = EventType::Heal;
     e.Swing = SwingType::Heal;
-    e.Source = std::move(c.source);
-    e.Target = std::string(who(p, m.get("target")));
-    e.Ability = std::move(c.ability);
-    e.Amount = amountOf(m.get("amount"));
+    e.Source = std::string(c.source);
+    e.Target = std::string(who(p, m.get(G::target)));
+    e.Ability = std::string(c.ability);
+    e.Amount = amountOf(m.get(G::amount));
     e.DamageType = "Hitpoints";
-    e.CriticalTier = critTier(m.get("verb"), m.get("crit"));
+    e.CriticalTier = critTier(m.get(G::verb), m.get(G::crit));
     e.OutOfCombat = !inCombat(p, base);
-    return one(std::move(e));
+    return out;
   }
 
   static Events readDrain(LineParser& p, const parts& m, const CombatEvent& base) {
-    const std::string_view a = m.get("attacker");
+    const std::string_view a = m.get(G::attacker);
     if (a.size() > kMaxActor) return {};
     const std::string_view source = trimPossessive(who(p, a));
-    const std::string_view target = who(p, m.get("victim"));
+    const std::string_view target = who(p, m.get(G::victim));
     if (hitsSelfOrPet(source, target)) return {};
-    CombatEvent e = base;
+    Events out = single(base);
+    CombatEvent& e = out[0];
     e.Type = EventType::PowerDrain;
     e.Swing = SwingType::PowerDrain;
     e.Source = std::string(source);
     e.Target = std::string(target);
-    e.Ability = std::string(m.get("ability"));
-    e.Amount = amountOf(m.get("amount"));
-    e.DamageType = std::string(kindOfThirdPerson(m.get("verb")));
+    e.Ability = std::string(m.get(G::ability));
+    e.Amount = amountOf(m.get(G::amount));
+    e.DamageType = std::string(kindOfThirdPerson(m.get(G::verb)));
     if (p.Opts.RecalcWardedHits && p.ward_.pendingFor(target, base.UnixTime)) {
       e.Amount += p.ward_.take();
       e.DamageType = "warded/" + e.DamageType;
     }
-    return one(std::move(e));
+    return out;
   }
 
   static Events readWard(LineParser& p, const parts& m, const CombatEvent& base) {
-    const std::string_view warder = m.get("warder");
+    const std::string_view warder = m.get(G::warder);
     if (warder.size() > kMaxActor) return {};
-    caster c = casterOf(p, warder);
+    ownerAbility held;
+    caster c = casterOf(p, warder, held);
     if (!c.ok) return {};
-    std::string_view victim = m.get("victim");
+    std::string_view victim = m.get(G::victim);
     while (victim.ends_with('.')) victim.remove_suffix(1);
     const std::string_view target = who(p, victim);
-    const double amount = amountOf(m.get("amount"));
+    const double amount = amountOf(m.get(G::amount));
 
-    CombatEvent e = base;
+    Events out = single(base);
+    CombatEvent& e = out[0];
     e.Type = EventType::WardAbsorb;
     e.Swing = SwingType::Heal;
-    e.Source = std::move(c.source);
+    e.Source = std::string(c.source);
     e.Target = std::string(target);
-    e.Ability = std::move(c.ability);
+    e.Ability = std::string(c.ability);
     e.Amount = amount;
     e.DamageType = "Absorption";
-    const std::string_view bleed = m.get("bleed"), left = m.get("left");
+    const std::string_view bleed = m.get(G::bleed), left = m.get(G::left);
     if (!bleed.empty()) {
       e.BleedThrough = amountOf(bleed);
       e.Special = "(" + std::string(bleed) + " BT)";
@@ -381,83 +414,88 @@ struct lineHandlers {
     } else {
       e.OutOfCombat = true;
     }
-    return one(std::move(e));
+    return out;
   }
 
   static Events readRefresh(LineParser& p, const parts& m, const CombatEvent& base) {
-    const std::string_view healer = m.get("healer");
+    const std::string_view healer = m.get(G::healer);
     if (healer.size() > kMaxActor) return {};
     if (!inCombat(p, base)) return {};
-    caster c = casterOf(p, healer);
+    ownerAbility held;
+    caster c = casterOf(p, healer, held);
     if (!c.ok) return {};
-    CombatEvent e = base;
+    Events out = single(base);
+    CombatEvent& e = out[0];
     e.Type = EventType::PowerRefresh;
     e.Swing = SwingType::PowerReplenish;
-    e.Source = std::move(c.source);
-    e.Target = std::string(who(p, m.get("target")));
-    e.Ability = std::move(c.ability);
-    e.Amount = amountOf(m.get("amount"));
+    e.Source = std::string(c.source);
+    e.Target = std::string(who(p, m.get(G::target)));
+    e.Ability = std::string(c.ability);
+    e.Amount = amountOf(m.get(G::amount));
     e.DamageType = "Power";
-    e.CriticalTier = critTier(m.get("verb"), m.get("crit"));
-    return one(std::move(e));
+    e.CriticalTier = critTier(m.get(G::verb), m.get(G::crit));
+    return out;
   }
 
   static Events readThreat(LineParser& p, const parts& m, const CombatEvent& base) {
-    const std::string_view you = m.get("you");
-    std::string_view actor = you.empty() ? m.get("owner") : you;
+    const std::string_view you = m.get(G::you);
+    std::string_view actor = you.empty() ? m.get(G::owner) : you;
     if (actor.size() > kMaxActor) return {};
     actor = who(p, actor);
-    std::string_view whose = who(p, m.get("whose"));
+    std::string_view whose = who(p, m.get(G::whose));
     if (whose == "THEIR") whose = actor;
     whose = trimPossessive(whose);
-    const std::string_view target = who(p, m.get("victim"));
+    const std::string_view target = who(p, m.get(G::victim));
     if (hitsSelfOrPet(whose, target)) return {};
-    CombatEvent e = base;
+    Events out = single(base);
+    CombatEvent& e = out[0];
     e.Type = EventType::Threat;
     e.Swing = SwingType::Threat;
     e.Source = std::string(whose);
     e.Target = std::string(target);
-    e.Ability = std::string(m.get("ability"));
-    e.Amount = amountOf(m.get("amount"));
-    e.DamageType = m.get("way") == "reduces" ? "Decrease" : "Increase";
-    e.ThreatPosition = m.get("unit") != "threat";
-    e.CriticalTier = critTier(m.get("crit1"), m.get("crit"));
-    return one(std::move(e));
+    e.Ability = std::string(m.get(G::ability));
+    e.Amount = amountOf(m.get(G::amount));
+    e.DamageType = m.get(G::way) == "reduces" ? "Decrease" : "Increase";
+    e.ThreatPosition = m.get(G::unit) != "threat";
+    e.CriticalTier = critTier(m.get(G::crit1), m.get(G::crit));
+    return out;
   }
 
   static Events readCure(LineParser& p, const parts& m, const CombatEvent& base) {
-    const std::string_view curer = m.get("curer");
+    const std::string_view curer = m.get(G::curer);
     if (curer.size() > kMaxActor) return {};
     const std::string_view source = trimPossessive(who(p, curer));
-    const std::string_view you = m.get("you");
-    const std::string_view target = who(p, you.empty() ? m.get("victim") : you);
-    const std::string_view what = you.empty() ? m.get("what") : m.get("youWhat");
-    const std::string_view verb = m.get("verb");
+    const std::string_view you = m.get(G::you);
+    const std::string_view target = who(p, you.empty() ? m.get(G::victim) : you);
+    const std::string_view what = you.empty() ? m.get(G::what) : m.get(G::youWhat);
+    const std::string_view verb = m.get(G::verb);
     const bool dispel = verb.starts_with("d");
     if (!dispel && !inCombat(p, base)) return {};
-    CombatEvent e = base;
+    Events out = single(base);
+    CombatEvent& e = out[0];
     e.Type = EventType::Dispel;
     e.Swing = SwingType::Cure;
     e.Source = std::string(source);
     e.Target = std::string(target);
-    e.Ability = std::string(m.get("ability"));
+    e.Ability = std::string(m.get(G::ability));
     e.Amount = 1;
     e.DamageType = std::string(verb);
     e.Affliction = std::string(what);
     e.Special = std::string(what);
     e.IsDispel = dispel;
-    return one(std::move(e));
+    return out;
   }
 
   static Events readIntercept(LineParser& p, const parts& m, const CombatEvent& base) {
-    const std::string_view interceptor = m.get("interceptor");
+    const std::string_view interceptor = m.get(G::interceptor);
     if (interceptor.size() > kMaxActor) return {};
     const std::string_view by = who(p, interceptor);
     p.interceptors_.emplace(by);
     if (!inCombat(p, base)) return {};
-    const std::string_view target = who(p, m.get("victim"));
-    const double amount = amountOf(m.get("amount"));
-    CombatEvent e = base;
+    const std::string_view target = who(p, m.get(G::victim));
+    const double amount = amountOf(m.get(G::amount));
+    Events out = single(base);
+    CombatEvent& e = out[0];
     e.Type = EventType::DamageReduction;
     e.Swing = SwingType::Heal;
     e.Source = std::string(by);
@@ -465,9 +503,9 @@ struct lineHandlers {
     e.Ability = "Channeler Pet";
     e.Amount = amount;
     e.DamageType = "Interception";
-    e.Special = std::string(m.get("from"));
+    e.Special = std::string(m.get(G::from));
     remember(p, p.intercept_, target, by, amount, base.UnixTime);
-    return one(std::move(e));
+    return out;
   }
 };
 
@@ -530,11 +568,14 @@ std::vector<CombatEvent> LineParser::Parse(std::string_view line) {
   const shapeTable& t = shapes();
   // One pass finds every shape's literals; each shape then reads its bits.
   const uint64_t found = t.kw.find(h.Message);
-  CombatEvent base;
+  CombatEvent& base = base_;
   base.Timestamp = core::Time::FromUnix(h.Epoch);
   base.UnixTime = h.Epoch;
-  parts m;
+  static_assert(std::is_same_v<decltype(groups_), GroupTexts>);
+  parts m{h.Message, groups_};
   for (const auto& r : t.rows) {
+    // The keyword test here, inline, turns most shapes away without a call.
+    if (r.sh.keyed && !r.sh.possible(h.Message, found)) continue;
     if (match(r.sh, h.Message, found, m)) {
       // The handlers copy the base into each event: the raw line is put in
       // afterwards, so that it is copied once per event and no more.

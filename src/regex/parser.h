@@ -1,6 +1,7 @@
 #ifndef VANTOREL_REGEX_PARSER_H_
 #define VANTOREL_REGEX_PARSER_H_
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -89,6 +90,11 @@ class LineParser {
   std::string wardedBefore_;
   // The target of a ward line when the current line is one.
   std::string wardedNow_;
+  // What every event of a line starts from: only its time is set, line by
+  // line, so that no line builds one afresh.
+  models::CombatEvent base_;
+  // The groups of the shape being tried; each try sets them all.
+  std::array<std::string_view, 12> groups_{};
 };
 
 // NewLineParser gives a parser with the default options, no in-combat test

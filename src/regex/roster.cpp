@@ -77,8 +77,15 @@ void compileRosterPatterns() { patterns(); }
 std::optional<models::CombatEvent> parseMisc(std::string_view message, const models::CombatEvent& base) {
   using models::EventType;
   const rosterPatterns& p = patterns();
+  if (message.empty()) return std::nullopt;
+  // Every pattern but the member line's is anchored at a fixed first
+  // character; only ASCII letters other than k and s have no non-ASCII case
+  // partner, so under (?i) these first bytes are exact tests too, and most
+  // lines skip the patterns.
+  const char c0 = message[0];
+  const bool digit = c0 >= '0' && c0 <= '9';
 
-  if (auto m = capture(p.command, message)) {
+  if (auto m = c0 == 'U' || c0 == 'u' ? capture(p.command, message) : std::nullopt) {
     const std::string word = core::ToLowerText(core::TrimSpace(m->Group(1)));
     for (const command& c : kCommands) {
       if (c.word == word) return eventOf(base, c.type);
@@ -97,12 +104,12 @@ std::optional<models::CombatEvent> parseMisc(std::string_view message, const mod
     e.WhoMember = std::move(member);
     return e;
   }
-  if (auto m = capture(p.searchHead, message)) {
+  if (auto m = c0 == '/' ? capture(p.searchHead, message) : std::nullopt) {
     models::CombatEvent e = eventOf(base, EventType::WhoGroupStart);
     if (!m->Group(1).empty()) e.Target = std::string(core::TrimSpace(m->Group(1)));
     return e;
   }
-  if (auto m = capture(p.searchPlayer, message)) {
+  if (auto m = c0 == '[' ? capture(p.searchPlayer, message) : std::nullopt) {
     auto member = std::make_shared<models::GroupRosterMember>();
     member->Level = intOrZero(m->Group(1));
     member->Class = std::string(core::TrimSpace(m->Group(2)));
@@ -115,14 +122,17 @@ std::optional<models::CombatEvent> parseMisc(std::string_view message, const mod
     e.WhoMember = std::move(member);
     return e;
   }
-  if (auto m = capture(p.searchCount, message)) {
+  if (auto m = digit ? capture(p.searchCount, message) : std::nullopt) {
     models::CombatEvent e = eventOf(base, EventType::WhoGroupEnd);
     e.WhoCount = intOrZero(m->Group(1));
     return e;
   }
-  if (p.solo.MatchString(message)) return eventOf(base, EventType::WhoSolo);
-  if (p.disband.MatchString(message)) return eventOf(base, EventType::GroupDisband);
-  if (p.joined.MatchString(message)) return eventOf(base, EventType::GroupJoin);
+  const bool y = c0 == 'Y' || c0 == 'y';
+  if ((c0 == 'N' || c0 == 'n') && p.solo.MatchString(message)) return eventOf(base, EventType::WhoSolo);
+  if ((y || c0 == 'T' || c0 == 't') && p.disband.MatchString(message)) {
+    return eventOf(base, EventType::GroupDisband);
+  }
+  if (y && p.joined.MatchString(message)) return eventOf(base, EventType::GroupJoin);
   return std::nullopt;
 }
 

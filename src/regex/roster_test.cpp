@@ -78,6 +78,13 @@ TEST(ParserRoster, Table) {
       {"You have been removed from the group.", {Of(EventType::GroupDisband)}},
       {"you have joined the group", {Of(EventType::GroupJoin)}},
       {"You have joined the group. Welcome!", {}},
+      // The first letter in either case; a look-alike letter is no match.
+      {"not in a group.", {Of(EventType::WhoSolo)}},
+      {"the group has disbanded.", {Of(EventType::GroupDisband)}},
+      {"YOU HAVE BEEN REMOVED FROM THE GROUP", {Of(EventType::GroupDisband)}},
+      {"UNKNOWN command: 'hps'", {Of(EventType::OverlayMeterHPS)}},
+      {"\xEF\xBC\xAEot in a group", {}},
+      {"", {}},
   };
   LineParser p = NewLineParser("Bob");
   for (const auto& c : cases) testing::ExpectEvents(p.Parse(Line(c.message)), c.want, c.message);

@@ -35,11 +35,10 @@ inline constexpr size_t kBudget = 20000;
 // out of budget, so its "no match" means nothing.
 inline thread_local bool gaveUp = false;
 
-// state is one search: the message, where "." stops (a line feed), and the
-// groups found so far (an unset group has no data pointer).
+// state is one search: the message and the groups found so far (an unset
+// group has no data pointer). "." stops at a line feed.
 struct state {
   std::string_view s;
-  bool anyNewline = false;
   GroupTexts& g;
   size_t budget = kBudget;
 
@@ -50,12 +49,10 @@ struct state {
     return true;
   }
 
-  state(std::string_view text, GroupTexts& groups)
-      : s(text), anyNewline(std::memchr(text.data(), '\n', text.size()) != nullptr), g(groups) {}
+  state(std::string_view text, GroupTexts& groups) : s(text), g(groups) {}
 
   // dotEnd is the first position from p on that "." cannot match.
   size_t dotEnd(size_t p) const {
-    if (!anyNewline) return s.size();
     const void* nl = std::memchr(s.data() + p, '\n', s.size() - p);
     return nl ? static_cast<size_t>(static_cast<const char*>(nl) - s.data()) : s.size();
   }
@@ -92,10 +89,18 @@ struct lazy {
   size_t min = 1;
   template <class K>
   bool operator()(state& st, size_t p, K&& k) const {
-    const size_t end = st.dotEnd(p);
+    // Neither a nor b is a line feed: the ends are looked for and the line
+    // feed that stops "." in one walk.
     const char* d = st.s.data();
-    for (size_t e = p + min; e < end; ++e) {
-      if ((d[e] == a || d[e] == b) && (!st.spend() || k(e))) return st.budget > 0;
+    const size_t n = st.s.size();
+    if (n - p < min) return false;
+    for (size_t i = p; i < p + min; ++i) {
+      if (d[i] == '\n') return false;
+    }
+    for (size_t e = p + min; e < n; ++e) {
+      const char c = d[e];
+      if (c == '\n') return false;
+      if ((c == a || c == b) && (!st.spend() || k(e))) return st.budget > 0;
     }
     return false;
   }
@@ -253,9 +258,16 @@ constexpr cap<E> Cap(size_t n, E e) {
 
 // run matches a whole pattern anchored at the message's start; on a match
 // the groups hold the texts (group 0 the whole match, unset groups empty).
+// clear empties every group. Stored one by one: as a block clear the
+// compiler makes it a "rep stos", whose start-up costs more than the stores.
+inline void clear(GroupTexts& groups) {
+#pragma GCC unroll 16
+  for (size_t i = 0; i < groups.size(); ++i) groups[i] = std::string_view();
+}
+
 template <class P>
 bool run(const P& pattern, std::string_view message, GroupTexts& groups) {
-  groups = {};
+  clear(groups);
   state st(message, groups);
   const bool matched = pattern(st, 0, [&](size_t end) {
     groups[0] = message.substr(0, end);

@@ -358,5 +358,37 @@ TEST(ParserScanner, Keywords) {
   EXPECT_EQ(kw.find(""), 0u);
 }
 
+// The keyword search has a quick form (every text 4 bytes or more, at most
+// 4 first bytes, looked for 64 bytes at a time) and a general one; both
+// must find exactly the texts a plain substring search finds, at the very
+// start, across the 16- and 64-byte steps and at the very end.
+TEST(ParserScanner, KeywordsAsSubstringSearch) {
+  const std::vector<std::vector<std::string>> lists = {
+      {" damage.", " for ", " by ", " to ", " to infl", " the damage from ", ", but ", "You have entered "},
+      {" for ", "hit", "hits"},
+      {" aaa", ",aaa", "Yaaa", "Xaaa", "Zaaa"},
+  };
+  const std::vector<std::string> pieces = {" ",    ",",       "a",       "Y",
+                                           "Z",    "hit",     " for ",   " to",
+                                           " to ", "damage.", " d",      "You have entered ",
+                                           "aaa",  "s",       "\xff",    " the damage from "};
+  uint32_t seed = 1;
+  auto next = [&] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7fff; };
+  for (const auto& list : lists) {
+    keywords kw;
+    std::vector<uint64_t> bits;
+    for (const std::string& w : list) bits.push_back(kw.add(w));
+    for (int i = 0; i < 3000; ++i) {
+      std::string text;
+      for (unsigned n = next() % 30; n > 0; --n) text += pieces[next() % pieces.size()];
+      uint64_t want = 0;
+      for (size_t w = 0; w < list.size(); ++w) {
+        if (text.find(list[w]) != std::string::npos) want |= bits[w];
+      }
+      ASSERT_EQ(kw.find(text), want) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vantorel::regex

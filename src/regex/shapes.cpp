@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/re.h"
 #include "core/strings.h"
+#include "regex/ascii.h"
 #include "regex/numbers.h"
 #include "regex/scan.h"
 
@@ -56,6 +62,7 @@ shape newShape(prefilter::Regexp re) {
   for (size_t i = 1; i < names.size(); ++i) {
     if (!names[i].empty()) s.pos.emplace_back(names[i], static_cast<int>(i));
   }
+  for (size_t g = 0; g < kGroupNames.size(); ++g) s.at[g] = static_cast<int8_t>(s.group(kGroupNames[g]));
   s.re = std::move(re);
   return s;
 }
@@ -127,28 +134,119 @@ uint64_t keywords::add(std::string_view text) {
     b = static_cast<uint8_t>(buckets_.size());
     buckets_.emplace_back();
   }
-  lead_[static_cast<uint8_t>(text[0])] = true;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  if (!lead_[lead]) {
+    lead_[lead] = true;
+    if (leadCount_ == leads_.size()) quick_ = false;
+    if (quick_) leads_[leadCount_++] = lead;
+  }
   const uint64_t bit = uint64_t{1} << count_++;
-  buckets_[b].push_back({std::string(text), bit});
+  word w{std::string(text), bit};
+  const size_t headLen = std::min<size_t>(text.size(), 8);
+  std::memcpy(&w.head, text.data(), headLen);
+  w.mask = headLen == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * headLen)) - 1;
+  buckets_[b].push_back(w);
+
+  if (text.size() < 4) quick_ = false;
+  if (quick_) {
+    uint32_t k;
+    std::memcpy(&k, text.data(), 4);
+    size_t slot = quadSlot(k);
+    while (quads_[slot].words != 0 && quads_[slot].key != k) slot = (slot + 1) % kQuads;
+    if (quads_[slot].words == 0) {
+      if (quadWords_.size() == 256) {
+        quick_ = false;
+      } else {
+        quads_[slot] = {k, static_cast<uint8_t>(quadWords_.size())};
+        quadWords_.emplace_back();
+      }
+    }
+    if (quick_) quadWords_[quads_[slot].words].push_back(std::move(w));
+  }
   return bit;
 }
 
-uint64_t keywords::find(std::string_view text) const {
+// matchAt adds the words of a list that begin at position i, whose first
+// `from` bytes are known to be there.
+inline uint64_t keywords::matchAt(const list& words, const unsigned char* d, size_t i, size_t n, size_t from,
+                                  uint64_t found) {
+  const bool wide = n - i >= 8;
+  uint64_t head = 0;
+  if (wide) std::memcpy(&head, d + i, 8);
+  for (const word& w : words) {
+    const size_t len = w.text.size();
+    if ((found & w.bit) != 0 || n - i < len) continue;
+    size_t j = from;
+    if (wide) {
+      // The first 8 bytes at once (compared as loaded, so byte order does
+      // not matter); longer texts then compare their rest.
+      if ((head & w.mask) != w.head) continue;
+      j = 8;
+    }
+    while (j < len && d[i + j] == static_cast<unsigned char>(w.text[j])) ++j;
+    if (j >= len) found |= w.bit;
+  }
+  return found;
+}
+
+inline uint64_t keywords::quadAt(const unsigned char* d, size_t i, size_t n, uint64_t found) const {
+  if (n - i < 4) return found;
+  uint32_t k;
+  std::memcpy(&k, d + i, 4);
+  for (size_t slot = quadSlot(k); quads_[slot].words != 0; slot = (slot + 1) % kQuads) {
+    if (quads_[slot].key == k) return matchAt(quadWords_[quads_[slot].words], d, i, n, 4, found);
+  }
+  return found;
+}
+
+uint64_t keywords::findQuick(const unsigned char* d, size_t n) const {
   uint64_t found = 0;
+  size_t i = 0;
+#ifdef __SSE2__
+  __m128i lead[4];
+  for (size_t k = 0; k < leads_.size(); ++k) {
+    lead[k] = _mm_set1_epi8(static_cast<char>(leads_[k < leadCount_ ? k : 0]));
+  }
+  // 64 bytes at a time: the places of the lead bytes as one mask, walked
+  // bit by bit (one loop per 64 bytes rather than per 16 keeps the branches
+  // predictable).
+  for (; i + 4 <= n; i += 64) {
+    uint64_t mask = 0;
+    const size_t whole = n - i >= 64 ? 4 : (n - i) / 16;
+    for (size_t c = 0; c < whole; ++c) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 16 * c));
+      const __m128i hit =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, lead[0]), _mm_cmpeq_epi8(chunk, lead[1])),
+                       _mm_or_si128(_mm_cmpeq_epi8(chunk, lead[2]), _mm_cmpeq_epi8(chunk, lead[3])));
+      mask |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * c);
+    }
+    // The last bytes (fewer than 16) one by one; a word of 4 bytes or more
+    // cannot begin in the last 3.
+    for (size_t j = i + 16 * whole; j + 4 <= n && j < i + 64; ++j) {
+      if (lead_[d[j]]) mask |= uint64_t{1} << (j - i);
+    }
+    for (; mask != 0; mask &= mask - 1) {
+      found = quadAt(d, i + static_cast<size_t>(__builtin_ctzll(mask)), n, found);
+    }
+  }
+  return found;
+#else
+  for (; i + 4 <= n; ++i) {
+    if (lead_[d[i]]) found = quadAt(d, i, n, found);
+  }
+  return found;
+#endif
+}
+
+uint64_t keywords::find(std::string_view text) const {
   const auto* d = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
+  if (quick_) return count_ == 0 ? 0 : findQuick(d, n);
+  uint64_t found = 0;
   for (size_t i = 0; i + 1 < n; ++i) {
     if (!lead_[d[i]]) continue;
     const uint8_t b = first_[static_cast<size_t>(d[i]) << 8 | d[i + 1]];
-    if (b == 0) continue;
-    for (const word& w : buckets_[b]) {
-      const size_t len = w.text.size();
-      if ((found & w.bit) != 0 || n - i < len) continue;
-      // Short texts: a byte loop beats a call to memcmp.
-      size_t j = 2;
-      while (j < len && d[i + j] == static_cast<unsigned char>(w.text[j])) ++j;
-      if (j == len) found |= w.bit;
-    }
+    if (b != 0) found = matchAt(buckets_[b], d, i, n, 2, found);
   }
   return found;
 }
@@ -254,6 +352,27 @@ ownerAbility ownerAndAbility(std::string_view text) {
   return r;
 }
 
+ownerAbilityView splitOwner(std::string_view text, ownerAbility& held) {
+  const size_t q = text.find('\'');
+  const bool simple = (q == std::string_view::npos || text.find('\'', q + 1) == std::string_view::npos) &&
+                      text.find(kCurly) == std::string_view::npos;
+  if (simple) {
+    // No apostrophe: the text is the owner. One ASCII apostrophe: the two
+    // pieces around it are the only ones, and joining them back gives the
+    // text itself.
+    if (q == std::string_view::npos) return {text, {}, false};
+    const std::string_view cur = text.substr(0, q), next = text.substr(q + 1);
+    if (next.starts_with("s ") || (next.starts_with(" ") && (cur.ends_with('s') || cur.ends_with('z')))) {
+      std::string_view a = trimLeftQuotes(next, true);
+      if (a.starts_with("s ")) a.remove_prefix(2);
+      return {cur, trimSpace(a), true};
+    }
+    return {trimLeftQuotes(text, false), {}, true};
+  }
+  held = ownerAndAbility(text);
+  return {held.owner, held.ability, held.apostrophe};
+}
+
 bool hitsSelfOrPet(std::string_view name, std::string_view target) {
   if (target == name) return true;
   if (target.find('<') == std::string_view::npos) return false;
@@ -337,23 +456,48 @@ std::string_view kindOfThirdPerson(std::string_view verb) {
   return verb;
 }
 
-std::vector<amountAndType> damageList(std::string_view damage) {
+namespace {
+
+// replaceAllInto is core::ReplaceAll (left to right, no overlaps) written
+// into a buffer that keeps its room.
+void replaceAllInto(std::string& out, std::string_view s, std::string_view from, std::string_view to) {
+  out.clear();
+  for (size_t at = s.find(from); at != std::string_view::npos; at = s.find(from)) {
+    out.append(s.substr(0, at)).append(to);
+    s.remove_prefix(at + from.size());
+  }
+  out.append(s);
+}
+
+}  // namespace
+
+const std::vector<damagePart>& damageParts(std::string_view damage) {
+  thread_local std::string joined, rewritten;
+  thread_local std::vector<damagePart> out;
+  out.clear();
   // Most damage texts hold neither " and " nor "points of "; they are read
-  // in place.
-  std::string rewritten;
-  if (core::Contains(damage, " and ") || core::Contains(damage, "points of ")) {
-    rewritten = core::ReplaceAll(core::ReplaceAll(damage, " and ", ", "), "points of ", "");
+  // in place. (One walk over the short text looks for both.)
+  bool rewrite = false;
+  for (size_t i = 0; i < damage.size() && !rewrite; ++i) {
+    if (damage[i] == ' ') {
+      rewrite = damage.substr(i).starts_with(" and ");
+    } else if (damage[i] == 'p') {
+      rewrite = damage.substr(i).starts_with("points of ");
+    }
+  }
+  if (rewrite) {
+    replaceAllInto(joined, damage, " and ", ", ");
+    replaceAllInto(rewritten, joined, "points of ", "");
     damage = rewritten;
   }
-  std::vector<amountAndType> out;
   for (;;) {
     const size_t sep = damage.find(", ");
-    std::string_view piece = core::TrimSpace(damage.substr(0, sep));
+    std::string_view piece = trimSpace(damage.substr(0, sep));
     if (!piece.empty()) {
       const size_t blank = piece.find(' ');
       std::string_view number = piece.substr(0, blank);
       std::string_view kind = blank == std::string_view::npos ? std::string_view() : piece.substr(blank + 1);
-      out.push_back({ParseEQ2Number(number).value_or(0), std::string(core::TrimSpace(kind))});
+      out.push_back({ParseEQ2Number(number).value_or(0), trimSpace(kind)});
     }
     if (sep == std::string_view::npos) break;
     damage.remove_prefix(sep + 2);
@@ -361,9 +505,45 @@ std::vector<amountAndType> damageList(std::string_view damage) {
   return out;
 }
 
+std::vector<amountAndType> damageList(std::string_view damage) {
+  std::vector<amountAndType> out;
+  for (const damagePart& d : damageParts(damage)) out.push_back({d.amount, std::string(d.kind)});
+  return out;
+}
+
 std::string autoAttackName(std::string_view damageType) {
   // One kind alone is its own verb (or itself, marks included).
   if (damageType.find('/') == std::string_view::npos) return std::string(verbOfKind(damageType));
+  {
+    // The kinds as models::SplitDamageType keeps them (no marks, no empty
+    // pieces, each once), while they are few and there is one at least.
+    std::array<std::string_view, 8> kept;
+    size_t n = 0;
+    bool few = true;
+    for (std::string_view rest = damageType; few;) {
+      const size_t slash = rest.find('/');
+      const std::string_view piece = rest.substr(0, slash);
+      if (!piece.empty() && piece != "warded" && piece != "intercepted" &&
+          std::find(kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(n), piece) ==
+              kept.begin() + static_cast<std::ptrdiff_t>(n)) {
+        if (n == kept.size()) {
+          few = false;
+        } else {
+          kept[n++] = piece;
+        }
+      }
+      if (slash == std::string_view::npos) break;
+      rest.remove_prefix(slash + 1);
+    }
+    if (few && n > 0) {
+      std::string out;
+      for (size_t i = 0; i < n; ++i) {
+        if (i > 0) out += '/';
+        out += verbOfKind(kept[i]);
+      }
+      return out;
+    }
+  }
   const std::string types = models::SplitDamageType(damageType).Types;
   std::string out;
   bool first = true;

@@ -81,14 +81,53 @@ class keywords {
   struct word {
     std::string text;
     uint64_t bit;
+    // The first bytes of the text (up to 8) as read by an 8-byte load, and
+    // the mask that keeps just those bytes.
+    uint64_t head = 0, mask = 0;
   };
+  using list = std::vector<word>;
+
   // Whether a word begins with a byte.
   std::array<bool, 256> lead_{};
   // Words by their first two bytes: an index into buckets_, 0 for none.
   std::vector<uint8_t> first_ = std::vector<uint8_t>(65536, 0);
-  std::vector<std::vector<word>> buckets_ = std::vector<std::vector<word>>(1);
+  std::vector<list> buckets_ = std::vector<list>(1);
   size_t count_ = 0;
+
+  // The quick search, while every word has 4 bytes or more and they begin
+  // with at most 4 distinct bytes: only places holding such a byte are
+  // looked at (found 64 bytes at a time), and each is looked up by its
+  // first 4 bytes in a small open-addressed table.
+  struct quad {
+    uint32_t key = 0;
+    uint8_t words = 0;  // index into quadWords_; 0 for an empty slot
+  };
+  static constexpr size_t kQuads = 256;
+  static size_t quadSlot(uint32_t key) { return (key * 0x9E3779B1u) >> 24; }
+  bool quick_ = true;
+  std::array<unsigned char, 4> leads_{};
+  size_t leadCount_ = 0;
+  std::array<quad, kQuads> quads_{};
+  std::vector<list> quadWords_ = std::vector<list>(1);
+
+  static uint64_t matchAt(const list& words, const unsigned char* d, size_t i, size_t n, size_t from,
+                          uint64_t found);
+  uint64_t quadAt(const unsigned char* d, size_t i, size_t n, uint64_t found) const;
+  uint64_t findQuick(const unsigned char* d, size_t n) const;
 };
+
+// G names the groups the shapes' handlers read, so that a shape resolves
+// each name to its group number once rather than on every lookup.
+enum class G : uint8_t {
+  ability, amount, attack, attacker, bleed, crit, crit1, curer, damage, from, healer, interceptor, killer, left,
+  owner, target, unit, verb, victim, warder, way, what, whose, why, you, youWhat, zone, count
+};
+
+// kGroupNames spells each G as the patterns do.
+inline constexpr std::array<std::string_view, static_cast<size_t>(G::count)> kGroupNames = {
+    "ability", "amount", "attack", "attacker", "bleed",  "crit",  "crit1",  "curer", "damage",
+    "from",    "healer", "interceptor", "killer", "left", "owner", "target", "unit",  "verb",
+    "victim",  "warder", "way",    "what",     "whose",  "why",   "you",    "youWhat", "zone"};
 
 // shape is one line shape: its prefiltered pattern, the group number of
 // each named group, the scanner that stands in for the pattern, and its
@@ -97,6 +136,8 @@ class keywords {
 struct shape {
   prefilter::Regexp re;
   std::vector<std::pair<std::string, int>> pos;
+  // The group number of each G, -1 when the shape has no such group.
+  std::array<int8_t, static_cast<size_t>(G::count)> at{};
   scanner scan = nullptr;
   std::vector<uint64_t> need;
   bool keyed = false;  // need stands for the sets
@@ -118,14 +159,20 @@ struct shape {
 shape newShape(std::string_view pattern);
 shape newShape(prefilter::Regexp re);
 
-// parts is a shape's match against a message.
+// parts is a shape's match against a message. The groups live with the
+// caller, who keeps them from line to line rather than clearing a new set
+// for each.
 struct parts {
   std::string_view message;
-  GroupTexts groups{};
+  GroupTexts& groups;
   const shape* sh = nullptr;
 
   // get gives a named group's text; "" when the group took no part.
   std::string_view get(std::string_view name) const;
+  std::string_view get(G name) const {
+    const int i = sh ? sh->at[static_cast<size_t>(name)] : -1;
+    return i < 0 ? std::string_view() : groups[static_cast<size_t>(i)];
+  }
 };
 
 // match tries a shape on a message whose keyword bits are known: the
@@ -155,6 +202,17 @@ struct ownerAbility {
 // without an apostrophe comes back whole with no ability.
 ownerAbility ownerAndAbility(std::string_view text);
 
+struct ownerAbilityView {
+  std::string_view owner;
+  std::string_view ability;
+  bool apostrophe = false;
+};
+
+// splitOwner gives what ownerAndAbility gives, cut from the text itself
+// where it can be (no apostrophe, or one ASCII apostrophe); otherwise the
+// texts are made in held and the views point there.
+ownerAbilityView splitOwner(std::string_view text, ownerAbility& held);
+
 // hitsSelfOrPet is true when the target is the name or the name's pet
 // ("Fluffy <Bob's pet>").
 bool hitsSelfOrPet(std::string_view name, std::string_view target);
@@ -177,6 +235,16 @@ struct amountAndType {
 
 // damageList reads "100 cold and 50 magic" into its parts.
 std::vector<amountAndType> damageList(std::string_view damage);
+
+struct damagePart {
+  double amount = 0;
+  std::string_view kind;
+};
+
+// damageParts reads like damageList into buffers of the calling thread,
+// without allocating once they have grown: the result, and the kinds in it,
+// hold until the thread's next call.
+const std::vector<damagePart>& damageParts(std::string_view damage);
 
 // autoAttackName names an auto-attack after its damage kinds: crushing →
 // crush, slashing/heat → slash/burn; the warded and intercepted marks go.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace vantorel::regex {
 namespace {
 
@@ -27,6 +30,28 @@ TEST(ParserNames, OwnerAndAbility) {
     EXPECT_EQ(r.owner, c.owner) << c.text;
     EXPECT_EQ(r.ability, c.ability) << c.text;
     EXPECT_EQ(r.apostrophe, c.apostrophe) << c.text;
+  }
+}
+
+// splitOwner cuts the texts from the text where it can; it must give what
+// ownerAndAbility gives on every text, cut or rebuilt.
+TEST(ParserNames, SplitOwnerAsOwnerAndAbility) {
+  const std::string_view pieces[] = {"'", "’", "s", " ", "Bob", "z", "s ", "'s ", "’s "};
+  std::vector<std::string> texts = {""};
+  for (int len = 0; len < 4; ++len) {
+    std::vector<std::string> longer;
+    for (const std::string& t : texts) {
+      for (std::string_view p : pieces) longer.push_back(t + std::string(p));
+    }
+    texts.insert(texts.end(), longer.begin(), longer.end());
+  }
+  for (const std::string& t : texts) {
+    ownerAbility held;
+    const ownerAbilityView got = splitOwner(t, held);
+    const ownerAbility want = ownerAndAbility(t);
+    EXPECT_EQ(got.owner, want.owner) << t;
+    EXPECT_EQ(got.ability, want.ability) << t;
+    EXPECT_EQ(got.apostrophe, want.apostrophe) << t;
   }
 }
 
@@ -68,6 +93,11 @@ TEST(ParserNames, DamageParts) {
   EXPECT_EQ(autoAttackName("warded/crushing"), "crush");
   EXPECT_EQ(autoAttackName("slashing/heat"), "slash/burn");
   EXPECT_EQ(autoAttackName("intercepted/warded/focus"), "focus");
+  EXPECT_EQ(autoAttackName("crushing/magic/crushing"), "crush/zap");
+  EXPECT_EQ(autoAttackName("warded/slashing//heat"), "slash/burn");
+  EXPECT_EQ(autoAttackName("warded/intercepted"), "warded/intercepted");
+  EXPECT_EQ(autoAttackName("/"), "/");
+  EXPECT_EQ(autoAttackName("a/b/c/d/e/f/g/h/i/heat"), "a/b/c/d/e/f/g/h/i/burn");
 
   EXPECT_EQ(specialOf("critically hits"), "hits");
   EXPECT_EQ(specialOf("multi attacks"), "multi");
