@@ -140,17 +140,17 @@ std::string DurationText(Duration d) {
     IntInto(out, u % 60);
     u /= 60;
     if (u > 0) {
-      out.insert(0, "m");
+      out.insert(out.begin(), 'm');
       IntInto(out, u % 60);
       u /= 60;
       // Hours are the largest unit: days differ in length.
       if (u > 0) {
-        out.insert(0, "h");
+        out.insert(out.begin(), 'h');
         IntInto(out, u);
       }
     }
   }
-  if (neg) out.insert(0, "-");
+  if (neg) out.insert(out.begin(), '-');
   return out;
 }
 
