@@ -190,6 +190,10 @@ def fight(log, rng, mobs, seconds, named):
             if role == "tank" and rng.random() < 0.25:
                 log.say(f"{who}'s Taunt increases {who}'s hate with {target} for {amount(rng, 1_000_000, 20_000_000)} "
                         f"threat.")
+        # Cuko surges once: the program learns from such abilities that it
+        # is a boss.
+        if boss == "Cuko the Watcher" and sec == seconds // 3:
+            log.say(f"{boss}'s Blinding Surge hits {tanks[-1][0]} for 4.1M magic damage.")
         # The mobs strike back: mostly at the tanks.
         for mob in alive:
             for _ in range(rng.randint(0, 2)):

@@ -1,0 +1,125 @@
+#include "app/live_reader.h"
+
+#include <cstdio>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/sync.h"
+#include "reader/logfinder.h"
+#include "reader/logswitch.h"
+#include "reader/reader.h"
+
+namespace vantorel::app {
+
+namespace {
+
+constexpr auto kTimeoutEvery = std::chrono::milliseconds(500);
+constexpr auto kWaitEvery = std::chrono::seconds(3);
+
+}  // namespace
+
+core::Error cantRead(const core::Error& cause) { return core::Wrap("Could not read the log file: ", cause); }
+
+core::Error stoppedReading(const core::Error& cause) {
+  return core::Wrap("Stopped reading the log file: ", cause);
+}
+
+std::function<void()> liveReader::checkTimeouts() {
+  engine::EncounterTracker* tracker = parser->Tracker.get();
+  auto ticker = std::make_shared<core::Ticker>(kTimeoutEvery, [tracker] { tracker->CheckTimeout(); });
+  return [ticker] { ticker->Stop(); };
+}
+
+void liveReader::forgetPeople() {
+  engine::EncounterTracker* tracker = parser->Tracker.get();
+  tracker->ForgetPeople();
+  if (parser->Curses) parser->Curses->Clear();
+  if (tracker->Classes) tracker->Classes.Reset();
+  if (names) names.Reset();
+}
+
+core::Status liveReader::open(const std::string& to, int64_t offset, int whence) {
+  const logInfo info = describeLog(to, playerFlag);
+  if (!info.player.empty()) parser->SetPlayerName(info.player);
+
+  const std::string server = reader::ServerFromPath(to);
+  if (server != parser->Tracker->GetServer()) {
+    if (!path.empty()) forgetPeople();
+    parser->SetServer(server);
+  }
+  parser->SetCurrentZoneEntered(info.zone, info.entered);
+
+  auto f = core::File::Open(to);
+  if (!f) return core::Fail(core::Wrap(fmt::format("Could not open the log file {}: ", to), f.error()));
+  if (auto pos = f->Seek(offset, whence); !pos) {
+    (void)f->Close();
+    return core::Fail(cantRead(pos.error()));
+  }
+  file = std::move(*f);
+  path = to;
+  logs->setLog(to, info.player);
+  if (opened) opened(info.zone);
+  return {};
+}
+
+core::Status liveReader::switchTo(const std::string& to, int64_t offset) {
+  (void)file.Close();
+  file = core::File();
+  parser->Tracker->EndEncounter();
+  fmt::print("Switching to {}\n", to);
+  std::fflush(stdout);
+  return open(to, offset, SEEK_SET);
+}
+
+core::Status liveReader::run(std::stop_token stop) {
+  std::function<void()> stopTimeouts;
+  struct cleanup {
+    liveReader& r;
+    std::function<void()>& stopTimeouts;
+    ~cleanup() {
+      if (stopTimeouts) stopTimeouts();
+      (void)r.file.Close();
+    }
+  } atEnd{*this, stopTimeouts};
+
+  if (file.is_open()) {
+    if (auto pos = file.Seek(0, SEEK_END); !pos) return core::Fail(cantRead(pos.error()));
+  } else {
+    if (waiting) waiting();
+    const std::string first = logs->wait(waitEvery > core::Duration::zero() ? waitEvery : kWaitEvery, stop);
+    if (first.empty()) return {};  // stopped while waiting
+    if (auto st = open(first, 0, SEEK_END); !st) return st;
+  }
+  fmt::print("Watching log file for new events...\n");
+  std::fflush(stdout);
+  stopTimeouts = checkTimeouts();
+
+  engine::Parser* p = parser;
+  const reader::LineHandler handler = [p](std::string_view line) { p->ProcessLine(line); };
+  for (;;) {
+    tailErrors errors;
+    // The thread's own stop signal asks the tail to end; joining it is the
+    // done signal.
+    std::jthread tailTask([this, &handler, &errors](std::stop_token tailStop) {
+      errors.put(reader::TailFileUntil(file, handler, tailStop));
+    });
+    std::stop_callback relay(stop, [&tailTask] { tailTask.request_stop(); });
+
+    if (!next) {
+      std::optional<core::Status> result = errors.wait({});
+      tailTask.join();
+      if (!*result) return core::Fail(stoppedReading(result->error()));
+      return {};
+    }
+    core::Result<nextLog> to = next(path, errors);
+    tailTask.request_stop();
+    tailTask.join();
+    if (stop.stop_requested()) return {};
+    if (!to) return core::Fail(stoppedReading(to.error()));
+    if (auto st = switchTo(to->path, to->offset); !st) return st;
+  }
+}
+
+}  // namespace vantorel::app

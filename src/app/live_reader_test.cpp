@@ -1,0 +1,266 @@
+#include "app/live_reader.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "reader/logswitch.h"
+
+namespace vantorel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class ManualClock final : public core::Clock {
+ public:
+  core::Time Now() const override { return core::Time::FromUnixNano(ns_.load()); }
+  void Advance(core::Duration d) { ns_ += d.count(); }
+
+ private:
+  std::atomic<int64_t> ns_{core::Time::FromUnix(1800000000).UnixNano()};
+};
+
+std::string L(int64_t sec, std::string_view text) { return fmt::format("({})[d] {}\n", 1700000000 + sec, text); }
+std::string Hit(int amount) { return L(amount, fmt::format("YOU hit a gnoll for {} crushing damage.", amount)); }
+
+// LiveReaderTest gives each test an empty folder, a dispatcher on a manual
+// wall clock, and records the hits the dispatcher saw and the fights that
+// ended.
+class LiveReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = fs::temp_directory_path() / fmt::format("vantorel_live_{}_{}", ::getpid(), info->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    parser_ = engine::New(clock_);
+    parser_->EventHandler = [this](const engine::EventPtr& e) {
+      std::lock_guard lock(mu_);
+      amounts_.push_back(static_cast<int>(e->Amount));
+      cv_.notify_all();
+    };
+    parser_->Tracker->OnFightEnd([this](const engine::FightPtr&) {
+      std::lock_guard lock(mu_);
+      ++ended_;
+      cv_.notify_all();
+    });
+    amounts_.clear();
+    ended_ = 0;
+    r_ = liveReader();
+    r_.parser = parser_.get();
+    r_.logs = std::make_shared<logState>(Path("logs"));
+    r_.names = parser_->Tracker->StageNames();
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  std::string Path(const std::string& rel) const { return (root_ / rel).string(); }
+  std::string Write(const std::string& rel, std::string_view text) {
+    const fs::path p = root_ / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+    return p.string();
+  }
+  static void Append(const std::string& path, std::string_view text) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << text;
+  }
+
+  // WaitHits waits until n hits were seen; WaitEnded until n fights ended.
+  bool WaitHits(size_t n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, seconds(10), [&] { return amounts_.size() >= n; });
+  }
+  bool WaitEnded(int n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, seconds(10), [&] { return ended_ >= n; });
+  }
+  std::vector<int> Hits() {
+    std::lock_guard lock(mu_);
+    return amounts_;
+  }
+
+  // Run runs the reader with its output captured.
+  core::Status Run(std::stop_token stop = {}) {
+    ::testing::internal::CaptureStdout();
+    auto st = r_.run(stop);
+    out_ = ::testing::internal::GetCapturedStdout();
+    return st;
+  }
+  core::Status Open(const std::string& path) {
+    ::testing::internal::CaptureStdout();
+    auto st = r_.open(path, 0, SEEK_SET);
+    ::testing::internal::GetCapturedStdout();
+    return st;
+  }
+
+  fs::path root_;
+  ManualClock clock_;
+  std::unique_ptr<engine::Parser> parser_;
+  liveReader r_;
+  std::string out_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<int> amounts_;
+  int ended_ = 0;
+};
+
+TEST_F(LiveReaderTest, FollowsWhatAnotherThreadAppendsAndEndsIdleFights) {
+  const std::string alice = Write("logs/S/eq2log_Alice.txt", L(0, "You have entered Antonica.") + Hit(1));
+  ASSERT_TRUE(Open(alice));
+  std::jthread writer;
+  r_.next = [&](const std::string& current, tailErrors&) -> core::Result<nextLog> {
+    EXPECT_EQ(current, alice);
+    // The tail runs from the log's end now: append, sometimes a line in two
+    // writes.
+    writer = std::jthread([&] {
+      for (int i = 2; i <= 41; ++i) {
+        const std::string line = Hit(i);
+        if (i % 3 == 0) {
+          Append(alice, line.substr(0, 10));
+          std::this_thread::sleep_for(milliseconds(2));
+          Append(alice, line.substr(10));
+        } else {
+          Append(alice, line);
+        }
+      }
+    });
+    EXPECT_TRUE(WaitHits(40));
+    clock_.Advance(seconds(7));  // past the 6 s idle time-out
+    EXPECT_TRUE(WaitEnded(1));
+    return core::Fail("test over");
+  };
+  auto st = Run();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "Stopped reading the log file: test over");
+  std::vector<int> want;
+  for (int i = 2; i <= 41; ++i) want.push_back(i);
+  EXPECT_EQ(Hits(), want);  // nothing from before the start
+  EXPECT_THAT(out_, HasSubstr("Watching log file for new events...\n"));
+}
+
+TEST_F(LiveReaderTest, SwitchEndsTheFightAndForgetsPeopleOfAnotherServer) {
+  struct Case {
+    std::string bob;
+    bool keepsPeople;
+  };
+  for (const Case& c : {Case{"logs/S/eq2log_Bob.txt", true}, Case{"logs/T/eq2log_Bob.txt", false}}) {
+    SCOPED_TRACE(c.bob);
+    TearDown();
+    SetUp();
+    const std::string alice = Write("logs/S/eq2log_Alice.txt", L(0, "You have entered Antonica."));
+    const std::string bob = Write(c.bob, L(0, "You have entered Qeynos.") + Hit(100));
+    const int64_t bobSize = static_cast<int64_t>(fs::file_size(bob));
+    ASSERT_TRUE(Open(alice));
+    parser_->Tracker->SeedAllies({"Friend"});
+    int calls = 0;
+    r_.next = [&](const std::string& current, tailErrors&) -> core::Result<nextLog> {
+      if (++calls == 1) {
+        Append(alice, Hit(5));
+        EXPECT_TRUE(WaitHits(1));
+        return nextLog{bob, bobSize};
+      }
+      EXPECT_EQ(current, bob);
+      EXPECT_EQ(ended_, 1);  // the fight of Alice's log ended before Bob's log was read
+      Append(bob, Hit(7));
+      EXPECT_TRUE(WaitHits(2));
+      return core::Fail("done");
+    };
+    auto st = Run();
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), "Stopped reading the log file: done");
+    EXPECT_THAT(Hits(), ElementsAre(5, 7));
+    EXPECT_THAT(out_, HasSubstr("Switching to " + bob + "\nSelected log file: " + bob + "\n"));
+    EXPECT_EQ(parser_->Tracker->IsAlly("Friend"), c.keepsPeople);
+    EXPECT_EQ(parser_->Tracker->GetServer(), reader::ServerFromPath(bob));
+    EXPECT_EQ(parser_->Tracker->GetPlayerName(), "Bob");
+    EXPECT_EQ(r_.logs->log(), std::make_pair(bob, std::string("Bob")));
+  }
+}
+
+TEST_F(LiveReaderTest, WaitsForAFirstLogAndReadsItFromItsEnd) {
+  r_.logs->setWaiting();
+  r_.waitEvery = milliseconds(10);
+  int waited = 0;
+  std::vector<std::string> zones;
+  r_.waiting = [&] { ++waited; };
+  r_.opened = [&](const std::string& zone) { zones.push_back(zone); };
+  std::jthread creator([&] {
+    std::this_thread::sleep_for(milliseconds(50));
+    // Written whole under another name first, so the reader never finds it
+    // half written.
+    const std::string tmp = Write("logs/S/eq2log_Alice.tmp", L(0, "You have entered Antonica.") + Hit(1));
+    fs::rename(tmp, Path("logs/S/eq2log_Alice.txt"));
+  });
+  r_.next = [&](const std::string& current, tailErrors&) -> core::Result<nextLog> {
+    EXPECT_FALSE(r_.logs->status().Waiting);
+    Append(current, Hit(2));
+    EXPECT_TRUE(WaitHits(1));
+    return core::Fail("done");
+  };
+  auto st = Run();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(waited, 1);
+  EXPECT_THAT(zones, ElementsAre("Antonica"));
+  EXPECT_THAT(Hits(), ElementsAre(2));
+}
+
+TEST_F(LiveReaderTest, NamedLogIsReadUntilStopped) {
+  const std::string alice = Write("logs/S/eq2log_Alice.txt", Hit(1));
+  ASSERT_TRUE(Open(alice));
+  std::stop_source stop;
+  std::jthread feeder([&] {
+    // Lines appended before the reader reached the log's end are not
+    // seen: append until one is.
+    for (int i = 2; i < 200 && Hits().empty(); ++i) {
+      Append(alice, Hit(i));
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    stop.request_stop();
+  });
+  auto st = Run(stop.get_token());
+  EXPECT_TRUE(st) << st.error().message();
+  const std::vector<int> hits = Hits();
+  ASSERT_FALSE(hits.empty());
+  EXPECT_GT(hits.front(), 1);  // the line there before the start was not read
+}
+
+TEST_F(LiveReaderTest, OpenErrors) {
+  const std::string missing = Path("logs/S/eq2log_Gone.txt");
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  auto st = r_.open(missing, 0, SEEK_END);
+  ::testing::internal::GetCapturedStderr();
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(),
+            "Could not open the log file " + missing + ": open " + missing + ": No such file or directory");
+
+  const std::string alice = Write("logs/S/eq2log_Alice.txt", Hit(1));
+  ::testing::internal::CaptureStdout();
+  st = r_.open(alice, -100, SEEK_SET);
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().message(), HasSubstr("Could not read the log file: "));
+  EXPECT_FALSE(r_.file.is_open());
+  EXPECT_EQ(r_.logs->log().first, "");
+}
+
+}  // namespace
+}  // namespace vantorel::app

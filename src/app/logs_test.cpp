@@ -1,0 +1,257 @@
+#include "app/logs.h"
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace vantorel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class ManualClock final : public core::Clock {
+ public:
+  core::Time Now() const override { return core::Time::FromUnixNano(ns_.load()); }
+  void Advance(core::Duration d) { ns_ += d.count(); }
+
+ private:
+  std::atomic<int64_t> ns_{core::Time::FromUnix(1800000000).UnixNano()};
+};
+
+// LogsTest gives each test an empty folder, removed at its end.
+class LogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    root_ = fs::temp_directory_path() / fmt::format("vantorel_logs_{}_{}", ::getpid(), info->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // Write creates or replaces the file under the root; Append adds to it.
+  std::string Write(const std::string& rel, std::string_view text) {
+    const fs::path p = root_ / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+    return p.string();
+  }
+  static void Append(const std::string& path, std::string_view text) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << text;
+  }
+  std::string Path(const std::string& rel) const { return (root_ / rel).string(); }
+
+  fs::path root_;
+};
+
+// Follow runs followEach with a 10 ms period on a task of its own.
+struct Follow {
+  Follow(const logState& logs, const std::string& current)
+      : result(std::async(std::launch::async,
+                          [&logs, current, this] { return logs.followEach(milliseconds(10), current, errors); })) {}
+  ~Follow() {
+    errors.put({});
+    if (result.valid()) result.wait();
+  }
+  // Quiet reports that no decision came within a few periods.
+  bool Quiet() { return result.wait_for(milliseconds(80)) == std::future_status::timeout; }
+  core::Result<nextLog> Get() {
+    if (result.wait_for(seconds(5)) != std::future_status::ready) return core::Fail("no decision");
+    return result.get();
+  }
+
+  tailErrors errors;
+  std::future<core::Result<nextLog>> result;
+};
+
+TEST_F(LogsTest, StateCopiesAndDefaults) {
+  struct Case {
+    std::string dir;
+    std::vector<std::string> more;
+    std::vector<std::string> dirs;
+  };
+  for (const Case& c : std::vector<Case>{{"", {"/b"}, {"/b"}}, {"/a", {"/b", "/c"}, {"/a", "/b", "/c"}}, {"", {}, {}}}) {
+    logState s(c.dir, c.more);
+    EXPECT_EQ(s.dirs(), c.dirs);
+    EXPECT_EQ(s.folder(), c.dir);
+  }
+
+  logState s("/logs", {"/more"});
+  s.setWaiting();
+  EXPECT_TRUE(s.status().Waiting);
+  s.setLog("/logs/S/eq2log_Bob.txt", "Bob");
+  const LogStatus st = s.status();
+  EXPECT_EQ(st.Dir, "/logs");
+  EXPECT_THAT(st.More, ElementsAre("/more"));
+  EXPECT_EQ(st.File, "/logs/S/eq2log_Bob.txt");
+  EXPECT_FALSE(st.Waiting);
+  EXPECT_EQ(s.log(), std::make_pair(std::string("/logs/S/eq2log_Bob.txt"), std::string("Bob")));
+
+  EXPECT_EQ(s.getMains().second, seconds(30));
+  s.setMains({{"S", "Bob"}}, 0);
+  EXPECT_EQ(s.getMains().second, seconds(30));
+  s.setMains({{"S", "Bob"}}, 45);
+  EXPECT_EQ(s.getMains().first.at("S"), "Bob");
+  EXPECT_EQ(s.getMains().second, seconds(45));
+}
+
+TEST_F(LogsTest, DescribeLogAnnouncesPlayerAndZone) {
+  const std::string zoned = Write("logs/S/eq2log_Bob.txt",
+                                  "(1700000000)[d] You have entered Antonica.\n(1700000001)[d] You say, \"hi\"\n");
+  const std::string other = Write("logs/S/combat.txt", "(1700000000)[d] You say, \"hi\"\n");
+  struct Case {
+    std::string path, option;
+    std::string out, player, zone;
+    int64_t entered;
+  };
+  const std::vector<Case> cases = {
+      {zoned, "", "Selected log file: " + zoned + "\nOperator Player: Bob\nCurrent Zone: Antonica\n", "Bob", "Antonica",
+       1700000000},
+      {zoned, "Carl", "Selected log file: " + zoned + "\nOperator Player: Carl\nCurrent Zone: Antonica\n", "Carl",
+       "Antonica", 1700000000},
+      {other, "",
+       "Selected log file: " + other +
+           "\nOperator Player: unknown (the file isn't named eq2log_<Character>.txt; use -player to set it)\n"
+           "Current Zone: Unknown Zone\n",
+       "", "Unknown Zone", 0},
+      {"", "Dee", "", "Dee", "Unknown Zone", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + c.option);
+    ::testing::internal::CaptureStdout();
+    const logInfo info = describeLog(c.path, c.option);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.out);
+    EXPECT_EQ(info.player, c.player);
+    EXPECT_EQ(info.zone, c.zone);
+    EXPECT_EQ(info.entered.Unix(), c.entered);
+  }
+
+  const std::string missing = Path("logs/S/eq2log_Gone.txt");
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  const logInfo info = describeLog(missing, "");
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("Current Zone: Unknown Zone\n"));
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("Warning: Could not determine current zone: "));
+  EXPECT_EQ(info.zone, "Unknown Zone");
+}
+
+TEST_F(LogsTest, WindowInfoShowsTheLogsBaseName) {
+  auto logs = std::make_shared<logState>();
+  std::vector<std::string> got;
+  windowInfo w{[&](const std::string& player, const std::string& zone, const std::string& file,
+                   const std::string& status, const std::string& discord) {
+                 got = {player, zone, file, status, discord};
+               },
+               logs, "Not configured"};
+  w.show("Antonica", "Out of Combat");
+  EXPECT_THAT(got, ElementsAre("", "Antonica", "", "Out of Combat", "Not configured"));
+  logs->setLog("/x/logs/S/eq2log_Bob.txt", "Bob");
+  w.show("Qeynos", "");
+  EXPECT_THAT(got, ElementsAre("Bob", "Qeynos", "eq2log_Bob.txt", "", "Not configured"));
+  windowInfo{nullptr, logs, ""}.show("z", "s");  // no window: nothing to do
+}
+
+TEST_F(LogsTest, WaitFindsALogThatAppearsLater) {
+  logState logs("", {Path("logs")});
+  std::jthread writer([this] {
+    std::this_thread::sleep_for(milliseconds(50));
+    Write("logs/S/eq2log_Bob.txt", "x\n");
+  });
+  EXPECT_EQ(logs.wait(milliseconds(10)), Path("logs/S/eq2log_Bob.txt"));
+
+  logState none("", {Path("nothing")});
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_EQ(none.wait(milliseconds(10), stop.get_token()), "");
+}
+
+TEST_F(LogsTest, FollowerSwitchesOnlyWhenTheIdleRulesAllow) {
+  ManualClock clock;
+  const std::string alice = Write("logs/S/eq2log_Alice.txt", "a\n");
+  const std::string bob = Write("logs/S/eq2log_Bob.txt", "bb\n");
+  logState logs(Path("logs"), {}, clock);
+  Follow f(logs, alice);
+  EXPECT_TRUE(f.Quiet());  // the follower has taken the sizes
+  Append(bob, "more\n");
+  EXPECT_TRUE(f.Quiet());  // Alice's log has not been quiet for 10 s yet
+  clock.Advance(seconds(11));
+  EXPECT_TRUE(f.Quiet());  // and Bob's has not grown since the last check
+  Append(bob, "again\n");
+  auto got = f.Get();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->path, bob);
+  EXPECT_EQ(got->offset, 3);  // where Bob's log stood when Alice's went quiet
+}
+
+TEST_F(LogsTest, FollowerTakesAMainCharactersLogAtOnce) {
+  ManualClock clock;
+  const std::string alice = Write("logs/S/eq2log_Alice.txt", "a\n");
+  const std::string bob = Write("logs/S/eq2log_Bob.txt", "bb\n");
+  logState logs(Path("logs"), {}, clock);
+  Follow f(logs, alice);
+  EXPECT_TRUE(f.Quiet());
+  logs.setMains({{"S", "Bob"}}, 0);  // changed while following: seen at the next tick
+  EXPECT_TRUE(f.Quiet());
+  Append(bob, "more\n");
+  auto got = f.Get();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->path, bob);
+  EXPECT_EQ(got->offset, 3);
+}
+
+TEST_F(LogsTest, FollowerMovesToTheNewestLogOfChangedFolders) {
+  ManualClock clock;
+  const std::string alice = Write("one/S/eq2log_Alice.txt", "a\n");
+  const std::string carl = Write("two/T/eq2log_Carl.txt", "carl\n");
+  {
+    logState logs(Path("one"), {}, clock);
+    Follow f(logs, alice);
+    EXPECT_TRUE(f.Quiet());
+    logs.setDirs(Path("two"), {});
+    auto got = f.Get();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->path, carl);
+    EXPECT_EQ(got->offset, 5);  // from its end
+  }
+  {
+    // The newest log of the new folders is the one being read: no switch.
+    fs::last_write_time(alice, fs::last_write_time(carl) - seconds(60));
+    logState logs(Path("two"), {}, clock);
+    Follow f(logs, carl);
+    logs.setDirs(Path("two"), {Path("one")});
+    EXPECT_TRUE(f.Quiet());
+    f.errors.put(core::Fail("gone"));
+    auto got = f.Get();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), "gone");
+  }
+}
+
+TEST_F(LogsTest, FollowerEndsWithTheTailsResult) {
+  logState logs(Path("logs"));
+  tailErrors errors;
+  errors.put({});
+  auto got = logs.followEach(seconds(60), "x", errors);  // no tick needed
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message(), "reader stopped");
+}
+
+}  // namespace
+}  // namespace vantorel::app

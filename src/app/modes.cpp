@@ -1,0 +1,145 @@
+// The four run modes, once start-up has built everything.
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/console.h"
+#include "app/live_reader.h"
+#include "app/startup.h"
+#include "atomicfile/atomicfile.h"
+#include "core/duration.h"
+#include "core/strings.h"
+#include "engine/report.h"
+#include "reader/reader.h"
+#include "simulator/simulator.h"
+
+namespace vantorel::app {
+
+namespace {
+
+// readFailed ends the process after a read error of a mode: what was
+// parsed so far (queued saves, the open fight, known players and boss
+// marks) is saved first.
+[[noreturn]] void readFailed(Program& p, const std::string& message) {
+  fmt::print(stderr, "{}\n", message);
+  p.saveExit->Run();
+  Exit(1);
+}
+
+}  // namespace
+
+int runBatch(Program& p) {
+  fmt::print("Parsing log file...\n");
+  const auto began = std::chrono::steady_clock::now();
+  engine::Parser& parser = *p.parser;
+  auto read = reader::ParseFile(p.logFile, [&parser](std::string_view line) { parser.ProcessLine(line); });
+  if (!read) readFailed(p, fmt::format("Error reading file: {}", read.error().message()));
+  parser.Tracker->EndEncounter();
+  const auto took = std::chrono::round<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+  // Every fight of the log, not only those the tracker still holds.
+  const std::vector<engine::FightPtr> fights = p.allFights();
+  fmt::print("\nParsing finished in {}. Total encounters detected: {}\n", core::DurationText(took), fights.size());
+  p.store->Flush();
+  int code = 0;
+  if (!fights.empty()) {
+    fmt::print("{}", engine::FormatEncounterIndex(fights));
+    const std::string path = p.opts.Out.empty() ? std::string("encounters.txt") : p.opts.Out;
+    if (auto st = atomicfile::WriteFile(path, engine::FormatAllEncounters(fights), 0644); !st) {
+      fmt::print(stderr, "Error writing encounters file {}: {}\n", core::Quote(path), st.error().message());
+      code = 1;
+    } else {
+      fmt::print("\nFull encounter report successfully saved to {}\n", core::Quote(path));
+    }
+  }
+  return code;
+}
+
+int runSimulation(Program& p) {
+  const Options& o = p.opts;
+  fmt::print("Starting log simulation from {} (Speed: {:.1f}x, Max Idle: {})...\n", core::Quote(p.logPath), o.Speed,
+             core::DurationText(o.MaxIdle));
+  if (!o.SimOut.empty()) fmt::print("Writing simulated stream to {}\n", core::Quote(o.SimOut));
+  engine::Parser& parser = *p.parser;
+  parser.Tracker->SimulationSpeed = o.Speed;
+  parser.Clock.SetSpeed(o.Speed);
+
+  // Fights end on the wall clock, scaled by the speed.
+  engine::EncounterTracker* tracker = parser.Tracker.get();
+  const core::Duration every = SimulationTick(o.Speed);
+  p.simTicker = std::jthread([tracker, every](std::stop_token stop) {
+    std::mutex mu;
+    std::condition_variable_any cv;
+    std::unique_lock lock(mu);
+    while (!stop.stop_requested()) {
+      cv.wait_for(lock, stop, every, [] { return false; });
+      if (stop.stop_requested()) break;
+      tracker->CheckTimeout();
+    }
+  });
+
+  simulator::Config sc;
+  sc.Speed = o.Speed;
+  sc.MaxIdleSilence = o.MaxIdle;
+  sc.OutputFile = o.SimOut;
+  auto sim = simulator::New(sc, [&parser](std::string_view line) { parser.ProcessLine(line); });
+  if (auto st = sim->Run(p.logFile); !st) {
+    p.simTicker.request_stop();
+    p.simTicker.join();
+    readFailed(p, fmt::format("Simulation error: {}", st.error().message()));
+  }
+  tracker->EndEncounter();
+  return 0;
+}
+
+int runLive(Program& p, std::stop_token stop) {
+  liveReader r;
+  r.parser = p.parser.get();
+  r.logs = p.logs;
+  r.names = p.parser->Tracker->StageNames();
+  r.playerFlag = p.opts.Player;
+  r.path = p.logPath;
+  r.file = std::move(p.logFile);
+  if (p.opts.File.empty()) {
+    std::shared_ptr<logState> logs = p.logs;
+    r.next = [logs](const std::string& current, tailErrors& errors) { return logs->follow(current, errors); };
+  }
+  auto st = r.run(stop);
+  if (!st) {
+    // The reader failed: keep what was parsed, then end as a fatal error.
+    p.saveExit->Run();
+    Fatal(st.error().message());
+  }
+  return 0;
+}
+
+std::string reviewSession(const storage::Manager& store, std::string_view session) {
+  if (session != "latest") return std::string(session);
+  for (const storage::Session& s : store.Sessions()) {
+    if (s.ID != store.SessionID() && s.Encounters > 0) return s.ID;
+  }
+  return "";
+}
+
+int runReview(Program& p) {
+  const std::string& asked = p.opts.Session;
+  const std::string id = reviewSession(*p.store, asked);
+  if (id.empty() || !storage::ValidSessionID(id)) {
+    Warning("no saved session {} to review", core::Quote(asked));
+    return 0;
+  }
+  auto headers = p.store->Headers(id);
+  if (!headers) {
+    Warning("could not open session {}: {}", core::Quote(id), headers.error().message());
+    return 0;
+  }
+  fmt::print("Reviewing session {} ({} encounters).\n", core::Quote(id), headers->size());
+  return 0;
+}
+
+}  // namespace vantorel::app

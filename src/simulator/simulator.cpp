@@ -1,0 +1,231 @@
+#include "simulator/simulator.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/duration.h"
+#include "core/strings.h"
+#include "regex/header.h"
+#include "regex/numbers.h"
+
+namespace vantorel::simulator {
+
+namespace {
+
+constexpr size_t kReadBuffer = 64 << 10;
+constexpr size_t kCopyBuffer = 4 << 10;
+
+// waitOrStop waits on the steady clock; false when the stop signal fired.
+bool waitOrStop(core::Duration d, std::stop_token stop) {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::unique_lock lock(mu);
+  const auto until = std::chrono::steady_clock::now() + d;
+  return !cv.wait_until(lock, stop, until, [] { return false; }) && !stop.stop_requested();
+}
+
+// roundTo rounds d to a multiple of m, halves away from zero.
+core::Duration roundTo(core::Duration d, core::Duration m) {
+  auto r = d % m;
+  if (r < core::Duration::zero()) r = -r;
+  const auto down = d < core::Duration::zero() ? d + r : d - r;
+  if (r + r < m) return down;
+  return d < core::Duration::zero() ? down - m : down + m;
+}
+
+// trimLineEnd removes every trailing carriage return and line feed.
+std::string_view trimLineEnd(std::string_view s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// mkdirAll creates the folder and its parents with mode 0755.
+void mkdirAll(const std::string& dir) {
+  for (size_t i = 1; i <= dir.size(); ++i) {
+    if (i == dir.size() || dir[i] == '/') {
+      const std::string part = dir.substr(0, i);
+      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return;
+    }
+  }
+}
+
+// copyFile is the replay's copy file, flushed and closed when it goes.
+class copyFile {
+ public:
+  ~copyFile() { Close(); }
+  std::FILE* get() const { return f_; }
+
+  core::Status Open(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash != std::string::npos) {
+      const std::string dir = path.substr(0, slash);
+      if (!dir.empty() && dir != ".") mkdirAll(dir);
+    }
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      return core::Fail(core::Wrap(fmt::format("failed to open simulation output file {}: ", core::Quote(path)),
+                                   core::OSError("open", path, errno)));
+    }
+    f_ = ::fdopen(fd, "w");
+    if (f_ == nullptr) {
+      const int err = errno;
+      ::close(fd);
+      return core::Fail(core::Wrap(fmt::format("failed to open simulation output file {}: ", core::Quote(path)),
+                                   core::OSError("open", path, err)));
+    }
+    std::setvbuf(f_, buffer_, _IOFBF, sizeof buffer_);
+    return {};
+  }
+
+  void Flush() {
+    if (f_ != nullptr) std::fflush(f_);
+  }
+
+  void Close() {
+    if (f_ != nullptr) std::fclose(f_);  // flushes
+    f_ = nullptr;
+  }
+
+ private:
+  std::FILE* f_ = nullptr;
+  char buffer_[kCopyBuffer];
+};
+
+// lineReader hands out the stream's lines with their line feed, through a
+// 64 KiB buffer; the last piece may have none.
+class lineReader {
+ public:
+  explicit lineReader(core::Reader& in) : in_(in), buf_(kReadBuffer, '\0') {}
+
+  // Next gives the next line with its line feed, or at the end of the
+  // stream what is left without one (possibly empty) with `end` set.
+  core::Result<std::string> Next(bool& end) {
+    std::string line;
+    for (;;) {
+      const std::string_view avail(buf_.data() + pos_, len_ - pos_);
+      const auto nl = avail.find('\n');
+      if (nl != std::string_view::npos) {
+        line.append(avail.substr(0, nl + 1));
+        pos_ += nl + 1;
+        end = false;
+        return line;
+      }
+      line.append(avail);
+      pos_ = len_ = 0;
+      auto n = in_.Read(buf_.data(), buf_.size());
+      if (!n) return core::Fail(n.error());
+      if (*n == 0) {
+        end = true;
+        return line;
+      }
+      len_ = *n;
+    }
+  }
+
+ private:
+  core::Reader& in_;
+  std::string buf_;
+  size_t pos_ = 0;
+  size_t len_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Simulator> New(Config config, reader::LineHandler handler) {
+  if (config.Speed <= 0) config.Speed = 1;
+  if (config.MaxIdleSilence <= core::Duration::zero()) config.MaxIdleSilence = std::chrono::seconds(8);
+  if (config.ProgressInterval <= core::Duration::zero()) config.ProgressInterval = std::chrono::seconds(3);
+  std::unique_ptr<Simulator> s(new Simulator());
+  s->Config = std::move(config);
+  s->Handler = std::move(handler);
+  s->Wait = waitOrStop;
+  return s;
+}
+
+void Simulator::dispatchLine(std::string_view line, std::FILE* copy) {
+  linesSent_.fetch_add(1);
+  if (copy != nullptr) {
+    std::fwrite(line.data(), 1, line.size(), copy);
+    std::fputc('\n', copy);
+    std::fflush(copy);
+  }
+  if (Handler) Handler(line);
+}
+
+core::Status Simulator::Run(core::Reader& in) {
+  copyFile copy;
+  if (!Config.OutputFile.empty()) {
+    if (auto st = copy.Open(Config.OutputFile); !st) return st;
+  }
+  const std::stop_token stop = stop_.get_token();
+  const WaitFn wait = Wait ? Wait : WaitFn(waitOrStop);
+
+  lineReader lines(in);
+  const core::Time start = Clock->Now();
+  core::Time window = start;
+  int64_t first = 0, last = 0, previous = 0;
+  const auto inLog = [&] { return core::DurationText(std::chrono::seconds(last - first)); };
+
+  for (;;) {
+    if (stop.stop_requested()) return {};
+    bool end = false;
+    auto raw = lines.Next(end);
+    if (!raw) return core::Fail(core::Wrap("error reading simulation file: ", raw.error()));
+    const std::string_view line = trimLineEnd(*raw);
+    if (end) {
+      // A last piece without a line end is still a line; it waits for nothing.
+      if (!line.empty()) dispatchLine(line, copy.get());
+      break;
+    }
+    if (line.empty()) continue;
+
+    const regex::Header head = regex::ParseHeader(line);
+    if (!head.Err && head.Epoch > 0) {
+      if (first == 0) first = last = previous = head.Epoch;
+      if (head.Epoch > previous) {
+        core::Duration gap = std::chrono::seconds(head.Epoch - previous);
+        if (Config.MaxIdleSilence < gap) gap = Config.MaxIdleSilence;
+        if (Config.Speed > 0) {
+          const auto scaled = core::Duration(static_cast<int64_t>(static_cast<double>(gap.count()) / Config.Speed));
+          if (!wait(scaled, stop)) return {};
+        }
+        previous = last = head.Epoch;
+      } else {
+        // The same second or an earlier one: no wait, and a step back
+        // never makes the next line wait for time already waited.
+        last = head.Epoch;
+      }
+    }
+    dispatchLine(line, copy.get());
+
+    const core::Time now = Clock->Now();
+    if (now - window >= Config.ProgressInterval) {
+      fmt::print("[Simulation] {} lines replayed (Real: {}, In-Log: {}) | Speed: {:.1f}x\n",
+                 regex::FormatWithCommas(LinesSent()),
+                 core::DurationText(roundTo(now - start, std::chrono::seconds(1))), inLog(), Config.Speed);
+      std::fflush(stdout);
+      window = now;
+    }
+  }
+  copy.Flush();
+  fmt::print("[Simulation Complete] Replayed {} lines in {} (Simulated {} of in-game time).\n",
+             regex::FormatWithCommas(LinesSent()),
+             core::DurationText(roundTo(Clock->Now() - start, std::chrono::milliseconds(1))), inLog());
+  std::fflush(stdout);
+  return {};
+}
+
+}  // namespace vantorel::simulator

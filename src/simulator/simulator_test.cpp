@@ -1,0 +1,212 @@
+#include "simulator/simulator.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace vantorel::simulator {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// TextReader serves a text, then fails with `fail` when one is given.
+class TextReader : public core::Reader {
+ public:
+  explicit TextReader(std::string text, std::string fail = "") : text_(std::move(text)), fail_(std::move(fail)) {}
+  core::Result<size_t> Read(char* buf, size_t n) override {
+    if (pos_ == text_.size() && !fail_.empty()) return core::Fail(fail_);
+    const size_t k = std::min(n, text_.size() - pos_);
+    std::copy_n(text_.data() + pos_, k, buf);
+    pos_ += k;
+    return k;
+  }
+
+ private:
+  std::string text_;
+  std::string fail_;
+  size_t pos_ = 0;
+};
+
+class ManualClock final : public core::Clock {
+ public:
+  core::Time Now() const override { return core::Time::FromUnixNano(ns_.load()); }
+  void Advance(core::Duration d) { ns_ += d.count(); }
+
+ private:
+  std::atomic<int64_t> ns_{core::Time::FromUnix(1800000000).UnixNano()};
+};
+
+std::string L(int64_t sec, std::string_view text = "You say, \"hi\"") {
+  return fmt::format("({})[Sat Jan 01 00:00:00 2000] {}", sec, text);
+}
+
+// Replay runs a simulator whose waits only move a manual clock: it records
+// every wait and the simulated moment each line was handed on.
+struct Replay {
+  explicit Replay(Config config = {}) {
+    sim = New(std::move(config), [this](std::string_view line) {
+      lines.emplace_back(line);
+      at.push_back(std::chrono::duration_cast<milliseconds>(clock.Now() - start));
+    });
+    sim->Clock = &clock;
+    sim->Wait = [this](core::Duration d, std::stop_token) {
+      waits.push_back(std::chrono::duration_cast<milliseconds>(d));
+      clock.Advance(d);
+      return true;
+    };
+  }
+  core::Status Run(std::string text, std::string fail = "") {
+    TextReader in(std::move(text), std::move(fail));
+    ::testing::internal::CaptureStdout();
+    auto st = sim->Run(in);
+    out = ::testing::internal::GetCapturedStdout();
+    return st;
+  }
+
+  ManualClock clock;
+  const core::Time start = clock.Now();
+  std::unique_ptr<Simulator> sim;
+  std::vector<std::string> lines;
+  std::vector<milliseconds> at;
+  std::vector<milliseconds> waits;
+  std::string out;
+};
+
+TEST(SimulatorTest, NewAppliesDefaults) {
+  auto s = New({.Speed = -1, .MaxIdleSilence = seconds(-1)}, nullptr);
+  EXPECT_EQ(s->Config.Speed, 1);
+  EXPECT_EQ(s->Config.MaxIdleSilence, seconds(8));
+  EXPECT_EQ(s->Config.ProgressInterval, seconds(3));
+  auto t = New({.Speed = 2.5, .MaxIdleSilence = seconds(3), .ProgressInterval = seconds(1)}, nullptr);
+  EXPECT_EQ(t->Config.Speed, 2.5);
+  EXPECT_EQ(t->Config.MaxIdleSilence, seconds(3));
+  EXPECT_EQ(t->Config.ProgressInterval, seconds(1));
+}
+
+TEST(SimulatorTest, WaitsFollowTheLogsOwnTiming) {
+  struct Case {
+    std::string name;
+    double speed;
+    std::vector<int64_t> secs;
+    std::vector<milliseconds> waits;
+    std::vector<milliseconds> at;
+  };
+  const std::vector<Case> cases = {
+      {"same second goes out at once", 1, {100, 100, 101, 105},
+       {seconds(1), seconds(4)}, {seconds(0), seconds(0), seconds(1), seconds(5)}},
+      {"a long gap is cut, then divided by the speed", 2, {100, 160}, {seconds(4)}, {seconds(0), seconds(4)}},
+      {"a step back waits for nothing", 1, {100, 110, 105, 112},
+       {seconds(8), seconds(2)}, {seconds(0), seconds(8), seconds(8), seconds(10)}},
+      {"a fast speed scales every wait", 1000, {100, 101, 103}, {milliseconds(1), milliseconds(2)},
+       {seconds(0), milliseconds(1), milliseconds(3)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Replay r({.Speed = c.speed});
+    std::string text;
+    for (int64_t s : c.secs) text += L(s) + "\n";
+    ASSERT_TRUE(r.Run(text));
+    EXPECT_EQ(r.waits, c.waits);
+    EXPECT_EQ(r.at, c.at);
+  }
+}
+
+TEST(SimulatorTest, LinesWithoutAHeadGoOutAtOnce) {
+  Replay r;
+  ASSERT_TRUE(r.Run("no head here\n(0)[x] zero epoch\n(abc)[x] bad epoch\n"));
+  EXPECT_TRUE(r.waits.empty());
+  EXPECT_EQ(r.lines.size(), 3u);
+  EXPECT_EQ(r.out, "[Simulation Complete] Replayed 3 lines in 0s (Simulated 0s of in-game time).\n");
+}
+
+TEST(SimulatorTest, SkipsEmptyLinesCopiesAndHandsOnTheLastPartialLine) {
+  const fs::path dir = fs::temp_directory_path() / fmt::format("vantorel_sim_{}", ::getpid());
+  fs::remove_all(dir);
+  const fs::path copy = dir / "sub" / "copy.txt";
+  Replay r({.OutputFile = copy.string()});
+  ASSERT_TRUE(r.Run(L(100) + "\r\n\n\r\n" + L(102) + "\r\r\n" + L(105, "last")));
+  EXPECT_THAT(r.lines, ElementsAre(L(100), L(102), L(105, "last")));
+  EXPECT_EQ(r.waits, std::vector<milliseconds>{seconds(2)});  // the partial last line waits for nothing
+  EXPECT_EQ(r.sim->LinesSent(), 3);
+  std::ifstream in(copy, std::ios::binary);
+  std::stringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), L(100) + "\n" + L(102) + "\n" + L(105, "last") + "\n");
+  EXPECT_EQ(fs::status(copy.parent_path()).permissions() & fs::perms::others_write, fs::perms::none);
+  EXPECT_THAT(r.out, HasSubstr("[Simulation Complete] Replayed 3 lines in 2s (Simulated 2s of in-game time).\n"));
+  fs::remove_all(dir);
+}
+
+TEST(SimulatorTest, PrintsProgressEveryInterval) {
+  Replay r({.ProgressInterval = seconds(3)});
+  ASSERT_TRUE(r.Run(L(100) + "\n" + L(101) + "\n" + L(105) + "\n" + L(106) + "\n"));
+  EXPECT_EQ(r.out,
+            "[Simulation] 3 lines replayed (Real: 5s, In-Log: 5s) | Speed: 1.0x\n"
+            "[Simulation Complete] Replayed 4 lines in 6s (Simulated 6s of in-game time).\n");
+}
+
+TEST(SimulatorTest, Errors) {
+  {
+    Replay r({.OutputFile = "/dev/null/copy.txt"});
+    auto st = r.Run(L(100) + "\n");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(),
+              "failed to open simulation output file \"/dev/null/copy.txt\": open /dev/null/copy.txt: Not a directory");
+    EXPECT_TRUE(r.lines.empty());
+  }
+  {
+    Replay r;
+    auto st = r.Run(L(100) + "\n" + L(101) + "\n", "disk on fire");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), "error reading simulation file: disk on fire");
+    EXPECT_EQ(r.lines.size(), 2u);
+  }
+}
+
+TEST(SimulatorTest, StopEndsAWaitAtOnce) {
+  // The real wait: a stop while waiting 8 s returns at once without error.
+  std::vector<std::string> got;
+  std::unique_ptr<Simulator> sim;
+  sim = New({}, [&](std::string_view line) {
+    got.emplace_back(line);
+    sim->Stop();
+  });
+  TextReader in(L(100) + "\n" + L(200) + "\n");
+  ::testing::internal::CaptureStdout();
+  const auto begin = std::chrono::steady_clock::now();
+  auto st = sim->Run(in);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(st);
+  EXPECT_EQ(got.size(), 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, seconds(4));
+}
+
+TEST(SimulatorTest, RealWaitsAtAFastSpeed) {
+  std::vector<std::string> got;
+  auto sim = New({.Speed = 200}, [&](std::string_view line) { got.emplace_back(line); });
+  TextReader in(L(100) + "\n" + L(102) + "\n" + L(104) + "\n");
+  ::testing::internal::CaptureStdout();
+  const auto begin = std::chrono::steady_clock::now();
+  ASSERT_TRUE(sim->Run(in));
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(got.size(), 3u);
+  EXPECT_GE(std::chrono::steady_clock::now() - begin, milliseconds(20));  // 2 waits of 10 ms
+}
+
+}  // namespace
+}  // namespace vantorel::simulator
