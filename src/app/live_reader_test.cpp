@@ -26,14 +26,7 @@ using std::chrono::seconds;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class ManualClock final : public core::Clock {
- public:
-  core::Time Now() const override { return core::Time::FromUnixNano(ns_.load()); }
-  void Advance(core::Duration d) { ns_ += d.count(); }
-
- private:
-  std::atomic<int64_t> ns_{core::Time::FromUnix(1800000000).UnixNano()};
-};
+using core::ManualClock;
 
 std::string L(int64_t sec, std::string_view text) { return fmt::format("({})[d] {}\n", 1700000000 + sec, text); }
 std::string Hit(int amount) { return L(amount, fmt::format("YOU hit a gnoll for {} crushing damage.", amount)); }

@@ -23,14 +23,7 @@ using std::chrono::seconds;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-class ManualClock final : public core::Clock {
- public:
-  core::Time Now() const override { return core::Time::FromUnixNano(ns_.load()); }
-  void Advance(core::Duration d) { ns_ += d.count(); }
-
- private:
-  std::atomic<int64_t> ns_{core::Time::FromUnix(1800000000).UnixNano()};
-};
+using core::ManualClock;
 
 // LogsTest gives each test an empty folder, removed at its end.
 class LogsTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #ifndef VANTOREL_CORE_TIME_H_
 #define VANTOREL_CORE_TIME_H_
 
+#include <atomic>
 #include <chrono>
 #include <compare>
 #include <cstdint>
@@ -68,6 +69,19 @@ class SystemClock final : public Clock {
  public:
   Time Now() const override { return Time::Now(); }
   static const SystemClock& Get();
+};
+
+// ManualClock moves only when told: tests drive idle time-outs and waits
+// with it. Safe to read from any thread.
+class ManualClock final : public Clock {
+ public:
+  explicit ManualClock(Time start = Time::FromUnix(1800000000)) : ns_(start.UnixNano()) {}
+  Time Now() const override { return Time::FromUnixNano(ns_.load()); }
+  void Advance(Duration d) { ns_ += d.count(); }
+  void Set(Time t) { ns_.store(t.UnixNano()); }
+
+ private:
+  std::atomic<int64_t> ns_;
 };
 
 }  // namespace vantorel::core

@@ -27,17 +27,7 @@ using models::SwingType;
 
 inline constexpr int64_t kT0 = 1700000000;  // 22:13:20 UTC
 
-// ManualClock is a wall clock that only moves when told; safe to read from
-// any thread.
-class ManualClock final : public core::Clock {
- public:
-  explicit ManualClock(int64_t unix_sec = 1800000000) : ns_(core::Time::FromUnix(unix_sec).UnixNano()) {}
-  core::Time Now() const override { return core::Time::FromUnixNano(ns_.load()); }
-  void Advance(core::Duration d) { ns_ += d.count(); }
-
- private:
-  std::atomic<int64_t> ns_;
-};
+using core::ManualClock;
 
 inline core::Time At(double sec) {
   return core::Time::FromUnixNano(core::Time::FromUnix(kT0).UnixNano() + static_cast<int64_t>(sec * 1e9));

@@ -42,14 +42,7 @@ class TextReader : public core::Reader {
   size_t pos_ = 0;
 };
 
-class ManualClock final : public core::Clock {
- public:
-  core::Time Now() const override { return core::Time::FromUnixNano(ns_.load()); }
-  void Advance(core::Duration d) { ns_ += d.count(); }
-
- private:
-  std::atomic<int64_t> ns_{core::Time::FromUnix(1800000000).UnixNano()};
-};
+using core::ManualClock;
 
 std::string L(int64_t sec, std::string_view text = "You say, \"hi\"") {
   return fmt::format("({})[Sat Jan 01 00:00:00 2000] {}", sec, text);

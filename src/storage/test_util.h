@@ -40,15 +40,7 @@ namespace vantorel::storage::testing {
 
 namespace fs = std::filesystem;
 
-class FakeClock final : public core::Clock {
- public:
-  explicit FakeClock(core::Time t) : ns_(t.UnixNano()) {}
-  core::Time Now() const override { return core::Time::FromUnixNano(ns_.load()); }
-  void Set(core::Time t) { ns_.store(t.UnixNano()); }
-
- private:
-  std::atomic<int64_t> ns_;
-};
+using FakeClock = core::ManualClock;
 
 // 2024-03-15T20:00:00Z; the session ids made at it end in 20240315-200000.
 inline constexpr core::Time kNow = core::Time::FromUnix(1710532800);
