@@ -2,6 +2,7 @@
 // and counts, fight totals, damage per target, and the proofs that keep the
 // sides and the fight's proven players up to date.
 
+#include <algorithm>
 #include <shared_mutex>
 #include <utility>
 
@@ -47,21 +48,27 @@ void EncounterTracker::releaseHeld(std::vector<HeldWard> held, bool power_claim)
   }
 }
 
-models::CombatantStats& EncounterTracker::getOrCreateCombatant(const std::string& name) {
-  models::Encounter& fight = *current_;
-  auto it = fight.Combatants.find(name);
-  if (it == fight.Combatants.end()) {
-    it = fight.Combatants.emplace(name, models::NewCombatantStats(name, sides_.Ally(name))).first;
-    if (sides_.Proven(name)) fight.Prove(name);
+models::CombatantStats& EncounterTracker::getOrCreateCombatant(NameSlot& slot, const std::string& name) {
+  if (slot.stats == nullptr) {
+    models::Encounter& fight = *current_;
+    auto it = fight.Combatants.find(name);
+    if (it == fight.Combatants.end()) {
+      it = fight.Combatants.emplace(name, models::NewCombatantStats(name, sidesOf(slot, name).side.ally)).first;
+      if (sides_.Proven(name)) fight.Prove(name);
+    }
+    slot.stats = &it->second;  // map nodes stay put
+    auto at = std::lower_bound(combatants_.begin(), combatants_.end(), name,
+                               [](const NameSlot* s, const std::string& n) { return *s->name < n; });
+    combatants_.insert(at, &slot);
   }
-  it->second.IsAlly = sides_.Ally(name);  // follows what the sides learn during the fight
-  return it->second;
+  slot.stats->IsAlly = sidesOf(slot, name).side.ally;  // follows what the sides learn during the fight
+  return *slot.stats;
 }
 
-void EncounterTracker::updateMetricsLocked(const CombatEvent& e) {
+void EncounterTracker::updateMetricsLocked(const CombatEvent& e, NameSlot* srcSlot, NameSlot* tgtSlot) {
   models::Encounter& fight = *current_;
-  models::CombatantStats* src = e.Source.empty() ? nullptr : &getOrCreateCombatant(e.Source);
-  models::CombatantStats* tgt = e.Target.empty() ? nullptr : &getOrCreateCombatant(e.Target);
+  models::CombatantStats* src = srcSlot ? &getOrCreateCombatant(*srcSlot, e.Source) : nullptr;
+  models::CombatantStats* tgt = tgtSlot ? &getOrCreateCombatant(*tgtSlot, e.Target) : nullptr;
 
   if (e.Type == EventType::Kill) {
     if (src) ++src->Kills;
@@ -89,8 +96,15 @@ void EncounterTracker::updateMetricsLocked(const CombatEvent& e) {
       }
       if (tgt) tgt->DamageTaken += e.Amount;
       // Damage by our side to anyone not plainly ours: what titles go by.
-      if (!sides_.Enemy(e.Source) && (sides_.Enemy(e.Target) || !sides_.Ally(e.Target))) {
-        targetDamage_[e.Target] += e.Amount;
+      if (!(srcSlot ? sidesOf(*srcSlot, e.Source).side.enemy : sides_.Enemy(e.Source)) &&
+          (tgtSlot ? sidesOf(*tgtSlot, e.Target).side.enemy || !tgtSlot->side.ally
+                   : sides_.Enemy(e.Target) || !sides_.Ally(e.Target))) {
+        if (tgtSlot == nullptr) {
+          targetDamage_[e.Target] += e.Amount;
+        } else {
+          if (tgtSlot->dealt == nullptr) tgtSlot->dealt = &targetDamage_[e.Target];  // nodes stay put
+          *tgtSlot->dealt += e.Amount;
+        }
       }
       fight.TotalDamage += e.Amount;  // every side's damage counts
       return;
@@ -160,8 +174,11 @@ void EncounterTracker::SeeLine(std::string_view line) {
   // Every line of the log passes here: the plain search keeps the lock out
   // of the way of lines without a player link.
   if (line.find(kPlayerLinkMarker) == std::string_view::npos) return;
+  // Read before the lock is taken; a chat line that links nobody takes none.
+  const std::vector<std::string> names = sides::LinkedPlayers(line);
+  if (names.empty()) return;
   std::unique_lock lock(mu_);
-  provedLocked(sides_.Line(line));
+  provedLocked(sides_.Prove(names));
 }
 
 void EncounterTracker::UseKnown(sides::Known store) {

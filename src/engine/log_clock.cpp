@@ -21,10 +21,11 @@ bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || 
 }  // namespace
 
 void LogClock::Saw(core::Time log_time) {
-  if (log_time.IsZero()) return;
+  if (log_time.IsZero() || log_time.UnixNano() == shown_.load(std::memory_order_acquire)) return;
   std::lock_guard lock(mu_);
   if (log_time == log_) return;
   log_ = log_time;
+  shown_.store(log_time.UnixNano(), std::memory_order_release);
   wall_at_ = wall_->Now();
 }
 
@@ -81,6 +82,9 @@ std::optional<double> statValue(std::string_view text) {
 }
 
 insightClaim insightReader::line(std::string_view raw) {
+  // Outside a reading only a header line can be claimed, and it holds the
+  // header's opening words: most lines are let go at this search.
+  if (target_.empty() && raw.find(kInsightStart) == std::string_view::npos) return {};
   const size_t bracket = raw.find(']');
   if (!raw.starts_with('(') || bracket == std::string_view::npos) {
     target_.clear();

@@ -1,6 +1,8 @@
 #ifndef VANTOREL_ENGINE_LOG_CLOCK_H_
 #define VANTOREL_ENGINE_LOG_CLOCK_H_
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -34,6 +36,9 @@ class LogClock {
   const core::Clock* wall_;
   mutable std::mutex mu_;
   core::Time log_;
+  // log_ in nanoseconds, stored with it: lines of the second the clock
+  // already shows, most lines, pass Saw without the mutex.
+  std::atomic<int64_t> shown_ = 0;
   core::Time wall_at_;
   double speed_ = 0;
 };

@@ -28,48 +28,85 @@ struct candidate {
 
 }  // namespace
 
+EncounterTracker::NameSlot& EncounterTracker::verdictOf(NameSlot& slot, const std::string& name) {
+  if (slot.whyAt != verdictGen_) {
+    slot.why = knownMobs_.Why(current_->Zone, name);
+    slot.whyAt = verdictGen_;
+  }
+  return slot;
+}
+
 void EncounterTracker::updateEncounterTitleLocked() {
   if (!current_) return;
   models::Encounter& fight = *current_;
+  // A mark or a learnt boss anywhere makes every verdict stale.
+  if (const uint64_t at = knownMobs_.Changes(); at != verdictsAt_) {
+    verdictsAt_ = at;
+    ++verdictGen_;
+  }
+  // Every name of the fight has its slot but "" as a target: that one is
+  // asked afresh each time.
+  NameSlot spare;
+  auto slotOf = [&](const std::string& name) -> NameSlot& {
+    if (auto it = slots_.find(name); it != slots_.end()) return it->second;
+    spare = NameSlot{};
+    return spare;
+  };
   candidate named;
   candidate trash;
-  auto offer = [&](const std::string& name, double score) {
-    if (knownMobs_.Why(fight.Zone, name).Boss) {
+  auto offer = [&](NameSlot& slot, const std::string& name, double score) {
+    if (verdictOf(slot, name).why.Boss) {
       named.offer(name, score);
     } else {
       trash.offer(name, score);
     }
   };
-  auto trueEnemy = [this](const std::string& name) { return sides_.Enemy(name) && !sides_.Ours(name); };
+  auto trueEnemy = [this](NameSlot& slot, const std::string& name) {
+    const NameSlot& s = sidesOf(slot, name);
+    return s.side.enemy && !s.side.ours;
+  };
   auto none = [&] { return named.name == nullptr && trash.name == nullptr; };
 
   // What our side hit hardest; failing that, the enemy that hit hardest;
   // failing that, whatever we hit that is not ours.
   for (const auto& [name, damage] : targetDamage_) {
-    if (trueEnemy(name)) offer(name, damage);
+    NameSlot& slot = slotOf(name);
+    if (trueEnemy(slot, name)) offer(slot, name, damage);
   }
   if (none()) {
-    for (const auto& [name, c] : fight.Combatants) {
-      if (trueEnemy(name)) offer(name, c.Damage);
+    for (NameSlot* slot : combatants_) {
+      if (trueEnemy(*slot, *slot->name)) offer(*slot, *slot->name, slot->stats->Damage);
     }
   }
   if (none()) {
     for (const auto& [name, damage] : targetDamage_) {
-      if (!sides_.Ours(name)) offer(name, damage);
+      NameSlot& slot = slotOf(name);
+      if (!sidesOf(slot, name).side.ours) offer(slot, name, damage);
     }
   }
 
   // Bosses come from marks, lists and surges, not from the look of a name.
-  std::vector<std::string> bosses;
-  for (const auto& [name, c] : fight.Combatants) {  // sorted by bytes
-    if (c.IsAlly || !trueEnemy(name)) continue;
-    const sides::BossReason why = knownMobs_.Why(fight.Zone, name);
-    if (why.Boss && why.Reason != "name") bosses.push_back(name);
+  // Built in place: the list rarely changes, so its storage is reused.
+  size_t bosses = 0;
+  for (NameSlot* s : combatants_) {  // sorted by bytes
+    const std::string& name = *s->name;
+    NameSlot& slot = *s;
+    if (slot.stats->IsAlly || !trueEnemy(slot, name)) continue;
+    const sides::BossReason why = verdictOf(slot, name).why;
+    if (!why.Boss || why.Reason == "name") continue;
+    if (bosses < fight.Bosses.size()) {
+      if (fight.Bosses[bosses] != name) fight.Bosses[bosses] = name;
+    } else {
+      fight.Bosses.push_back(name);
+    }
+    ++bosses;
   }
-  fight.Bosses = std::move(bosses);
+  fight.Bosses.resize(bosses);
 
   if (named.name != nullptr) {
-    fight.Title = sides::EncounterTitle(fight.Zone, *named.name);
+    NameSlot& slot = slotOf(*named.name);
+    if (!slot.title) slot.title = sides::EncounterTitle(fight.Zone, *named.name);
+    fight.Title = *slot.title;
     fight.Kind = "named";
   } else if (trash.name != nullptr) {
     fight.Title = *trash.name;
@@ -94,6 +131,7 @@ void EncounterTracker::UseMobs(sides::Mobs store) {
   if (!store) return;
   std::unique_lock lock(mu_);
   knownMobs_ = std::move(store);
+  ++verdictGen_;  // the new store's count says nothing of the old one's
 }
 
 }  // namespace vantorel::engine

@@ -172,7 +172,13 @@ EncounterTracker::Pending EncounterTracker::processLocked(const CombatEvent& e, 
   }
   if ((e.Swing == SwingType::None && e.Type != EventType::Kill) || e.OutOfCombat) return p;
 
-  if (!playerName_.empty() && !sides_.Proven(playerName_)) provedLocked(sides_.Prove({playerName_}));
+  if (!playerName_.empty()) {
+    if (playerAt_ != sides_.Changes()) {
+      playerProven_ = sides_.Proven(playerName_);
+      playerAt_ = sides_.Changes();
+    }
+    if (!playerProven_) provedLocked(sides_.Prove({playerName_}));
+  }
 
   if (current_ && e.Timestamp - current_->LastEventTime > timeoutLocked()) p.ended = endEncounterLocked();
 
@@ -192,10 +198,17 @@ EncounterTracker::Pending EncounterTracker::processLocked(const CombatEvent& e, 
 
   fight.Events.Append(e, line ? *line : lineLocked());
   if (Classes) Classes.Observe(e.Source, e.Ability, e.Timestamp);
-  noteMobsLocked(e);
-  sides_.Observe(e);
+  NameSlot* src = slotLocked(e.Source);
+  NameSlot* tgt = slotLocked(e.Target);
+  noteMobsLocked(e, src, tgt);
+  if (src && tgt) {
+    const sides::Sides::Seen srcSide = sidesOf(*src, e.Source).side;
+    sides_.Observe(e, srcSide, sidesOf(*tgt, e.Target).side);
+  } else {
+    sides_.Observe(e);
+  }
   noteSurgeLocked(e);
-  updateMetricsLocked(e);
+  updateMetricsLocked(e, src, tgt);
   if (e.UnixTime != titleSec_ || started) {
     titleSec_ = e.UnixTime;
     updateEncounterTitleLocked();
@@ -237,7 +250,8 @@ void EncounterTracker::startEncounterLocked(core::Time start) {
   targetDamage_.clear();
   surgeMobs_.clear();
   mobs_.clear();
-  mobByName_.clear();
+  slots_.clear();
+  combatants_.clear();
   raid_ = sides::RaidZone(currentZone_);
   heardLines_ = 0;
   heardEvents_ = 0;
@@ -304,20 +318,42 @@ bool EncounterTracker::timedOutLocked(std::optional<core::Time> log_time) {
   return now - lastEventWallClock_ > limit;
 }
 
-void EncounterTracker::noteMobsLocked(const CombatEvent& e) {
-  auto life = [this](const std::string& name) -> MobLife& {
-    if (auto it = mobByName_.find(name); it != mobByName_.end()) return *it->second;
-    auto [it, inserted] = mobs_.try_emplace(core::ToLowerText(name));
-    if (inserted) it->second.name = name;
-    mobByName_.emplace(name, &it->second);
-    return it->second;
+EncounterTracker::NameSlot* EncounterTracker::slotLocked(const std::string& name) {
+  if (name.empty()) return nullptr;
+  auto it = slots_.find(name);
+  if (it == slots_.end()) {
+    it = slots_.emplace(name, NameSlot{}).first;
+    it->second.name = &it->first;
+  }
+  return &it->second;  // stays put while the map grows
+}
+
+EncounterTracker::NameSlot& EncounterTracker::sidesOf(NameSlot& slot, const std::string& name) {
+  const uint64_t at = sides_.Changes();
+  if (slot.sidesAt != at) {
+    slot.side.ally = sides_.Ally(name);
+    slot.side.enemy = sides_.Enemy(name);
+    slot.side.ours = slot.side.ally || sides_.Ours(name);
+    slot.sidesAt = at;
+  }
+  return slot;
+}
+
+void EncounterTracker::noteMobsLocked(const CombatEvent& e, NameSlot* src, NameSlot* tgt) {
+  auto life = [this](NameSlot& slot, const std::string& name) -> MobLife& {
+    if (slot.life == nullptr) {
+      auto [it, inserted] = mobs_.try_emplace(core::ToLowerText(name));
+      if (inserted) it->second.name = name;
+      slot.life = &it->second;
+    }
+    return *slot.life;
   };
   if (e.Type == EventType::Kill) {
-    if (!e.Target.empty()) life(e.Target).died = e.Timestamp;
+    if (tgt) life(*tgt, e.Target).died = e.Timestamp;
     return;
   }
-  if (!e.Source.empty()) life(e.Source).acted = e.Timestamp;
-  if (!e.Target.empty()) life(e.Target).acted = e.Timestamp;
+  if (src) life(*src, e.Source).acted = e.Timestamp;
+  if (tgt) life(*tgt, e.Target).acted = e.Timestamp;
 }
 
 FightPtr EncounterTracker::CheckTimeout(std::optional<core::Time> log_time) {
@@ -383,6 +419,7 @@ core::Time EncounterTracker::GetZoneEntered() const {
 void EncounterTracker::SetPlayerName(std::string_view name) {
   std::unique_lock lock(mu_);
   playerName_ = name;
+  playerAt_ = UINT64_MAX;
 }
 
 std::string EncounterTracker::GetPlayerName() const {

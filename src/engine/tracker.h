@@ -2,6 +2,7 @@
 #define VANTOREL_ENGINE_TRACKER_H_
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -216,6 +217,23 @@ class EncounterTracker {
     core::Time acted;  // last non-kill event naming it
     core::Time died;   // last kill of it
   };
+  // NameSlot is what the open fight keeps of one name, so that an event
+  // finds it all with one look-up per name; each part is filled when the
+  // name first needs it.
+  struct NameSlot {
+    const std::string* name = nullptr;        // its key in slots_
+    MobLife* life = nullptr;                  // into mobs_
+    models::CombatantStats* stats = nullptr;  // into the fight's Combatants
+    double* dealt = nullptr;                  // into targetDamage_
+    // What the sides said of the name, at their change count sidesAt.
+    uint64_t sidesAt = UINT64_MAX;
+    sides::Sides::Seen side;
+    // What the Mobs store said of it, in verdict generation whyAt, and the
+    // encounter title the lists give it once asked for.
+    uint64_t whyAt = UINT64_MAX;
+    sides::BossReason why;
+    std::optional<std::string> title;
+  };
   struct HeldWard {
     models::CombatEvent evt;
     int64_t line = 0;
@@ -248,19 +266,23 @@ class EncounterTracker {
   void ended(const FightPtr& fight);
   core::Duration timeoutLocked() const;
   bool timedOutLocked(std::optional<core::Time> log_time);
-  void noteMobsLocked(const models::CombatEvent& e);
+  NameSlot* slotLocked(const std::string& name);
+  // sidesOf brings the slot's sides up to date.
+  NameSlot& sidesOf(NameSlot& slot, const std::string& name);
+  void noteMobsLocked(const models::CombatEvent& e, NameSlot* src, NameSlot* tgt);
   FightPtr copyLocked(bool with_storage) const;
 
   // Accounting (accounting.cpp).
   void flushHeld();
   void releaseHeld(std::vector<HeldWard> held, bool power_claim);
-  void updateMetricsLocked(const models::CombatEvent& e);
-  models::CombatantStats& getOrCreateCombatant(const std::string& name);
+  void updateMetricsLocked(const models::CombatEvent& e, NameSlot* src, NameSlot* tgt);
+  models::CombatantStats& getOrCreateCombatant(NameSlot& slot, const std::string& name);
   void provedLocked(const std::vector<std::string>& names);
   void recallKnownLocked();
 
   // Titles and bosses (titles.cpp).
   void updateEncounterTitleLocked();
+  NameSlot& verdictOf(NameSlot& slot, const std::string& name);
   void noteSurgeLocked(const models::CombatEvent& e);
 
   // Fight lines, insights and stats (tracker_lines.cpp).
@@ -274,7 +296,10 @@ class EncounterTracker {
   mutable core::SharedMutex mu_;
 
   std::unordered_map<std::string, MobLife> mobs_;  // by lower-cased name
-  std::unordered_map<std::string, MobLife*> mobByName_;  // spellings seen, into mobs_
+  // The open fight's names as spelt in events.
+  std::unordered_map<std::string, NameSlot, sides::NameHash, std::equal_to<>> slots_;
+  // The slots of the fight's combatants in the order of its Combatants.
+  std::vector<NameSlot*> combatants_;
   std::string playerName_;
   core::Time lastEventWallClock_;
   std::string currentZone_ = "Unknown Zone";
@@ -291,9 +316,21 @@ class EncounterTracker {
   std::unordered_map<std::string, bool> surge_;
   std::unordered_set<std::string> surgeMobs_;
   TargetMap targetDamage_;
+  // The Mobs store's verdicts kept in the slots hold for one generation:
+  // a new one begins when the store changed (its change count is no longer
+  // verdictsAt_) or another store was attached. Titles are worked out once
+  // a log second, and asking the store anew each time costs more than the
+  // rest of the work.
+  uint64_t verdictsAt_ = 0;
+  uint64_t verdictGen_ = 0;
+  // Whether playerName_ was proven, at the sides' change count playerAt_.
+  uint64_t playerAt_ = UINT64_MAX;
+  bool playerProven_ = false;
   std::string server_;
   int64_t titleSec_ = 0;
-  int64_t inputLine_ = 0;
+  // Written and read by the feeding thread alone; atomic rather than
+  // guarded, so that numbering a line takes no lock.
+  std::atomic<int64_t> inputLine_ = 0;
 
   std::optional<models::StatSnapshot> lastStats_;
   std::map<std::string, std::string, std::less<>> statMonLines_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <shared_mutex>
 #include <utility>
 
@@ -17,10 +18,37 @@ constexpr core::Duration kPrePull = std::chrono::seconds(15);
 constexpr core::Duration kInsightAge = std::chrono::seconds(900);
 constexpr core::Duration kStatsAge = std::chrono::seconds(120);
 
+// eightDigits is the number that eight ASCII digits write, read as one
+// little-endian word: the pairs, then the quads, then the whole.
+int64_t eightDigits(const char* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  v -= 0x3030303030303030ULL;
+  v = v * 10 + (v >> 8);
+  constexpr uint64_t kMask = 0x000000FF000000FFULL;
+  v = (((v & kMask) * (100 + (1000000ULL << 32))) + (((v >> 16) & kMask) * (1 + (10000ULL << 32)))) >> 32;
+  return static_cast<int64_t>(v & 0xFFFFFFFFULL);
+}
+
 }  // namespace
 
 std::optional<core::Time> lineTime(std::string_view line) {
   if (line.size() <= 2 || line.front() != '(') return std::nullopt;
+  // Every line comes here: the usual head, up to 18 digits (too few to
+  // overflow) and ')', is read directly, eight digits at a time.
+  size_t end = 1;
+  while (end < line.size() && end <= 18 && line[end] >= '0' && line[end] <= '9') ++end;
+  if (end > 1 && end < line.size() && line[end] == ')') {
+    const char* p = line.data() + 1;
+    const char* const stop = line.data() + end;
+    int64_t unix = 0;
+    if (stop - p >= 8) {
+      unix = eightDigits(p);
+      p += 8;
+    }
+    for (; p < stop; ++p) unix = unix * 10 + (*p - '0');
+    return core::Time::FromUnix(unix);
+  }
   const size_t close = line.find(')');
   if (close == std::string_view::npos || close < 2) return std::nullopt;
   core::Result<int64_t> sec = core::ParseInt(line.substr(1, close - 1));
@@ -30,13 +58,10 @@ std::optional<core::Time> lineTime(std::string_view line) {
 
 int64_t EncounterTracker::lineLocked() const {
   if (KeepLines && current_) return static_cast<int64_t>(current_->RawLines.size());
-  return inputLine_;
+  return inputLine_.load(std::memory_order_relaxed);
 }
 
-void EncounterTracker::SetInputLine(int64_t n) {
-  std::unique_lock lock(mu_);
-  inputLine_ = n;
-}
+void EncounterTracker::SetInputLine(int64_t n) { inputLine_.store(n, std::memory_order_relaxed); }
 
 LineMark EncounterTracker::mark() const {
   std::shared_lock lock(mu_);

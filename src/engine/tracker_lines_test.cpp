@@ -192,6 +192,15 @@ TEST(TrackerLineTime, ReadsTheLineHead) {
   EXPECT_EQ(lineTime("(1)"), core::Time::FromUnix(1));
   EXPECT_EQ(lineTime("()x"), std::nullopt);
   EXPECT_EQ(lineTime("(12x)[d]"), std::nullopt);
+  // Heads of eight digits and more, past 18 digits, and with a sign.
+  EXPECT_EQ(lineTime("(12345678)x"), core::Time::FromUnix(12345678));
+  EXPECT_EQ(lineTime("(987654321)x"), core::Time::FromUnix(987654321));
+  EXPECT_EQ(lineTime("(0000000001)x"), core::Time::FromUnix(1));
+  EXPECT_EQ(lineTime("(000000001700000000)x"), core::Time::FromUnix(1700000000));
+  EXPECT_EQ(lineTime("(0000000000001700000000)x"), core::Time::FromUnix(1700000000));
+  EXPECT_EQ(lineTime("(-5)x"), core::Time::FromUnix(-5));
+  EXPECT_EQ(lineTime("(+7)x"), core::Time::FromUnix(7));
+  EXPECT_EQ(lineTime("(1700000000"), std::nullopt);
   EXPECT_EQ(lineTime("no head"), std::nullopt);
 }
 

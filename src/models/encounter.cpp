@@ -44,7 +44,11 @@ bool Encounter::IsAlly(std::string_view name) const {
 
 bool Encounter::IsProven(std::string_view name) const { return Proven.contains(name); }
 
-void Encounter::Prove(std::string_view name) { Proven.emplace(name); }
+void Encounter::Prove(std::string_view name) {
+  // Most calls repeat a name: look before making a node.
+  auto it = Proven.lower_bound(name);
+  if (it == Proven.end() || *it != name) Proven.emplace_hint(it, name);
+}
 
 std::set<std::string, std::less<>> Encounter::Enemies() const {
   std::set<std::string, std::less<>> out;

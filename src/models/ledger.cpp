@@ -6,7 +6,6 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -84,6 +83,97 @@ class TextArena {
   size_t next_ = 1024;
 };
 
+// hashText is a quick hash of a short text, eight bytes at a time.
+uint32_t hashText(std::string_view s) {
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+  auto load8 = [](const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+  };
+  auto load4 = [](const char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return uint64_t{w};
+  };
+  auto mix = [](uint64_t h, uint64_t w) {
+    h = (h ^ w) * kMul;
+    return h ^ (h >> 32);
+  };
+  const char* p = s.data();
+  const size_t n = s.size();
+  uint64_t h = mix(0, n);
+  size_t i = 0;
+  for (; i + 8 < n; i += 8) h = mix(h, load8(p + i));
+  // The last one to eight bytes, read whole (overlapping what came before).
+  uint64_t tail = 0;
+  if (n >= 8) {
+    tail = load8(p + n - 8);
+  } else if (n >= 4) {
+    tail = load4(p) | (load4(p + n - 4) << 32);
+  } else if (n > 0) {
+    tail = uint64_t{static_cast<uint8_t>(p[0])} | uint64_t{static_cast<uint8_t>(p[n / 2])} << 8 |
+           uint64_t{static_cast<uint8_t>(p[n - 1])} << 16;
+  }
+  h = mix(h, tail) * 0xBF58476D1CE4E5B9ULL;
+  return static_cast<uint32_t>(h ^ (h >> 31));
+}
+
+// TextIds finds the ids of the texts a ledger interned: open addressing
+// over a power-of-two table, probed linearly, each slot holding an id, its
+// text and the text's hash. Interning runs four times for every stored
+// event, and a node-based map spent most of that time on division and
+// pointer chasing.
+class TextIds {
+ public:
+  // Find gives the id of the text s with hash h, or 0 when it has none.
+  uint32_t Find(std::string_view s, uint32_t h) const {
+    if (slots_.empty()) return 0;
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.id == 0) return 0;
+      if (slot.hash == h && slot.size == s.size() && std::memcmp(slot.text, s.data(), s.size()) == 0) {
+        return slot.id;
+      }
+    }
+  }
+
+  // Add records a new id (never 0) of a text with hash h; the text must
+  // stay where it is.
+  void Add(std::string_view kept, uint32_t h, uint32_t id) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow();  // at most three quarters full
+    place(Slot{kept.data(), kept.size(), id, h});
+    ++count_;
+  }
+
+ private:
+  struct Slot {
+    const char* text = nullptr;
+    size_t size = 0;
+    uint32_t id = 0;  // 0: empty
+    uint32_t hash = 0;
+  };
+
+  void place(Slot s) {
+    size_t i = s.hash & mask_;
+    while (slots_[i].id != 0) i = (i + 1) & mask_;
+    slots_[i] = s;
+  }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    mask_ = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.id != 0) place(s);
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+};
+
 // LedgerStore is the storage one or more ledgers share: the ledger that
 // appends in place and the snapshots copied from it. Readers touch only
 // the chunked tables (and base, which is set before the first record is
@@ -95,11 +185,12 @@ class LedgerStore {
 
   uint32_t Intern(std::string_view s) {
     if (s.empty()) return 0;
-    if (auto it = ids.find(s); it != ids.end()) return it->second;
+    const uint32_t h = hashText(s);
+    if (const uint32_t id = ids.Find(s, h)) return id;
     std::string_view kept = text.Copy(s);
     auto id = static_cast<uint32_t>(names.size());
     names.emplace_back(kept);
-    ids.emplace(kept, id);
+    ids.Add(kept, h, id);
     return id;
   }
 
@@ -171,7 +262,7 @@ class LedgerStore {
   core::ChunkedArray<bleed, 256> bleeds;
 
   // Writer only.
-  std::unordered_map<std::string_view, uint32_t> ids;
+  TextIds ids;
   TextArena text;
 };
 
@@ -249,7 +340,10 @@ Event EventView::ToEvent() const {
 
 namespace {
 
-bool holdsDigit(std::string_view s) { return s.find_first_of("0123456789") != std::string_view::npos; }
+// (A plain loop: find_first_of searches the ten digits once per byte.)
+bool holdsDigit(std::string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 [[noreturn]] void outOfRange(int64_t i, int64_t n) {
   fmt::print(stderr, "models: ledger index {} out of range [0, {})\n", i, n);

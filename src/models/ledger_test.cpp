@@ -135,6 +135,27 @@ TEST(Ledger, TextsAreInternedOnceAndDigitNotesKeptWhole) {
   EXPECT_EQ(l.At(3).Special, "Flurry");
 }
 
+TEST(Ledger, ManyTextsKeepTheirOwnIds) {
+  // Enough distinct texts, short and long and alike, to make the table of
+  // ids grow several times; each must come back as it went in, and a text
+  // seen again must share its first copy.
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i) {
+    names.push_back(std::string(static_cast<size_t>(i % 41), 'x') + std::to_string(i));
+  }
+  Ledger l;
+  for (const std::string& n : names) l.Append(Hit(n, "a gnoll", 1), -1);
+  for (const std::string& n : names) l.Append(Hit(n, "a gnoll", 2), -1);
+  const auto count = static_cast<int64_t>(names.size());
+  ASSERT_EQ(l.Len(), 2 * count);
+  for (int64_t i = 0; i < count; ++i) {
+    const EventView first = l.View(i);
+    const EventView again = l.View(count + i);
+    ASSERT_EQ(first.Source, names[static_cast<size_t>(i)]);
+    ASSERT_EQ(again.Source.data(), first.Source.data()) << names[static_cast<size_t>(i)];
+  }
+}
+
 TEST(Ledger, BleedThroughSideTable) {
   Ledger l;
   for (int i = 0; i < 5; ++i) {

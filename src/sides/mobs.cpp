@@ -217,6 +217,12 @@ bool Mobs::KnownBoss(std::string_view zone, std::string_view mob) const {
 
 bool Mobs::Learnable(std::string_view zone) const { return state_ && knowable(zone); }
 
+uint64_t Mobs::Changes() const {
+  if (!state_) return 0;
+  std::lock_guard lock(state_->mu);
+  return state_->changes;
+}
+
 bool Mobs::knows(std::string_view zone) const {
   if (Listed(zone)) return true;
   if (!state_) return false;

@@ -1,6 +1,7 @@
 #ifndef VANTOREL_SIDES_MOBS_H_
 #define VANTOREL_SIDES_MOBS_H_
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -69,6 +70,10 @@ class Mobs {
   bool KnownBoss(std::string_view zone, std::string_view mob) const;
   // Learnable: marks can be set in the zone.
   bool Learnable(std::string_view zone) const;
+  // Changes counts the changes made to the store so far (0 for the absent
+  // store): verdicts of Why taken while it stays the same stay true, as
+  // long as the built-in lists stay in place.
+  uint64_t Changes() const;
   // Fight judges a fight: with a kind, a title and a zone the store knows,
   // the first boss among the title's encounter mobs and then the given mobs
   // gives the encounter title and "named"; without one the title stays and

@@ -1,6 +1,5 @@
 #include "sides/sides.h"
 
-#include "core/re.h"
 #include "core/strings.h"
 #include "models/naming.h"
 
@@ -15,11 +14,6 @@ constexpr size_t kMaxRoster = 24;  // a full raid
 // The game's link to a player character: "\aPC", an id, the name, a colon.
 constexpr std::string_view kLinkMarker = "\\aPC ";
 
-const core::Regex& linkPattern() {
-  static const core::Regex re = core::Regex::MustCompile(R"re(\\aPC -?\d+ ([^:\\]+):)re");
-  return re;
-}
-
 }  // namespace
 
 Sides::Sides() { Forget(); }
@@ -33,11 +27,12 @@ void Sides::Forget() {
   allies_.emplace(kYou);
   proven_.emplace(kYou);
   roster_ = RosterState{};
+  ++changes_;
 }
 
 void Sides::Seed(const std::vector<std::string>& names) {
   for (const std::string& n : names) {
-    if (!n.empty()) allies_.insert(n);
+    if (!n.empty() && allies_.insert(n).second) ++changes_;
   }
 }
 
@@ -52,18 +47,36 @@ std::vector<std::string> Sides::Prove(const std::vector<std::string>& names) {
   for (const std::string& n : names) {
     if (n.empty() || n == kUnknown) continue;
     accepted.push_back(n);
-    allies_.insert(n);
-    enemies_.erase(n);
-    if (proven_.insert(n).second && OnProof && n != kYou) OnProof(n);
+    if (allies_.insert(n).second) ++changes_;
+    if (enemies_.erase(n) > 0) ++changes_;
+    if (!proven_.insert(n).second) continue;
+    ++changes_;
+    if (OnProof && n != kYou) OnProof(n);
   }
   return accepted;
 }
 
 std::vector<std::string> LinkedPlayers(std::string_view raw_line) {
+  // Read by hand, as it is on the road of every chat line: the marker, an
+  // optional '-', digits, a blank, then the name, which runs to a ':' and
+  // holds no backslash. A link that breaks off is skipped.
   std::vector<std::string> names;
-  if (raw_line.find(kLinkMarker) == std::string_view::npos) return names;
-  for (const core::RegexMatch& m : linkPattern().FindAll(raw_line)) {
-    names.emplace_back(core::TrimSpace(m.Group(1)));
+  const size_t n = raw_line.size();
+  size_t from = 0;
+  while (true) {
+    const size_t at = raw_line.find(kLinkMarker, from);
+    if (at == std::string_view::npos) break;
+    from = at + 1;
+    size_t i = at + kLinkMarker.size();
+    if (i < n && raw_line[i] == '-') ++i;
+    const size_t digits = i;
+    while (i < n && raw_line[i] >= '0' && raw_line[i] <= '9') ++i;
+    if (i == digits || i >= n || raw_line[i] != ' ') continue;
+    const size_t name = i + 1;
+    const size_t stop = raw_line.find_first_of(":\\", name);
+    if (stop == std::string_view::npos || stop == name || raw_line[stop] != ':') continue;
+    names.emplace_back(core::TrimSpace(raw_line.substr(name, stop - name)));
+    from = stop + 1;
   }
   return names;
 }
@@ -120,18 +133,58 @@ std::vector<std::string> Sides::rosterNames(const models::CombatEvent& e, std::s
   }
 }
 
-void Sides::adoptPet(const std::string& name) {
-  if (!Ally(name) && Ours(name)) allies_.insert(name);
+bool Sides::adoptPet(const std::string& name) {
+  if (Ally(name)) return true;
+  if (PetOwner(name).empty()) return false;
+  allies_.insert(name);
+  ++changes_;
+  return true;
+}
+
+void Sides::Observe(const models::CombatEvent& e, const Seen& src, const Seen& tgt) {
+  // Follows Observe below step by step, and hands the event to it as soon
+  // as a step would change something.
+  if (e.Source.empty() || e.Target.empty() || e.Source == kUnknown) return;
+  // A pet of an ally not yet adopted is the change of adoptPet.
+  if ((src.ours && !src.ally) || (tgt.ours && !tgt.ally)) return Observe(e);
+  using models::SwingType;
+  bool quiet = true;
+  switch (e.Swing) {
+    case SwingType::AutoAttack:
+    case SwingType::Ability:
+    case SwingType::PowerDrain:
+    case SwingType::Threat:
+      if (src.ally && tgt.ally) break;
+      if (src.ally) {
+        quiet = tgt.enemy;
+      } else if (tgt.enemy && !tgt.ally) {
+        quiet = false;  // the source joins us (it is no ally yet)
+      } else if (tgt.ally) {
+        quiet = src.enemy;
+      } else {
+        quiet = !(src.enemy && e.Swing != SwingType::Threat);  // else the target joins us
+      }
+      break;
+    case SwingType::Heal:
+    case SwingType::PowerReplenish:
+      quiet = !src.ally || tgt.ally;
+      break;
+    default:
+      break;
+  }
+  if (!quiet) Observe(e);
 }
 
 void Sides::Observe(const models::CombatEvent& e) {
   if (e.Source.empty() || e.Target.empty() || e.Source == kUnknown) return;
-  adoptPet(e.Source);
-  adoptPet(e.Target);
+  // Adopting the target's pet cannot change the source's side.
+  const bool srcAlly = adoptPet(e.Source);
+  const bool tgtAlly = adoptPet(e.Target);
 
   using models::SwingType;
-  const bool srcAlly = Ally(e.Source);
-  const bool tgtAlly = Ally(e.Target);
+  auto learn = [this](NameSet& set, const std::string& name) {
+    if (set.insert(name).second) ++changes_;
+  };
   switch (e.Swing) {
     case SwingType::AutoAttack:
     case SwingType::Ability:
@@ -139,18 +192,18 @@ void Sides::Observe(const models::CombatEvent& e) {
     case SwingType::Threat:
       if (srcAlly && tgtAlly) return;
       if (srcAlly) {
-        enemies_.insert(e.Target);
+        learn(enemies_, e.Target);
       } else if (Enemy(e.Target) && !tgtAlly) {
-        allies_.insert(e.Source);  // it fights our enemy
+        learn(allies_, e.Source);  // it fights our enemy
       } else if (tgtAlly) {
-        enemies_.insert(e.Source);
+        learn(enemies_, e.Source);
       } else if (Enemy(e.Source) && e.Swing != SwingType::Threat) {
-        allies_.insert(e.Target);  // an enemy's victim is on our side
+        learn(allies_, e.Target);  // an enemy's victim is on our side
       }
       return;
     case SwingType::Heal:
     case SwingType::PowerReplenish:
-      if (srcAlly) allies_.insert(e.Target);
+      if (srcAlly) learn(allies_, e.Target);
       return;
     default:
       return;

@@ -2,6 +2,7 @@
 #define VANTOREL_SIDES_SIDES_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,9 @@ class Sides {
   std::string PetOwner(std::string_view name) const;
   // Ours: an ally or a pet of an ally. A true enemy is Enemy and not Ours.
   bool Ours(std::string_view name) const;
+  // Changes counts the changes to allies, enemies and proven names: what
+  // was read of them holds while it stays the same.
+  uint64_t Changes() const { return changes_; }
 
   // Prove makes the names proven players (and allies, no longer enemies)
   // and returns the names it accepted in input order, duplicates included;
@@ -65,6 +69,16 @@ class Sides {
   std::vector<std::string> Roster(const models::CombatEvent& e, std::string_view character);
   // Observe learns allies and enemies from one combat event.
   void Observe(const models::CombatEvent& e);
+  // Seen is what Ally, Enemy and Ours said of one name.
+  struct Seen {
+    bool ally = false;
+    bool enemy = false;
+    bool ours = false;
+  };
+  // Observe, told what the event's source and target are as of the current
+  // Changes(), does the same while it looks nothing up when the event
+  // teaches nothing new: the common case, as every hit on a known enemy.
+  void Observe(const models::CombatEvent& e, const Seen& src, const Seen& tgt);
 
  private:
   struct RosterState {
@@ -74,12 +88,14 @@ class Sides {
   };
 
   std::vector<std::string> rosterNames(const models::CombatEvent& e, std::string_view character);
-  void adoptPet(const std::string& name);
+  // adoptPet makes a pet of an ally an ally; true when the name is one.
+  bool adoptPet(const std::string& name);
 
   NameSet allies_;
   NameSet enemies_;
   NameSet proven_;
   RosterState roster_;
+  uint64_t changes_ = 0;
 };
 
 // New gives a fresh Sides.

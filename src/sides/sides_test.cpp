@@ -166,6 +166,60 @@ TEST(SidesTest, ObserveLearnsSidesFromCombat) {
   EXPECT_FALSE(s.Enemy("Ann"));
 }
 
+// Observe told what the names are must do exactly what Observe does, for
+// every swing and every standing of the two names.
+TEST(SidesTest, ObserveWithWhatIsSeenMatchesObserve) {
+  auto base = [] {
+    Sides s;
+    s.Prove({"Ann"});               // ally, proven
+    s.Observe(hit("YOU", "Orc"));   // enemy
+    s.Observe(hit("YOU", "Orc2"));  // enemy...
+    s.Seed({"Kim", "Orc2"});        // ...and ally; Kim only ally
+    return s;
+  };
+  const std::vector<std::string> names = {"YOU", "Ann", "Kim", "Orc", "Orc2", "Rat", "Ann's wolf", "Rat's wolf",
+                                          "Unknown"};
+  const std::vector<SwingType> swings = {SwingType::AutoAttack, SwingType::Ability, SwingType::PowerDrain,
+                                         SwingType::Threat,     SwingType::Heal,    SwingType::PowerReplenish,
+                                         SwingType::Cure,       SwingType::None};
+  auto seen = [](const Sides& s, const std::string& n) {
+    return Sides::Seen{s.Ally(n), s.Enemy(n), s.Ours(n)};
+  };
+  for (const std::string& src : names) {
+    for (const std::string& tgt : names) {
+      for (SwingType swing : swings) {
+        SCOPED_TRACE(src + " -> " + tgt + " swing " + std::to_string(static_cast<int>(swing)));
+        Sides plain = base();
+        Sides told = base();
+        const models::CombatEvent e = hit(src, tgt, swing);
+        plain.Observe(e);
+        told.Observe(e, seen(told, src), seen(told, tgt));
+        for (const std::string& n : names) {
+          EXPECT_EQ(told.Ally(n), plain.Ally(n)) << n;
+          EXPECT_EQ(told.Enemy(n), plain.Enemy(n)) << n;
+        }
+        EXPECT_EQ(told.Changes(), plain.Changes());
+      }
+    }
+  }
+}
+
+TEST(SidesTest, ChangesCountsOnlyWhatChanged) {
+  Sides s;
+  s.Prove({"Ann"});
+  s.Observe(hit("Ann", "Orc"));
+  const uint64_t before = s.Changes();
+  s.Observe(hit("Ann", "Orc"));  // nothing new
+  s.Prove({"Ann"});
+  s.Seed({"Ann"});
+  EXPECT_EQ(s.Changes(), before);
+  s.Observe(hit("Ann", "Rat"));  // a new enemy
+  EXPECT_GT(s.Changes(), before);
+  const uint64_t later = s.Changes();
+  s.Forget();
+  EXPECT_GT(s.Changes(), later);
+}
+
 TEST(SidesTest, AnAllysPetBecomesAnAllyWhenFirstSeen) {
   Sides s;
   s.Prove({"Ann"});
