@@ -4,58 +4,22 @@
 
 namespace vantorel::core {
 
-void SharedMutex::lock() {
-  std::unique_lock l(mu_);
-  ++waiting_writers_;
-  writers_cv_.wait(l, [&] { return !writer_ && active_readers_ == 0; });
-  --waiting_writers_;
-  writer_ = true;
+SharedMutex::SharedMutex() {
+  pthread_rwlockattr_t attr;
+  pthread_rwlockattr_init(&attr);
+  pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+  pthread_rwlock_init(&rw_, &attr);
+  pthread_rwlockattr_destroy(&attr);
 }
 
-bool SharedMutex::try_lock() {
-  std::lock_guard l(mu_);
-  if (writer_ || active_readers_ > 0) return false;
-  writer_ = true;
-  return true;
-}
+SharedMutex::~SharedMutex() { pthread_rwlock_destroy(&rw_); }
 
-void SharedMutex::unlock() {
-  bool wake_writer;
-  {
-    std::lock_guard l(mu_);
-    writer_ = false;
-    wake_writer = waiting_writers_ > 0;
-  }
-  // A waiting writer goes next; readers only get in when none waits.
-  if (wake_writer) {
-    writers_cv_.notify_one();
-  } else {
-    readers_cv_.notify_all();
-  }
-}
-
-void SharedMutex::lock_shared() {
-  std::unique_lock l(mu_);
-  readers_cv_.wait(l, [&] { return !writer_ && waiting_writers_ == 0; });
-  ++active_readers_;
-}
-
-bool SharedMutex::try_lock_shared() {
-  std::lock_guard l(mu_);
-  if (writer_ || waiting_writers_ > 0) return false;
-  ++active_readers_;
-  return true;
-}
-
-void SharedMutex::unlock_shared() {
-  bool wake_writer;
-  {
-    std::lock_guard l(mu_);
-    --active_readers_;
-    wake_writer = active_readers_ == 0 && waiting_writers_ > 0;
-  }
-  if (wake_writer) writers_cv_.notify_one();
-}
+void SharedMutex::lock() { pthread_rwlock_wrlock(&rw_); }
+bool SharedMutex::try_lock() { return pthread_rwlock_trywrlock(&rw_) == 0; }
+void SharedMutex::unlock() { pthread_rwlock_unlock(&rw_); }
+void SharedMutex::lock_shared() { pthread_rwlock_rdlock(&rw_); }
+bool SharedMutex::try_lock_shared() { return pthread_rwlock_tryrdlock(&rw_) == 0; }
+void SharedMutex::unlock_shared() { pthread_rwlock_unlock(&rw_); }
 
 Ticker::Ticker(Clock::duration interval, std::function<void()> fn)
     : interval_(interval), fn_(std::move(fn)) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
 #include <stop_token>
 #include <thread>
 #include <utility>
@@ -24,7 +25,8 @@ namespace vantorel::core {
 // std::shared_lock. Not recursive; a reader must not upgrade.
 class SharedMutex {
  public:
-  SharedMutex() = default;
+  SharedMutex();
+  ~SharedMutex();
   SharedMutex(const SharedMutex&) = delete;
   SharedMutex& operator=(const SharedMutex&) = delete;
 
@@ -38,12 +40,10 @@ class SharedMutex {
   void unlock_shared();
 
  private:
-  std::mutex mu_;
-  std::condition_variable readers_cv_;
-  std::condition_variable writers_cv_;
-  int active_readers_ = 0;
-  int waiting_writers_ = 0;
-  bool writer_ = false;
+  // The C library's reader-writer lock set to prefer writers: its
+  // uncontended paths are a single atomic operation, which matters because
+  // the log-reading thread takes this lock for every line.
+  pthread_rwlock_t rw_;
 };
 
 // BoundedQueue is a first-in first-out queue with a fixed capacity, shared
