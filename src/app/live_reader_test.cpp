@@ -1,3 +1,4 @@
+#include "core/temp_dir.h"
 #include "app/live_reader.h"
 
 #include <atomic>
@@ -37,9 +38,7 @@ std::string Hit(int amount) { return L(amount, fmt::format("YOU hit a gnoll for 
 class LiveReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() / fmt::format("vantorel_live_{}_{}", ::getpid(), info->name());
-    fs::remove_all(root_);
+    root_ = tmp_.path();
     fs::create_directories(root_);
     parser_ = engine::New(clock_);
     parser_->EventHandler = [this](const engine::EventPtr& e) {
@@ -102,6 +101,8 @@ class LiveReaderTest : public ::testing::Test {
     ::testing::internal::GetCapturedStdout();
     return st;
   }
+
+  core::TempDir tmp_{"vantorel_live"};
 
   fs::path root_;
   ManualClock clock_;

@@ -1,3 +1,4 @@
+#include "core/temp_dir.h"
 #include "app/logs.h"
 
 #include <atomic>
@@ -29,9 +30,7 @@ using core::ManualClock;
 class LogsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() / fmt::format("vantorel_logs_{}_{}", ::getpid(), info->name());
-    fs::remove_all(root_);
+    root_ = tmp_.path();
     fs::create_directories(root_);
   }
   void TearDown() override {
@@ -50,6 +49,8 @@ class LogsTest : public ::testing::Test {
     std::ofstream(path, std::ios::binary | std::ios::app) << text;
   }
   std::string Path(const std::string& rel) const { return (root_ / rel).string(); }
+
+  core::TempDir tmp_{"vantorel_logs"};
 
   fs::path root_;
 };

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "core/temp_dir.h"
+
 namespace vantorel::reader::testing {
 
 namespace fs = std::filesystem;
@@ -23,10 +25,7 @@ namespace fs = std::filesystem;
 class ScratchDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() / ("vantorel_reader_" + std::to_string(::getpid()) + "_" +
-                                         info->test_suite_name() + "_" + info->name());
-    fs::remove_all(root_);
+    root_ = tmp_.path();
     fs::create_directories(root_);
   }
   void TearDown() override {
@@ -56,6 +55,8 @@ class ScratchDir : public ::testing::Test {
   }
 
   std::string Path(const fs::path& rel) const { return (root_ / rel).string(); }
+
+  core::TempDir tmp_{"vantorel_reader"};
 
   fs::path root_;
 };

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "core/temp_dir.h"
 #include "atomicfile/atomicfile.h"
 
 namespace vantorel::sides::testing {
@@ -44,10 +45,7 @@ inline std::string Fixture(std::string_view name) {
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() / ("vantorel_sides_" + std::to_string(::getpid()) + "_" +
-                                         info->test_suite_name() + "_" + info->name());
-    fs::remove_all(root_);
+    root_ = tmp_.path();
     fs::create_directories(root_);
     saved_rename_ = atomicfile::internal::rename_hook;
   }
@@ -68,6 +66,8 @@ class StoreTest : public ::testing::Test {
       return std::rename(from, to);
     };
   }
+
+  core::TempDir tmp_{"vantorel_sides"};
 
   fs::path root_;
 

@@ -24,6 +24,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include "core/temp_dir.h"
 #include "atomicfile/atomicfile.h"
 #include "core/time.h"
 #include "models/encounter.h"
@@ -154,10 +155,7 @@ inline std::shared_ptr<const models::Encounter> MakeFight(int64_t id) {
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    root_ = fs::temp_directory_path() / ("vantorel_storage_" + std::to_string(::getpid()) + "_" +
-                                         info->test_suite_name() + "_" + info->name());
-    fs::remove_all(root_);
+    root_ = tmp_.path();
     fs::create_directories(root_);
     saved_rename_ = atomicfile::internal::rename_hook;
   }
@@ -193,6 +191,8 @@ class StoreTest : public ::testing::Test {
       return h ? h(from, to) : std::rename(from, to);
     };
   }
+
+  core::TempDir tmp_{"vantorel_storage"};
 
   fs::path root_;
   FakeClock clock_{kNow};
