@@ -1,6 +1,7 @@
 #include "core/file.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <utility>
 
 #include <fcntl.h>
@@ -77,6 +78,22 @@ Status File::Close() {
   // The descriptor is gone after close() whatever it returns; EINTR must not
   // be retried on Linux.
   if (::close(fd) != 0 && errno != EINTR) return Fail(OSError("close", name_, errno));
+  return {};
+}
+
+Status MakeDirs(std::string_view path) {
+  if (path.empty()) return {};
+  std::string p;
+  const std::filesystem::path whole(path);
+  for (const auto& part : whole) {
+    p = p.empty() ? part.string() : (std::filesystem::path(p) / part).string();
+    if (part == "/" || part.empty()) continue;
+    if (::mkdir(p.c_str(), 0755) == 0) continue;
+    const int e = errno;
+    struct stat st {};
+    if (e == EEXIST && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return Fail(OSError("mkdir", p, e == EEXIST ? ENOTDIR : e));
+  }
   return {};
 }
 

@@ -57,6 +57,10 @@ class File final : public Reader {
   std::string name_;
 };
 
+// MakeDirs makes the folder at path with its parents (mode 0755); folders
+// that exist already are fine, a file in the way is not.
+Status MakeDirs(std::string_view path);
+
 // ReadFile reads the whole file at path. The error of a missing file still
 // answers Is(std::errc::no_such_file_or_directory).
 Result<std::string> ReadFile(std::string_view path);

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "core/duration.h"
+#include "core/file.h"
 #include "core/strings.h"
 #include "regex/header.h"
 #include "regex/numbers.h"
@@ -49,16 +50,6 @@ std::string_view trimLineEnd(std::string_view s) {
   return s;
 }
 
-// mkdirAll creates the folder and its parents with mode 0755.
-void mkdirAll(const std::string& dir) {
-  for (size_t i = 1; i <= dir.size(); ++i) {
-    if (i == dir.size() || dir[i] == '/') {
-      const std::string part = dir.substr(0, i);
-      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return;
-    }
-  }
-}
-
 // copyFile is the replay's copy file, flushed and closed when it goes.
 class copyFile {
  public:
@@ -69,7 +60,7 @@ class copyFile {
     const auto slash = path.find_last_of('/');
     if (slash != std::string::npos) {
       const std::string dir = path.substr(0, slash);
-      if (!dir.empty() && dir != ".") mkdirAll(dir);
+      if (!dir.empty() && dir != ".") (void)core::MakeDirs(dir);
     }
     int fd;
     do {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "core/file.h"
 #include "core/strings.h"
 
 namespace vantorel::storage {
@@ -23,7 +24,7 @@ namespace internal {
 std::string archiveIndexPath(const std::string& base) { return inDir(archiveDir(base), "index.json"); }
 
 Result<std::vector<Header>> readArchive(const std::string& base) {
-  auto text = readFile(archiveIndexPath(base));
+  auto text = core::ReadFile(archiveIndexPath(base));
   if (!text) {
     if (text.error().Is(std::errc::no_such_file_or_directory)) return std::vector<Header>{};
     return Fail(text.error());

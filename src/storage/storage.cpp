@@ -272,7 +272,7 @@ Result<SessionInfo> decodeInfo(std::string_view text) {
 }
 
 Result<SessionInfo> readInfo(const std::string& dir) {
-  auto text = internal::readFile(internal::inDir(dir, "session.json"));
+  auto text = core::ReadFile(internal::inDir(dir, "session.json"));
   if (!text) return Fail(text.error());
   return decodeInfo(*text);
 }
@@ -454,38 +454,8 @@ Header newHeader(const models::Encounter& fight, std::string_view player, core::
   return h;
 }
 
-Status makeDirs(const std::string& path) {
-  if (path.empty()) return {};
-  std::string p;
-  const fs::path whole(path);
-  for (const auto& part : whole) {
-    p = p.empty() ? part.string() : (fs::path(p) / part).string();
-    if (part == "/" || part.empty()) continue;
-    if (::mkdir(p.c_str(), 0755) == 0) continue;
-    const int e = errno;
-    struct stat st {};
-    if (e == EEXIST && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return Fail(core::OSError("mkdir", p, e == EEXIST ? ENOTDIR : e));
-  }
-  return {};
-}
-
-Result<std::string> readFile(const std::string& path) {
-  auto f = core::File::Open(path);
-  if (!f) return Fail(f.error());
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    auto n = f->Read(buf, sizeof buf);
-    if (!n) return Fail(n.error());
-    if (*n == 0) break;
-    out.append(buf, *n);
-  }
-  return out;
-}
-
 Status atomicWrite(const std::string& path, std::string_view content) {
-  if (auto s = makeDirs(fs::path(path).parent_path().string()); !s) return s;
+  if (auto s = core::MakeDirs(fs::path(path).parent_path().string()); !s) return s;
   return atomicfile::WriteFile(path, content, kFileMode);
 }
 
@@ -632,7 +602,7 @@ Manager::~Manager() { Close(); }
 void Manager::reserveSessionID(std::string_view prefix) {
   const std::string base = fmt::format("{}-{}", prefix, clock_->Now().Format("%Y%m%d-%H%M%S"));
   const std::string dir = internal::sessionsDir(baseDir_);
-  (void)internal::makeDirs(dir);
+  (void)core::MakeDirs(dir);
   std::string candidate = base;
   for (int counter = 2;; ++counter) {
     const std::string path = inDir(dir, candidate);
@@ -656,7 +626,7 @@ void Manager::reserveSessionID(std::string_view prefix) {
 // --- Reading ---
 
 Result<std::vector<storage::Header>> Manager::readIndex(std::string_view session) const {
-  auto text = internal::readFile(inDir(internal::sessionDir(baseDir_, session), "index.json"));
+  auto text = core::ReadFile(inDir(internal::sessionDir(baseDir_, session), "index.json"));
   if (!text) return Fail(text.error());
   auto records = internal::decodeHeaders(*text);
   if (!records) return records;

@@ -417,10 +417,6 @@ core::Result<std::vector<Header>> decodeHeaders(std::string_view json);
 Header newHeader(const models::Encounter& fight, std::string_view player, core::Duration timeout,
                  std::string_view session);
 
-// makeDirs makes a folder with its parents, mode 0755.
-core::Status makeDirs(const std::string& path);
-// readFile reads a whole file; the error keeps the OS error code.
-core::Result<std::string> readFile(const std::string& path);
 // atomicWrite writes the whole content through the atomic file write,
 // making the folder first.
 core::Status atomicWrite(const std::string& path, std::string_view content);
