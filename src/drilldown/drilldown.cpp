@@ -201,21 +201,51 @@ std::vector<CategoryRow> CombatantCategories(const models::ViewSeq& events, std:
   return rows;
 }
 
-AbilityStats Abilities(const models::ViewSeq& events, std::string_view name, const Category& category) {
-  AbilityStats out;
-  out.All.Name = "All";
-  std::unordered_map<std::string_view, size_t> index;
-  for (const EventView e : events) {
-    if (!category.Matches(e, name)) continue;
-    auto [it, added] = index.try_emplace(e.Ability, out.Abilities.size());
-    if (added) out.Abilities.emplace_back().Name = e.Ability;
-    out.Abilities[it->second].Add(e);
-    out.All.Add(e);
+namespace {
+
+// abilityTally builds one name's AbilityStats event by event.
+struct abilityTally {
+  AbilityStats stats;
+  std::unordered_map<std::string_view, size_t> index;  // ability -> place in stats.Abilities
+
+  abilityTally() { stats.All.Name = "All"; }
+
+  void add(const EventView& e) {
+    auto [it, added] = index.try_emplace(e.Ability, stats.Abilities.size());
+    if (added) stats.Abilities.emplace_back().Name = e.Ability;
+    stats.Abilities[it->second].Add(e);
+    stats.All.Add(e);
   }
-  std::stable_sort(out.Abilities.begin(), out.Abilities.end(), [](const Stat& a, const Stat& b) {
-    if (a.Total != b.Total) return a.Total > b.Total;
-    return a.Swings > b.Swings;
-  });
+
+  AbilityStats finish() && {
+    std::stable_sort(stats.Abilities.begin(), stats.Abilities.end(), [](const Stat& a, const Stat& b) {
+      if (a.Total != b.Total) return a.Total > b.Total;
+      return a.Swings > b.Swings;
+    });
+    return std::move(stats);
+  }
+};
+
+}  // namespace
+
+AbilityStats Abilities(const models::ViewSeq& events, std::string_view name, const Category& category) {
+  abilityTally tally;
+  for (const EventView e : events) {
+    if (category.Matches(e, name)) tally.add(e);
+  }
+  return std::move(tally).finish();
+}
+
+std::unordered_map<std::string_view, AbilityStats> AbilitiesByName(const models::ViewSeq& events,
+                                                                   const Category& category) {
+  std::unordered_map<std::string_view, abilityTally> tallies;
+  for (const EventView e : events) {
+    const std::string_view name = category.Outgoing ? e.Source : e.Target;
+    if (category.Matches(e, name)) tallies[name].add(e);
+  }
+  std::unordered_map<std::string_view, AbilityStats> out;
+  out.reserve(tallies.size());
+  for (auto& [name, tally] : tallies) out.emplace(name, std::move(tally).finish());
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -121,6 +122,12 @@ struct AbilityStats {
 
 // Abilities gives the name's statistics per ability in one category.
 AbilityStats Abilities(const models::ViewSeq& events, std::string_view name, const Category& category);
+
+// AbilitiesByName gives what Abilities gives, for every name with events
+// of the category, in one pass over the events. The keys view the events'
+// own texts and live as long as they do.
+std::unordered_map<std::string_view, AbilityStats> AbilitiesByName(const models::ViewSeq& events,
+                                                                   const Category& category);
 
 // Swings lists, in stored order, the events of one ability that the
 // category matches for the name.

@@ -263,5 +263,37 @@ TEST(DrilldownAbilities, OrderAndAll) {
   EXPECT_TRUE(Swings(l.Views(), "Alice", *CategoryByKey("skill-ability-out"), "bolt").empty());
 }
 
+// The one-pass form gives every name exactly what the per-name form gives.
+TEST(DrilldownAbilities, ByNameAgreesWithPerName) {
+  models::Ledger l = Fight({
+      {"Alice", "a gnoll", "Zap", kSpell, 50},
+      {"Bob", "a gnoll", "Nova", kSpell, 900},
+      {"Alice", "a gnoll", "Bolt", kSpell, 25},
+      {"a gnoll", "Alice", "Bite", kMelee, 70},
+      {"Alice", "a gnoll", "Zap", kSpell, 50},
+      {"Bob", "a gnoll", "Slash", kMelee, 300},
+  });
+  for (const char* key : {"skill-ability-out", "outgoing-damage", "incoming-damage", "healed-out"}) {
+    const Category category = *CategoryByKey(key);
+    auto all = AbilitiesByName(l.Views(), category);
+    for (const char* name : {"Alice", "Bob", "a gnoll"}) {
+      AbilityStats one = Abilities(l.Views(), name, category);
+      auto it = all.find(name);
+      if (one.All.Swings == 0) {
+        EXPECT_EQ(it, all.end()) << key << " " << name;
+        continue;
+      }
+      ASSERT_NE(it, all.end()) << key << " " << name;
+      ASSERT_EQ(it->second.Abilities.size(), one.Abilities.size()) << key << " " << name;
+      for (size_t i = 0; i < one.Abilities.size(); ++i) {
+        EXPECT_EQ(it->second.Abilities[i].Name, one.Abilities[i].Name);
+        EXPECT_EQ(it->second.Abilities[i].Total, one.Abilities[i].Total);
+        EXPECT_EQ(it->second.Abilities[i].Hits, one.Abilities[i].Hits);
+      }
+      EXPECT_EQ(it->second.All.Total, one.All.Total) << key << " " << name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vantorel::drilldown

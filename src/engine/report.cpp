@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/strings.h"
@@ -41,11 +44,21 @@ std::string num(int64_t n, size_t width) { return PadRight(std::to_string(n), wi
 
 std::string eq2(double x, size_t width) { return PadRight(FormatEQ2Number(x), width); }
 
-void appendAbilities(std::string& out, const models::Encounter& fight, std::string_view name,
-                     std::string_view category_key, bool heal) {
+// abilitiesOf gives every name's abilities of one category, read in one
+// pass over the fight: a report lists them for every ally, and a pass per
+// ally made long fights' reports quadratic.
+std::unordered_map<std::string_view, drilldown::AbilityStats> abilitiesOf(const models::Encounter& fight,
+                                                                          std::string_view category_key) {
   std::optional<drilldown::Category> category = drilldown::CategoryByKey(category_key);
-  if (!category) return;
-  drilldown::AbilityStats stats = drilldown::Abilities(fight.Events.Views(), name, *category);
+  if (!category) return {};
+  return drilldown::AbilitiesByName(fight.Events.Views(), *category);
+}
+
+void appendAbilities(std::string& out, const std::unordered_map<std::string_view, drilldown::AbilityStats>& by_name,
+                     std::string_view name, bool heal) {
+  auto found = by_name.find(name);
+  if (found == by_name.end()) return;
+  const drilldown::AbilityStats& stats = found->second;
   const size_t n = std::min(stats.Abilities.size(), kTopAbilities);
   for (size_t i = 0; i < n; ++i) {
     const drilldown::Stat& a = stats.Abilities[i];
@@ -129,11 +142,13 @@ std::string FormatEncounterSummary(const models::Encounter* fight) {
   }
   out += rule('-', 95) + "\n";
   out += " TOP ABILITIES:\n";
+  const auto damage = abilitiesOf(*fight, "outgoing-damage");
+  const auto heals = abilitiesOf(*fight, "healed-out");
   for (const models::CombatantStats* c : allies) {
     if (c->Damage == 0 && c->Heal == 0) continue;
     out += fmt::format("   [{}]\n", c->Name);
-    appendAbilities(out, *fight, c->Name, "outgoing-damage", false);
-    appendAbilities(out, *fight, c->Name, "healed-out", true);
+    appendAbilities(out, damage, c->Name, false);
+    appendAbilities(out, heals, c->Name, true);
   }
   out += rule('=', 95) + "\n\n";
   return out;

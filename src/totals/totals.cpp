@@ -1,11 +1,13 @@
 #include "totals/totals.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/strings.h"
 
@@ -34,6 +36,27 @@ struct rowKey {
   bool operator<(const rowKey& o) const {
     // Out rows come before in rows of the same name.
     return std::tuple(name, !out, swing, ability) < std::tuple(o.name, !o.out, o.swing, o.ability);
+  }
+};
+
+// A ledger keeps one copy of each text and the swing names are fixed
+// texts, so while rows are booked a key's texts are told apart by address:
+// a per-event string comparison cost more than the rest of the pass.
+struct sameTexts {
+  static bool same(std::string_view a, std::string_view b) { return a.data() == b.data() && a.size() == b.size(); }
+  bool operator()(const rowKey& a, const rowKey& b) const {
+    return a.out == b.out && same(a.name, b.name) && same(a.swing, b.swing) && same(a.ability, b.ability);
+  }
+};
+
+struct hashTexts {
+  size_t operator()(const rowKey& k) const {
+    const auto word = [](std::string_view t) { return reinterpret_cast<uintptr_t>(t.data()) ^ (t.size() << 48); };
+    size_t h = word(k.name);
+    h = h * 0x9E3779B97F4A7C15ULL ^ word(k.swing);
+    h = h * 0x9E3779B97F4A7C15ULL ^ word(k.ability);
+    h = h * 0x9E3779B97F4A7C15ULL ^ static_cast<size_t>(k.out);
+    return h ^ (h >> 29);
   }
 };
 
@@ -230,15 +253,20 @@ Fight Of(const models::Encounter& fight) {
             [](const Combatant& a, const Combatant& b) { return a.Name < b.Name; });
 
   // Keys view the ledger's texts, which live as long as events does.
-  std::map<rowKey, accumulator> rows;
+  std::unordered_map<rowKey, accumulator, hashTexts, sameTexts> booked;
   for (const models::EventView e : events) {
     const std::string_view swing = rowSwing(e);
     if (swing.empty()) continue;
-    if (!e.Source.empty()) rows[rowKey{e.Source, true, swing, e.Ability}].book(e);
-    if (!e.Target.empty()) rows[rowKey{e.Target, false, swing, e.Ability}].book(e);
+    if (!e.Source.empty()) booked[rowKey{e.Source, true, swing, e.Ability}].book(e);
+    if (!e.Target.empty()) booked[rowKey{e.Target, false, swing, e.Ability}].book(e);
   }
+  std::vector<std::pair<rowKey, const accumulator*>> rows;
+  rows.reserve(booked.size());
+  for (const auto& [key, acc] : booked) rows.emplace_back(key, &acc);
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   out.Rows.reserve(rows.size());
-  for (const auto& [key, acc] : rows) {
+  for (const auto& [key, acc_ptr] : rows) {
+    const accumulator& acc = *acc_ptr;
     const drilldown::Stat& s = acc.stat;
     out.Rows.push_back(Row{
         .Name = std::string(key.name),
