@@ -1,5 +1,6 @@
 #include "reader/reader.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -240,8 +241,13 @@ core::Result<regex::ZoneEntry> FindLastZoneEntry(std::string_view path) {
       line += carry;
       if (auto z = zoneOf(line)) return *z;
     }
-    // The complete lines inside the block, from the last one back.
+    // The complete lines inside the block, from the last one back. Most
+    // blocks hold no zone entry at all; one search for the words every
+    // entry has skips them without looking at each line.
     std::string_view rest = block.substr(0, last);
+    if (!core::Contains(rest, regex::kZoneEntryWords)) {
+      rest = rest.substr(0, std::min(rest.find('\n'), rest.size()));
+    }
     for (size_t nl = rest.rfind('\n'); nl != std::string_view::npos; nl = rest.rfind('\n')) {
       if (auto z = zoneOf(rest.substr(nl + 1))) return *z;
       rest = rest.substr(0, nl);

@@ -229,6 +229,7 @@ TEST_F(ReaderZone, FindsTheLastZoneEntered) {
       {"overlong lines before and after", huge + "\n" + Zone(12, "Kunark") + "\n" + huge + "\n" + huge,
        "Kunark", 12},
       {"zone line only at the start, then an overlong line", Zone(13, "Odus") + "\n" + huge, "Odus", 13},
+      {"inside a block, blocks without one on both sides", filler + Zone(14, "Halas") + "\n" + filler, "Halas", 14},
   };
   for (const auto& c : cases) {
     auto got = FindLastZoneEntry(Write("eq2log_A.txt", c.text));

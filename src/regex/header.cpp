@@ -54,7 +54,7 @@ const core::Regex& ZoneEntryPattern() {
 }
 
 std::optional<std::string> ExtractZoneFromLine(std::string_view line) {
-  if (!core::Contains(line, "You have entered")) return std::nullopt;
+  if (!core::Contains(line, kZoneEntryWords)) return std::nullopt;
   Header h = ParseHeader(line);
   if (!h.ok()) return std::nullopt;
   if (core::Contains(h.Message, " combat by ")) return std::nullopt;

@@ -36,6 +36,9 @@ Header ParseHeader(std::string_view line);
 // the name running to the last ".". Group "zone".
 const core::Regex& ZoneEntryPattern();
 
+// kZoneEntryWords are the words every zone-entry line holds.
+inline constexpr std::string_view kZoneEntryWords = "You have entered";
+
 // ExtractZoneFromLine returns the zone a zone-entry line names.
 std::optional<std::string> ExtractZoneFromLine(std::string_view line);
 

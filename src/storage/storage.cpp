@@ -6,12 +6,14 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <set>
 #include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "atomicfile/atomicfile.h"
@@ -459,41 +461,37 @@ Status atomicWrite(const std::string& path, std::string_view content) {
   return atomicfile::WriteFile(path, content, kFileMode);
 }
 
+// The lines are compressed a slice at a time, each slice a gzip member of
+// its own: a series of members is one gzip file to every reader (ours
+// included), and compressing a whole slice at once at the default level
+// costs far less time than a stream compressor at the same level, which
+// matters on long fights. The deflate window is 32 KiB, so slices this
+// large lose nothing to the cuts.
 Status writeLines(const std::string& path, const core::AppendOnlyList<std::string>& lines) {
-  z_stream zs{};
-  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    return Fail("gzip: out of memory");
-  }
+  constexpr int kDefaultLevel = 6;  // gzip's and zlib's default
+  constexpr size_t kSlice = 1 << 20;
+  std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+      libdeflate_alloc_compressor(kDefaultLevel), &libdeflate_free_compressor);
+  if (!compressor) return Fail("gzip: out of memory");
   std::string out;
-  std::string chunk;
-  chunk.reserve(1 << 16);
-  char buf[1 << 16];
-  const auto pump = [&](int flush) -> Status {
-    zs.next_in = reinterpret_cast<Bytef*>(chunk.data());
-    zs.avail_in = static_cast<uInt>(chunk.size());
-    int rc = Z_OK;
-    do {
-      zs.next_out = reinterpret_cast<Bytef*>(buf);
-      zs.avail_out = sizeof buf;
-      rc = deflate(&zs, flush);
-      if (rc == Z_STREAM_ERROR) return Fail(gzipError(zs, rc));
-      out.append(buf, sizeof buf - zs.avail_out);
-    } while (zs.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
-    chunk.clear();
-    return {};
+  std::string slice;
+  slice.reserve(kSlice + 4096);
+  const auto compress = [&] {
+    const size_t at = out.size();
+    const size_t bound = libdeflate_gzip_compress_bound(compressor.get(), slice.size());
+    out.resize(at + bound);
+    const size_t n = libdeflate_gzip_compress(compressor.get(), slice.data(), slice.size(), out.data() + at, bound);
+    out.resize(at + n);
+    slice.clear();
+    return n > 0;
   };
-  Status st;
   for (const auto& line : lines) {
-    chunk += line;
-    chunk += '\n';
-    if (chunk.size() >= (1 << 16)) {
-      st = pump(Z_NO_FLUSH);
-      if (!st) break;
-    }
+    slice += line;
+    slice += '\n';
+    if (slice.size() >= kSlice && !compress()) return Fail("gzip: compression failed");
   }
-  if (st) st = pump(Z_FINISH);
-  deflateEnd(&zs);
-  if (!st) return st;
+  // An empty fight still gets one (empty) member: a gzip file is never empty.
+  if ((!slice.empty() || out.empty()) && !compress()) return Fail("gzip: compression failed");
   return atomicWrite(path, out);
 }
 

@@ -251,6 +251,39 @@ TEST_F(StorageLinesTest, ReadsWhatWasWrittenAndOtherShapes) {
   WriteAll(root_ / "two.gz", two);
   ASSERT_TRUE(internal::readLines((root_ / "two.gz").string(), &got).has_value());
   EXPECT_EQ(got.size(), 6u);
+
+  // No lines still make a valid (empty) gzip file.
+  const std::string none = (root_ / "none.log.gz").string();
+  ASSERT_TRUE(internal::writeLines(none, core::AppendOnlyList<std::string>{}).has_value());
+  EXPECT_EQ(Gunzip(none), "");
+  ASSERT_TRUE(internal::readLines(none, &got).has_value());
+  EXPECT_TRUE(got.empty());
+}
+
+// A long fight is written in several gzip members; zlib and our reader see
+// one stream with every line in order.
+TEST_F(StorageLinesTest, LongFightsSpanSeveralMembers) {
+  core::AppendOnlyList<std::string> lines;
+  std::string want;
+  for (int i = 0; i < 60000; ++i) {
+    lines.push_back(fmt::format("({}) Kaelis's Fireball hits a gnoll for {} heat damage.", 1710532800 + i, i));
+    want += lines.back() + "\n";
+  }
+  lines.push_back(std::string(3 << 20, 'x'));  // a line longer than a slice
+  want += lines.back() + "\n";
+  lines.push_back("last");
+  want += "last\n";
+  const std::string path = (root_ / "long.log.gz").string();
+  ASSERT_TRUE(internal::writeLines(path, lines).has_value());
+  EXPECT_EQ(Gunzip(path), want);
+  std::vector<std::string> got;
+  auto st = internal::readLines(path, &got);
+  // The 3 MiB line is over the reader's line limit: every line before it
+  // is read.
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().message(), "line too long");
+  ASSERT_EQ(got.size(), 60000u);
+  EXPECT_EQ(got.back(), lines[59999]);
 }
 
 TEST_F(StorageLinesTest, TruncatedStreamGivesTheCompleteLinesBeforeTheCut) {
