@@ -144,7 +144,7 @@ Stat* statOf(Combatant& c, SwingType s) {
 
 std::vector<Combatant> Combatants(const models::ViewSeq& events, const models::NameTest& is_ally) {
   // Keys view the ledger's texts, which live as long as events does.
-  std::unordered_map<std::string_view, size_t> index;
+  std::unordered_map<std::string_view, size_t, models::ViewTextHash, models::ViewTextEqual> index;
   std::vector<Combatant> out;
   auto get = [&](std::string_view name) -> Combatant& {
     auto [it, added] = index.try_emplace(name, out.size());
@@ -206,7 +206,8 @@ namespace {
 // abilityTally builds one name's AbilityStats event by event.
 struct abilityTally {
   AbilityStats stats;
-  std::unordered_map<std::string_view, size_t> index;  // ability -> place in stats.Abilities
+  // ability -> place in stats.Abilities
+  std::unordered_map<std::string_view, size_t, models::ViewTextHash, models::ViewTextEqual> index;
 
   abilityTally() { stats.All.Name = "All"; }
 
@@ -238,7 +239,7 @@ AbilityStats Abilities(const models::ViewSeq& events, std::string_view name, con
 
 std::unordered_map<std::string_view, AbilityStats> AbilitiesByName(const models::ViewSeq& events,
                                                                    const Category& category) {
-  std::unordered_map<std::string_view, abilityTally> tallies;
+  std::unordered_map<std::string_view, abilityTally, models::ViewTextHash, models::ViewTextEqual> tallies;
   for (const EventView e : events) {
     const std::string_view name = category.Outgoing ? e.Source : e.Target;
     if (category.Matches(e, name)) tallies[name].add(e);

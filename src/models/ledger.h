@@ -110,6 +110,23 @@ class LedgerRange {
 using EventSeq = LedgerRange<Event>;
 using ViewSeq = LedgerRange<EventView>;
 
+// A ledger keeps one copy of each distinct text, so the names, abilities
+// and other texts of one ledger's views are told apart by address alone.
+// Maps keyed by such texts hash and compare the address instead of the
+// bytes, which is most of the cost of a pass over a long fight. Only for
+// texts of one ledger's views (a note is not one of them).
+struct ViewTextHash {
+  size_t operator()(std::string_view t) const noexcept {
+    const auto a = reinterpret_cast<uintptr_t>(t.data());
+    return static_cast<size_t>((a ^ (a >> 17) ^ (static_cast<uintptr_t>(t.size()) << 40)) * 0x9E3779B97F4A7C15ULL);
+  }
+};
+struct ViewTextEqual {
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    return a.data() == b.data() && a.size() == b.size();
+  }
+};
+
 // Ledger is the compact store of one fight's events: one fixed 56-byte
 // record of numbers per event, with a millisecond offset from the first
 // event's time, 32-bit ids into one table of the fight's distinct texts,

@@ -261,6 +261,7 @@ TEST(Ledger, CopiesAreSnapshots) {
   EXPECT_EQ(live.At(3).Source, "Dave");
   EXPECT_EQ(snap.At(1).BleedThrough, 77);
   EXPECT_EQ(snap.At(0).Special, "3 left");
+  EXPECT_EQ(snap.View(0).Source.data(), snap.View(2).Source.data());  // still one copy per text
 
   // A range outlives its ledger.
   ViewSeq views = Ledger(ThreeEvents(kNoon)).Views();

@@ -39,24 +39,22 @@ struct rowKey {
   }
 };
 
-// A ledger keeps one copy of each text and the swing names are fixed
-// texts, so while rows are booked a key's texts are told apart by address:
-// a per-event string comparison cost more than the rest of the pass.
+// Keys are told apart by the address of their texts while rows are booked
+// (see models::ViewTextHash); the swing names are fixed texts.
 struct sameTexts {
-  static bool same(std::string_view a, std::string_view b) { return a.data() == b.data() && a.size() == b.size(); }
   bool operator()(const rowKey& a, const rowKey& b) const {
+    const models::ViewTextEqual same;
     return a.out == b.out && same(a.name, b.name) && same(a.swing, b.swing) && same(a.ability, b.ability);
   }
 };
 
 struct hashTexts {
   size_t operator()(const rowKey& k) const {
-    const auto word = [](std::string_view t) { return reinterpret_cast<uintptr_t>(t.data()) ^ (t.size() << 48); };
-    size_t h = word(k.name);
-    h = h * 0x9E3779B97F4A7C15ULL ^ word(k.swing);
-    h = h * 0x9E3779B97F4A7C15ULL ^ word(k.ability);
-    h = h * 0x9E3779B97F4A7C15ULL ^ static_cast<size_t>(k.out);
-    return h ^ (h >> 29);
+    const models::ViewTextHash hash;
+    size_t h = hash(k.name);
+    h = (h ^ hash(k.swing)) * 0x9E3779B97F4A7C15ULL;
+    h = (h ^ hash(k.ability)) * 0x9E3779B97F4A7C15ULL;
+    return h ^ static_cast<size_t>(k.out) ^ (h >> 29);
   }
 };
 
