@@ -1,10 +1,13 @@
 #ifndef VANTOREL_CORE_CHUNKED_H_
 #define VANTOREL_CORE_CHUNKED_H_
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -89,6 +92,41 @@ class ChunkedArray {
   std::vector<std::unique_ptr<Dir>> dirs_;
 };
 
+// TextArray is a ChunkedArray of texts whose bytes it keeps itself: each
+// text is copied into large blocks that never move, and the array holds a
+// view of it. Long lists of short texts (a fight's log lines) so cost one
+// allocation per block instead of one per text. Same threading rules as
+// ChunkedArray: one writer, readers without a lock.
+template <size_t ChunkSize>
+class TextArray {
+ public:
+  size_t size() const { return views_.size(); }
+  bool empty() const { return views_.empty(); }
+  const std::string_view& operator[](size_t i) const { return views_[i]; }
+
+  const std::string_view& emplace_back(std::string_view text) {
+    if (text.size() > room_) {
+      const size_t size = std::max(kBlock, text.size());
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      next_ = blocks_.back().get();
+      room_ = size;
+    }
+    char* at = next_;
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    next_ += text.size();
+    room_ -= text.size();
+    return views_.emplace_back(at, text.size());
+  }
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+  ChunkedArray<std::string_view, ChunkSize> views_;
+  // Writer only: the blocks, and the free part of the newest one.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* next_ = nullptr;
+  size_t room_ = 0;
+};
+
 // AppendOnlyList is a list that only grows, with value semantics and cheap
 // copies: a copy shares the stored items and shows the ones that were there
 // when it was made, while the list it came from goes on appending in place.
@@ -101,9 +139,8 @@ class ChunkedArray {
 // copy it without a lock. Clearing, assigning and the first append to a copy
 // replace the storage and must not run beside readers of the same object.
 // A moved-from list is empty.
-template <typename T, size_t ChunkSize = 256>
+template <typename T, size_t ChunkSize = 256, typename Store = ChunkedArray<T, ChunkSize>>
 class AppendOnlyList {
-  using Store = ChunkedArray<T, ChunkSize>;
   static constexpr size_t kLive = static_cast<size_t>(-1);
 
  public:
@@ -203,6 +240,10 @@ class AppendOnlyList {
   // The length a copy shows; kLive for the list that appends in place.
   size_t frozen_ = kLive;
 };
+
+// TextList is an AppendOnlyList of texts kept in blocks (see TextArray);
+// pushing a text copies it.
+using TextList = AppendOnlyList<std::string_view, 256, TextArray<256>>;
 
 }  // namespace vantorel::core
 

@@ -58,14 +58,16 @@ TEST(AppendOnlyList, CopiesAreSnapshots) {
   EXPECT_EQ(kept.back(), "c");
 }
 
-TEST(AppendOnlyList, ReadersRunBesideTheWriter) {
+// One thread appends while another takes snapshots and reads every item.
+template <typename List>
+void readersRunBesideTheWriter() {
   constexpr int kItems = 100000;
-  AppendOnlyList<std::string, 64> list;
+  List list;
   std::atomic<bool> done{false};
   std::thread reader([&] {
     size_t checked = 0;
     while (!done.load() || checked < list.size()) {
-      AppendOnlyList<std::string, 64> snap = list;
+      List snap = list;
       for (size_t i = checked; i < snap.size(); ++i) ASSERT_EQ(snap[i], std::to_string(i));
       checked = snap.size();
     }
@@ -75,6 +77,36 @@ TEST(AppendOnlyList, ReadersRunBesideTheWriter) {
   reader.join();
   EXPECT_EQ(list.size(), static_cast<size_t>(kItems));
 }
+
+TEST(AppendOnlyList, ReadersRunBesideTheWriter) { readersRunBesideTheWriter<AppendOnlyList<std::string, 64>>(); }
+
+TEST(TextList, KeepsCopiesOfItsTexts) {
+  TextList live;
+  std::string text = "first";
+  live.push_back(text);
+  text = "changed";  // the list holds its own copy
+  live.push_back("");
+  const std::string huge(200 * 1024, 'x');  // larger than a block
+  live.push_back(huge);
+  for (int i = 0; i < 5000; ++i) live.push_back("line " + std::to_string(i));  // many blocks
+  ASSERT_EQ(live.size(), 5003u);
+  EXPECT_EQ(live[0], "first");
+  EXPECT_EQ(live[1], "");
+  EXPECT_EQ(live[2], huge);
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(live[3 + i], "line " + std::to_string(i));
+
+  // A copy is a snapshot; its first append copies the texts it shows.
+  TextList snap = live;
+  live.push_back("live only");
+  snap.push_back("snap only");
+  ASSERT_EQ(snap.size(), 5004u);
+  EXPECT_EQ(snap[0], "first");
+  EXPECT_EQ(snap[2], huge);
+  EXPECT_EQ(snap.back(), "snap only");
+  EXPECT_EQ(live.back(), "live only");
+}
+
+TEST(TextList, ReadersRunBesideTheWriter) { readersRunBesideTheWriter<TextList>(); }
 
 }  // namespace
 }  // namespace vantorel::core

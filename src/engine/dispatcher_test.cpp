@@ -37,7 +37,7 @@ std::vector<std::string> ReadLines(const std::string& name) {
 
 std::vector<std::string> RawLines(const models::Encounter& fight) {
   std::vector<std::string> out;
-  for (size_t i = 0; i < fight.RawLines.size(); ++i) out.push_back(fight.RawLines[i]);
+  for (size_t i = 0; i < fight.RawLines.size(); ++i) out.emplace_back(fight.RawLines[i]);
   return out;
 }
 

@@ -30,7 +30,7 @@ const std::string kHit = "YOU hit Gorak for 100 crushing damage.";
 
 std::vector<std::string> RawLines(const models::Encounter& fight) {
   std::vector<std::string> out;
-  for (size_t i = 0; i < fight.RawLines.size(); ++i) out.push_back(fight.RawLines[i]);
+  for (size_t i = 0; i < fight.RawLines.size(); ++i) out.emplace_back(fight.RawLines[i]);
   return out;
 }
 

@@ -172,7 +172,7 @@ TEST(ReparseTest, RoundTripGivesTheRecordedTotals) {
     const models::Encounter& saved = *fights[0];
 
     std::vector<std::string> raw;
-    for (size_t i = 0; i < saved.RawLines.size(); ++i) raw.push_back(saved.RawLines[i]);
+    for (size_t i = 0; i < saved.RawLines.size(); ++i) raw.emplace_back(saved.RawLines[i]);
     FightPtr again = Reparse(raw, "Bob", saved.Zone, seconds(c.reparsed), {}, {}, sides::Mobs(), regex::Options());
     ASSERT_NE(again, nullptr);
 

@@ -456,7 +456,7 @@ FightPtr EncounterTracker::copyLocked(bool with_storage) const {
   auto copy = std::make_shared<models::Encounter>(*current_);
   if (!with_storage) {
     copy->Events = models::Ledger();
-    copy->RawLines = core::AppendOnlyList<std::string>();
+    copy->RawLines = core::TextList();
   }
   return copy;
 }

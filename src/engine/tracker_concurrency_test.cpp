@@ -32,7 +32,7 @@ TEST(TrackerConcurrency, ReadersCopyWhileTheReadingThreadFeeds) {
     while (std::optional<FightPtr> f = saved.Pop(stop)) {
       // A finished fight keeps its lines for whoever was handed it.
       int64_t n = 0;
-      for (const std::string& line : (*f)->RawLines) n += line.empty() ? 0 : 1;
+      for (std::string_view line : (*f)->RawLines) n += line.empty() ? 0 : 1;
       for (const models::EventView& e : (*f)->Events.Views()) n += e.Source.empty() ? 0 : 1;
       savedLines += n;
     }
@@ -58,7 +58,7 @@ TEST(TrackerConcurrency, ReadersCopyWhileTheReadingThreadFeeds) {
         if (FightPtr s = t->GetCurrentSnapshot()) {
           int64_t n = 0;
           for (const models::Event& e : s->Events.All()) n += e.Amount > 0 ? 1 : 0;
-          for (const std::string& line : s->RawLines) n += line.empty() ? 0 : 1;
+          for (std::string_view line : s->RawLines) n += line.empty() ? 0 : 1;
           EXPECT_GE(n, 0);
         }
         for (const FightPtr& f : t->GetEncounters()) EXPECT_GT(f->TotalDamage, 0);

@@ -79,9 +79,9 @@ void EncounterTracker::noteLine(const LineMark& before, std::string_view line) {
   models::Encounter& fight = *current_;
   const int64_t count = fight.Events.Len() + static_cast<int64_t>(held_.size());
   if (currentSerial_ != before.Fight || count > before.Count) {
-    fight.RawLines.push_back(std::string(line));
+    fight.RawLines.push_back(line);
   } else if (KeepExtra && KeepExtra(line)) {
-    fight.RawLines.push_back(std::string(line));
+    fight.RawLines.push_back(line);
     ++fight.ExtraLines;
   }
   std::optional<FightLines> batch = heardLocked();
@@ -100,7 +100,7 @@ std::optional<FightLines> EncounterTracker::heardLocked() {
   FightLines batch;
   batch.Start = fight.StartTime;
   batch.Damage = fight.TotalDamage;
-  for (int64_t i = heardLines_; i < lines; ++i) batch.Lines.push_back(fight.RawLines[static_cast<size_t>(i)]);
+  for (int64_t i = heardLines_; i < lines; ++i) batch.Lines.emplace_back(fight.RawLines[static_cast<size_t>(i)]);
   for (int64_t i = heardEvents_; i < events; ++i) batch.Events.push_back(fight.Events.At(i));
   heardLines_ = lines;
   heardEvents_ = events;
@@ -120,7 +120,7 @@ void EncounterTracker::joinPrePullLocked() {
     for (PrePullLine& p : prePull_) {
       const core::Duration before = fight.StartTime - p.at;
       if (before < core::Duration::zero() || before > kPrePull) continue;
-      fight.RawLines.push_back(std::move(p.line));
+      fight.RawLines.push_back(p.line);
       ++fight.ExtraLines;
     }
   }
@@ -161,7 +161,7 @@ std::optional<std::string> EncounterTracker::LineText(int64_t id, int64_t index)
   std::shared_lock lock(mu_);
   auto from = [&](const models::Encounter& f) -> std::optional<std::string> {
     if (f.ID != id || static_cast<size_t>(index) >= f.RawLines.size()) return std::nullopt;
-    return f.RawLines[static_cast<size_t>(index)];
+    return std::string(f.RawLines[static_cast<size_t>(index)]);
   };
   for (const FightPtr& f : encounters_) {
     if (auto line = from(*f)) return line;
@@ -172,7 +172,7 @@ std::optional<std::string> EncounterTracker::LineText(int64_t id, int64_t index)
 
 void EncounterTracker::noteStatLine(std::string_view line) {
   std::unique_lock lock(mu_);
-  if (current_ && KeepLines) current_->RawLines.push_back(std::string(line));
+  if (current_ && KeepLines) current_->RawLines.push_back(line);
 }
 
 void EncounterTracker::addInsight(core::Time at, std::string_view target, const std::array<std::string, 2>& lines,

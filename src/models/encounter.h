@@ -76,7 +76,7 @@ struct Encounter {
   std::set<std::string, std::less<>> Proven;
   Ledger Events;
   // The raw log lines in the order they joined.
-  core::AppendOnlyList<std::string> RawLines;
+  core::TextList RawLines;
   std::vector<StatSnapshot> Stats;
   std::vector<std::string> StatNames;  // names of each snapshot's values
   std::vector<Insight> Insights;

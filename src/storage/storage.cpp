@@ -467,7 +467,7 @@ Status atomicWrite(const std::string& path, std::string_view content) {
 // costs far less time than a stream compressor at the same level, which
 // matters on long fights. The deflate window is 32 KiB, so slices this
 // large lose nothing to the cuts.
-Status writeLines(const std::string& path, const core::AppendOnlyList<std::string>& lines) {
+Status writeLines(const std::string& path, const core::TextList& lines) {
   constexpr int kDefaultLevel = 6;  // gzip's and zlib's default
   constexpr size_t kSlice = 1 << 20;
   std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(

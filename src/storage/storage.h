@@ -303,7 +303,7 @@ class Manager {
   struct saveJob {
     uint64_t serial = 0;
     HeaderRef hdr;
-    core::AppendOnlyList<std::string> lines;
+    core::TextList lines;
     std::shared_ptr<const totals::Fight> totals;
     HeaderRef prev;  // for a Replace: the record it replaced
   };
@@ -421,7 +421,7 @@ Header newHeader(const models::Encounter& fight, std::string_view player, core::
 // making the folder first.
 core::Status atomicWrite(const std::string& path, std::string_view content);
 // writeLines writes lines as gzip, each followed by a line feed.
-core::Status writeLines(const std::string& path, const core::AppendOnlyList<std::string>& lines);
+core::Status writeLines(const std::string& path, const core::TextList& lines);
 // readLines reads a gzip lines file into *lines; on an error after some
 // lines the complete lines read so far stay. A line over 1 MiB is an error.
 core::Status readLines(const std::string& path, std::vector<std::string>* lines);

@@ -218,7 +218,7 @@ TEST(StorageHeaderTest, NewHeaderSumsAlliesAndPicksEnemies) {
 class StorageLinesTest : public testing::StoreTest {};
 
 TEST_F(StorageLinesTest, ReadsWhatWasWrittenAndOtherShapes) {
-  core::AppendOnlyList<std::string> lines;
+  core::TextList lines;
   lines.push_back("first");
   lines.push_back("");
   lines.push_back("third \xff");
@@ -254,7 +254,7 @@ TEST_F(StorageLinesTest, ReadsWhatWasWrittenAndOtherShapes) {
 
   // No lines still make a valid (empty) gzip file.
   const std::string none = (root_ / "none.log.gz").string();
-  ASSERT_TRUE(internal::writeLines(none, core::AppendOnlyList<std::string>{}).has_value());
+  ASSERT_TRUE(internal::writeLines(none, core::TextList{}).has_value());
   EXPECT_EQ(Gunzip(none), "");
   ASSERT_TRUE(internal::readLines(none, &got).has_value());
   EXPECT_TRUE(got.empty());
@@ -263,14 +263,14 @@ TEST_F(StorageLinesTest, ReadsWhatWasWrittenAndOtherShapes) {
 // A long fight is written in several gzip members; zlib and our reader see
 // one stream with every line in order.
 TEST_F(StorageLinesTest, LongFightsSpanSeveralMembers) {
-  core::AppendOnlyList<std::string> lines;
+  core::TextList lines;
   std::string want;
   for (int i = 0; i < 60000; ++i) {
     lines.push_back(fmt::format("({}) Kaelis's Fireball hits a gnoll for {} heat damage.", 1710532800 + i, i));
-    want += lines.back() + "\n";
+    want += std::string(lines.back()) + "\n";
   }
   lines.push_back(std::string(3 << 20, 'x'));  // a line longer than a slice
-  want += lines.back() + "\n";
+  want += std::string(lines.back()) + "\n";
   lines.push_back("last");
   want += "last\n";
   const std::string path = (root_ / "long.log.gz").string();
@@ -287,7 +287,7 @@ TEST_F(StorageLinesTest, LongFightsSpanSeveralMembers) {
 }
 
 TEST_F(StorageLinesTest, TruncatedStreamGivesTheCompleteLinesBeforeTheCut) {
-  core::AppendOnlyList<std::string> lines;
+  core::TextList lines;
   std::vector<std::string> want;
   for (int i = 0; i < 4000; ++i) {
     want.push_back(fmt::format("({}) line {} hit {} for {} damage", 1710532800 + i, i, i * 7919 % 1000, i * i));
@@ -323,7 +323,7 @@ TEST_F(StorageLinesTest, Errors) {
   EXPECT_EQ(internal::readLines((root_ / "plain.gz").string(), &got).error().message(), "gzip: invalid header");
 
   // A damaged byte in the middle of the compressed data.
-  core::AppendOnlyList<std::string> lines;
+  core::TextList lines;
   for (int i = 0; i < 100; ++i) lines.push_back(fmt::format("line {}", i));
   ASSERT_TRUE(internal::writeLines((root_ / "ok.gz").string(), lines).has_value());
   std::string bytes = ReadAll(root_ / "ok.gz");
@@ -335,7 +335,7 @@ TEST_F(StorageLinesTest, Errors) {
   EXPECT_EQ(got.size(), 100u);
 
   // A line over 1 MiB ends the reading; the lines before it stay.
-  core::AppendOnlyList<std::string> longLines;
+  core::TextList longLines;
   longLines.push_back("before");
   longLines.push_back(std::string((1 << 20) + 1, 'x'));
   longLines.push_back("after");
@@ -600,7 +600,7 @@ TEST_F(StorageSaveTest, ReplaceKeepsIdentityAndMarks) {
   EXPECT_EQ((*other)->Note, "kept note");
   EXPECT_EQ((*other)->Lines, 1);
   EXPECT_EQ(ReadIndex(SessionDir(kID) / "index.json")[0], **other);
-  EXPECT_EQ(Gunzip(SessionDir(kID) / "enc_001.log.gz"), MakeFight(2)->RawLines[0] + "\n");
+  EXPECT_EQ(Gunzip(SessionDir(kID) / "enc_001.log.gz"), std::string(MakeFight(2)->RawLines[0]) + "\n");
   EXPECT_TRUE(next->Totals(**other));
   EXPECT_EQ(next->Replace(kID, 9, MakeFight(1), "Tester", 6s).error().message(),
             "encounter 9 not found in session \"session-20240315-200000\"");
