@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/strings.h"
+
 namespace vantorel::sides {
 namespace {
 
@@ -86,6 +88,38 @@ TEST(ListsTest, BuiltinListsAreCompiledIn) {
     EXPECT_FALSE(zl.title.empty()) << zone;
     EXPECT_EQ(zone.find('['), std::string::npos) << "a list names base zones: " << zone;
   }
+}
+
+// The shipped list reads whole: every boss line is taken (none malformed,
+// none replacing another), with the counts its notice states.
+TEST(ListsTest, ShippedListReadsWhole) {
+  const auto files = internal::BuiltinListFiles();
+  size_t boss_lines = 0;
+  size_t named_lines = 0;
+  for (const core::EmbeddedFile& f : files) {
+    for (std::string_view line : core::Split(f.Data, "\n")) {
+      if (line.empty() || line.front() == '#') continue;
+      ++boss_lines;
+      if (core::Split(line, "\t").size() > 2) ++named_lines;
+    }
+  }
+  EXPECT_EQ(boss_lines, 162u);
+  EXPECT_EQ(named_lines, 13u);
+
+  const internal::BossLists lists = ParseLists(files);
+  size_t bosses = 0;
+  size_t encounters = 0;
+  for (const auto& [zone, zl] : lists) {
+    bosses += zl.title.size();
+    encounters += zl.groups.size();
+  }
+  EXPECT_EQ(lists.size(), 30u);
+  EXPECT_EQ(bosses, boss_lines) << "a boss line was skipped or replaced another";
+  EXPECT_EQ(encounters, 6u);
+  const auto temple = lists.find("The Fabled Ssraeshza Temple: Inner Sanctum");
+  ASSERT_NE(temple, lists.end());
+  EXPECT_TRUE(temple->second.title.contains("Pov Xin'Kaas"));
+  EXPECT_TRUE(Listed("Zon Zobboz: Revelations of Consequence [Raid]"));
 }
 
 }  // namespace
