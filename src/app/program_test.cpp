@@ -253,18 +253,18 @@ TEST(ProgramTest, LiveFollowsTheLogAndSavesTheOpenFightOnInterrupt) {
   std::ofstream(log) << "(1734202800)[Sat Dec 14 19:00:00 2024] You have entered Guild Hall.\n";
   // -verbose prints each event, which shows when the fight was read.
   pid_t pid = f.start({"-live", "-file", log.filename().string(), "-timeout", "600", "-verbose"});
-  auto waitFor = [&f](std::string_view text) {
+  auto wait_for = [&f](std::string_view text) {
     for (int i = 0; i < 400 && readText(f.dir() / "out.txt").find(text) == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
   };
   // The reader starts at the log's end; then a fight is played.
-  waitFor("Watching log file for new events...");
+  wait_for("Watching log file for new events...");
   {
     std::ofstream out(log, std::ios::app);
     out << shortFights(1);
   }
-  waitFor("swarmyard drone");
+  wait_for("swarmyard drone");
   kill(pid, SIGINT);
   Folder::Run r = f.wait(pid);
   EXPECT_EQ(r.code, 0) << r.out << r.err;
@@ -274,12 +274,12 @@ TEST(ProgramTest, LiveFollowsTheLogAndSavesTheOpenFightOnInterrupt) {
 }
 
 TEST(ProgramTest, AppDirRefusesTheTemporaryFolder) {
-  EXPECT_TRUE(appDirOf("", "/tmp").refuse);
-  const AppDir inside = appDirOf("/tmp/x/vantorel", "/tmp");
+  EXPECT_TRUE(AppDirOf("", "/tmp").refuse);
+  const AppDir inside = AppDirOf("/tmp/x/vantorel", "/tmp");
   EXPECT_TRUE(inside.refuse);
   EXPECT_EQ(inside.dir, "/tmp/x");
-  EXPECT_FALSE(appDirOf("/opt/vantorel/vantorel", "/tmp").refuse);
-  EXPECT_FALSE(appDirOf("/tmpfoo/vantorel", "/tmp").refuse);
+  EXPECT_FALSE(AppDirOf("/opt/vantorel/vantorel", "/tmp").refuse);
+  EXPECT_FALSE(AppDirOf("/tmpfoo/vantorel", "/tmp").refuse);
 }
 
 }  // namespace
