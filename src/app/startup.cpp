@@ -42,6 +42,28 @@ std::string cantSaveMessage(const std::string& path, const core::Error& err) {
       shown, err.message());
 }
 
+// fatal ends a phase with a fatal error.
+std::unexpected<Ending> fatal(std::string message) { return std::unexpected(Ending::Fatal(std::move(message))); }
+
+// loadSettings loads the settings file the options name, or creates it
+// with the log folders found on this machine.
+core::Status loadSettings(Program& p) {
+  p.configPath = p.opts.Config;
+  config::LoadOrCreateResult loaded =
+      config::LoadOrCreate(p.configPath, [] { return reader::DetectLogDirectories(); });
+  if (loaded.created) {
+    if (!loaded.status) return core::Fail(cantSaveMessage(p.configPath, loaded.status.error()));
+    fmt::print("Created {} (logs folder: {})\n", p.configPath, core::Quote(loaded.config.LogDirectory));
+  } else if (!loaded.status) {
+    return core::Fail(
+        fmt::format("Could not read {}:\n\n{}\n\nFix the file, or delete it to start over with default settings.",
+                    p.configPath, loaded.status.error().message()));
+  }
+  p.cfg = std::move(loaded.config);
+  p.configCreated = loaded.created;
+  return {};
+}
+
 void printSearch(const std::vector<std::string>& dirs) {
   std::string line = "Searching for most recent log file in ";
   for (size_t i = 0; i < dirs.size(); ++i) {
@@ -120,9 +142,9 @@ PhaseResult<> EnterProgramFolder(Program& p) {
     // A program run from inside a zip viewer's temporary folder would keep
     // its settings and fights where they are soon deleted.
     if (p.version != "dev") {
-      return std::unexpected(Ending::Fatal(
+      return fatal(
           "Please extract Vantorel from the zip into its own folder (for example Documents\\Vantorel) and run it "
-          "from there."));
+          "from there.");
     }
   } else {
     fs::current_path(where.dir, ec);  // a failure is ignored
@@ -139,21 +161,9 @@ PhaseResult<> SettleSettingsAndMode(Program& p, const std::vector<std::string>& 
   ResolveOptionPaths(p.opts, p.startFolder);
   // A report or a copy must never overwrite the log it reads: refuse before
   // anything is opened for writing.
-  if (auto st = CheckOutputPaths(p.opts, p.opts.File); !st) return std::unexpected(Ending::Fatal(st.error().message()));
+  if (auto st = CheckOutputPaths(p.opts, p.opts.File); !st) return fatal(st.error().message());
 
-  p.configPath = p.opts.Config;
-  config::LoadOrCreateResult loaded =
-      config::LoadOrCreate(p.configPath, [] { return reader::DetectLogDirectories(); });
-  if (loaded.created) {
-    if (!loaded.status) return std::unexpected(Ending::Fatal(cantSaveMessage(p.configPath, loaded.status.error())));
-    fmt::print("Created {} (logs folder: {})\n", p.configPath, core::Quote(loaded.config.LogDirectory));
-  } else if (!loaded.status) {
-    return std::unexpected(Ending::Fatal(
-        fmt::format("Could not read {}:\n\n{}\n\nFix the file, or delete it to start over with default settings.",
-                    p.configPath, loaded.status.error().message())));
-  }
-  p.cfg = std::move(loaded.config);
-  p.configCreated = loaded.created;
+  if (auto st = loadSettings(p); !st) return fatal(st.error().message());
   p.autoCopy.Set(p.cfg.AutoCopy);
 
   p.run = SettleRun(p.opts, p.cfg);
