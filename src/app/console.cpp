@@ -89,15 +89,15 @@ core::Status InitConsole(std::string_view folder) {
   }
   // Which outputs have a console is asked before the file takes the
   // lowest free descriptor, which may be one of theirs.
-  const bool outConsole = isOpen(STDOUT_FILENO);
-  const bool errConsole = isOpen(STDERR_FILENO);
+  const bool out_console = isOpen(STDOUT_FILENO);
+  const bool err_console = isOpen(STDERR_FILENO);
   const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return core::Fail(core::OSError("open", log.string(), errno));
 
   std::fflush(stdout);
   std::fflush(stderr);
-  outTee = Tee{outConsole ? STDOUT_FILENO : -1, fd};
-  errTee = Tee{errConsole ? STDERR_FILENO : -1, fd};
+  outTee = Tee{out_console ? STDOUT_FILENO : -1, fd};
+  errTee = Tee{err_console ? STDERR_FILENO : -1, fd};
   // Whole lines reach the file in one write each; the error output is not
   // held back at all.
   FILE* out = teeStream(&outTee, _IOLBF);
@@ -111,11 +111,13 @@ core::Status InitConsole(std::string_view folder) {
   }
   stdout = out;
   stderr = err;
-  static StdioBuf outBuf(out);
-  static StdioBuf errBuf(err);
-  std::cout.rdbuf(&outBuf);
-  std::cerr.rdbuf(&errBuf);
-  std::clog.rdbuf(&errBuf);
+  // Never destroyed: the standard streams flush through them until the
+  // process has ended.
+  static auto* const out_buf = new StdioBuf(out);
+  static auto* const err_buf = new StdioBuf(err);
+  std::cout.rdbuf(out_buf);
+  std::cerr.rdbuf(err_buf);
+  std::clog.rdbuf(err_buf);
   return {};
 }
 
@@ -130,9 +132,9 @@ void Exit(int code) {
   std::_Exit(code);
 }
 
-void Fatal(std::string_view message) {
+int PrintFatal(std::string_view message) {
   fmt::print(stderr, "Error: {}\n", message);
-  Exit(1);
+  return 1;
 }
 
 void Warning(std::string_view message) { fmt::print(stderr, "Warning: {}\n", message); }

@@ -39,13 +39,14 @@ void FlushConsole();
 // (nothing else runs: the save-and-exit routine must have run before).
 [[noreturn]] void Exit(int code);
 
-// Fatal writes "Error: " and the message on the error output and ends the
-// process with Exit(1). There is no message box on this platform.
-[[noreturn]] void Fatal(std::string_view message);
+// PrintFatal writes "Error: " and the message on the error output and
+// gives 1, the exit code of a fatal error, for main to end the process
+// with. There is no message box on this platform.
+int PrintFatal(std::string_view message);
 template <typename... Args>
   requires(sizeof...(Args) > 0)
-[[noreturn]] void Fatal(fmt::format_string<Args...> f, Args&&... args) {
-  Fatal(std::string_view(fmt::format(f, std::forward<Args>(args)...)));
+int PrintFatal(fmt::format_string<Args...> f, Args&&... args) {
+  return PrintFatal(std::string_view(fmt::format(f, std::forward<Args>(args)...)));
 }
 
 // Warning writes "Warning: " and the message on the error output: a

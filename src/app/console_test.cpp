@@ -72,7 +72,7 @@ TEST_F(ConsoleTest, FatalWritesTheErrorAndEndsWithCodeOne) {
       {
         if (!InitConsole(dir_.string())) std::_Exit(9);
         std::printf("Vantorel dev\n");
-        Fatal("Could not open the log file {}: {}", "/x/eq2log_Al.txt", "permission denied");
+        Exit(PrintFatal("Could not open the log file {}: {}", "/x/eq2log_Al.txt", "permission denied"));
       },
       ::testing::ExitedWithCode(1), "^Error: Could not open the log file /x/eq2log_Al.txt: permission denied\n$");
   EXPECT_EQ(Read("vantorel.log"),

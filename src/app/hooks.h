@@ -15,16 +15,16 @@
 namespace vantorel::app {
 
 // Setting holds one value that the dashboard may change while the program
-// runs; get and set take its lock.
+// runs; Get and Set take its lock.
 template <typename T>
 class Setting {
  public:
   explicit Setting(T v = T{}) : o_(std::move(v)) {}
-  T get() const {
+  T Get() const {
     std::lock_guard lock(mu_);
     return o_;
   }
-  void set(T v) {
+  void Set(T v) {
     std::lock_guard lock(mu_);
     o_ = std::move(v);
   }
@@ -35,9 +35,9 @@ class Setting {
 };
 
 // The line-parsing options in force, built from the settings at start.
-using parseOptionsSetting = Setting<regex::Options>;
+using ParseOptionsSetting = Setting<regex::Options>;
 // The auto-copy setting in force, built from the settings at start.
-using autoCopySetting = Setting<config::AutoCopyConfig>;
+using AutoCopySetting = Setting<config::AutoCopyConfig>;
 
 // SaveAndExit is the routine that saves everything before the process
 // ends (the steps are given by the start-up code). It runs at most once:

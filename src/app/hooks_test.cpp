@@ -22,32 +22,32 @@ TEST(HooksTest, SaveAndExitRunsOnceAndLaterCallersWait) {
     std::this_thread::sleep_for(50ms);
     done = true;
   });
-  std::atomic<bool> sawDone{true};
+  std::atomic<bool> saw_done{true};
   {
     std::jthread first([&] { routine.Run(); });
     std::this_thread::sleep_for(10ms);
     std::jthread second([&] {
       routine.Run();
-      sawDone = done.load();  // returns only once the first run finished
+      saw_done = done.load();  // returns only once the first run finished
     });
   }
   routine.Run();
   EXPECT_EQ(runs, 1);
-  EXPECT_TRUE(sawDone);
+  EXPECT_TRUE(saw_done);
 }
 
 TEST(HooksTest, SettingHandsOutCopies) {
-  parseOptionsSetting opts(regex::Options{});
-  regex::Options o = opts.get();
+  ParseOptionsSetting opts(regex::Options{});
+  regex::Options o = opts.Get();
   o.IncludeInterceptFocus = true;
-  EXPECT_FALSE(opts.get().IncludeInterceptFocus);
-  opts.set(o);
-  EXPECT_TRUE(opts.get().IncludeInterceptFocus);
+  EXPECT_FALSE(opts.Get().IncludeInterceptFocus);
+  opts.Set(o);
+  EXPECT_TRUE(opts.Get().IncludeInterceptFocus);
 
-  autoCopySetting copy;
-  EXPECT_FALSE(copy.get().Enabled);
-  copy.set(config::AutoCopyConfig{.Enabled = true, .MinSeconds = 10});
-  EXPECT_EQ(copy.get().MinSeconds, 10);
+  AutoCopySetting copy;
+  EXPECT_FALSE(copy.Get().Enabled);
+  copy.Set(config::AutoCopyConfig{.Enabled = true, .MinSeconds = 10});
+  EXPECT_EQ(copy.Get().MinSeconds, 10);
 }
 
 TEST(HooksTest, ASignalSavesAndExitsOnce) {

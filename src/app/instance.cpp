@@ -97,45 +97,45 @@ core::Result<std::unique_ptr<Instance>> ClaimSingleInstance(std::string_view fol
   } else if (auto st = checkFolder(dir); !st) {
     return core::Fail(st.error());
   }
-  const std::string lockPath = dir + "/vantorel.lock";
-  const std::string socketPath = dir + "/vantorel.sock";
+  const std::string lock_path = dir + "/vantorel.lock";
+  const std::string socket_path = dir + "/vantorel.sock";
 
-  const int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lockFd < 0) return core::Fail(core::OSError("open", lockPath, errno));
-  if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+  const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd < 0) return core::Fail(core::OSError("open", lock_path, errno));
+  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     const int e = errno;
-    ::close(lockFd);
-    if (e != EWOULDBLOCK) return core::Fail(core::OSError("lock", lockPath, e));
-    handOver(socketPath);
+    ::close(lock_fd);
+    if (e != EWOULDBLOCK) return core::Fail(core::OSError("lock", lock_path, e));
+    handOver(socket_path);
     return nullptr;
   }
 
   // The lock is ours: a socket file left by a copy that died is stale.
-  auto fail = [&](const char* op, int e, int listenFd) -> core::Result<std::unique_ptr<Instance>> {
-    if (listenFd >= 0) {
-      ::close(listenFd);
-      ::unlink(socketPath.c_str());
+  auto fail = [&](const char* op, int e, int listen_fd) -> core::Result<std::unique_ptr<Instance>> {
+    if (listen_fd >= 0) {
+      ::close(listen_fd);
+      ::unlink(socket_path.c_str());
     }
-    ::close(lockFd);
-    return core::Fail(core::OSError(op, socketPath, e));
+    ::close(lock_fd);
+    return core::Fail(core::OSError(op, socket_path, e));
   };
   sockaddr_un addr{};
-  if (!sockAddr(socketPath, &addr)) return fail("bind", ENAMETOOLONG, -1);
-  ::unlink(socketPath.c_str());
-  const int listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (listenFd < 0) return fail("socket", errno, -1);
-  if (::bind(listenFd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
-    return fail("bind", errno, listenFd);
+  if (!sockAddr(socket_path, &addr)) return fail("bind", ENAMETOOLONG, -1);
+  ::unlink(socket_path.c_str());
+  const int listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listen_fd < 0) return fail("socket", errno, -1);
+  if (::bind(listen_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+    return fail("bind", errno, listen_fd);
   }
-  if (::listen(listenFd, 8) != 0) return fail("listen", errno, listenFd);
-  const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd < 0) return fail("eventfd", errno, listenFd);
-  return std::unique_ptr<Instance>(new Instance(lockFd, listenFd, wakeFd, socketPath));
+  if (::listen(listen_fd, 8) != 0) return fail("listen", errno, listen_fd);
+  const int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake_fd < 0) return fail("eventfd", errno, listen_fd);
+  return std::unique_ptr<Instance>(new Instance(lock_fd, listen_fd, wake_fd, socket_path));
 }
 
 Instance::Instance(int lock_fd, int listen_fd, int wake_fd, std::string socket_path)
     : lockFd_(lock_fd), listenFd_(listen_fd), wakeFd_(wake_fd), socketPath_(std::move(socket_path)) {
-  task_ = std::jthread([this](std::stop_token stop) { serve(stop); });
+  task_ = std::jthread([this](std::stop_token stop) { Serve(stop); });
 }
 
 Instance::~Instance() {
@@ -156,7 +156,7 @@ void Instance::SetOnShow(std::function<void()> fn) {
   onShow_ = std::move(fn);
 }
 
-void Instance::serve(std::stop_token stop) {
+void Instance::Serve(std::stop_token stop) {
   while (!stop.stop_requested()) {
     pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
@@ -167,14 +167,14 @@ void Instance::serve(std::stop_token stop) {
     if ((fds[0].revents & POLLIN) == 0) continue;
     const int conn = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (conn < 0) continue;
-    answer(conn);
+    Answer(conn);
     ::close(conn);
   }
 }
 
 // Reads one request (until the peer stops writing, more bytes than the
 // request has, or the time is up) and acts only on the exact request.
-void Instance::answer(int conn) {
+void Instance::Answer(int conn) {
   std::string got;
   char buf[64];
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRequestTimeoutMs);

@@ -44,8 +44,8 @@ class Instance {
  private:
   friend core::Result<std::unique_ptr<Instance>> ClaimSingleInstance(std::string_view folder);
   Instance(int lock_fd, int listen_fd, int wake_fd, std::string socket_path);
-  void serve(std::stop_token stop);
-  void answer(int conn);
+  void Serve(std::stop_token stop);
+  void Answer(int conn);
 
   int lockFd_;
   int listenFd_;

@@ -18,21 +18,21 @@ namespace {
 constexpr auto kTimeoutEvery = std::chrono::milliseconds(500);
 constexpr auto kWaitEvery = std::chrono::seconds(3);
 
-}  // namespace
-
 core::Error cantRead(const core::Error& cause) { return core::Wrap("Could not read the log file: ", cause); }
 
 core::Error stoppedReading(const core::Error& cause) {
   return core::Wrap("Stopped reading the log file: ", cause);
 }
 
-std::function<void()> liveReader::checkTimeouts() {
+}  // namespace
+
+std::function<void()> LiveReader::CheckTimeouts() {
   engine::EncounterTracker* tracker = parser->Tracker.get();
   auto ticker = std::make_shared<core::Ticker>(kTimeoutEvery, [tracker] { tracker->CheckTimeout(); });
   return [ticker] { ticker->Stop(); };
 }
 
-void liveReader::forgetPeople() {
+void LiveReader::ForgetPeople() {
   engine::EncounterTracker* tracker = parser->Tracker.get();
   tracker->ForgetPeople();
   if (parser->Curses) parser->Curses->Clear();
@@ -40,13 +40,13 @@ void liveReader::forgetPeople() {
   if (names) names.Reset();
 }
 
-core::Status liveReader::open(const std::string& to, int64_t offset, int whence) {
-  const logInfo info = describeLog(to, playerFlag);
+core::Status LiveReader::Open(const std::string& to, int64_t offset, int whence) {
+  const LogInfo info = DescribeLog(to, playerFlag);
   if (!info.player.empty()) parser->SetPlayerName(info.player);
 
   const std::string server = reader::ServerFromPath(to);
   if (server != parser->Tracker->GetServer()) {
-    if (!path.empty()) forgetPeople();
+    if (!path.empty()) ForgetPeople();
     parser->SetServer(server);
   }
   parser->SetCurrentZoneEntered(info.zone, info.entered);
@@ -59,66 +59,66 @@ core::Status liveReader::open(const std::string& to, int64_t offset, int whence)
   }
   file = std::move(*f);
   path = to;
-  logs->setLog(to, info.player);
+  logs->SetLog(to, info.player);
   if (opened) opened(info.zone);
   return {};
 }
 
-core::Status liveReader::switchTo(const std::string& to, int64_t offset) {
+core::Status LiveReader::SwitchTo(const std::string& to, int64_t offset) {
   (void)file.Close();
   file = core::File();
   parser->Tracker->EndEncounter();
   fmt::print("Switching to {}\n", to);
   std::fflush(stdout);
-  return open(to, offset, SEEK_SET);
+  return Open(to, offset, SEEK_SET);
 }
 
-core::Status liveReader::run(std::stop_token stop) {
-  std::function<void()> stopTimeouts;
-  struct cleanup {
-    liveReader& r;
-    std::function<void()>& stopTimeouts;
-    ~cleanup() {
-      if (stopTimeouts) stopTimeouts();
+core::Status LiveReader::Run(std::stop_token stop) {
+  std::function<void()> stop_timeouts;
+  struct Cleanup {
+    LiveReader& r;
+    std::function<void()>& stop_timeouts;
+    ~Cleanup() {
+      if (stop_timeouts) stop_timeouts();
       (void)r.file.Close();
     }
-  } atEnd{*this, stopTimeouts};
+  } at_end{*this, stop_timeouts};
 
   if (file.is_open()) {
     if (auto pos = file.Seek(0, SEEK_END); !pos) return core::Fail(cantRead(pos.error()));
   } else {
     if (waiting) waiting();
-    const std::string first = logs->wait(waitEvery > core::Duration::zero() ? waitEvery : kWaitEvery, stop);
+    const std::string first = logs->Wait(waitEvery > core::Duration::zero() ? waitEvery : kWaitEvery, stop);
     if (first.empty()) return {};  // stopped while waiting
-    if (auto st = open(first, 0, SEEK_END); !st) return st;
+    if (auto st = Open(first, 0, SEEK_END); !st) return st;
   }
   fmt::print("Watching log file for new events...\n");
   std::fflush(stdout);
-  stopTimeouts = checkTimeouts();
+  stop_timeouts = CheckTimeouts();
 
   engine::Parser* p = parser;
   const reader::LineHandler handler = [p](std::string_view line) { p->ProcessLine(line); };
   for (;;) {
-    tailErrors errors;
+    TailErrors errors;
     // The thread's own stop signal asks the tail to end; joining it is the
     // done signal.
-    std::jthread tailTask([this, &handler, &errors](std::stop_token tailStop) {
-      errors.put(reader::TailFileUntil(file, handler, tailStop));
+    std::jthread tail_task([this, &handler, &errors](std::stop_token tail_stop) {
+      errors.Put(reader::TailFileUntil(file, handler, tail_stop));
     });
-    std::stop_callback relay(stop, [&tailTask] { tailTask.request_stop(); });
+    std::stop_callback relay(stop, [&tail_task] { tail_task.request_stop(); });
 
     if (!next) {
-      std::optional<core::Status> result = errors.wait({});
-      tailTask.join();
+      std::optional<core::Status> result = errors.Wait({});
+      tail_task.join();
       if (!*result) return core::Fail(stoppedReading(result->error()));
       return {};
     }
-    core::Result<nextLog> to = next(path, errors);
-    tailTask.request_stop();
-    tailTask.join();
+    core::Result<NextLog> to = next(path, errors);
+    tail_task.request_stop();
+    tail_task.join();
     if (stop.stop_requested()) return {};
     if (!to) return core::Fail(stoppedReading(to.error()));
-    if (auto st = switchTo(to->path, to->offset); !st) return st;
+    if (auto st = SwitchTo(to->path, to->offset); !st) return st;
   }
 }
 

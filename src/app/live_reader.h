@@ -17,18 +17,18 @@
 // Live mode: following the game's log as the game appends to it.
 namespace vantorel::app {
 
-// liveReader owns the open log in live mode. It reads only what is
+// LiveReader owns the open log in live mode. It reads only what is
 // appended after it starts, hands each new line to the dispatcher from one
 // tail task, ends idle fights on the wall clock every 500 ms, and switches
 // to another character's log when the follower says so: the tail task has
 // ended before the open fight is ended and the next log opened, so lines of
 // two logs never mix and exactly one thread feeds the dispatcher. Set the
-// fields, then call run on one thread (the main thread).
-class liveReader {
+// fields, then call Run on one thread (the main thread).
+class LiveReader {
  public:
   // The program's dispatcher; must outlive the reader.
   engine::Parser* parser = nullptr;
-  std::shared_ptr<logState> logs;
+  std::shared_ptr<LogState> logs;
   // The name masker, reset when a log of another server is opened.
   classes::StageNames names;
   // The player option; empty when not given.
@@ -38,7 +38,7 @@ class liveReader {
   core::File file;
   // The log follower; absent when a log file was named, so that no
   // switching happens.
-  follower next;
+  Follower next;
   // Called once when the reader starts without a log.
   std::function<void()> waiting;
   // Called with the zone each time a log has been opened.
@@ -46,33 +46,31 @@ class liveReader {
   // Pause between searches for a first log; 0 means 3 s.
   core::Duration waitEvery{};
 
-  // run follows the logs until an error, which it returns (the caller ends
+  // Run follows the logs until an error, which it returns (the caller ends
   // the process with it). With a stop signal that fires it ends without
   // error once the tail task has ended. With no file open it first waits
   // for a first log and reads it from its end. Errors: "Could not read the
   // log file: <cause>", "Could not open the log file <path>: <cause>",
   // "Stopped reading the log file: <cause>".
-  core::Status run(std::stop_token stop = {});
-  // switchTo closes the current log, ends the open fight (its end
-  // listeners run on this thread), prints "Switching to <path>" and opens
-  // the path at the offset from its start.
-  core::Status switchTo(const std::string& to, int64_t offset);
-  // open announces the log (describeLog), gives its player, server and
+  core::Status Run(std::stop_token stop = {});
+  // Open announces the log (DescribeLog), gives its player, server and
   // zone to the engine (forgetting the people of another server when a log
   // was open before), opens it at offset from `whence` (SEEK_SET or
   // SEEK_END), records it in the log state and calls `opened`.
-  core::Status open(const std::string& to, int64_t offset, int whence);
-  // forgetPeople clears what names of one server taught: allies and
-  // proofs, curse state, class guesses and name masks.
-  void forgetPeople();
-  // checkTimeouts starts the 500 ms wall-clock time-out check of the
-  // tracker and gives the function that stops it.
-  std::function<void()> checkTimeouts();
-};
+  core::Status Open(const std::string& to, int64_t offset, int whence);
 
-// The live reader's error texts.
-core::Error cantRead(const core::Error& cause);
-core::Error stoppedReading(const core::Error& cause);
+ private:
+  // SwitchTo closes the current log, ends the open fight (its end
+  // listeners run on this thread), prints "Switching to <path>" and opens
+  // the path at the offset from its start.
+  core::Status SwitchTo(const std::string& to, int64_t offset);
+  // ForgetPeople clears what names of one server taught: allies and
+  // proofs, curse state, class guesses and name masks.
+  void ForgetPeople();
+  // CheckTimeouts starts the 500 ms wall-clock time-out check of the
+  // tracker and gives the function that stops it.
+  std::function<void()> CheckTimeouts();
+};
 
 }  // namespace vantorel::app
 

@@ -53,9 +53,9 @@ class LiveReaderTest : public ::testing::Test {
     });
     amounts_.clear();
     ended_ = 0;
-    r_ = liveReader();
+    r_ = LiveReader();
     r_.parser = parser_.get();
-    r_.logs = std::make_shared<logState>(Path("logs"));
+    r_.logs = std::make_shared<LogState>(Path("logs"));
     r_.names = parser_->Tracker->StageNames();
   }
   void TearDown() override {
@@ -91,13 +91,13 @@ class LiveReaderTest : public ::testing::Test {
   // Run runs the reader with its output captured.
   core::Status Run(std::stop_token stop = {}) {
     ::testing::internal::CaptureStdout();
-    auto st = r_.run(stop);
+    auto st = r_.Run(stop);
     out_ = ::testing::internal::GetCapturedStdout();
     return st;
   }
   core::Status Open(const std::string& path) {
     ::testing::internal::CaptureStdout();
-    auto st = r_.open(path, 0, SEEK_SET);
+    auto st = r_.Open(path, 0, SEEK_SET);
     ::testing::internal::GetCapturedStdout();
     return st;
   }
@@ -107,7 +107,7 @@ class LiveReaderTest : public ::testing::Test {
   fs::path root_;
   ManualClock clock_;
   std::unique_ptr<engine::Parser> parser_;
-  liveReader r_;
+  LiveReader r_;
   std::string out_;
   std::mutex mu_;
   std::condition_variable cv_;
@@ -119,7 +119,7 @@ TEST_F(LiveReaderTest, FollowsWhatAnotherThreadAppendsAndEndsIdleFights) {
   const std::string alice = Write("logs/S/eq2log_Alice.txt", L(0, "You have entered Antonica.") + Hit(1));
   ASSERT_TRUE(Open(alice));
   std::jthread writer;
-  r_.next = [&](const std::string& current, tailErrors&) -> core::Result<nextLog> {
+  r_.next = [&](const std::string& current, TailErrors&) -> core::Result<NextLog> {
     EXPECT_EQ(current, alice);
     // The tail runs from the log's end now: append, sometimes a line in two
     // writes.
@@ -152,7 +152,7 @@ TEST_F(LiveReaderTest, FollowsWhatAnotherThreadAppendsAndEndsIdleFights) {
 TEST_F(LiveReaderTest, SwitchEndsTheFightAndForgetsPeopleOfAnotherServer) {
   struct Case {
     std::string bob;
-    bool keepsPeople;
+    bool keeps_people;
   };
   for (const Case& c : {Case{"logs/S/eq2log_Bob.txt", true}, Case{"logs/T/eq2log_Bob.txt", false}}) {
     SCOPED_TRACE(c.bob);
@@ -160,15 +160,15 @@ TEST_F(LiveReaderTest, SwitchEndsTheFightAndForgetsPeopleOfAnotherServer) {
     SetUp();
     const std::string alice = Write("logs/S/eq2log_Alice.txt", L(0, "You have entered Antonica."));
     const std::string bob = Write(c.bob, L(0, "You have entered Qeynos.") + Hit(100));
-    const int64_t bobSize = static_cast<int64_t>(fs::file_size(bob));
+    const int64_t bob_size = static_cast<int64_t>(fs::file_size(bob));
     ASSERT_TRUE(Open(alice));
     parser_->Tracker->SeedAllies({"Friend"});
     int calls = 0;
-    r_.next = [&](const std::string& current, tailErrors&) -> core::Result<nextLog> {
+    r_.next = [&](const std::string& current, TailErrors&) -> core::Result<NextLog> {
       if (++calls == 1) {
         Append(alice, Hit(5));
         EXPECT_TRUE(WaitHits(1));
-        return nextLog{bob, bobSize};
+        return NextLog{bob, bob_size};
       }
       EXPECT_EQ(current, bob);
       EXPECT_EQ(ended_, 1);  // the fight of Alice's log ended before Bob's log was read
@@ -181,15 +181,15 @@ TEST_F(LiveReaderTest, SwitchEndsTheFightAndForgetsPeopleOfAnotherServer) {
     EXPECT_EQ(st.error().message(), "Stopped reading the log file: done");
     EXPECT_THAT(Hits(), ElementsAre(5, 7));
     EXPECT_THAT(out_, HasSubstr("Switching to " + bob + "\nSelected log file: " + bob + "\n"));
-    EXPECT_EQ(parser_->Tracker->IsAlly("Friend"), c.keepsPeople);
+    EXPECT_EQ(parser_->Tracker->IsAlly("Friend"), c.keeps_people);
     EXPECT_EQ(parser_->Tracker->GetServer(), reader::ServerFromPath(bob));
     EXPECT_EQ(parser_->Tracker->GetPlayerName(), "Bob");
-    EXPECT_EQ(r_.logs->log(), std::make_pair(bob, std::string("Bob")));
+    EXPECT_EQ(r_.logs->Log(), std::make_pair(bob, std::string("Bob")));
   }
 }
 
 TEST_F(LiveReaderTest, WaitsForAFirstLogAndReadsItFromItsEnd) {
-  r_.logs->setWaiting();
+  r_.logs->SetWaiting();
   r_.waitEvery = milliseconds(10);
   int waited = 0;
   std::vector<std::string> zones;
@@ -202,8 +202,8 @@ TEST_F(LiveReaderTest, WaitsForAFirstLogAndReadsItFromItsEnd) {
     const std::string tmp = Write("logs/S/eq2log_Alice.tmp", L(0, "You have entered Antonica.") + Hit(1));
     fs::rename(tmp, Path("logs/S/eq2log_Alice.txt"));
   });
-  r_.next = [&](const std::string& current, tailErrors&) -> core::Result<nextLog> {
-    EXPECT_FALSE(r_.logs->status().Waiting);
+  r_.next = [&](const std::string& current, TailErrors&) -> core::Result<NextLog> {
+    EXPECT_FALSE(r_.logs->Status().Waiting);
     Append(current, Hit(2));
     EXPECT_TRUE(WaitHits(1));
     return core::Fail("done");
@@ -239,7 +239,7 @@ TEST_F(LiveReaderTest, OpenErrors) {
   const std::string missing = Path("logs/S/eq2log_Gone.txt");
   ::testing::internal::CaptureStdout();
   ::testing::internal::CaptureStderr();
-  auto st = r_.open(missing, 0, SEEK_END);
+  auto st = r_.Open(missing, 0, SEEK_END);
   ::testing::internal::GetCapturedStderr();
   ::testing::internal::GetCapturedStdout();
   ASSERT_FALSE(st);
@@ -248,12 +248,12 @@ TEST_F(LiveReaderTest, OpenErrors) {
 
   const std::string alice = Write("logs/S/eq2log_Alice.txt", Hit(1));
   ::testing::internal::CaptureStdout();
-  st = r_.open(alice, -100, SEEK_SET);
+  st = r_.Open(alice, -100, SEEK_SET);
   ::testing::internal::GetCapturedStdout();
   ASSERT_FALSE(st);
   EXPECT_THAT(st.error().message(), HasSubstr("Could not read the log file: "));
   EXPECT_FALSE(r_.file.is_open());
-  EXPECT_EQ(r_.logs->log().first, "");
+  EXPECT_EQ(r_.logs->Log().first, "");
 }
 
 }  // namespace

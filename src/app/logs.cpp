@@ -27,9 +27,9 @@ std::optional<int64_t> fileSize(const std::string& path) {
 
 }  // namespace
 
-// --- tailErrors ---
+// --- TailErrors ---
 
-void tailErrors::put(core::Status result) {
+void TailErrors::Put(core::Status result) {
   {
     std::lock_guard lock(mu_);
     if (result_) return;
@@ -38,89 +38,89 @@ void tailErrors::put(core::Status result) {
   cv_.notify_all();
 }
 
-std::optional<core::Status> tailErrors::waitUntil(std::chrono::steady_clock::time_point deadline) {
+std::optional<core::Status> TailErrors::WaitUntil(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(mu_);
   cv_.wait_until(lock, deadline, [&] { return result_.has_value(); });
   return result_;
 }
 
-std::optional<core::Status> tailErrors::wait(std::stop_token stop) {
+std::optional<core::Status> TailErrors::Wait(std::stop_token stop) {
   std::unique_lock lock(mu_);
   cv_.wait(lock, stop, [&] { return result_.has_value(); });
   return result_;
 }
 
-// --- logState ---
+// --- LogState ---
 
-logState::logState(std::string dir, std::vector<std::string> more, const core::Clock& clock)
+LogState::LogState(std::string dir, std::vector<std::string> more, const core::Clock& clock)
     : clock_(clock), dir_(std::move(dir)), more_(std::move(more)) {}
 
-LogStatus logState::status() const {
+LogStatus LogState::Status() const {
   std::lock_guard lock(mu_);
   return LogStatus{dir_, more_, file_, waiting_};
 }
 
-std::vector<std::string> logState::dirs() const {
-  const LogStatus st = status();
+std::vector<std::string> LogState::Dirs() const {
+  const LogStatus st = Status();
   std::vector<std::string> out;
   if (!st.Dir.empty()) out.push_back(st.Dir);
   out.insert(out.end(), st.More.begin(), st.More.end());
   return out;
 }
 
-std::string logState::folder() const { return status().Dir; }
+std::string LogState::Folder() const { return Status().Dir; }
 
-std::pair<std::string, std::string> logState::log() const {
+std::pair<std::string, std::string> LogState::Log() const {
   std::lock_guard lock(mu_);
   return {file_, player_};
 }
 
-void logState::setLog(std::string path, std::string player) {
+void LogState::SetLog(std::string path, std::string player) {
   std::lock_guard lock(mu_);
   file_ = std::move(path);
   player_ = std::move(player);
   waiting_ = false;
 }
 
-void logState::setWaiting() {
+void LogState::SetWaiting() {
   std::lock_guard lock(mu_);
   waiting_ = true;
 }
 
-void logState::setDirs(std::string dir, std::vector<std::string> more) {
+void LogState::SetDirs(std::string dir, std::vector<std::string> more) {
   std::lock_guard lock(mu_);
   dir_ = std::move(dir);
   more_ = std::move(more);
 }
 
-void logState::setMains(std::map<std::string, std::string> mains, int64_t idle_seconds) {
+void LogState::SetMains(std::map<std::string, std::string> mains, int64_t idle_seconds) {
   std::lock_guard lock(mu_);
   mains_ = std::move(mains);
   mainIdle_ = idle_seconds > 0 ? core::Duration(std::chrono::seconds(idle_seconds)) : std::chrono::seconds(30);
 }
 
-std::pair<std::map<std::string, std::string>, core::Duration> logState::getMains() const {
+std::pair<std::map<std::string, std::string>, core::Duration> LogState::GetMains() const {
   std::lock_guard lock(mu_);
   return {mains_, mainIdle_};
 }
 
-std::string logState::wait(core::Duration pause, std::stop_token stop) const {
+std::string LogState::Wait(core::Duration pause, std::stop_token stop) const {
   std::mutex mu;
   std::condition_variable_any cv;
   for (;;) {
-    if (auto found = reader::FindNewestLog(dirs())) return *found;
+    if (auto found = reader::FindNewestLog(Dirs())) return *found;
     std::unique_lock lock(mu);
     if (cv.wait_for(lock, stop, pause, [] { return false; }) || stop.stop_requested()) return "";
   }
 }
 
-core::Result<nextLog> logState::follow(const std::string& current, tailErrors& errors) const {
-  return followEach(kFollowPeriod, current, errors);
+core::Result<NextLog> LogState::Follow(const std::string& current, TailErrors& errors) const {
+  return FollowEach(kFollowPeriod, current, errors);
 }
 
-core::Result<nextLog> logState::followEach(core::Duration period, const std::string& current,
-                                           tailErrors& errors) const {
-  std::vector<std::string> folders = dirs();
+core::Result<NextLog> LogState::FollowEach(core::Duration period, const std::string& current,
+                                           TailErrors& errors) const {
+  std::vector<std::string> folders = Dirs();
   std::unique_ptr<reader::LogSwitcher> sw = reader::NewLogSwitcher(current, reader::LogSizes(folders), clock_.Now());
 
   // Ticks fall on whole periods from the start; a late check skips the
@@ -130,33 +130,33 @@ core::Result<nextLog> logState::followEach(core::Duration period, const std::str
     tick += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
     const auto now = std::chrono::steady_clock::now();
     while (tick < now) tick += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
-    if (auto result = errors.waitUntil(tick)) {
+    if (auto result = errors.WaitUntil(tick)) {
       if (!*result) return core::Fail(result->error());
       return core::Fail("reader stopped");
     }
 
-    std::vector<std::string> now_folders = dirs();
+    std::vector<std::string> now_folders = Dirs();
     if (now_folders == folders) {
-      auto [mains, idle] = getMains();
+      auto [mains, idle] = GetMains();
       sw->Mains = std::move(mains);
       sw->MainIdle = idle;
       const reader::SwitchDecision d = sw->Check(reader::LogSizes(folders), clock_.Now());
-      if (d.Switch) return nextLog{d.Path, d.Offset};
+      if (d.Switch) return NextLog{d.Path, d.Offset};
       continue;
     }
     // The folders were changed in the dashboard: go to the newest log there.
     if (auto newest = reader::FindNewestLog(now_folders); newest && *newest != current) {
-      if (auto size = fileSize(*newest)) return nextLog{*newest, *size};
+      if (auto size = fileSize(*newest)) return NextLog{*newest, *size};
     }
     folders = std::move(now_folders);
     sw = reader::NewLogSwitcher(current, reader::LogSizes(folders), clock_.Now());
   }
 }
 
-// --- describeLog and windowInfo ---
+// --- DescribeLog and WindowInfo ---
 
-logInfo describeLog(std::string_view path, std::string_view player_option) {
-  logInfo info{std::string(player_option), "Unknown Zone", {}};
+LogInfo DescribeLog(std::string_view path, std::string_view player_option) {
+  LogInfo info{std::string(player_option), "Unknown Zone", {}};
   if (path.empty()) return info;
   fmt::print("Selected log file: {}\n", path);
   if (info.player.empty()) info.player = reader::DerivePlayerNameFromFilename(path);
@@ -177,10 +177,10 @@ logInfo describeLog(std::string_view path, std::string_view player_option) {
   return info;
 }
 
-void windowInfo::show(const std::string& zone, const std::string& status) const {
+void WindowInfo::Show(const std::string& zone, const std::string& status) const {
   if (!window) return;
   std::string file, player;
-  if (logs) std::tie(file, player) = logs->log();
+  if (logs) std::tie(file, player) = logs->Log();
   const std::string base = file.empty() ? "" : std::filesystem::path(file).filename().string();
   window(player, zone, base, status, discord);
 }

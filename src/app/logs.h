@@ -34,15 +34,15 @@ struct LogStatus {
   bool Waiting = false;
 };
 
-// tailErrors carries the one result of a tail task (an error, or none when
+// TailErrors carries the one result of a tail task (an error, or none when
 // it stopped) to whoever waits for it. The first result put is kept.
-class tailErrors {
+class TailErrors {
  public:
-  void put(core::Status result);
-  // waitUntil waits for the result until the steady-clock deadline.
-  std::optional<core::Status> waitUntil(std::chrono::steady_clock::time_point deadline);
-  // wait waits for the result; nothing when the stop signal fires first.
-  std::optional<core::Status> wait(std::stop_token stop);
+  void Put(core::Status result);
+  // WaitUntil waits for the result until the steady-clock deadline.
+  std::optional<core::Status> WaitUntil(std::chrono::steady_clock::time_point deadline);
+  // Wait waits for the result; nothing when the stop signal fires first.
+  std::optional<core::Status> Wait(std::stop_token stop);
 
  private:
   std::mutex mu_;
@@ -50,58 +50,58 @@ class tailErrors {
   std::optional<core::Status> result_;
 };
 
-// nextLog is the follower's decision: read `path` from byte `offset`.
-struct nextLog {
+// NextLog is the follower's decision: read `path` from byte `offset`.
+struct NextLog {
   std::string path;
   int64_t offset = 0;
 };
 
-// follower is given the current log and the tail's result channel and
+// Follower is given the current log and the tail's result channel and
 // blocks until another log should be read, or fails with the tail's error.
-using follower = std::function<core::Result<nextLog>(const std::string& current, tailErrors& errors)>;
+using Follower = std::function<core::Result<NextLog>(const std::string& current, TailErrors& errors)>;
 
-// logState is the shared log record. Every method takes the one mutex only
+// LogState is the shared log record. Every method takes the one mutex only
 // while it copies, and calls no other part while holding it.
-class logState {
+class LogState {
  public:
   // The clock gives "now" to the follower's switch rules; it must outlive
   // this object.
-  explicit logState(std::string dir = "", std::vector<std::string> more = {},
+  explicit LogState(std::string dir = "", std::vector<std::string> more = {},
                     const core::Clock& clock = core::SystemClock::Get());
-  logState(const logState&) = delete;
-  logState& operator=(const logState&) = delete;
+  LogState(const LogState&) = delete;
+  LogState& operator=(const LogState&) = delete;
 
-  LogStatus status() const;
-  // dirs gives the folders to search: dir first when set, then the others.
-  std::vector<std::string> dirs() const;
-  // folder gives the main logs folder.
-  std::string folder() const;
-  // log gives the path of the log being read and its player (both may be
+  LogStatus Status() const;
+  // Dirs gives the folders to search: dir first when set, then the others.
+  std::vector<std::string> Dirs() const;
+  // Folder gives the main logs folder.
+  std::string Folder() const;
+  // Log gives the path of the log being read and its player (both may be
   // empty).
-  std::pair<std::string, std::string> log() const;
-  // setLog names the log being read; it ends the waiting state.
-  void setLog(std::string path, std::string player);
-  // setWaiting marks that live mode waits for a first log.
-  void setWaiting();
-  void setDirs(std::string dir, std::vector<std::string> more);
-  // setMains sets the main character of each server and how long a main's
+  std::pair<std::string, std::string> Log() const;
+  // SetLog names the log being read; it ends the waiting state.
+  void SetLog(std::string path, std::string player);
+  // SetWaiting marks that live mode waits for a first log.
+  void SetWaiting();
+  void SetDirs(std::string dir, std::vector<std::string> more);
+  // SetMains sets the main character of each server and how long a main's
   // log must be quiet before it is left (idle seconds of 0 or below: 30 s).
-  void setMains(std::map<std::string, std::string> mains, int64_t idle_seconds);
-  std::pair<std::map<std::string, std::string>, core::Duration> getMains() const;
+  void SetMains(std::map<std::string, std::string> mains, int64_t idle_seconds);
+  std::pair<std::map<std::string, std::string>, core::Duration> GetMains() const;
 
-  // wait searches the folders for the newest log every `pause` until one
+  // Wait searches the folders for the newest log every `pause` until one
   // is found, and gives its path. It never gives up; only a stop signal
   // that fires ends it early, with an empty path.
-  std::string wait(core::Duration pause, std::stop_token stop = {}) const;
+  std::string Wait(core::Duration pause, std::stop_token stop = {}) const;
 
-  // follow is followEach every 2 s: the live reader's follower.
-  core::Result<nextLog> follow(const std::string& current, tailErrors& errors) const;
-  // followEach checks the logs every period, from one period after it
+  // Follow is FollowEach every 2 s: the live reader's follower.
+  core::Result<NextLog> Follow(const std::string& current, TailErrors& errors) const;
+  // FollowEach checks the logs every period, from one period after it
   // starts, until the switch rules name another character's log (read from
   // the offset they chose), or until the log folders were changed and their
   // newest log is another one (read from its end). A result of the tail
   // ends it with the tail's error, or "reader stopped" when there was none.
-  core::Result<nextLog> followEach(core::Duration period, const std::string& current, tailErrors& errors) const;
+  core::Result<NextLog> FollowEach(core::Duration period, const std::string& current, TailErrors& errors) const;
 
  private:
   const core::Clock& clock_;
@@ -115,35 +115,35 @@ class logState {
   core::Duration mainIdle_ = std::chrono::seconds(30);
 };
 
-// logInfo is what describeLog found out about a log.
-struct logInfo {
+// LogInfo is what DescribeLog found out about a log.
+struct LogInfo {
   std::string player;
   std::string zone;
   core::Time entered;  // zero when unknown
 };
 
-// describeLog announces a log on the standard output ("Selected log
+// DescribeLog announces a log on the standard output ("Selected log
 // file", "Operator Player", "Current Zone") and gives its player (the
 // option, else the one the file name gives), its current zone and when it
 // was entered. It never fails: an unreadable zone is "Unknown Zone", with a
 // warning. An empty path gives the option and "Unknown Zone" silently.
-logInfo describeLog(std::string_view path, std::string_view player_option);
+LogInfo DescribeLog(std::string_view path, std::string_view player_option);
 
-// windowInfo puts the log and the fight state on the desktop shell's
+// WindowInfo puts the log and the fight state on the desktop shell's
 // controller window.
-struct windowInfo {
+struct WindowInfo {
   // The controller window's info lines: player, zone, log file name,
   // status, Discord state. Absent without the desktop shell.
   using InfoTarget = std::function<void(const std::string& player, const std::string& zone,
                                         const std::string& file, const std::string& status,
                                         const std::string& discord)>;
   InfoTarget window;
-  std::shared_ptr<const logState> logs;
+  std::shared_ptr<const LogState> logs;
   std::string discord;  // the Discord state text, fixed at start-up
 
-  // show gives the window the current log's player and file base name with
+  // Show gives the window the current log's player and file base name with
   // the zone, the status and the Discord state. Any thread may call it.
-  void show(const std::string& zone, const std::string& status) const;
+  void Show(const std::string& zone, const std::string& status) const;
 };
 
 }  // namespace vantorel::app

@@ -55,24 +55,24 @@ class LogsTest : public ::testing::Test {
   fs::path root_;
 };
 
-// Follow runs followEach with a 10 ms period on a task of its own.
+// Follow runs FollowEach with a 10 ms period on a task of its own.
 struct Follow {
-  Follow(const logState& logs, const std::string& current)
+  Follow(const LogState& logs, const std::string& current)
       : result(std::async(std::launch::async,
-                          [&logs, current, this] { return logs.followEach(milliseconds(10), current, errors); })) {}
+                          [&logs, current, this] { return logs.FollowEach(milliseconds(10), current, errors); })) {}
   ~Follow() {
-    errors.put({});
+    errors.Put({});
     if (result.valid()) result.wait();
   }
   // Quiet reports that no decision came within a few periods.
   bool Quiet() { return result.wait_for(milliseconds(80)) == std::future_status::timeout; }
-  core::Result<nextLog> Get() {
+  core::Result<NextLog> Get() {
     if (result.wait_for(seconds(5)) != std::future_status::ready) return core::Fail("no decision");
     return result.get();
   }
 
-  tailErrors errors;
-  std::future<core::Result<nextLog>> result;
+  TailErrors errors;
+  std::future<core::Result<NextLog>> result;
 };
 
 TEST_F(LogsTest, StateCopiesAndDefaults) {
@@ -82,28 +82,28 @@ TEST_F(LogsTest, StateCopiesAndDefaults) {
     std::vector<std::string> dirs;
   };
   for (const Case& c : std::vector<Case>{{"", {"/b"}, {"/b"}}, {"/a", {"/b", "/c"}, {"/a", "/b", "/c"}}, {"", {}, {}}}) {
-    logState s(c.dir, c.more);
-    EXPECT_EQ(s.dirs(), c.dirs);
-    EXPECT_EQ(s.folder(), c.dir);
+    LogState s(c.dir, c.more);
+    EXPECT_EQ(s.Dirs(), c.dirs);
+    EXPECT_EQ(s.Folder(), c.dir);
   }
 
-  logState s("/logs", {"/more"});
-  s.setWaiting();
-  EXPECT_TRUE(s.status().Waiting);
-  s.setLog("/logs/S/eq2log_Bob.txt", "Bob");
-  const LogStatus st = s.status();
+  LogState s("/logs", {"/more"});
+  s.SetWaiting();
+  EXPECT_TRUE(s.Status().Waiting);
+  s.SetLog("/logs/S/eq2log_Bob.txt", "Bob");
+  const LogStatus st = s.Status();
   EXPECT_EQ(st.Dir, "/logs");
   EXPECT_THAT(st.More, ElementsAre("/more"));
   EXPECT_EQ(st.File, "/logs/S/eq2log_Bob.txt");
   EXPECT_FALSE(st.Waiting);
-  EXPECT_EQ(s.log(), std::make_pair(std::string("/logs/S/eq2log_Bob.txt"), std::string("Bob")));
+  EXPECT_EQ(s.Log(), std::make_pair(std::string("/logs/S/eq2log_Bob.txt"), std::string("Bob")));
 
-  EXPECT_EQ(s.getMains().second, seconds(30));
-  s.setMains({{"S", "Bob"}}, 0);
-  EXPECT_EQ(s.getMains().second, seconds(30));
-  s.setMains({{"S", "Bob"}}, 45);
-  EXPECT_EQ(s.getMains().first.at("S"), "Bob");
-  EXPECT_EQ(s.getMains().second, seconds(45));
+  EXPECT_EQ(s.GetMains().second, seconds(30));
+  s.SetMains({{"S", "Bob"}}, 0);
+  EXPECT_EQ(s.GetMains().second, seconds(30));
+  s.SetMains({{"S", "Bob"}}, 45);
+  EXPECT_EQ(s.GetMains().first.at("S"), "Bob");
+  EXPECT_EQ(s.GetMains().second, seconds(45));
 }
 
 TEST_F(LogsTest, DescribeLogAnnouncesPlayerAndZone) {
@@ -130,7 +130,7 @@ TEST_F(LogsTest, DescribeLogAnnouncesPlayerAndZone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path + " " + c.option);
     ::testing::internal::CaptureStdout();
-    const logInfo info = describeLog(c.path, c.option);
+    const LogInfo info = DescribeLog(c.path, c.option);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.out);
     EXPECT_EQ(info.player, c.player);
     EXPECT_EQ(info.zone, c.zone);
@@ -140,47 +140,47 @@ TEST_F(LogsTest, DescribeLogAnnouncesPlayerAndZone) {
   const std::string missing = Path("logs/S/eq2log_Gone.txt");
   ::testing::internal::CaptureStderr();
   ::testing::internal::CaptureStdout();
-  const logInfo info = describeLog(missing, "");
+  const LogInfo info = DescribeLog(missing, "");
   EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("Current Zone: Unknown Zone\n"));
   EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("Warning: Could not determine current zone: "));
   EXPECT_EQ(info.zone, "Unknown Zone");
 }
 
 TEST_F(LogsTest, WindowInfoShowsTheLogsBaseName) {
-  auto logs = std::make_shared<logState>();
+  auto logs = std::make_shared<LogState>();
   std::vector<std::string> got;
-  windowInfo w{[&](const std::string& player, const std::string& zone, const std::string& file,
+  WindowInfo w{[&](const std::string& player, const std::string& zone, const std::string& file,
                    const std::string& status, const std::string& discord) {
                  got = {player, zone, file, status, discord};
                },
                logs, "Not configured"};
-  w.show("Antonica", "Out of Combat");
+  w.Show("Antonica", "Out of Combat");
   EXPECT_THAT(got, ElementsAre("", "Antonica", "", "Out of Combat", "Not configured"));
-  logs->setLog("/x/logs/S/eq2log_Bob.txt", "Bob");
-  w.show("Qeynos", "");
+  logs->SetLog("/x/logs/S/eq2log_Bob.txt", "Bob");
+  w.Show("Qeynos", "");
   EXPECT_THAT(got, ElementsAre("Bob", "Qeynos", "eq2log_Bob.txt", "", "Not configured"));
-  windowInfo{nullptr, logs, ""}.show("z", "s");  // no window: nothing to do
+  WindowInfo{nullptr, logs, ""}.Show("z", "s");  // no window: nothing to do
 }
 
 TEST_F(LogsTest, WaitFindsALogThatAppearsLater) {
-  logState logs("", {Path("logs")});
+  LogState logs("", {Path("logs")});
   std::jthread writer([this] {
     std::this_thread::sleep_for(milliseconds(50));
     Write("logs/S/eq2log_Bob.txt", "x\n");
   });
-  EXPECT_EQ(logs.wait(milliseconds(10)), Path("logs/S/eq2log_Bob.txt"));
+  EXPECT_EQ(logs.Wait(milliseconds(10)), Path("logs/S/eq2log_Bob.txt"));
 
-  logState none("", {Path("nothing")});
+  LogState none("", {Path("nothing")});
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_EQ(none.wait(milliseconds(10), stop.get_token()), "");
+  EXPECT_EQ(none.Wait(milliseconds(10), stop.get_token()), "");
 }
 
 TEST_F(LogsTest, FollowerSwitchesOnlyWhenTheIdleRulesAllow) {
   ManualClock clock;
   const std::string alice = Write("logs/S/eq2log_Alice.txt", "a\n");
   const std::string bob = Write("logs/S/eq2log_Bob.txt", "bb\n");
-  logState logs(Path("logs"), {}, clock);
+  LogState logs(Path("logs"), {}, clock);
   Follow f(logs, alice);
   EXPECT_TRUE(f.Quiet());  // the follower has taken the sizes
   Append(bob, "more\n");
@@ -198,10 +198,10 @@ TEST_F(LogsTest, FollowerTakesAMainCharactersLogAtOnce) {
   ManualClock clock;
   const std::string alice = Write("logs/S/eq2log_Alice.txt", "a\n");
   const std::string bob = Write("logs/S/eq2log_Bob.txt", "bb\n");
-  logState logs(Path("logs"), {}, clock);
+  LogState logs(Path("logs"), {}, clock);
   Follow f(logs, alice);
   EXPECT_TRUE(f.Quiet());
-  logs.setMains({{"S", "Bob"}}, 0);  // changed while following: seen at the next tick
+  logs.SetMains({{"S", "Bob"}}, 0);  // changed while following: seen at the next tick
   EXPECT_TRUE(f.Quiet());
   Append(bob, "more\n");
   auto got = f.Get();
@@ -215,10 +215,10 @@ TEST_F(LogsTest, FollowerMovesToTheNewestLogOfChangedFolders) {
   const std::string alice = Write("one/S/eq2log_Alice.txt", "a\n");
   const std::string carl = Write("two/T/eq2log_Carl.txt", "carl\n");
   {
-    logState logs(Path("one"), {}, clock);
+    LogState logs(Path("one"), {}, clock);
     Follow f(logs, alice);
     EXPECT_TRUE(f.Quiet());
-    logs.setDirs(Path("two"), {});
+    logs.SetDirs(Path("two"), {});
     auto got = f.Get();
     ASSERT_TRUE(got);
     EXPECT_EQ(got->path, carl);
@@ -227,11 +227,11 @@ TEST_F(LogsTest, FollowerMovesToTheNewestLogOfChangedFolders) {
   {
     // The newest log of the new folders is the one being read: no switch.
     fs::last_write_time(alice, fs::last_write_time(carl) - seconds(60));
-    logState logs(Path("two"), {}, clock);
+    LogState logs(Path("two"), {}, clock);
     Follow f(logs, carl);
-    logs.setDirs(Path("two"), {Path("one")});
+    logs.SetDirs(Path("two"), {Path("one")});
     EXPECT_TRUE(f.Quiet());
-    f.errors.put(core::Fail("gone"));
+    f.errors.Put(core::Fail("gone"));
     auto got = f.Get();
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message(), "gone");
@@ -239,10 +239,10 @@ TEST_F(LogsTest, FollowerMovesToTheNewestLogOfChangedFolders) {
 }
 
 TEST_F(LogsTest, FollowerEndsWithTheTailsResult) {
-  logState logs(Path("logs"));
-  tailErrors errors;
-  errors.put({});
-  auto got = logs.followEach(seconds(60), "x", errors);  // no tick needed
+  LogState logs(Path("logs"));
+  TailErrors errors;
+  errors.Put({});
+  auto got = logs.FollowEach(seconds(60), "x", errors);  // no tick needed
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(), "reader stopped");
 }

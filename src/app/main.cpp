@@ -1,8 +1,11 @@
-// The program's start: everything is built and run by RunProgram.
+// The program's start: main owns every part the start-up phases build,
+// prints a fatal error and ends the process with the run's exit code.
 
 #include <string>
 #include <vector>
 
+#include "app/console.h"
+#include "app/hooks.h"
 #include "app/startup.h"
 
 #ifndef VANTOREL_VERSION
@@ -10,6 +13,19 @@
 #endif
 
 int main(int argc, char** argv) {
+  namespace app = vantorel::app;
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  vantorel::app::RunProgram(VANTOREL_VERSION, args);
+  // Only the signal watcher takes interrupts: block them before any task
+  // starts, so that every later thread inherits the mask.
+  app::BlockExitSignals();
+  int code = 0;
+  {
+    // Every task that holds a reference into the program has been stopped
+    // by the time the run ends, so the program can go before the process.
+    app::Program program(VANTOREL_VERSION);
+    const app::Ending end = app::RunProgram(program, args);
+    code = end.FatalMessage.empty() ? end.Code : app::PrintFatal(end.FatalMessage);
+  }
+  app::FlushConsole();
+  return code;
 }

@@ -23,27 +23,26 @@ namespace vantorel::app {
 
 namespace {
 
-// readFailed ends the process after a read error of a mode: what was
-// parsed so far (queued saves, the open fight, known players and boss
-// marks) is saved first.
-[[noreturn]] void readFailed(Program& p, const std::string& message) {
+// readFailed prints the message of a mode's read error and gives the exit
+// code; Shutdown then saves what was parsed so far (queued saves, the open
+// fight, known players and boss marks).
+int readFailed(const std::string& message) {
   fmt::print(stderr, "{}\n", message);
-  p.saveExit->Run();
-  Exit(1);
+  return 1;
 }
 
 }  // namespace
 
-int runBatch(Program& p) {
+int RunBatch(Program& p) {
   fmt::print("Parsing log file...\n");
   const auto began = std::chrono::steady_clock::now();
   engine::Parser& parser = *p.parser;
   auto read = reader::ParseFile(p.logFile, [&parser](std::string_view line) { parser.ProcessLine(line); });
-  if (!read) readFailed(p, fmt::format("Error reading file: {}", read.error().message()));
+  if (!read) return readFailed(fmt::format("Error reading file: {}", read.error().message()));
   parser.Tracker->EndEncounter();
   const auto took = std::chrono::round<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
   // Every fight of the log, not only those the tracker still holds.
-  const std::vector<engine::FightPtr> fights = p.allFights();
+  const std::vector<engine::FightPtr> fights = p.AllFights();
   fmt::print("\nParsing finished in {}. Total encounters detected: {}\n", core::DurationText(took), fights.size());
   p.store->Flush();
   int code = 0;
@@ -60,7 +59,7 @@ int runBatch(Program& p) {
   return code;
 }
 
-int runSimulation(Program& p) {
+int RunSimulation(Program& p) {
   const Options& o = p.opts;
   fmt::print("Starting log simulation from {} (Speed: {:.1f}x, Max Idle: {})...\n", core::Quote(p.logPath), o.Speed,
              core::DurationText(o.MaxIdle));
@@ -89,16 +88,14 @@ int runSimulation(Program& p) {
   sc.OutputFile = o.SimOut;
   auto sim = simulator::New(sc, [&parser](std::string_view line) { parser.ProcessLine(line); });
   if (auto st = sim->Run(p.logFile); !st) {
-    p.simTicker.request_stop();
-    p.simTicker.join();
-    readFailed(p, fmt::format("Simulation error: {}", st.error().message()));
+    return readFailed(fmt::format("Simulation error: {}", st.error().message()));
   }
   tracker->EndEncounter();
   return 0;
 }
 
-int runLive(Program& p, std::stop_token stop) {
-  liveReader r;
+core::Status RunLive(Program& p, std::stop_token stop) {
+  LiveReader r;
   r.parser = p.parser.get();
   r.logs = p.logs;
   r.names = p.parser->Tracker->StageNames();
@@ -106,19 +103,13 @@ int runLive(Program& p, std::stop_token stop) {
   r.path = p.logPath;
   r.file = std::move(p.logFile);
   if (p.opts.File.empty()) {
-    std::shared_ptr<logState> logs = p.logs;
-    r.next = [logs](const std::string& current, tailErrors& errors) { return logs->follow(current, errors); };
+    std::shared_ptr<LogState> logs = p.logs;
+    r.next = [logs](const std::string& current, TailErrors& errors) { return logs->Follow(current, errors); };
   }
-  auto st = r.run(stop);
-  if (!st) {
-    // The reader failed: keep what was parsed, then end as a fatal error.
-    p.saveExit->Run();
-    Fatal(st.error().message());
-  }
-  return 0;
+  return r.Run(stop);
 }
 
-std::string reviewSession(const storage::Manager& store, std::string_view session) {
+std::string ReviewSession(const storage::Manager& store, std::string_view session) {
   if (session != "latest") return std::string(session);
   for (const storage::Session& s : store.Sessions()) {
     if (s.ID != store.SessionID() && s.Encounters > 0) return s.ID;
@@ -126,9 +117,9 @@ std::string reviewSession(const storage::Manager& store, std::string_view sessio
   return "";
 }
 
-int runReview(Program& p) {
+int RunReview(Program& p) {
   const std::string& asked = p.opts.Session;
-  const std::string id = reviewSession(*p.store, asked);
+  const std::string id = ReviewSession(*p.store, asked);
   if (id.empty() || !storage::ValidSessionID(id)) {
     Warning("no saved session {} to review", core::Quote(asked));
     return 0;

@@ -63,7 +63,7 @@ int ExitCodeOf(const core::Error& e) { return flags::IsHelp(e) ? 0 : 2; }
 void ResolveOptionPaths(Options& o, std::string_view start_folder) {
   if (start_folder.empty()) return;
   auto resolve = [&](std::string_view name, std::string& path) {
-    if (!o.flagPassed(name) || path.empty() || fs::path(path).is_absolute()) return;
+    if (!o.FlagPassed(name) || path.empty() || fs::path(path).is_absolute()) return;
     path = (fs::path(start_folder) / path).lexically_normal().string();
   };
   resolve("config", o.Config);
@@ -105,7 +105,7 @@ Mode SettleMode(const Options& o, const config::Config& c) {
   Mode m;
   m.Simulating = o.Simulate || o.Replay;
   m.Review = !o.Session.empty() && !o.Live && !m.Simulating && o.File.empty();
-  if (o.flagPassed("live")) {
+  if (o.FlagPassed("live")) {
     m.Live = o.Live;
   } else if (!o.File.empty() || m.Review) {
     m.Live = false;
@@ -118,7 +118,7 @@ Mode SettleMode(const Options& o, const config::Config& c) {
 RunSettings SettleRun(const Options& o, const config::Config& c) {
   RunSettings r;
   r.mode = SettleMode(o, c);
-  r.Dashboard = o.flagPassed("web") ? o.Web : c.WebEnabled;
+  r.Dashboard = o.FlagPassed("web") ? o.Web : c.WebEnabled;
   int64_t port = 0;
   if (o.Port != 0) {
     port = o.Port;
@@ -132,22 +132,22 @@ RunSettings SettleRun(const Options& o, const config::Config& c) {
   r.KillAware = c.CombatKillAware;
   r.StatLab = c.StatLab;
   r.Theme = c.Theme;
-  r.Shell = o.flagPassed("gui") ? o.GUI : c.GuiEnabled;
-  r.Overlay = o.flagPassed("overlay") ? o.Overlay : c.OverlayEnabled;
+  r.Shell = o.FlagPassed("gui") ? o.GUI : c.GuiEnabled;
+  r.Overlay = o.FlagPassed("overlay") ? o.Overlay : c.OverlayEnabled;
 
   Discord& d = r.discord;
-  const std::string settingsURL(core::TrimSpace(c.DiscordWebhookURL));
-  d.WebhookURL = o.flagPassed("discord-webhook") ? std::string(core::TrimSpace(o.DiscordWebhook)) : settingsURL;
-  if (o.flagPassed("discord-autopost")) {
+  const std::string settings_url(core::TrimSpace(c.DiscordWebhookURL));
+  d.WebhookURL = o.FlagPassed("discord-webhook") ? std::string(core::TrimSpace(o.DiscordWebhook)) : settings_url;
+  if (o.FlagPassed("discord-autopost")) {
     d.AutoPost = o.DiscordAutopost;
-  } else if (!settingsURL.empty()) {
+  } else if (!settings_url.empty()) {
     d.AutoPost = c.DiscordAutoPost;
   } else {
     d.AutoPost = true;
   }
-  d.PostSimulation = o.flagPassed("discord-post-sim") ? o.DiscordPostSim : c.DiscordPostSimulation;
-  d.PostBatch = o.flagPassed("discord-post-batch") ? o.DiscordPostBatch : c.DiscordPostBatch;
-  if (o.flagPassed("discord-min-duration")) {
+  d.PostSimulation = o.FlagPassed("discord-post-sim") ? o.DiscordPostSim : c.DiscordPostSimulation;
+  d.PostBatch = o.FlagPassed("discord-post-batch") ? o.DiscordPostBatch : c.DiscordPostBatch;
+  if (o.FlagPassed("discord-min-duration")) {
     d.MinDurationSeconds = o.DiscordMinDuration;
   } else {
     d.MinDurationSeconds = c.DiscordMinDurationSeconds.value_or(30);

@@ -49,9 +49,9 @@ struct Options {
   // The names of the options given on the command line.
   std::set<std::string, std::less<>> Passed;
 
-  // flagPassed reports whether the option was given on the command line
+  // FlagPassed reports whether the option was given on the command line
   // (whatever its value), as opposed to keeping its default.
-  bool flagPassed(std::string_view name) const { return Passed.find(name) != Passed.end(); }
+  bool FlagPassed(std::string_view name) const { return Passed.find(name) != Passed.end(); }
 };
 
 // DefineOptions defines every option on the set, bound to o's members, in

@@ -63,15 +63,15 @@ TEST(OptionsTest, ValuesAndWhatWasGiven) {
   EXPECT_FALSE(o.Web);
   EXPECT_EQ(o.Port, -1);
   EXPECT_EQ(o.AfterUpdate, 1234);
-  EXPECT_TRUE(o.flagPassed("discord-webhook"));
-  EXPECT_TRUE(o.flagPassed("web"));
-  EXPECT_FALSE(o.flagPassed("live"));
+  EXPECT_TRUE(o.FlagPassed("discord-webhook"));
+  EXPECT_TRUE(o.FlagPassed("web"));
+  EXPECT_FALSE(o.FlagPassed("live"));
 }
 
 TEST(OptionsTest, ModeTable) {
   struct Case {
     std::vector<std::string> args;
-    bool liveSetting;
+    bool live_setting;
     bool live, sim, review, batch;
   };
   const Case cases[] = {
@@ -95,9 +95,9 @@ TEST(OptionsTest, ModeTable) {
   };
   for (const auto& c : cases) {
     config::Config cfg;
-    cfg.LiveMode = c.liveSetting;
+    cfg.LiveMode = c.live_setting;
     const Mode m = SettleMode(Parse(c.args), cfg);
-    const std::string what = ::testing::PrintToString(c.args) + (c.liveSetting ? " live_mode" : "");
+    const std::string what = ::testing::PrintToString(c.args) + (c.live_setting ? " live_mode" : "");
     EXPECT_EQ(m.Live, c.live) << what;
     EXPECT_EQ(m.Simulating, c.sim) << what;
     EXPECT_EQ(m.Review, c.review) << what;
@@ -198,14 +198,14 @@ TEST(OptionsTest, DiscordStateLine) {
   const Mode review{.Review = true};
   const std::string active =
       "Discord Auto-Post: Active (Filters: [Raid], [Heroic], [Untold Heroic]; min fight length 45s)";
-  const std::string pausedSim =
+  const std::string paused_sim =
       "Discord Auto-Post: Paused for Simulation mode (enable with -discord-post-sim or in config.json)";
-  const std::string pausedBatch =
+  const std::string paused_batch =
       "Discord Auto-Post: Paused for Full File Parsing mode (enable with -discord-post-batch or in config.json)";
   EXPECT_EQ(DiscordStateLine(d, live), active);
-  EXPECT_EQ(DiscordStateLine(d, sim), pausedSim);
-  EXPECT_EQ(DiscordStateLine(d, batch), pausedBatch);
-  EXPECT_EQ(DiscordStateLine(d, review), pausedBatch);
+  EXPECT_EQ(DiscordStateLine(d, sim), paused_sim);
+  EXPECT_EQ(DiscordStateLine(d, batch), paused_batch);
+  EXPECT_EQ(DiscordStateLine(d, review), paused_batch);
   d.PostSimulation = true;
   EXPECT_EQ(DiscordStateLine(d, sim), active);
   d.PostBatch = true;
@@ -242,7 +242,7 @@ TEST(OptionsTest, OutputsNamingTheLogAreRefused) {
   fs::create_hard_link(log, dir / "hard.txt");
 
   struct Case {
-    std::string out, simOut;
+    std::string out, sim_out;
     std::string err;  // empty: accepted
   };
   const std::string l = log.string();
@@ -261,12 +261,12 @@ TEST(OptionsTest, OutputsNamingTheLogAreRefused) {
   for (const auto& c : cases) {
     Options o;
     o.Out = c.out;
-    o.SimOut = c.simOut;
+    o.SimOut = c.sim_out;
     auto st = CheckOutputPaths(o, l);
     if (c.err.empty()) {
-      EXPECT_TRUE(st) << c.out << c.simOut;
+      EXPECT_TRUE(st) << c.out << c.sim_out;
     } else {
-      ASSERT_FALSE(st) << c.out << c.simOut;
+      ASSERT_FALSE(st) << c.out << c.sim_out;
       EXPECT_EQ(st.error().message(), c.err);
     }
   }

@@ -46,18 +46,18 @@ class Folder {
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
-  const fs::path& dir() const { return dir_; }
-  void copySample(const std::string& name) const { fs::copy_file(VANTOREL_TESTDATA "/app/sample.txt", dir_ / name); }
+  const fs::path& Dir() const { return dir_; }
+  void CopySample(const std::string& name) const { fs::copy_file(VANTOREL_TESTDATA "/app/sample.txt", dir_ / name); }
 
-  struct Run {
+  struct Result {
     int code = -1;
     std::string out;
     std::string err;
   };
 
-  // start starts the program in the folder with the arguments; its outputs
+  // Start starts the program in the folder with the arguments; its outputs
   // go to out.txt and err.txt.
-  pid_t start(const std::vector<std::string>& args) const {
+  pid_t Start(const std::vector<std::string>& args) const {
     const std::string out = (dir_ / "out.txt").string();
     const std::string err = (dir_ / "err.txt").string();
     pid_t pid = fork();
@@ -89,8 +89,8 @@ class Folder {
     return pid;
   }
 
-  Run wait(pid_t pid) const {
-    Run r;
+  Result Wait(pid_t pid) const {
+    Result r;
     int status = 0;
     waitpid(pid, &status, 0);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -99,18 +99,18 @@ class Folder {
     return r;
   }
 
-  Run run(const std::vector<std::string>& args) const { return wait(start(args)); }
+  Result Run(const std::vector<std::string>& args) const { return Wait(Start(args)); }
 
-  // sessions lists the session folders of data/sessions.
-  std::vector<fs::path> sessions() const {
+  // Sessions lists the session folders of data/sessions.
+  std::vector<fs::path> Sessions() const {
     std::vector<fs::path> list;
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(dir_ / "data" / "sessions", ec)) list.push_back(e.path());
     return list;
   }
 
-  // savedFights counts the fights of a session's index.json.
-  static size_t savedFights(const fs::path& session) {
+  // SavedFights counts the fights of a session's index.json.
+  static size_t SavedFights(const fs::path& session) {
     auto doc = nlohmann::json::parse(readText(session / "index.json"), nullptr, false);
     return doc.is_array() ? doc.size() : 0;
   }
@@ -136,101 +136,101 @@ std::string shortFights(int n) {
 
 TEST(ProgramTest, HelpAndUnknownOptions) {
   Folder f;
-  Folder::Run help = f.run({"-h"});
+  Folder::Result help = f.Run({"-h"});
   EXPECT_EQ(help.code, 0);
   EXPECT_THAT(help.err, HasSubstr("-max-idle"));
-  Folder::Run bad = f.run({"-no-such-option"});
+  Folder::Result bad = f.Run({"-no-such-option"});
   EXPECT_EQ(bad.code, 2);
   EXPECT_THAT(bad.err, HasSubstr("no-such-option"));
 }
 
 TEST(ProgramTest, BatchSavesEveryFightAndWritesTheReports) {
   Folder f;
-  f.copySample("eq2log_Kaelis.txt");
-  Folder::Run r = f.run({"-file", "eq2log_Kaelis.txt"});
+  f.CopySample("eq2log_Kaelis.txt");
+  Folder::Result r = f.Run({"-file", "eq2log_Kaelis.txt"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("Total encounters detected: 6"));
   EXPECT_THAT(r.out, HasSubstr("Full encounter report successfully saved to \"encounters.txt\""));
-  EXPECT_TRUE(fs::exists(f.dir() / "config.json"));
-  EXPECT_TRUE(fs::exists(f.dir() / "vantorel.log"));
-  EXPECT_THAT(readText(f.dir() / "encounters.txt"), Not(testing::IsEmpty()));
-  EXPECT_TRUE(fs::exists(f.dir() / "data" / "players.json"));
-  EXPECT_TRUE(fs::exists(f.dir() / "data" / "mobs.json"));
-  const auto sessions = f.sessions();
+  EXPECT_TRUE(fs::exists(f.Dir() / "config.json"));
+  EXPECT_TRUE(fs::exists(f.Dir() / "vantorel.log"));
+  EXPECT_THAT(readText(f.Dir() / "encounters.txt"), Not(testing::IsEmpty()));
+  EXPECT_TRUE(fs::exists(f.Dir() / "data" / "players.json"));
+  EXPECT_TRUE(fs::exists(f.Dir() / "data" / "mobs.json"));
+  const auto sessions = f.Sessions();
   ASSERT_EQ(sessions.size(), 1u);
-  EXPECT_EQ(Folder::savedFights(sessions[0]), 6u);
+  EXPECT_EQ(Folder::SavedFights(sessions[0]), 6u);
   EXPECT_TRUE(fs::exists(sessions[0] / "enc_006.log.gz"));
   EXPECT_TRUE(fs::exists(sessions[0] / "enc_006.side.zip"));
 
   // Review finds that session as the latest one with fights.
-  Folder::Run review = f.run({"-session", "latest"});
+  Folder::Result review = f.Run({"-session", "latest"});
   EXPECT_EQ(review.code, 0) << review.err;
   EXPECT_THAT(review.out, HasSubstr("Reviewing session \"" + sessions[0].filename().string() + "\" (6 encounters)."));
 }
 
 TEST(ProgramTest, BatchReportsEveryFightPastTheTwentyHeld) {
   Folder f;
-  std::ofstream(f.dir() / "raid.txt") << shortFights(25);
-  std::ofstream(f.dir() / "config.json") << R"({"act_multi_damage_as_one": false, "web_enabled": false})";
-  Folder::Run r = f.run({"-file", "raid.txt", "-player", "Kaelis", "-out", "report.txt"});
+  std::ofstream(f.Dir() / "raid.txt") << shortFights(25);
+  std::ofstream(f.Dir() / "config.json") << R"({"act_multi_damage_as_one": false, "web_enabled": false})";
+  Folder::Result r = f.Run({"-file", "raid.txt", "-player", "Kaelis", "-out", "report.txt"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("Total encounters detected: 25"));
-  const std::string report = readText(f.dir() / "report.txt");
+  const std::string report = readText(f.Dir() / "report.txt");
   // The first fight (at 19:00:10) and the last are both reported.
   EXPECT_NE(report.find("ENCOUNTER INDEX (25 Encounters)"), std::string::npos);
   EXPECT_NE(report.find("[Encounter #1: a swarmyard drone | Zon Zobboz: The Outer Swarmyard [Raid] | 19:00:10]"),
             std::string::npos);
   EXPECT_NE(report.find("[Encounter #25: a swarmyard drone | Zon Zobboz: The Outer Swarmyard [Raid] | 19:12:10]"),
             std::string::npos);
-  ASSERT_EQ(f.sessions().size(), 1u);
-  EXPECT_EQ(Folder::savedFights(f.sessions()[0]), 25u);
+  ASSERT_EQ(f.Sessions().size(), 1u);
+  EXPECT_EQ(Folder::SavedFights(f.Sessions()[0]), 25u);
 
   // Cached totals carry the parse options the parser ran with.
   storage::Stamp stamp;
-  ASSERT_TRUE(storage::internal::readSide((f.sessions()[0] / "enc_025.side.zip").string(), "totals.json", &stamp));
+  ASSERT_TRUE(storage::internal::readSide((f.Sessions()[0] / "enc_025.side.zip").string(), "totals.json", &stamp));
   EXPECT_EQ(stamp.App, "dev");
   EXPECT_THAT(stamp.Options, HasSubstr("\"MultiDamageAsOne\":false"));
 }
 
 TEST(ProgramTest, BatchFailuresEndWithAnErrorCode) {
   Folder f;
-  f.copySample("eq2log_Kaelis.txt");
-  const std::string before = readText(f.dir() / "eq2log_Kaelis.txt");
+  f.CopySample("eq2log_Kaelis.txt");
+  const std::string before = readText(f.Dir() / "eq2log_Kaelis.txt");
 
   // A report naming the log is refused before anything is written.
-  Folder::Run same = f.run({"-file", "eq2log_Kaelis.txt", "-out", "eq2log_Kaelis.txt"});
+  Folder::Result same = f.Run({"-file", "eq2log_Kaelis.txt", "-out", "eq2log_Kaelis.txt"});
   EXPECT_EQ(same.code, 1);
   EXPECT_THAT(same.err, HasSubstr("is the log file being read"));
-  EXPECT_EQ(readText(f.dir() / "eq2log_Kaelis.txt"), before);
-  EXPECT_FALSE(fs::exists(f.dir() / "config.json"));
+  EXPECT_EQ(readText(f.Dir() / "eq2log_Kaelis.txt"), before);
+  EXPECT_FALSE(fs::exists(f.Dir() / "config.json"));
 
   // A report that cannot be written fails the run, but the fights are saved.
-  Folder::Run unwritable = f.run({"-file", "eq2log_Kaelis.txt", "-out", "missing/report.txt"});
+  Folder::Result unwritable = f.Run({"-file", "eq2log_Kaelis.txt", "-out", "missing/report.txt"});
   EXPECT_EQ(unwritable.code, 1);
   EXPECT_THAT(unwritable.err, HasSubstr("Error writing encounters file"));
-  ASSERT_EQ(f.sessions().size(), 1u);
-  EXPECT_EQ(Folder::savedFights(f.sessions()[0]), 6u);
+  ASSERT_EQ(f.Sessions().size(), 1u);
+  EXPECT_EQ(Folder::SavedFights(f.Sessions()[0]), 6u);
 
   // A read error ends with code 1 after saving what there was.
-  fs::create_directory(f.dir() / "folder.txt");
-  Folder::Run unreadable = f.run({"-file", "folder.txt"});
+  fs::create_directory(f.Dir() / "folder.txt");
+  Folder::Result unreadable = f.Run({"-file", "folder.txt"});
   EXPECT_EQ(unreadable.code, 1);
   EXPECT_THAT(unreadable.err, HasSubstr("Error reading file:"));
 }
 
 TEST(ProgramTest, BatchWithoutFightsWritesNoReport) {
   Folder f;
-  std::ofstream(f.dir() / "quiet.txt") << "(1734202800)[Sat Dec 14 19:00:00 2024] You have entered Guild Hall.\n";
-  Folder::Run r = f.run({"-file", "quiet.txt", "-player", "Kaelis"});
+  std::ofstream(f.Dir() / "quiet.txt") << "(1734202800)[Sat Dec 14 19:00:00 2024] You have entered Guild Hall.\n";
+  Folder::Result r = f.Run({"-file", "quiet.txt", "-player", "Kaelis"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("Total encounters detected: 0"));
-  EXPECT_FALSE(fs::exists(f.dir() / "encounters.txt"));
+  EXPECT_FALSE(fs::exists(f.Dir() / "encounters.txt"));
 }
 
 TEST(ProgramTest, ReviewWithoutSavedSessionsWarns) {
   Folder f;
   for (const std::string& session : std::vector<std::string>{"latest", "../data"}) {
-    Folder::Run r = f.run({"-session", session});
+    Folder::Result r = f.Run({"-session", session});
     EXPECT_EQ(r.code, 0);
     EXPECT_THAT(r.err, HasSubstr("Warning: no saved session \"" + session + "\" to review"));
   }
@@ -238,48 +238,48 @@ TEST(ProgramTest, ReviewWithoutSavedSessionsWarns) {
 
 TEST(ProgramTest, SimulationReplaysTheLogAndSavesItsFights) {
   Folder f;
-  f.copySample("eq2log_Kaelis.txt");
-  Folder::Run r = f.run({"-simulate", "-speed", "400", "-file", "eq2log_Kaelis.txt", "-sim-out", "copy.txt"});
+  f.CopySample("eq2log_Kaelis.txt");
+  Folder::Result r = f.Run({"-simulate", "-speed", "400", "-file", "eq2log_Kaelis.txt", "-sim-out", "copy.txt"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("Starting log simulation from"));
-  EXPECT_EQ(readText(f.dir() / "copy.txt"), readText(f.dir() / "eq2log_Kaelis.txt"));
-  ASSERT_EQ(f.sessions().size(), 1u);
-  EXPECT_GE(Folder::savedFights(f.sessions()[0]), 6u);
+  EXPECT_EQ(readText(f.Dir() / "copy.txt"), readText(f.Dir() / "eq2log_Kaelis.txt"));
+  ASSERT_EQ(f.Sessions().size(), 1u);
+  EXPECT_GE(Folder::SavedFights(f.Sessions()[0]), 6u);
 }
 
 TEST(ProgramTest, LiveFollowsTheLogAndSavesTheOpenFightOnInterrupt) {
   Folder f;
-  const fs::path log = f.dir() / "eq2log_Kaelis.txt";
+  const fs::path log = f.Dir() / "eq2log_Kaelis.txt";
   std::ofstream(log) << "(1734202800)[Sat Dec 14 19:00:00 2024] You have entered Guild Hall.\n";
   // -verbose prints each event, which shows when the fight was read.
-  pid_t pid = f.start({"-live", "-file", log.filename().string(), "-timeout", "600", "-verbose"});
-  auto waitFor = [&f](std::string_view text) {
-    for (int i = 0; i < 400 && readText(f.dir() / "out.txt").find(text) == std::string::npos; ++i) {
+  pid_t pid = f.Start({"-live", "-file", log.filename().string(), "-timeout", "600", "-verbose"});
+  auto wait_for = [&f](std::string_view text) {
+    for (int i = 0; i < 400 && readText(f.Dir() / "out.txt").find(text) == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
   };
   // The reader starts at the log's end; then a fight is played.
-  waitFor("Watching log file for new events...");
+  wait_for("Watching log file for new events...");
   {
     std::ofstream out(log, std::ios::app);
     out << shortFights(1);
   }
-  waitFor("swarmyard drone");
+  wait_for("swarmyard drone");
   kill(pid, SIGINT);
-  Folder::Run r = f.wait(pid);
+  Folder::Result r = f.Wait(pid);
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("Saving and exiting..."));
-  ASSERT_EQ(f.sessions().size(), 1u) << r.out << r.err;
-  EXPECT_EQ(Folder::savedFights(f.sessions()[0]), 1u);
+  ASSERT_EQ(f.Sessions().size(), 1u) << r.out << r.err;
+  EXPECT_EQ(Folder::SavedFights(f.Sessions()[0]), 1u);
 }
 
 TEST(ProgramTest, AppDirRefusesTheTemporaryFolder) {
-  EXPECT_TRUE(appDirOf("", "/tmp").refuse);
-  const AppDir inside = appDirOf("/tmp/x/vantorel", "/tmp");
+  EXPECT_TRUE(AppDirOf("", "/tmp").refuse);
+  const AppDir inside = AppDirOf("/tmp/x/vantorel", "/tmp");
   EXPECT_TRUE(inside.refuse);
   EXPECT_EQ(inside.dir, "/tmp/x");
-  EXPECT_FALSE(appDirOf("/opt/vantorel/vantorel", "/tmp").refuse);
-  EXPECT_FALSE(appDirOf("/tmpfoo/vantorel", "/tmp").refuse);
+  EXPECT_FALSE(AppDirOf("/opt/vantorel/vantorel", "/tmp").refuse);
+  EXPECT_FALSE(AppDirOf("/tmpfoo/vantorel", "/tmp").refuse);
 }
 
 }  // namespace

@@ -37,11 +37,11 @@ TEST(SampleLogTest, EveryLineReadsAndTheNightHoldsSixFights) {
   ASSERT_TRUE(text) << text.error().message();
   regex::LineParser parser = regex::NewLineParser("Kaelis");
   int fights = 0;
-  int64_t lastAction = 0;
+  int64_t last_action = 0;
   int lines = 0;
   std::set<std::string> killed;
   std::set<std::string> zones;
-  int rosterMembers = 0;
+  int roster_members = 0;
   int heals = 0;
   int wards = 0;
   int misses = 0;
@@ -57,13 +57,13 @@ TEST(SampleLogTest, EveryLineReadsAndTheNightHoldsSixFights) {
     for (const auto& e : events) {
       if (isCombatAction(e)) {
         // A pause longer than the 6 s idle time-out starts a new fight.
-        if (lastAction == 0 || e.UnixTime - lastAction > 6) ++fights;
-        lastAction = e.UnixTime;
+        if (last_action == 0 || e.UnixTime - last_action > 6) ++fights;
+        last_action = e.UnixTime;
       }
       switch (e.Type) {
         case EventType::Kill: killed.insert(e.Target); break;
         case EventType::Zone: zones.insert(e.Zone); break;
-        case EventType::WhoGroupMember: ++rosterMembers; break;
+        case EventType::WhoGroupMember: ++roster_members; break;
         case EventType::Heal: ++heals; break;
         case EventType::WardAbsorb: ++wards; break;
         case EventType::Miss: ++misses; break;
@@ -75,7 +75,7 @@ TEST(SampleLogTest, EveryLineReadsAndTheNightHoldsSixFights) {
   EXPECT_LT(lines, 6000);
   EXPECT_EQ(fights, 6);
   EXPECT_EQ(zones, (std::set<std::string>{"Guild Hall", "Zon Zobboz: The Outer Swarmyard [Raid]"}));
-  EXPECT_EQ(rosterMembers, 12);
+  EXPECT_EQ(roster_members, 12);
   for (const char* named : {"Oogiloi Eye", "Cuko the Watcher", "The Summoned Swarmguard"}) {
     EXPECT_TRUE(killed.contains(named)) << named;
   }

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -41,6 +42,28 @@ std::string cantSaveMessage(const std::string& path, const core::Error& err) {
       shown, err.message());
 }
 
+// fatal ends a phase with a fatal error.
+std::unexpected<Ending> fatal(std::string message) { return std::unexpected(Ending::Fatal(std::move(message))); }
+
+// loadSettings loads the settings file the options name, or creates it
+// with the log folders found on this machine.
+core::Status loadSettings(Program& p) {
+  p.configPath = p.opts.Config;
+  config::LoadOrCreateResult loaded =
+      config::LoadOrCreate(p.configPath, [] { return reader::DetectLogDirectories(); });
+  if (loaded.created) {
+    if (!loaded.status) return core::Fail(cantSaveMessage(p.configPath, loaded.status.error()));
+    fmt::print("Created {} (logs folder: {})\n", p.configPath, core::Quote(loaded.config.LogDirectory));
+  } else if (!loaded.status) {
+    return core::Fail(
+        fmt::format("Could not read {}:\n\n{}\n\nFix the file, or delete it to start over with default settings.",
+                    p.configPath, loaded.status.error().message()));
+  }
+  p.cfg = std::move(loaded.config);
+  p.configCreated = loaded.created;
+  return {};
+}
+
 void printSearch(const std::vector<std::string>& dirs) {
   std::string line = "Searching for most recent log file in ";
   for (size_t i = 0; i < dirs.size(); ++i) {
@@ -60,6 +83,15 @@ void saveDirectly(Program& p, const engine::FightPtr& fight) {
   (void)p.mobs.Save();
 }
 
+// appDir judges the running executable.
+AppDir appDir() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return AppDirOf("", "");
+  fs::path temp = fs::temp_directory_path(ec);
+  return AppDirOf(exe.string(), ec ? std::string() : temp.string());
+}
+
 // lightCopy keeps a finished fight for the batch report without its raw
 // lines, which the report never reads.
 engine::FightPtr lightCopy(const engine::FightPtr& fight) {
@@ -70,7 +102,7 @@ engine::FightPtr lightCopy(const engine::FightPtr& fight) {
 
 }  // namespace
 
-AppDir appDirOf(std::string_view exe, std::string_view temp) {
+AppDir AppDirOf(std::string_view exe, std::string_view temp) {
   AppDir a;
   if (exe.empty()) {
     a.refuse = true;
@@ -84,79 +116,57 @@ AppDir appDirOf(std::string_view exe, std::string_view temp) {
   return a;
 }
 
-AppDir appDir() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return appDirOf("", "");
-  fs::path temp = fs::temp_directory_path(ec);
-  return appDirOf(exe.string(), ec ? std::string() : temp.string());
-}
-
-std::vector<engine::FightPtr> Program::allFights() {
+std::vector<engine::FightPtr> Program::AllFights() {
   std::lock_guard lock(fightsMu);
   return fights;
 }
 
-void RunProgram(std::string_view version, const std::vector<std::string>& args) {
-  // Only the signal watcher takes interrupts: block them before any task
-  // starts, so every later thread inherits the mask.
-  BlockExitSignals();
+Ending RunProgram(Program& p, const std::vector<std::string>& args) {
+  if (auto st = EnterProgramFolder(p); !st) return st.error();
+  if (auto st = SettleSettingsAndMode(p, args); !st) return st.error();
+  if (auto st = ChooseLog(p); !st) return Ending::Fatal(st.error().message());
+  BuildEngine(p);
+  OpenStores(p);
+  StartListeners(p);
+  Ending end = RunMode(p);
+  end.Code = Shutdown(p, end.Code);
+  return end;
+}
 
-  // The program object lives until the process ends (Exit skips
-  // destructors); tasks hold references into it.
-  auto* pp = new Program();
-  Program& p = *pp;
-  p.version = version;
-
-  // 1. Working folder.
-  {
-    std::error_code ec;
-    fs::path cwd = fs::current_path(ec);
-    if (!ec) p.startFolder = cwd.string();
-    const AppDir where = appDir();
-    if (where.refuse) {
-      if (version != "dev") {
-        Fatal(std::string_view(
-            "Please extract Vantorel from the zip into its own folder (for example Documents\\Vantorel) and run it "
-            "from there."));
-      }
-    } else {
-      fs::current_path(where.dir, ec);  // a failure is ignored
+PhaseResult<> EnterProgramFolder(Program& p) {
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (!ec) p.startFolder = cwd.string();
+  const AppDir where = appDir();
+  if (where.refuse) {
+    // A program run from inside a zip viewer's temporary folder would keep
+    // its settings and fights where they are soon deleted.
+    if (p.version != "dev") {
+      return fatal(
+          "Please extract Vantorel from the zip into its own folder (for example Documents\\Vantorel) and run it "
+          "from there.");
     }
+  } else {
+    fs::current_path(where.dir, ec);  // a failure is ignored
   }
-
-  // 2 and 3. Console and the version line.
   (void)InitConsole();
-  fmt::print("Vantorel {}\n", version);
+  fmt::print("Vantorel {}\n", p.version);
+  return {};
+}
 
-  // 4 and 5. Options, and their paths relative to where the user started.
+PhaseResult<> SettleSettingsAndMode(Program& p, const std::vector<std::string>& args) {
   auto parsed = ParseCommandLine("vantorel", args);
-  if (!parsed) Exit(ExitCodeOf(parsed.error()));
+  if (!parsed) return std::unexpected(Ending::WithCode(ExitCodeOf(parsed.error())));
   p.opts = std::move(*parsed);
   ResolveOptionPaths(p.opts, p.startFolder);
   // A report or a copy must never overwrite the log it reads: refuse before
   // anything is opened for writing.
-  if (auto st = CheckOutputPaths(p.opts, p.opts.File); !st) Fatal(st.error().message());
+  if (auto st = CheckOutputPaths(p.opts, p.opts.File); !st) return fatal(st.error().message());
 
-  // 6. Settings.
-  p.configPath = p.opts.Config;
-  {
-    config::LoadOrCreateResult loaded =
-        config::LoadOrCreate(p.configPath, [] { return reader::DetectLogDirectories(); });
-    if (loaded.created) {
-      if (!loaded.status) Fatal(cantSaveMessage(p.configPath, loaded.status.error()));
-      fmt::print("Created {} (logs folder: {})\n", p.configPath, core::Quote(loaded.config.LogDirectory));
-    } else if (!loaded.status) {
-      Fatal(fmt::format("Could not read {}:\n\n{}\n\nFix the file, or delete it to start over with default settings.",
-                        p.configPath, loaded.status.error().message()));
-    }
-    p.cfg = std::move(loaded.config);
-    p.configCreated = loaded.created;
-  }
+  if (auto st = loadSettings(p); !st) return fatal(st.error().message());
+  p.autoCopy.Set(p.cfg.AutoCopy);
 
-  // 7. Mode and the settings options override.
   p.run = SettleRun(p.opts, p.cfg);
-  const Mode mode = p.run.mode;
   if (p.run.Dashboard) {
     Warning("the web dashboard is not part of this build yet; running without it.");
     p.run.Dashboard = false;
@@ -165,34 +175,33 @@ void RunProgram(std::string_view version, const std::vector<std::string>& args) 
   p.run.Shell = false;
   p.run.Overlay = false;
 
-  // 8. Single instance, for live runs only.
+  // One live copy per user: a second live start hands over to the first.
+  const Mode& mode = p.run.mode;
   if (p.opts.File.empty() && !mode.Review && !mode.Simulating) {
     auto claim = ClaimSingleInstance();
     if (!claim) {
       Warning("could not claim the single instance: {}", claim.error().message());
     } else if (*claim == nullptr) {
       fmt::print("Vantorel is already running; showing its window.\n");
-      Exit(0);
+      return std::unexpected(Ending::WithCode(0));
     } else {
       p.instance = std::move(*claim);
     }
   }
+  return {};
+}
 
-  // 9. The Discord poster is not part of this build.
-
-  // 10. Log state and the newest log.
-  p.logs = std::make_shared<logState>(p.cfg.LogDirectory, p.cfg.MoreLogDirectories);
+core::Status ChooseLog(Program& p) {
+  const Mode& mode = p.run.mode;
+  p.logs = std::make_shared<LogState>(p.cfg.LogDirectory, p.cfg.MoreLogDirectories);
   if (p.opts.File.empty() && !mode.Review) {
-    const std::vector<std::string> dirs = p.logs->dirs();
+    const std::vector<std::string> dirs = p.logs->Dirs();
     printSearch(dirs);
     auto found = reader::FindNewestLog(dirs);
     if (!found) {
-      if (mode.Live) {
-        fmt::print("No log file yet ({}); waiting for one.\n", found.error().message());
-        p.logs->setWaiting();
-      } else {
-        Fatal(fmt::format("Could not find an EQ2 log file: {}", found.error().message()));
-      }
+      if (!mode.Live) return core::Fail(fmt::format("Could not find an EQ2 log file: {}", found.error().message()));
+      fmt::print("No log file yet ({}); waiting for one.\n", found.error().message());
+      p.logs->SetWaiting();
     } else {
       p.logPath = *found;
     }
@@ -200,74 +209,73 @@ void RunProgram(std::string_view version, const std::vector<std::string>& args) 
     p.logPath = p.opts.File;
   }
 
-  // 11. Describe the log; a log found by search is checked against the
-  // output options too.
-  p.info = describeLog(p.logPath, p.opts.Player);
-  if (!p.logPath.empty()) p.logs->setLog(p.logPath, p.info.player);
-  if (auto st = CheckOutputPaths(p.opts, p.logPath); !st) Fatal(st.error().message());
+  p.info = DescribeLog(p.logPath, p.opts.Player);
+  if (!p.logPath.empty()) p.logs->SetLog(p.logPath, p.info.player);
+  // A log found by search is checked against the outputs too.
+  if (auto st = CheckOutputPaths(p.opts, p.logPath); !st) return st;
 
-  // 12. Open the log.
   if (!p.logPath.empty() && !mode.Review) {
     auto f = core::File::Open(p.logPath);
-    if (!f) Fatal(fmt::format("Could not open the log file {}: {}", p.logPath, f.error().message()));
+    if (!f) return core::Fail(fmt::format("Could not open the log file {}: {}", p.logPath, f.error().message()));
     p.logFile = std::move(*f);
   }
 
-  // 13. The encounter engine.
+  // Only the dashboard can wait for a first log; without it there is
+  // nothing to wait with.
+  if (!p.run.Dashboard && p.logs->Status().Waiting) {
+    return core::Fail(fmt::format(
+        "No EQ2 log file found in {}. Turn on logging in game with /log, or set log_directory in {}.",
+        core::Quote(p.logs->Folder()), p.configPath));
+  }
+  return {};
+}
+
+void BuildEngine(Program& p) {
+  const Mode& mode = p.run.mode;
   p.parser = engine::New();
   engine::EncounterTracker& tracker = *p.parser->Tracker;
-  p.parser->PrintFights();  // fight-end listener 1
-  p.parseOptions.set(p.cfg.ParseOptions());
-  p.parsing = p.parseOptions.get();
+  p.parser->PrintFights();  // the first fight-end listener: the console line
+  p.parseOptions.Set(p.cfg.ParseOptions());
+  p.parsing = p.parseOptions.Get();
   p.parser->SetOptions(p.parsing);
   p.parser->SetCurrentZoneEntered(p.info.zone, mode.Live ? p.info.entered : core::Time());
   p.parser->Verbose = p.opts.Verbose;
-  tracker.SetCombatTimeout(p.run.CombatTimeout);
-  tracker.SetKillAware(p.run.KillAware);
   if (!p.info.player.empty()) p.parser->SetPlayerName(p.info.player);
   p.parser->SetServer(reader::ServerFromPath(p.logPath));
 
-  // 14. Without a dashboard there is nothing to wait for a log with.
-  if (!p.run.Dashboard && p.logs->status().Waiting) {
-    Fatal(fmt::format("No EQ2 log file found in {}. Turn on logging in game with /log, or set log_directory in {}.",
-                      core::Quote(p.logs->folder()), p.configPath));
-  }
-
-  // 15.
-  fmt::print("Combat Timeout: {}\n", core::DurationText(tracker.GetCombatTimeout()));
-
-  // 16 and 17. Live alerting, trigger sharing and the loot ledger are not
-  // part of this build: no trigger engine or loot reader is attached.
-
-  // 18. Stores.
-  p.store = storage::NewManager("data");
+  tracker.SetCombatTimeout(p.run.CombatTimeout);
+  tracker.SetKillAware(p.run.KillAware);
+  // Every finished fight goes to the session store with its lines, so the
+  // tracker need not keep them.
   tracker.ReleaseLines = true;
+  tracker.Classes = classes::NewLearner();
+  tracker.StageNames().SetHide(p.cfg.HidePlayerNames);
+  fmt::print("Combat Timeout: {}\n", core::DurationText(tracker.GetCombatTimeout()));
+}
+
+void OpenStores(Program& p) {
+  engine::EncounterTracker& tracker = *p.parser->Tracker;
+  p.store = storage::NewManager("data");
   p.known = sides::LoadKnown((fs::path("data") / "players.json").string());
   tracker.UseKnown(p.known);
   p.mobs = sides::LoadMobs((fs::path("data") / "mobs.json").string());
   tracker.UseMobs(p.mobs);
-  {
-    sides::Mobs mobs = p.mobs;
-    p.store->Judge = [mobs](std::string_view zone, std::string_view title, std::string_view kind,
-                            const std::vector<std::string>& enemies) {
-      return mobs.Fight(zone, title, kind, enemies);
-    };
-    // Totals are stamped with the options the running parser uses, not the
-    // saved setting, which only reaches the parser at the next start.
-    p.store->Made = [version = p.version, used = p.parsing] { return storage::MadeWith{version, used}; };
-  }
+  p.store->Judge = [mobs = p.mobs](std::string_view zone, std::string_view title, std::string_view kind,
+                                   const std::vector<std::string>& enemies) {
+    return mobs.Fight(zone, title, kind, enemies);
+  };
+  // Totals are stamped with the options the running parser uses, not the
+  // saved setting, which only reaches the parser at the next start.
+  p.store->Made = [version = p.version, used = p.parsing] { return storage::MadeWith{version, used}; };
   if (auto st = p.store->Cleanup(static_cast<int>(p.cfg.SessionRetentionDays)); !st) {
     Warning("could not clean up old sessions: {}", st.error().message());
   }
+}
 
-  // 19 is the review lookup, done by the review run.
-
-  // 20. Auto-copy holder, class learner, name masking.
-  p.autoCopy.set(p.cfg.AutoCopy);
-  tracker.Classes = classes::NewLearner();
-  tracker.StageNames().SetHide(p.cfg.HidePlayerNames);
-
-  // 21 and 22. Without the dashboard: fight-end listener 3 saves directly.
+void StartListeners(Program& p) {
+  const Mode& mode = p.run.mode;
+  engine::EncounterTracker& tracker = *p.parser->Tracker;
+  // Without the dashboard every fight is saved as it ends.
   tracker.OnFightEnd([&p](const engine::FightPtr& fight) { saveDirectly(p, fight); });
   if (mode.Batch()) {
     tracker.OnFightEnd([&p](const engine::FightPtr& fight) {
@@ -277,7 +285,6 @@ void RunProgram(std::string_view version, const std::vector<std::string>& args) 
     });
   }
 
-  // 23. Save-and-exit and the signal watcher.
   p.saveExit = std::make_unique<SaveAndExit>([&p] {
     p.parser->Tracker->EndEncounter();
     p.store->Close();
@@ -286,40 +293,41 @@ void RunProgram(std::string_view version, const std::vector<std::string>& args) 
   });
   p.signals = std::make_unique<SignalWatcher>(*p.saveExit);
 
-  // 24 to 27 concern the desktop shell and the dashboard: absent.
-
-  // 28. Review runs now; the other modes continue.
-  int code = 0;
-  if (mode.Review) {
-    code = runReview(p);
-  } else {
-    // The live feed: without the dashboard a feed of its own, whose final
-    // update is fight-end listener 4.
-    p.feed = live::NewFeed([&tracker] { return tracker.GetCurrentSummary(); });
-    if (mode.Simulating && p.opts.Speed > 1) {
-      p.feed->SetInterval(std::chrono::duration_cast<std::chrono::nanoseconds>(
-          live::Feed::kDefaultInterval / p.opts.Speed));
-    }
-    tracker.OnFightEnd([feed = p.feed](const engine::FightPtr& fight) { feed->Ended(fight); });
-    if (mode.Live || mode.Simulating) p.feed->Start();
-    // The auto-copy (clipboard) and Discord listeners need parts that are
-    // not part of this build.
-    if (mode.Live) {
-      code = runLive(p);
-    } else if (mode.Simulating) {
-      code = runSimulation(p);
-    } else {
-      code = runBatch(p);
-    }
+  if (mode.Review) return;
+  // The live feed: without the dashboard a feed of its own, whose last
+  // update is the final one of each fight. The listener does not keep the
+  // feed alive, so that Shutdown can stop it before the tracker goes.
+  p.feed = live::NewFeed([&tracker] { return tracker.GetCurrentSummary(); });
+  if (mode.Simulating && p.opts.Speed > 1) {
+    p.feed->SetInterval(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(live::Feed::kDefaultInterval / p.opts.Speed));
   }
+  tracker.OnFightEnd([feed = std::weak_ptr<live::Feed>(p.feed)](const engine::FightPtr& fight) {
+    if (auto f = feed.lock()) f->Ended(fight);
+  });
+  if (mode.Live || mode.Simulating) p.feed->Start();
+  // The auto-copy (clipboard) and Discord listeners need parts that are
+  // not part of this build.
+}
 
-  // 29. The run returned: save everything and end.
+Ending RunMode(Program& p) {
+  const Mode& mode = p.run.mode;
+  if (mode.Review) return Ending::WithCode(RunReview(p));
+  if (mode.Live) {
+    if (auto st = RunLive(p); !st) return Ending::Fatal(st.error().message());
+    return Ending::WithCode(0);
+  }
+  if (mode.Simulating) return Ending::WithCode(RunSimulation(p));
+  return Ending::WithCode(RunBatch(p));
+}
+
+int Shutdown(Program& p, int code) {
   if (p.simTicker.joinable()) {
     p.simTicker.request_stop();
     p.simTicker.join();
   }
   p.saveExit->Run();
-  if (mode.Batch() && code == 0) {
+  if (p.run.mode.Batch() && code == 0) {
     // The routine does not report; a batch run must, so that a script sees
     // that something was not saved.
     const storage::SaveStatus failures = p.store->SaveFailures();
@@ -336,8 +344,11 @@ void RunProgram(std::string_view version, const std::vector<std::string>& args) 
       code = 1;
     }
   }
+  p.feed.reset();
+  p.signals.reset();
   (void)p.logFile.Close();
-  Exit(code);
+  p.instance.reset();
+  return code;
 }
 
 }  // namespace vantorel::app

@@ -1,12 +1,14 @@
 #ifndef VANTOREL_APP_STARTUP_H_
 #define VANTOREL_APP_STARTUP_H_
 
+#include <expected>
 #include <memory>
 #include <mutex>
-#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/hooks.h"
@@ -23,8 +25,10 @@
 #include "sides/mobs.h"
 #include "storage/storage.h"
 
-// The program's start: every part built in a fixed order, wired together,
-// and one of the four modes run (live, simulation, batch, review).
+// The program's start: a sequence of phases that build every part into one
+// Program, wire the parts together, run one of the four modes (live,
+// simulation, batch, review) and shut down in a fixed order. main owns the
+// Program and ends the process with the code the run gives.
 //
 // Not part of this build yet, and so absent: the web dashboard and the
 // Discord poster, the loot ledger, live alerting and trigger sharing, the
@@ -40,15 +44,19 @@ struct AppDir {
   bool refuse = false;  // no executable path, or a folder inside the temporary folder
 };
 
-// appDirOf judges an executable path (empty when it could not be found)
+// AppDirOf judges an executable path (empty when it could not be found)
 // against the system's temporary folder.
-AppDir appDirOf(std::string_view exe, std::string_view temp);
-// appDir judges the running executable.
-AppDir appDir();
+AppDir AppDirOf(std::string_view exe, std::string_view temp);
 
-// Program holds every part that start-up builds, for the life of the
-// process. Nothing in it is torn down except by the save-and-exit routine.
+// Program holds every part that start-up builds. main owns it; the phases
+// fill it in order and Shutdown stops every task that holds a reference
+// into it, so that it can be destroyed after the run.
 struct Program {
+  explicit Program(std::string_view version_text) : version(version_text) {}
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  // Settings and mode.
   std::string version;
   std::string startFolder;  // the working folder when the process started
   Options opts;
@@ -56,55 +64,126 @@ struct Program {
   config::Config cfg;
   bool configCreated = false;
   RunSettings run;
-
+  AutoCopySetting autoCopy;
   std::unique_ptr<Instance> instance;
-  std::shared_ptr<logState> logs;
+
+  // The log.
+  std::shared_ptr<LogState> logs;
   std::string logPath;
-  logInfo info;
+  LogInfo info;
   core::File logFile;
 
+  // The engine.
   std::unique_ptr<engine::Parser> parser;
   // The options the dispatcher's line parser was given; a later change of
   // the setting does not reach the running parser, so saved totals are
   // stamped with these.
   regex::Options parsing;
-  parseOptionsSetting parseOptions;
-  autoCopySetting autoCopy;
+  ParseOptionsSetting parseOptions;
+
+  // The stores.
   std::unique_ptr<storage::Manager> store;
   sides::Known known;
   sides::Mobs mobs;
-  std::shared_ptr<live::Feed> feed;
 
+  // Listeners and background tasks.
+  std::shared_ptr<live::Feed> feed;
   // Every fight of a batch run, in order, without its raw lines: the
   // tracker holds only the last 20, and the report covers the whole log.
   std::mutex fightsMu;
   std::vector<engine::FightPtr> fights;
-
   std::unique_ptr<SaveAndExit> saveExit;
   std::unique_ptr<SignalWatcher> signals;
-  std::jthread simTicker;
+  std::jthread simTicker;  // the simulation's time-out check
 
   // The batch fights collected so far (a copy).
-  std::vector<engine::FightPtr> allFights();
+  std::vector<engine::FightPtr> AllFights();
 };
 
-// RunProgram runs the whole program with its arguments (without the
-// program name) and ends the process; it never returns.
-[[noreturn]] void RunProgram(std::string_view version, const std::vector<std::string>& args);
+// Ending is how a run ends: the process's exit code and, for a fatal
+// error, its message, which main prints as "Error: <message>" on the error
+// output. Other early ends (the usage asked for, a bad option, another
+// copy already running) have said what they had to say.
+struct Ending {
+  int Code = 0;
+  std::string FatalMessage;  // empty: not a fatal error
 
-// The mode runs, called by RunProgram once everything is built. Each
-// returns the exit code for the end of the run; a read error runs the
-// save-and-exit routine and ends the process with code 1. runLive only
-// returns when its stop signal fires (tests).
-int runBatch(Program& p);
-int runSimulation(Program& p);
-int runLive(Program& p, std::stop_token stop = {});
-int runReview(Program& p);
+  static Ending WithCode(int code) { return Ending{code, ""}; }
+  static Ending Fatal(std::string message) { return Ending{1, std::move(message)}; }
+};
 
-// reviewSession finds the session a review shows: for "latest" the newest
+// A start-up phase gives T to go on with, or how the run ends early.
+template <typename T = void>
+using PhaseResult = std::expected<T, Ending>;
+
+// RunProgram runs the phases below in order with the arguments (without
+// the program name) and gives how the run ended. A phase that ends the run
+// early skips the rest; once the mode has run, Shutdown always follows it.
+Ending RunProgram(Program& p, const std::vector<std::string>& args);
+
+// The phases, in the order RunProgram runs them.
+
+// EnterProgramFolder makes the program's own folder the working folder
+// (its settings, console log and data live there), remembering where the
+// user started; it refuses a folder inside the temporary folder except
+// for a "dev" build. Then it starts the console log and prints the version
+// line.
+PhaseResult<> EnterProgramFolder(Program& p);
+
+// SettleSettingsAndMode parses the options (paths relative to the start
+// folder), refuses outputs that name the log, loads or creates the
+// settings, settles the mode with what options override, and in a live
+// run claims the single instance (another copy running ends the run with
+// code 0 after handing over to it).
+PhaseResult<> SettleSettingsAndMode(Program& p, const std::vector<std::string>& args);
+
+// ChooseLog finds the log to read (the -file option, else the newest log
+// of the log folders; none in a review), announces it, checks the outputs
+// against it and opens it. Live mode without a log waits for one, which
+// needs the dashboard; without it that is fatal too.
+core::Status ChooseLog(Program& p);
+
+// BuildEngine makes the dispatcher and its tracker with every option the
+// run settled, the current zone and the player, and prints the combat
+// time-out.
+void BuildEngine(Program& p);
+
+// OpenStores opens the session store, the known players and the boss
+// marks, hands them to the engine and removes sessions past their
+// retention.
+void OpenStores(Program& p);
+
+// StartListeners registers the fight-end listeners (save, batch
+// collection, live feed), builds the save-and-exit routine and starts the
+// signal watcher and, outside a review, the live feed.
+void StartListeners(Program& p);
+
+// RunMode runs the settled mode until it ends.
+Ending RunMode(Program& p);
+
+// Shutdown stops the background tasks and saves everything, in this order:
+// the simulation's time-out check (no fight may end on another thread
+// while saving); the save-and-exit routine (the open fight, the session
+// store, known players, boss marks); for a batch run that succeeded so
+// far, its save failures, which turn the code into 1; the live feed; the
+// signal watcher; the log file; the single-instance claim. It gives the
+// exit code. Only the parts that do not run tasks are left for Program's
+// destructor.
+int Shutdown(Program& p, int code);
+
+// The mode runs. Each returns the exit code for the end of the run; a read
+// error prints its message and gives code 1 (Shutdown then saves what was
+// parsed). RunLive fails with the live reader's error, a fatal error; it
+// returns without one only when its stop signal fires (tests).
+int RunBatch(Program& p);
+int RunSimulation(Program& p);
+core::Status RunLive(Program& p, std::stop_token stop = {});
+int RunReview(Program& p);
+
+// ReviewSession finds the session a review shows: for "latest" the newest
 // session other than the running one that holds a fight (empty when none);
 // any other value as given.
-std::string reviewSession(const storage::Manager& store, std::string_view session);
+std::string ReviewSession(const storage::Manager& store, std::string_view session);
 
 }  // namespace vantorel::app
 

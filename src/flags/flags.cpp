@@ -140,11 +140,11 @@ FlagSet::FlagSet(std::string name)
         std::fwrite(text.data(), 1, text.size(), stderr);
       }) {}
 
-void FlagSet::print(std::string_view text) const {
+void FlagSet::Print(std::string_view text) const {
   if (out_) out_(text);
 }
 
-void FlagSet::define(std::string_view name, std::string_view usage, Target target) {
+void FlagSet::Define(std::string_view name, std::string_view usage, Target target) {
   if (flags_.contains(std::string(name))) {
     std::fprintf(stderr, "%s flag redefined: %s\n", name_.c_str(), std::string(name).c_str());
     std::abort();
@@ -164,46 +164,46 @@ void FlagSet::define(std::string_view name, std::string_view usage, Target targe
 
 void FlagSet::StringVar(std::string* p, std::string_view name, std::string_view value, std::string_view usage) {
   *p = std::string(value);
-  define(name, usage, p);
+  Define(name, usage, p);
 }
 
 void FlagSet::BoolVar(bool* p, std::string_view name, bool value, std::string_view usage) {
   *p = value;
-  define(name, usage, p);
+  Define(name, usage, p);
 }
 
 void FlagSet::Int64Var(int64_t* p, std::string_view name, int64_t value, std::string_view usage) {
   *p = value;
-  define(name, usage, p);
+  Define(name, usage, p);
 }
 
 void FlagSet::Float64Var(double* p, std::string_view name, double value, std::string_view usage) {
   *p = value;
-  define(name, usage, p);
+  Define(name, usage, p);
 }
 
 void FlagSet::DurationVar(core::Duration* p, std::string_view name, core::Duration value,
                           std::string_view usage) {
   *p = value;
-  define(name, usage, p);
+  Define(name, usage, p);
 }
 
-core::Error FlagSet::fail(std::string message) {
-  print(message + "\n");
-  print(Usage());
+core::Error FlagSet::UsageError(std::string message) {
+  Print(message + "\n");
+  Print(Usage());
   return core::Error(std::move(message));
 }
 
 core::Status FlagSet::Parse(const std::vector<std::string>& args) {
   args_ = args;
   for (;;) {
-    auto one = parseOne();
+    auto one = ParseOne();
     if (!one) return core::Fail(one.error());
     if (!*one) return {};
   }
 }
 
-core::Result<bool> FlagSet::parseOne() {
+core::Result<bool> FlagSet::ParseOne() {
   if (args_.empty()) return false;
   const std::string s = args_.front();
   if (s.size() < 2 || s[0] != '-') return false;
@@ -217,46 +217,46 @@ core::Result<bool> FlagSet::parseOne() {
   }
   std::string name = s.substr(minuses);
   if (name.empty() || name[0] == '-' || name[0] == '=') {
-    return core::Fail(fail("bad flag syntax: " + s));
+    return core::Fail(UsageError("bad flag syntax: " + s));
   }
   args_.erase(args_.begin());
-  bool hasValue = false;
+  bool has_value = false;
   std::string value;
   // The equals sign cannot be the name's first character.
   if (const size_t eq = name.find('=', 1); eq != std::string::npos) {
     value = name.substr(eq + 1);
-    hasValue = true;
+    has_value = true;
     name.resize(eq);
   }
   auto it = flags_.find(name);
   if (it == flags_.end()) {
     if (name == "help" || name == "h") {
-      print(Usage());
+      Print(Usage());
       return core::Fail(core::Error(std::string(kErrHelp)));
     }
-    return core::Fail(fail("flag provided but not defined: -" + name));
+    return core::Fail(UsageError("flag provided but not defined: -" + name));
   }
   Flag& f = it->second;
   if (bool** bp = std::get_if<bool*>(&f.target)) {
     // A bool option needs no value; one after it is another argument.
-    if (hasValue) {
+    if (has_value) {
       auto b = parseBool(value);
       if (!b) {
-        return core::Fail(fail(fmt::format("invalid boolean value {} for -{}: parse error", core::Quote(value), name)));
+        return core::Fail(UsageError(fmt::format("invalid boolean value {} for -{}: parse error", core::Quote(value), name)));
       }
       **bp = *b;
     } else {
       **bp = true;
     }
   } else {
-    if (!hasValue && !args_.empty()) {
-      hasValue = true;
+    if (!has_value && !args_.empty()) {
+      has_value = true;
       value = args_.front();
       args_.erase(args_.begin());
     }
-    if (!hasValue) return core::Fail(fail("flag needs an argument: -" + name));
+    if (!has_value) return core::Fail(UsageError("flag needs an argument: -" + name));
     auto invalid = [&](std::string_view why) {
-      return core::Fail(fail(fmt::format("invalid value {} for flag -{}: {}", core::Quote(value), name, why)));
+      return core::Fail(UsageError(fmt::format("invalid value {} for flag -{}: {}", core::Quote(value), name, why)));
     };
     if (std::string** sp = std::get_if<std::string*>(&f.target)) {
       **sp = value;
@@ -299,9 +299,9 @@ std::string FlagSet::Defaults() const {
       default: type = "duration"; zero = "0s"; break;
     }
     const bool quoted = std::holds_alternative<std::string*>(f.target);
-    auto [valueName, usage] = unquoteUsage(f.usage, type);
+    auto [value_name, usage] = unquoteUsage(f.usage, type);
     std::string line = "  -" + name;
-    if (!valueName.empty()) line += " " + valueName;
+    if (!value_name.empty()) line += " " + value_name;
     // One-letter bool options keep their usage on the same line.
     line += line.size() <= 4 ? "\t" : "\n    \t";
     line += core::ReplaceAll(usage, "\n", "\n    \t");

@@ -93,12 +93,12 @@ class FlagSet {
     Target target;
   };
 
-  void define(std::string_view name, std::string_view usage, Target target);
+  void Define(std::string_view name, std::string_view usage, Target target);
   // One option at the front of args_: true when it consumed one, false at
   // the end of the options; an error after printing it.
-  core::Result<bool> parseOne();
-  core::Error fail(std::string message);
-  void print(std::string_view text) const;
+  core::Result<bool> ParseOne();
+  core::Error UsageError(std::string message);
+  void Print(std::string_view text) const;
 
   std::string name_;
   Output out_;

@@ -50,10 +50,10 @@ std::string_view trimLineEnd(std::string_view s) {
   return s;
 }
 
-// copyFile is the replay's copy file, flushed and closed when it goes.
-class copyFile {
+// CopyFile is the replay's copy file, flushed and closed when it goes.
+class CopyFile {
  public:
-  ~copyFile() { Close(); }
+  ~CopyFile() { Close(); }
   std::FILE* get() const { return f_; }
 
   core::Status Open(const std::string& path) {
@@ -95,11 +95,11 @@ class copyFile {
   char buffer_[kCopyBuffer];
 };
 
-// lineReader hands out the stream's lines with their line feed, through a
+// LineReader hands out the stream's lines with their line feed, through a
 // 64 KiB buffer; the last piece may have none.
-class lineReader {
+class LineReader {
  public:
-  explicit lineReader(core::Reader& in) : in_(in), buf_(kReadBuffer, '\0') {}
+  explicit LineReader(core::Reader& in) : in_(in), buf_(kReadBuffer, '\0') {}
 
   // Next gives the next line with its line feed, or at the end of the
   // stream what is left without one (possibly empty) with `end` set.
@@ -146,7 +146,7 @@ std::unique_ptr<Simulator> New(Config config, reader::LineHandler handler) {
   return s;
 }
 
-void Simulator::dispatchLine(std::string_view line, std::FILE* copy) {
+void Simulator::DispatchLine(std::string_view line, std::FILE* copy) {
   linesSent_.fetch_add(1);
   if (copy != nullptr) {
     std::fwrite(line.data(), 1, line.size(), copy);
@@ -157,18 +157,18 @@ void Simulator::dispatchLine(std::string_view line, std::FILE* copy) {
 }
 
 core::Status Simulator::Run(core::Reader& in) {
-  copyFile copy;
+  CopyFile copy;
   if (!Config.OutputFile.empty()) {
     if (auto st = copy.Open(Config.OutputFile); !st) return st;
   }
   const std::stop_token stop = stop_.get_token();
   const WaitFn wait = Wait ? Wait : WaitFn(waitOrStop);
 
-  lineReader lines(in);
+  LineReader lines(in);
   const core::Time start = Clock->Now();
   core::Time window = start;
   int64_t first = 0, last = 0, previous = 0;
-  const auto inLog = [&] { return core::DurationText(std::chrono::seconds(last - first)); };
+  const auto in_log = [&] { return core::DurationText(std::chrono::seconds(last - first)); };
 
   for (;;) {
     if (stop.stop_requested()) return {};
@@ -178,7 +178,7 @@ core::Status Simulator::Run(core::Reader& in) {
     const std::string_view line = trimLineEnd(*raw);
     if (end) {
       // A last piece without a line end is still a line; it waits for nothing.
-      if (!line.empty()) dispatchLine(line, copy.get());
+      if (!line.empty()) DispatchLine(line, copy.get());
       break;
     }
     if (line.empty()) continue;
@@ -200,13 +200,13 @@ core::Status Simulator::Run(core::Reader& in) {
         last = head.Epoch;
       }
     }
-    dispatchLine(line, copy.get());
+    DispatchLine(line, copy.get());
 
     const core::Time now = Clock->Now();
     if (now - window >= Config.ProgressInterval) {
       fmt::print("[Simulation] {} lines replayed (Real: {}, In-Log: {}) | Speed: {:.1f}x\n",
                  regex::FormatWithCommas(LinesSent()),
-                 core::DurationText(roundTo(now - start, std::chrono::seconds(1))), inLog(), Config.Speed);
+                 core::DurationText(roundTo(now - start, std::chrono::seconds(1))), in_log(), Config.Speed);
       std::fflush(stdout);
       window = now;
     }
@@ -214,7 +214,7 @@ core::Status Simulator::Run(core::Reader& in) {
   copy.Flush();
   fmt::print("[Simulation Complete] Replayed {} lines in {} (Simulated {} of in-game time).\n",
              regex::FormatWithCommas(LinesSent()),
-             core::DurationText(roundTo(Clock->Now() - start, std::chrono::milliseconds(1))), inLog());
+             core::DurationText(roundTo(Clock->Now() - start, std::chrono::milliseconds(1))), in_log());
   std::fflush(stdout);
   return {};
 }

@@ -73,9 +73,9 @@ class Simulator {
   friend std::unique_ptr<Simulator> New(simulator::Config config, reader::LineHandler handler);
   Simulator() = default;
 
-  // dispatchLine counts the line, copies it (flushed) when there is a copy
+  // DispatchLine counts the line, copies it (flushed) when there is a copy
   // file, then hands it on.
-  void dispatchLine(std::string_view line, std::FILE* copy);
+  void DispatchLine(std::string_view line, std::FILE* copy);
 
   std::stop_source stop_;
   std::atomic<int64_t> linesSent_{0};

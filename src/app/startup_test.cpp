@@ -1,0 +1,220 @@
+// The start-up phases run one by one in the test's own process, without
+// the built program.
+
+#include "app/startup.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/temp_dir.h"
+
+namespace vantorel::app {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+// StartupTest gives each test an empty folder as the start folder, with
+// the phases' outputs captured.
+class StartupTest : public ::testing::Test {
+ protected:
+  StartupTest() {
+    p_.startFolder = dir_.string();
+    p_.run.Dashboard = false;  // as the settings phase leaves it in this build
+  }
+
+  std::string Write(const std::string& rel, std::string_view text) const {
+    const fs::path path = dir_ / rel;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    return path.string();
+  }
+  std::string Path(const std::string& rel) const { return (dir_ / rel).string(); }
+
+  // Captured runs a phase with its outputs kept in out_ and err_.
+  template <typename Phase>
+  auto Captured(Phase phase) {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    auto result = phase();
+    out_ = ::testing::internal::GetCapturedStdout();
+    err_ = ::testing::internal::GetCapturedStderr();
+    return result;
+  }
+  PhaseResult<> Settle(const std::vector<std::string>& args) {
+    return Captured([&] { return SettleSettingsAndMode(p_, args); });
+  }
+  core::Status Choose() {
+    return Captured([&] { return ChooseLog(p_); });
+  }
+
+  core::TempDir tmp_{"vantorel_startup"};
+  const fs::path dir_ = tmp_.path();
+  Program p_{"dev"};
+  std::string out_;
+  std::string err_;
+};
+
+TEST_F(StartupTest, SettingsAndModeEndEarlyWithTheirCodes) {
+  Write("log.txt", "");
+  Write("broken/config.json", "{");
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string fatal;  // the start of the fatal message; empty: none
+  };
+  const std::vector<Case> cases = {
+      {{"-h"}, 0, ""},
+      {{"-no-such-option"}, 2, ""},
+      {{"-file", "log.txt", "-sim-out", "log.txt", "-config", "c.json"},
+       1,
+       "The -sim-out file \"" + Path("log.txt") + "\" is the log file being read; choose another file."},
+      {{"-config", "broken/config.json"}, 1, "Could not read " + Path("broken/config.json") + ":\n\n"},
+      {{"-config", "missing/config.json"},
+       1,
+       "Vantorel can't save its settings in this folder:\n\n" + Path("missing") + "\n\n("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    Program p("dev");
+    p.startFolder = dir_.string();
+    const PhaseResult<> r = Captured([&] { return SettleSettingsAndMode(p, c.args); });
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Code, c.code);
+    if (c.fatal.empty()) {
+      EXPECT_EQ(r.error().FatalMessage, "");
+    } else {
+      EXPECT_THAT(r.error().FatalMessage, StartsWith(c.fatal));
+    }
+  }
+  // The refused output was refused before any settings file was written.
+  EXPECT_FALSE(fs::exists(dir_ / "c.json"));
+}
+
+TEST_F(StartupTest, SettingsAndModeFromTheArguments) {
+  Write("config.json", R"({"combat_timeout_seconds": 9, "hide_player_names": true})");
+  ASSERT_TRUE(Settle({"-config", "config.json", "-file", "raid.txt", "-timeout", "12", "-web"}));
+  // Paths are taken from where the user started.
+  EXPECT_EQ(p_.configPath, Path("config.json"));
+  EXPECT_EQ(p_.opts.File, Path("raid.txt"));
+  EXPECT_FALSE(p_.configCreated);
+  EXPECT_TRUE(p_.cfg.HidePlayerNames);
+  EXPECT_TRUE(p_.run.mode.Batch());
+  EXPECT_EQ(p_.run.CombatTimeout, std::chrono::seconds(12));
+  // The dashboard is not part of this build: asked for, it is turned off
+  // with a warning.
+  EXPECT_FALSE(p_.run.Dashboard);
+  EXPECT_EQ(err_, "Warning: the web dashboard is not part of this build yet; running without it.\n");
+  EXPECT_EQ(p_.instance, nullptr);  // only a live run claims the single instance
+}
+
+TEST_F(StartupTest, SettingsAreCreatedWhenMissing) {
+  ASSERT_TRUE(Settle({"-config", "new.json", "-simulate", "-file", "raid.txt", "-web=false"}));
+  EXPECT_TRUE(p_.configCreated);
+  EXPECT_TRUE(fs::exists(dir_ / "new.json"));
+  EXPECT_THAT(out_, StartsWith("Created " + Path("new.json") + " (logs folder: "));
+  EXPECT_EQ(err_, "");
+  EXPECT_TRUE(p_.run.mode.Simulating);
+  EXPECT_EQ(p_.instance, nullptr);
+}
+
+TEST_F(StartupTest, ChooseLogOpensTheNamedLog) {
+  const std::string log = Write("eq2log_Kaelis.txt", "(1734202800)[Sat Dec 14 19:00:00 2024] You have entered Guild Hall.\n");
+  p_.opts.File = log;
+  ASSERT_TRUE(Choose()) << err_;
+  EXPECT_EQ(p_.logPath, log);
+  EXPECT_EQ(p_.info.player, "Kaelis");
+  EXPECT_EQ(p_.info.zone, "Guild Hall");
+  EXPECT_TRUE(p_.logFile.is_open());
+  EXPECT_EQ(p_.logs->Log(), std::make_pair(log, std::string("Kaelis")));
+  EXPECT_THAT(out_, HasSubstr("Selected log file: " + log + "\n"));
+}
+
+TEST_F(StartupTest, ChooseLogFindsTheNewestLogOfTheFolders) {
+  const std::string log = Write("logs/S/eq2log_Bob.txt", "");
+  p_.cfg.LogDirectory = Path("logs");
+  ASSERT_TRUE(Choose()) << err_;
+  EXPECT_EQ(p_.logPath, log);
+  EXPECT_THAT(out_, StartsWith("Searching for most recent log file in \"" + Path("logs") + "\"...\n"));
+
+  // A log found by search is checked against the outputs too.
+  p_.opts.Out = log;
+  const core::Status st = Choose();
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().message(), HasSubstr("is the log file being read"));
+}
+
+TEST_F(StartupTest, ChooseLogErrors) {
+  p_.cfg.LogDirectory = Path("empty");
+  p_.configPath = "config.json";
+  fs::create_directories(dir_ / "empty");
+
+  core::Status st = Choose();  // batch
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().message(), StartsWith("Could not find an EQ2 log file: "));
+
+  // Live mode would wait for a first log, but only the dashboard can.
+  p_.run.mode.Live = true;
+  st = Choose();
+  ASSERT_FALSE(st);
+  EXPECT_THAT(out_, HasSubstr("No log file yet ("));
+  EXPECT_EQ(st.error().message(), "No EQ2 log file found in \"" + Path("empty") +
+                                      "\". Turn on logging in game with /log, or set log_directory in config.json.");
+
+  p_.run.mode.Live = false;
+  p_.opts.File = Path("gone.txt");
+  st = Choose();
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().message(), StartsWith("Could not open the log file " + Path("gone.txt") + ": "));
+
+  // A review reads no log.
+  p_.run.mode.Review = true;
+  p_.opts.File.clear();
+  p_.logPath.clear();
+  EXPECT_TRUE(Choose());
+  EXPECT_EQ(p_.logPath, "");
+  EXPECT_FALSE(p_.logFile.is_open());
+}
+
+// A whole simulation, phase by phase, in the test's process: Shutdown
+// stops every task that holds a reference into the program, so that the
+// program can be destroyed right after it.
+TEST_F(StartupTest, PhasesRunASimulationAndShutDownBeforeTheProgramGoes) {
+  const fs::path before = fs::current_path();
+  fs::copy_file(VANTOREL_TESTDATA "/app/sample.txt", dir_ / "eq2log_Kaelis.txt");
+  ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  int code = -1;
+  {
+    Program p("dev");
+    p.startFolder = dir_.string();
+    code = Captured([&] {
+      if (!SettleSettingsAndMode(p, {"-simulate", "-speed", "1000", "-file", "eq2log_Kaelis.txt", "-web=false"}) ||
+          !ChooseLog(p)) {
+        return -1;
+      }
+      BuildEngine(p);
+      OpenStores(p);
+      StartListeners(p);
+      return Shutdown(p, RunMode(p).Code);
+    });
+  }
+  ASSERT_EQ(::chdir(before.c_str()), 0);
+  EXPECT_EQ(code, 0) << err_;
+  EXPECT_THAT(out_, HasSubstr("[Simulation Complete]"));
+  std::vector<fs::path> sessions;
+  for (const auto& e : fs::directory_iterator(dir_ / "data" / "sessions")) sessions.push_back(e.path());
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_TRUE(fs::exists(sessions[0] / "index.json"));
+}
+
+}  // namespace
+}  // namespace vantorel::app
