@@ -54,7 +54,7 @@ void printSearch(const std::vector<std::string>& dirs) {
 // The direct save listener, used while the dashboard is off: the fight
 // goes to the session store, then known players and boss marks are saved.
 void saveDirectly(Program& p, const engine::FightPtr& fight) {
-  engine::EncounterTracker& t = *p.parser->Tracker;
+  const engine::FightReader& t = p.parser->Fights();
   p.store->Save(fight, t.GetPlayerName(), t.GetCombatTimeout());
   (void)p.known.Save();
   (void)p.mobs.Save();
@@ -213,17 +213,20 @@ void RunProgram(std::string_view version, const std::vector<std::string>& args) 
     p.logFile = std::move(*f);
   }
 
-  // 13. The encounter engine.
-  p.parser = engine::New();
-  engine::EncounterTracker& tracker = *p.parser->Tracker;
-  p.parser->PrintFights();  // fight-end listener 1
+  // 13. The encounter engine, with the class learner and the name masker.
   p.parseOptions.set(p.cfg.ParseOptions());
   p.parsing = p.parseOptions.get();
-  p.parser->SetOptions(p.parsing);
+  p.parser = engine::New({.Parsing = p.parsing,
+                          .Verbose = p.opts.Verbose,
+                          .Tracker = {.CombatTimeout = p.run.CombatTimeout,
+                                      .KillAware = p.run.KillAware,
+                                      // Only a simulation run replays at a speed.
+                                      .SimulationSpeed = mode.Simulating && !mode.Live ? p.opts.Speed : 0,
+                                      .ReleaseLines = true,
+                                      .Classes = classes::NewLearner()}});
+  engine::EncounterTracker& tracker = p.parser->Tracker();
+  p.parser->PrintFights();  // fight-end listener 1
   p.parser->SetCurrentZoneEntered(p.info.zone, mode.Live ? p.info.entered : core::Time());
-  p.parser->Verbose = p.opts.Verbose;
-  tracker.SetCombatTimeout(p.run.CombatTimeout);
-  tracker.SetKillAware(p.run.KillAware);
   if (!p.info.player.empty()) p.parser->SetPlayerName(p.info.player);
   p.parser->SetServer(reader::ServerFromPath(p.logPath));
 
@@ -241,7 +244,6 @@ void RunProgram(std::string_view version, const std::vector<std::string>& args) 
 
   // 18. Stores.
   p.store = storage::NewManager("data");
-  tracker.ReleaseLines = true;
   p.known = sides::LoadKnown((fs::path("data") / "players.json").string());
   tracker.UseKnown(p.known);
   p.mobs = sides::LoadMobs((fs::path("data") / "mobs.json").string());
@@ -262,10 +264,9 @@ void RunProgram(std::string_view version, const std::vector<std::string>& args) 
 
   // 19 is the review lookup, done by the review run.
 
-  // 20. Auto-copy holder, class learner, name masking.
+  // 20. Auto-copy holder, name masking.
   p.autoCopy.set(p.cfg.AutoCopy);
-  tracker.Classes = classes::NewLearner();
-  tracker.StageNames().SetHide(p.cfg.HidePlayerNames);
+  p.parser->Names().SetHide(p.cfg.HidePlayerNames);
 
   // 21 and 22. Without the dashboard: fight-end listener 3 saves directly.
   tracker.OnFightEnd([&p](const engine::FightPtr& fight) { saveDirectly(p, fight); });
@@ -279,7 +280,7 @@ void RunProgram(std::string_view version, const std::vector<std::string>& args) 
 
   // 23. Save-and-exit and the signal watcher.
   p.saveExit = std::make_unique<SaveAndExit>([&p] {
-    p.parser->Tracker->EndEncounter();
+    p.parser->Tracker().EndEncounter();
     p.store->Close();
     (void)p.known.Save();
     (void)p.mobs.Save();
@@ -295,7 +296,7 @@ void RunProgram(std::string_view version, const std::vector<std::string>& args) 
   } else {
     // The live feed: without the dashboard a feed of its own, whose final
     // update is fight-end listener 4.
-    p.feed = live::NewFeed([&tracker] { return tracker.GetCurrentSummary(); });
+    p.feed = live::NewFeed(p.parser->Fights());
     if (mode.Simulating && p.opts.Speed > 1) {
       p.feed->SetInterval(std::chrono::duration_cast<std::chrono::nanoseconds>(
           live::Feed::kDefaultInterval / p.opts.Speed));
