@@ -69,12 +69,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open %s\n", argv[1]);
     return 1;
   }
-  std::unique_ptr<vantorel::engine::Parser> road = vantorel::engine::New();
+  std::unique_ptr<vantorel::engine::Parser> road =
+      vantorel::engine::New({.Parsing = optionsOf(std::stoi(argv[2]))},
+                            {.EventCallback = [](const vantorel::engine::EventPtr& e) { dump(*e); }});
   road->SetPlayerName("Aeralyn");
-  road->SetOptions(optionsOf(std::stoi(argv[2])));
-  road->EventHandler = [](const vantorel::engine::EventPtr& e) { dump(*e); };
   int64_t fights = 0;
-  road->Tracker->OnFightEnd([&fights](const vantorel::engine::FightPtr& fight) {
+  road->Fights().OnFightEnd([&fights](const vantorel::engine::FightPtr& fight) {
     fmt::print("FIGHT {}\n{}\n", vantorel::engine::FightLine(*fight, ++fights),
                vantorel::totals::Of(*fight).ToJSON());
   });

@@ -27,17 +27,13 @@ core::Error stoppedReading(const core::Error& cause) {
 }  // namespace
 
 std::function<void()> LiveReader::CheckTimeouts() {
-  engine::EncounterTracker* tracker = parser->Tracker.get();
+  engine::EncounterTracker* tracker = &parser->Tracker();
   auto ticker = std::make_shared<core::Ticker>(kTimeoutEvery, [tracker] { tracker->CheckTimeout(); });
   return [ticker] { ticker->Stop(); };
 }
 
 void LiveReader::ForgetPeople() {
-  engine::EncounterTracker* tracker = parser->Tracker.get();
-  tracker->ForgetPeople();
-  if (parser->Curses) parser->Curses->Clear();
-  if (tracker->Classes) tracker->Classes.Reset();
-  if (names) names.Reset();
+  parser->ForgetPeople();
 }
 
 core::Status LiveReader::Open(const std::string& to, int64_t offset, int whence) {
@@ -45,7 +41,7 @@ core::Status LiveReader::Open(const std::string& to, int64_t offset, int whence)
   if (!info.player.empty()) parser->SetPlayerName(info.player);
 
   const std::string server = reader::ServerFromPath(to);
-  if (server != parser->Tracker->GetServer()) {
+  if (server != parser->Fights().GetServer()) {
     if (!path.empty()) ForgetPeople();
     parser->SetServer(server);
   }
@@ -67,7 +63,7 @@ core::Status LiveReader::Open(const std::string& to, int64_t offset, int whence)
 core::Status LiveReader::SwitchTo(const std::string& to, int64_t offset) {
   (void)file.Close();
   file = core::File();
-  parser->Tracker->EndEncounter();
+  parser->Tracker().EndEncounter();
   fmt::print("Switching to {}\n", to);
   std::fflush(stdout);
   return Open(to, offset, SEEK_SET);

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "app/logs.h"
-#include "classes/stage_names.h"
 #include "core/error.h"
 #include "core/file.h"
 #include "core/time.h"
@@ -29,8 +28,6 @@ class LiveReader {
   // The program's dispatcher; must outlive the reader.
   engine::Parser* parser = nullptr;
   std::shared_ptr<LogState> logs;
-  // The name masker, reset when a log of another server is opened.
-  classes::StageNames names;
   // The player option; empty when not given.
   std::string playerFlag;
   // The log being read (empty while waiting for a first log) and its file.

@@ -40,13 +40,15 @@ class LiveReaderTest : public ::testing::Test {
   void SetUp() override {
     root_ = tmp_.path();
     fs::create_directories(root_);
-    parser_ = engine::New(clock_);
-    parser_->EventHandler = [this](const engine::EventPtr& e) {
-      std::lock_guard lock(mu_);
-      amounts_.push_back(static_cast<int>(e->Amount));
-      cv_.notify_all();
-    };
-    parser_->Tracker->OnFightEnd([this](const engine::FightPtr&) {
+    parser_ = engine::New({},
+                          {.EventCallback =
+                               [this](const engine::EventPtr& e) {
+                                 std::lock_guard lock(mu_);
+                                 amounts_.push_back(static_cast<int>(e->Amount));
+                                 cv_.notify_all();
+                               }},
+                          clock_);
+    parser_->Fights().OnFightEnd([this](const engine::FightPtr&) {
       std::lock_guard lock(mu_);
       ++ended_;
       cv_.notify_all();
@@ -56,7 +58,6 @@ class LiveReaderTest : public ::testing::Test {
     r_ = LiveReader();
     r_.parser = parser_.get();
     r_.logs = std::make_shared<LogState>(Path("logs"));
-    r_.names = parser_->Tracker->StageNames();
   }
   void TearDown() override {
     std::error_code ec;
@@ -162,7 +163,7 @@ TEST_F(LiveReaderTest, SwitchEndsTheFightAndForgetsPeopleOfAnotherServer) {
     const std::string bob = Write(c.bob, L(0, "You have entered Qeynos.") + Hit(100));
     const int64_t bob_size = static_cast<int64_t>(fs::file_size(bob));
     ASSERT_TRUE(Open(alice));
-    parser_->Tracker->SeedAllies({"Friend"});
+    parser_->Tracker().SeedAllies({"Friend"});
     int calls = 0;
     r_.next = [&](const std::string& current, TailErrors&) -> core::Result<NextLog> {
       if (++calls == 1) {
@@ -181,9 +182,9 @@ TEST_F(LiveReaderTest, SwitchEndsTheFightAndForgetsPeopleOfAnotherServer) {
     EXPECT_EQ(st.error().message(), "Stopped reading the log file: done");
     EXPECT_THAT(Hits(), ElementsAre(5, 7));
     EXPECT_THAT(out_, HasSubstr("Switching to " + bob + "\nSelected log file: " + bob + "\n"));
-    EXPECT_EQ(parser_->Tracker->IsAlly("Friend"), c.keeps_people);
-    EXPECT_EQ(parser_->Tracker->GetServer(), reader::ServerFromPath(bob));
-    EXPECT_EQ(parser_->Tracker->GetPlayerName(), "Bob");
+    EXPECT_EQ(parser_->Fights().IsAlly("Friend"), c.keeps_people);
+    EXPECT_EQ(parser_->Fights().GetServer(), reader::ServerFromPath(bob));
+    EXPECT_EQ(parser_->Fights().GetPlayerName(), "Bob");
     EXPECT_EQ(r_.logs->Log(), std::make_pair(bob, std::string("Bob")));
   }
 }

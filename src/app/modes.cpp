@@ -39,7 +39,7 @@ int RunBatch(Program& p) {
   engine::Parser& parser = *p.parser;
   auto read = reader::ParseFile(p.logFile, [&parser](std::string_view line) { parser.ProcessLine(line); });
   if (!read) return readFailed(fmt::format("Error reading file: {}", read.error().message()));
-  parser.Tracker->EndEncounter();
+  parser.Tracker().EndEncounter();
   const auto took = std::chrono::round<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
   // Every fight of the log, not only those the tracker still holds.
   const std::vector<engine::FightPtr> fights = p.AllFights();
@@ -65,11 +65,10 @@ int RunSimulation(Program& p) {
              core::DurationText(o.MaxIdle));
   if (!o.SimOut.empty()) fmt::print("Writing simulated stream to {}\n", core::Quote(o.SimOut));
   engine::Parser& parser = *p.parser;
-  parser.Tracker->SimulationSpeed = o.Speed;
-  parser.Clock.SetSpeed(o.Speed);
 
-  // Fights end on the wall clock, scaled by the speed.
-  engine::EncounterTracker* tracker = parser.Tracker.get();
+  // Fights end on the wall clock, scaled by the speed (the engine was
+  // made with it).
+  engine::EncounterTracker* tracker = &parser.Tracker();
   const core::Duration every = SimulationTick(o.Speed);
   p.simTicker = std::jthread([tracker, every](std::stop_token stop) {
     std::mutex mu;
@@ -98,7 +97,6 @@ core::Status RunLive(Program& p, std::stop_token stop) {
   LiveReader r;
   r.parser = p.parser.get();
   r.logs = p.logs;
-  r.names = p.parser->Tracker->StageNames();
   r.playerFlag = p.opts.Player;
   r.path = p.logPath;
   r.file = std::move(p.logFile);

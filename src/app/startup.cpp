@@ -77,7 +77,7 @@ void printSearch(const std::vector<std::string>& dirs) {
 // The direct save listener, used while the dashboard is off: the fight
 // goes to the session store, then known players and boss marks are saved.
 void saveDirectly(Program& p, const engine::FightPtr& fight) {
-  engine::EncounterTracker& t = *p.parser->Tracker;
+  const engine::FightReader& t = p.parser->Fights();
   p.store->Save(fight, t.GetPlayerName(), t.GetCombatTimeout());
   (void)p.known.Save();
   (void)p.mobs.Save();
@@ -232,29 +232,28 @@ core::Status ChooseLog(Program& p) {
 
 void BuildEngine(Program& p) {
   const Mode& mode = p.run.mode;
-  p.parser = engine::New();
-  engine::EncounterTracker& tracker = *p.parser->Tracker;
-  p.parser->PrintFights();  // the first fight-end listener: the console line
   p.parseOptions.Set(p.cfg.ParseOptions());
   p.parsing = p.parseOptions.Get();
-  p.parser->SetOptions(p.parsing);
+  // Every finished fight goes to the session store with its lines, so the
+  // tracker need not keep them (ReleaseLines). Only a simulation replays
+  // at a speed.
+  p.parser = engine::New({.Parsing = p.parsing,
+                          .Verbose = p.opts.Verbose,
+                          .Tracker = {.CombatTimeout = p.run.CombatTimeout,
+                                      .KillAware = p.run.KillAware,
+                                      .SimulationSpeed = mode.Simulating && !mode.Live ? p.opts.Speed : 0,
+                                      .ReleaseLines = true,
+                                      .Classes = classes::NewLearner()}});
+  p.parser->PrintFights();  // the first fight-end listener: the console line
   p.parser->SetCurrentZoneEntered(p.info.zone, mode.Live ? p.info.entered : core::Time());
-  p.parser->Verbose = p.opts.Verbose;
   if (!p.info.player.empty()) p.parser->SetPlayerName(p.info.player);
   p.parser->SetServer(reader::ServerFromPath(p.logPath));
-
-  tracker.SetCombatTimeout(p.run.CombatTimeout);
-  tracker.SetKillAware(p.run.KillAware);
-  // Every finished fight goes to the session store with its lines, so the
-  // tracker need not keep them.
-  tracker.ReleaseLines = true;
-  tracker.Classes = classes::NewLearner();
-  tracker.StageNames().SetHide(p.cfg.HidePlayerNames);
-  fmt::print("Combat Timeout: {}\n", core::DurationText(tracker.GetCombatTimeout()));
+  p.parser->Names().SetHide(p.cfg.HidePlayerNames);
+  fmt::print("Combat Timeout: {}\n", core::DurationText(p.parser->Fights().GetCombatTimeout()));
 }
 
 void OpenStores(Program& p) {
-  engine::EncounterTracker& tracker = *p.parser->Tracker;
+  engine::EncounterTracker& tracker = p.parser->Tracker();
   p.store = storage::NewManager("data");
   p.known = sides::LoadKnown((fs::path("data") / "players.json").string());
   tracker.UseKnown(p.known);
@@ -274,7 +273,7 @@ void OpenStores(Program& p) {
 
 void StartListeners(Program& p) {
   const Mode& mode = p.run.mode;
-  engine::EncounterTracker& tracker = *p.parser->Tracker;
+  engine::EncounterTracker& tracker = p.parser->Tracker();
   // Without the dashboard every fight is saved as it ends.
   tracker.OnFightEnd([&p](const engine::FightPtr& fight) { saveDirectly(p, fight); });
   if (mode.Batch()) {
@@ -286,7 +285,7 @@ void StartListeners(Program& p) {
   }
 
   p.saveExit = std::make_unique<SaveAndExit>([&p] {
-    p.parser->Tracker->EndEncounter();
+    p.parser->Tracker().EndEncounter();
     p.store->Close();
     (void)p.known.Save();
     (void)p.mobs.Save();
@@ -297,7 +296,7 @@ void StartListeners(Program& p) {
   // The live feed: without the dashboard a feed of its own, whose last
   // update is the final one of each fight. The listener does not keep the
   // feed alive, so that Shutdown can stop it before the tracker goes.
-  p.feed = live::NewFeed([&tracker] { return tracker.GetCurrentSummary(); });
+  p.feed = live::NewFeed(p.parser->Fights());
   if (mode.Simulating && p.opts.Speed > 1) {
     p.feed->SetInterval(
         std::chrono::duration_cast<std::chrono::nanoseconds>(live::Feed::kDefaultInterval / p.opts.Speed));

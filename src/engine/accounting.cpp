@@ -16,12 +16,6 @@ using models::EventType;
 using models::FailKind;
 using models::SwingType;
 
-namespace {
-
-constexpr std::string_view kPlayerLinkMarker = "\\aPC ";
-
-}  // namespace
-
 void EncounterTracker::flushHeld() {
   std::vector<HeldWard> held;
   {
@@ -65,10 +59,10 @@ models::CombatantStats& EncounterTracker::getOrCreateCombatant(NameSlot& slot, c
   return *slot.stats;
 }
 
-void EncounterTracker::updateMetricsLocked(const CombatEvent& e, NameSlot* srcSlot, NameSlot* tgtSlot) {
+void EncounterTracker::updateMetricsLocked(const CombatEvent& e, NameSlot* src_slot, NameSlot* tgt_slot) {
   models::Encounter& fight = *current_;
-  models::CombatantStats* src = srcSlot ? &getOrCreateCombatant(*srcSlot, e.Source) : nullptr;
-  models::CombatantStats* tgt = tgtSlot ? &getOrCreateCombatant(*tgtSlot, e.Target) : nullptr;
+  models::CombatantStats* src = src_slot ? &getOrCreateCombatant(*src_slot, e.Source) : nullptr;
+  models::CombatantStats* tgt = tgt_slot ? &getOrCreateCombatant(*tgt_slot, e.Target) : nullptr;
 
   if (e.Type == EventType::Kill) {
     if (src) ++src->Kills;
@@ -96,14 +90,14 @@ void EncounterTracker::updateMetricsLocked(const CombatEvent& e, NameSlot* srcSl
       }
       if (tgt) tgt->DamageTaken += e.Amount;
       // Damage by our side to anyone not plainly ours: what titles go by.
-      if (!(srcSlot ? sidesOf(*srcSlot, e.Source).side.enemy : sides_.Enemy(e.Source)) &&
-          (tgtSlot ? sidesOf(*tgtSlot, e.Target).side.enemy || !tgtSlot->side.ally
+      if (!(src_slot ? sidesOf(*src_slot, e.Source).side.enemy : sides_.Enemy(e.Source)) &&
+          (tgt_slot ? sidesOf(*tgt_slot, e.Target).side.enemy || !tgt_slot->side.ally
                    : sides_.Enemy(e.Target) || !sides_.Ally(e.Target))) {
-        if (tgtSlot == nullptr) {
+        if (tgt_slot == nullptr) {
           targetDamage_[e.Target] += e.Amount;
         } else {
-          if (tgtSlot->dealt == nullptr) tgtSlot->dealt = &targetDamage_[e.Target];  // nodes stay put
-          *tgtSlot->dealt += e.Amount;
+          if (tgt_slot->dealt == nullptr) tgt_slot->dealt = &targetDamage_[e.Target];  // nodes stay put
+          *tgt_slot->dealt += e.Amount;
         }
       }
       fight.TotalDamage += e.Amount;  // every side's damage counts
@@ -170,17 +164,6 @@ void EncounterTracker::ProvePlayers(const std::vector<std::string>& names) {
   provedLocked(sides_.Prove(names));
 }
 
-void EncounterTracker::SeeLine(std::string_view line) {
-  // Every line of the log passes here: the plain search keeps the lock out
-  // of the way of lines without a player link.
-  if (line.find(kPlayerLinkMarker) == std::string_view::npos) return;
-  // Read before the lock is taken; a chat line that links nobody takes none.
-  const std::vector<std::string> names = sides::LinkedPlayers(line);
-  if (names.empty()) return;
-  std::unique_lock lock(mu_);
-  provedLocked(sides_.Prove(names));
-}
-
 void EncounterTracker::UseKnown(sides::Known store) {
   std::unique_lock lock(mu_);
   known_ = std::move(store);
@@ -215,24 +198,6 @@ bool EncounterTracker::IsProven(std::string_view name) const {
 std::string EncounterTracker::PetOwner(std::string_view name) const {
   std::shared_lock lock(mu_);
   return sides_.PetOwner(name);
-}
-
-classes::StageNames EncounterTracker::StageNames() {
-  std::call_once(namesOnce_, [this] {
-    names_ = classes::NewStageNames(
-        [this](std::string_view name) -> std::string {
-          classes::Learner learner;
-          {
-            std::shared_lock lock(mu_);
-            learner = Classes;
-          }
-          if (!learner) return "";
-          const classes::Guess g = learner.Guess(name);
-          return g.Class.empty() ? "" : g.Name;
-        },
-        [this](std::string_view name) { return PetOwner(name); }, [this] { return GetPlayerName(); });
-  });
-  return names_;
 }
 
 }  // namespace vantorel::engine

@@ -69,7 +69,7 @@ TEST_F(TrackerAccounting, HeldWardsAreBookedBeforeTheEventThatReleasesThem) {
   Book(Hit(99, "YOU", "a rat", 10));
   Book(Ward(100, "Cid", "A", 1));
   Book(Ward(100, "Dee", "A", 2));
-  EXPECT_EQ(t->mark().Count, 3);  // one stored, two held
+  EXPECT_EQ(t->BeginLine(regex::ParseHeader("")).Count, 3);  // one stored, two held
   Book(Hit(100, "a rat", "A", 50));
   Book(Ward(101, "Cid", "A", 3));
   Book(Ward(101, "Cid", "B", 4));  // another target: the first is booked, this one held

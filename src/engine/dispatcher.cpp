@@ -11,127 +11,146 @@
 
 namespace vantorel::engine {
 
-Parser::Parser(const core::Clock& wall)
-    : Tracker(NewEncounterTracker(wall)), Lines(regex::NewLineParser("")), Curses(NewCurseTracker()), Clock(wall) {
-  regex::Options opts;
-  opts.MultiDamageAsOne = true;
-  opts.RecalcWardedHits = true;
-  opts.IncludeInterceptFocus = false;
-  opts.ACTChannelerPets = true;
-  opts.PowerWardsAsReplenish = false;
-  Lines.Opts = opts;
-  EncounterTracker* tracker = Tracker.get();
-  Lines.InCombat = [tracker](core::Time t) { return tracker->InCombatAt(t); };
-  Tracker->KeepExtra = story::Keep;
+namespace {
+
+// withDefaults fills what the options leave to the dispatcher.
+TrackerOptions withDefaults(const ParserOptions& options) {
+  TrackerOptions t = options.Tracker;
+  if (!t.KeepExtra) t.KeepExtra = story::Keep;
+  t.PowerWardsAsReplenish = options.Parsing.PowerWardsAsReplenish;
+  return t;
 }
 
-std::unique_ptr<Parser> New(const core::Clock& wall) { return std::make_unique<Parser>(wall); }
+}  // namespace
+
+Parser::Parser(ParserOptions options, ParserParts parts, const core::Clock& wall)
+    : verbose_(options.Verbose),
+      tracker_(std::make_shared<EncounterTracker>(wall, withDefaults(options))),
+      lines_(regex::NewLineParser("")),
+      triggers_(std::move(parts.TriggerEngine)),
+      loot_(std::move(parts.Loot)),
+      onEvent_(std::move(parts.EventCallback)),
+      curses_(parts.Curses ? std::move(parts.Curses) : std::shared_ptr<CurseTracker>(NewCurseTracker())),
+      clock_(wall),
+      classes_(options.Tracker.Classes) {
+  lines_.Opts = options.Parsing;
+  EncounterTracker* tracker = tracker_.get();
+  lines_.InCombat = [tracker](core::Time t) { return tracker->InCombatAt(t); };
+  if (options.Tracker.SimulationSpeed > 0) clock_.SetSpeed(options.Tracker.SimulationSpeed);
+
+  // The masker's handles may outlive the dispatcher: they ask the tracker
+  // only while it exists.
+  std::weak_ptr<const EncounterTracker> weak = tracker_;
+  names_ = classes::NewStageNames(
+      [learner = classes_](std::string_view name) mutable -> std::string {
+        if (!learner) return "";
+        const classes::Guess g = learner.Guess(name);
+        return g.Class.empty() ? "" : g.Name;
+      },
+      [weak](std::string_view name) -> std::string {
+        const std::shared_ptr<const EncounterTracker> t = weak.lock();
+        return t ? t->PetOwner(name) : std::string();
+      },
+      [weak]() -> std::string {
+        const std::shared_ptr<const EncounterTracker> t = weak.lock();
+        return t ? t->GetPlayerName() : std::string();
+      });
+}
+
+std::unique_ptr<Parser> New(ParserOptions options, ParserParts parts, const core::Clock& wall) {
+  return std::make_unique<Parser>(std::move(options), std::move(parts), wall);
+}
+
+std::unique_ptr<Parser> New(const core::Clock& wall) { return New({}, {}, wall); }
 
 void Parser::SetPlayerName(std::string_view name) {
-  PlayerName = name;
-  Lines.CharName = name;
-  if (Tracker) Tracker->SetPlayerName(name);
-  if (TriggerEngine) {
-    TriggerEngine->SetPlayer(name);
-    triggerPlayer_ = name;
-  }
+  playerName_ = name;
+  lines_.CharName = name;
+  tracker_->SetPlayerName(name);
+  if (triggers_) triggers_->SetPlayer(name);
 }
 
-void Parser::SetOptions(const regex::Options& options) {
-  Lines.Opts = options;
-  if (Tracker) Tracker->SetPowerWardsAsReplenish(options.PowerWardsAsReplenish);
-}
-
-void Parser::SetServer(std::string_view server) {
-  if (Tracker) Tracker->SetServer(server);
-}
+void Parser::SetServer(std::string_view server) { tracker_->SetServer(server); }
 
 void Parser::SetCurrentZone(std::string_view zone) {
-  CurrentZone = zone;
-  if (Tracker) Tracker->SetCurrentZone(zone);
+  currentZone_ = zone;
+  tracker_->SetCurrentZone(zone);
 }
 
 void Parser::SetCurrentZoneEntered(std::string_view zone, core::Time entered) {
-  CurrentZone = zone;
-  if (Tracker) Tracker->SetCurrentZoneEntered(zone, entered);
+  currentZone_ = zone;
+  tracker_->SetCurrentZoneEntered(zone, entered);
+}
+
+void Parser::ForgetPeople() {
+  tracker_->ForgetPeople();
+  curses_->Clear();
+  if (classes_) classes_.Reset();
+  if (names_) names_.Reset();
 }
 
 std::string_view Parser::ownName() const {
-  if (Lines.CharName.empty()) return "YOU";
-  return Lines.CharName;
+  if (lines_.CharName.empty()) return "YOU";
+  return lines_.CharName;
 }
 
-void Parser::ProcessLine(std::string_view line) {
-  if (std::optional<core::Time> at = lineTime(line)) Clock.Saw(*at);
+void Parser::ProcessLine(std::string_view raw) {
+  // The head is read here once; every part gets the line by it.
+  const regex::Header line = regex::ParseHeader(raw);
+  if (const std::optional<core::Time> at = line.At()) clock_.Saw(*at);
 
   // The trigger engine hears the line last, with the zone it arrived in,
   // even when the line itself changes the zone.
-  std::string arrivedIn;
-  if (TriggerEngine) {
-    arrivedIn = CurrentZone;
-    if (triggerPlayer_ != PlayerName) {
-      TriggerEngine->SetPlayer(PlayerName);
-      triggerPlayer_ = PlayerName;
-    }
-  }
-  if (Loot) Loot->ProcessLine(line, CurrentZone, Tracker->GetZoneEntered(), PlayerName);
-  Tracker->SeeLine(line);
-  Tracker->SetInputLine(lineNo_++);
+  std::string arrived_in;
+  if (triggers_) arrived_in = currentZone_;
+  if (loot_) loot_->ProcessLine(line, currentZone_, tracker_->GetZoneEntered(), playerName_);
 
   // Insight and stat-monitor lines carry numbers, not combat: they join the
   // open fight directly and yield no events.
-  if (insightClaim claim = insights_.line(line); claim.Claimed) {
-    Tracker->noteStatLine(line);
-    if (claim.Reading && claim.Reading->Value > 0) {
-      const insightReading& r = *claim.Reading;
-      Tracker->addInsight(r.At, r.Target, {r.Head, std::string(line)}, r.Value);
-    }
-  } else if (std::optional<statMonReading> stat = statMonLine(line)) {
-    Tracker->noteStatLine(line);
-    Tracker->addStatMon(stat->At, stat->Name, line, stat->Value);
+  if (InsightClaim claim = insights_.Line(line); claim.Claimed) {
+    LineReading reading;
+    if (claim.Reading && claim.Reading->Value > 0) reading = std::move(*claim.Reading);
+    tracker_->ReadingLine(line, reading);
+  } else if (std::optional<StatMonReading> stat = ReadStatMon(line)) {
+    tracker_->ReadingLine(line, std::move(*stat));
   } else {
-    const LineMark before = Tracker->mark();
-    if (IsOwnCureCurseReset(line)) Curses->Reset(ownName());
-    std::vector<models::CombatEvent> events = Lines.Parse(line);
+    const LineMark before = tracker_->BeginLine(line);
+    if (IsOwnCureCurseReset(raw)) curses_->Reset(ownName());
+    std::vector<models::CombatEvent> events = lines_.Parse(line);
     dispatch(events);
-    Tracker->noteLine(before, line);
+    tracker_->EndLine(before, line);
   }
 
-  if (TriggerEngine) TriggerEngine->ProcessLine(line, arrivedIn);
+  if (triggers_) triggers_->ProcessLine(line, arrived_in);
 }
 
 void Parser::dispatch(std::vector<models::CombatEvent>& events) {
   for (models::CombatEvent& e : events) {
-    if (e.Type == models::EventType::Zone) CurrentZone = e.Zone;
+    if (e.Type == models::EventType::Zone) currentZone_ = e.Zone;
     if (e.Type == models::EventType::Dispel && e.Ability == "Cure Curse") {
-      Curses->Cured(e.Source, e.Target, e.Affliction, e.Timestamp);
+      curses_->Cured(e.Source, e.Target, e.Affliction, e.Timestamp);
     }
-    Tracker->ProcessEvent(e);
+    tracker_->ProcessEvent(e);
     // Share the completed event only when someone besides the tracker
     // takes it; most lines go to the tracker alone.
     EventPtr shared;
     const models::CombatEvent* done = &e;
-    if (TriggerEngine || EventHandler) {
+    if (triggers_ || onEvent_) {
       shared = std::make_shared<const models::CombatEvent>(std::move(e));
       done = shared.get();
     }
-    if (TriggerEngine) TriggerEngine->ProcessEvent(shared, CurrentZone);
-    if (EventHandler) EventHandler(shared);
-    if (Verbose) std::fputs(formatEvent(*done).c_str(), stdout);
+    if (triggers_) triggers_->ProcessEvent(shared, currentZone_);
+    if (onEvent_) onEvent_(shared);
+    if (verbose_) std::fputs(FormatEvent(*done).c_str(), stdout);
   }
 }
 
-void Parser::Finish() {
-  if (Tracker) Tracker->EndEncounter();
-}
+void Parser::Finish() { tracker_->EndEncounter(); }
 
-std::vector<FightPtr> Parser::GetEncounters() const {
-  if (!Tracker) return {};
-  return Tracker->GetEncounters();
-}
+std::vector<FightPtr> Parser::GetEncounters() const { return tracker_->GetEncounters(); }
 
 void Parser::PrintFights() {
-  EncounterTracker* tracker = Tracker.get();
+  EncounterTracker* tracker = tracker_.get();
   tracker->OnFightEnd([tracker](const FightPtr& fight) {
     // The count is raised before the end listeners run, so it is the
     // fight's own number.
@@ -139,7 +158,7 @@ void Parser::PrintFights() {
   });
 }
 
-std::string formatEvent(const models::CombatEvent& e) {
+std::string FormatEvent(const models::CombatEvent& e) {
   using models::EventType;
   if (e.Type == EventType::Zone) return fmt::format("[Zone] Entered: {}\n", e.Zone);
   if (e.Type == EventType::Kill) return fmt::format("[Kill] {} killed {}\n", e.Source, e.Target);

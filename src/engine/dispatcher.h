@@ -8,9 +8,13 @@
 #include <string_view>
 #include <vector>
 
+#include "classes/learner.h"
+#include "classes/stage_names.h"
 #include "core/time.h"
 #include "engine/curse.h"
+#include "engine/fight_reader.h"
 #include "engine/hooks.h"
+#include "engine/insights.h"
 #include "engine/log_clock.h"
 #include "engine/tracker.h"
 #include "models/events.h"
@@ -18,48 +22,53 @@
 
 namespace vantorel::engine {
 
+// ParserOptions configure a dispatcher when it is made.
+struct ParserOptions {
+  // The line parser's options. Their power-ward choice is the tracker's
+  // too (it overrides Tracker.PowerWardsAsReplenish).
+  regex::Options Parsing;
+  // Print every event to standard output.
+  bool Verbose = false;
+  // The tracker's options and class learner. Without a keep test the
+  // story's is used (story::Keep). A SimulationSpeed above 0 is also the
+  // log clock's replay speed.
+  TrackerOptions Tracker;
+};
+
+// ParserParts are the optional parts outside the engine that a dispatcher
+// hands lines and events to, given when it is made.
+struct ParserParts {
+  std::shared_ptr<Triggers> TriggerEngine;
+  std::shared_ptr<LootReader> Loot;
+  // EventCallback gets every event once the tracker completed it.
+  std::function<void(const EventPtr&)> EventCallback;
+  // The Cure Curse tracker; a new one when none is given.
+  std::shared_ptr<CurseTracker> Curses;
+};
+
 // Parser, the line dispatcher, is the one entry point of every log line:
-// ProcessLine hands the line, and the events parsed from it, to the log
-// clock, the loot reader, the tracker, the curse tracker, the trigger
-// engine and the event callback, in a fixed order.
+// ProcessLine reads the line's head once and hands the line, by that head,
+// and the events parsed from it, to the log clock, the loot reader, the
+// tracker, the curse tracker, the trigger engine and the event callback,
+// in a fixed order.
 //
 // Threads: exactly one thread feeds a dispatcher at a time; it has no lock
 // of its own and holds none while it calls the parts, each of which guards
 // itself. The tracker's listeners, the trigger engine and the event
 // callback therefore run on the feeding thread with no engine lock held.
+// The setters and the zone and player getters belong to the feeding
+// thread (or to the time before lines flow); the parts it hands out may be
+// used from any thread.
 class Parser {
  public:
-  using EventCallback = std::function<void(const EventPtr&)>;
-
-  // The zone the player is believed to be in: replaced by every zone event
-  // and by the zone setters.
-  std::string CurrentZone = "Unknown Zone";
-  // The log owner's character name; empty until set.
-  std::string PlayerName;
-  // Print every event to standard output.
-  bool Verbose = false;
-  std::unique_ptr<EncounterTracker> Tracker;
-  // One line parser per dispatcher: it remembers wards and interceptions
-  // between lines.
-  regex::LineParser Lines;
-  // Optional parts, attached by the owner before lines flow.
-  EventCallback EventHandler;
-  std::shared_ptr<Triggers> TriggerEngine;
-  std::shared_ptr<LootReader> Loot;
-  std::unique_ptr<CurseTracker> Curses;
-  LogClock Clock;
-
   // Use New.
-  explicit Parser(const core::Clock& wall);
+  Parser(ParserOptions options, ParserParts parts, const core::Clock& wall);
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
 
   // SetPlayerName names the log owner for the line parser, the tracker and
   // the trigger engine.
   void SetPlayerName(std::string_view name);
-  // SetOptions replaces the line parser's options and passes the power-ward
-  // choice to the tracker.
-  void SetOptions(const regex::Options& options);
   // SetServer names the game server (the tracker proves the players it
   // remembers for it).
   void SetServer(std::string_view server);
@@ -67,6 +76,10 @@ class Parser {
   // empty one). SetCurrentZoneEntered gives the tracker the entry time too.
   void SetCurrentZone(std::string_view zone);
   void SetCurrentZoneEntered(std::string_view zone, core::Time entered);
+  // ForgetPeople forgets what the names of one server taught: the
+  // tracker's allies and proofs, the curse casts, the class guesses and the
+  // name masks.
+  void ForgetPeople();
 
   // ProcessLine is the road of one line, given without its line end.
   void ProcessLine(std::string_view line);
@@ -78,26 +91,59 @@ class Parser {
   // standard output.
   void PrintFights();
 
+  // The zone the player is believed to be in: replaced by every zone event
+  // and by the zone setters.
+  std::string CurrentZone() const { return currentZone_; }
+  // The log owner's character name; empty until set.
+  std::string PlayerName() const { return playerName_; }
+  // Tracker is the dispatcher's tracker, for the program that steers it
+  // (time-outs, stores, the end of the run); Fights is its reading face.
+  EncounterTracker& Tracker() { return *tracker_; }
+  FightReader& Fights() { return *tracker_; }
+  CurseTracker& Curses() { return *curses_; }
+  const LogClock& Clock() const { return clock_; }
+  // Names is the process's name masker, wired to the class learner and to
+  // the tracker's pet owners and player name. A handle on the one masker;
+  // once the dispatcher is gone its lookups answer "".
+  classes::StageNames Names() const { return names_; }
+
  private:
   // ownName is the line parser's character name, or "YOU".
   std::string_view ownName() const;
   void dispatch(std::vector<models::CombatEvent>& events);
 
-  std::string triggerPlayer_;
-  int64_t lineNo_ = 0;
-  insightReader insights_;
+  const bool verbose_;
+  // Shared only so that the name masker can tell when it is gone.
+  std::shared_ptr<EncounterTracker> tracker_;
+  // One line parser per dispatcher: it remembers wards and interceptions
+  // between lines.
+  regex::LineParser lines_;
+  const std::shared_ptr<Triggers> triggers_;
+  const std::shared_ptr<LootReader> loot_;
+  const std::function<void(const EventPtr&)> onEvent_;
+  const std::shared_ptr<CurseTracker> curses_;
+  LogClock clock_;
+  classes::Learner classes_;
+  classes::StageNames names_;
+  std::string currentZone_ = "Unknown Zone";
+  std::string playerName_;
+  InsightReader insights_;
 };
 
-// New gives a ready dispatcher: a new tracker whose keep test is the
-// story's, a line parser with the default options that asks the tracker
-// whether a fight runs, a curse tracker without casts, a log clock that saw
-// no time and the zone "Unknown Zone". Idle time and the log clock run on
-// the given wall clock, which must outlive the dispatcher.
-std::unique_ptr<Parser> New(const core::Clock& wall = core::SystemClock::Get());
+// New gives a ready dispatcher: a new tracker with the options (and the
+// story's keep test unless they give one), a line parser that asks the
+// tracker whether a fight runs, a curse tracker without casts unless one
+// is given, a log clock that saw no time and the zone "Unknown Zone". Idle
+// time and the log clock run on the given wall clock, which must outlive
+// the dispatcher.
+std::unique_ptr<Parser> New(ParserOptions options = {}, ParserParts parts = {},
+                            const core::Clock& wall = core::SystemClock::Get());
+// New with the default options and no parts.
+std::unique_ptr<Parser> New(const core::Clock& wall);
 
-// formatEvent is the console text of one event as verbose output prints it
+// FormatEvent is the console text of one event as verbose output prints it
 // (with its line end); empty for events that print nothing.
-std::string formatEvent(const models::CombatEvent& e);
+std::string FormatEvent(const models::CombatEvent& e);
 
 }  // namespace vantorel::engine
 

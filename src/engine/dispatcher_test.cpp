@@ -52,8 +52,8 @@ class RecordingTriggers final : public Triggers {
     events.push_back(event);
     calls_->push_back(fmt::format("trigger event {} {} in {}", models::String(event->Type), event->Target, zone));
   }
-  void ProcessLine(std::string_view line, std::string_view zone) override {
-    calls_->push_back(fmt::format("trigger line {} in {}", line, zone));
+  void ProcessLine(const regex::Header& line, std::string_view zone) override {
+    calls_->push_back(fmt::format("trigger line {} in {}", line.Line, zone));
   }
   void SetPlayer(std::string_view name) override { calls_->push_back(fmt::format("trigger player {}", name)); }
 
@@ -66,9 +66,9 @@ class RecordingTriggers final : public Triggers {
 class RecordingLoot final : public LootReader {
  public:
   explicit RecordingLoot(Calls* calls) : calls_(calls) {}
-  void ProcessLine(std::string_view line, std::string_view zone, core::Time entered,
+  void ProcessLine(const regex::Header& line, std::string_view zone, core::Time entered,
                    std::string_view player) override {
-    calls_->push_back(fmt::format("loot {} in {} since {} by {}", line, zone, entered.Unix(), player));
+    calls_->push_back(fmt::format("loot {} in {} since {} by {}", line.Line, zone, entered.Unix(), player));
   }
 
  private:
@@ -81,7 +81,7 @@ TEST(DispatcherTest, SmallLogGivesOneFightWithItsLinesAndReports) {
   ManualClock wall;
   std::unique_ptr<Parser> p = New(wall);
   std::vector<FightPtr> ended;
-  p->Tracker->OnFightEnd([&](const FightPtr& f) { ended.push_back(f); });
+  p->Fights().OnFightEnd([&](const FightPtr& f) { ended.push_back(f); });
   p->PrintFights();
   const std::vector<std::string> log = ReadLines("dispatcher_fight.log");
 
@@ -107,7 +107,7 @@ TEST(DispatcherTest, SmallLogGivesOneFightWithItsLinesAndReports) {
   EXPECT_EQ(f.Events.LineNo(0), 1);
   EXPECT_EQ(f.Events.LineNo(1), 2);
   EXPECT_EQ(f.Events.LineNo(2), 3);
-  EXPECT_EQ(p->CurrentZone, "Test Zone");
+  EXPECT_EQ(p->CurrentZone(), "Test Zone");
 
   EXPECT_EQ(printed, "[22:13:40] Fight #1: Gorak | Zone: Test Zone | 1s | DPS: 1K/s\n");
   EXPECT_EQ(FormatAllEncounters(fights), ReadFile("dispatcher_report.txt"));
@@ -117,20 +117,22 @@ TEST(DispatcherTest, SmallLogGivesOneFightWithItsLinesAndReports) {
 
 TEST(DispatcherTest, PartsAreCalledInTheRoadsOrder) {
   ManualClock wall;
-  std::unique_ptr<Parser> p = New(wall);
   Calls calls;
-  p->SetPlayerName("Bob");  // before the trigger engine is attached
   auto triggers = std::make_shared<RecordingTriggers>(&calls);
-  p->TriggerEngine = triggers;
-  p->Loot = std::make_shared<RecordingLoot>(&calls);
   std::vector<EventPtr> handled;
-  p->EventHandler = [&](const EventPtr& e) {
-    handled.push_back(e);
-    calls.push_back(fmt::format("handler {}", models::String(e->Type)));
-  };
-  p->Tracker->OnZone([&](const std::string& z) { calls.push_back("zone listener " + z); });
-  p->Tracker->OnFightStart([&](const FightPtr&) { calls.push_back("fight start"); });
-  p->Tracker->OnFightLines([&](const FightLines& b) { calls.push_back(fmt::format("fight lines {}", b.Lines.size())); });
+  std::unique_ptr<Parser> p = New({},
+                                  {.TriggerEngine = triggers,
+                                   .Loot = std::make_shared<RecordingLoot>(&calls),
+                                   .EventCallback =
+                                       [&](const EventPtr& e) {
+                                         handled.push_back(e);
+                                         calls.push_back(fmt::format("handler {}", models::String(e->Type)));
+                                       }},
+                                  wall);
+  p->SetPlayerName("Bob");  // the trigger engine learns it at once
+  p->Fights().OnZone([&](const std::string& z) { calls.push_back("zone listener " + z); });
+  p->Fights().OnFightStart([&](const FightPtr&) { calls.push_back("fight start"); });
+  p->Fights().OnFightLines([&](const FightLines& b) { calls.push_back(fmt::format("fight lines {}", b.Lines.size())); });
 
   const std::string zone = L(0, "You have entered Antonica.");
   const std::string hit = L(1, "YOU hit a gnoll for 10 crushing damage.");
@@ -140,7 +142,6 @@ TEST(DispatcherTest, PartsAreCalledInTheRoadsOrder) {
   p->ProcessLine(empty);
 
   EXPECT_THAT(calls, ElementsAre(
-                         // The engine learns the name with the first line.
                          "trigger player Bob",
                          "loot " + zone + " in Unknown Zone since 0 by Bob",
                          "zone listener Antonica",
@@ -164,8 +165,8 @@ TEST(DispatcherTest, PartsAreCalledInTheRoadsOrder) {
 
 TEST(DispatcherTest, EveryLineCountsAndGoesOnWithoutPartsAttached) {
   ManualClock wall;
-  std::unique_ptr<Parser> p = New(wall);
-  p->Tracker->KeepLines = false;  // events then carry the input line number
+  // Without raw lines events carry the input line number.
+  std::unique_ptr<Parser> p = New({.Tracker = {.KeepLines = false}}, {}, wall);
   p->ProcessLine("");
   p->ProcessLine("not a log line");
   p->ProcessLine(L(0, "Your insight to a gnoll reveals the following:"));
@@ -175,16 +176,15 @@ TEST(DispatcherTest, EveryLineCountsAndGoesOnWithoutPartsAttached) {
   ASSERT_EQ(fights.size(), 1u);
   EXPECT_EQ(fights[0]->Events.LineNo(0), 3);
   EXPECT_THAT(RawLines(*fights[0]), IsEmpty());
-  EXPECT_EQ(p->Clock.Now(), core::Time::FromUnix(1700000000));
+  EXPECT_EQ(p->Clock().Now(), core::Time::FromUnix(1700000000));
 }
 
 TEST(DispatcherTest, CureCurseCastsAndOwnResets) {
   ManualClock wall;
-  std::unique_ptr<Parser> p = New(wall);
-  p->SetPlayerName("Bob");
   Calls calls;
   auto triggers = std::make_shared<RecordingTriggers>(&calls);
-  p->TriggerEngine = triggers;
+  std::unique_ptr<Parser> p = New({}, {.TriggerEngine = triggers}, wall);
+  p->SetPlayerName("Bob");
 
   p->ProcessLine(L(0, "YOU hit a gnoll for 10 crushing damage."));  // cures count in a fight only
   p->ProcessLine(L(1, "Al's Cure Curse relieves Curse of Flames from YOU."));
@@ -193,7 +193,7 @@ TEST(DispatcherTest, CureCurseCastsAndOwnResets) {
   p->ProcessLine(L(3, "Cid's cure curse relieves Curse of Ice from Al."));
   p->ProcessLine(L(4, "Cid's Cure Curses relieves Curse of Ice from Al."));
 
-  CurseCasts casts = p->Curses->Casts();
+  CurseCasts casts = p->Curses().Casts();
   ASSERT_EQ(casts.size(), 2u);
   EXPECT_EQ(casts["Al"], (CurseCast{core::Time::FromUnix(1700000001), "Bob", "Curse of Flames"}));
   EXPECT_EQ(casts["Bob"], (CurseCast{core::Time::FromUnix(1700000002), "Al", "Curse of Ice"}));
@@ -201,22 +201,22 @@ TEST(DispatcherTest, CureCurseCastsAndOwnResets) {
   EXPECT_EQ(triggers->events.size(), 5u);
 
   p->ProcessLine(L(5, "Your Cure Curse resets."));
-  casts = p->Curses->Casts();
+  casts = p->Curses().Casts();
   EXPECT_EQ(casts.size(), 1u);
   EXPECT_TRUE(casts.contains("Al"));
 }
 
 TEST(DispatcherTest, InsightAndStatLinesStayWithTheFightAndYieldNoEvents) {
   ManualClock wall;
-  std::unique_ptr<Parser> p = New(wall);
   Calls calls;
   auto triggers = std::make_shared<RecordingTriggers>(&calls);
-  p->TriggerEngine = triggers;
-  std::vector<std::string> keepAsked;
-  p->Tracker->KeepExtra = [&](std::string_view l) {
-    keepAsked.emplace_back(l);
-    return false;
-  };
+  std::vector<std::string> keep_asked;
+  std::unique_ptr<Parser> p = New({.Tracker = {.KeepExtra =
+                                                   [&](std::string_view l) {
+                                                     keep_asked.emplace_back(l);
+                                                     return false;
+                                                   }}},
+                                  {.TriggerEngine = triggers}, wall);
   const std::vector<std::string> lines = {
       L(0, "YOU hit a gnoll for 10 crushing damage."),
       L(1, "Your insight to a gnoll reveals the following:"),
@@ -229,7 +229,7 @@ TEST(DispatcherTest, InsightAndStatLinesStayWithTheFightAndYieldNoEvents) {
   p->Finish();
 
   // Only ordinary lines reach the keep test.
-  for (const std::string& asked : keepAsked) EXPECT_TRUE(asked == lines[0] || asked == lines[5]) << asked;
+  for (const std::string& asked : keep_asked) EXPECT_TRUE(asked == lines[0] || asked == lines[5]) << asked;
   EXPECT_EQ(triggers->events.size(), 2u);
   std::vector<FightPtr> fights = p->GetEncounters();
   ASSERT_EQ(fights.size(), 1u);
@@ -264,7 +264,7 @@ TEST(DispatcherTest, VerboseEventText) {
   miss.Ability = "Slash";
   miss.Fail = models::FailKind::Avoided;
   miss.Mitigation = "parries";
-  models::CombatEvent noSwing = ev(EventType::Damage);
+  models::CombatEvent no_swing = ev(EventType::Damage);
   models::CombatEvent hit = ev(EventType::Damage);
   hit.Swing = models::SwingType::Ability;
   hit.Ability = "Slash";
@@ -276,12 +276,12 @@ TEST(DispatcherTest, VerboseEventText) {
   heal.Amount = 500;
   heal.DamageType = "heals";
 
-  EXPECT_EQ(formatEvent(zone), "[Zone] Entered: Antonica\n");
-  EXPECT_EQ(formatEvent(kill), "[Kill] Bob killed a gnoll\n");
-  EXPECT_EQ(formatEvent(miss), "[Miss] Bob -> a gnoll (Slash) | parries\n");
-  EXPECT_EQ(formatEvent(noSwing), "");
-  EXPECT_EQ(formatEvent(hit), "[Damage] Bob -> a gnoll (Slash) | 12.35K crushing [Fabled Critical]\n");
-  EXPECT_EQ(formatEvent(heal), "[Heal] Bob -> a gnoll | 500 heals\n");
+  EXPECT_EQ(FormatEvent(zone), "[Zone] Entered: Antonica\n");
+  EXPECT_EQ(FormatEvent(kill), "[Kill] Bob killed a gnoll\n");
+  EXPECT_EQ(FormatEvent(miss), "[Miss] Bob -> a gnoll (Slash) | parries\n");
+  EXPECT_EQ(FormatEvent(no_swing), "");
+  EXPECT_EQ(FormatEvent(hit), "[Damage] Bob -> a gnoll (Slash) | 12.35K crushing [Fabled Critical]\n");
+  EXPECT_EQ(FormatEvent(heal), "[Heal] Bob -> a gnoll | 500 heals\n");
 }
 
 }  // namespace

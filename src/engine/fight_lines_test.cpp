@@ -68,10 +68,9 @@ TEST(FightLinesTest, PrePullSpeechJoinsWithinFifteenSeconds) {
 
 TEST(FightLinesTest, LinesInAFight) {
   ManualClock wall;
-  std::unique_ptr<Parser> p = New(wall);
   regex::Options opts;
   opts.MultiDamageAsOne = false;
-  p->SetOptions(opts);
+  std::unique_ptr<Parser> p = New({.Parsing = opts}, {}, wall);
   const std::vector<std::string> lines = {
       L(0, kHit),
       L(1, R"(Ann says to the group, "heal me")"),  // refused by the keep test
@@ -96,7 +95,7 @@ TEST(FightLinesTest, ListenersGetWhatJoinedSinceTheLastBatch) {
   ManualClock wall;
   std::unique_ptr<Parser> p = New(wall);
   std::vector<FightLines> batches;
-  p->Tracker->OnFightLines([&](const FightLines& b) { batches.push_back(b); });
+  p->Fights().OnFightLines([&](const FightLines& b) { batches.push_back(b); });
   const std::vector<std::string> lines = {
       L(-5, kSpeech),
       L(0, kHit),
@@ -125,10 +124,9 @@ TEST(FightLinesTest, ListenersGetWhatJoinedSinceTheLastBatch) {
 
 TEST(FightLinesTest, ReleasedFightKeepsItsLinesForListenersThatHandItOn) {
   ManualClock wall;
-  std::unique_ptr<Parser> p = New(wall);
-  p->Tracker->ReleaseLines = true;
+  std::unique_ptr<Parser> p = New({.Tracker = {.ReleaseLines = true}}, {}, wall);
   std::future<std::vector<std::string>> saved;
-  p->Tracker->OnFightEnd([&](const FightPtr& f) {
+  p->Fights().OnFightEnd([&](const FightPtr& f) {
     // Another thread reads the lines after the listener returned.
     saved = std::async(std::launch::async, [f] { return RawLines(*f); });
   });
@@ -136,13 +134,12 @@ TEST(FightLinesTest, ReleasedFightKeepsItsLinesForListenersThatHandItOn) {
   p->Finish();
   ASSERT_TRUE(saved.valid());
   EXPECT_THAT(saved.get(), ElementsAre(L(0, kHit)));
-  EXPECT_FALSE(p->Tracker->LineText(1, 0).has_value());
+  EXPECT_FALSE(p->Fights().LineText(1, 0).has_value());
 }
 
 TEST(FightLinesTest, WithoutKeepLinesEventsCountInputLines) {
   ManualClock wall;
-  std::unique_ptr<Parser> p = New(wall);
-  p->Tracker->KeepLines = false;
+  std::unique_ptr<Parser> p = New({.Tracker = {.KeepLines = false}}, {}, wall);
   p->ProcessLine(L(-5, kSpeech));
   p->ProcessLine(L(0, kHit));
   p->ProcessLine(L(1, "chat"));

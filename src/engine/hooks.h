@@ -6,12 +6,14 @@
 
 #include "core/time.h"
 #include "models/events.h"
+#include "regex/header.h"
 
 // What the line dispatcher hands to the parts of the program that live
 // outside the encounter engine: the trigger engine and the loot reader.
 // Both see the log on the dispatcher's thread, guard themselves with their
-// own locks and never call back into the engine. Texts passed as views are
-// valid only during the call.
+// own locks and never call back into the engine. Texts passed as views, and
+// the line's parsed head with the views in it, are valid only during the
+// call.
 namespace vantorel::engine {
 
 // EventPtr is a parsed event as the tracker completed it. The tracker, the
@@ -26,9 +28,10 @@ class Triggers {
   // ProcessEvent gets every parsed event with the dispatcher's zone after
   // the event was applied. The engine may keep the event.
   virtual void ProcessEvent(const EventPtr& event, std::string_view zone) = 0;
-  // ProcessLine gets every raw line, last, with the zone the dispatcher had
-  // when the line arrived. An empty line is counted as a line too.
-  virtual void ProcessLine(std::string_view line, std::string_view zone) = 0;
+  // ProcessLine gets every raw line, by its parsed head, last, with the
+  // zone the dispatcher had when the line arrived. An empty line is counted
+  // as a line too.
+  virtual void ProcessLine(const regex::Header& line, std::string_view zone) = 0;
   // SetPlayer tells the engine the log owner's character name.
   virtual void SetPlayer(std::string_view name) = 0;
 };
@@ -38,9 +41,10 @@ class Triggers {
 class LootReader {
  public:
   virtual ~LootReader() = default;
-  // ProcessLine gets the raw line with the dispatcher's zone, the time that
-  // zone was entered (zero if unknown) and the player's name.
-  virtual void ProcessLine(std::string_view line, std::string_view zone, core::Time zone_entered,
+  // ProcessLine gets the raw line, by its parsed head, with the
+  // dispatcher's zone, the time that zone was entered (zero if unknown) and
+  // the player's name.
+  virtual void ProcessLine(const regex::Header& line, std::string_view zone, core::Time zone_entered,
                            std::string_view player) = 0;
 };
 
@@ -48,14 +52,14 @@ class LootReader {
 class NopTriggers final : public Triggers {
  public:
   void ProcessEvent(const EventPtr&, std::string_view) override {}
-  void ProcessLine(std::string_view, std::string_view) override {}
+  void ProcessLine(const regex::Header&, std::string_view) override {}
   void SetPlayer(std::string_view) override {}
 };
 
 // NopLootReader is a loot reader that finds no loot.
 class NopLootReader final : public LootReader {
  public:
-  void ProcessLine(std::string_view, std::string_view, core::Time, std::string_view) override {}
+  void ProcessLine(const regex::Header&, std::string_view, core::Time, std::string_view) override {}
 };
 
 }  // namespace vantorel::engine

@@ -5,15 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <optional>
-#include <string>
-#include <string_view>
 
 #include "core/time.h"
 
-// Helpers beside the fight logic: the log's own clock, the gate that
-// keeps the live feed's updates of one fight in order, and the readers of
-// the lines that carry numbers but no combat (insight and stat monitor).
+// Helpers beside the fight logic: the log's own clock and the gate that
+// keeps the live feed's updates of one fight in order.
 namespace vantorel::engine {
 
 // LogClock tells the game's time as the log shows it, running on between
@@ -59,54 +55,6 @@ class LiveGate {
   std::mutex mu_;
   core::Time ended_;
 };
-
-// insightReading is a mob's combat mitigation read from an insight block.
-struct insightReading {
-  core::Time At;       // log time of the value line
-  std::string Target;  // the block's mob
-  std::string Head;    // the block's header line
-  double Value = 0;
-};
-
-// insightClaim is the reader's answer for one line: whether the line
-// belongs to an insight block, and the reading it gave, if any.
-struct insightClaim {
-  bool Claimed = false;
-  std::optional<insightReading> Reading;
-};
-
-// insightReader follows the game's insight blocks: a header "Your insight
-// to <mob> reveals the following:" and the "*" lines after it. Owned by
-// the dispatcher's thread; it sees every line in log order.
-class insightReader {
- public:
-  insightClaim line(std::string_view raw);
-
- private:
-  std::string target_;  // empty while no block is open
-  std::string head_;
-};
-
-// statMonReading is one stat told by the stat monitor of the DarqUI game
-// interface.
-struct statMonReading {
-  std::string Name;
-  core::Time At;
-  double Value = 0;
-};
-
-// statMonLine reads a stat-monitor tell: `(...)[...] You tell ...
-// "DarqUI_StatMon:<name>:<value>..."`; nothing for any other line.
-std::optional<statMonReading> statMonLine(std::string_view raw);
-
-// statValue reads a number as the stat monitor and the insight lines write
-// it: digits, ".", "," and "-", with an optional trailing "%"; the commas
-// are dropped.
-std::optional<double> statValue(std::string_view text);
-
-// uncolored drops a leading colour code (blanks, then "\#" and six
-// hexadecimal digits); other text comes back unchanged.
-std::string_view uncolored(std::string_view text);
 
 }  // namespace vantorel::engine
 

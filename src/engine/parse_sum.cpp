@@ -34,6 +34,8 @@ int64_t wholeSeconds(double seconds) { return std::isfinite(seconds) ? static_ca
 
 }  // namespace
 
+namespace internal {
+
 std::string chatNumber(double x) {
   const double a = std::fabs(x);
   for (const Suffix& s : kSuffixes) {
@@ -47,6 +49,8 @@ std::string chatClock(double seconds) {
   if (s < 3600) return fmt::format("{:02}:{:02}", s / 60, s % 60);
   return fmt::format("{}:{:02}:{:02}", s / 3600, s % 3600 / 60, s % 60);
 }
+
+}  // namespace internal
 
 OwnerLookup ParseOwner(sides::Roles roles) {
   return [roles = std::move(roles)](std::string_view name) {
@@ -93,14 +97,14 @@ std::string ParseSum::Chat() const {
 
   std::vector<std::string> lines;
   lines.push_back(
-      fmt::format("({}) {}: {}", chatClock(d), Title.empty() ? "Unknown Encounter" : Title, chatNumber(total / d)));
+      fmt::format("({}) {}: {}", internal::chatClock(d), Title.empty() ? "Unknown Encounter" : Title, internal::chatNumber(total / d)));
   if (MaxNamedHit.Amount > 0) {
     lines.push_back(
-        fmt::format("{}-{}-{}", owner(MaxNamedHit.Source), MaxNamedHit.Ability, chatNumber(MaxNamedHit.Amount)));
+        fmt::format("{}-{}-{}", owner(MaxNamedHit.Source), MaxNamedHit.Ability, internal::chatNumber(MaxNamedHit.Amount)));
   }
   lines.emplace_back();
   for (const auto& [name, damage] : rows) {
-    lines.push_back(fmt::format("{:.0f}% | {} | {}", damage / total * 100, chatNumber(damage / d), name));
+    lines.push_back(fmt::format("{:.0f}% | {} | {}", damage / total * 100, internal::chatNumber(damage / d), name));
   }
   return core::Join(lines, "\r\n");
 }

@@ -60,12 +60,16 @@ OwnerLookup ParseOwner(sides::Roles roles);
 // FormatChatParse is the chat parse of a fight; "" for none.
 std::string FormatChatParse(const models::Encounter* fight);
 
+namespace internal {
+
 // chatNumber writes a number with two decimals and the game's suffix from
 // K (1e3) to Sx (1e21), or as a whole number below 1000.
 std::string chatNumber(double x);
 
 // chatClock writes whole seconds as "mm:ss", or "h:mm:ss" from an hour on.
 std::string chatClock(double seconds);
+
+}  // namespace internal
 
 }  // namespace vantorel::engine
 

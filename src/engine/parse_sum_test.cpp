@@ -103,7 +103,7 @@ TEST(ChatParse, Numbers) {
       {1e6, "1.00M"},    {2.5e9, "2.50B"}, {1e12, "1.00T"}, {3e15, "3.00Q"}, {4e18, "4.00Qi"}, {1e21, "1.00Sx"},
       {-1500, "-1.50K"}, {-20, "-20"},
   };
-  for (const Case& c : cases) EXPECT_EQ(chatNumber(c.x), c.want) << c.x;
+  for (const Case& c : cases) EXPECT_EQ(internal::chatNumber(c.x), c.want) << c.x;
 }
 
 TEST(ChatParse, Clock) {
@@ -114,7 +114,7 @@ TEST(ChatParse, Clock) {
       {0, "00:00"},      {59.9, "00:59"},   {75, "01:15"},       {3599, "59:59"},
       {3600, "1:00:00"}, {3725, "1:02:05"}, {36000, "10:00:00"},
   };
-  for (const Case& c : cases) EXPECT_EQ(chatClock(c.secs), c.want) << c.secs;
+  for (const Case& c : cases) EXPECT_EQ(internal::chatClock(c.secs), c.want) << c.secs;
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ void absorb(models::Encounter& first, const models::Encounter& later) {
   first.Insights.insert(first.Insights.end(), later.Insights.begin(), later.Insights.end());
   if (later.StatNames.size() > first.StatNames.size()) first.StatNames = later.StatNames;
   first.EndTime = later.EndTime;
-  addTotals(first, later);
+  internal::addTotals(first, later);
 }
 
 }  // namespace
@@ -26,16 +26,16 @@ void absorb(models::Encounter& first, const models::Encounter& later) {
 FightPtr Reparse(std::span<const std::string> lines, std::string_view player, std::string_view zone,
                  core::Duration timeout, const std::vector<std::string>& allies, const std::vector<std::string>& proven,
                  const sides::Mobs& mobs, const regex::Options& options) {
-  std::unique_ptr<Parser> p = New();
-  p->SetOptions(options);
+  ParserOptions o{.Parsing = options};
+  if (timeout > core::Duration::zero()) o.Tracker.CombatTimeout = timeout;
+  o.Tracker.KeepLines = false;
+  std::unique_ptr<Parser> p = New(std::move(o));
   p->SetPlayerName(player);
   if (!zone.empty()) p->SetCurrentZone(zone);
-  EncounterTracker& tracker = *p->Tracker;
-  if (timeout > core::Duration::zero()) tracker.SetCombatTimeout(timeout);
+  EncounterTracker& tracker = p->Tracker();
   tracker.SeedAllies(allies);
   tracker.ProvePlayers(proven);
   tracker.UseMobs(mobs);
-  tracker.KeepLines = false;
 
   // The tracker holds only its last 20 fights; a saved fight may fall apart
   // into more pieces than that, so every piece is collected as it ends.
@@ -51,6 +51,8 @@ FightPtr Reparse(std::span<const std::string> lines, std::string_view player, st
   for (size_t i = 1; i < pieces.size(); ++i) absorb(*merged, *pieces[i]);
   return merged;
 }
+
+namespace internal {
 
 void addTotals(models::Encounter& into, const models::Encounter& from) {
   into.TotalDamage += from.TotalDamage;
@@ -89,5 +91,7 @@ void addTotals(models::Encounter& into, const models::Encounter& from) {
     dst.MultiAttacks += src.MultiAttacks;
   }
 }
+
+}  // namespace internal
 
 }  // namespace vantorel::engine

@@ -38,10 +38,14 @@ FightPtr Reparse(std::span<const std::string> lines, std::string_view player, st
                  core::Duration timeout, const std::vector<std::string>& allies, const std::vector<std::string>& proven,
                  const sides::Mobs& mobs, const regex::Options& options);
 
+namespace internal {
+
 // addTotals adds the fight totals, proven names and combatants of from to
 // into: a combatant known to both has its sums and counts added and is an
 // ally when either record says so; one only from knows is copied.
 void addTotals(models::Encounter& into, const models::Encounter& from);
+
+}  // namespace internal
 
 }  // namespace vantorel::engine
 

@@ -164,7 +164,7 @@ TEST(ReparseTest, RoundTripGivesTheRecordedTotals) {
     ManualClock wall;
     std::unique_ptr<Parser> p = New(wall);
     p->SetPlayerName("Bob");
-    p->Tracker->SetCombatTimeout(seconds(c.recorded));
+    p->Tracker().SetCombatTimeout(seconds(c.recorded));
     for (const std::string& line : c.log) p->ProcessLine(line);
     p->Finish();
     std::vector<FightPtr> fights = p->GetEncounters();
@@ -224,7 +224,7 @@ TEST(ReparseTest, AddTotalsAddsEverySumAndCount) {
   from.Combatants.emplace("Gorak", gorak);
   from.Proven = {"Bob"};
 
-  addTotals(into, from);
+  internal::addTotals(into, from);
 
   EXPECT_EQ(into.TotalDamage, 11);
   EXPECT_EQ(into.TotalHeal, 22);

@@ -13,8 +13,8 @@ namespace {
 
 constexpr std::string_view kUnknownEncounter = "Unknown Encounter";
 
-// candidate is the best name offered so far in one category.
-struct candidate {
+// Candidate is the best name offered so far in one category.
+struct Candidate {
   const std::string* name = nullptr;
   double score = 0;
 
@@ -52,8 +52,8 @@ void EncounterTracker::updateEncounterTitleLocked() {
     spare = NameSlot{};
     return spare;
   };
-  candidate named;
-  candidate trash;
+  Candidate named;
+  Candidate trash;
   auto offer = [&](NameSlot& slot, const std::string& name, double score) {
     if (verdictOf(slot, name).why.Boss) {
       named.offer(name, score);
@@ -61,7 +61,7 @@ void EncounterTracker::updateEncounterTitleLocked() {
       trash.offer(name, score);
     }
   };
-  auto trueEnemy = [this](NameSlot& slot, const std::string& name) {
+  auto true_enemy = [this](NameSlot& slot, const std::string& name) {
     const NameSlot& s = sidesOf(slot, name);
     return s.side.enemy && !s.side.ours;
   };
@@ -71,11 +71,11 @@ void EncounterTracker::updateEncounterTitleLocked() {
   // failing that, whatever we hit that is not ours.
   for (const auto& [name, damage] : targetDamage_) {
     NameSlot& slot = slotOf(name);
-    if (trueEnemy(slot, name)) offer(slot, name, damage);
+    if (true_enemy(slot, name)) offer(slot, name, damage);
   }
   if (none()) {
     for (NameSlot* slot : combatants_) {
-      if (trueEnemy(*slot, *slot->name)) offer(*slot, *slot->name, slot->stats->Damage);
+      if (true_enemy(*slot, *slot->name)) offer(*slot, *slot->name, slot->stats->Damage);
     }
   }
   if (none()) {
@@ -91,7 +91,7 @@ void EncounterTracker::updateEncounterTitleLocked() {
   for (NameSlot* s : combatants_) {  // sorted by bytes
     const std::string& name = *s->name;
     NameSlot& slot = *s;
-    if (slot.stats->IsAlly || !trueEnemy(slot, name)) continue;
+    if (slot.stats->IsAlly || !true_enemy(slot, name)) continue;
     const sides::BossReason why = verdictOf(slot, name).why;
     if (!why.Boss || why.Reason == "name") continue;
     if (bosses < fight.Bosses.size()) {

@@ -80,10 +80,20 @@ void append(std::shared_ptr<const std::vector<F>>& list, F fn) {
 
 }  // namespace
 
-EncounterTracker::EncounterTracker(const core::Clock& clock) : clock_(&clock), knownMobs_(sides::NewMobs()) {}
+EncounterTracker::EncounterTracker(const core::Clock& clock, TrackerOptions options)
+    : clock_(&clock),
+      knownMobs_(sides::NewMobs()),
+      powerWardsAsReplenish_(options.PowerWardsAsReplenish),
+      combatTimeout_(options.CombatTimeout),
+      killAware_(options.KillAware),
+      simulationSpeed_(options.SimulationSpeed),
+      keepLines_(options.KeepLines),
+      releaseLines_(options.ReleaseLines),
+      keepExtra_(std::move(options.KeepExtra)),
+      classes_(std::move(options.Classes)) {}
 
-std::unique_ptr<EncounterTracker> NewEncounterTracker(const core::Clock& clock) {
-  return std::make_unique<EncounterTracker>(clock);
+std::unique_ptr<EncounterTracker> NewEncounterTracker(const core::Clock& clock, TrackerOptions options) {
+  return std::make_unique<EncounterTracker>(clock, std::move(options));
 }
 
 void EncounterTracker::OnFightStart(FightListener fn) {
@@ -197,13 +207,13 @@ EncounterTracker::Pending EncounterTracker::processLocked(const CombatEvent& e, 
   }
 
   fight.Events.Append(e, line ? *line : lineLocked());
-  if (Classes) Classes.Observe(e.Source, e.Ability, e.Timestamp);
+  if (classes_) classes_.Observe(e.Source, e.Ability, e.Timestamp);
   NameSlot* src = slotLocked(e.Source);
   NameSlot* tgt = slotLocked(e.Target);
   noteMobsLocked(e, src, tgt);
   if (src && tgt) {
-    const sides::Sides::Seen srcSide = sidesOf(*src, e.Source).side;
-    sides_.Observe(e, srcSide, sidesOf(*tgt, e.Target).side);
+    const sides::Sides::Seen src_side = sidesOf(*src, e.Source).side;
+    sides_.Observe(e, src_side, sidesOf(*tgt, e.Target).side);
   } else {
     sides_.Observe(e);
   }
@@ -284,7 +294,7 @@ void EncounterTracker::ended(const FightPtr& fight) {
     for (const FightListener& fn : *listeners) fn(fight);
   }
   std::unique_lock lock(mu_);
-  if (!ReleaseLines) return;
+  if (!releaseLines_) return;
   // The listeners' handles keep the lines; only the held copy lets go.
   for (FightPtr& held : encounters_) {
     if (held != fight) continue;
@@ -296,22 +306,22 @@ void EncounterTracker::ended(const FightPtr& fight) {
 }
 
 core::Duration EncounterTracker::timeoutLocked() const {
-  if (!KillAware || !current_ || CombatTimeout <= kKillAwareTimeout) return CombatTimeout;
+  if (!killAware_ || !current_ || combatTimeout_ <= kKillAwareTimeout) return combatTimeout_;
   bool any = false;
   for (const auto& [key, mob] : mobs_) {
     if (!sides_.Enemy(mob.name) || sides_.Ours(mob.name)) continue;
-    if (mob.died.IsZero() || mob.acted > mob.died) return CombatTimeout;
+    if (mob.died.IsZero() || mob.acted > mob.died) return combatTimeout_;
     any = true;
   }
-  return any ? kKillAwareTimeout : CombatTimeout;
+  return any ? kKillAwareTimeout : combatTimeout_;
 }
 
 bool EncounterTracker::timedOutLocked(std::optional<core::Time> log_time) {
   if (!current_) return false;
   core::Duration limit = timeoutLocked();
   if (log_time) return *log_time - current_->LastEventTime > limit;
-  if (SimulationSpeed > 0 && SimulationSpeed != 1) {
-    limit = core::Duration(static_cast<int64_t>(static_cast<double>(limit.count()) / SimulationSpeed));
+  if (simulationSpeed_ > 0 && simulationSpeed_ != 1) {
+    limit = core::Duration(static_cast<int64_t>(static_cast<double>(limit.count()) / simulationSpeed_));
   }
   const core::Time now = clock_->Now();
   if (lastEventWallClock_.IsZero()) lastEventWallClock_ = now;
@@ -429,22 +439,22 @@ std::string EncounterTracker::GetPlayerName() const {
 
 void EncounterTracker::SetCombatTimeout(core::Duration d) {
   std::unique_lock lock(mu_);
-  CombatTimeout = d;
+  combatTimeout_ = d;
 }
 
 core::Duration EncounterTracker::GetCombatTimeout() const {
   std::shared_lock lock(mu_);
-  return CombatTimeout;
+  return combatTimeout_;
 }
 
 void EncounterTracker::SetKillAware(bool on) {
   std::unique_lock lock(mu_);
-  KillAware = on;
+  killAware_ = on;
 }
 
 bool EncounterTracker::GetKillAware() const {
   std::shared_lock lock(mu_);
-  return KillAware;
+  return killAware_;
 }
 
 std::string EncounterTracker::GetServer() const {

@@ -1,95 +1,51 @@
 #ifndef VANTOREL_ENGINE_TRACKER_H_
 #define VANTOREL_ENGINE_TRACKER_H_
 
-#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "classes/learner.h"
-#include "classes/stage_names.h"
 #include "core/sync.h"
 #include "core/time.h"
+#include "engine/fight_reader.h"
+#include "engine/insights.h"
 #include "models/encounter.h"
 #include "models/events.h"
+#include "regex/header.h"
 #include "sides/known.h"
 #include "sides/mobs.h"
 #include "sides/sides.h"
 
 namespace vantorel::engine {
 
-// FightPtr is a fight handed out by the tracker: a finished fight, or a
-// copy of the open one. Nobody changes it any more, so it may be passed to
-// other threads.
-using FightPtr = std::shared_ptr<const models::Encounter>;
-
-// FightLines is what a fight-lines listener gets after each line of a
-// fight: what joined the open fight since the previous batch.
-struct FightLines {
-  core::Time Start;                   // the fight's StartTime
-  double Damage = 0;                  // its TotalDamage so far
-  std::vector<std::string> Lines;     // raw lines added, in order
-  std::vector<models::Event> Events;  // events stored, in order
-};
-
-// EncounterInfo is the open fight's title and start; Active is false (and
-// the rest empty) when no fight is open.
-struct EncounterInfo {
-  std::string Title;
-  core::Time StartTime;
-  bool Active = false;
-};
-
-// LineMark is the state of the open fight before a line is parsed, so that
-// noteLine can tell what the line added. Fight 0 means no fight was open.
+// LineMark is the state of the open fight when a line began, so that
+// EndLine can tell what the line added. Fight 0 means no fight was open.
 struct LineMark {
   uint64_t Fight = 0;
   int64_t Count = 0;  // events stored plus wards held
 };
 
-// EncounterTracker groups combat events into fights: it starts, extends
-// and ends them (idle time on log time or on the wall clock, zone change,
-// the shorter end once every enemy died, or on request), books what every
-// event adds to the open fight, titles the fight after its boss, keeps the
-// last 20 finished fights and tells listeners about fight starts and ends,
-// zone changes and new fight lines.
-//
-// Threads: one thread feeds it (ProcessEvent and the line notes); tickers
-// call CheckTimeout; any thread may read. One writer-preferring lock
-// guards all state. Getters hand out copies: a finished fight is shared
-// read-only, a copy of the open fight shares its event ledger and raw
-// lines, which are append-only storage that stays valid while the feeding
-// thread goes on appending. An event given to ProcessEvent is completed in
-// place before the caller hands it on and is never touched afterwards: a
-// held ward is kept as the tracker's own copy, which is the one changed
-// when a power drain claims it.
-//
-// Listeners run after the lock is released, in order of registration, on
-// the thread that caused the change. Under the lock run only the keep test
-// KeepExtra, the proof callback that records names in the known-players
-// store, the Mobs store's lookups and surge learning, and the class
-// learner's Observe. Lock order: this tracker's lock, then the Mobs,
-// Learner and Known locks; none of those may call back into the tracker.
-// A name masker from StageNames takes its own lock before this one.
-class EncounterTracker {
- public:
-  using FightListener = std::function<void(const FightPtr&)>;
-  using ZoneListener = std::function<void(const std::string&)>;
-  using LinesListener = std::function<void(const FightLines&)>;
-  using KeepTest = std::function<bool(std::string_view)>;
+// LineReading is what a line of numbers told instead of combat: a mob's
+// combat mitigation from an insight block, a stat from the stat monitor,
+// or nothing (another line of an insight block).
+using LineReading = std::variant<std::monostate, InsightReading, StatMonReading>;
 
-  // Set these directly only before lines flow and before other threads
-  // use the tracker; afterwards use the setters where there are some.
+// TrackerOptions are fixed when a tracker is made. The time-out, the
+// kill-aware end and the power-ward choice may change later through the
+// tracker's setters; the rest holds for the tracker's life.
+struct TrackerOptions {
   core::Duration CombatTimeout = std::chrono::seconds(6);
   bool KillAware = false;
   // Replay speed of a simulation: above 0 and not 1 it divides the
@@ -100,26 +56,75 @@ class EncounterTracker {
   // Drop a finished fight's raw lines from the held copy once its end
   // listeners returned (the listeners' own handle keeps them).
   bool ReleaseLines = false;
+  // Book wards that a power drain claimed as power replenished.
+  bool PowerWardsAsReplenish = false;
+  // Whether a non-combat line is worth keeping with the fight; none keeps
+  // no such line. Runs under the write lock: it must not call into the
+  // tracker.
+  std::function<bool(std::string_view)> KeepExtra;
+  // The class learner that observes every booked cast; absent, nothing is
+  // learnt.
   classes::Learner Classes;
-  // Whether a non-combat line is worth keeping with the fight. Runs under
-  // the write lock: it must not call into the tracker.
-  KeepTest KeepExtra;
+};
 
-  explicit EncounterTracker(const core::Clock& clock);
+// EncounterTracker groups combat events into fights: it starts, extends
+// and ends them (idle time on log time or on the wall clock, zone change,
+// the shorter end once every enemy died, or on request), books what every
+// event adds to the open fight, titles the fight after its boss, keeps the
+// last 20 finished fights and tells listeners about fight starts and ends,
+// zone changes and new fight lines. Readers take its FightReader face.
+//
+// Threads: one thread feeds it (the line dispatcher's BeginLine, EndLine,
+// ReadingLine and ProcessEvent); tickers call CheckTimeout; any thread may
+// read. One writer-preferring lock guards all state. Getters hand out
+// copies: a finished fight is shared read-only, a copy of the open fight
+// shares its event ledger and raw lines, which are append-only storage
+// that stays valid while the feeding thread goes on appending. An event
+// given to ProcessEvent is completed in place before the caller hands it
+// on and is never touched afterwards: a held ward is kept as the tracker's
+// own copy, which is the one changed when a power drain claims it.
+//
+// Listeners run after the lock is released, in order of registration, on
+// the thread that caused the change. Under the lock run only the keep test
+// KeepExtra, the proof callback that records names in the known-players
+// store, the Mobs store's lookups and surge learning, and the class
+// learner's Observe. Lock order: this tracker's lock, then the Mobs,
+// Learner and Known locks; none of those may call back into the tracker.
+// A name masker that asks this tracker takes its own lock before this one.
+class EncounterTracker final : public FightReader {
+ public:
+  // Idle time is measured on the clock, which must outlive the tracker.
+  explicit EncounterTracker(const core::Clock& clock, TrackerOptions options = {});
   EncounterTracker(const EncounterTracker&) = delete;
   EncounterTracker& operator=(const EncounterTracker&) = delete;
 
-  // Listeners. A start listener gets a copy of the new fight after its
-  // first event was booked; an end listener gets the stored fight (only
-  // fights that dealt damage); a zone listener the new zone.
-  void OnFightStart(FightListener fn);
-  void OnFightEnd(FightListener fn);
-  void OnZone(ZoneListener fn);
-  void OnFightLines(LinesListener fn);
+  void OnFightStart(FightListener fn) override;
+  void OnFightEnd(FightListener fn) override;
+  void OnZone(ZoneListener fn) override;
+  void OnFightLines(LinesListener fn) override;
 
+  // The line dispatcher's road through the tracker. Every line either goes
+  // through BeginLine, the ProcessEvent of each of its events, then
+  // EndLine; or, when it carries a reading instead of combat, through
+  // ReadingLine alone. Both number the line (the number events carry when
+  // raw lines are not kept) and prove the players it links.
+  //
+  // BeginLine notes what the open fight holds before the line's events.
+  LineMark BeginLine(const regex::Header& line);
+  // EndLine joins the raw line to the open fight when it added events or
+  // the keep test wants it (outside a fight such lines wait in a 15 s
+  // pre-pull buffer), then tells the fight-lines listeners what was added.
+  void EndLine(const LineMark& before, const regex::Header& line);
+  // ReadingLine joins the line to the open fight and remembers what it
+  // read: a mob's combat mitigation (with the block's header line), added
+  // to the open fight, or one stat of the character, of which a new
+  // snapshot is added to the open fight. Remembered readings join the next
+  // fight that starts soon enough.
+  void ReadingLine(const regex::Header& line, const LineReading& reading);
   // ProcessEvent books one event. It first completes the event (a missing
   // Swing, and Fail or Amount where the kind needs them).
   void ProcessEvent(models::CombatEvent& event);
+
   // CheckTimeout ends the open fight when it is idle past the time-out:
   // against the given log time, or by the wall clock since its last
   // combat action when none is given. Gives the stored fight, else null.
@@ -127,30 +132,26 @@ class EncounterTracker {
   // EndEncounter books the held wards, ends the open fight and runs the
   // end listeners.
   void EndEncounter();
-  // InCombatAt: a fight is open and the time is within the time-out of its
-  // last combat action.
-  bool InCombatAt(core::Time t) const;
+  bool InCombatAt(core::Time t) const override;
 
   // Zone. An empty zone is ignored; the zone listeners run when it
   // changed. The open fight goes on.
   void SetCurrentZoneEntered(std::string_view zone, core::Time entered);
   void SetCurrentZone(std::string_view zone) { SetCurrentZoneEntered(zone, core::Time()); }
-  std::string GetCurrentZone() const;
-  // GetZoneEntered is when the current zone was entered; zero if unknown.
-  core::Time GetZoneEntered() const;
+  std::string GetCurrentZone() const override;
+  core::Time GetZoneEntered() const override;
 
-  // Settings.
+  // Settings that may change while lines flow.
   void SetPlayerName(std::string_view name);
-  std::string GetPlayerName() const;
+  std::string GetPlayerName() const override;
   void SetCombatTimeout(core::Duration d);
-  core::Duration GetCombatTimeout() const;
+  core::Duration GetCombatTimeout() const override;
   void SetKillAware(bool on);
-  bool GetKillAware() const;
-  std::string GetServer() const;
+  bool GetKillAware() const override;
+  std::string GetServer() const override;
   // SetServer names the log's game server and proves the players the
   // known-players store remembers for it.
   void SetServer(std::string_view server);
-  // Book wards that a power drain claimed as power replenished.
   void SetPowerWardsAsReplenish(bool on);
 
   // People.
@@ -162,54 +163,20 @@ class EncounterTracker {
   // SeedAllies puts names on our side without proof.
   void SeedAllies(const std::vector<std::string>& names);
   void ProvePlayers(const std::vector<std::string>& names);
-  // SeeLine proves the players linked in a raw line.
-  void SeeLine(std::string_view line);
   // ForgetPeople resets allies, enemies, proofs and the roster (a log of
   // another server); the known-players store stays attached.
   void ForgetPeople();
-  bool IsAlly(std::string_view name) const;
-  bool IsProven(std::string_view name) const;
-  // PetOwner gives the owner of a pet name when the owner is an ally.
-  std::string PetOwner(std::string_view name) const;
-  // StageNames is the process's name masker, wired to the class learner,
-  // this tracker's pet owners and player name. The same object every
-  // call; it must not outlive the tracker.
-  classes::StageNames StageNames();
+  bool IsAlly(std::string_view name) const override;
+  bool IsProven(std::string_view name) const override;
+  std::string PetOwner(std::string_view name) const override;
 
   // Reading fights.
-  // GetEncounters gives the held finished fights, oldest first.
-  std::vector<FightPtr> GetEncounters() const;
-  // GetCurrentSnapshot copies the open fight (null when none): its own
-  // combatants and proven names; ledger and raw lines as they are now.
-  FightPtr GetCurrentSnapshot() const;
-  // GetCurrentSummary is the same without the ledger and raw lines.
-  FightPtr GetCurrentSummary() const;
-  EncounterInfo ActiveEncounterInfo() const;
-  int64_t EncounterCount() const;
-
-  // Lines of the fight, fed by the line dispatcher.
-  // SetInputLine records the number of the line being processed.
-  void SetInputLine(int64_t n);
-  // mark notes the open fight and what it holds before a line is parsed.
-  LineMark mark() const;
-  // noteLine joins the raw line to the open fight when it added events or
-  // the keep test wants it (outside a fight such lines wait in a 15 s
-  // pre-pull buffer), then tells the fight-lines listeners what was added.
-  void noteLine(const LineMark& before, std::string_view line);
-  // LineText gives a raw line of a held or open fight by fight id and
-  // 0-based index.
-  std::optional<std::string> LineText(int64_t id, int64_t index) const;
-
-  // Insight and stat-monitor readings, fed by the line dispatcher.
-  // noteStatLine joins such a line to the open fight.
-  void noteStatLine(std::string_view line);
-  // addInsight remembers a mob's combat mitigation with its two lines
-  // (header and value) and adds it to the open fight.
-  void addInsight(core::Time at, std::string_view target, const std::array<std::string, 2>& lines,
-                  double value);
-  // addStatMon remembers one stat value of the character and adds a new
-  // snapshot to the open fight.
-  void addStatMon(core::Time at, std::string_view name, std::string_view line, double value);
+  std::vector<FightPtr> GetEncounters() const override;
+  FightPtr GetCurrentSnapshot() const override;
+  FightPtr GetCurrentSummary() const override;
+  EncounterInfo ActiveEncounterInfo() const override;
+  int64_t EncounterCount() const override;
+  std::optional<std::string> LineText(int64_t id, int64_t index) const override;
 
  private:
   struct MobLife {
@@ -239,6 +206,10 @@ class EncounterTracker {
     int64_t line = 0;
   };
   struct PrePullLine {
+    core::Time at;
+    std::string line;
+  };
+  struct StatLine {
     core::Time at;
     std::string line;
   };
@@ -287,7 +258,10 @@ class EncounterTracker {
 
   // Fight lines, insights and stats (tracker_lines.cpp).
   int64_t lineLocked() const;
-  void notePrePullLocked(std::string_view line);
+  LineMark markLocked() const;
+  // numberLine numbers the line and gives the players it links.
+  std::vector<std::string> numberLine(const regex::Header& line);
+  void notePrePullLocked(const regex::Header& line);
   void joinPrePullLocked();
   void joinMemoryLocked();
   std::optional<FightLines> heardLocked();
@@ -331,9 +305,10 @@ class EncounterTracker {
   // Written and read by the feeding thread alone; atomic rather than
   // guarded, so that numbering a line takes no lock.
   std::atomic<int64_t> inputLine_ = 0;
+  int64_t nextLine_ = 0;  // the feeding thread's alone
 
   std::optional<models::StatSnapshot> lastStats_;
-  std::map<std::string, std::string, std::less<>> statMonLines_;
+  std::map<std::string, StatLine, std::less<>> statMonLines_;
   std::vector<std::string> statNames_;
   std::map<std::string, double, std::less<>> statVals_;
   std::map<std::string, InsightSeen, std::less<>> insights_;
@@ -348,18 +323,23 @@ class EncounterTracker {
   bool powerWardsAsReplenish_ = false;
   std::vector<HeldWard> held_;
 
-  std::once_flag namesOnce_;
-  classes::StageNames names_;
+  // Set at construction (the first two change through their setters).
+  core::Duration combatTimeout_;
+  bool killAware_ = false;
+  const double simulationSpeed_;
+  const bool keepLines_;
+  const bool releaseLines_;
+  const std::function<bool(std::string_view)> keepExtra_;
+  classes::Learner classes_;  // a handle: the learner guards itself
+
 };
 
 // NewEncounterTracker gives a tracker with no fight, zone "Unknown Zone",
-// a 6 s time-out and "YOU" as the only ally and proven player. Idle time
-// is measured on the given clock, which must outlive the tracker.
-std::unique_ptr<EncounterTracker> NewEncounterTracker(const core::Clock& clock = core::SystemClock::Get());
-
-// lineTime reads a raw line's head "(<unix seconds>)..."; none when there
-// is no readable head.
-std::optional<core::Time> lineTime(std::string_view line);
+// the options' time-out (6 s by default) and "YOU" as the only ally and
+// proven player. Idle time is measured on the given clock, which must
+// outlive the tracker.
+std::unique_ptr<EncounterTracker> NewEncounterTracker(const core::Clock& clock = core::SystemClock::Get(),
+                                                      TrackerOptions options = {});
 
 }  // namespace vantorel::engine
 

@@ -22,19 +22,19 @@ using namespace testing;  // NOLINT: the tracker's test helpers
 // ThreadSanitizer (-DSANITIZE=thread) to check the sharing rules.
 TEST(TrackerConcurrency, ReadersCopyWhileTheReadingThreadFeeds) {
   ManualClock clock;
-  std::unique_ptr<EncounterTracker> t = NewEncounterTracker(clock);
-  t->KeepExtra = [](std::string_view line) { return line.find("says") != std::string_view::npos; };
-  t->ReleaseLines = true;
+  std::unique_ptr<EncounterTracker> t = NewEncounterTracker(
+      clock, {.ReleaseLines = true,
+              .KeepExtra = [](std::string_view line) { return line.find("says") != std::string_view::npos; }});
 
   core::BoundedQueue<FightPtr> saved(1000);
-  std::atomic<int64_t> savedLines{0};
+  std::atomic<int64_t> saved_lines{0};
   std::jthread saver([&](std::stop_token stop) {
     while (std::optional<FightPtr> f = saved.Pop(stop)) {
       // A finished fight keeps its lines for whoever was handed it.
       int64_t n = 0;
       for (std::string_view line : (*f)->RawLines) n += line.empty() ? 0 : 1;
       for (const models::EventView& e : (*f)->Events.Views()) n += e.Source.empty() ? 0 : 1;
-      savedLines += n;
+      saved_lines += n;
     }
   });
   std::atomic<int64_t> ends{0};
@@ -101,7 +101,7 @@ TEST(TrackerConcurrency, ReadersCopyWhileTheReadingThreadFeeds) {
   // Every fight ended once, by the idle ticker, the next fight or on request.
   EXPECT_GE(ends.load(), kFights);
   EXPECT_EQ(t->EncounterCount(), ends.load());
-  EXPECT_GT(savedLines.load(), 0);
+  EXPECT_GT(saved_lines.load(), 0);
   EXPECT_GT(batches.load(), 0);
   EXPECT_EQ(t->GetEncounters().size(), 20u);
 }

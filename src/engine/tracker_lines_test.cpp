@@ -26,8 +26,12 @@ std::vector<int64_t> LineNos(const models::Encounter& f) {
 
 class TrackerLines : public ::testing::Test {
  protected:
-  TrackerLines() {
-    t->KeepExtra = [](std::string_view line) { return core::Contains(line, "says"); };
+  TrackerLines() { Remake({}); }
+  // Remake starts over with a tracker of these options and the keep test.
+  void Remake(TrackerOptions options) {
+    options.KeepExtra = [](std::string_view line) { return core::Contains(line, "says"); };
+    t = NewEncounterTracker(clock, std::move(options));
+    feed = Feed(*t);
   }
   FightPtr Finish() {
     t->EndEncounter();
@@ -81,7 +85,7 @@ TEST_F(TrackerLines, AHeldWardCountsAsAddedAndKeepsItsLine) {
 }
 
 TEST_F(TrackerLines, WithoutKeepLinesEventsPointIntoTheInput) {
-  t->KeepLines = false;
+  Remake({.KeepLines = false});
   feed.Line(Head(0, "Vex says hello"));
   feed.Line(Head(1, "a"), {Hit(1, "YOU", "Vex", 5)});
   feed.Line(Head(2, "b"), {Hit(2, "YOU", "Vex", 5)});
@@ -113,7 +117,7 @@ TEST_F(TrackerLines, ListenersGetWhatJoinedSinceTheLastBatch) {
 }
 
 TEST_F(TrackerLines, ReleasedLinesStayWithTheEndListenersHandle) {
-  t->ReleaseLines = true;
+  Remake({.ReleaseLines = true});
   FightPtr seen;
   t->OnFightEnd([&](const FightPtr& f) { seen = f; });
   const std::string hit = Head(0, "YOU hit Vex");
@@ -147,9 +151,9 @@ TEST_F(TrackerLines, RecentInsightsAndStatsJoinANewFight) {
     t = NewEncounterTracker(clock);
     const std::string stat = Head(-c.stats_age, "You tell stats");
     const std::array<std::string, 2> insight = {Head(-c.insight_age, "Your insight"), Head(-c.insight_age, "* CM")};
-    t->addInsight(At(-c.insight_age), "Vex", insight, 1234);
-    t->addStatMon(At(-c.stats_age), "Potency", stat, 45.5);
-    t->noteStatLine(stat);  // no fight: not kept
+    t->ReadingLine(regex::ParseHeader(insight[1]), InsightReading{At(-c.insight_age), "Vex", insight[0], 1234});
+    // No fight: the line is not kept.
+    t->ReadingLine(regex::ParseHeader(stat), StatMonReading{"Potency", At(-c.stats_age), 45.5});
     CombatEvent hit = Hit(0, "YOU", "Vex", 5);
     t->ProcessEvent(hit);
     FightPtr f = t->GetCurrentSnapshot();
@@ -176,32 +180,15 @@ TEST_F(TrackerLines, RecentInsightsAndStatsJoinANewFight) {
 
 TEST_F(TrackerLines, StatReadingsDuringAFight) {
   feed.Line(Head(0, "hit"), {Hit(0, "YOU", "Vex", 5)});
-  t->addStatMon(At(1), "Potency", Head(1, "a"), 10);
-  t->addStatMon(At(2), "Crit", Head(2, "b"), 20);
-  t->addStatMon(At(3), "Potency", Head(3, "c"), 30);  // keeps its place
-  t->addInsight(At(3), "Vex", {Head(3, "h"), Head(3, "v")}, 50);
+  t->ReadingLine(regex::ParseHeader(Head(1, "a")), StatMonReading{"Potency", At(1), 10});
+  t->ReadingLine(regex::ParseHeader(Head(2, "b")), StatMonReading{"Crit", At(2), 20});
+  t->ReadingLine(regex::ParseHeader(Head(3, "c")), StatMonReading{"Potency", At(3), 30});  // keeps its place
+  t->ReadingLine(regex::ParseHeader(Head(3, "v")), InsightReading{At(3), "Vex", Head(3, "h"), 50});
   FightPtr f = Finish();
   EXPECT_THAT(f->StatNames, ElementsAre("Potency", "Crit"));
   ASSERT_EQ(f->Stats.size(), 3u);
   EXPECT_THAT(f->Stats[2].Values, ElementsAre(30, 20));
   ASSERT_EQ(f->Insights.size(), 1u);
-}
-
-TEST(TrackerLineTime, ReadsTheLineHead) {
-  EXPECT_EQ(lineTime("(1700000000)[date] x"), core::Time::FromUnix(1700000000));
-  EXPECT_EQ(lineTime("(1)"), core::Time::FromUnix(1));
-  EXPECT_EQ(lineTime("()x"), std::nullopt);
-  EXPECT_EQ(lineTime("(12x)[d]"), std::nullopt);
-  // Heads of eight digits and more, past 18 digits, and with a sign.
-  EXPECT_EQ(lineTime("(12345678)x"), core::Time::FromUnix(12345678));
-  EXPECT_EQ(lineTime("(987654321)x"), core::Time::FromUnix(987654321));
-  EXPECT_EQ(lineTime("(0000000001)x"), core::Time::FromUnix(1));
-  EXPECT_EQ(lineTime("(000000001700000000)x"), core::Time::FromUnix(1700000000));
-  EXPECT_EQ(lineTime("(0000000000001700000000)x"), core::Time::FromUnix(1700000000));
-  EXPECT_EQ(lineTime("(-5)x"), core::Time::FromUnix(-5));
-  EXPECT_EQ(lineTime("(+7)x"), core::Time::FromUnix(7));
-  EXPECT_EQ(lineTime("(1700000000"), std::nullopt);
-  EXPECT_EQ(lineTime("no head"), std::nullopt);
 }
 
 }  // namespace

@@ -221,8 +221,7 @@ TEST_F(TrackerLifecycle, WallClockTimeoutFollowsTheSimulationSpeed) {
   };
   for (const Case& c : {Case{4, 1500ms, 1501ms}, Case{1, 6s, 6001ms}, Case{0, 6s, 6001ms}}) {
     SCOPED_TRACE(c.speed);
-    auto tr = NewEncounterTracker(clock);
-    tr->SimulationSpeed = c.speed;
+    auto tr = NewEncounterTracker(clock, {.SimulationSpeed = c.speed});
     CombatEvent e = Hit(0, "YOU", "a rat", 10);
     tr->ProcessEvent(e);
     clock.Advance(c.still);

@@ -16,6 +16,7 @@
 #include "core/time.h"
 #include "engine/tracker.h"
 #include "models/events.h"
+#include "regex/header.h"
 
 namespace vantorel::engine::testing {
 
@@ -75,20 +76,19 @@ inline std::string Head(double sec, std::string_view text) {
 }
 
 // Feed drives the tracker with one line and its events as the dispatcher
-// does: line number, player links, mark, events, then the line itself.
+// does: the line begins, its events are booked, the line ends.
 class Feed {
  public:
-  explicit Feed(EncounterTracker& t) : t_(t) {}
+  explicit Feed(EncounterTracker& t) : t_(&t) {}
 
   void Line(const std::string& line, std::vector<CombatEvent> events = {}) {
-    t_.SeeLine(line);
-    t_.SetInputLine(n_++);
-    const LineMark before = t_.mark();
+    const regex::Header head = regex::ParseHeader(line);
+    const LineMark before = t_->BeginLine(head);
     for (CombatEvent& e : events) {
       e.RawLine = line;
-      t_.ProcessEvent(e);
+      t_->ProcessEvent(e);
     }
-    t_.noteLine(before, line);
+    t_->EndLine(before, head);
   }
   // Event feeds a line made for one event.
   void Event(CombatEvent e) {
@@ -97,8 +97,7 @@ class Feed {
   }
 
  private:
-  EncounterTracker& t_;
-  int64_t n_ = 0;
+  EncounterTracker* t_;
 };
 
 }  // namespace vantorel::engine::testing

@@ -20,9 +20,13 @@ Update NewUpdate(FightPtr fight, bool active) {
   return u;
 }
 
+Feed::Feed(const engine::FightReader& fights) : Feed([&fights] { return fights.GetCurrentSummary(); }) {}
+
 Feed::Feed(Snapshot snapshot) : snapshot_(std::move(snapshot)) {}
 
 Feed::~Feed() = default;
+
+std::shared_ptr<Feed> NewFeed(const engine::FightReader& fights) { return std::make_shared<Feed>(fights); }
 
 std::shared_ptr<Feed> NewFeed(Feed::Snapshot snapshot) {
   return std::make_shared<Feed>(std::move(snapshot));

@@ -16,6 +16,7 @@
 
 #include "core/sync.h"
 #include "core/time.h"
+#include "engine/fight_reader.h"
 #include "live/meter.h"
 #include "models/encounter.h"
 
@@ -27,7 +28,7 @@
 // and no progress update of that fight can follow.
 namespace vantorel::live {
 
-using FightPtr = std::shared_ptr<const models::Encounter>;
+using FightPtr = engine::FightPtr;
 
 // Update is one message of the feed. It travels in memory only; each
 // subscriber builds its own view of it. Its fight and lists are shared by
@@ -72,6 +73,9 @@ class Feed {
   static constexpr std::chrono::nanoseconds kDefaultInterval = std::chrono::milliseconds(500);
   static constexpr std::chrono::nanoseconds kMinInterval = std::chrono::milliseconds(20);
 
+  // The feed beats over the tracker's summary of the open fight; the
+  // reader must outlive the feed.
+  explicit Feed(const engine::FightReader& fights);
   // The snapshot function may be empty: ticks then send nothing.
   explicit Feed(Snapshot snapshot);
   // Stops the loop, if started, and waits for it.
@@ -132,7 +136,9 @@ class Feed {
   std::jthread loop_;  // last: stopped and joined before the rest goes
 };
 
-// NewFeed builds a feed over a snapshot function (may be empty).
+// NewFeed builds a feed over the tracker's reading face, or over a
+// snapshot function (may be empty).
+std::shared_ptr<Feed> NewFeed(const engine::FightReader& fights);
 std::shared_ptr<Feed> NewFeed(Feed::Snapshot snapshot);
 
 }  // namespace vantorel::live

@@ -12,17 +12,19 @@
 #include <thread>
 #include <vector>
 
+#include "engine/tracker.h"
+
 namespace vantorel::live {
 namespace {
 
 using std::chrono::milliseconds;
 
-FightPtr NewFight(int64_t start, double allyDamage = 0) {
+FightPtr NewFight(int64_t start, double ally_damage = 0) {
   auto e = std::make_shared<models::Encounter>();
   e->StartTime = core::Time::FromUnix(start);
-  if (allyDamage > 0) {
+  if (ally_damage > 0) {
     models::CombatantStats c = models::NewCombatantStats("YOU", true);
-    c.Damage = allyDamage;
+    c.Damage = ally_damage;
     e->Combatants.emplace("YOU", c);
   }
   return e;
@@ -144,6 +146,32 @@ TEST(Feed, NumbersUpdatesAndEndsFights) {
   EXPECT_TRUE(feed.Last().Active);
 }
 
+TEST(Feed, BeatsOverTheTrackersReadingFace) {
+  core::ManualClock clock;
+  std::unique_ptr<engine::EncounterTracker> tracker = engine::NewEncounterTracker(clock);
+  Feed feed(*tracker);
+  Recorder rec;
+  feed.Subscribe(rec.Fn());
+  feed.Tick();  // no fight open
+  EXPECT_TRUE(rec.All().empty());
+
+  models::CombatEvent hit;
+  hit.Type = models::EventType::Damage;
+  hit.Timestamp = core::Time::FromUnix(100);
+  hit.UnixTime = 100;
+  hit.Source = "YOU";
+  hit.Target = "a rat";
+  hit.Ability = "Slash";
+  hit.Amount = 50;
+  tracker->ProcessEvent(hit);
+  feed.Tick();
+  const Update u = feed.Last();
+  ASSERT_NE(u.Encounter, nullptr);
+  EXPECT_TRUE(u.Active);
+  EXPECT_EQ(u.Encounter->Events.Len(), 0);  // the summary, without the ledger
+  EXPECT_EQ(u.List("dps").Total, 50);
+}
+
 TEST(Feed, FightEndingDuringABeatGetsNoLaterProgress) {
   FightPtr fight = NewFight(100, 10);
   std::unique_ptr<Feed> feed;
@@ -246,14 +274,14 @@ TEST(FeedConcurrency, ProgressNeverFollowsTheEnd) {
   Feed feed([&] { return src.Get(); });
 
   std::mutex mu;
-  uint64_t lastSeq = 0;
+  uint64_t last_seq = 0;
   std::set<int64_t> ended;
   int faults = 0;
   int progress = 0;
   feed.Subscribe([&](const Update& u) {
     std::lock_guard lock(mu);
-    if (u.Seq != lastSeq + 1) ++faults;
-    lastSeq = u.Seq;
+    if (u.Seq != last_seq + 1) ++faults;
+    last_seq = u.Seq;
     const int64_t start = u.Encounter->StartTime.Unix();
     if (ended.contains(start)) ++faults;
     if (u.Active) ++progress;
@@ -297,7 +325,7 @@ TEST(FeedConcurrency, ProgressNeverFollowsTheEnd) {
   EXPECT_EQ(faults, 0);
   EXPECT_GT(progress, 0);
   EXPECT_EQ(ended.size(), static_cast<size_t>(kFights));
-  EXPECT_EQ(feed.Last().Seq, lastSeq);
+  EXPECT_EQ(feed.Last().Seq, last_seq);
 }
 
 }  // namespace

@@ -163,8 +163,8 @@ TEST(MeterList, Top) {
   const List all = Build(&f, "dps");
   ASSERT_EQ(all.Rows.size(), 8u);
 
-  auto isP7 = [](std::string_view n) { return n == "P7"; };
-  const List cut = all.Top(5, isP7);
+  auto is_p7 = [](std::string_view n) { return n == "P7"; };
+  const List cut = all.Top(5, is_p7);
   EXPECT_THAT(Names(cut), ElementsAre("P1", "P2", "P3", "P4", "P7"));
   EXPECT_EQ(cut.Rows.back().Rank, 7);
   EXPECT_DOUBLE_EQ(cut.Total, all.Total);
@@ -178,9 +178,9 @@ TEST(MeterList, Top) {
               ElementsAre("P1", "P2", "P3"));
   EXPECT_THAT(Names(all.Top(3)), ElementsAre("P1", "P2", "P3"));
 
-  for (int n : {0, -1, 8, 9}) EXPECT_EQ(all.Top(n, isP7).Rows.size(), 8u) << n;
+  for (int n : {0, -1, 8, 9}) EXPECT_EQ(all.Top(n, is_p7).Rows.size(), 8u) << n;
   const List five = all.Top(5);
-  EXPECT_THAT(Names(five.Top(5, isP7)), ElementsAre("P1", "P2", "P3", "P4", "P5"));
+  EXPECT_THAT(Names(five.Top(5, is_p7)), ElementsAre("P1", "P2", "P3", "P4", "P5"));
 }
 
 TEST(MeterList, ValueText) {

@@ -8,20 +8,33 @@ namespace vantorel::regex {
 
 Header ParseHeader(std::string_view line) {
   Header h;
+  h.Line = line;
   // The usual head, "(digits)[date] ": read in one walk. The first byte that
   // is not a digit is the first ')' when it is one.
   if (line.size() > 2 && line[0] == '(') {
     size_t close = 1;
-    while (close < line.size() && line[close] >= '0' && line[close] <= '9') ++close;
+    int64_t epoch = 0;
+    // At most 18 digits are summed here, too few to overflow.
+    while (close < line.size() && close <= 18 && line[close] >= '0' && line[close] <= '9') {
+      epoch = epoch * 10 + (line[close] - '0');
+      ++close;
+    }
     if (close > 1 && close <= 19 && close + 1 < line.size() && line[close] == ')' && line[close + 1] == '[') {
       const size_t end = line.find(']', close + 2);
       if (end != std::string_view::npos) {
         h.Date = line.substr(close + 2, end - close - 2);
-        h.Message = trimSpace(line.substr(end + 1));
-        h.Epoch = *digitsValue(line.substr(1, close - 1));
+        h.Body = line.substr(end + 1);
+        h.Message = trimSpace(*h.Body);
+        h.Epoch = epoch;
+        h.Seconds = epoch;
         return h;
       }
     }
+  }
+  // Any other line: each reader's grammar is kept as it was. The time and
+  // the body may read where the head does not.
+  if (!line.empty() && line[0] == '(') {
+    if (const size_t bracket = line.find(']'); bracket != std::string_view::npos) h.Body = line.substr(bracket + 1);
   }
   auto fail = [&](const char* msg) {
     h.Message = line;
@@ -30,6 +43,11 @@ Header ParseHeader(std::string_view line) {
   };
   if (line.size() <= 2 || line[0] != '(') return fail("line does not start with '('");
   const size_t close = line.find(')');
+  std::optional<core::Result<int64_t>> epoch;
+  if (close != std::string_view::npos) {
+    epoch = core::ParseInt(line.substr(1, close - 1));
+    if (*epoch) h.Seconds = **epoch;
+  }
   if (close == std::string_view::npos || close + 1 >= line.size() || line[close + 1] != '[') {
     return fail("missing timestamp brackets");
   }
@@ -38,12 +56,11 @@ Header ParseHeader(std::string_view line) {
 
   h.Date = line.substr(close + 2, end - close - 2);
   h.Message = trimSpace(line.substr(end + 1));
-  auto epoch = core::ParseInt(line.substr(1, close - 1));
-  if (!epoch) {
-    h.Err = core::Wrap("invalid epoch: ", epoch.error());
+  if (!*epoch) {
+    h.Err = core::Wrap("invalid epoch: ", epoch->error());
     return h;
   }
-  h.Epoch = *epoch;
+  h.Epoch = **epoch;
   return h;
 }
 
@@ -53,10 +70,12 @@ const core::Regex& ZoneEntryPattern() {
   return re;
 }
 
-std::optional<std::string> ExtractZoneFromLine(std::string_view line) {
-  if (!core::Contains(line, kZoneEntryWords)) return std::nullopt;
-  Header h = ParseHeader(line);
-  if (!h.ok()) return std::nullopt;
+namespace {
+
+// zoneOf gives the zone a line that holds kZoneEntryWords names, from its
+// parsed head.
+std::optional<std::string> zoneOf(const Header& h) {
+  if (!h.Ok()) return std::nullopt;
   if (core::Contains(h.Message, " combat by ")) return std::nullopt;
   auto m = ZoneEntryPattern().FindSubmatch(h.Message);
   if (!m) return std::nullopt;
@@ -65,11 +84,19 @@ std::optional<std::string> ExtractZoneFromLine(std::string_view line) {
   return std::string(zone);
 }
 
+}  // namespace
+
+std::optional<std::string> ExtractZoneFromLine(std::string_view line) {
+  if (!core::Contains(line, kZoneEntryWords)) return std::nullopt;
+  return zoneOf(ParseHeader(line));
+}
+
 std::optional<ZoneEntry> ExtractZoneEntry(std::string_view line) {
-  auto zone = ExtractZoneFromLine(line);
+  if (!core::Contains(line, kZoneEntryWords)) return std::nullopt;
+  const Header h = ParseHeader(line);
+  auto zone = zoneOf(h);
   if (!zone) return std::nullopt;
-  // ExtractZoneFromLine only succeeds on a readable head.
-  return ZoneEntry{std::move(*zone), core::Time::FromUnix(ParseHeader(line).Epoch)};
+  return ZoneEntry{std::move(*zone), core::Time::FromUnix(h.Epoch)};
 }
 
 }  // namespace vantorel::regex

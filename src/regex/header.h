@@ -12,9 +12,12 @@
 
 namespace vantorel::regex {
 
-// Header is a log line split at its head: "(epoch)[date text] message".
-// Date and Message point into the line that was parsed.
+// Header is a log line split at its head: "(epoch)[date text] message". A
+// line's head is read once, where the line enters the engine, and this
+// record is handed on to every reader of the line. Every view points into
+// the line that was parsed.
 struct Header {
+  std::string_view Line;  // the whole line as given
   int64_t Epoch = 0;
   std::string_view Date;
   std::string_view Message;
@@ -22,8 +25,23 @@ struct Header {
   // ...") Date and Message are still filled; for a missing head Message is
   // the whole line and Date is empty.
   std::optional<core::Error> Err;
+  // Seconds is the line's log time (Unix seconds) as the readers that need
+  // only a time take it: "(" and a whole number up to the first ")" at the
+  // start of the line, whatever follows. It is set whenever the head reads
+  // (then it is Epoch) and also for a line such as "(1700000000) text".
+  std::optional<int64_t> Seconds;
+  // Body is what follows the line's first "]" as written (not trimmed),
+  // for a line that starts with "(": how the insight and stat-monitor
+  // readers cut a message. When the head reads it is the message before
+  // trimming.
+  std::optional<std::string_view> Body;
 
-  bool ok() const { return !Err.has_value(); }
+  bool Ok() const { return !Err.has_value(); }
+  // At is Seconds as a time.
+  std::optional<core::Time> At() const {
+    if (!Seconds) return std::nullopt;
+    return core::Time::FromUnix(*Seconds);
+  }
 };
 
 // ParseHeader splits a line into its epoch, date text and message. The

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace vantorel::regex {
 namespace {
 
 TEST(ParseHeader, SplitsTheHead) {
   Header h = ParseHeader("(1700000000)[Tue Nov 14 22:13:20 2023] You hit a gnoll.\r");
-  ASSERT_TRUE(h.ok());
+  ASSERT_TRUE(h.Ok());
   EXPECT_EQ(h.Epoch, 1700000000);
   EXPECT_EQ(h.Date, "Tue Nov 14 22:13:20 2023");
   EXPECT_EQ(h.Message, "You hit a gnoll.");
@@ -26,7 +28,7 @@ TEST(ParseHeader, Failures) {
   };
   for (const auto& c : cases) {
     Header h = ParseHeader(c.line);
-    ASSERT_FALSE(h.ok()) << c.line;
+    ASSERT_FALSE(h.Ok()) << c.line;
     EXPECT_EQ(h.Err->message(), c.err) << c.line;
     EXPECT_EQ(h.Epoch, 0);
     EXPECT_EQ(h.Date, "");
@@ -36,7 +38,7 @@ TEST(ParseHeader, Failures) {
 
 TEST(ParseHeader, BadEpochKeepsDateAndMessage) {
   Header h = ParseHeader("(17a0)[some date] hello ");
-  ASSERT_FALSE(h.ok());
+  ASSERT_FALSE(h.Ok());
   EXPECT_EQ(h.Err->message(), "invalid epoch: strconv.ParseInt: parsing \"17a0\": invalid syntax");
   EXPECT_EQ(h.Epoch, 0);
   EXPECT_EQ(h.Date, "some date");
@@ -59,16 +61,33 @@ TEST(ParseHeader, Epochs) {
   };
   for (const auto& c : cases) {
     Header h = ParseHeader(c.line);
-    ASSERT_TRUE(h.ok()) << c.line;
+    ASSERT_TRUE(h.Ok()) << c.line;
     EXPECT_EQ(h.Epoch, c.epoch) << c.line;
     EXPECT_EQ(h.Message, c.message) << c.line;
   }
   for (const char* line : {"(99999999999999999999)[d] m", "()[d] m", "(1 )[d] m"}) {
     Header h = ParseHeader(line);
-    ASSERT_FALSE(h.ok()) << line;
+    ASSERT_FALSE(h.Ok()) << line;
     EXPECT_TRUE(h.Err->message().starts_with("invalid epoch: ")) << line;
     EXPECT_EQ(h.Message, "m") << line;
   }
+}
+
+TEST(ParseHeader, TimeOfAnyLineThatOpensWithIt) {
+  EXPECT_EQ(ParseHeader("(1700000000)[date] x").At(), core::Time::FromUnix(1700000000));
+  EXPECT_EQ(ParseHeader("(1)").At(), core::Time::FromUnix(1));
+  EXPECT_EQ(ParseHeader("()x").At(), std::nullopt);
+  EXPECT_EQ(ParseHeader("(12x)[d]").At(), std::nullopt);
+  // Heads of eight digits and more, past 18 digits, and with a sign.
+  EXPECT_EQ(ParseHeader("(12345678)x").At(), core::Time::FromUnix(12345678));
+  EXPECT_EQ(ParseHeader("(987654321)x").At(), core::Time::FromUnix(987654321));
+  EXPECT_EQ(ParseHeader("(0000000001)x").At(), core::Time::FromUnix(1));
+  EXPECT_EQ(ParseHeader("(000000001700000000)x").At(), core::Time::FromUnix(1700000000));
+  EXPECT_EQ(ParseHeader("(0000000000001700000000)x").At(), core::Time::FromUnix(1700000000));
+  EXPECT_EQ(ParseHeader("(-5)x").At(), core::Time::FromUnix(-5));
+  EXPECT_EQ(ParseHeader("(+7)x").At(), core::Time::FromUnix(7));
+  EXPECT_EQ(ParseHeader("(1700000000").At(), std::nullopt);
+  EXPECT_EQ(ParseHeader("no head").At(), std::nullopt);
 }
 
 TEST(ZoneEntry, Extracts) {

@@ -555,9 +555,11 @@ const shapeTable& shapes() {
 
 }  // namespace
 
-std::vector<CombatEvent> LineParser::Parse(std::string_view line) {
-  const Header h = ParseHeader(line);
-  if (!h.ok()) return {};
+std::vector<CombatEvent> LineParser::Parse(std::string_view line) { return Parse(ParseHeader(line)); }
+
+std::vector<CombatEvent> LineParser::Parse(const Header& h) {
+  if (!h.Ok()) return {};
+  const std::string_view line = h.Line;
 
   wardedBefore_.swap(wardedNow_);
   wardedNow_.clear();

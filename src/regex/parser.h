@@ -11,6 +11,7 @@
 
 #include "core/time.h"
 #include "models/events.h"
+#include "regex/header.h"
 
 namespace vantorel::regex {
 
@@ -74,9 +75,11 @@ class LineParser {
   // Called inside Parse, on the parser's thread.
   std::function<bool(core::Time)> InCombat;
 
-  // Parse gives the events of one log line (without its line end): none for
-  // a line whose head does not read, for a chat line, or for a line that no
-  // shape recognises.
+  // Parse gives the events of one log line, given by its parsed head (the
+  // line without its line end): none for a line whose head does not read,
+  // for a chat line, or for a line that no shape recognises.
+  std::vector<models::CombatEvent> Parse(const Header& head);
+  // Parse reads the line's head and gives the events of the line.
   std::vector<models::CombatEvent> Parse(std::string_view line);
 
  private:
