@@ -6,6 +6,9 @@
 
 namespace vantorel::regex {
 
+using internal::digitsValue;
+using internal::trimSpace;
+
 Header ParseHeader(std::string_view line) {
   Header h;
   // The usual head, "(digits)[date] ": read in one walk. The first byte that

@@ -8,7 +8,7 @@
 #include "core/strings.h"
 #include "regex/shapes.h"
 
-namespace vantorel::regex {
+namespace vantorel::regex::internal {
 namespace {
 
 // Pieces the generated messages are made of: names holding verbs, " for ",
@@ -194,4 +194,4 @@ TEST(ParserScanner, Groups) {
 }
 
 }  // namespace
-}  // namespace vantorel::regex
+}  // namespace vantorel::regex::internal
