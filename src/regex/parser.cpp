@@ -235,25 +235,25 @@ struct LineHandlers {
     if (a.size() > kMaxActor) return {};
     const std::string_view source = Who(p, a);
     std::string_view victim = m.Get(G::Victim);
-    std::string_view withAbility;
+    std::string_view with_ability;
     const size_t with = victim.find(" with ");
-    const bool hasWith = with != std::string_view::npos;
-    if (hasWith) {
-      withAbility = victim.substr(with + 6);
+    const bool has_with = with != std::string_view::npos;
+    if (has_with) {
+      with_ability = victim.substr(with + 6);
       victim = victim.substr(0, with);
     }
     MissReason why = whyMissed(m.Get(G::Why), victim);
     const std::string_view target = Who(p, victim);
     const std::string_view attack = m.Get(G::Attack);
     std::string_view ability = attack;
-    if (!withAbility.empty()) {
+    if (!with_ability.empty()) {
       if (hitsSelfOrPet(source, target)) return {};
-      ability = withAbility;
+      ability = with_ability;
     }
     Events out = Single(base);
     CombatEvent& e = out[0];
     e.Type = EventType::Miss;
-    e.Swing = hasWith ? SwingType::Ability : SwingType::AutoAttack;
+    e.Swing = has_with ? SwingType::Ability : SwingType::AutoAttack;
     e.Source = std::string(source);
     e.Target = std::string(target);
     e.Ability = std::string(ability);
@@ -598,10 +598,10 @@ std::vector<CombatEvent> LineParser::Parse(std::string_view line) {
   return {};
 }
 
-LineParser NewLineParser(std::string_view charName) {
+LineParser NewLineParser(std::string_view char_name) {
   shapes();
   LineParser p;
-  p.CharName = std::string(charName);
+  p.CharName = std::string(char_name);
   return p;
 }
 

@@ -109,7 +109,7 @@ class LineParser {
 
 // NewLineParser gives a parser with the default options, no in-combat test
 // and nothing remembered. The character's name may be empty.
-LineParser NewLineParser(std::string_view charName);
+LineParser NewLineParser(std::string_view char_name);
 
 }  // namespace vantorel::regex
 

@@ -202,38 +202,38 @@ std::vector<Case> Cases() {
 }
 
 // A small fixed generator, so the corpus is the same on every machine.
-struct splitmix {
+struct SplitMix {
   uint64_t s;
-  uint64_t next() {
+  uint64_t Next() {
     uint64_t z = (s += 0x9E3779B97F4A7C15ULL);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return z ^ (z >> 31);
   }
-  const std::string& pick(const Slot& v) { return v[next() % v.size()]; }
+  const std::string& Pick(const Slot& v) { return v[Next() % v.size()]; }
 };
 
 std::vector<std::string> Corpus(const Case& c, uint64_t seed) {
   std::vector<std::string> out;
-  splitmix r{seed};
+  SplitMix r{seed};
   for (int i = 0; i < 30000; ++i) {
     std::string m;
-    for (const Slot& s : c.slots) m += r.pick(s);
+    for (const Slot& s : c.slots) m += r.Pick(s);
     if (m.empty()) m = "x";
-    switch (r.next() % 10) {
+    switch (r.Next() % 10) {
       case 0:
-        m.erase(r.next() % m.size(), 1);
+        m.erase(r.Next() % m.size(), 1);
         break;
       case 1:
-        m.insert(r.next() % m.size(), 1, '\xff');
+        m.insert(r.Next() % m.size(), 1, '\xff');
         break;
       case 2:
-        m.insert(r.next() % m.size(), 1, '\n');
+        m.insert(r.Next() % m.size(), 1, '\n');
         break;
       case 3: {
         // A second clause: the tail of another message of the shape.
         std::string tail;
-        for (size_t k = c.slots.size() / 2; k < c.slots.size(); ++k) tail += r.pick(c.slots[k]);
+        for (size_t k = c.slots.size() / 2; k < c.slots.size(); ++k) tail += r.Pick(c.slots[k]);
         m += tail;
         break;
       }
@@ -343,14 +343,14 @@ TEST(ParserScanner, PathologicalLineFallsBackToThePattern) {
 
 TEST(ParserScanner, Keywords) {
   Keywords kw;
-  const uint64_t forBit = kw.Add(" for ");
-  const uint64_t hitBit = kw.Add("hit");
-  const uint64_t hitsBit = kw.Add("hits");
-  EXPECT_EQ(kw.Add(" for "), forBit);
+  const uint64_t for_bit = kw.Add(" for ");
+  const uint64_t hit_bit = kw.Add("hit");
+  const uint64_t hits_bit = kw.Add("hits");
+  EXPECT_EQ(kw.Add(" for "), for_bit);
   EXPECT_EQ(kw.Add("x"), 0u);
-  EXPECT_EQ(kw.Find("a hits b for"), hitBit | hitsBit);
-  EXPECT_EQ(kw.Find("a hits b for 5"), hitBit | hitsBit | forBit);
-  EXPECT_EQ(kw.Find("hit"), hitBit);
+  EXPECT_EQ(kw.Find("a hits b for"), hit_bit | hits_bit);
+  EXPECT_EQ(kw.Find("a hits b for 5"), hit_bit | hits_bit | for_bit);
+  EXPECT_EQ(kw.Find("hit"), hit_bit);
   EXPECT_EQ(kw.Find("hi"), 0u);
   EXPECT_EQ(kw.Find(""), 0u);
 }

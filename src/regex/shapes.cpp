@@ -92,7 +92,7 @@ void Shape::Key(Keywords& kw) {
   // The scanners reject a line quickly themselves: the prefilter only needs
   // the sets whose texts all begin with a blank or a comma, which are rare
   // in a line and so cheap to look for (the best set when no set does).
-  auto blankLed = [](const prefilter::Set& set) {
+  auto blank_led = [](const prefilter::Set& set) {
     for (const std::string& text : set) {
       if (text.empty() || (text[0] != ' ' && text[0] != ',')) return false;
     }
@@ -100,7 +100,7 @@ void Shape::Key(Keywords& kw) {
   };
   std::vector<prefilter::Set> sets;
   for (const prefilter::Set& set : re.Sets()) {
-    if (blankLed(set)) sets.push_back(set);
+    if (blank_led(set)) sets.push_back(set);
   }
   if (sets.empty() && !re.Sets().empty()) sets.push_back(re.Sets()[0]);
   std::vector<uint64_t> masks;
@@ -139,9 +139,9 @@ uint64_t Keywords::Add(std::string_view text) {
   }
   const uint64_t bit = uint64_t{1} << count_++;
   Word w{std::string(text), bit};
-  const size_t headLen = std::min<size_t>(text.size(), 8);
-  std::memcpy(&w.head, text.data(), headLen);
-  w.mask = headLen == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * headLen)) - 1;
+  const size_t head_len = std::min<size_t>(text.size(), 8);
+  std::memcpy(&w.head, text.data(), head_len);
+  w.mask = head_len == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * head_len)) - 1;
   buckets_[b].push_back(w);
 
   if (text.size() < 4) quick_ = false;
@@ -331,12 +331,12 @@ OwnerAbility ownerAndAbility(std::string_view text) {
   }
   r.apostrophe = true;
   const auto pieces = splitKeepEmpty(text);
-  size_t ownerEnd = pieces.size();
+  size_t owner_end = pieces.size();
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (i + 1 == pieces.size()) break;
     std::string_view cur = pieces[i], next = pieces[i + 1];
     if (next.starts_with("s ") || (next.starts_with(" ") && (cur.ends_with('s') || cur.ends_with('z')))) {
-      ownerEnd = i + 1;
+      owner_end = i + 1;
       std::string rest = joinApostrophe(pieces, i + 1, pieces.size());
       std::string_view a = trimLeftQuotes(rest, true);
       if (a.starts_with("s ")) a.remove_prefix(2);
@@ -344,7 +344,7 @@ OwnerAbility ownerAndAbility(std::string_view text) {
       break;
     }
   }
-  std::string owner = joinApostrophe(pieces, 0, ownerEnd);
+  std::string owner = joinApostrophe(pieces, 0, owner_end);
   r.owner = std::string(trimLeftQuotes(owner, false));
   return r;
 }
@@ -507,16 +507,16 @@ std::vector<AmountAndType> damageList(std::string_view damage) {
   return out;
 }
 
-std::string autoAttackName(std::string_view damageType) {
+std::string autoAttackName(std::string_view damage_type) {
   // One kind alone is its own verb (or itself, marks included).
-  if (damageType.find('/') == std::string_view::npos) return std::string(verbOfKind(damageType));
+  if (damage_type.find('/') == std::string_view::npos) return std::string(verbOfKind(damage_type));
   {
     // The kinds as models::SplitDamageType keeps them (no marks, no empty
     // pieces, each once), while they are few and there is one at least.
     std::array<std::string_view, 8> kept;
     size_t n = 0;
     bool few = true;
-    for (std::string_view rest = damageType; few;) {
+    for (std::string_view rest = damage_type; few;) {
       const size_t slash = rest.find('/');
       const std::string_view piece = rest.substr(0, slash);
       if (!piece.empty() && piece != "warded" && piece != "intercepted" &&
@@ -540,7 +540,7 @@ std::string autoAttackName(std::string_view damageType) {
       return out;
     }
   }
-  const std::string types = models::SplitDamageType(damageType).Types;
+  const std::string types = models::SplitDamageType(damage_type).Types;
   std::string out;
   bool first = true;
   for (std::string_view piece : core::Split(types, "/")) {

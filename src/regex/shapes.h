@@ -242,7 +242,7 @@ std::vector<AmountAndType> damageList(std::string_view damage);
 
 // autoAttackName names an auto-attack after its damage kinds: crushing →
 // crush, slashing/heat → slash/burn; the warded and intercepted marks go.
-std::string autoAttackName(std::string_view damageType);
+std::string autoAttackName(std::string_view damage_type);
 
 // The damage-kind table read three ways; a word not in the table comes back
 // unchanged.
