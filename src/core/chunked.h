@@ -56,7 +56,7 @@ class ChunkedArray {
   template <typename... Args>
   const T& emplace_back(Args&&... args) {
     const size_t n = size_.load(std::memory_order_relaxed);
-    if (n % ChunkSize == 0 && n / ChunkSize == chunks_) addChunk();
+    if (n % ChunkSize == 0 && n / ChunkSize == chunks_) AddChunk();
     T* p = dir_.load(std::memory_order_relaxed)->chunks[n / ChunkSize] + n % ChunkSize;
     std::construct_at(p, std::forward<Args>(args)...);
     size_.store(n + 1, std::memory_order_release);
@@ -70,7 +70,7 @@ class ChunkedArray {
     std::unique_ptr<T*[]> chunks;
   };
 
-  void addChunk() {
+  void AddChunk() {
     Dir* d = dir_.load(std::memory_order_relaxed);
     if (d == nullptr || chunks_ == d->cap) {
       auto bigger = std::make_unique<Dir>(d == nullptr ? 8 : d->cap * 2);
@@ -207,7 +207,7 @@ class AppendOnlyList {
   iterator end() const { return iterator(store_.get(), size()); }
 
   void push_back(T v) {
-    own();
+    Own();
     store_->emplace_back(std::move(v));
   }
 
@@ -218,8 +218,8 @@ class AppendOnlyList {
   }
 
  private:
-  // own makes the storage this list's alone, so it may append in place.
-  void own() {
+  // Own makes the storage this list's alone, so it may append in place.
+  void Own() {
     if (!store_) {
       store_ = std::make_shared<Store>();
       frozen_ = kLive;

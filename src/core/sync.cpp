@@ -24,7 +24,7 @@ void SharedMutex::unlock_shared() { pthread_rwlock_unlock(&rw_); }
 Ticker::Ticker(Clock::duration interval, std::function<void()> fn)
     : interval_(interval), fn_(std::move(fn)) {
   assert(interval_ > Clock::duration::zero());
-  thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+  thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
 }
 
 Ticker::~Ticker() { Stop(); }
@@ -36,7 +36,7 @@ void Ticker::Stop() {
   thread_.join();
 }
 
-void Ticker::run(std::stop_token stop) {
+void Ticker::Run(std::stop_token stop) {
   Clock::time_point next = Clock::now() + interval_;
   while (true) {
     {

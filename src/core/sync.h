@@ -91,13 +91,13 @@ class BoundedQueue {
     if (!not_empty_.wait(lock, stop, [&] { return closed_ || !items_.empty(); })) {
       return std::nullopt;
     }
-    return takeLocked(lock);
+    return TakeLocked(lock);
   }
 
   // TryPop takes the next item when there is one, without waiting.
   std::optional<T> TryPop() {
     std::unique_lock lock(mu_);
-    return takeLocked(lock);
+    return TakeLocked(lock);
   }
 
   // Close wakes every waiting Push and Pop; it may be called more than once.
@@ -117,7 +117,7 @@ class BoundedQueue {
   size_t Capacity() const { return capacity_; }
 
  private:
-  std::optional<T> takeLocked(std::unique_lock<std::mutex>& lock) {
+  std::optional<T> TakeLocked(std::unique_lock<std::mutex>& lock) {
     if (items_.empty()) return std::nullopt;
     std::optional<T> item(std::move(items_.front()));
     items_.pop_front();
@@ -152,7 +152,7 @@ class Ticker {
   void Stop();
 
  private:
-  void run(std::stop_token stop);
+  void Run(std::stop_token stop);
 
   const Clock::duration interval_;
   const std::function<void()> fn_;

@@ -58,7 +58,7 @@ bool find(std::string_view text, std::string_view needle) {
 
 }  // namespace
 
-bool containsAny(std::string_view text, const Set& set) {
+bool internal::containsAny(std::string_view text, const Set& set) {
   for (const std::string& s : set) {
     if (find(text, s)) return true;
   }
@@ -67,7 +67,7 @@ bool containsAny(std::string_view text, const Set& set) {
 
 bool Regexp::Possible(std::string_view text) const {
   for (const Set& s : all_) {
-    if (!containsAny(text, s)) return false;
+    if (!internal::containsAny(text, s)) return false;
   }
   return true;
 }
@@ -82,7 +82,7 @@ bool Regexp::MatchString(std::string_view text) const { return Possible(text) &&
 bool Filter::Possible(std::string_view line, std::string_view lower) const {
   std::string_view subject = fold_ ? lower : line;
   for (const Set& s : all_) {
-    if (!containsAny(subject, s)) return false;
+    if (!internal::containsAny(subject, s)) return false;
   }
   return true;
 }
@@ -140,31 +140,31 @@ Set required(const Node& n, bool fold) {
       return required(n.subs[0], fold);
     case Kind::kConcat: {
       Set best;
-      size_t bestScore = 0;
+      size_t best_score = 0;
       std::string run;
-      bool runIsBest = false;  // best is the run, copied out when it ends
-      auto endRun = [&] {
-        if (runIsBest) best = {run};
-        runIsBest = false;
+      bool run_is_best = false;  // best is the run, copied out when it ends
+      auto end_run = [&] {
+        if (run_is_best) best = {run};
+        run_is_best = false;
         run.clear();
       };
       for (const Node& sub : n.subs) {
         if (auto text = literal(sub, fold)) {
           run += *text;
-          if (run.size() > bestScore) {
-            bestScore = run.size();
-            runIsBest = true;
+          if (run.size() > best_score) {
+            best_score = run.size();
+            run_is_best = true;
           }
           continue;
         }
-        endRun();
+        end_run();
         Set s = required(sub, fold);
-        if (score(s) > bestScore) {
-          bestScore = score(s);
+        if (score(s) > best_score) {
+          best_score = score(s);
           best = std::move(s);
         }
       }
-      endRun();
+      end_run();
       return best;
     }
     case Kind::kAlternate: {
@@ -210,9 +210,9 @@ std::vector<Set> requiredSets(const Node& root, bool fold) {
 
 // parse gives the tree of a pattern that the engine accepts too; a pattern
 // the engine refuses does not parse either.
-std::optional<Node> parse(std::string_view pattern, bool engineChecked) {
+std::optional<Node> parse(std::string_view pattern, bool engine_checked) {
   std::optional<Node> tree = Parse(pattern);
-  if (tree && !engineChecked && !core::Regex::Compile(pattern)) return std::nullopt;
+  if (tree && !engine_checked && !core::Regex::Compile(pattern)) return std::nullopt;
   return tree;
 }
 

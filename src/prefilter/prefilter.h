@@ -19,9 +19,11 @@ namespace vantorel::prefilter {
 // are kept.
 using Set = std::vector<std::string>;
 
+namespace internal {
 // containsAny reports whether some text of `set` occurs in `text` (false for
 // an empty set).
 bool containsAny(std::string_view text, const Set& set);
+}  // namespace internal
 
 // Regexp is a compiled built-in pattern with its required sets. Read-only
 // after it is made; share it between threads freely.

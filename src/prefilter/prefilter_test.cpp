@@ -133,11 +133,11 @@ TEST(PrefilterRegexp, SkipsLinesWithoutTheRequiredText) {
 
   // A line with an invalid byte is matched through a stand-in character
   // that the sets never hold.
-  Regexp standIn = MustCompile(R"(abc\x1Adef)");
-  EXPECT_TRUE(standIn.MatchString(std::string("abc\xFF") + "def"));
+  Regexp stand_in = MustCompile(R"(abc\x1Adef)");
+  EXPECT_TRUE(stand_in.MatchString(std::string("abc\xFF") + "def"));
 
-  EXPECT_FALSE(containsAny("abc", {}));
-  EXPECT_TRUE(containsAny("abc", {"x", "bc"}));
+  EXPECT_FALSE(internal::containsAny("abc", {}));
+  EXPECT_TRUE(internal::containsAny("abc", {"x", "bc"}));
 }
 
 // The soundness property: whenever the engine matches a line, the check
@@ -150,12 +150,12 @@ struct Checker {
   int rejected = 0;
   int failures = 0;
 
-  void check(const std::string& pattern, const std::vector<std::string>& lines) {
-    checkOne(pattern, lines);
-    checkOne("(?i)" + pattern, lines);
+  void Check(const std::string& pattern, const std::vector<std::string>& lines) {
+    CheckOne(pattern, lines);
+    CheckOne("(?i)" + pattern, lines);
   }
 
-  void checkOne(const std::string& pattern, const std::vector<std::string>& lines) {
+  void CheckOne(const std::string& pattern, const std::vector<std::string>& lines) {
     auto re = core::Regex::Compile(pattern);
     const Sets required = Required(pattern);
     const Filter filter = NewFilter(pattern);
@@ -169,17 +169,17 @@ struct Checker {
     for (const std::string& line : lines) {
       const std::string lower = core::ToLowerText(line);
       const bool possible = rx.Possible(line);
-      const bool filterPossible = filter.Possible(line, lower);
+      const bool filter_possible = filter.Possible(line, lower);
       if (!re->Match(line)) {
-        if (!possible || !filterPossible) ++rejected;
+        if (!possible || !filter_possible) ++rejected;
         continue;
       }
       ++matches;
       if (!required.empty() || !filter.Sets().empty()) ++matchesWithSets;
-      if ((!possible || !filterPossible) && ++failures <= 20) {
+      if ((!possible || !filter_possible) && ++failures <= 20) {
         ADD_FAILURE() << "pattern " << core::Quote(pattern) << " matches " << core::Quote(line)
                       << " but Required rejects it: " << !possible
-                      << ", NewFilter rejects it: " << !filterPossible;
+                      << ", NewFilter rejects it: " << !filter_possible;
       }
     }
   }
@@ -269,7 +269,7 @@ TEST(PrefilterProperty, BuiltInPatterns) {
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
       return re.Match(l);
     })) << p;
-    c.check(p, lines);
+    c.Check(p, lines);
   }
   EXPECT_EQ(c.compiled, 2 * static_cast<int>(patterns.size()));
   EXPECT_GT(c.matchesWithSets, 50);
@@ -287,27 +287,27 @@ class PatternGen {
     std::function<std::string(std::mt19937&)> sample;
   };
 
-  Piece pattern() {
-    Piece p = chance(30) ? alternation(0) : sequence(0);
-    if (chance(15)) p.re = "(?i)" + p.re;
+  Piece Pattern() {
+    Piece p = Chance(30) ? Alternation(0) : Sequence(0);
+    if (Chance(15)) p.re = "(?i)" + p.re;
     return p;
   }
 
-  std::string noise() {
+  std::string Noise() {
     static constexpr std::string_view kAlphabet = "abcABC .{}-]1,\xFF";
     std::string s;
-    const size_t len = pick(10);
-    for (size_t i = 0; i < len; ++i) s += kAlphabet[pick(kAlphabet.size() - (chance(3) ? 0 : 1))];
+    const size_t len = Pick(10);
+    for (size_t i = 0; i < len; ++i) s += kAlphabet[Pick(kAlphabet.size() - (Chance(3) ? 0 : 1))];
     return s;
   }
 
  private:
   std::mt19937 rng_;
 
-  size_t pick(size_t n) { return rng_() % n; }
-  bool chance(int percent) { return static_cast<int>(pick(100)) < percent; }
+  size_t Pick(size_t n) { return rng_() % n; }
+  bool Chance(int percent) { return static_cast<int>(Pick(100)) < percent; }
 
-  static std::string flipCase(std::mt19937& r, std::string s) {
+  static std::string FlipCase(std::mt19937& r, std::string s) {
     for (char& ch : s) {
       if (r() % 3 == 0)
         ch = static_cast<char>(std::isupper(static_cast<unsigned char>(ch)) ? std::tolower(ch)
@@ -316,17 +316,17 @@ class PatternGen {
     return s;
   }
 
-  static Piece fixed(std::string re, std::string text) {
-    return {std::move(re), [text = std::move(text)](std::mt19937& r) { return flipCase(r, text); }};
+  static Piece Fixed(std::string re, std::string text) {
+    return {std::move(re), [text = std::move(text)](std::mt19937& r) { return FlipCase(r, text); }};
   }
 
-  static Piece oneOf(std::string re, std::string members) {
+  static Piece OneOf(std::string re, std::string members) {
     return {std::move(re), [members = std::move(members)](std::mt19937& r) {
               return std::string(1, members[r() % members.size()]);
             }};
   }
 
-  Piece literal() {
+  Piece Literal() {
     static const std::vector<std::pair<std::string, std::string>> kLiterals = {
         {"a", "a"},          {"b", "b"},
         {"c", "c"},          {"A", "A"},
@@ -342,72 +342,72 @@ class PatternGen {
         {"{01}", "{01}"},    {"\xC5\xBF", "s"},
         {"s", "s"},          {"\xC3\xA9", "\xC3\xA9"},
     };
-    const auto& [re, text] = kLiterals[pick(kLiterals.size())];
-    return fixed(re, text);
+    const auto& [re, text] = kLiterals[Pick(kLiterals.size())];
+    return Fixed(re, text);
   }
 
-  Piece other() {
-    switch (pick(16)) {
+  Piece Other() {
+    switch (Pick(16)) {
       case 0:
-        return oneOf("[ab]", "ab");
+        return OneOf("[ab]", "ab");
       case 1:
-        return oneOf("[^a]", "bc. ");
+        return OneOf("[^a]", "bc. ");
       case 2:
-        return oneOf("[[:alpha:]]", "abcAB");
+        return OneOf("[[:alpha:]]", "abcAB");
       case 3:
-        return oneOf("[a-c]", "abc");
+        return OneOf("[a-c]", "abc");
       case 4:
-        return oneOf(R"(\d)", "1");
+        return OneOf(R"(\d)", "1");
       case 5:
-        return oneOf(R"(\w)", "abc1");
+        return OneOf(R"(\w)", "abc1");
       case 6:
-        return oneOf(R"(\s)", " ");
+        return OneOf(R"(\s)", " ");
       case 7:
-        return oneOf(".", "abc. ");
+        return OneOf(".", "abc. ");
       case 8:
-        return oneOf("[]a]", "]a");
+        return OneOf("[]a]", "]a");
       case 9:
-        return oneOf("[^]b]", "ac");
+        return OneOf("[^]b]", "ac");
       case 10:
-        return oneOf(R"([a\]])", "a]");
+        return OneOf(R"([a\]])", "a]");
       case 11:
-        return oneOf(R"(\pL)", "abAB");
+        return OneOf(R"(\pL)", "abAB");
       case 12:
-        return oneOf(R"([\d.])", "1.");
+        return OneOf(R"([\d.])", "1.");
       case 13:
-        return fixed(chance(50) ? "^" : "$", "");
+        return Fixed(Chance(50) ? "^" : "$", "");
       case 14:
-        return fixed(chance(50) ? R"(\b)" : R"(\B)", "");
+        return Fixed(Chance(50) ? R"(\b)" : R"(\B)", "");
       default:
-        return fixed(chance(50) ? R"(\A)" : R"(\z)", "");
+        return Fixed(Chance(50) ? R"(\A)" : R"(\z)", "");
     }
   }
 
-  Piece group(int depth) {
+  Piece Group(int depth) {
     static const char* kOpen[] = {
         "(", "(?:", "(?P<g>", "(?<g>", "(?i:", "(?-i:", "(?U:", "(?s:", "(?i-s:"};
-    Piece inner = chance(50) ? alternation(depth + 1) : sequence(depth + 1);
-    return {kOpen[pick(std::size(kOpen))] + inner.re + ")", inner.sample};
+    Piece inner = Chance(50) ? Alternation(depth + 1) : Sequence(depth + 1);
+    return {kOpen[Pick(std::size(kOpen))] + inner.re + ")", inner.sample};
   }
 
-  Piece atom(int depth) {
-    const int r = static_cast<int>(pick(100));
-    if (r < 65) return literal();
-    if (r < 85 || depth >= 3) return other();
-    return group(depth);
+  Piece Atom(int depth) {
+    const int r = static_cast<int>(Pick(100));
+    if (r < 65) return Literal();
+    if (r < 85 || depth >= 3) return Other();
+    return Group(depth);
   }
 
-  Piece quantified(int depth) {
-    Piece a = atom(depth);
-    if (!chance(30)) return a;
+  Piece Quantified(int depth) {
+    Piece a = Atom(depth);
+    if (!Chance(30)) return a;
     static const struct {
       const char* op;
       int lo;
       int hi;
     } kOps[] = {{"*", 0, 2},     {"+", 1, 3},     {"?", 0, 1},   {"{2}", 2, 2}, {"{1,}", 1, 3},
                 {"{0,2}", 0, 2}, {"{1,3}", 1, 3}, {"{0}", 0, 0}, {"{2,}", 2, 3}};
-    const auto& op = kOps[pick(std::size(kOps))];
-    std::string re = a.re + op.op + (chance(30) ? "?" : "");
+    const auto& op = kOps[Pick(std::size(kOps))];
+    std::string re = a.re + op.op + (Chance(30) ? "?" : "");
     auto sample = [s = a.sample, lo = op.lo, hi = op.hi](std::mt19937& r) {
       std::string out;
       const int n = lo + static_cast<int>(r() % static_cast<uint32_t>(hi - lo + 1));
@@ -417,15 +417,15 @@ class PatternGen {
     return {std::move(re), sample};
   }
 
-  Piece sequence(int depth) {
+  Piece Sequence(int depth) {
     std::vector<Piece> items;
-    const size_t n = 1 + pick(6);
+    const size_t n = 1 + Pick(6);
     for (size_t i = 0; i < n; ++i) {
-      if (chance(6)) {
+      if (Chance(6)) {
         static const char* kFlags[] = {"(?i)", "(?-i)", "(?U)", "(?s)"};
-        items.push_back(fixed(kFlags[pick(std::size(kFlags))], ""));
+        items.push_back(Fixed(kFlags[Pick(std::size(kFlags))], ""));
       }
-      items.push_back(quantified(depth));
+      items.push_back(Quantified(depth));
     }
     Piece out;
     std::vector<std::function<std::string(std::mt19937&)>> samples;
@@ -441,10 +441,10 @@ class PatternGen {
     return out;
   }
 
-  Piece alternation(int depth) {
+  Piece Alternation(int depth) {
     std::vector<Piece> branches;
-    const size_t n = 2 + pick(2);
-    for (size_t i = 0; i < n; ++i) branches.push_back(chance(8) ? fixed("", "") : sequence(depth));
+    const size_t n = 2 + Pick(2);
+    for (size_t i = 0; i < n; ++i) branches.push_back(Chance(8) ? Fixed("", "") : Sequence(depth));
     Piece out;
     std::vector<std::function<std::string(std::mt19937&)>> samples;
     for (size_t i = 0; i < branches.size(); ++i) {
@@ -461,23 +461,23 @@ TEST(PrefilterProperty, GeneratedPatterns) {
   PatternGen gen(20240611);
   std::mt19937 r(7);
   Checker c;
-  int withSets = 0;
+  int with_sets = 0;
   for (int i = 0; i < 400; ++i) {
-    PatternGen::Piece p = gen.pattern();
+    PatternGen::Piece p = gen.Pattern();
     std::vector<std::string> lines;
     for (int j = 0; j < 16; ++j) {
       std::string s = p.sample(r);
-      if (j % 4 == 1) s = gen.noise() + s + gen.noise();
+      if (j % 4 == 1) s = gen.Noise() + s + gen.Noise();
       if (j % 4 == 2) s = core::ToUpperText(s);
       lines.push_back(std::move(s));
     }
-    for (int j = 0; j < 8; ++j) lines.push_back(gen.noise());
-    if (!Required(p.re).empty() || !NewFilter(p.re).Sets().empty()) ++withSets;
-    c.check(p.re, lines);
+    for (int j = 0; j < 8; ++j) lines.push_back(gen.Noise());
+    if (!Required(p.re).empty() || !NewFilter(p.re).Sets().empty()) ++with_sets;
+    c.Check(p.re, lines);
   }
   EXPECT_GT(c.compiled, 600);
   EXPECT_GT(c.matches, 5000);
-  EXPECT_GT(withSets, 100);
+  EXPECT_GT(with_sets, 100);
   EXPECT_GT(c.matchesWithSets, 1000);
   EXPECT_GT(c.rejected, 1000);
 }

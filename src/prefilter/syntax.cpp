@@ -70,9 +70,9 @@ class Parser {
  public:
   explicit Parser(std::string_view s) : s_(s) {}
 
-  std::optional<Node> run() {
+  std::optional<Node> Run() {
     Node n;
-    if (!alternation(0, false, &n) || pos_ != s_.size()) return std::nullopt;
+    if (!Alternation(0, false, &n) || pos_ != s_.size()) return std::nullopt;
     return n;
   }
 
@@ -80,23 +80,23 @@ class Parser {
   std::string_view s_;
   size_t pos_ = 0;
 
-  bool more() const { return pos_ < s_.size(); }
-  bool at(char c) const { return pos_ < s_.size() && s_[pos_] == c; }
+  bool More() const { return pos_ < s_.size(); }
+  bool At(char c) const { return pos_ < s_.size() && s_[pos_] == c; }
 
   // The alternatives up to the ")" that closes the group (or the end). An
   // inline flag change lasts to the end of the group, across "|", as in the
   // engine.
-  bool alternation(int depth, bool fold, Node* out) {
+  bool Alternation(int depth, bool fold, Node* out) {
     std::vector<Node> branches;
     for (;;) {
       Node branch;
-      if (!concatenation(depth, fold, &branch)) return false;
+      if (!Concatenation(depth, fold, &branch)) return false;
       if (branch.kind == Kind::kAlternate) {
         for (Node& sub : branch.subs) branches.push_back(std::move(sub));
       } else {
         branches.push_back(std::move(branch));
       }
-      if (!at('|')) break;
+      if (!At('|')) break;
       ++pos_;
     }
     if (branches.size() == 1) {
@@ -108,34 +108,34 @@ class Parser {
     return true;
   }
 
-  bool concatenation(int depth, bool& fold, Node* out) {
+  bool Concatenation(int depth, bool& fold, Node* out) {
     std::vector<Node> items;
-    while (more() && !at('|') && !at(')')) {
+    while (More() && !At('|') && !At(')')) {
       Node atom;
       // false after a flag change or an empty \Q\E: the engine would let a
       // quantifier there apply to whatever came before, so such patterns
       // are refused.
-      bool isAtom = true;
+      bool is_atom = true;
       const char c = s_[pos_];
       if (c == '(') {
-        if (!group(depth, fold, &atom, &isAtom)) return false;
+        if (!Group(depth, fold, &atom, &is_atom)) return false;
       } else if (c == '[') {
-        if (!charClass()) return false;
+        if (!CharClass()) return false;
         atom = leaf(Kind::kOther);
       } else if (c == '.' || c == '^' || c == '$') {
         ++pos_;
         atom = leaf(Kind::kOther);
-      } else if (c == '*' || c == '+' || c == '?' || repeatAt(pos_, nullptr, nullptr, nullptr)) {
+      } else if (c == '*' || c == '+' || c == '?' || RepeatAt(pos_, nullptr, nullptr, nullptr)) {
         return false;  // nothing to repeat
       } else if (c == '\\') {
-        if (!escape(fold, items, &atom, &isAtom)) return false;
+        if (!Escape(fold, items, &atom, &is_atom)) return false;
       } else {
         char32_t r;
-        if (!nextRune(&r)) return false;
+        if (!NextRune(&r)) return false;
         atom = literal(r, fold);
       }
-      if (!quantifier(isAtom, &atom)) return false;
-      if (isAtom) append(items, std::move(atom));
+      if (!Quantifier(is_atom, &atom)) return false;
+      if (is_atom) append(items, std::move(atom));
     }
     if (items.size() == 1) {
       *out = std::move(items[0]);
@@ -147,44 +147,44 @@ class Parser {
   }
 
   // A group or an inline flag change, at "(".
-  bool group(int depth, bool& fold, Node* out, bool* isAtom) {
+  bool Group(int depth, bool& fold, Node* out, bool* is_atom) {
     if (depth + 1 > kMaxNesting) return false;
     ++pos_;
     bool capture = true;
     bool inner = fold;
-    if (at('?')) {
+    if (At('?')) {
       ++pos_;
-      if (at('P') || at('<')) {
+      if (At('P') || At('<')) {
         // (?P<name> or (?<name>; lookbehind and (?P=name) are refused.
-        if (at('P')) {
+        if (At('P')) {
           ++pos_;
-          if (!at('<')) return false;
+          if (!At('<')) return false;
         }
         ++pos_;
         const size_t start = pos_;
-        while (more() && isNameChar(s_[pos_])) ++pos_;
-        if (pos_ == start || !at('>')) return false;
+        while (More() && isNameChar(s_[pos_])) ++pos_;
+        if (pos_ == start || !At('>')) return false;
         ++pos_;
       } else {
         bool negated = false;
-        bool sawFlag = false;
+        bool saw_flag = false;
         for (;;) {
-          if (!more()) return false;
+          if (!More()) return false;
           const char c = s_[pos_++];
           if (c == 'i') {
-            sawFlag = true;
+            saw_flag = true;
             inner = !negated;
           } else if (c == 'm' || c == 's' || c == 'U') {
-            sawFlag = true;  // no effect on which literals a match holds
+            saw_flag = true;  // no effect on which literals a match holds
           } else if (c == '-') {
             if (negated) return false;
             negated = true;
-            sawFlag = false;
+            saw_flag = false;
           } else if (c == ':' || c == ')') {
-            if (negated && !sawFlag) return false;
+            if (negated && !saw_flag) return false;
             if (c == ')') {
               fold = inner;
-              *isAtom = false;
+              *is_atom = false;
               return true;
             }
             capture = false;
@@ -196,7 +196,7 @@ class Parser {
       }
     }
     Node body;
-    if (!alternation(depth + 1, inner, &body) || !at(')')) return false;
+    if (!Alternation(depth + 1, inner, &body) || !At(')')) return false;
     ++pos_;
     if (capture) {
       *out = wrap(Kind::kCapture, std::move(body));
@@ -207,7 +207,7 @@ class Parser {
   }
 
   // An escape outside a class, at "\".
-  bool escape(bool fold, std::vector<Node>& items, Node* atom, bool* isAtom) {
+  bool Escape(bool fold, std::vector<Node>& items, Node* atom, bool* is_atom) {
     if (pos_ + 1 >= s_.size()) return false;
     const char c = s_[pos_ + 1];
     if (c == 'A' || c == 'z' || c == 'b' || c == 'B' || c == 'C' || isPerlClass(c)) {
@@ -216,13 +216,13 @@ class Parser {
       return true;
     }
     if (c == 'p' || c == 'P') {
-      if (!unicodeClass()) return false;
+      if (!UnicodeClass()) return false;
       *atom = leaf(Kind::kOther);
       return true;
     }
-    if (c == 'Q') return quoted(fold, items, atom, isAtom);
+    if (c == 'Q') return Quoted(fold, items, atom, is_atom);
     char32_t r;
-    if (!escapeRune(&r)) return false;
+    if (!EscapeRune(&r)) return false;
     *atom = literal(r, fold);
     return true;
   }
@@ -230,7 +230,7 @@ class Parser {
   // \Q...\E: literal text up to \E or the end. Every character but the last
   // goes straight into the concatenation; the last is the atom that a
   // quantifier would take.
-  bool quoted(bool fold, std::vector<Node>& items, Node* atom, bool* isAtom) {
+  bool Quoted(bool fold, std::vector<Node>& items, Node* atom, bool* is_atom) {
     pos_ += 2;
     const size_t end = s_.find("\\E", pos_);
     const std::string_view body =
@@ -250,7 +250,7 @@ class Parser {
       i += d.size;
     }
     if (runes.empty()) {
-      *isAtom = false;
+      *is_atom = false;
       return true;
     }
     for (size_t i = 0; i + 1 < runes.size(); ++i) items.push_back(literal(runes[i], fold));
@@ -259,10 +259,10 @@ class Parser {
   }
 
   // \pX, \p{Name}, \PX, \P{Name}, at "\". The name is left to the engine.
-  bool unicodeClass() {
+  bool UnicodeClass() {
     pos_ += 2;
     char32_t r;
-    if (!nextRune(&r)) return false;
+    if (!NextRune(&r)) return false;
     if (r != '{') return true;
     const size_t end = s_.find('}', pos_);
     if (end == std::string_view::npos) return false;
@@ -273,14 +273,14 @@ class Parser {
   // An escape that stands for one character, at "\": octal, hex, the
   // control-character letters and escaped punctuation. Anything else
   // (backreferences, unknown letters, non-ASCII) is refused.
-  bool escapeRune(char32_t* r) {
+  bool EscapeRune(char32_t* r) {
     if (pos_ + 1 >= s_.size()) return false;
     const char c = s_[pos_ + 1];
     pos_ += 2;
-    if (c >= '1' && c <= '7' && !(more() && isOctal(s_[pos_]))) return false;  // backreference
+    if (c >= '1' && c <= '7' && !(More() && isOctal(s_[pos_]))) return false;  // backreference
     if (isOctal(c)) {
       char32_t v = static_cast<char32_t>(c - '0');
-      for (int i = 0; i < 2 && more() && isOctal(s_[pos_]); ++i) {
+      for (int i = 0; i < 2 && More() && isOctal(s_[pos_]); ++i) {
         v = v * 8 + static_cast<char32_t>(s_[pos_++] - '0');
       }
       *r = v;
@@ -288,18 +288,18 @@ class Parser {
     }
     if (c == 'x') {
       char32_t v = 0;
-      if (at('{')) {
+      if (At('{')) {
         ++pos_;
         int n = 0;
-        for (; more() && hexValue(s_[pos_]) >= 0; ++pos_, ++n) {
+        for (; More() && hexValue(s_[pos_]) >= 0; ++pos_, ++n) {
           v = v * 16 + static_cast<char32_t>(hexValue(s_[pos_]));
           if (v > 0x10FFFF) return false;
         }
-        if (n == 0 || !at('}')) return false;
+        if (n == 0 || !At('}')) return false;
         ++pos_;
       } else {
         for (int i = 0; i < 2; ++i, ++pos_) {
-          if (!more() || hexValue(s_[pos_]) < 0) return false;
+          if (!More() || hexValue(s_[pos_]) < 0) return false;
           v = v * 16 + static_cast<char32_t>(hexValue(s_[pos_]));
         }
       }
@@ -339,12 +339,12 @@ class Parser {
   // Skips a character class, at "[". Only its end matters: a class requires
   // nothing. The engine's rules: "]" right after "[" or "[^" is a member;
   // "[:name:]" runs to the next ":]"; "-" followed by "]" is a member.
-  bool charClass() {
+  bool CharClass() {
     ++pos_;
-    if (at('^')) ++pos_;
+    if (At('^')) ++pos_;
     bool first = true;
     for (;;) {
-      if (!more()) return false;
+      if (!More()) return false;
       if (s_[pos_] == ']' && !first) {
         ++pos_;
         return true;
@@ -357,10 +357,10 @@ class Parser {
           continue;
         }
       }
-      if (at('\\') && pos_ + 1 < s_.size()) {
+      if (At('\\') && pos_ + 1 < s_.size()) {
         const char c = s_[pos_ + 1];
         if (c == 'p' || c == 'P') {
-          if (!unicodeClass()) return false;
+          if (!UnicodeClass()) return false;
           continue;
         }
         if (isPerlClass(c)) {
@@ -369,18 +369,18 @@ class Parser {
         }
       }
       char32_t r;
-      if (!classChar(&r)) return false;
+      if (!ClassChar(&r)) return false;
       if (s_.size() - pos_ >= 2 && s_[pos_] == '-' && s_[pos_ + 1] != ']') {
         ++pos_;
-        if (!classChar(&r)) return false;
+        if (!ClassChar(&r)) return false;
       }
     }
   }
 
-  bool classChar(char32_t* r) { return at('\\') ? escapeRune(r) : nextRune(r); }
+  bool ClassChar(char32_t* r) { return At('\\') ? EscapeRune(r) : NextRune(r); }
 
-  bool nextRune(char32_t* r) {
-    if (!more()) return false;
+  bool NextRune(char32_t* r) {
+    if (!More()) return false;
     const core::utf8::Decoded d = core::utf8::DecodeRune(s_.substr(pos_));
     if (d.rune == core::utf8::kRuneError && d.size == 1) return false;  // invalid UTF-8
     *r = d.rune;
@@ -389,17 +389,17 @@ class Parser {
   }
 
   // A quantifier after an atom, if there is one.
-  bool quantifier(bool isAtom, Node* atom) {
-    if (!more()) return true;
+  bool Quantifier(bool is_atom, Node* atom) {
+    if (!More()) return true;
     const char c = s_[pos_];
     int min = 0;
     int max = 0;
     size_t end = pos_ + 1;
-    if (c != '*' && c != '+' && c != '?' && !repeatAt(pos_, &min, &max, &end)) return true;
-    if (!isAtom) return false;
+    if (c != '*' && c != '+' && c != '?' && !RepeatAt(pos_, &min, &max, &end)) return true;
+    if (!is_atom) return false;
     pos_ = end;
-    if (at('?')) ++pos_;  // lazy (or greedy under (?U)): the same literals
-    if (more() && (at('*') || at('+') || at('?') || repeatAt(pos_, nullptr, nullptr, nullptr))) {
+    if (At('?')) ++pos_;  // lazy (or greedy under (?U)): the same literals
+    if (More() && (At('*') || At('+') || At('?') || RepeatAt(pos_, nullptr, nullptr, nullptr))) {
       return false;  // stacked quantifiers
     }
     if (c == '+') {
@@ -417,19 +417,19 @@ class Parser {
   // A counted repeat {n}, {n,} or {n,m} at p. Like the engine, anything
   // else (a leading zero, a missing number, too many digits) makes the "{"
   // a literal.
-  bool repeatAt(size_t p, int* min, int* max, size_t* end) const {
+  bool RepeatAt(size_t p, int* min, int* max, size_t* end) const {
     if (p >= s_.size() || s_[p] != '{') return false;
     ++p;
     int lo = 0;
     int hi = 0;
-    if (!integerAt(&p, &lo)) return false;
+    if (!IntegerAt(&p, &lo)) return false;
     if (p >= s_.size()) return false;
     if (s_[p] == ',') {
       ++p;
       if (p >= s_.size()) return false;
       if (s_[p] == '}') {
         hi = -1;
-      } else if (!integerAt(&p, &hi)) {
+      } else if (!IntegerAt(&p, &hi)) {
         return false;
       }
     } else {
@@ -442,7 +442,7 @@ class Parser {
     return true;
   }
 
-  bool integerAt(size_t* p, int* n) const {
+  bool IntegerAt(size_t* p, int* n) const {
     size_t i = *p;
     if (i >= s_.size() || !isDigit(s_[i])) return false;
     if (s_[i] == '0' && i + 1 < s_.size() && isDigit(s_[i + 1])) return false;
@@ -459,6 +459,6 @@ class Parser {
 
 }  // namespace
 
-std::optional<Node> Parse(std::string_view pattern) { return Parser(pattern).run(); }
+std::optional<Node> Parse(std::string_view pattern) { return Parser(pattern).Run(); }
 
 }  // namespace vantorel::prefilter

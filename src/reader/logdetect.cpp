@@ -36,12 +36,12 @@ bool isDir(const fs::path& p) {
 // folders on Linux are links to one another).
 class Candidates {
  public:
-  // add adds the folder itself, then the existing folders beside it whose
+  // Add adds the folder itself, then the existing folders beside it whose
   // names start with its name ("EverQuest II" also finds "EverQuest II
   // Beta"), in name order.
-  void add(const fs::path& candidate) {
+  void Add(const fs::path& candidate) {
     const fs::path c = clean(candidate);
-    addOne(c);
+    AddOne(c);
     const std::string prefix = core::ToLowerText(c.filename().string());
     if (prefix.empty()) return;
     std::error_code ec;
@@ -56,13 +56,13 @@ class Candidates {
       }
     }
     std::sort(beside.begin(), beside.end());
-    for (const auto& p : beside) addOne(p);
+    for (const auto& p : beside) AddOne(p);
   }
 
-  const std::vector<fs::path>& list() const { return list_; }
+  const std::vector<fs::path>& List() const { return list_; }
 
  private:
-  void addOne(const fs::path& p) {
+  void AddOne(const fs::path& p) {
     const fs::path c = clean(p);
     const std::string key = core::ToLowerText(c.string());
     if (std::find(keys_.begin(), keys_.end(), key) != keys_.end()) return;
@@ -205,19 +205,19 @@ std::vector<std::string> DetectLogDirectoriesUnder(const SearchRoots& roots) {
   std::vector<fs::path> steam;
   for (const auto& r : roots.InstallRoots) {
     const fs::path root(r);
-    candidates.add(root / "Daybreak Game Company" / "Installed Games" / "EverQuest II");
-    candidates.add(root / "Sony" / "Installed Games" / "EverQuest II");
+    candidates.Add(root / "Daybreak Game Company" / "Installed Games" / "EverQuest II");
+    candidates.Add(root / "Sony" / "Installed Games" / "EverQuest II");
     noteSteam(root / "Steam", steam);
     noteSteam(root / "SteamLibrary", steam);
   }
   for (const auto& s : roots.SteamFolders) noteSteam(fs::path(s), steam);
   for (const auto& s : steam) {
-    candidates.add(s / "steamapps" / "common" / "EverQuest 2");
-    candidates.add(s / "steamapps" / "common" / "EverQuest II");
+    candidates.Add(s / "steamapps" / "common" / "EverQuest 2");
+    candidates.Add(s / "steamapps" / "common" / "EverQuest II");
   }
 
   std::vector<Ranked> ranked;
-  for (const auto& c : candidates.list()) {
+  for (const auto& c : candidates.List()) {
     if (!isDir(c)) continue;
     Ranked r{(c / "logs").string(), 0};
     if (auto newest = FindMostRecentLogFile(r.logs)) {

@@ -68,45 +68,45 @@ core::Result<std::string> FindMostRecentLogFile(std::string_view folder) {
     return core::Fail(fmt::format("log directory path {} is not a directory", core::Quote(dir)));
   }
 
-  std::string newestText, newestLive;
-  int64_t textAt = 0, liveAt = 0;
+  std::string newest_text, newest_live;
+  int64_t text_at = 0, live_at = 0;
   walk(dir, [&](const fs::path& p) {
     if (!isTextFile(p)) return;
     std::string path = p.string();
     auto at = internal::modTime(path);
     if (!at) return;
-    if (newestText.empty() || *at > textAt) {
-      newestText = path;
-      textAt = *at;
+    if (newest_text.empty() || *at > text_at) {
+      newest_text = path;
+      text_at = *at;
     }
-    if (IsCharacterLog(path) && !IsArchivedLog(path) && (newestLive.empty() || *at > liveAt)) {
-      newestLive = path;
-      liveAt = *at;
+    if (IsCharacterLog(path) && !IsArchivedLog(path) && (newest_live.empty() || *at > live_at)) {
+      newest_live = path;
+      live_at = *at;
     }
   });
-  if (!newestLive.empty()) return newestLive;
-  if (!newestText.empty()) return newestText;
+  if (!newest_live.empty()) return newest_live;
+  if (!newest_text.empty()) return newest_text;
   return core::Fail(fmt::format("no .txt log files found in directory {}", core::Quote(dir)));
 }
 
 core::Result<std::string> FindNewestLog(const std::vector<std::string>& folders) {
   std::string best;
-  int64_t bestAt = 0;
-  std::optional<core::Error> firstErr;
+  int64_t best_at = 0;
+  std::optional<core::Error> first_err;
   for (const auto& folder : folders) {
     auto found = FindMostRecentLogFile(folder);
     if (!found) {
-      if (!firstErr) firstErr = found.error();
+      if (!first_err) first_err = found.error();
       continue;
     }
     auto at = internal::modTime(*found);
-    if (at && (best.empty() || *at > bestAt)) {
+    if (at && (best.empty() || *at > best_at)) {
       best = *found;
-      bestAt = *at;
+      best_at = *at;
     }
   }
   if (!best.empty()) return best;
-  if (firstErr) return core::Fail(*firstErr);
+  if (first_err) return core::Fail(*first_err);
   return core::Fail("no logs folder set");
 }
 

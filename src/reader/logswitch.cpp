@@ -91,12 +91,12 @@ SwitchDecision LogSwitcher::Check(const Sizes& sizes, core::Time now) {
   }
 
   const core::Duration quiet = now - lastGrowth_;
-  const bool currentIsMain = IsMain(Current);
-  const std::string currentServer = ServerFromPath(Current);
+  const bool current_is_main = IsMain(Current);
+  const std::string current_server = ServerFromPath(Current);
 
   const std::string* best = nullptr;
-  bool bestMain = false;
-  int64_t bestGrowth = 0;
+  bool best_main = false;
+  int64_t best_growth = 0;
   for (const auto& [path, size] : sizes) {
     if (path == Current || IsArchivedLog(path)) continue;
     const int64_t growth = size - sizeIn(prev, path);
@@ -104,9 +104,9 @@ SwitchDecision LogSwitcher::Check(const Sizes& sizes, core::Time now) {
 
     bool main = false;
     core::Duration need = IdleAfter;
-    if (ServerFromPath(path) != currentServer) {
+    if (ServerFromPath(path) != current_server) {
       need = IdleAfter;
-    } else if (currentIsMain) {
+    } else if (current_is_main) {
       need = MainIdle;
     } else if (IsMain(path)) {
       main = true;
@@ -115,15 +115,15 @@ SwitchDecision LogSwitcher::Check(const Sizes& sizes, core::Time now) {
     if (quiet < need) continue;
     // A main beats any other log; then the log that grew most. Ties keep the
     // first in path order.
-    if (best == nullptr || (main && !bestMain) || (main == bestMain && growth > bestGrowth)) {
+    if (best == nullptr || (main && !best_main) || (main == best_main && growth > best_growth)) {
       best = &path;
-      bestMain = main;
-      bestGrowth = growth;
+      best_main = main;
+      best_growth = growth;
     }
   }
   if (best == nullptr) return {};
 
-  const Sizes& from = bestMain ? prev : quietSizes_;
+  const Sizes& from = best_main ? prev : quietSizes_;
   const int64_t now_size = sizes.at(*best);
   int64_t offset = 0;
   if (auto it = from.find(*best); it != from.end()) {

@@ -69,8 +69,8 @@ class LineSplitter {
   }
 
   // The line begun but not ended yet, and whether it is an overlong one.
-  const std::string& pending() const { return pending_; }
-  bool overlong() const { return overlong_; }
+  const std::string& Pending() const { return pending_; }
+  bool Overlong() const { return overlong_; }
 
   void Reset() {
     pending_.clear();
@@ -134,10 +134,10 @@ core::Result<ReadStats> ParseReader(core::Reader& stream, const LineHandler& han
       if (stopped) return core::Fail(ErrStopped());
     }
   }
-  if (lines.overlong()) {
+  if (lines.Overlong()) {
     ++stats.Skipped;
-  } else if (!lines.pending().empty()) {
-    if (!on_line(lines.pending())) return core::Fail(ErrStopped());
+  } else if (!lines.Pending().empty()) {
+    if (!on_line(lines.Pending())) return core::Fail(ErrStopped());
   }
   return stats;
 }
@@ -145,6 +145,8 @@ core::Result<ReadStats> ParseReader(core::Reader& stream, const LineHandler& han
 core::Result<ReadStats> ParseFile(core::File& file, const LineHandler& handler) {
   return ParseReader(file, handler, {});
 }
+
+namespace internal {
 
 core::Status tail(core::File& file, const LineHandler& handler, std::stop_token stop,
                   core::Duration poll) {
@@ -185,8 +187,10 @@ core::Status tail(core::File& file, const LineHandler& handler, std::stop_token 
   }
 }
 
+}  // namespace internal
+
 core::Status TailFileUntil(core::File& file, const LineHandler& handler, std::stop_token stop) {
-  return tail(file, handler, std::move(stop), 100ms);
+  return internal::tail(file, handler, std::move(stop), 100ms);
 }
 
 core::Result<regex::ZoneEntry> FindLastZoneEntry(std::string_view path) {
@@ -199,13 +203,13 @@ core::Result<regex::ZoneEntry> FindLastZoneEntry(std::string_view path) {
   auto size = file.Size();
   if (!size) return core::Fail(core::Wrap("failed to stat file: ", size.error()));
 
-  auto zoneOf = [](std::string_view line) { return regex::ExtractZoneEntry(trimLineEnd(line)); };
+  auto zone_of = [](std::string_view line) { return regex::ExtractZoneEntry(trimLineEnd(line)); };
 
   // carry is the start of a line whose beginning lies in an earlier block.
   // A line that grows past kMaxLineBytes cannot be a zone entry: its text is
   // dropped as soon as it is that long, so memory stays bounded.
   std::string carry;
-  bool carryOverlong = false;
+  bool carry_overlong = false;
   std::vector<char> buf(kBackBlock);
   int64_t end = *size;
   while (end > 0) {
@@ -226,20 +230,20 @@ core::Result<regex::ZoneEntry> FindLastZoneEntry(std::string_view path) {
 
     const size_t last = block.rfind('\n');
     if (last == std::string_view::npos) {
-      if (!carryOverlong) {
+      if (!carry_overlong) {
         carry.insert(0, block);
         if (carry.size() > static_cast<size_t>(kMaxLineBytes)) {
           carry.clear();
-          carryOverlong = true;
+          carry_overlong = true;
         }
       }
       continue;
     }
     // The line that ends the block continues in the carried text.
-    if (!carryOverlong) {
+    if (!carry_overlong) {
       std::string line(block.substr(last + 1));
       line += carry;
-      if (auto z = zoneOf(line)) return *z;
+      if (auto z = zone_of(line)) return *z;
     }
     // The complete lines inside the block, from the last one back. Most
     // blocks hold no zone entry at all; one search for the words every
@@ -249,14 +253,14 @@ core::Result<regex::ZoneEntry> FindLastZoneEntry(std::string_view path) {
       rest = rest.substr(0, std::min(rest.find('\n'), rest.size()));
     }
     for (size_t nl = rest.rfind('\n'); nl != std::string_view::npos; nl = rest.rfind('\n')) {
-      if (auto z = zoneOf(rest.substr(nl + 1))) return *z;
+      if (auto z = zone_of(rest.substr(nl + 1))) return *z;
       rest = rest.substr(0, nl);
     }
     carry.assign(rest);
-    carryOverlong = false;
+    carry_overlong = false;
   }
-  if (!carryOverlong && !carry.empty()) {
-    if (auto z = zoneOf(carry)) return *z;
+  if (!carry_overlong && !carry.empty()) {
+    if (auto z = zone_of(carry)) return *z;
   }
   return regex::ZoneEntry{std::string(kUnknownZone), core::Time()};
 }

@@ -45,6 +45,7 @@ core::Result<ReadStats> ParseReader(core::Reader& stream, const LineHandler& han
 // ParseFile is ParseReader over an open file without a stop signal.
 core::Result<ReadStats> ParseFile(core::File& file, const LineHandler& handler);
 
+namespace internal {
 // tail follows an open file from its current offset as it grows, handing
 // each complete line to the handler (trailing carriage returns removed); a
 // partial last line waits for its line feed. At the end of the file it
@@ -59,6 +60,7 @@ core::Result<ReadStats> ParseFile(core::File& file, const LineHandler& handler);
 // "error rewinding truncated log: <cause>".
 core::Status tail(core::File& file, const LineHandler& handler, std::stop_token stop,
                   core::Duration poll);
+}  // namespace internal
 
 // TailFileUntil is tail with the live poll interval of 100 ms.
 core::Status TailFileUntil(core::File& file, const LineHandler& handler, std::stop_token stop);

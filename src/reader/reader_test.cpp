@@ -311,7 +311,7 @@ class ReaderTail : public ScratchDir {
 
   void Start(core::Duration poll = 1ms) {
     task_ = std::jthread([this, poll](std::stop_token stop) {
-      result_ = tail(file_, lines_.Handler(), stop, poll);
+      result_ = internal::tail(file_, lines_.Handler(), stop, poll);
     });
   }
   core::Status Stop() {

@@ -12,7 +12,7 @@
 #include "core/numbers.h"
 #include "core/strings.h"
 
-namespace vantorel::regex {
+namespace vantorel::regex::internal {
 
 inline bool asciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -41,6 +41,6 @@ inline std::optional<int64_t> digitsValue(std::string_view s) {
   return v;
 }
 
-}  // namespace vantorel::regex
+}  // namespace vantorel::regex::internal
 
 #endif  // VANTOREL_REGEX_ASCII_H_

@@ -6,6 +6,9 @@
 
 namespace vantorel::regex {
 
+using internal::digitsValue;
+using internal::trimSpace;
+
 Header ParseHeader(std::string_view line) {
   Header h;
   h.Line = line;

@@ -35,13 +35,13 @@ bool isASCII(std::string_view s) {
 // multiplierOf reads the suffix at the end of the lower-cased amount and
 // gives how many bytes it takes.
 double multiplierOf(std::string_view lower, size_t& cut) {
-  struct suffix {
+  struct ReadSuffix {
     std::string_view text;
     double mult;
   };
-  static constexpr suffix kRead[] = {{"sx", 1e21}, {"qi", 1e18}, {"q", 1e15}, {"t", 1e12},
+  static constexpr ReadSuffix kRead[] = {{"sx", 1e21}, {"qi", 1e18}, {"q", 1e15}, {"t", 1e12},
                                      {"b", 1e9},   {"m", 1e6},   {"k", 1e3}};
-  for (const suffix& x : kRead) {
+  for (const ReadSuffix& x : kRead) {
     if (lower.ends_with(x.text)) {
       cut = x.text.size();
       return x.mult;
@@ -96,7 +96,7 @@ core::Result<double> finish(std::string_view text, double mult) {
 }  // namespace
 
 core::Result<double> ParseEQ2Number(std::string_view s) {
-  std::string_view t = trimSpace(s);
+  std::string_view t = internal::trimSpace(s);
   while (!t.empty() && t.back() == '.') t.remove_suffix(1);
   if (t.empty()) return core::Fail("empty number string");
 

@@ -1,7 +1,6 @@
 #include "regex/parser.h"
 
 #include <array>
-#include <type_traits>
 
 #include "core/strings.h"
 #include "regex/header.h"
@@ -44,24 +43,20 @@ std::string joinKinds(const std::vector<std::string_view>& kinds) {
 
 }  // namespace
 
-// lineHandlers holds the handlers of the shape table and the name
-// operations they share.
-struct lineHandlers {
-  using handler = Events (*)(LineParser&, const parts&, const CombatEvent&);
-  struct row {
-    shape sh;
-    handler read;
-  };
+namespace internal {
 
-  static Events one(CombatEvent e) {
+// LineHandlers holds the handlers of the shape table and the name
+// operations they share.
+struct LineHandlers {
+  static Events One(CombatEvent e) {
     Events v;
     v.push_back(std::move(e));
     return v;
   }
 
-  // single gives the one event of a line, made in place: only the time of
+  // Single gives the one event of a line, made in place: only the time of
   // the base is set, so it is the base as well.
-  static Events single(const CombatEvent& base) {
+  static Events Single(const CombatEvent& base) {
     Events v(1);
     v[0].Timestamp = base.Timestamp;
     v[0].UnixTime = base.UnixTime;
@@ -70,19 +65,19 @@ struct lineHandlers {
 
   // --- shared operations ---
 
-  static std::string_view owner(const LineParser& p) {
+  static std::string_view Owner(const LineParser& p) {
     return p.CharName.empty() ? std::string_view("YOU") : std::string_view(p.CharName);
   }
-  static std::string_view who(const LineParser& p, std::string_view name) {
-    if (name == "YOU" || name == "YOUR" || name == "YOURSELF") return owner(p);
+  static std::string_view Who(const LineParser& p, std::string_view name) {
+    if (name == "YOU" || name == "YOUR" || name == "YOURSELF") return Owner(p);
     return name;
   }
-  static bool inCombat(const LineParser& p, const CombatEvent& base) {
+  static bool IsInCombat(const LineParser& p, const CombatEvent& base) {
     return !p.InCombat || p.InCombat(base.Timestamp);
   }
-  static void remember(const LineParser& p, absorbed& rec, std::string_view victim, std::string_view by,
+  static void Remember(const LineParser& p, Absorbed& rec, std::string_view victim, std::string_view by,
                        double amount, int64_t sec) {
-    if (p.Opts.RecalcWardedHits && rec.pendingFor(victim, sec)) amount += rec.amount;
+    if (p.Opts.RecalcWardedHits && rec.PendingFor(victim, sec)) amount += rec.amount;
     rec.amount = amount;
     rec.victim = std::string(victim);
     rec.sec = sec;
@@ -90,20 +85,20 @@ struct lineHandlers {
   }
 
   // The names below are cut from the line, the parser's name or, for the
-  // rare texts that must be rebuilt, the caller's ownerAbility.
-  struct attacker {
+  // rare texts that must be rebuilt, the caller's OwnerAbility.
+  struct Attacker {
     std::string_view source;
     std::string_view ability;
     SwingType swing = SwingType::AutoAttack;
     bool counts = true;
   };
 
-  static attacker attackerOf(const LineParser& p, std::string_view a, std::string_view target,
-                             ownerAbility& held) {
-    const std::string_view me = owner(p);
+  static Attacker AttackerOf(const LineParser& p, std::string_view a, std::string_view target,
+                             OwnerAbility& held) {
+    const std::string_view me = Owner(p);
     if (a == "YOU") return {me, "", SwingType::AutoAttack, target != me};
     if (a.starts_with("YOUR ")) return {me, a.substr(5), SwingType::Ability, !hitsSelfOrPet(me, target)};
-    ownerAbilityView oa = splitOwner(a, held);
+    OwnerAbilityView oa = splitOwner(a, held);
     if (oa.apostrophe) {
       if (!oa.ability.empty()) {
         return {oa.owner, oa.ability, SwingType::Ability, !hitsSelfOrPet(oa.owner, target)};
@@ -113,24 +108,24 @@ struct lineHandlers {
     return {a, "", SwingType::AutoAttack, a != target};
   }
 
-  struct caster {
+  struct Caster {
     std::string_view source;
     std::string_view ability;
     bool ok = false;
   };
 
-  static caster casterOf(const LineParser& p, std::string_view c, ownerAbility& held) {
-    if (c.starts_with("YOUR ")) return {owner(p), c.substr(5), true};
-    ownerAbilityView oa = splitOwner(c, held);
+  static Caster CasterOf(const LineParser& p, std::string_view c, OwnerAbility& held) {
+    if (c.starts_with("YOUR ")) return {Owner(p), c.substr(5), true};
+    OwnerAbilityView oa = splitOwner(c, held);
     return {oa.owner, oa.ability, oa.apostrophe};
   }
 
   // --- hits ---
 
-  static Events hitEvents(LineParser& p, const CombatEvent& base, std::string_view source,
+  static Events HitEvents(LineParser& p, const CombatEvent& base, std::string_view source,
                           std::string_view target, std::string_view ability, SwingType swing,
                           models::CriticalTier tier, std::string_view special,
-                          const std::vector<damagePart>& damage) {
+                          const std::vector<DamagePart>& damage) {
     const Options& o = p.Opts;
     const int64_t sec = base.UnixTime;
 
@@ -152,12 +147,12 @@ struct lineHandlers {
     double extra = 0;
     std::string marks;
     if (o.RecalcWardedHits) {
-      if (p.intercept_.pendingFor(target, sec)) {
-        extra += p.intercept_.take();
+      if (p.intercept_.PendingFor(target, sec)) {
+        extra += p.intercept_.Take();
         marks = "intercepted";
       }
-      if (p.ward_.pendingFor(target, sec)) {
-        extra += p.ward_.take();
+      if (p.ward_.PendingFor(target, sec)) {
+        extra += p.ward_.Take();
         marks += marks.empty() ? "warded" : "/warded";
       }
     }
@@ -173,7 +168,7 @@ struct lineHandlers {
     };
 
     if (o.MultiDamageAsOne) {
-      Events out = single(base);
+      Events out = Single(base);
       CombatEvent& e = out[0];
       fill(e);
       double amount = extra;
@@ -207,58 +202,58 @@ struct lineHandlers {
     return out;
   }
 
-  static Events readHitBy(LineParser& p, const parts& m, const CombatEvent& base) {
-    const std::string_view victim = m.get(G::victim);
+  static Events ReadHitBy(LineParser& p, const Parts& m, const CombatEvent& base) {
+    const std::string_view victim = m.Get(G::Victim);
     if (victim.size() > kMaxActor) return {};
-    if (!inCombat(p, base)) return {};
-    const std::string_view target = victim == "YOU" ? owner(p) : victim;
-    const std::string_view verb = m.get(G::verb);
+    if (!IsInCombat(p, base)) return {};
+    const std::string_view target = victim == "YOU" ? Owner(p) : victim;
+    const std::string_view verb = m.Get(G::Verb);
     const bool multi = core::Contains(verb, "multi attack");
-    return hitEvents(p, base, "Unknown", target, m.get(G::ability), SwingType::Ability,
-                     critTier(verb, m.get(G::crit)), multi ? "multi" : "None",
-                     damageParts(m.get(G::damage)));
+    return HitEvents(p, base, "Unknown", target, m.Get(G::Ability), SwingType::Ability,
+                     critTier(verb, m.Get(G::Crit)), multi ? "multi" : "None",
+                     p.damage_.Read(m.Get(G::Damage)));
   }
 
-  static Events readHit(LineParser& p, const parts& m, const CombatEvent& base) {
-    const std::string_view a = m.get(G::attacker);
+  static Events ReadHit(LineParser& p, const Parts& m, const CombatEvent& base) {
+    const std::string_view a = m.Get(G::Attacker);
     if (a.size() > kMaxAttacker) return {};
-    const std::string_view damage = m.get(G::damage);
+    const std::string_view damage = m.Get(G::Damage);
     if (core::Contains(damage, "pain and suffering")) return {};
-    const std::string_view target = who(p, m.get(G::victim));
-    ownerAbility held;
-    attacker at = attackerOf(p, a, target, held);
+    const std::string_view target = Who(p, m.Get(G::Victim));
+    OwnerAbility held;
+    Attacker at = AttackerOf(p, a, target, held);
     if (!at.counts) return {};
-    const std::string_view verb = m.get(G::verb);
-    return hitEvents(p, base, at.source, target, at.ability, at.swing, critTier(verb, m.get(G::crit)),
-                     specialOf(verb), damageParts(damage));
+    const std::string_view verb = m.Get(G::Verb);
+    return HitEvents(p, base, at.source, target, at.ability, at.swing, critTier(verb, m.Get(G::Crit)),
+                     specialOf(verb), p.damage_.Read(damage));
   }
 
   // --- misses, failed hits, kills, zones ---
 
-  static Events readMiss(LineParser& p, const parts& m, const CombatEvent& base) {
-    const std::string_view a = m.get(G::attacker);
+  static Events ReadMiss(LineParser& p, const Parts& m, const CombatEvent& base) {
+    const std::string_view a = m.Get(G::Attacker);
     if (a.size() > kMaxActor) return {};
-    const std::string_view source = who(p, a);
-    std::string_view victim = m.get(G::victim);
-    std::string_view withAbility;
+    const std::string_view source = Who(p, a);
+    std::string_view victim = m.Get(G::Victim);
+    std::string_view with_ability;
     const size_t with = victim.find(" with ");
-    const bool hasWith = with != std::string_view::npos;
-    if (hasWith) {
-      withAbility = victim.substr(with + 6);
+    const bool has_with = with != std::string_view::npos;
+    if (has_with) {
+      with_ability = victim.substr(with + 6);
       victim = victim.substr(0, with);
     }
-    missReason why = whyMissed(m.get(G::why), victim);
-    const std::string_view target = who(p, victim);
-    const std::string_view attack = m.get(G::attack);
+    MissReason why = whyMissed(m.Get(G::Why), victim);
+    const std::string_view target = Who(p, victim);
+    const std::string_view attack = m.Get(G::Attack);
     std::string_view ability = attack;
-    if (!withAbility.empty()) {
+    if (!with_ability.empty()) {
       if (hitsSelfOrPet(source, target)) return {};
-      ability = withAbility;
+      ability = with_ability;
     }
-    Events out = single(base);
+    Events out = Single(base);
     CombatEvent& e = out[0];
     e.Type = EventType::Miss;
-    e.Swing = hasWith ? SwingType::Ability : SwingType::AutoAttack;
+    e.Swing = has_with ? SwingType::Ability : SwingType::AutoAttack;
     e.Source = std::string(source);
     e.Target = std::string(target);
     e.Ability = std::string(ability);
@@ -269,28 +264,28 @@ struct lineHandlers {
     return out;
   }
 
-  static Events readNoDamage(LineParser& p, const parts& m, const CombatEvent& base) {
-    const std::string_view a = m.get(G::attacker);
+  static Events ReadNoDamage(LineParser& p, const Parts& m, const CombatEvent& base) {
+    const std::string_view a = m.Get(G::Attacker);
     if (a.size() > kMaxActor) return {};
-    const std::string_view target = who(p, m.get(G::victim));
-    ownerAbility held;
-    attacker at = attackerOf(p, a, target, held);
+    const std::string_view target = Who(p, m.Get(G::Victim));
+    OwnerAbility held;
+    Attacker at = AttackerOf(p, a, target, held);
     if (!at.counts) return {};
     double amount = 0;
     std::vector<std::string_view> marks;
     if (p.Opts.RecalcWardedHits) {
       const int64_t sec = base.UnixTime;
-      if (p.intercept_.pendingFor(target, sec)) {
-        amount += p.intercept_.take();
+      if (p.intercept_.PendingFor(target, sec)) {
+        amount += p.intercept_.Take();
         marks.push_back("intercepted");
       }
-      if (p.ward_.pendingFor(target, sec)) {
-        amount += p.ward_.take();
+      if (p.ward_.PendingFor(target, sec)) {
+        amount += p.ward_.Take();
         marks.push_back("warded");
       }
     }
-    const std::string_view verb = m.get(G::verb);
-    Events out = single(base);
+    const std::string_view verb = m.Get(G::Verb);
+    Events out = Single(base);
     CombatEvent& e = out[0];
     e.Type = EventType::Damage;
     e.Swing = at.swing;
@@ -307,16 +302,16 @@ struct lineHandlers {
     return out;
   }
 
-  static Events readKill(LineParser& p, const parts& m, const CombatEvent& base) {
-    std::string_view killer = m.get(G::killer);
+  static Events ReadKill(LineParser& p, const Parts& m, const CombatEvent& base) {
+    std::string_view killer = m.Get(G::Killer);
     if (killer.size() > kMaxActor) return {};
     // The victim loses its place first, so that "you in <place>" is the user
     // too.
-    std::string_view victim = withoutPlace(m.get(G::victim));
-    if (core::EqualFold(victim, "YOU")) victim = owner(p);
-    if (core::EqualFold(killer, "YOU")) killer = owner(p);
-    if (!inCombat(p, base)) return {};
-    Events out = single(base);
+    std::string_view victim = withoutPlace(m.Get(G::Victim));
+    if (core::EqualFold(victim, "YOU")) victim = Owner(p);
+    if (core::EqualFold(killer, "YOU")) killer = Owner(p);
+    if (!IsInCombat(p, base)) return {};
+    Events out = Single(base);
     CombatEvent& e = out[0];
     e.Type = EventType::Kill;
     e.Source = std::string(killer);
@@ -325,71 +320,71 @@ struct lineHandlers {
     return out;
   }
 
-  static Events readZone(LineParser&, const parts& m, const CombatEvent& base) {
+  static Events ReadZone(LineParser&, const Parts& m, const CombatEvent& base) {
     if (core::Contains(m.message, " combat by ")) return {};
-    Events out = single(base);
+    Events out = Single(base);
     CombatEvent& e = out[0];
     e.Type = EventType::Zone;
-    e.Zone = std::string(core::TrimSpace(m.get(G::zone)));
+    e.Zone = std::string(core::TrimSpace(m.Get(G::Zone)));
     return out;
   }
 
   // --- heals, wards, interceptions, drains, power, threat, cures ---
 
-  static Events readHeal(LineParser& p, const parts& m, const CombatEvent& base) {
-    const std::string_view healer = m.get(G::healer);
+  static Events ReadHeal(LineParser& p, const Parts& m, const CombatEvent& base) {
+    const std::string_view healer = m.Get(G::Healer);
     if (healer.size() > kMaxActor) return {};
-    ownerAbility held;
-    caster c = casterOf(p, healer, held);
+    OwnerAbility held;
+    Caster c = CasterOf(p, healer, held);
     if (!c.ok) return {};
-    Events out = single(base);
+    Events out = Single(base);
     CombatEvent& e = out[0];
     e.Type = EventType::Heal;
     e.Swing = SwingType::Heal;
     e.Source = std::string(c.source);
-    e.Target = std::string(who(p, m.get(G::target)));
+    e.Target = std::string(Who(p, m.Get(G::Target)));
     e.Ability = std::string(c.ability);
-    e.Amount = amountOf(m.get(G::amount));
+    e.Amount = amountOf(m.Get(G::Amount));
     e.DamageType = "Hitpoints";
-    e.CriticalTier = critTier(m.get(G::verb), m.get(G::crit));
-    e.OutOfCombat = !inCombat(p, base);
+    e.CriticalTier = critTier(m.Get(G::Verb), m.Get(G::Crit));
+    e.OutOfCombat = !IsInCombat(p, base);
     return out;
   }
 
-  static Events readDrain(LineParser& p, const parts& m, const CombatEvent& base) {
-    const std::string_view a = m.get(G::attacker);
+  static Events ReadDrain(LineParser& p, const Parts& m, const CombatEvent& base) {
+    const std::string_view a = m.Get(G::Attacker);
     if (a.size() > kMaxActor) return {};
-    const std::string_view source = trimPossessive(who(p, a));
-    const std::string_view target = who(p, m.get(G::victim));
+    const std::string_view source = trimPossessive(Who(p, a));
+    const std::string_view target = Who(p, m.Get(G::Victim));
     if (hitsSelfOrPet(source, target)) return {};
-    Events out = single(base);
+    Events out = Single(base);
     CombatEvent& e = out[0];
     e.Type = EventType::PowerDrain;
     e.Swing = SwingType::PowerDrain;
     e.Source = std::string(source);
     e.Target = std::string(target);
-    e.Ability = std::string(m.get(G::ability));
-    e.Amount = amountOf(m.get(G::amount));
-    e.DamageType = std::string(kindOfThirdPerson(m.get(G::verb)));
-    if (p.Opts.RecalcWardedHits && p.ward_.pendingFor(target, base.UnixTime)) {
-      e.Amount += p.ward_.take();
+    e.Ability = std::string(m.Get(G::Ability));
+    e.Amount = amountOf(m.Get(G::Amount));
+    e.DamageType = std::string(kindOfThirdPerson(m.Get(G::Verb)));
+    if (p.Opts.RecalcWardedHits && p.ward_.PendingFor(target, base.UnixTime)) {
+      e.Amount += p.ward_.Take();
       e.DamageType = "warded/" + e.DamageType;
     }
     return out;
   }
 
-  static Events readWard(LineParser& p, const parts& m, const CombatEvent& base) {
-    const std::string_view warder = m.get(G::warder);
+  static Events ReadWard(LineParser& p, const Parts& m, const CombatEvent& base) {
+    const std::string_view warder = m.Get(G::Warder);
     if (warder.size() > kMaxActor) return {};
-    ownerAbility held;
-    caster c = casterOf(p, warder, held);
+    OwnerAbility held;
+    Caster c = CasterOf(p, warder, held);
     if (!c.ok) return {};
-    std::string_view victim = m.get(G::victim);
+    std::string_view victim = m.Get(G::Victim);
     while (victim.ends_with('.')) victim.remove_suffix(1);
-    const std::string_view target = who(p, victim);
-    const double amount = amountOf(m.get(G::amount));
+    const std::string_view target = Who(p, victim);
+    const double amount = amountOf(m.Get(G::Amount));
 
-    Events out = single(base);
+    Events out = Single(base);
     CombatEvent& e = out[0];
     e.Type = EventType::WardAbsorb;
     e.Swing = SwingType::Heal;
@@ -398,7 +393,7 @@ struct lineHandlers {
     e.Ability = std::string(c.ability);
     e.Amount = amount;
     e.DamageType = "Absorption";
-    const std::string_view bleed = m.get(G::bleed), left = m.get(G::left);
+    const std::string_view bleed = m.Get(G::Bleed), left = m.Get(G::Left);
     if (!bleed.empty()) {
       e.BleedThrough = amountOf(bleed);
       e.Special = "(" + std::string(bleed) + " BT)";
@@ -409,75 +404,75 @@ struct lineHandlers {
     }
 
     p.wardedNow_ = std::string(target);
-    if (inCombat(p, base)) {
-      remember(p, p.ward_, target, "", amount, base.UnixTime);
+    if (IsInCombat(p, base)) {
+      Remember(p, p.ward_, target, "", amount, base.UnixTime);
     } else {
       e.OutOfCombat = true;
     }
     return out;
   }
 
-  static Events readRefresh(LineParser& p, const parts& m, const CombatEvent& base) {
-    const std::string_view healer = m.get(G::healer);
+  static Events ReadRefresh(LineParser& p, const Parts& m, const CombatEvent& base) {
+    const std::string_view healer = m.Get(G::Healer);
     if (healer.size() > kMaxActor) return {};
-    if (!inCombat(p, base)) return {};
-    ownerAbility held;
-    caster c = casterOf(p, healer, held);
+    if (!IsInCombat(p, base)) return {};
+    OwnerAbility held;
+    Caster c = CasterOf(p, healer, held);
     if (!c.ok) return {};
-    Events out = single(base);
+    Events out = Single(base);
     CombatEvent& e = out[0];
     e.Type = EventType::PowerRefresh;
     e.Swing = SwingType::PowerReplenish;
     e.Source = std::string(c.source);
-    e.Target = std::string(who(p, m.get(G::target)));
+    e.Target = std::string(Who(p, m.Get(G::Target)));
     e.Ability = std::string(c.ability);
-    e.Amount = amountOf(m.get(G::amount));
+    e.Amount = amountOf(m.Get(G::Amount));
     e.DamageType = "Power";
-    e.CriticalTier = critTier(m.get(G::verb), m.get(G::crit));
+    e.CriticalTier = critTier(m.Get(G::Verb), m.Get(G::Crit));
     return out;
   }
 
-  static Events readThreat(LineParser& p, const parts& m, const CombatEvent& base) {
-    const std::string_view you = m.get(G::you);
-    std::string_view actor = you.empty() ? m.get(G::owner) : you;
+  static Events ReadThreat(LineParser& p, const Parts& m, const CombatEvent& base) {
+    const std::string_view you = m.Get(G::You);
+    std::string_view actor = you.empty() ? m.Get(G::Owner) : you;
     if (actor.size() > kMaxActor) return {};
-    actor = who(p, actor);
-    std::string_view whose = who(p, m.get(G::whose));
+    actor = Who(p, actor);
+    std::string_view whose = Who(p, m.Get(G::Whose));
     if (whose == "THEIR") whose = actor;
     whose = trimPossessive(whose);
-    const std::string_view target = who(p, m.get(G::victim));
+    const std::string_view target = Who(p, m.Get(G::Victim));
     if (hitsSelfOrPet(whose, target)) return {};
-    Events out = single(base);
+    Events out = Single(base);
     CombatEvent& e = out[0];
     e.Type = EventType::Threat;
     e.Swing = SwingType::Threat;
     e.Source = std::string(whose);
     e.Target = std::string(target);
-    e.Ability = std::string(m.get(G::ability));
-    e.Amount = amountOf(m.get(G::amount));
-    e.DamageType = m.get(G::way) == "reduces" ? "Decrease" : "Increase";
-    e.ThreatPosition = m.get(G::unit) != "threat";
-    e.CriticalTier = critTier(m.get(G::crit1), m.get(G::crit));
+    e.Ability = std::string(m.Get(G::Ability));
+    e.Amount = amountOf(m.Get(G::Amount));
+    e.DamageType = m.Get(G::Way) == "reduces" ? "Decrease" : "Increase";
+    e.ThreatPosition = m.Get(G::Unit) != "threat";
+    e.CriticalTier = critTier(m.Get(G::Crit1), m.Get(G::Crit));
     return out;
   }
 
-  static Events readCure(LineParser& p, const parts& m, const CombatEvent& base) {
-    const std::string_view curer = m.get(G::curer);
+  static Events ReadCure(LineParser& p, const Parts& m, const CombatEvent& base) {
+    const std::string_view curer = m.Get(G::Curer);
     if (curer.size() > kMaxActor) return {};
-    const std::string_view source = trimPossessive(who(p, curer));
-    const std::string_view you = m.get(G::you);
-    const std::string_view target = who(p, you.empty() ? m.get(G::victim) : you);
-    const std::string_view what = you.empty() ? m.get(G::what) : m.get(G::youWhat);
-    const std::string_view verb = m.get(G::verb);
+    const std::string_view source = trimPossessive(Who(p, curer));
+    const std::string_view you = m.Get(G::You);
+    const std::string_view target = Who(p, you.empty() ? m.Get(G::Victim) : you);
+    const std::string_view what = you.empty() ? m.Get(G::What) : m.Get(G::YouWhat);
+    const std::string_view verb = m.Get(G::Verb);
     const bool dispel = verb.starts_with("d");
-    if (!dispel && !inCombat(p, base)) return {};
-    Events out = single(base);
+    if (!dispel && !IsInCombat(p, base)) return {};
+    Events out = Single(base);
     CombatEvent& e = out[0];
     e.Type = EventType::Dispel;
     e.Swing = SwingType::Cure;
     e.Source = std::string(source);
     e.Target = std::string(target);
-    e.Ability = std::string(m.get(G::ability));
+    e.Ability = std::string(m.Get(G::Ability));
     e.Amount = 1;
     e.DamageType = std::string(verb);
     e.Affliction = std::string(what);
@@ -486,15 +481,15 @@ struct lineHandlers {
     return out;
   }
 
-  static Events readIntercept(LineParser& p, const parts& m, const CombatEvent& base) {
-    const std::string_view interceptor = m.get(G::interceptor);
+  static Events ReadIntercept(LineParser& p, const Parts& m, const CombatEvent& base) {
+    const std::string_view interceptor = m.Get(G::Interceptor);
     if (interceptor.size() > kMaxActor) return {};
-    const std::string_view by = who(p, interceptor);
+    const std::string_view by = Who(p, interceptor);
     p.interceptors_.emplace(by);
-    if (!inCombat(p, base)) return {};
-    const std::string_view target = who(p, m.get(G::victim));
-    const double amount = amountOf(m.get(G::amount));
-    Events out = single(base);
+    if (!IsInCombat(p, base)) return {};
+    const std::string_view target = Who(p, m.Get(G::Victim));
+    const double amount = amountOf(m.Get(G::Amount));
+    Events out = Single(base);
     CombatEvent& e = out[0];
     e.Type = EventType::DamageReduction;
     e.Swing = SwingType::Heal;
@@ -503,57 +498,69 @@ struct lineHandlers {
     e.Ability = "Channeler Pet";
     e.Amount = amount;
     e.DamageType = "Interception";
-    e.Special = std::string(m.get(G::from));
-    remember(p, p.intercept_, target, by, amount, base.UnixTime);
+    e.Special = std::string(m.Get(G::From));
+    Remember(p, p.intercept_, target, by, amount, base.UnixTime);
     return out;
   }
 };
 
 namespace {
 
-struct shapeTable {
-  std::array<lineHandlers::row, 13> rows;
-  keywords kw;
+// ShapeRow is one line shape and the handler that reads its matches.
+struct ShapeRow {
+  Shape shape;
+  Events (*read)(LineParser&, const Parts&, const CombatEvent&);
 };
 
-const shapeTable& shapes() {
-  static const shapeTable t = [] {
-    using H = lineHandlers;
-    shapeTable st{{{
-                      {newShape(kHitByPattern), &H::readHitBy},
-                      {newShape(kHitPattern), &H::readHit},
-                      {newShape(kHealPattern), &H::readHeal},
-                      {newShape(kMissPattern), &H::readMiss},
-                      {newShape(kNoDamagePattern), &H::readNoDamage},
-                      {newShape(kKillPattern), &H::readKill},
-                      {newShape(kDrainPattern), &H::readDrain},
-                      {newShape(kWardPattern), &H::readWard},
+struct ShapeTable {
+  std::array<ShapeRow, 13> rows;
+  Keywords kw;
+};
+
+const ShapeTable& shapes() {
+  static const ShapeTable t = [] {
+    using H = LineHandlers;
+    // Each row holds a shape's pattern, the scanner that stands in for it
+    // and its handler, in the order the shapes are tried. The zone shape
+    // alone has no scanner: RE2 reads it.
+    ShapeTable st{{{
+                      {newShape(kHitByPattern, scanHitBy), &H::ReadHitBy},
+                      {newShape(kHitPattern, scanHit), &H::ReadHit},
+                      {newShape(kHealPattern, scanHeal), &H::ReadHeal},
+                      {newShape(kMissPattern, scanMiss), &H::ReadMiss},
+                      {newShape(kNoDamagePattern, scanNoDamage), &H::ReadNoDamage},
+                      {newShape(kKillPattern, scanKill), &H::ReadKill},
+                      {newShape(kDrainPattern, scanDrain), &H::ReadDrain},
+                      {newShape(kWardPattern, scanWard), &H::ReadWard},
                       // The zone shape is the very pattern that ExtractZoneFromLine uses.
                       {newShape(prefilter::Regexp(ZoneEntryPattern(),
-                                                  prefilter::Required(ZoneEntryPattern().pattern()))),
-                       &H::readZone},
-                      {newShape(kRefreshPattern), &H::readRefresh},
-                      {newShape(kThreatPattern), &H::readThreat},
-                      {newShape(kCurePattern), &H::readCure},
-                      {newShape(kInterceptPattern), &H::readIntercept},
+                                                  prefilter::Required(ZoneEntryPattern().pattern())),
+                                nullptr),
+                       &H::ReadZone},
+                      {newShape(kRefreshPattern, scanRefresh), &H::ReadRefresh},
+                      {newShape(kThreatPattern, scanThreat), &H::ReadThreat},
+                      {newShape(kCurePattern, scanCure), &H::ReadCure},
+                      {newShape(kInterceptPattern, scanIntercept), &H::ReadIntercept},
                   }},
                   {}};
     compileNamePatterns();
     compileRosterPatterns();
-    // Each shape but the zone has a scanner that stands in for its pattern.
-    constexpr scanner kScanners[13] = {scanHitBy,   scanHit,  scanHeal,    scanMiss,   scanNoDamage,
-                                       scanKill,    scanDrain, scanWard,   nullptr,    scanRefresh,
-                                       scanThreat,  scanCure, scanIntercept};
-    for (size_t i = 0; i < st.rows.size(); ++i) {
-      st.rows[i].sh.scan = kScanners[i];
-      st.rows[i].sh.key(st.kw);
-    }
+    for (ShapeRow& r : st.rows) r.shape.Key(st.kw);
     return st;
   }();
   return t;
 }
 
 }  // namespace
+}  // namespace internal
+
+using internal::isChatLine;
+using internal::LineHandlers;
+using internal::match;
+using internal::parseMisc;
+using internal::Parts;
+using internal::shapes;
+using internal::ShapeTable;
 
 std::vector<CombatEvent> LineParser::Parse(std::string_view line) { return Parse(ParseHeader(line)); }
 
@@ -567,18 +574,17 @@ std::vector<CombatEvent> LineParser::Parse(const Header& h) {
   // What players (and mobs) say is never combat, whatever words they quote.
   if (isChatLine(h.Message)) return {};
 
-  const shapeTable& t = shapes();
+  const ShapeTable& t = shapes();
   // One pass finds every shape's literals; each shape then reads its bits.
-  const uint64_t found = t.kw.find(h.Message);
+  const uint64_t found = t.kw.Find(h.Message);
   CombatEvent& base = base_;
   base.Timestamp = core::Time::FromUnix(h.Epoch);
   base.UnixTime = h.Epoch;
-  static_assert(std::is_same_v<decltype(groups_), GroupTexts>);
-  parts m{h.Message, groups_};
+  Parts m{h.Message, groups_};
   for (const auto& r : t.rows) {
     // The keyword test here, inline, turns most shapes away without a call.
-    if (r.sh.keyed && !r.sh.possible(h.Message, found)) continue;
-    if (match(r.sh, h.Message, found, m)) {
+    if (r.shape.keyed && !r.shape.Possible(h.Message, found)) continue;
+    if (match(r.shape, h.Message, found, m)) {
       // The handlers copy the base into each event: the raw line is put in
       // afterwards, so that it is copied once per event and no more.
       Events out = r.read(*this, m, base);
@@ -589,15 +595,15 @@ std::vector<CombatEvent> LineParser::Parse(const Header& h) {
   // Most lines end here with no event: the raw line is copied only for one.
   if (auto e = parseMisc(h.Message, base)) {
     e->RawLine = std::string(line);
-    return lineHandlers::one(std::move(*e));
+    return LineHandlers::One(std::move(*e));
   }
   return {};
 }
 
-LineParser NewLineParser(std::string_view charName) {
+LineParser NewLineParser(std::string_view char_name) {
   shapes();
   LineParser p;
-  p.CharName = std::string(charName);
+  p.CharName = std::string(char_name);
   return p;
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/time.h"
 #include "models/events.h"
+#include "regex/buffers.h"
 #include "regex/header.h"
 
 namespace vantorel::regex {
@@ -44,23 +45,30 @@ struct Options {
   bool operator==(const Options&) const = default;
 };
 
-// absorbed is one remembered ward absorption or interception, waiting for
+namespace internal {
+
+// Absorbed is one remembered ward absorption or interception, waiting for
 // the hit it reduced.
-struct absorbed {
+struct Absorbed {
   int64_t sec = 0;     // epoch second of the line that recorded it
   std::string victim;  // whose hit it reduced
   std::string by;      // the interceptor; always empty for wards
   double amount = 0;   // still pending; 0 means nothing is
 
-  bool pendingFor(std::string_view name, int64_t second) const {
+  bool PendingFor(std::string_view name, int64_t second) const {
     return amount > 0 && sec == second && victim == name;
   }
-  double take() {
+  double Take() {
     double a = amount;
     amount = 0;
     return a;
   }
 };
+
+// LineHandlers turns a shape's match into events (parser.cpp).
+struct LineHandlers;
+
+}  // namespace internal
 
 // LineParser turns log lines into combat events. It remembers wards and
 // interceptions between lines, so one parser serves exactly one stream of
@@ -83,10 +91,10 @@ class LineParser {
   std::vector<models::CombatEvent> Parse(std::string_view line);
 
  private:
-  friend struct lineHandlers;
+  friend struct internal::LineHandlers;
 
-  absorbed ward_;
-  absorbed intercept_;
+  internal::Absorbed ward_;
+  internal::Absorbed intercept_;
   // Every name that has intercepted damage in this stream; never cleared.
   std::unordered_set<std::string> interceptors_;
   // The target of a ward line when the previous line was one.
@@ -97,12 +105,14 @@ class LineParser {
   // line, so that no line builds one afresh.
   models::CombatEvent base_;
   // The groups of the shape being tried; each try sets them all.
-  std::array<std::string_view, 12> groups_{};
+  internal::GroupTexts groups_{};
+  // The parts of the damage text of the hit being read.
+  internal::DamageParts damage_;
 };
 
 // NewLineParser gives a parser with the default options, no in-combat test
 // and nothing remembered. The character's name may be empty.
-LineParser NewLineParser(std::string_view charName);
+LineParser NewLineParser(std::string_view char_name);
 
 }  // namespace vantorel::regex
 

@@ -371,44 +371,44 @@ TEST(ParserMemory, ChannelerPetFocusHits) {
     std::string_view mode;
     std::vector<Step> steps;
   };
-  const Step interceptAl{kInterceptBob, 0, {Intercept("Al", "Bob", 500)}};
-  const Step interceptZero{
+  const Step intercept_al{kInterceptBob, 0, {Intercept("Al", "Bob", 500)}};
+  const Step intercept_zero{
       "Al reduces the damage from a goblin to Bob by 0.", 0, {Intercept("Al", "Bob", 0)}};
-  const Step wardAl{
+  const Step ward_al{
       "Bob's Shield absorbs 10 points of damage from being done to Al.", 0, {Ward("Bob", "Al", 10)}};
   std::vector<Case> cases = {
-      {"act drops", "act", {interceptAl, {kFocusAl, 0, {}}}},
-      {"own drops", "own", {interceptAl, {kFocusAl, 0, {}}}},
-      {"count keeps", "count", {interceptAl, {kFocusAl, 0, {focus}}}},
-      {"act keeps zero", "act", {interceptZero, {kFocusAl, 0, {focus}}}},
-      {"own drops zero", "own", {interceptZero, {kFocusAl, 0, {}}}},
-      {"act only in its second", "act", {interceptAl, {kFocusAl, 1, {focus}}}},
-      {"own in any second", "own", {interceptAl, {kFocusAl, 9, {}}}},
+      {"act drops", "act", {intercept_al, {kFocusAl, 0, {}}}},
+      {"own drops", "own", {intercept_al, {kFocusAl, 0, {}}}},
+      {"count keeps", "count", {intercept_al, {kFocusAl, 0, {focus}}}},
+      {"act keeps zero", "act", {intercept_zero, {kFocusAl, 0, {focus}}}},
+      {"own drops zero", "own", {intercept_zero, {kFocusAl, 0, {}}}},
+      {"act only in its second", "act", {intercept_al, {kFocusAl, 1, {focus}}}},
+      {"own in any second", "own", {intercept_al, {kFocusAl, 9, {}}}},
       {"act needs one focus part",
        "act",
-       {interceptAl,
+       {intercept_al,
         {"a goblin hits Al for 275 focus and 5 cold damage.",
          0,
          {Hit("a goblin", "Al", "focus/freeze", 280, "focus/cold")}}}},
       {"own needs every part focus",
        "own",
-       {interceptAl,
+       {intercept_al,
         {"a goblin hits Al for 275 focus and 5 cold damage.",
          0,
          {Hit("a goblin", "Al", "focus/freeze", 280, "focus/cold")}}}},
       {"own keeps abilities",
        "own",
-       {interceptAl,
+       {intercept_al,
         {"a goblin's Bite hits Al for 275 focus damage.",
          0,
          {Hit("a goblin", "Al", "Bite", 275, "focus", S::Ability)}}}},
       // (The focus hits come a second later so that the ward is not taken
       // back onto them.)
-      {"own keeps right after a ward on the pet", "own", {interceptAl, wardAl, {kFocusAl, 1, {focus}}}},
+      {"own keeps right after a ward on the pet", "own", {intercept_al, ward_al, {kFocusAl, 1, {focus}}}},
       {"own drops one line after that",
        "own",
-       {interceptAl, wardAl, {"Al says, \"hi\"", 1, {}}, {kFocusAl, 1, {}}}},
-      {"own ignores bad heads", "own", {interceptAl, wardAl}},  // continued below with a raw bad line
+       {intercept_al, ward_al, {"Al says, \"hi\"", 1, {}}, {kFocusAl, 1, {}}}},
+      {"own ignores bad heads", "own", {intercept_al, ward_al}},  // continued below with a raw bad line
       {"unknown pet kept", "own", {{kFocusAl, 0, {focus}}}},
   };
   for (auto& c : cases) {
@@ -426,7 +426,7 @@ TEST(ParserMemory, ChannelerPetFocusHits) {
   // ACT's rule leaves the interception pending for the hit it reduced.
   LineParser p = NewLineParser("Bob");
   RunSteps(p,
-           {interceptAl,
+           {intercept_al,
             {kFocusAl, 0, {}},
             {kHitBob, 0, {Hit("a gnoll", "Bob", "crush", 1500, "intercepted/crushing")}}},
            "act keeps pending");
@@ -434,7 +434,7 @@ TEST(ParserMemory, ChannelerPetFocusHits) {
   // With recalculation off, ACT's rule never holds.
   LineParser off = NewLineParser("Bob");
   off.Opts.RecalcWardedHits = false;
-  RunSteps(off, {interceptAl, {kFocusAl, 0, {focus}}}, "act without recalc");
+  RunSteps(off, {intercept_al, {kFocusAl, 0, {focus}}}, "act without recalc");
 }
 
 }  // namespace

@@ -10,11 +10,11 @@
 #include "models/archetype.h"
 #include "regex/shapes.h"
 
-namespace vantorel::regex {
+namespace vantorel::regex::internal {
 
 namespace {
 
-struct rosterPatterns {
+struct RosterPatterns {
   prefilter::Regexp command = prefilter::MustCompile(R"re((?i)^Unknown command:\s*'([^']+)'(?:\s+(.*))?$)re");
   prefilter::Regexp member =
       prefilter::MustCompile(R"re(^([A-Za-z0-9_'\- ]+?)\s+Lvl\s+(\d+)\s+([A-Za-z ]+)$)re");
@@ -29,17 +29,17 @@ struct rosterPatterns {
   prefilter::Regexp joined = prefilter::MustCompile(R"re((?i)^You have joined the group\.?$)re");
 };
 
-const rosterPatterns& patterns() {
-  static const rosterPatterns p;
+const RosterPatterns& patterns() {
+  static const RosterPatterns p;
   return p;
 }
 
-struct command {
+struct Command {
   std::string_view word;
   models::EventType type;
 };
 
-constexpr command kCommands[] = {
+constexpr Command kCommands[] = {
     {"overlay", models::EventType::OverlayToggle},
     {"toggleoverlay", models::EventType::OverlayToggle},
     {"lockoverlay", models::EventType::OverlayLockToggle},
@@ -76,7 +76,7 @@ void compileRosterPatterns() { patterns(); }
 
 std::optional<models::CombatEvent> parseMisc(std::string_view message, const models::CombatEvent& base) {
   using models::EventType;
-  const rosterPatterns& p = patterns();
+  const RosterPatterns& p = patterns();
   if (message.empty()) return std::nullopt;
   // Every pattern but the member line's is anchored at a fixed first
   // character; only ASCII letters other than k and s have no non-ASCII case
@@ -87,7 +87,7 @@ std::optional<models::CombatEvent> parseMisc(std::string_view message, const mod
 
   if (auto m = c0 == 'U' || c0 == 'u' ? capture(p.command, message) : std::nullopt) {
     const std::string word = core::ToLowerText(core::TrimSpace(m->Group(1)));
-    for (const command& c : kCommands) {
+    for (const Command& c : kCommands) {
       if (c.word == word) return eventOf(base, c.type);
     }
   }
@@ -136,4 +136,4 @@ std::optional<models::CombatEvent> parseMisc(std::string_view message, const mod
   return std::nullopt;
 }
 
-}  // namespace vantorel::regex
+}  // namespace vantorel::regex::internal

@@ -13,11 +13,11 @@ using testing::Line;
 
 CombatEvent Of(EventType t) { return CombatEvent{.Type = t}; }
 
-CombatEvent Member(std::string name, std::string combatName, int64_t level, std::string cls,
+CombatEvent Member(std::string name, std::string combat_name, int64_t level, std::string cls,
                    std::string race) {
   auto m = std::make_shared<models::GroupRosterMember>();
   m->Name = std::move(name);
-  m->CombatName = std::move(combatName);
+  m->CombatName = std::move(combat_name);
   m->Level = level;
   m->Archetype = models::ResolveArchetype(cls);
   m->Class = std::move(cls);
@@ -33,8 +33,8 @@ TEST(ParserRoster, Table) {
     std::vector<CombatEvent> want;
   };
   CombatEvent head = Of(EventType::WhoGroupStart);
-  CombatEvent headFor = head;
-  headFor.Target = "Antonica";
+  CombatEvent head_for = head;
+  head_for.Target = "Antonica";
   CombatEvent six = Of(EventType::WhoGroupEnd), one = six;
   six.WhoCount = 6;
   one.WhoCount = 1;
@@ -61,7 +61,7 @@ TEST(ParserRoster, Table) {
       {"Al Lvl 99999999999999999999 Fury", {Member("Al", "Al", 0, "Fury", "")}},
       {"Al lvl 90 Warlock", {}},
 
-      {"/whoraid search results for Antonica:", {headFor}},
+      {"/whoraid search results for Antonica:", {head_for}},
       {"/whogroup search results", {head}},
       {"/WHOGROUP Search Results:", {head}},
 

@@ -23,47 +23,44 @@
 
 #include "regex/shapes.h"
 
-namespace vantorel::regex::scan {
+namespace vantorel::regex::internal::scan {
 
 // kBudget bounds the places a search may try. Backtracking over several
 // lazy parts can grow as a power of the line's length; a line built to do
-// that (an emote full of shape words, say) gives up here and is left to
-// RE2, which is linear. Real lines use a few hundred steps at most.
+// that (an emote full of shape words, say) gives up here (ScanResult::GaveUp)
+// and is left to RE2, which is linear. Real lines use a few hundred steps at
+// most.
 inline constexpr size_t kBudget = 20000;
 
-// gaveUp tells the caller of run that the last search on this thread ran
-// out of budget, so its "no match" means nothing.
-inline thread_local bool gaveUp = false;
-
-// state is one search: the message and the groups found so far (an unset
+// State is one search: the message and the groups found so far (an unset
 // group has no data pointer). "." stops at a line feed.
-struct state {
+struct State {
   std::string_view s;
   GroupTexts& g;
   size_t budget = kBudget;
 
-  // spend takes one step from the budget; false once it is used up.
-  bool spend() {
+  // Spend takes one step from the budget; false once it is used up.
+  bool Spend() {
     if (budget == 0) return false;
     --budget;
     return true;
   }
 
-  state(std::string_view text, GroupTexts& groups) : s(text), g(groups) {}
+  State(std::string_view text, GroupTexts& groups) : s(text), g(groups) {}
 
-  // dotEnd is the first position from p on that "." cannot match.
-  size_t dotEnd(size_t p) const {
+  // DotEnd is the first position from p on that "." cannot match.
+  size_t DotEnd(size_t p) const {
     const void* nl = std::memchr(s.data() + p, '\n', s.size() - p);
     return nl ? static_cast<size_t>(static_cast<const char*>(nl) - s.data()) : s.size();
   }
-  bool at(size_t p, char c) const { return p < s.size() && s[p] == c; }
+  bool At(size_t p, char c) const { return p < s.size() && s[p] == c; }
 };
 
-// lit matches a literal text.
-struct lit {
+// Literal matches a literal text.
+struct Literal {
   std::string_view t;
   template <class K>
-  bool operator()(state& st, size_t p, K&& k) const {
+  bool operator()(State& st, size_t p, K&& k) const {
     if (st.s.size() - p < t.size()) return false;
     // Short texts, mostly told apart at the first byte: no call to memcmp.
     for (size_t i = 0; i < t.size(); ++i) {
@@ -73,22 +70,22 @@ struct lit {
   }
 };
 
-// apostrophe matches ['’].
-struct apostrophe {
+// Apostrophe matches ['’].
+struct Apostrophe {
   template <class K>
-  bool operator()(state& st, size_t p, K&& k) const {
-    if (st.at(p, '\'')) return k(p + 1);
+  bool operator()(State& st, size_t p, K&& k) const {
+    if (st.At(p, '\'')) return k(p + 1);
     return st.s.substr(p).starts_with("’") && k(p + 3);
   }
 };
 
-// lazy matches ".+?" (min 1) or ".*?" (min 0): shortest first. The rest of
+// Lazy matches ".+?" (min 1) or ".*?" (min 0): shortest first. The rest of
 // the pattern must begin with byte a or b, so only such ends are tried.
-struct lazy {
+struct Lazy {
   char a, b;
   size_t min = 1;
   template <class K>
-  bool operator()(state& st, size_t p, K&& k) const {
+  bool operator()(State& st, size_t p, K&& k) const {
     // Neither a nor b is a line feed: the ends are looked for and the line
     // feed that stops "." in one walk.
     const char* d = st.s.data();
@@ -100,31 +97,31 @@ struct lazy {
     for (size_t e = p + min; e < n; ++e) {
       const char c = d[e];
       if (c == '\n') return false;
-      if ((c == a || c == b) && (!st.spend() || k(e))) return st.budget > 0;
+      if ((c == a || c == b) && (!st.Spend() || k(e))) return st.budget > 0;
     }
     return false;
   }
 };
 
-// greedy matches ".+": longest first. The rest must begin with byte a.
-struct greedy {
+// Greedy matches ".+": longest first. The rest must begin with byte a.
+struct Greedy {
   char a;
   template <class K>
-  bool operator()(state& st, size_t p, K&& k) const {
-    const size_t end = st.dotEnd(p);
+  bool operator()(State& st, size_t p, K&& k) const {
+    const size_t end = st.DotEnd(p);
     const char* d = st.s.data();
     for (size_t e = end; e > p; --e) {
-      if (e < st.s.size() && d[e] == a && (!st.spend() || k(e))) return st.budget > 0;
+      if (e < st.s.size() && d[e] == a && (!st.Spend() || k(e))) return st.budget > 0;
     }
     return false;
   }
 };
 
-// notBlanks matches "[^ ]+" when the rest begins with a blank: only the
+// NotBlanks matches "[^ ]+" when the rest begins with a blank: only the
 // longest run can be followed by one.
-struct notBlanks {
+struct NotBlanks {
   template <class K>
-  bool operator()(state& st, size_t p, K&& k) const {
+  bool operator()(State& st, size_t p, K&& k) const {
     size_t e = p;
     while (e < st.s.size() && st.s[e] != ' ') ++e;
     return e > p && k(e);
@@ -133,21 +130,21 @@ struct notBlanks {
 
 inline bool amountByte(char c) { return (c >= '0' && c <= '9') || c == ',' || c == '.'; }
 
-// amount matches "[\d,.]+(?:[KMBT]|Qi?|Sx)?".
-struct amount {
+// Amount matches "[\d,.]+(?:[KMBT]|Qi?|Sx)?".
+struct Amount {
   template <class K>
-  bool operator()(state& st, size_t p, K&& k) const {
+  bool operator()(State& st, size_t p, K&& k) const {
     size_t run = p;
     while (run < st.s.size() && amountByte(st.s[run])) ++run;
     for (size_t q = run; q > p; --q) {
-      if (!st.spend()) return false;
+      if (!st.Spend()) return false;
       const char c = q < st.s.size() ? st.s[q] : '\0';
       if (c == 'K' || c == 'M' || c == 'B' || c == 'T') {
         if (k(q + 1)) return true;
       } else if (c == 'Q') {
-        if (st.at(q + 1, 'i') && k(q + 2)) return true;
+        if (st.At(q + 1, 'i') && k(q + 2)) return true;
         if (k(q + 1)) return true;
-      } else if (c == 'S' && st.at(q + 1, 'x')) {
+      } else if (c == 'S' && st.At(q + 1, 'x')) {
         if (k(q + 2)) return true;
       }
       if (k(q)) return true;
@@ -156,14 +153,14 @@ struct amount {
   }
 };
 
-// cap records what its piece matched as group n; on failure the group is
+// Capture records what its piece matched as group n; on failure the group is
 // as it was before.
 template <class E>
-struct cap {
+struct Capture {
   size_t n;
   E e;
   template <class K>
-  bool operator()(state& st, size_t p, K&& k) const {
+  bool operator()(State& st, size_t p, K&& k) const {
     const std::string_view saved = st.g[n];
     return e(st, p, [&](size_t q) {
       st.g[n] = st.s.substr(p, q - p);
@@ -174,85 +171,85 @@ struct cap {
   }
 };
 
-// seq matches its pieces one after the other.
+// Sequence matches its pieces one after the other.
 template <class... E>
-struct seq;
+struct Sequence;
 
 template <>
-struct seq<> {
+struct Sequence<> {
   template <class K>
-  bool operator()(state&, size_t p, K&& k) const {
+  bool operator()(State&, size_t p, K&& k) const {
     return k(p);
   }
 };
 
 template <class H, class... T>
-struct seq<H, T...> {
+struct Sequence<H, T...> {
   H h;
-  seq<T...> t;
+  Sequence<T...> t;
   template <class K>
-  bool operator()(state& st, size_t p, K&& k) const {
+  bool operator()(State& st, size_t p, K&& k) const {
     return h(st, p, [&](size_t q) { return t(st, q, k); });
   }
 };
 
-// alt tries its pieces left to right.
+// Alternation tries its pieces left to right.
 template <class... E>
-struct alt;
+struct Alternation;
 
 template <class H>
-struct alt<H> {
+struct Alternation<H> {
   H h;
   template <class K>
-  bool operator()(state& st, size_t p, K&& k) const {
+  bool operator()(State& st, size_t p, K&& k) const {
     return h(st, p, k);
   }
 };
 
 template <class H, class... T>
-struct alt<H, T...> {
+struct Alternation<H, T...> {
   H h;
-  alt<T...> t;
+  Alternation<T...> t;
   template <class K>
-  bool operator()(state& st, size_t p, K&& k) const {
+  bool operator()(State& st, size_t p, K&& k) const {
     return h(st, p, k) || t(st, p, k);
   }
 };
 
-// opt is a greedy "?": the piece first, then nothing.
+// Optional is a greedy "?": the piece first, then nothing.
 template <class E>
-struct opt {
+struct Optional {
   E e;
   template <class K>
-  bool operator()(state& st, size_t p, K&& k) const {
+  bool operator()(State& st, size_t p, K&& k) const {
     return e(st, p, k) || k(p);
   }
 };
 
-constexpr seq<> Seq() { return {}; }
+constexpr Sequence<> Seq() { return {}; }
 
 template <class H, class... T>
-constexpr seq<H, T...> Seq(H h, T... t) {
+constexpr Sequence<H, T...> Seq(H h, T... t) {
   return {h, Seq(t...)};
 }
 
 template <class H>
-constexpr alt<H> Alt(H h) {
+constexpr Alternation<H> Alt(H h) {
   return {h};
 }
 
 template <class H, class H2, class... T>
-constexpr alt<H, H2, T...> Alt(H h, H2 h2, T... t) {
+constexpr Alternation<H, H2, T...> Alt(H h, H2 h2, T... t) {
   return {h, Alt(h2, t...)};
 }
 
 template <class E>
-constexpr opt<E> Opt(E e) {
+constexpr Optional<E> Opt(E e) {
   return {e};
 }
 
 template <class E>
-constexpr cap<E> Cap(size_t n, E e) {
+constexpr Capture<E> Cap(size_t n, E e) {
   return {n, e};
 }
 
@@ -266,18 +263,20 @@ inline void clear(GroupTexts& groups) {
 }
 
 template <class P>
-bool run(const P& pattern, std::string_view message, GroupTexts& groups) {
+ScanResult run(const P& pattern, std::string_view message, GroupTexts& groups) {
   clear(groups);
-  state st(message, groups);
+  State st(message, groups);
   const bool matched = pattern(st, 0, [&](size_t end) {
     groups[0] = message.substr(0, end);
     return true;
   });
-  gaveUp = st.budget == 0;
-  if (gaveUp) groups = {};
-  return matched && !gaveUp;
+  if (st.budget == 0) {
+    groups = {};
+    return ScanResult::GaveUp;
+  }
+  return matched ? ScanResult::Matched : ScanResult::NoMatch;
 }
 
-}  // namespace vantorel::regex::scan
+}  // namespace vantorel::regex::internal::scan
 
 #endif  // VANTOREL_REGEX_SCAN_H_

@@ -9,7 +9,7 @@
 #include "regex/scan.h"
 #include "regex/shapes.h"
 
-namespace vantorel::regex {
+namespace vantorel::regex::internal {
 
 namespace {
 
@@ -17,15 +17,15 @@ using scan::Alt;
 using scan::Cap;
 using scan::Opt;
 using scan::Seq;
-using L = scan::lit;
+using L = scan::Literal;
 
 // ".+?" and ".*?" followed by a text that begins with the given byte(s).
-constexpr scan::lazy upTo(char a) { return {a, a, 1}; }
-constexpr scan::lazy upTo(char a, char b) { return {a, b, 1}; }
+constexpr scan::Lazy upTo(char a) { return {a, a, 1}; }
+constexpr scan::Lazy upTo(char a, char b) { return {a, b, 1}; }
 // "(?:YOUR|.+?['’]s?)", the owner of an ability.
-constexpr auto kOwnerPart = Alt(L{"YOUR"}, Seq(upTo('\'', '\xE2'), scan::apostrophe{}, Opt(L{"s"})));
+constexpr auto kOwnerPart = Alt(L{"YOUR"}, Seq(upTo('\'', '\xE2'), scan::Apostrophe{}, Opt(L{"s"})));
 // "(?:a .*?critical of )"
-constexpr auto kCritPhrase = Seq(L{"a "}, scan::lazy{'c', 'c', 0}, L{"critical of "});
+constexpr auto kCritPhrase = Seq(L{"a "}, scan::Lazy{'c', 'c', 0}, L{"critical of "});
 // "points?"
 constexpr auto kPoints = Seq(L{" point"}, Opt(L{"s"}));
 
@@ -43,11 +43,11 @@ constexpr auto kHitBy =
         Cap(3, upTo(' ')), L{" for "}, Opt(Cap(4, kCritPhrase)), Cap(5, upTo(' ')), L{" damage."});
 
 constexpr auto kHeal = Seq(Cap(1, upTo(' ')), L{" "}, Cap(2, Alt(L{"critically heals"}, L{"heals"})), L{" "},
-                           Cap(3, upTo(' ')), L{" for "}, Opt(Cap(4, kCritPhrase)), Cap(5, scan::amount{}),
+                           Cap(3, upTo(' ')), L{" for "}, Opt(Cap(4, kCritPhrase)), Cap(5, scan::Amount{}),
                            L{" hit point"}, Opt(L{"s"}), L{"."});
 
-constexpr auto kMiss = Seq(Cap(1, upTo(' ')), L{" "}, Alt(L{"try"}, L{"tries"}), L{" to "}, Cap(2, scan::notBlanks{}),
-                           L{" "}, Cap(3, upTo(',')), L{", but "}, Cap(4, scan::greedy{'.'}), L{"."});
+constexpr auto kMiss = Seq(Cap(1, upTo(' ')), L{" "}, Alt(L{"try"}, L{"tries"}), L{" to "}, Cap(2, scan::NotBlanks{}),
+                           L{" "}, Cap(3, upTo(',')), L{", but "}, Cap(4, scan::Greedy{'.'}), L{"."});
 
 constexpr auto kNoDamage =
     Seq(Cap(1, upTo(' ')), L{" "},
@@ -59,63 +59,63 @@ constexpr auto kNoDamage =
         L{"ct any damage."});
 
 constexpr auto kKill =
-    Seq(Cap(1, upTo(' ')), L{" "}, Alt(L{"has"}, L{"have"}), L{" killed "}, Cap(2, scan::greedy{'.'}), L{"."});
+    Seq(Cap(1, upTo(' ')), L{" "}, Alt(L{"has"}, L{"have"}), L{" killed "}, Cap(2, scan::Greedy{'.'}), L{"."});
 
 constexpr auto kDrain =
     Seq(Cap(1, kOwnerPart), L{" "}, Cap(2, upTo(' ')), L{" "},
         Cap(3, Alt(L{"slash"}, L{"crushes"}, L{"slashes"}, L{"pierces"}, L{"zaps"}, L{"confounds"}, L{"smites"},
                    L{"burns"}, L{"freezes"}, L{"poisons"}, L{"diseases"})),
-        L{" "}, Cap(4, upTo(' ')), L{" draining "}, Cap(5, scan::amount{}), kPoints, L{" of power."});
+        L{" "}, Cap(4, upTo(' ')), L{" draining "}, Cap(5, scan::Amount{}), kPoints, L{" of power."});
 
 constexpr auto kWard =
-    Seq(Cap(1, upTo(' ')), L{" absorbs "}, Cap(2, scan::amount{}), kPoints, L{" of damage from being done to "},
+    Seq(Cap(1, upTo(' ')), L{" absorbs "}, Cap(2, scan::Amount{}), kPoints, L{" of damage from being done to "},
         Cap(3, upTo(' ', '.')),
-        Opt(Seq(L{" with "}, Cap(4, scan::amount{}), kPoints, L{" of damage bleeding through"})), L{"."},
-        Opt(Seq(L{" ("}, Cap(5, scan::amount{}), kPoints, L{" remaining)"})));
+        Opt(Seq(L{" with "}, Cap(4, scan::Amount{}), kPoints, L{" of damage bleeding through"})), L{"."},
+        Opt(Seq(L{" ("}, Cap(5, scan::Amount{}), kPoints, L{" remaining)"})));
 
 constexpr auto kRefresh = Seq(Cap(1, upTo(' ')), L{" "}, Cap(2, Seq(Opt(L{"critically "}), L{"refreshes"})), L{" "},
-                              Cap(3, upTo(' ')), L{" for "}, Opt(Cap(4, kCritPhrase)), Cap(5, scan::amount{}),
+                              Cap(3, upTo(' ')), L{" for "}, Opt(Cap(4, kCritPhrase)), Cap(5, scan::Amount{}),
                               L{" mana point"}, Opt(L{"s"}), L{"."});
 
 constexpr auto kThreat =
-    Seq(Alt(Cap(1, L{"YOUR"}), Seq(Cap(2, upTo('\'', '\xE2')), scan::apostrophe{}, Opt(L{"s"}))), L{" "},
+    Seq(Alt(Cap(1, L{"YOUR"}), Seq(Cap(2, upTo('\'', '\xE2')), scan::Apostrophe{}, Opt(L{"s"}))), L{" "},
         Cap(3, upTo(' ')), L{" "}, Opt(Cap(4, L{"critically "})), Cap(5, Alt(L{"increases"}, L{"reduces"})),
         L{" "}, Cap(6, upTo(' ')), L{" hate "}, Opt(L{"position "}), L{"with "}, Cap(7, upTo(' ')), L{" "},
-        Opt(Alt(L{"by "}, L{"for "})), Opt(Cap(8, kCritPhrase)), Cap(9, scan::amount{}), L{" "},
+        Opt(Alt(L{"by "}, L{"for "})), Opt(Cap(8, kCritPhrase)), Cap(9, scan::Amount{}), L{" "},
         Cap(10, Alt(L{"threat"}, Seq(L{"position"}, Opt(L{"s"})))), L{"."});
 
 constexpr auto kCure =
     Seq(Cap(1, kOwnerPart), L{" "}, Cap(2, upTo(' ')), L{" "},
         Cap(3, Alt(Seq(L{"dispel"}, Opt(L{"s"})), Seq(L{"relieve"}, Opt(L{"s"})))), L{" "},
         Alt(Seq(Cap(4, L{"YOU"}), L{" of "}, Cap(5, upTo('.'))),
-            Seq(Cap(6, upTo(' ')), L{" from "}, Cap(7, scan::greedy{'.'}))),
+            Seq(Cap(6, upTo(' ')), L{" from "}, Cap(7, scan::Greedy{'.'}))),
         L{"."});
 
 constexpr auto kIntercept = Seq(Cap(1, upTo(' ')), L{" reduce"}, Opt(L{"s"}), L{" the damage from "},
-                                Cap(2, upTo(' ')), L{" to "}, Cap(3, scan::greedy{' '}), L{" by "},
-                                Cap(4, scan::amount{}), L{"."});
+                                Cap(2, upTo(' ')), L{" to "}, Cap(3, scan::Greedy{' '}), L{" by "},
+                                Cap(4, scan::Amount{}), L{"."});
 
 }  // namespace
 
-bool scanHit(std::string_view m, GroupTexts& g) { return scan::run(kHit, m, g); }
+ScanResult scanHit(std::string_view m, GroupTexts& g) { return scan::run(kHit, m, g); }
 
 std::optional<HitGroups> matchHit(std::string_view message) {
   GroupTexts g;
-  if (!scanHit(message, g)) return std::nullopt;
+  if (scanHit(message, g) != ScanResult::Matched) return std::nullopt;
   HitGroups out;
   std::copy_n(g.begin(), out.size(), out.begin());
   return out;
 }
-bool scanHitBy(std::string_view m, GroupTexts& g) { return scan::run(kHitBy, m, g); }
-bool scanHeal(std::string_view m, GroupTexts& g) { return scan::run(kHeal, m, g); }
-bool scanMiss(std::string_view m, GroupTexts& g) { return scan::run(kMiss, m, g); }
-bool scanNoDamage(std::string_view m, GroupTexts& g) { return scan::run(kNoDamage, m, g); }
-bool scanKill(std::string_view m, GroupTexts& g) { return scan::run(kKill, m, g); }
-bool scanDrain(std::string_view m, GroupTexts& g) { return scan::run(kDrain, m, g); }
-bool scanWard(std::string_view m, GroupTexts& g) { return scan::run(kWard, m, g); }
-bool scanRefresh(std::string_view m, GroupTexts& g) { return scan::run(kRefresh, m, g); }
-bool scanThreat(std::string_view m, GroupTexts& g) { return scan::run(kThreat, m, g); }
-bool scanCure(std::string_view m, GroupTexts& g) { return scan::run(kCure, m, g); }
-bool scanIntercept(std::string_view m, GroupTexts& g) { return scan::run(kIntercept, m, g); }
+ScanResult scanHitBy(std::string_view m, GroupTexts& g) { return scan::run(kHitBy, m, g); }
+ScanResult scanHeal(std::string_view m, GroupTexts& g) { return scan::run(kHeal, m, g); }
+ScanResult scanMiss(std::string_view m, GroupTexts& g) { return scan::run(kMiss, m, g); }
+ScanResult scanNoDamage(std::string_view m, GroupTexts& g) { return scan::run(kNoDamage, m, g); }
+ScanResult scanKill(std::string_view m, GroupTexts& g) { return scan::run(kKill, m, g); }
+ScanResult scanDrain(std::string_view m, GroupTexts& g) { return scan::run(kDrain, m, g); }
+ScanResult scanWard(std::string_view m, GroupTexts& g) { return scan::run(kWard, m, g); }
+ScanResult scanRefresh(std::string_view m, GroupTexts& g) { return scan::run(kRefresh, m, g); }
+ScanResult scanThreat(std::string_view m, GroupTexts& g) { return scan::run(kThreat, m, g); }
+ScanResult scanCure(std::string_view m, GroupTexts& g) { return scan::run(kCure, m, g); }
+ScanResult scanIntercept(std::string_view m, GroupTexts& g) { return scan::run(kIntercept, m, g); }
 
-}  // namespace vantorel::regex
+}  // namespace vantorel::regex::internal

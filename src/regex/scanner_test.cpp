@@ -8,7 +8,7 @@
 #include "core/strings.h"
 #include "regex/shapes.h"
 
-namespace vantorel::regex {
+namespace vantorel::regex::internal {
 namespace {
 
 // Pieces the generated messages are made of: names holding verbs, " for ",
@@ -97,33 +97,33 @@ const std::vector<std::string> kEndings = {
 };
 
 // A small fixed generator, so the corpus is the same on every machine.
-struct splitmix {
+struct SplitMix {
   uint64_t s;
-  uint64_t next() {
+  uint64_t Next() {
     uint64_t z = (s += 0x9E3779B97F4A7C15ULL);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return z ^ (z >> 31);
   }
-  const std::string& pick(const std::vector<std::string>& v) { return v[next() % v.size()]; }
+  const std::string& Pick(const std::vector<std::string>& v) { return v[Next() % v.size()]; }
 };
 
 std::vector<std::string> Corpus() {
   std::vector<std::string> out;
-  splitmix r{20240611};
+  SplitMix r{20240611};
   for (int i = 0; i < 40000; ++i) {
-    std::string m = r.pick(kAttackers) + " " + r.pick(kVerbs) + " " + r.pick(kVictims) + " for " +
-                    r.pick(kCrits) + r.pick(kDamages) + r.pick(kEndings);
+    std::string m = r.Pick(kAttackers) + " " + r.Pick(kVerbs) + " " + r.Pick(kVictims) + " for " +
+                    r.Pick(kCrits) + r.Pick(kDamages) + r.Pick(kEndings);
     // Now and then a second clause, a missing blank or a stray byte.
-    switch (r.next() % 8) {
+    switch (r.Next() % 8) {
       case 0:
-        m += " " + r.pick(kVictims) + " for " + r.pick(kDamages) + r.pick(kEndings);
+        m += " " + r.Pick(kVictims) + " for " + r.Pick(kDamages) + r.Pick(kEndings);
         break;
       case 1:
-        m.erase(r.next() % m.size(), 1);
+        m.erase(r.Next() % m.size(), 1);
         break;
       case 2:
-        m.insert(r.next() % m.size(), 1, '\xff');
+        m.insert(r.Next() % m.size(), 1, '\xff');
         break;
       default:
         break;
@@ -194,4 +194,4 @@ TEST(ParserScanner, Groups) {
 }
 
 }  // namespace
-}  // namespace vantorel::regex
+}  // namespace vantorel::regex::internal

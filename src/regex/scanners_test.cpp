@@ -7,10 +7,9 @@
 #include "core/re.h"
 #include "core/strings.h"
 #include "regex/parser.h"
-#include "regex/scan.h"
 #include "regex/shapes.h"
 
-namespace vantorel::regex {
+namespace vantorel::regex::internal {
 namespace {
 
 // Each shape's scanner stands in for its pattern, so the two must agree on
@@ -40,7 +39,7 @@ const Slot kPoint = {" point", " points", " point", " pointss", "point", " point
 struct Case {
   std::string_view name;
   std::string_view pattern;
-  scanner scan;
+  Scanner scan;
   std::vector<Slot> slots;
 };
 
@@ -203,38 +202,38 @@ std::vector<Case> Cases() {
 }
 
 // A small fixed generator, so the corpus is the same on every machine.
-struct splitmix {
+struct SplitMix {
   uint64_t s;
-  uint64_t next() {
+  uint64_t Next() {
     uint64_t z = (s += 0x9E3779B97F4A7C15ULL);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return z ^ (z >> 31);
   }
-  const std::string& pick(const Slot& v) { return v[next() % v.size()]; }
+  const std::string& Pick(const Slot& v) { return v[Next() % v.size()]; }
 };
 
 std::vector<std::string> Corpus(const Case& c, uint64_t seed) {
   std::vector<std::string> out;
-  splitmix r{seed};
+  SplitMix r{seed};
   for (int i = 0; i < 30000; ++i) {
     std::string m;
-    for (const Slot& s : c.slots) m += r.pick(s);
+    for (const Slot& s : c.slots) m += r.Pick(s);
     if (m.empty()) m = "x";
-    switch (r.next() % 10) {
+    switch (r.Next() % 10) {
       case 0:
-        m.erase(r.next() % m.size(), 1);
+        m.erase(r.Next() % m.size(), 1);
         break;
       case 1:
-        m.insert(r.next() % m.size(), 1, '\xff');
+        m.insert(r.Next() % m.size(), 1, '\xff');
         break;
       case 2:
-        m.insert(r.next() % m.size(), 1, '\n');
+        m.insert(r.Next() % m.size(), 1, '\n');
         break;
       case 3: {
         // A second clause: the tail of another message of the shape.
         std::string tail;
-        for (size_t k = c.slots.size() / 2; k < c.slots.size(); ++k) tail += r.pick(c.slots[k]);
+        for (size_t k = c.slots.size() / 2; k < c.slots.size(); ++k) tail += r.Pick(c.slots[k]);
         m += tail;
         break;
       }
@@ -256,7 +255,7 @@ TEST(ParserScanner, EveryShapeAgreesWithItsPattern) {
       ++total;
       auto want = re.FindSubmatch(m);
       GroupTexts got{};
-      const bool ok = c.scan(m, got);
+      const bool ok = c.scan(m, got) == ScanResult::Matched;
       ASSERT_EQ(ok, want.has_value()) << c.name << ": " << core::Quote(m);
       if (!want) continue;
       ++matched;
@@ -313,7 +312,7 @@ TEST(ParserScanner, HandPickedCorners) {
     for (const std::string& m : corners) {
       auto want = re.FindSubmatch(m);
       GroupTexts got{};
-      ASSERT_EQ(c.scan(m, got), want.has_value()) << c.name << ": " << core::Quote(m);
+      ASSERT_EQ(c.scan(m, got) == ScanResult::Matched, want.has_value()) << c.name << ": " << core::Quote(m);
       if (!want) continue;
       for (size_t i = 0; i <= static_cast<size_t>(re.NumGroups()); ++i) {
         ASSERT_EQ(got[i], want->Group(i)) << c.name << ": group " << i << " of " << core::Quote(m);
@@ -330,8 +329,7 @@ TEST(ParserScanner, PathologicalLineFallsBackToThePattern) {
   std::string m;
   for (size_t i = 0; m.size() < 500; ++i) m += pieces[i % pieces.size()];
   GroupTexts got{};
-  EXPECT_FALSE(scanThreat(m, got));
-  EXPECT_TRUE(scan::gaveUp);
+  EXPECT_EQ(scanThreat(m, got), ScanResult::GaveUp);
 
   const core::Regex re = core::Regex::MustCompile(kThreatPattern);
   const bool want = re.FindSubmatch(m).has_value();
@@ -340,22 +338,21 @@ TEST(ParserScanner, PathologicalLineFallsBackToThePattern) {
   EXPECT_EQ(!events.empty(), want);
 
   // An ordinary line does not come near the budget.
-  EXPECT_TRUE(scanThreat("YOUR Taunt increases YOUR hate with a gnoll for 5 threat.", got));
-  EXPECT_FALSE(scan::gaveUp);
+  EXPECT_EQ(scanThreat("YOUR Taunt increases YOUR hate with a gnoll for 5 threat.", got), ScanResult::Matched);
 }
 
 TEST(ParserScanner, Keywords) {
-  keywords kw;
-  const uint64_t forBit = kw.add(" for ");
-  const uint64_t hitBit = kw.add("hit");
-  const uint64_t hitsBit = kw.add("hits");
-  EXPECT_EQ(kw.add(" for "), forBit);
-  EXPECT_EQ(kw.add("x"), 0u);
-  EXPECT_EQ(kw.find("a hits b for"), hitBit | hitsBit);
-  EXPECT_EQ(kw.find("a hits b for 5"), hitBit | hitsBit | forBit);
-  EXPECT_EQ(kw.find("hit"), hitBit);
-  EXPECT_EQ(kw.find("hi"), 0u);
-  EXPECT_EQ(kw.find(""), 0u);
+  Keywords kw;
+  const uint64_t for_bit = kw.Add(" for ");
+  const uint64_t hit_bit = kw.Add("hit");
+  const uint64_t hits_bit = kw.Add("hits");
+  EXPECT_EQ(kw.Add(" for "), for_bit);
+  EXPECT_EQ(kw.Add("x"), 0u);
+  EXPECT_EQ(kw.Find("a hits b for"), hit_bit | hits_bit);
+  EXPECT_EQ(kw.Find("a hits b for 5"), hit_bit | hits_bit | for_bit);
+  EXPECT_EQ(kw.Find("hit"), hit_bit);
+  EXPECT_EQ(kw.Find("hi"), 0u);
+  EXPECT_EQ(kw.Find(""), 0u);
 }
 
 // The keyword search has a quick form (every text 4 bytes or more, at most
@@ -375,9 +372,9 @@ TEST(ParserScanner, KeywordsAsSubstringSearch) {
   uint32_t seed = 1;
   auto next = [&] { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7fff; };
   for (const auto& list : lists) {
-    keywords kw;
+    Keywords kw;
     std::vector<uint64_t> bits;
-    for (const std::string& w : list) bits.push_back(kw.add(w));
+    for (const std::string& w : list) bits.push_back(kw.Add(w));
     for (int i = 0; i < 3000; ++i) {
       std::string text;
       for (unsigned n = next() % 30; n > 0; --n) text += pieces[next() % pieces.size()];
@@ -385,10 +382,10 @@ TEST(ParserScanner, KeywordsAsSubstringSearch) {
       for (size_t w = 0; w < list.size(); ++w) {
         if (text.find(list[w]) != std::string::npos) want |= bits[w];
       }
-      ASSERT_EQ(kw.find(text), want) << text;
+      ASSERT_EQ(kw.Find(text), want) << text;
     }
   }
 }
 
 }  // namespace
-}  // namespace vantorel::regex
+}  // namespace vantorel::regex::internal

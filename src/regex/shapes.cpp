@@ -13,9 +13,8 @@
 #include "core/strings.h"
 #include "regex/ascii.h"
 #include "regex/numbers.h"
-#include "regex/scan.h"
 
-namespace vantorel::regex {
+namespace vantorel::regex::internal {
 
 // The amount pattern inside these is kAmountPattern; the critical phrase is
 // "(?:a .*?critical of )".
@@ -45,15 +44,15 @@ const std::string_view kInterceptPattern =
 
 // --- Shapes ---
 
-int shape::group(std::string_view name) const {
+int Shape::Group(std::string_view name) const {
   for (const auto& [n, i] : pos) {
     if (n == name) return i;
   }
   return -1;
 }
 
-shape newShape(prefilter::Regexp re) {
-  shape s;
+Shape newShape(prefilter::Regexp re, Scanner scan) {
+  Shape s;
   const auto& names = re.GroupNames();
   if (names.size() > kMaxGroups) {
     std::fprintf(stderr, "regex: too many groups in %s\n", re.Re().pattern().c_str());
@@ -62,25 +61,23 @@ shape newShape(prefilter::Regexp re) {
   for (size_t i = 1; i < names.size(); ++i) {
     if (!names[i].empty()) s.pos.emplace_back(names[i], static_cast<int>(i));
   }
-  for (size_t g = 0; g < kGroupNames.size(); ++g) s.at[g] = static_cast<int8_t>(s.group(kGroupNames[g]));
+  for (size_t g = 0; g < kGroupNames.size(); ++g) s.at[g] = static_cast<int8_t>(s.Group(kGroupNames[g]));
   s.re = std::move(re);
+  s.scan = scan;
   return s;
 }
 
-shape newShape(std::string_view pattern) { return newShape(prefilter::MustCompile(pattern)); }
-
-std::string_view parts::get(std::string_view name) const {
-  int i = sh ? sh->group(name) : -1;
-  return i < 0 ? std::string_view() : groups[static_cast<size_t>(i)];
+Shape newShape(std::string_view pattern, Scanner scan) {
+  return newShape(prefilter::MustCompile(pattern), scan);
 }
 
-bool match(const shape& s, std::string_view message, uint64_t found, parts& out) {
+bool match(const Shape& s, std::string_view message, uint64_t found, Parts& out) {
   out.message = message;
-  out.sh = &s;
-  if (!s.possible(message, found)) return false;
+  out.shape = &s;
+  if (!s.Possible(message, found)) return false;
   if (s.scan && message.size() <= kMaxScanned) {
-    const bool matched = s.scan(message, out.groups);
-    if (!scan::gaveUp) return matched;
+    const ScanResult r = s.scan(message, out.groups);
+    if (r != ScanResult::GaveUp) return r == ScanResult::Matched;
   }
   // The submatch search runs the fast matcher first and captures only on a
   // match, so a separate plain match first would scan matching lines twice.
@@ -91,11 +88,11 @@ bool match(const shape& s, std::string_view message, uint64_t found, parts& out)
   return true;
 }
 
-void shape::key(keywords& kw) {
+void Shape::Key(Keywords& kw) {
   // The scanners reject a line quickly themselves: the prefilter only needs
   // the sets whose texts all begin with a blank or a comma, which are rare
   // in a line and so cheap to look for (the best set when no set does).
-  auto blankLed = [](const prefilter::Set& set) {
+  auto blank_led = [](const prefilter::Set& set) {
     for (const std::string& text : set) {
       if (text.empty() || (text[0] != ' ' && text[0] != ',')) return false;
     }
@@ -103,14 +100,14 @@ void shape::key(keywords& kw) {
   };
   std::vector<prefilter::Set> sets;
   for (const prefilter::Set& set : re.Sets()) {
-    if (blankLed(set)) sets.push_back(set);
+    if (blank_led(set)) sets.push_back(set);
   }
   if (sets.empty() && !re.Sets().empty()) sets.push_back(re.Sets()[0]);
   std::vector<uint64_t> masks;
   for (const prefilter::Set& set : sets) {
     uint64_t mask = 0;
     for (const std::string& text : set) {
-      const uint64_t bit = kw.add(text);
+      const uint64_t bit = kw.Add(text);
       if (bit == 0) return;
       mask |= bit;
     }
@@ -120,12 +117,12 @@ void shape::key(keywords& kw) {
   keyed = true;
 }
 
-uint64_t keywords::add(std::string_view text) {
+uint64_t Keywords::Add(std::string_view text) {
   if (text.size() < 2) return 0;
   const size_t key = static_cast<uint8_t>(text[0]) << 8 | static_cast<uint8_t>(text[1]);
   uint8_t& b = first_[key];
   if (b != 0) {
-    for (const word& w : buckets_[b]) {
+    for (const Word& w : buckets_[b]) {
       if (w.text == text) return w.bit;
     }
   }
@@ -141,17 +138,17 @@ uint64_t keywords::add(std::string_view text) {
     if (quick_) leads_[leadCount_++] = lead;
   }
   const uint64_t bit = uint64_t{1} << count_++;
-  word w{std::string(text), bit};
-  const size_t headLen = std::min<size_t>(text.size(), 8);
-  std::memcpy(&w.head, text.data(), headLen);
-  w.mask = headLen == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * headLen)) - 1;
+  Word w{std::string(text), bit};
+  const size_t head_len = std::min<size_t>(text.size(), 8);
+  std::memcpy(&w.head, text.data(), head_len);
+  w.mask = head_len == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * head_len)) - 1;
   buckets_[b].push_back(w);
 
   if (text.size() < 4) quick_ = false;
   if (quick_) {
     uint32_t k;
     std::memcpy(&k, text.data(), 4);
-    size_t slot = quadSlot(k);
+    size_t slot = QuadSlot(k);
     while (quads_[slot].words != 0 && quads_[slot].key != k) slot = (slot + 1) % kQuads;
     if (quads_[slot].words == 0) {
       if (quadWords_.size() == 256) {
@@ -166,14 +163,14 @@ uint64_t keywords::add(std::string_view text) {
   return bit;
 }
 
-// matchAt adds the words of a list that begin at position i, whose first
+// MatchAt adds the words of a list that begin at position i, whose first
 // `from` bytes are known to be there.
-inline uint64_t keywords::matchAt(const list& words, const unsigned char* d, size_t i, size_t n, size_t from,
+inline uint64_t Keywords::MatchAt(const List& words, const unsigned char* d, size_t i, size_t n, size_t from,
                                   uint64_t found) {
   const bool wide = n - i >= 8;
   uint64_t head = 0;
   if (wide) std::memcpy(&head, d + i, 8);
-  for (const word& w : words) {
+  for (const Word& w : words) {
     const size_t len = w.text.size();
     if ((found & w.bit) != 0 || n - i < len) continue;
     size_t j = from;
@@ -189,17 +186,17 @@ inline uint64_t keywords::matchAt(const list& words, const unsigned char* d, siz
   return found;
 }
 
-inline uint64_t keywords::quadAt(const unsigned char* d, size_t i, size_t n, uint64_t found) const {
+inline uint64_t Keywords::QuadAt(const unsigned char* d, size_t i, size_t n, uint64_t found) const {
   if (n - i < 4) return found;
   uint32_t k;
   std::memcpy(&k, d + i, 4);
-  for (size_t slot = quadSlot(k); quads_[slot].words != 0; slot = (slot + 1) % kQuads) {
-    if (quads_[slot].key == k) return matchAt(quadWords_[quads_[slot].words], d, i, n, 4, found);
+  for (size_t slot = QuadSlot(k); quads_[slot].words != 0; slot = (slot + 1) % kQuads) {
+    if (quads_[slot].key == k) return MatchAt(quadWords_[quads_[slot].words], d, i, n, 4, found);
   }
   return found;
 }
 
-uint64_t keywords::findQuick(const unsigned char* d, size_t n) const {
+uint64_t Keywords::FindQuick(const unsigned char* d, size_t n) const {
   uint64_t found = 0;
   size_t i = 0;
 #ifdef __SSE2__
@@ -226,27 +223,27 @@ uint64_t keywords::findQuick(const unsigned char* d, size_t n) const {
       if (lead_[d[j]]) mask |= uint64_t{1} << (j - i);
     }
     for (; mask != 0; mask &= mask - 1) {
-      found = quadAt(d, i + static_cast<size_t>(__builtin_ctzll(mask)), n, found);
+      found = QuadAt(d, i + static_cast<size_t>(__builtin_ctzll(mask)), n, found);
     }
   }
   return found;
 #else
   for (; i + 4 <= n; ++i) {
-    if (lead_[d[i]]) found = quadAt(d, i, n, found);
+    if (lead_[d[i]]) found = QuadAt(d, i, n, found);
   }
   return found;
 #endif
 }
 
-uint64_t keywords::find(std::string_view text) const {
+uint64_t Keywords::Find(std::string_view text) const {
   const auto* d = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
-  if (quick_) return count_ == 0 ? 0 : findQuick(d, n);
+  if (quick_) return count_ == 0 ? 0 : FindQuick(d, n);
   uint64_t found = 0;
   for (size_t i = 0; i + 1 < n; ++i) {
     if (!lead_[d[i]]) continue;
     const uint8_t b = first_[static_cast<size_t>(d[i]) << 8 | d[i + 1]];
-    if (b != 0) found = matchAt(buckets_[b], d, i, n, 2, found);
+    if (b != 0) found = MatchAt(buckets_[b], d, i, n, 2, found);
   }
   return found;
 }
@@ -326,20 +323,20 @@ const core::Regex& ownerOfPetPattern() {
 
 void compileNamePatterns() { ownerOfPetPattern(); }
 
-ownerAbility ownerAndAbility(std::string_view text) {
-  ownerAbility r;
+OwnerAbility ownerAndAbility(std::string_view text) {
+  OwnerAbility r;
   if (!hasApostrophe(text)) {
     r.owner = std::string(text);
     return r;
   }
   r.apostrophe = true;
   const auto pieces = splitKeepEmpty(text);
-  size_t ownerEnd = pieces.size();
+  size_t owner_end = pieces.size();
   for (size_t i = 0; i < pieces.size(); ++i) {
     if (i + 1 == pieces.size()) break;
     std::string_view cur = pieces[i], next = pieces[i + 1];
     if (next.starts_with("s ") || (next.starts_with(" ") && (cur.ends_with('s') || cur.ends_with('z')))) {
-      ownerEnd = i + 1;
+      owner_end = i + 1;
       std::string rest = joinApostrophe(pieces, i + 1, pieces.size());
       std::string_view a = trimLeftQuotes(rest, true);
       if (a.starts_with("s ")) a.remove_prefix(2);
@@ -347,12 +344,12 @@ ownerAbility ownerAndAbility(std::string_view text) {
       break;
     }
   }
-  std::string owner = joinApostrophe(pieces, 0, ownerEnd);
+  std::string owner = joinApostrophe(pieces, 0, owner_end);
   r.owner = std::string(trimLeftQuotes(owner, false));
   return r;
 }
 
-ownerAbilityView splitOwner(std::string_view text, ownerAbility& held) {
+OwnerAbilityView splitOwner(std::string_view text, OwnerAbility& held) {
   const size_t q = text.find('\'');
   const bool simple = (q == std::string_view::npos || text.find('\'', q + 1) == std::string_view::npos) &&
                       text.find(kCurly) == std::string_view::npos;
@@ -401,22 +398,22 @@ models::CriticalTier critTier(std::string_view verb, std::string_view phrase) {
 
 namespace {
 
-struct wordPair {
+struct WordPair {
   std::string_view from, to;
 };
 
-constexpr wordPair kMultiWords[] = {
+constexpr WordPair kMultiWords[] = {
     {"flurries", "flurry"},      {"multi attack", "multi"},    {"multi attacks", "multi"},
     {"double attack", "double"}, {"double attacks", "double"}, {"aoe attack", "aoe"},
     {"aoe attacks", "aoe"},
 };
 
 // The damage-kind table: kind, auto-attack verb, third-person verb.
-struct damageKind {
+struct DamageKind {
   std::string_view kind, verb, third;
 };
 
-constexpr damageKind kDamageKinds[] = {
+constexpr DamageKind kDamageKinds[] = {
     {"crushing", "crush", "crushes"},    {"slashing", "slash", "slashes"},
     {"piercing", "pierce", "pierces"},   {"magic", "zap", "zaps"},
     {"mental", "confound", "confounds"}, {"divine", "smite", "smites"},
@@ -471,10 +468,8 @@ void replaceAllInto(std::string& out, std::string_view s, std::string_view from,
 
 }  // namespace
 
-const std::vector<damagePart>& damageParts(std::string_view damage) {
-  thread_local std::string joined, rewritten;
-  thread_local std::vector<damagePart> out;
-  out.clear();
+const std::vector<DamagePart>& DamageParts::Read(std::string_view damage) {
+  parts_.clear();
   // Most damage texts hold neither " and " nor "points of "; they are read
   // in place. (One walk over the short text looks for both.)
   bool rewrite = false;
@@ -486,9 +481,9 @@ const std::vector<damagePart>& damageParts(std::string_view damage) {
     }
   }
   if (rewrite) {
-    replaceAllInto(joined, damage, " and ", ", ");
-    replaceAllInto(rewritten, joined, "points of ", "");
-    damage = rewritten;
+    replaceAllInto(joined_, damage, " and ", ", ");
+    replaceAllInto(rewritten_, joined_, "points of ", "");
+    damage = rewritten_;
   }
   for (;;) {
     const size_t sep = damage.find(", ");
@@ -497,30 +492,31 @@ const std::vector<damagePart>& damageParts(std::string_view damage) {
       const size_t blank = piece.find(' ');
       std::string_view number = piece.substr(0, blank);
       std::string_view kind = blank == std::string_view::npos ? std::string_view() : piece.substr(blank + 1);
-      out.push_back({ParseEQ2Number(number).value_or(0), trimSpace(kind)});
+      parts_.push_back({ParseEQ2Number(number).value_or(0), trimSpace(kind)});
     }
     if (sep == std::string_view::npos) break;
     damage.remove_prefix(sep + 2);
   }
+  return parts_;
+}
+
+std::vector<AmountAndType> damageList(std::string_view damage) {
+  DamageParts parts;
+  std::vector<AmountAndType> out;
+  for (const DamagePart& d : parts.Read(damage)) out.push_back({d.amount, std::string(d.kind)});
   return out;
 }
 
-std::vector<amountAndType> damageList(std::string_view damage) {
-  std::vector<amountAndType> out;
-  for (const damagePart& d : damageParts(damage)) out.push_back({d.amount, std::string(d.kind)});
-  return out;
-}
-
-std::string autoAttackName(std::string_view damageType) {
+std::string autoAttackName(std::string_view damage_type) {
   // One kind alone is its own verb (or itself, marks included).
-  if (damageType.find('/') == std::string_view::npos) return std::string(verbOfKind(damageType));
+  if (damage_type.find('/') == std::string_view::npos) return std::string(verbOfKind(damage_type));
   {
     // The kinds as models::SplitDamageType keeps them (no marks, no empty
     // pieces, each once), while they are few and there is one at least.
     std::array<std::string_view, 8> kept;
     size_t n = 0;
     bool few = true;
-    for (std::string_view rest = damageType; few;) {
+    for (std::string_view rest = damage_type; few;) {
       const size_t slash = rest.find('/');
       const std::string_view piece = rest.substr(0, slash);
       if (!piece.empty() && piece != "warded" && piece != "intercepted" &&
@@ -544,7 +540,7 @@ std::string autoAttackName(std::string_view damageType) {
       return out;
     }
   }
-  const std::string types = models::SplitDamageType(damageType).Types;
+  const std::string types = models::SplitDamageType(damage_type).Types;
   std::string out;
   bool first = true;
   for (std::string_view piece : core::Split(types, "/")) {
@@ -579,12 +575,12 @@ std::optional<std::string_view> missedAttack(std::string_view w) {
   return std::nullopt;
 }
 
-struct avoided {
+struct Avoided {
   std::string_view avoider, verb, kind;
 };
 
 // avoidedAttack: "<avoider> <verb> the <kind> attack".
-std::optional<avoided> avoidedAttack(std::string_view w) {
+std::optional<Avoided> avoidedAttack(std::string_view w) {
   for (size_t b = w.find(' ', 1); b != std::string_view::npos; b = w.find(' ', b + 1)) {
     size_t n = lettersAt(w, b + 1);
     if (n == 0) continue;
@@ -592,14 +588,14 @@ std::optional<avoided> avoidedAttack(std::string_view w) {
     if (!after.starts_with(" the ")) continue;
     size_t k = lettersAt(after, 5);
     if (k == 0 || !after.substr(5 + k).starts_with(" attack")) continue;
-    return avoided{w.substr(0, b), w.substr(b + 1, n), after.substr(5, k)};
+    return Avoided{w.substr(0, b), w.substr(b + 1, n), after.substr(5, k)};
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-missReason whyMissed(std::string_view w, std::string_view v) {
+MissReason whyMissed(std::string_view w, std::string_view v) {
   using models::FailKind;
   if (w == "misses" || w == "miss") return {FailKind::Missed, "miss", ""};
   if (auto word = missedAttack(w)) return {FailKind::Missed, "miss", std::string(*word)};
@@ -619,4 +615,4 @@ missReason whyMissed(std::string_view w, std::string_view v) {
   return {FailKind::Avoided, std::string(w), ""};
 }
 
-}  // namespace vantorel::regex
+}  // namespace vantorel::regex::internal

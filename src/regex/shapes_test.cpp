@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vantorel::regex {
+namespace vantorel::regex::internal {
 namespace {
 
 TEST(ParserNames, OwnerAndAbility) {
@@ -26,7 +26,7 @@ TEST(ParserNames, OwnerAndAbility) {
       {"Bob", "Bob", "", false},
   };
   for (const auto& c : cases) {
-    ownerAbility r = ownerAndAbility(c.text);
+    OwnerAbility r = ownerAndAbility(c.text);
     EXPECT_EQ(r.owner, c.owner) << c.text;
     EXPECT_EQ(r.ability, c.ability) << c.text;
     EXPECT_EQ(r.apostrophe, c.apostrophe) << c.text;
@@ -46,9 +46,9 @@ TEST(ParserNames, SplitOwnerAsOwnerAndAbility) {
     texts.insert(texts.end(), longer.begin(), longer.end());
   }
   for (const std::string& t : texts) {
-    ownerAbility held;
-    const ownerAbilityView got = splitOwner(t, held);
-    const ownerAbility want = ownerAndAbility(t);
+    OwnerAbility held;
+    const OwnerAbilityView got = splitOwner(t, held);
+    const OwnerAbility want = ownerAndAbility(t);
     EXPECT_EQ(got.owner, want.owner) << t;
     EXPECT_EQ(got.ability, want.ability) << t;
     EXPECT_EQ(got.apostrophe, want.apostrophe) << t;
@@ -88,6 +88,16 @@ TEST(ParserNames, DamageParts) {
   EXPECT_EQ(d[3].amount, 3);
   EXPECT_EQ(d[3].kind, "odd kind");
   EXPECT_EQ(damageList("lots of fire")[0].amount, 0);
+
+  // A parser reads every hit's damage into the same buffers: each Read
+  // starts afresh, and the parts cut from the message stay in place.
+  DamageParts parts;
+  EXPECT_EQ(parts.Read("100 cold and 50 magic").size(), 2u);
+  const std::string heat = "5 heat";
+  const auto& one = parts.Read(heat);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].amount, 5);
+  EXPECT_EQ(one[0].kind.data(), heat.data() + 2);
 
   EXPECT_EQ(autoAttackName("crushing"), "crush");
   EXPECT_EQ(autoAttackName("warded/crushing"), "crush");
@@ -129,4 +139,4 @@ TEST(ParserChat, ChatLineRule) {
 }
 
 }  // namespace
-}  // namespace vantorel::regex
+}  // namespace vantorel::regex::internal

@@ -1,0 +1,42 @@
+#ifndef VANTOREL_REGEX_BUFFERS_H_
+#define VANTOREL_REGEX_BUFFERS_H_
+
+// Internal to package regex: the working storage a LineParser keeps from
+// line to line, so that reading a line allocates nothing once the storage
+// has grown.
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantorel::regex::internal {
+
+// The most groups any shape has, counting the whole match.
+inline constexpr size_t kMaxGroups = 12;
+
+// GroupTexts are the groups of a shape's match, by their number in the
+// pattern, cut from the message; a group that took no part is empty.
+using GroupTexts = std::array<std::string_view, kMaxGroups>;
+
+struct DamagePart {
+  double amount = 0;
+  std::string_view kind;
+};
+
+// DamageParts reads the damage text of a hit ("100 cold and 50 magic") into
+// its parts. The parts, and the kinds in them, hold until the next Read; the
+// buffers behind them keep their room from one Read to the next.
+class DamageParts {
+ public:
+  const std::vector<DamagePart>& Read(std::string_view damage);
+
+ private:
+  std::string joined_, rewritten_;
+  std::vector<DamagePart> parts_;
+};
+
+}  // namespace vantorel::regex::internal
+
+#endif  // VANTOREL_REGEX_BUFFERS_H_
