@@ -11,13 +11,13 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include "atomicfile/atomicfile.h"
 #include "core/file.h"
+#include "core/json_record.h"
 #include "core/rfc3339.h"
 #include "core/strings.h"
 
@@ -30,6 +30,54 @@ using core::Fail;
 using core::Quote;
 using core::Result;
 using core::Status;
+
+// The stored records' forms (core/json_record.h).
+
+template <typename V, core::RecordOf<Header> R>
+void JSONFields(V& v, R& h) {
+  using core::Omit;
+  v("id", h.ID);
+  v("sessionId", h.SessionID);
+  v("title", h.Title);
+  v("kind", h.Kind, Omit::kEmpty);
+  v("zone", h.Zone);
+  v("zoneEntered", h.ZoneEntered);
+  v("player", h.Player);
+  v("server", h.Server, Omit::kEmpty);
+  v("startTime", h.StartTime);
+  v("endTime", h.EndTime);
+  v("durationSec", h.DurationSec);
+  v("timeoutSec", h.TimeoutSec);
+  v("damage", h.Damage);
+  v("heal", h.Heal);
+  v("kills", h.Kills);
+  v("deaths", h.Deaths);
+  v("allies", h.Allies, Omit::kNullWhenEmpty);
+  v("players", h.Players, Omit::kEmpty);
+  v("enemies", h.Enemies, Omit::kEmpty);
+  v("statNames", h.StatNames, Omit::kEmpty);
+  v("hasStats", h.HasStats, Omit::kEmpty);
+  v("statMon", h.StatMon, Omit::kEmpty);
+  v("insights", h.Insights, Omit::kEmpty);
+  v("lines", h.Lines);
+  v("keeps", h.Keeps, Omit::kEmpty);
+  v("file", h.File);
+  v("kept", h.Kept, Omit::kEmpty);
+  v("archived", h.Archived, Omit::kEmpty);
+  v("archiveTag", h.ArchiveTag, Omit::kEmpty);
+  v("archiveNotes", h.ArchiveNotes, Omit::kEmpty);
+  v("note", h.Note, Omit::kEmpty);
+}
+
+template <typename V, core::RecordOf<SessionInfo> R>
+void JSONFields(V& v, R& info) {
+  using core::Omit;
+  v("imported", info.Imported, Omit::kEmpty);
+  v("source", info.Source, Omit::kEmpty);
+  v("player", info.Player, Omit::kEmpty);
+  v("server", info.Server, Omit::kEmpty);
+  v("importedAt", info.ImportedAt);
+}
 
 namespace {
 
@@ -51,15 +99,6 @@ void carryOver(const Header& from, Header& onto) {
 }
 
 Error invalidSession(std::string_view id) { return Errorf("invalid session id {}", Quote(id)); }
-
-// nlohmann's messages begin with "[json.exception.parse_error.101] ".
-Error jsonError(const std::exception& e) {
-  std::string_view m = e.what();
-  if (m.starts_with("[json.exception.")) {
-    if (auto end = m.find("] "); end != std::string_view::npos) m.remove_prefix(end + 2);
-  }
-  return Error(std::string(m));
-}
 
 core::Time timeOfStat(const struct stat& st) {
   return core::Time::FromUnixNano(static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
@@ -87,155 +126,8 @@ Result<std::vector<std::string>> listDirs(const std::string& path) {
   return names;
 }
 
-// Reads the members of one JSON object into a record's fields. A missing
-// member or null leaves the field as it is; a value of another type is an
-// error.
-class fieldReader {
- public:
-  explicit fieldReader(const nlohmann::json& obj) : obj_(obj) {}
-
-  void Str(const char* key, std::string& out) {
-    if (const auto* v = find(key)) {
-      if (v->is_string()) {
-        out = v->get<std::string>();
-      } else {
-        bad(key, "a string");
-      }
-    }
-  }
-  void Int(const char* key, int64_t& out) {
-    if (const auto* v = find(key)) {
-      if (v->is_number_unsigned() && v->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
-        bad(key, "a 64-bit integer");
-      } else if (v->is_number_integer()) {
-        out = v->get<int64_t>();
-      } else {
-        bad(key, "an integer");
-      }
-    }
-  }
-  void Num(const char* key, double& out) {
-    if (const auto* v = find(key)) {
-      if (v->is_number()) {
-        out = v->get<double>();
-      } else {
-        bad(key, "a number");
-      }
-    }
-  }
-  void Bool(const char* key, bool& out) {
-    if (const auto* v = find(key)) {
-      if (v->is_boolean()) {
-        out = v->get<bool>();
-      } else {
-        bad(key, "true or false");
-      }
-    }
-  }
-  void Strs(const char* key, std::vector<std::string>& out) {
-    if (const auto* v = find(key)) {
-      if (!v->is_array()) return bad(key, "a list");
-      out.clear();
-      for (const auto& e : *v) {
-        if (e.is_null()) {
-          out.emplace_back();
-        } else if (e.is_string()) {
-          out.push_back(e.get<std::string>());
-        } else {
-          return bad(key, "a list of strings");
-        }
-      }
-    }
-  }
-  void Time(const char* key, core::Time& out) {
-    if (const auto* v = find(key)) {
-      if (!v->is_string()) return bad(key, "a time");
-      auto t = core::ParseRFC3339(v->get<std::string>());
-      if (!t) {
-        if (!err) err = core::Wrap(fmt::format("field {}: ", Quote(key)), t.error());
-        return;
-      }
-      out = *t;
-    }
-  }
-
-  std::optional<Error> err;
-
- private:
-  const nlohmann::json* find(const char* key) const {
-    auto it = obj_.find(key);
-    if (it == obj_.end() || it->is_null()) return nullptr;
-    return &*it;
-  }
-  void bad(const char* key, const char* want) {
-    if (!err) err = Errorf("field {}: want {}", Quote(key), want);
-  }
-  const nlohmann::json& obj_;
-};
-
-void writeHeader(core::JSONWriter& w, const Header& h) {
-  using core::Omit;
-  w.BeginObject();
-  w.Field("id", h.ID).Field("sessionId", h.SessionID).Field("title", h.Title).Field("kind", h.Kind, Omit::kEmpty);
-  w.Field("zone", h.Zone).Field("zoneEntered", core::FormatRFC3339(h.ZoneEntered)).Field("player", h.Player);
-  w.Field("server", h.Server, Omit::kEmpty);
-  w.Field("startTime", core::FormatRFC3339(h.StartTime)).Field("endTime", core::FormatRFC3339(h.EndTime));
-  w.Field("durationSec", h.DurationSec).Field("timeoutSec", h.TimeoutSec).Field("damage", h.Damage);
-  w.Field("heal", h.Heal).Field("kills", h.Kills).Field("deaths", h.Deaths);
-  w.Key("allies");
-  if (h.Allies.empty()) {
-    w.Null();
-  } else {
-    w.Write(h.Allies);
-  }
-  w.Field("players", h.Players, Omit::kEmpty).Field("enemies", h.Enemies, Omit::kEmpty);
-  w.Field("statNames", h.StatNames, Omit::kEmpty).Field("hasStats", h.HasStats, Omit::kEmpty);
-  w.Field("statMon", h.StatMon, Omit::kEmpty).Field("insights", h.Insights, Omit::kEmpty);
-  w.Field("lines", h.Lines).Field("keeps", h.Keeps, Omit::kEmpty).Field("file", h.File);
-  w.Field("kept", h.Kept, Omit::kEmpty).Field("archived", h.Archived, Omit::kEmpty);
-  w.Field("archiveTag", h.ArchiveTag, Omit::kEmpty).Field("archiveNotes", h.ArchiveNotes, Omit::kEmpty);
-  w.Field("note", h.Note, Omit::kEmpty);
-  w.EndObject();
-}
-
-Result<Header> readHeader(const nlohmann::json& j) {
-  if (!j.is_object()) return Fail("a record is not an object");
-  Header h;
-  fieldReader r(j);
-  r.Int("id", h.ID);
-  r.Str("sessionId", h.SessionID);
-  r.Str("title", h.Title);
-  r.Str("kind", h.Kind);
-  r.Str("zone", h.Zone);
-  r.Time("zoneEntered", h.ZoneEntered);
-  r.Str("player", h.Player);
-  r.Str("server", h.Server);
-  r.Time("startTime", h.StartTime);
-  r.Time("endTime", h.EndTime);
-  r.Num("durationSec", h.DurationSec);
-  r.Num("timeoutSec", h.TimeoutSec);
-  r.Num("damage", h.Damage);
-  r.Num("heal", h.Heal);
-  r.Int("kills", h.Kills);
-  r.Int("deaths", h.Deaths);
-  r.Strs("allies", h.Allies);
-  r.Strs("players", h.Players);
-  r.Strs("enemies", h.Enemies);
-  r.Strs("statNames", h.StatNames);
-  r.Bool("hasStats", h.HasStats);
-  r.Bool("statMon", h.StatMon);
-  r.Int("insights", h.Insights);
-  r.Int("lines", h.Lines);
-  r.Int("keeps", h.Keeps);
-  r.Str("file", h.File);
-  r.Bool("kept", h.Kept);
-  r.Bool("archived", h.Archived);
-  r.Str("archiveTag", h.ArchiveTag);
-  r.Str("archiveNotes", h.ArchiveNotes);
-  r.Str("note", h.Note);
-  if (r.err) return Fail(*r.err);
-  return h;
-}
+// A parser message without nlohmann's "[json.exception.parse_error.101] ".
+Error parseError(const Error& e) { return Error(std::string(core::JSONMessageBody(e.message()))); }
 
 core::JSONStyle fileStyle() {
   core::JSONStyle style = core::JSONStyle::Indent("  ");
@@ -243,33 +135,16 @@ core::JSONStyle fileStyle() {
   return style;
 }
 
-std::string encodeInfo(const SessionInfo& info) {
-  using core::Omit;
-  core::JSONWriter w(fileStyle());
-  w.BeginObject();
-  w.Field("imported", info.Imported, Omit::kEmpty).Field("source", info.Source, Omit::kEmpty);
-  w.Field("player", info.Player, Omit::kEmpty).Field("server", info.Server, Omit::kEmpty);
-  w.Field("importedAt", core::FormatRFC3339(info.ImportedAt));
-  w.EndObject();
-  return w.Take();
-}
+std::string encodeInfo(const SessionInfo& info) { return core::ToJSON(info, fileStyle()); }
 
 Result<SessionInfo> decodeInfo(std::string_view text) {
+  auto doc = core::ParseJSON(text);
+  if (!doc) return Fail(parseError(doc.error()));
   SessionInfo info;
-  try {
-    const auto j = nlohmann::json::parse(text);
-    if (j.is_null()) return info;
-    if (!j.is_object()) return Fail("session info is not an object");
-    fieldReader r(j);
-    r.Bool("imported", info.Imported);
-    r.Str("source", info.Source);
-    r.Str("player", info.Player);
-    r.Str("server", info.Server);
-    r.Time("importedAt", info.ImportedAt);
-    if (r.err) return Fail(*r.err);
-  } catch (const nlohmann::json::exception& e) {
-    return Fail(jsonError(e));
-  }
+  const core::JSONNode root = doc->Root();
+  if (root.IsNull()) return info;
+  if (!root.IsObject()) return Fail("session info is not an object");
+  if (auto read = core::DecodeJSON(root, info); !read) return Fail(internal::fieldError(read.error()));
   return info;
 }
 
@@ -376,38 +251,45 @@ Result<std::string> fileStem(const std::string& base, const Header& h) {
   return inDir(sessionDir(base, h.SessionID), sessionStem(h.ID));
 }
 
-std::string encodeHeaders(const std::vector<Header>& records) {
-  core::JSONWriter w(fileStyle());
-  w.BeginArray();
-  for (const auto& h : records) writeHeader(w, h);
-  w.EndArray();
-  return w.Take();
+Error fieldError(const core::JSONProblem& p) {
+  if (p.cause) return core::Wrap(fmt::format("field {}: ", Quote(p.key)), *p.cause);
+  const char* want = "a value";
+  switch (p.want) {
+    case core::JSONWant::kBool: want = "true or false"; break;
+    case core::JSONWant::kInt: want = p.out_of_range ? "a 64-bit integer" : "an integer"; break;
+    case core::JSONWant::kNumber: want = "a number"; break;
+    case core::JSONWant::kText: want = p.element ? "a list of strings" : "a string"; break;
+    case core::JSONWant::kTime: want = "a time"; break;
+    case core::JSONWant::kList: want = "a list"; break;
+    case core::JSONWant::kObject: want = "an object"; break;
+  }
+  return Errorf("field {}: want {}", Quote(p.key), want);
 }
+
+std::string encodeHeaders(const std::vector<Header>& records) { return core::ToJSON(records, fileStyle()); }
 
 namespace {
 std::string encodeRefs(const std::vector<HeaderRef>& records) {
   core::JSONWriter w(fileStyle());
   w.BeginArray();
-  for (const auto& h : records) writeHeader(w, *h);
+  for (const auto& h : records) core::EncodeJSON(w, *h);
   w.EndArray();
   return w.Take();
 }
 }  // namespace
 
 Result<std::vector<Header>> decodeHeaders(std::string_view json) {
+  auto doc = core::ParseJSON(json);
+  if (!doc) return Fail(parseError(doc.error()));
   std::vector<Header> out;
-  try {
-    const auto j = nlohmann::json::parse(json);
-    if (j.is_null()) return out;
-    if (!j.is_array()) return Fail("the index is not a list");
-    out.reserve(j.size());
-    for (const auto& e : j) {
-      auto h = readHeader(e);
-      if (!h) return Fail(h.error());
-      out.push_back(std::move(*h));
-    }
-  } catch (const nlohmann::json::exception& e) {
-    return Fail(jsonError(e));
+  const core::JSONNode root = doc->Root();
+  if (root.IsNull()) return out;
+  if (!root.IsList()) return Fail("the index is not a list");
+  out.reserve(root.Size());
+  for (size_t i = 0; i < root.Size(); ++i) {
+    const core::JSONNode record = root.Item(i);
+    if (!record.IsObject()) return Fail("a record is not an object");
+    if (auto read = core::DecodeJSON(record, out.emplace_back()); !read) return Fail(fieldError(read.error()));
   }
   return out;
 }

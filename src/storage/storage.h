@@ -17,7 +17,6 @@
 
 #include "core/chunked.h"
 #include "core/error.h"
-#include "core/json_writer.h"
 #include "core/sync.h"
 #include "core/time.h"
 #include "models/encounter.h"
@@ -43,6 +42,10 @@
 // are named from the folder being worked on (a validated session id, or the
 // archive) and the fight's id. Every file is written whole through the
 // atomic file write (mode 0644; folders 0755).
+namespace vantorel::core {
+struct JSONProblem;  // core/json_record.h
+}  // namespace vantorel::core
+
 namespace vantorel::storage {
 
 // Header is one saved fight's record in its session's index.json. Records
@@ -407,6 +410,11 @@ std::string inDir(const std::string& dir, std::string_view name);
 core::Result<std::string> fileStem(const std::string& base, const Header& h);
 // The record's side file: its file stem with ".side.zip".
 core::Result<std::string> sidePath(const std::string& base, const Header& h);
+
+// The store's wording of a stored value that does not fit its field:
+// "field %q: want <what>", or the field's name with the cause of a time
+// that does not parse.
+core::Error fieldError(const core::JSONProblem& p);
 
 // Encodes records as index.json (indented, final line end); decodes them
 // (null reads as no records; unknown keys are ignored).
