@@ -89,14 +89,6 @@ Guess decide(SpellClasses spells) {
 
 }  // namespace
 
-void to_json(nlohmann::ordered_json& j, const Guess& g) {
-  j = nlohmann::ordered_json::object();
-  if (!g.Name.empty()) j["name"] = g.Name;
-  if (!g.Class.empty()) j["class"] = g.Class;
-  if (!g.Archetype.empty()) j["archetype"] = g.Archetype;
-  if (g.Spells != 0) j["spells"] = g.Spells;
-}
-
 struct Learner::State {
   struct Cast {
     ClassSet classes = 0;

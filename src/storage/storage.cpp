@@ -126,7 +126,7 @@ Result<std::vector<std::string>> listDirs(const std::string& path) {
   return names;
 }
 
-// A parser message without nlohmann's "[json.exception.parse_error.101] ".
+// A parser message without its "[json.exception.parse_error.101] " head.
 Error parseError(const Error& e) { return Error(std::string(core::JSONMessageBody(e.message()))); }
 
 core::JSONStyle fileStyle() {
