@@ -108,7 +108,7 @@ class JSONWriter {
   bool HadNonFinite() const { return non_finite_; }
 
   // The bytes so far (without the final line end).
-  const std::string& str() const { return out_; }
+  const std::string& Str() const { return out_; }
   // Take ends the document (adding the final line end when the style asks)
   // and hands over its bytes; the writer is then empty again.
   std::string Take();
@@ -122,8 +122,8 @@ class JSONWriter {
     bool object;
     bool has_members;
   };
-  void beforeValue();
-  void newline(size_t depth);
+  void BeforeValue();
+  void Newline(size_t depth);
 
   JSONStyle style_;
   std::string out_;

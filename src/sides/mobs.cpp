@@ -153,7 +153,7 @@ uint64_t Mobs::Changes() const {
   return state_->changes;
 }
 
-bool Mobs::knows(std::string_view zone) const {
+bool Mobs::Knows(std::string_view zone) const {
   if (Listed(zone)) return true;
   if (!state_) return false;
   std::lock_guard lock(state_->mu);
@@ -165,7 +165,7 @@ bool Mobs::knows(std::string_view zone) const {
 
 FightTitle Mobs::Fight(std::string_view zone, std::string_view title, std::string_view kind,
                        const std::vector<std::string>& mobs) const {
-  if (kind.empty() || title.empty() || !knows(zone)) return {std::string(title), std::string(kind)};
+  if (kind.empty() || title.empty() || !Knows(zone)) return {std::string(title), std::string(kind)};
   std::vector<std::string> candidates = EncounterMobs(zone, title);
   candidates.insert(candidates.end(), mobs.begin(), mobs.end());
   for (const std::string& c : candidates) {
@@ -199,19 +199,19 @@ bool RaidZone(std::string_view zone) {
 bool SurgeAbility(std::string_view ability) {
   const std::string lower = core::ToLowerText(ability);
   const std::string_view text = lower;
-  auto isSurgeWord = [](std::string_view w) {
+  auto is_surge_word = [](std::string_view w) {
     return w == "surges" || w == "surging" || core::HasSuffix(w, "surge");
   };
   size_t start = 0;
   for (size_t i = 0; i < text.size();) {
     const core::utf8::Decoded d = core::utf8::DecodeRune(text.substr(i));
     if (!core::IsLetter(d.rune)) {  // an invalid byte splits too
-      if (isSurgeWord(text.substr(start, i - start))) return true;
+      if (is_surge_word(text.substr(start, i - start))) return true;
       start = i + d.size;
     }
     i += d.size;
   }
-  return isSurgeWord(text.substr(start));
+  return is_surge_word(text.substr(start));
 }
 
 bool SurgeMob(std::string_view zone, const models::CombatEvent* e, const models::NameTest& is_ally) {

@@ -167,9 +167,9 @@ Result<std::string> readSide(const std::string& path, std::string_view name, Sta
     return Fail(err);
   }
   std::unique_ptr<zip_t, void (*)(zip_t*)> closer(za, [](zip_t* z) { zip_discard(z); });
-  auto stampText = readEntry(za, "stamp.json");
-  if (!stampText) return Fail(stampText.error());
-  auto st = decodeStamp(*stampText);
+  auto stamp_text = readEntry(za, "stamp.json");
+  if (!stamp_text) return Fail(stamp_text.error());
+  auto st = decodeStamp(*stamp_text);
   if (!st) return Fail(st.error());
   *stamp = std::move(*st);
   return readEntry(za, name);
@@ -186,7 +186,7 @@ Result<std::string> sidePath(const std::string& base, const Header& h) {
 std::shared_ptr<const totals::Fight> Manager::Totals(const storage::Header& h) const {
   auto path = internal::sidePath(baseDir_, h);
   if (!path) return nullptr;
-  if (isRunning(h.SessionID)) Flush();
+  if (IsRunning(h.SessionID)) Flush();
   Stamp stored;
   auto text = internal::readSide(*path, "totals.json", &stored);
   if (!text) return nullptr;
@@ -202,7 +202,7 @@ Status Manager::SaveTotals(const storage::Header& h, const totals::Fight& sums) 
   return internal::writeSide(*path, internal::currentStamp(Made), {{"totals.json", sums.ToJSON()}});
 }
 
-void Manager::saveSide(const storage::Header& h, const totals::Fight* sums) const {
+void Manager::SaveSide(const storage::Header& h, const totals::Fight* sums) const {
   if (sums == nullptr) return;
   if (auto s = SaveTotals(h, *sums); !s) {
     internal::logLine(fmt::format("[Storage] could not save encounter {}'s side file: {}", h.ID, s.error()));

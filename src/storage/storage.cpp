@@ -311,7 +311,7 @@ Header newHeader(const models::Encounter& fight, std::string_view player, core::
   h.TimeoutSec = core::Seconds(timeout);
   h.Lines = static_cast<int64_t>(fight.RawLines.size());
   h.File = sessionStem(fight.ID) + ".log.gz";
-  const auto isBoss = [&](const std::string& name) {
+  const auto is_boss = [&](const std::string& name) {
     return std::find(fight.Bosses.begin(), fight.Bosses.end(), name) != fight.Bosses.end();
   };
   // Combatants is ordered by name in byte order.
@@ -322,7 +322,7 @@ Header newHeader(const models::Encounter& fight, std::string_view player, core::
       h.Heal += st.Heal;
       h.Deaths += st.Deaths;
       h.Kills += st.Kills;
-    } else if (models::IsNamedMob(name) && h.Enemies.size() < 12 && !isBoss(name)) {
+    } else if (models::IsNamedMob(name) && h.Enemies.size() < 12 && !is_boss(name)) {
       h.Enemies.push_back(name);
     }
   }
@@ -396,11 +396,11 @@ Status readLines(const std::string& path, std::vector<std::string>* lines) {
   char out[1 << 16];
   Status st;
   bool ended = false;    // the last member ended and no input followed yet
-  bool outFull = false;  // the last call filled the output: more may wait
+  bool out_full = false;  // the last call filled the output: more may wait
   zs.next_in = reinterpret_cast<Bytef*>(in.data());
   zs.avail_in = static_cast<uInt>(have);
   for (;;) {
-    if (zs.avail_in == 0 && !outFull) {
+    if (zs.avail_in == 0 && !out_full) {
       auto n = f->Read(in.data(), in.size());
       if (!n) {
         st = Fail(n.error());
@@ -424,12 +424,12 @@ Status readLines(const std::string& path, std::vector<std::string>* lines) {
     zs.next_out = reinterpret_cast<Bytef*>(out);
     zs.avail_out = sizeof out;
     const int rc = inflate(&zs, Z_NO_FLUSH);
-    outFull = zs.avail_out == 0;
+    out_full = zs.avail_out == 0;
     pending.append(out, sizeof out - zs.avail_out);
     if (st = takeLines(&pending, lines); !st) break;
     if (rc == Z_STREAM_END) {
       ended = true;
-      outFull = false;
+      out_full = false;
     } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
       st = Fail(gzipError(zs, rc));
       break;
@@ -459,8 +459,8 @@ using internal::logLine;
 Manager::Manager(std::string_view base, std::string_view prefix, std::optional<SessionInfo> info,
                  const core::Clock& clock)
     : clock_(&clock), baseDir_(base.empty() ? "data" : base), info_(std::move(info)) {
-  reserveSessionID(prefix);
-  worker_ = std::jthread([this](std::stop_token stop) { work(stop); });
+  ReserveSessionID(prefix);
+  worker_ = std::jthread([this](std::stop_token stop) { Work(stop); });
 }
 
 std::unique_ptr<Manager> NewManager(std::string_view base, const core::Clock& clock) {
@@ -479,7 +479,7 @@ Manager::~Manager() { Close(); }
 // so on. Only a folder this call made itself is ever used: when none can
 // be made, the store keeps the last id tried for its listing and every save
 // fails with the reason.
-void Manager::reserveSessionID(std::string_view prefix) {
+void Manager::ReserveSessionID(std::string_view prefix) {
   const std::string base = fmt::format("{}-{}", prefix, clock_->Now().Format("%Y%m%d-%H%M%S"));
   const std::string dir = internal::sessionsDir(baseDir_);
   (void)core::MakeDirs(dir);
@@ -505,7 +505,7 @@ void Manager::reserveSessionID(std::string_view prefix) {
 
 // --- Reading ---
 
-Result<std::vector<storage::Header>> Manager::readIndex(std::string_view session) const {
+Result<std::vector<storage::Header>> Manager::ReadIndex(std::string_view session) const {
   auto text = core::ReadFile(inDir(internal::sessionDir(baseDir_, session), "index.json"));
   if (!text) return Fail(text.error());
   auto records = internal::decodeHeaders(*text);
@@ -524,8 +524,8 @@ std::vector<HeaderRef> refsOf(std::vector<Header>&& records) {
 }
 }  // namespace
 
-std::vector<HeaderRef> Manager::shown(std::vector<HeaderRef> list) const {
-  list = withOldMarks(std::move(list));
+std::vector<HeaderRef> Manager::Shown(std::vector<HeaderRef> list) const {
+  list = WithOldMarks(std::move(list));
   if (!Judge) return list;
   for (auto& slot : list) {
     const std::string kind = slot->FightKind();
@@ -541,19 +541,19 @@ std::vector<HeaderRef> Manager::shown(std::vector<HeaderRef> list) const {
 }
 
 Result<std::vector<HeaderRef>> Manager::Headers(std::string_view session) const {
-  if (session.empty() || isRunning(session)) {
+  if (session.empty() || IsRunning(session)) {
     std::vector<HeaderRef> copy;
     {
       std::shared_lock lock(mu_);
       copy.reserve(entries_.size());
       for (const auto& e : entries_) copy.push_back(e.hdr);
     }
-    return shown(std::move(copy));
+    return Shown(std::move(copy));
   }
   if (!ValidSessionID(session)) return Fail(invalidSession(session));
-  auto records = readIndex(session);
+  auto records = ReadIndex(session);
   if (!records) return Fail(core::Wrap(fmt::format("session {}: ", Quote(session)), records.error()));
-  return shown(refsOf(std::move(*records)));
+  return Shown(refsOf(std::move(*records)));
 }
 
 Result<HeaderRef> Manager::Header(std::string_view session, int64_t id) const {
@@ -569,7 +569,7 @@ Status Manager::Lines(const storage::Header& h, std::vector<std::string>* lines)
   lines->clear();
   auto stem = internal::fileStem(baseDir_, h);
   if (!stem) return Fail(stem.error());
-  if (isRunning(h.SessionID)) Flush();
+  if (IsRunning(h.SessionID)) Flush();
   return internal::readLines(*stem + ".log.gz", lines);
 }
 
@@ -579,12 +579,12 @@ std::vector<Saved> Manager::AllSaved() const {
   const std::string dir = internal::sessionsDir(baseDir_);
   if (auto names = listDirs(dir)) {
     for (const auto& name : *names) {
-      if (!ValidSessionID(name) || isRunning(name)) continue;
-      auto records = readIndex(name);
+      if (!ValidSessionID(name) || IsRunning(name)) continue;
+      auto records = ReadIndex(name);
       if (!records) continue;
       Saved s;
       s.ID = name;
-      s.Headers = shown(refsOf(std::move(*records)));
+      s.Headers = Shown(refsOf(std::move(*records)));
       const std::string folder = inDir(dir, name);
       s.ModTime = modTime(folder).value_or(core::Time());
       if (auto info = readInfo(folder)) {
@@ -604,7 +604,7 @@ std::vector<Saved> Manager::AllSaved() const {
     std::vector<HeaderRef> copy;
     copy.reserve(entries_.size());
     for (const auto& e : entries_) copy.push_back(e.hdr);
-    s.Headers = shown(std::move(copy));
+    s.Headers = Shown(std::move(copy));
     listed.insert(sessionID_);
     out.push_back(std::move(s));
   }
@@ -647,13 +647,13 @@ std::vector<Session> Manager::Sessions() const {
   for (auto& s : AllSaved()) {
     if (!s.Gone) out.push_back(static_cast<Session&&>(s));
   }
-  const auto timeOf = [](const Session& s) { return s.Start.IsZero() ? s.ModTime : s.Start; };
+  const auto time_of = [](const Session& s) { return s.Start.IsZero() ? s.ModTime : s.Start; };
   std::stable_sort(out.begin(), out.end(), [&](const Session& a, const Session& b) {
-    const bool ar = isRunning(a.ID);
-    const bool br = isRunning(b.ID);
+    const bool ar = IsRunning(a.ID);
+    const bool br = IsRunning(b.ID);
     if (ar != br) return ar;
-    const core::Time ta = timeOf(a);
-    const core::Time tb = timeOf(b);
+    const core::Time ta = time_of(a);
+    const core::Time tb = time_of(b);
     if (ta != tb) return ta.After(tb);
     return a.ID > b.ID;
   });
@@ -676,7 +676,7 @@ HeaderRef Manager::Save(std::shared_ptr<const models::Encounter> fight, std::str
                         core::Duration timeout) {
   if (!fight) return nullptr;
   auto hdr = std::make_shared<const storage::Header>(internal::newHeader(*fight, player, timeout, sessionID_));
-  saveJob job{0, hdr, fight->RawLines, std::make_shared<const totals::Fight>(totals::Of(*fight)), nullptr};
+  SaveJob job{0, hdr, fight->RawLines, std::make_shared<const totals::Fight>(totals::Of(*fight)), nullptr};
   {
     std::unique_lock lock(mu_);
     if (closed_) return nullptr;
@@ -697,15 +697,15 @@ Result<HeaderRef> Manager::Replace(std::string_view session, int64_t id,
   storage::Header next = internal::newHeader(*fight, player, timeout, session);
   auto lines = fight->RawLines;
   auto sums = std::make_shared<const totals::Fight>(totals::Of(*fight));
-  if (isRunning(session)) {
-    saveJob job;
+  if (IsRunning(session)) {
+    SaveJob job;
     {
       std::unique_lock lock(mu_);
       auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.hdr->ID == id; });
       if (it == entries_.end() || closed_) return Fail(Errorf("encounter {} not found", id));
       carryOver(*it->hdr, next);
       auto ref = std::make_shared<const storage::Header>(std::move(next));
-      job = saveJob{it->serial, ref, std::move(lines), std::move(sums), it->hdr};
+      job = SaveJob{it->serial, ref, std::move(lines), std::move(sums), it->hdr};
       it->hdr = std::move(ref);
       ++pending_;
     }
@@ -714,7 +714,7 @@ Result<HeaderRef> Manager::Replace(std::string_view session, int64_t id,
     return out;
   }
   const std::string path = inDir(internal::sessionDir(baseDir_, session), internal::sessionStem(id) + ".log.gz");
-  auto st = updateIndex(session, id, [&](storage::Header& rec) -> Status {
+  auto st = UpdateIndex(session, id, [&](storage::Header& rec) -> Status {
     carryOver(rec, next);
     if (auto s = internal::writeLines(path, lines); !s) return s;
     rec = next;
@@ -722,14 +722,14 @@ Result<HeaderRef> Manager::Replace(std::string_view session, int64_t id,
   });
   if (!st) return Fail(st.error());
   auto out = std::make_shared<const storage::Header>(std::move(next));
-  saveSide(*out, sums.get());
+  SaveSide(*out, sums.get());
   return out;
 }
 
-Status Manager::updateIndex(std::string_view session, int64_t id, const FailingEdit& edit) {
+Status Manager::UpdateIndex(std::string_view session, int64_t id, const FailingEdit& edit) {
   if (!ValidSessionID(session)) return Fail(invalidSession(session));
   std::lock_guard index(indexMu_);
-  auto records = readIndex(session);
+  auto records = ReadIndex(session);
   if (!records) return Fail(core::Wrap(fmt::format("session {}: ", Quote(session)), records.error()));
   auto it = std::find_if(records->begin(), records->end(), [&](const storage::Header& h) { return h.ID == id; });
   if (it == records->end()) return Fail(Errorf("encounter {} not found in session {}", id, Quote(session)));
@@ -738,9 +738,9 @@ Status Manager::updateIndex(std::string_view session, int64_t id, const FailingE
                                internal::encodeHeaders(*records));
 }
 
-Status Manager::change(std::string_view session, int64_t id, const Edit& edit) {
-  if (!isRunning(session)) {
-    return updateIndex(session, id, [&](storage::Header& h) -> Status {
+Status Manager::Change(std::string_view session, int64_t id, const Edit& edit) {
+  if (!IsRunning(session)) {
+    return UpdateIndex(session, id, [&](storage::Header& h) -> Status {
       edit(h);
       return {};
     });
@@ -754,10 +754,10 @@ Status Manager::change(std::string_view session, int64_t id, const Edit& edit) {
     it->hdr = std::move(copy);
   }
   Flush();
-  return writeIndex();
+  return WriteIndex();
 }
 
-Status Manager::writeIndex() {
+Status Manager::WriteIndex() {
   if (reserveErr_) return Fail(*reserveErr_);
   std::lock_guard index(indexMu_);
   std::vector<HeaderRef> copy;
@@ -771,32 +771,32 @@ Status Manager::writeIndex() {
                                internal::encodeRefs(copy));
 }
 
-Manager::Entry* Manager::entryLocked(uint64_t serial) {
+Manager::Entry* Manager::EntryLocked(uint64_t serial) {
   for (auto& e : entries_) {
     if (e.serial == serial) return &e;
   }
   return nullptr;
 }
 
-void Manager::work(std::stop_token stop) {
+void Manager::Work(std::stop_token stop) {
   int64_t last = 0;
   while (auto job = queue_.Pop(stop)) {
     last = job->hdr->ID;
     bool listed = false;
     {
       std::shared_lock lock(mu_);
-      listed = entryLocked(job->serial) != nullptr;
+      listed = EntryLocked(job->serial) != nullptr;
     }
     // A job whose record is gone (its first save failed) writes nothing.
-    finish(*job, listed ? write(*job) : Fail(Errorf("encounter {} not found", job->hdr->ID)));
+    Finish(*job, listed ? Write(*job) : Fail(Errorf("encounter {} not found", job->hdr->ID)));
   }
   // The last index write failed: one more try before the store closes.
   if (indexDirty_) {
-    if (auto s = writeIndex(); !s) failed(last, s.error());
+    if (auto s = WriteIndex(); !s) Failed(last, s.error());
   }
 }
 
-Status Manager::write(const saveJob& job) {
+Status Manager::Write(const SaveJob& job) {
   if (reserveErr_) return Fail(*reserveErr_);
   const std::string dir = internal::sessionDir(baseDir_, sessionID_);
   if (info_ && !infoSaved_) {
@@ -806,7 +806,7 @@ Status Manager::write(const saveJob& job) {
   if (auto s = internal::writeLines(inDir(dir, internal::sessionStem(job.hdr->ID) + ".log.gz"), job.lines); !s) {
     return s;
   }
-  saveSide(*job.hdr, job.totals.get());
+  SaveSide(*job.hdr, job.totals.get());
   return {};
 }
 
@@ -814,11 +814,11 @@ Status Manager::write(const saveJob& job) {
 // failed one is taken off the list (or, for a Replace, gets its previous
 // record back, whose files are still there). The index is written when no
 // other save waits, or every kIndexEvery saves of a long batch.
-void Manager::finish(const saveJob& job, const Status& written) {
-  bool writeNow = false;
+void Manager::Finish(const SaveJob& job, const Status& written) {
+  bool write_now = false;
   {
     std::unique_lock lock(mu_);
-    Entry* e = entryLocked(job.serial);
+    Entry* e = EntryLocked(job.serial);
     if (written) {
       if (e != nullptr) e->saved = true;
       indexDirty_ = true;
@@ -832,22 +832,22 @@ void Manager::finish(const saveJob& job, const Status& written) {
         entries_.erase(entries_.begin() + (e - entries_.data()));
       }
     }
-    writeNow = indexDirty_ && (pending_ <= 1 || sinceIndex_ >= kIndexEvery);
+    write_now = indexDirty_ && (pending_ <= 1 || sinceIndex_ >= kIndexEvery);
   }
-  if (!written) failed(job.hdr->ID, written.error());
-  if (writeNow) {
+  if (!written) Failed(job.hdr->ID, written.error());
+  if (write_now) {
     sinceIndex_ = 0;
-    if (auto s = writeIndex(); s) {
+    if (auto s = WriteIndex(); s) {
       indexDirty_ = false;
     } else {
-      failed(job.hdr->ID, s.error());
+      Failed(job.hdr->ID, s.error());
     }
   }
   std::unique_lock lock(mu_);
   if (--pending_ == 0) idle_.notify_all();
 }
 
-void Manager::failed(int64_t id, const core::Error& err) {
+void Manager::Failed(int64_t id, const core::Error& err) {
   const std::string text = fmt::format("could not save encounter {}: {}", id, err);
   logLine("[Storage] " + text);
   std::unique_lock lock(mu_);
@@ -909,7 +909,7 @@ Status Manager::Cleanup(int days) {
 
   std::lock_guard index(indexMu_);
   for (const auto& name : *names) {
-    if (isRunning(name) || !ValidSessionID(name)) continue;
+    if (IsRunning(name) || !ValidSessionID(name)) continue;
     const std::string folder = inDir(dir, name);
     auto info = readInfo(folder);
     if (!info && !info.error().Is(std::errc::no_such_file_or_directory)) {
@@ -918,7 +918,7 @@ Status Manager::Cleanup(int days) {
       continue;
     }
     if (info && info->Imported) continue;
-    auto records = readIndex(name);
+    auto records = ReadIndex(name);
     if (!records && !records.error().Is(std::errc::no_such_file_or_directory)) {
       logLine(fmt::format("[Storage] left old session {} alone, could not read its index: {}", name,
                           records.error()));
@@ -927,14 +927,14 @@ Status Manager::Cleanup(int days) {
     if (records && !records->empty()) {
       if (std::none_of(records->begin(), records->end(), old)) continue;
       std::vector<storage::Header> keep;
-      std::set<int64_t> keptIDs;
+      std::set<int64_t> kept_ids;
       for (const auto& h : *records) {
-        if (!old(h)) keptIDs.insert(h.ID);
+        if (!old(h)) kept_ids.insert(h.ID);
       }
       for (auto& h : *records) {
         if (!old(h)) {
           keep.push_back(std::move(h));
-        } else if (!keptIDs.contains(h.ID)) {
+        } else if (!kept_ids.contains(h.ID)) {
           // Files are named by the folder and the fight id alone; an id a
           // kept record shares keeps its files.
           const std::string stem = inDir(folder, internal::sessionStem(h.ID));
@@ -943,7 +943,7 @@ Status Manager::Cleanup(int days) {
           fs::remove(stem + ".side.zip", ec);
         }
       }
-      if (auto s = writeIndexOrRemove(name, keep); !s) {
+      if (auto s = WriteIndexOrRemove(name, keep); !s) {
         logLine(fmt::format("[Storage] could not clean up old session {}: {}", name, s.error()));
       }
       continue;

@@ -69,14 +69,14 @@ std::string_view rowSwing(const models::EventView& e) {
   return SwingName(e.Swing);
 }
 
-// rowKey addresses one accumulator; its order is the order of the rows.
-struct rowKey {
+// RowKey addresses one Accumulator; its order is the order of the rows.
+struct RowKey {
   std::string_view name;
   bool out;
   std::string_view swing;
   std::string_view ability;
 
-  bool operator<(const rowKey& o) const {
+  bool operator<(const RowKey& o) const {
     // Out rows come before in rows of the same name.
     return std::tuple(name, !out, swing, ability) < std::tuple(o.name, !o.out, o.swing, o.ability);
   }
@@ -84,15 +84,15 @@ struct rowKey {
 
 // Keys are told apart by the address of their texts while rows are booked
 // (see models::ViewTextHash); the swing names are fixed texts.
-struct sameTexts {
-  bool operator()(const rowKey& a, const rowKey& b) const {
+struct SameTexts {
+  bool operator()(const RowKey& a, const RowKey& b) const {
     const models::ViewTextEqual same;
     return a.out == b.out && same(a.name, b.name) && same(a.swing, b.swing) && same(a.ability, b.ability);
   }
 };
 
-struct hashTexts {
-  size_t operator()(const rowKey& k) const {
+struct HashTexts {
+  size_t operator()(const RowKey& k) const {
     const models::ViewTextHash hash;
     size_t h = hash(k.name);
     h = (h ^ hash(k.swing)) * 0x9E3779B97F4A7C15ULL;
@@ -101,14 +101,14 @@ struct hashTexts {
   }
 };
 
-struct accumulator {
+struct Accumulator {
   drilldown::Stat stat;
   int64_t multi = 0;
   int64_t marks = 0;
   double min = 0;
   double max = 0;
 
-  void book(const models::EventView& e) {
+  void Book(const models::EventView& e) {
     stat.Add(e);
     if (e.Fail != models::FailKind::Landed) return;
     if (e.Swing == SwingType::Threat && e.ThreatPosition) {
@@ -182,20 +182,20 @@ Fight Of(const models::Encounter& fight) {
             [](const Combatant& a, const Combatant& b) { return a.Name < b.Name; });
 
   // Keys view the ledger's texts, which live as long as events does.
-  std::unordered_map<rowKey, accumulator, hashTexts, sameTexts> booked;
+  std::unordered_map<RowKey, Accumulator, HashTexts, SameTexts> booked;
   for (const models::EventView e : events) {
     const std::string_view swing = rowSwing(e);
     if (swing.empty()) continue;
-    if (!e.Source.empty()) booked[rowKey{e.Source, true, swing, e.Ability}].book(e);
-    if (!e.Target.empty()) booked[rowKey{e.Target, false, swing, e.Ability}].book(e);
+    if (!e.Source.empty()) booked[RowKey{e.Source, true, swing, e.Ability}].Book(e);
+    if (!e.Target.empty()) booked[RowKey{e.Target, false, swing, e.Ability}].Book(e);
   }
-  std::vector<std::pair<rowKey, const accumulator*>> rows;
+  std::vector<std::pair<RowKey, const Accumulator*>> rows;
   rows.reserve(booked.size());
   for (const auto& [key, acc] : booked) rows.emplace_back(key, &acc);
   std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   out.Rows.reserve(rows.size());
   for (const auto& [key, acc_ptr] : rows) {
-    const accumulator& acc = *acc_ptr;
+    const Accumulator& acc = *acc_ptr;
     const drilldown::Stat& s = acc.stat;
     out.Rows.push_back(Row{
         .Name = std::string(key.name),
