@@ -1,6 +1,9 @@
 #include "core/json_record.h"
 
 #include <limits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -74,10 +77,108 @@ JSONDoc::JSONDoc(JSONDoc&&) noexcept = default;
 JSONDoc& JSONDoc::operator=(JSONDoc&&) noexcept = default;
 JSONDoc::~JSONDoc() = default;
 
+namespace {
+
+// Builds a document as nlohmann's own parser does, except for duplicate
+// keys: its ordered objects look every key up as it is added, which takes
+// time quadratic in the members (a second for a players file of 30 000
+// names). Here members are appended, and an object is checked for
+// duplicates once, when it ends; a duplicate keeps its first place and its
+// last value, as there.
+class DocBuilder {
+ public:
+  explicit DocBuilder(Json& root) : root_(root) {}
+
+  bool null() { return add(nullptr); }
+  bool boolean(bool v) { return add(v); }
+  bool number_integer(Json::number_integer_t v) { return add(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return add(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return add(v); }
+  bool string(Json::string_t& v) { return add(std::move(v)); }
+  bool binary(Json::binary_t& v) { return add(Json::binary(std::move(v))); }
+  bool start_object(std::size_t) {
+    stack_.push_back(place(Json::value_t::object));
+    return true;
+  }
+  bool key(Json::string_t& k) {
+    auto& members = static_cast<Json::object_t::Container&>(stack_.back()->get_ref<Json::object_t&>());
+    members.emplace_back(std::move(k), nullptr);
+    member_ = &members.back().second;
+    return true;
+  }
+  bool end_object() {
+    dropDuplicates(stack_.back()->get_ref<Json::object_t&>());
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    stack_.push_back(place(Json::value_t::array));
+    return true;
+  }
+  bool end_array() {
+    stack_.pop_back();
+    return true;
+  }
+  template <typename Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& e) {
+    throw e;
+  }
+
+ private:
+  template <typename V>
+  bool add(V&& v) {
+    place(std::forward<V>(v));
+    return true;
+  }
+
+  template <typename V>
+  Json* place(V&& v) {
+    if (stack_.empty()) {
+      root_ = Json(std::forward<V>(v));
+      return &root_;
+    }
+    if (stack_.back()->is_array()) {
+      auto& items = stack_.back()->get_ref<Json::array_t&>();
+      items.emplace_back(std::forward<V>(v));
+      return &items.back();
+    }
+    *member_ = Json(std::forward<V>(v));
+    return member_;
+  }
+
+  static void dropDuplicates(Json::object_t& obj) {
+    auto& members = static_cast<Json::object_t::Container&>(obj);
+    std::unordered_map<std::string_view, size_t> first;
+    first.reserve(members.size());
+    bool dup = false;
+    for (size_t i = 0; i < members.size() && !dup; ++i) dup = !first.emplace(members[i].first, i).second;
+    if (!dup) return;
+    first.clear();
+    Json::object_t::Container kept;
+    kept.reserve(members.size());  // first views the kept keys: no reallocation
+    for (auto& [k, v] : members) {
+      if (auto it = first.find(k); it != first.end()) {
+        kept[it->second].second = std::move(v);
+      } else {
+        kept.emplace_back(k, std::move(v));
+        first.emplace(kept.back().first, kept.size() - 1);
+      }
+    }
+    members = std::move(kept);
+  }
+
+  Json& root_;
+  std::vector<Json*> stack_;
+  Json* member_ = nullptr;
+};
+
+}  // namespace
+
 Result<JSONDoc> ParseJSON(std::string_view text) {
   JSONDoc doc;
   try {
-    *doc.v_ = Json::parse(text);
+    DocBuilder builder(*doc.v_);
+    Json::sax_parse(text, &builder);
   } catch (const Json::exception& e) {
     return Fail(Error(e.what()));
   }

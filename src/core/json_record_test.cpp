@@ -156,6 +156,13 @@ TEST(JSONRecordTest, KeepingWritesUnknownMembersAfterKnownOnes) {
             R"("sub":{"name":"new","extra":[1]},"items":[{"name":"a"}],"Future":1})");
 }
 
+TEST(JSONRecordTest, ADuplicateKeyKeepsItsFirstPlaceAndLastValue) {
+  auto doc = parse(R"({"b":1,"a":{"x":1,"x":[2]},"b":3,"c":4})");
+  JSONWriter w;
+  w.Value(doc.Root().Value());
+  EXPECT_EQ(w.Take(), R"({"b":3,"a":{"x":[2]},"c":4})");
+}
+
 TEST(JSONRecordTest, ParseErrorsAreErrors) {
   auto bad = ParseJSON("{\"a\":");
   ASSERT_FALSE(bad.has_value());
