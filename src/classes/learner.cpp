@@ -37,22 +37,22 @@ bool inside(ClassSet spell, ClassSet group) { return (spell & ~group) == 0; }
 // first group with the most spells wholly inside it, when that count is at
 // least 2 and at least twice the best count of any other group.
 template <typename Groups, typename SetOf>
-int decideLevel(const SpellClasses& spells, const Groups& groups, SetOf setOf) {
+int decideLevel(const SpellClasses& spells, const Groups& groups, SetOf set_of) {
   int best = -1;
-  int bestCount = 0;
+  int best_count = 0;
   int second = 0;
   for (size_t g = 0; g < groups.size(); ++g) {
     int count = 0;
-    for (const auto& [name, set] : spells) count += inside(set, setOf(groups[g])) ? 1 : 0;
-    if (count > bestCount) {
-      second = bestCount;
-      bestCount = count;
+    for (const auto& [name, set] : spells) count += inside(set, set_of(groups[g])) ? 1 : 0;
+    if (count > best_count) {
+      second = best_count;
+      best_count = count;
       best = static_cast<int>(g);
     } else if (count > second) {
       second = count;
     }
   }
-  if (best < 0 || bestCount < 2 || bestCount < 2 * second) return -1;
+  if (best < 0 || best_count < 2 || best_count < 2 * second) return -1;
   return best;
 }
 
@@ -88,14 +88,6 @@ Guess decide(SpellClasses spells) {
 }
 
 }  // namespace
-
-void to_json(nlohmann::ordered_json& j, const Guess& g) {
-  j = nlohmann::ordered_json::object();
-  if (!g.Name.empty()) j["name"] = g.Name;
-  if (!g.Class.empty()) j["class"] = g.Class;
-  if (!g.Archetype.empty()) j["archetype"] = g.Archetype;
-  if (g.Spells != 0) j["spells"] = g.Spells;
-}
 
 struct Learner::State {
   struct Cast {

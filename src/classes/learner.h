@@ -8,8 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
+#include "core/json_record.h"
 #include "core/time.h"
 
 // Guessing a character's class from the spells it casts.
@@ -27,8 +26,15 @@ struct Guess {
   bool operator==(const Guess&) const = default;
 };
 
-// JSON {"name", "class", "archetype", "spells"}, each left out when empty.
-void to_json(nlohmann::ordered_json& j, const Guess& g);
+// The JSON form of a Guess (core/json_record.h): {"name", "class",
+// "archetype", "spells"}, each left out when empty.
+template <typename V, core::RecordOf<Guess> R>
+void JSONFields(V& v, R& g) {
+  v("name", g.Name, core::Omit::kEmpty);
+  v("class", g.Class, core::Omit::kEmpty);
+  v("archetype", g.Archetype, core::Omit::kEmpty);
+  v("spells", g.Spells, core::Omit::kEmpty);
+}
 
 // Spells maps a caster to the names of the spells it cast.
 using CasterSpells = std::map<std::string, std::set<std::string, std::less<>>, std::less<>>;

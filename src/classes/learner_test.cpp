@@ -173,10 +173,8 @@ TEST_F(LearnerTest, InFightPrefersTheFightsOwnClass) {
 }
 
 TEST_F(LearnerTest, GuessJSON) {
-  nlohmann::ordered_json j = guess("Cleric", "", "priest", 4);
-  EXPECT_EQ(j.dump(), R"({"name":"Cleric","archetype":"priest","spells":4})");
-  j = Guess{};
-  EXPECT_EQ(j.dump(), "{}");
+  EXPECT_EQ(core::ToJSON(guess("Cleric", "", "priest", 4)), R"({"name":"Cleric","archetype":"priest","spells":4})");
+  EXPECT_EQ(core::ToJSON(Guess{}), "{}");
 }
 
 }  // namespace

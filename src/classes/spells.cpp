@@ -114,9 +114,9 @@ std::span<const Family> Families() { return tables().families; }
 std::span<const ArchetypeGroup> Archetypes() { return tables().archetypes; }
 
 ClassSet ClassBit(std::string_view id) {
-  const auto& byId = tables().byId;
-  auto it = byId.find(id);
-  return it == byId.end() ? 0 : it->second;
+  const auto& by_id = tables().byId;
+  auto it = by_id.find(id);
+  return it == by_id.end() ? 0 : it->second;
 }
 
 ClassSet CopierClasses(std::string_view lower_name) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "core/numbers.h"
 #include "core/utf8.h"
@@ -80,15 +81,15 @@ void AppendJSONString(std::string& out, std::string_view s) {
 
 JSONWriter::JSONWriter(JSONStyle style) : style_(std::move(style)) {}
 
-void JSONWriter::newline(size_t depth) {
+void JSONWriter::Newline(size_t depth) {
   out_ += '\n';
   out_ += style_.prefix;
   for (size_t i = 0; i < depth; ++i) out_ += style_.indent;
 }
 
-// beforeValue places a value: after its key in an object, or as the next
+// BeforeValue places a value: after its key in an object, or as the next
 // element of an array (with the comma and line break), or at the top.
-void JSONWriter::beforeValue() {
+void JSONWriter::BeforeValue() {
   if (after_key_) {
     after_key_ = false;
     return;
@@ -98,7 +99,7 @@ void JSONWriter::beforeValue() {
   assert(!l.object && "object member written without a key");
   if (l.has_members) out_ += ',';
   l.has_members = true;
-  if (!style_.indent.empty()) newline(stack_.size());
+  if (!style_.indent.empty()) Newline(stack_.size());
 }
 
 JSONWriter& JSONWriter::Key(std::string_view key) {
@@ -106,7 +107,7 @@ JSONWriter& JSONWriter::Key(std::string_view key) {
   Level& l = stack_.back();
   if (l.has_members) out_ += ',';
   l.has_members = true;
-  if (!style_.indent.empty()) newline(stack_.size());
+  if (!style_.indent.empty()) Newline(stack_.size());
   AppendJSONString(out_, key);
   out_ += style_.indent.empty() ? ":" : ": ";
   after_key_ = true;
@@ -114,7 +115,7 @@ JSONWriter& JSONWriter::Key(std::string_view key) {
 }
 
 JSONWriter& JSONWriter::BeginObject() {
-  beforeValue();
+  BeforeValue();
   out_ += '{';
   stack_.push_back({true, false});
   return *this;
@@ -124,13 +125,13 @@ JSONWriter& JSONWriter::EndObject() {
   assert(!stack_.empty() && stack_.back().object && !after_key_);
   const bool had = stack_.back().has_members;
   stack_.pop_back();
-  if (had && !style_.indent.empty()) newline(stack_.size());
+  if (had && !style_.indent.empty()) Newline(stack_.size());
   out_ += '}';
   return *this;
 }
 
 JSONWriter& JSONWriter::BeginArray() {
-  beforeValue();
+  BeforeValue();
   out_ += '[';
   stack_.push_back({false, false});
   return *this;
@@ -140,31 +141,31 @@ JSONWriter& JSONWriter::EndArray() {
   assert(!stack_.empty() && !stack_.back().object);
   const bool had = stack_.back().has_members;
   stack_.pop_back();
-  if (had && !style_.indent.empty()) newline(stack_.size());
+  if (had && !style_.indent.empty()) Newline(stack_.size());
   out_ += ']';
   return *this;
 }
 
 JSONWriter& JSONWriter::String(std::string_view s) {
-  beforeValue();
+  BeforeValue();
   AppendJSONString(out_, s);
   return *this;
 }
 
 JSONWriter& JSONWriter::Int(int64_t v) {
-  beforeValue();
+  BeforeValue();
   fmt::format_to(std::back_inserter(out_), "{}", v);
   return *this;
 }
 
 JSONWriter& JSONWriter::Uint(uint64_t v) {
-  beforeValue();
+  BeforeValue();
   fmt::format_to(std::back_inserter(out_), "{}", v);
   return *this;
 }
 
 JSONWriter& JSONWriter::Number(double v) {
-  beforeValue();
+  BeforeValue();
   if (!std::isfinite(v)) {
     non_finite_ = true;
     out_ += '0';
@@ -175,13 +176,13 @@ JSONWriter& JSONWriter::Number(double v) {
 }
 
 JSONWriter& JSONWriter::Bool(bool v) {
-  beforeValue();
+  BeforeValue();
   out_ += v ? "true" : "false";
   return *this;
 }
 
 JSONWriter& JSONWriter::Null() {
-  beforeValue();
+  BeforeValue();
   out_ += "null";
   return *this;
 }

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 // The one JSON writer of the program: every file and every record sent to the
 // web pages is written through it, so that they all share one byte form.
@@ -54,8 +54,9 @@ struct JSONStyle {
 
 // Whether Field leaves a member out: kEmpty omits false, 0, empty text, an
 // empty list or map, and an absent optional (a present optional is always
-// written, even when it holds 0 or false).
-enum class Omit { kNever, kEmpty };
+// written, even when it holds 0 or false). kNullWhenEmpty keeps the member
+// but writes null in place of such an empty value.
+enum class Omit { kNever, kEmpty, kNullWhenEmpty };
 
 // AppendJSONString appends s as a quoted JSON string with the escapes above.
 void AppendJSONString(std::string& out, std::string_view s);
@@ -85,15 +86,19 @@ class JSONWriter {
 
   // Write writes a value of a common type: text, bool, integer, real,
   // std::optional (absent is null), std::vector (a list), std::map with
-  // text keys (an object, keys sorted) and nlohmann values.
+  // text keys (an object, keys sorted) and nlohmann values (whose full
+  // header the caller includes; this one declares them only).
   template <typename T>
   JSONWriter& Write(const T& v);
 
   // Field writes one object member, or nothing when omit is kEmpty and the
-  // value is empty.
+  // value is empty, or null when omit is kNullWhenEmpty and it is empty.
   template <typename T>
   JSONWriter& Field(std::string_view key, const T& v, Omit omit = Omit::kNever) {
-    if (omit == Omit::kEmpty && IsEmpty(v)) return *this;
+    if (omit != Omit::kNever && IsEmpty(v)) {
+      if (omit == Omit::kEmpty) return *this;
+      return Key(key).Null();
+    }
     Key(key);
     return Write(v);
   }
@@ -103,7 +108,7 @@ class JSONWriter {
   bool HadNonFinite() const { return non_finite_; }
 
   // The bytes so far (without the final line end).
-  const std::string& str() const { return out_; }
+  const std::string& Str() const { return out_; }
   // Take ends the document (adding the final line end when the style asks)
   // and hands over its bytes; the writer is then empty again.
   std::string Take();
@@ -117,8 +122,8 @@ class JSONWriter {
     bool object;
     bool has_members;
   };
-  void beforeValue();
-  void newline(size_t depth);
+  void BeforeValue();
+  void Newline(size_t depth);
 
   JSONStyle style_;
   std::string out_;
@@ -127,7 +132,7 @@ class JSONWriter {
   bool non_finite_ = false;
 };
 
-namespace json_internal {
+namespace internal {
 template <typename T>
 struct IsOptional : std::false_type {};
 template <typename T>
@@ -142,11 +147,11 @@ template <typename V, typename C, typename A>
 struct IsMap<std::map<std::string, V, C, A>> : std::true_type {};
 template <typename T>
 inline constexpr bool kAlwaysFalse = false;
-}  // namespace json_internal
+}  // namespace internal
 
 template <typename T>
 bool JSONWriter::IsEmpty(const T& v) {
-  namespace ji = json_internal;
+  namespace ji = internal;
   if constexpr (std::is_same_v<T, bool>) {
     return !v;
   } else if constexpr (std::is_arithmetic_v<T>) {
@@ -170,7 +175,7 @@ bool JSONWriter::IsEmpty(const T& v) {
 
 template <typename T>
 JSONWriter& JSONWriter::Write(const T& v) {
-  namespace ji = json_internal;
+  namespace ji = internal;
   if constexpr (std::is_same_v<T, bool>) {
     return Bool(v);
   } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {

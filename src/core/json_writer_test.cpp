@@ -1,5 +1,7 @@
 #include "core/json_writer.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <limits>
 

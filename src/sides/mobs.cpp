@@ -5,14 +5,18 @@
 #include <mutex>
 #include <optional>
 
-#include "atomicfile/atomicfile.h"
-#include "core/json_writer.h"
 #include "core/strings.h"
 #include "core/utf8.h"
 #include "sides/lists.h"
 #include "sides/store_file.h"
 
 namespace vantorel::sides {
+
+template <typename V, core::RecordOf<Mob> R>
+void JSONFields(V& v, R& m) {
+  v("kind", m.Kind);
+  v("by", m.By);
+}
 
 namespace {
 
@@ -29,72 +33,19 @@ using Marks = ByName<ByName<std::string>>;    // zone -> mob -> kind
 bool knowable(std::string_view zone) { return !zone.empty() && zone != "Unknown Zone"; }
 bool validKind(std::string_view kind) { return kind == kBoss || kind == kTrash; }
 
-// The file's members. A member or value that is null reads as empty, as
-// JSON decoders do for maps and texts; any other type does not decode.
-bool decodeText(const nlohmann::json& j, std::string& out) {
-  if (j.is_null()) return true;
-  if (!j.is_string()) return false;
-  out = j.get<std::string>();
-  return true;
-}
-
-template <typename V, typename F>
-bool decodeTable(const nlohmann::json& j, ByName<ByName<V>>& out, F decodeValue) {
-  if (j.is_null()) return true;
-  if (!j.is_object()) return false;
-  for (const auto& [zone, mobs] : j.items()) {
-    auto& dst = out[zone];
-    if (mobs.is_null()) continue;
-    if (!mobs.is_object()) return false;
-    for (const auto& [mob, v] : mobs.items()) {
-      if (!decodeValue(v, dst[mob])) return false;
-    }
-  }
-  return true;
-}
-
-bool decodeMob(const nlohmann::json& j, Mob& m) {
-  if (j.is_null()) return true;
-  if (!j.is_object()) return false;
-  if (auto it = j.find("kind"); it != j.end() && !decodeText(*it, m.Kind)) return false;
-  if (auto it = j.find("by"); it != j.end() && !decodeText(*it, m.By)) return false;
-  return true;
-}
-
+// The file's form. A member or value that is null reads as empty; any
+// other type does not decode.
 struct File {
   Zones zones;
   Marks marks;
   bool saved = false;
 };
 
-bool decodeFile(const nlohmann::json& j, File& f) {
-  if (j.is_null()) return true;
-  if (!j.is_object()) return false;
-  if (auto it = j.find("zones"); it != j.end() && !decodeTable(*it, f.zones, decodeMob)) return false;
-  if (auto it = j.find("marks"); it != j.end() && !decodeTable(*it, f.marks, decodeText)) return false;
-  if (auto it = j.find("savedFightsRead"); it != j.end() && !it->is_null()) {
-    if (!it->is_boolean()) return false;
-    f.saved = it->get<bool>();
-  }
-  return true;
-}
-
-std::string encodeFile(const File& f) {
-  core::JSONWriter w(core::JSONStyle::Indent(" "));
-  w.BeginObject();
-  w.Key("zones").BeginObject();
-  for (const auto& [zone, mobs] : f.zones) {
-    w.Key(zone).BeginObject();
-    for (const auto& [mob, m] : mobs) {
-      w.Key(mob).BeginObject().Field("kind", m.Kind).Field("by", m.By).EndObject();
-    }
-    w.EndObject();
-  }
-  w.EndObject();
-  w.Field("marks", f.marks, core::Omit::kEmpty);
-  w.Field("savedFightsRead", f.saved, core::Omit::kEmpty);
-  w.EndObject();
-  return w.Take();
+template <typename V, core::RecordOf<File> R>
+void JSONFields(V& v, R& f) {
+  v("zones", f.zones);
+  v("marks", f.marks, core::Omit::kEmpty);
+  v("savedFightsRead", f.saved, core::Omit::kEmpty);
 }
 
 template <typename V>
@@ -114,43 +65,22 @@ ByName<V>& tableOf(ByName<ByName<V>>& table, std::string_view zone) {
 
 }  // namespace
 
-struct Mobs::State {
-  std::string path;
-  // Serialises Save calls, so that an older snapshot can never be written
-  // after a newer one. Taken before mu, never inside it.
-  std::mutex save_mu;
-  mutable std::mutex mu;  // guards the fields below
-  File file;
+struct Mobs::State : internal::StoreFile<File> {
   std::map<std::string, int, std::less<>> bosses;  // zone -> surge-learnt "boss" entries
-  bool dirty = false;
-  uint64_t changes = 0;  // counts every change, so Save knows if one came meanwhile
-
-  void changed() {
-    dirty = true;
-    ++changes;
-  }
 };
 
 Mobs LoadMobs(std::string_view path) {
   Mobs m;
   m.state_ = std::make_shared<Mobs::State>();
   Mobs::State& s = *m.state_;
-  s.path = std::string(path);
-  if (auto j = internal::ReadStoreFile(s.path)) {
-    File f;
-    if (decodeFile(*j, f)) {
-      s.file = std::move(f);
-    } else {
-      internal::MoveAside(s.path);
-    }
-  }
-  for (auto& [zone, mobs] : s.file.zones) {
+  s.Load(path);
+  for (auto& [zone, mobs] : s.data.zones) {
     std::erase_if(mobs, [](const auto& e) { return e.second.By != kBySurge || !validKind(e.second.Kind); });
     for (const auto& [mob, entry] : mobs) {
       if (entry.Kind == kBoss) ++s.bosses[zone];
     }
   }
-  for (auto& [zone, mobs] : s.file.marks) {
+  for (auto& [zone, mobs] : s.data.marks) {
     std::erase_if(mobs, [](const auto& e) { return !validKind(e.second); });
   }
   return m;
@@ -161,7 +91,7 @@ Mobs NewMobs() { return LoadMobs(""); }
 bool Mobs::Learn(std::string_view zone, std::string_view mob, std::string_view kind, std::string_view by) {
   if (!state_ || !knowable(zone) || mob.empty() || !validKind(kind)) return false;
   std::lock_guard lock(state_->mu);
-  File& f = state_->file;
+  File& f = state_->data;
   if (by == kByYou) {
     if (const std::string* mark = lookup(f.marks, zone, mob); mark != nullptr && *mark == kind) return false;
     tableOf(f.marks, zone).insert_or_assign(std::string(mob), std::string(kind));
@@ -175,21 +105,21 @@ bool Mobs::Learn(std::string_view zone, std::string_view mob, std::string_view k
   } else {
     return false;
   }
-  state_->changed();
+  state_->Changed();
   return true;
 }
 
 bool Mobs::Unmark(std::string_view zone, std::string_view mob) {
   if (!state_) return false;
   std::lock_guard lock(state_->mu);
-  Marks& marks = state_->file.marks;
+  Marks& marks = state_->data.marks;
   auto zit = marks.find(zone);
   if (zit == marks.end()) return false;
   auto mit = zit->second.find(mob);
   if (mit == zit->second.end()) return false;
   zit->second.erase(mit);
   if (zit->second.empty()) marks.erase(zit);
-  state_->changed();
+  state_->Changed();
   return true;
 }
 
@@ -199,8 +129,8 @@ BossReason Mobs::Why(std::string_view zone, std::string_view mob) const {
   int bosses = 0;
   if (state_) {
     std::lock_guard lock(state_->mu);
-    if (const std::string* m = lookup(state_->file.marks, zone, mob)) mark = *m;
-    if (const Mob* m = lookup(state_->file.zones, zone, mob)) surge = *m;
+    if (const std::string* m = lookup(state_->data.marks, zone, mob)) mark = *m;
+    if (const Mob* m = lookup(state_->data.zones, zone, mob)) surge = *m;
     if (auto it = state_->bosses.find(zone); it != state_->bosses.end()) bosses = it->second;
   }
   if (mark) return {*mark == kBoss, kByYou};
@@ -223,19 +153,19 @@ uint64_t Mobs::Changes() const {
   return state_->changes;
 }
 
-bool Mobs::knows(std::string_view zone) const {
+bool Mobs::Knows(std::string_view zone) const {
   if (Listed(zone)) return true;
   if (!state_) return false;
   std::lock_guard lock(state_->mu);
-  auto zit = state_->file.zones.find(zone);
-  if (zit != state_->file.zones.end() && !zit->second.empty()) return true;
-  auto mit = state_->file.marks.find(zone);
-  return mit != state_->file.marks.end() && !mit->second.empty();
+  auto zit = state_->data.zones.find(zone);
+  if (zit != state_->data.zones.end() && !zit->second.empty()) return true;
+  auto mit = state_->data.marks.find(zone);
+  return mit != state_->data.marks.end() && !mit->second.empty();
 }
 
 FightTitle Mobs::Fight(std::string_view zone, std::string_view title, std::string_view kind,
                        const std::vector<std::string>& mobs) const {
-  if (kind.empty() || title.empty() || !knows(zone)) return {std::string(title), std::string(kind)};
+  if (kind.empty() || title.empty() || !Knows(zone)) return {std::string(title), std::string(kind)};
   std::vector<std::string> candidates = EncounterMobs(zone, title);
   candidates.insert(candidates.end(), mobs.begin(), mobs.end());
   for (const std::string& c : candidates) {
@@ -247,31 +177,19 @@ FightTitle Mobs::Fight(std::string_view zone, std::string_view title, std::strin
 bool Mobs::ReadSaved() const {
   if (!state_) return true;
   std::lock_guard lock(state_->mu);
-  return state_->file.saved;
+  return state_->data.saved;
 }
 
 void Mobs::SetReadSaved() {
   if (!state_) return;
   std::lock_guard lock(state_->mu);
-  state_->file.saved = true;
-  state_->changed();
+  state_->data.saved = true;
+  state_->Changed();
 }
 
 core::Status Mobs::Save() {
-  if (!state_ || state_->path.empty()) return {};
-  std::lock_guard saving(state_->save_mu);
-  File snapshot;
-  uint64_t at_change = 0;
-  {
-    std::lock_guard lock(state_->mu);
-    if (!state_->dirty) return {};
-    snapshot = state_->file;
-    at_change = state_->changes;
-  }
-  if (auto written = atomicfile::WriteFile(state_->path, encodeFile(snapshot), 0644); !written) return written;
-  std::lock_guard lock(state_->mu);
-  if (state_->changes == at_change) state_->dirty = false;
-  return {};
+  if (!state_) return {};
+  return state_->Save();
 }
 
 bool RaidZone(std::string_view zone) {
@@ -281,19 +199,19 @@ bool RaidZone(std::string_view zone) {
 bool SurgeAbility(std::string_view ability) {
   const std::string lower = core::ToLowerText(ability);
   const std::string_view text = lower;
-  auto isSurgeWord = [](std::string_view w) {
+  auto is_surge_word = [](std::string_view w) {
     return w == "surges" || w == "surging" || core::HasSuffix(w, "surge");
   };
   size_t start = 0;
   for (size_t i = 0; i < text.size();) {
     const core::utf8::Decoded d = core::utf8::DecodeRune(text.substr(i));
     if (!core::IsLetter(d.rune)) {  // an invalid byte splits too
-      if (isSurgeWord(text.substr(start, i - start))) return true;
+      if (is_surge_word(text.substr(start, i - start))) return true;
       start = i + d.size;
     }
     i += d.size;
   }
-  return isSurgeWord(text.substr(start));
+  return is_surge_word(text.substr(start));
 }
 
 bool SurgeMob(std::string_view zone, const models::CombatEvent* e, const models::NameTest& is_ally) {

@@ -90,7 +90,7 @@ class Mobs {
 
  private:
   friend Mobs LoadMobs(std::string_view path);
-  bool knows(std::string_view zone) const;
+  bool Knows(std::string_view zone) const;
 
   struct State;
   std::shared_ptr<State> state_;

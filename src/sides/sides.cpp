@@ -84,13 +84,13 @@ std::vector<std::string> LinkedPlayers(std::string_view raw_line) {
 std::vector<std::string> Sides::Line(std::string_view raw_line) { return Prove(LinkedPlayers(raw_line)); }
 
 std::vector<std::string> Sides::Roster(const models::CombatEvent& e, std::string_view character) {
-  return Prove(rosterNames(e, character));
+  return Prove(RosterNames(e, character));
 }
 
-std::vector<std::string> Sides::rosterNames(const models::CombatEvent& e, std::string_view character) {
+std::vector<std::string> Sides::RosterNames(const models::CombatEvent& e, std::string_view character) {
   using models::EventType;
   const std::string user(character.empty() ? kYou : character);
-  auto isUser = [character](std::string_view n) {
+  auto is_user = [character](std::string_view n) {
     return core::EqualFold(n, character) || core::EqualFold(n, kYou);
   };
   switch (e.Type) {
@@ -107,7 +107,7 @@ std::vector<std::string> Sides::rosterNames(const models::CombatEvent& e, std::s
     case EventType::WhoGroupMember: {
       if (!roster_.capturing || !e.WhoMember) return {};
       const models::GroupRosterMember& m = *e.WhoMember;
-      if (isUser(m.Name) || isUser(m.CombatName)) return {};
+      if (is_user(m.Name) || is_user(m.CombatName)) return {};
       if (roster_.members.size() >= kMaxRoster) return {};
       for (const models::GroupRosterMember& have : roster_.members) {
         if (core::EqualFold(have.Name, m.Name)) return {};
@@ -133,7 +133,7 @@ std::vector<std::string> Sides::rosterNames(const models::CombatEvent& e, std::s
   }
 }
 
-bool Sides::adoptPet(const std::string& name) {
+bool Sides::AdoptPet(const std::string& name) {
   if (Ally(name)) return true;
   if (PetOwner(name).empty()) return false;
   allies_.insert(name);
@@ -145,7 +145,7 @@ void Sides::Observe(const models::CombatEvent& e, const Seen& src, const Seen& t
   // Follows Observe below step by step, and hands the event to it as soon
   // as a step would change something.
   if (e.Source.empty() || e.Target.empty() || e.Source == kUnknown) return;
-  // A pet of an ally not yet adopted is the change of adoptPet.
+  // A pet of an ally not yet adopted is the change of AdoptPet.
   if ((src.ours && !src.ally) || (tgt.ours && !tgt.ally)) return Observe(e);
   using models::SwingType;
   bool quiet = true;
@@ -178,8 +178,8 @@ void Sides::Observe(const models::CombatEvent& e, const Seen& src, const Seen& t
 void Sides::Observe(const models::CombatEvent& e) {
   if (e.Source.empty() || e.Target.empty() || e.Source == kUnknown) return;
   // Adopting the target's pet cannot change the source's side.
-  const bool srcAlly = adoptPet(e.Source);
-  const bool tgtAlly = adoptPet(e.Target);
+  const bool src_ally = AdoptPet(e.Source);
+  const bool tgt_ally = AdoptPet(e.Target);
 
   using models::SwingType;
   auto learn = [this](NameSet& set, const std::string& name) {
@@ -190,12 +190,12 @@ void Sides::Observe(const models::CombatEvent& e) {
     case SwingType::Ability:
     case SwingType::PowerDrain:
     case SwingType::Threat:
-      if (srcAlly && tgtAlly) return;
-      if (srcAlly) {
+      if (src_ally && tgt_ally) return;
+      if (src_ally) {
         learn(enemies_, e.Target);
-      } else if (Enemy(e.Target) && !tgtAlly) {
+      } else if (Enemy(e.Target) && !tgt_ally) {
         learn(allies_, e.Source);  // it fights our enemy
-      } else if (tgtAlly) {
+      } else if (tgt_ally) {
         learn(enemies_, e.Source);
       } else if (Enemy(e.Source) && e.Swing != SwingType::Threat) {
         learn(allies_, e.Target);  // an enemy's victim is on our side
@@ -203,7 +203,7 @@ void Sides::Observe(const models::CombatEvent& e) {
       return;
     case SwingType::Heal:
     case SwingType::PowerReplenish:
-      if (srcAlly) learn(allies_, e.Target);
+      if (src_ally) learn(allies_, e.Target);
       return;
     default:
       return;

@@ -87,9 +87,9 @@ class Sides {
     std::vector<models::GroupRosterMember> members;  // the user first, at most 24
   };
 
-  std::vector<std::string> rosterNames(const models::CombatEvent& e, std::string_view character);
-  // adoptPet makes a pet of an ally an ally; true when the name is one.
-  bool adoptPet(const std::string& name);
+  std::vector<std::string> RosterNames(const models::CombatEvent& e, std::string_view character);
+  // AdoptPet makes a pet of an ally an ally; true when the name is one.
+  bool AdoptPet(const std::string& name);
 
   NameSet allies_;
   NameSet enemies_;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "atomicfile/atomicfile.h"
 #include "core/file.h"
 #include "core/utf8.h"
 
@@ -13,19 +14,23 @@ void MoveAside(const std::string& path) {
   (void)std::rename(path.c_str(), bad.c_str());
 }
 
-std::optional<nlohmann::json> ReadStoreFile(const std::string& path) {
+std::optional<core::JSONDoc> ReadStoreFile(const std::string& path) {
   if (path.empty()) return std::nullopt;
   auto text = core::ReadFile(path);
   if (!text) {
     if (!text.error().Is(std::errc::no_such_file_or_directory)) MoveAside(path);
     return std::nullopt;
   }
-  nlohmann::json j = nlohmann::json::parse(core::utf8::ToValid(*text), nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) {
+  auto doc = core::ParseJSON(core::utf8::ToValid(*text));
+  if (!doc) {
     MoveAside(path);
     return std::nullopt;
   }
-  return j;
+  return std::move(*doc);
+}
+
+core::Status WriteStoreFile(const std::string& path, std::string_view bytes) {
+  return atomicfile::WriteFile(path, bytes, 0644);
 }
 
 }  // namespace vantorel::sides::internal

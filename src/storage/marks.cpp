@@ -53,47 +53,47 @@ Status Manager::SetMark(std::string_view session, int64_t id, bool keep, std::st
   if (!ValidSessionID(session)) return Fail(invalidSession(session));
   const std::string t(tag);
   const std::string n(note);
-  Status edited = change(session, id, [&](storage::Header& h) {
+  Status edited = Change(session, id, [&](storage::Header& h) {
     h.Kept = keep;
     h.ArchiveTag = keep ? t : std::string();
     h.Note = n;
   });
-  const auto markArchive = [&] {
-    return changeArchived(session, id, [&](storage::Header& h) {
+  const auto mark_archive = [&] {
+    return ChangeArchived(session, id, [&](storage::Header& h) {
       h.ArchiveTag = t;
       h.ArchiveNotes = n;
     });
   };
   if (edited) {
     if (keep) {
-      (void)markArchive();
+      (void)mark_archive();
     } else {
       // Only the archive's own copy goes; the session's files stay.
-      (void)removeArchived(session, id, false);
+      (void)RemoveArchived(session, id, false);
     }
     return {};
   }
   if (!ArchivedHeader(session, id)) return edited;
-  if (keep) return markArchive() ? Status{} : edited;
+  if (keep) return mark_archive() ? Status{} : edited;
   return Fail("this fight is only in the archive: delete it instead");
 }
 
 Status Manager::SetNote(std::string_view session, int64_t id, std::string_view note) {
   const std::string n(note);
-  return change(session, id, [&](storage::Header& h) { h.Note = n; });
+  return Change(session, id, [&](storage::Header& h) { h.Note = n; });
 }
 
 Status Manager::DeleteFight(std::string_view session, int64_t id) {
   if (!ValidSessionID(session)) return Fail(invalidSession(session));
-  if (isRunning(session)) return Fail("can't delete a fight of the session in progress");
-  bool found = removeArchived(session, id, true).found;
+  if (IsRunning(session)) return Fail("can't delete a fight of the session in progress");
+  bool found = RemoveArchived(session, id, true).found;
   std::lock_guard index(indexMu_);
-  if (auto records = readIndex(session)) {
+  if (auto records = ReadIndex(session)) {
     auto it = std::find_if(records->begin(), records->end(), [&](const storage::Header& h) { return h.ID == id; });
     if (it != records->end()) {
       removeFiles(internal::inDir(internal::sessionDir(baseDir_, session), internal::sessionStem(id)));
       records->erase(it);
-      if (auto s = writeIndexOrRemove(session, *records); !s) return s;
+      if (auto s = WriteIndexOrRemove(session, *records); !s) return s;
       found = true;
     }
   }
@@ -103,7 +103,7 @@ Status Manager::DeleteFight(std::string_view session, int64_t id) {
 
 Status Manager::DeleteSession(std::string_view session) {
   if (!ValidSessionID(session)) return Fail(invalidSession(session));
-  if (isRunning(session)) return Fail("can't delete the session in progress");
+  if (IsRunning(session)) return Fail("can't delete the session in progress");
   std::lock_guard index(indexMu_);
   const std::string dir = internal::sessionDir(baseDir_, session);
   struct stat st {};
@@ -127,7 +127,7 @@ Result<std::vector<HeaderRef>> Manager::Archived(std::string_view zone, std::str
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const HeaderRef& a, const HeaderRef& b) { return a->StartTime.After(b->StartTime); });
-  return shown(std::move(out));
+  return Shown(std::move(out));
 }
 
 Result<HeaderRef> Manager::ArchivedHeader(std::string_view session, int64_t id) const {
@@ -139,7 +139,7 @@ Result<HeaderRef> Manager::ArchivedHeader(std::string_view session, int64_t id) 
   return Fail(Errorf("archived encounter {}/{} not found", session, id));
 }
 
-Status Manager::writeIndexOrRemove(std::string_view session, const std::vector<storage::Header>& records) {
+Status Manager::WriteIndexOrRemove(std::string_view session, const std::vector<storage::Header>& records) {
   const std::string dir = internal::sessionDir(baseDir_, session);
   if (!records.empty()) return internal::atomicWrite(internal::inDir(dir, "index.json"), internal::encodeHeaders(records));
   std::error_code ec;
@@ -148,8 +148,8 @@ Status Manager::writeIndexOrRemove(std::string_view session, const std::vector<s
   return {};
 }
 
-Manager::archivePos Manager::archivedAt(std::string_view session, int64_t id) const {
-  archivePos at;
+Manager::ArchivePos Manager::ArchivedAt(std::string_view session, int64_t id) const {
+  ArchivePos at;
   auto records = internal::readArchive(baseDir_);
   if (!records) return at;
   at.records = std::move(*records);
@@ -162,45 +162,45 @@ Manager::archivePos Manager::archivedAt(std::string_view session, int64_t id) co
   return at;
 }
 
-bool Manager::changeArchived(std::string_view session, int64_t id, const Edit& edit) {
+bool Manager::ChangeArchived(std::string_view session, int64_t id, const Edit& edit) {
   std::unique_lock lock(mu_);
-  archivePos at = archivedAt(session, id);
+  ArchivePos at = ArchivedAt(session, id);
   if (at.pos < 0) return false;
   edit(at.records[static_cast<size_t>(at.pos)]);
   const bool ok = internal::atomicWrite(internal::archiveIndexPath(baseDir_), internal::encodeHeaders(at.records))
                       .has_value();
-  archiveChanged();
+  ArchiveChanged();
   return ok;
 }
 
 // Removes a fight's archive record and the archive's copy of its files. A
 // record whose files lie in the session (not Archived) leaves them alone,
-// unless sessionCopy asks to delete the fight outright. File names come
+// unless session_copy asks to delete the fight outright. File names come
 // from the session id and fight id, never from the record.
-Manager::removed Manager::removeArchived(std::string_view session, int64_t id, bool sessionCopy) {
+Manager::Removed Manager::RemoveArchived(std::string_view session, int64_t id, bool session_copy) {
   std::unique_lock lock(mu_);
-  archivePos at = archivedAt(session, id);
+  ArchivePos at = ArchivedAt(session, id);
   if (at.pos < 0) return {};
   const auto it = at.records.begin() + at.pos;
   if (it->Archived) {
     removeFiles(internal::inDir(internal::archiveDir(baseDir_), internal::archiveStem(session, id)));
-  } else if (sessionCopy) {
+  } else if (session_copy) {
     removeFiles(internal::inDir(internal::sessionDir(baseDir_, session), internal::sessionStem(id)));
   }
   at.records.erase(it);
   const bool ok = internal::atomicWrite(internal::archiveIndexPath(baseDir_), internal::encodeHeaders(at.records))
                       .has_value();
-  archiveChanged();
+  ArchiveChanged();
   return {true, ok};
 }
 
-std::shared_ptr<const Manager::oldMap> Manager::oldMarks() const {
+std::shared_ptr<const Manager::OldMap> Manager::OldMarks() const {
   std::lock_guard lock(oldMu_);
   if (!oldRead_) {
-    auto marks = std::make_shared<oldMap>();
+    auto marks = std::make_shared<OldMap>();
     if (auto records = internal::readArchive(baseDir_)) {
       for (auto& h : *records) {
-        fightKey key{h.SessionID, h.ID};
+        FightKey key{h.SessionID, h.ID};
         (*marks)[std::move(key)] = std::move(h);
       }
     }
@@ -210,17 +210,17 @@ std::shared_ptr<const Manager::oldMap> Manager::oldMarks() const {
   return old_;
 }
 
-void Manager::archiveChanged() const {
+void Manager::ArchiveChanged() const {
   std::lock_guard lock(oldMu_);
   oldRead_ = false;
 }
 
-std::vector<HeaderRef> Manager::withOldMarks(std::vector<HeaderRef> list) const {
-  auto marks = oldMarks();
+std::vector<HeaderRef> Manager::WithOldMarks(std::vector<HeaderRef> list) const {
+  auto marks = OldMarks();
   if (!marks || marks->empty()) return list;
   for (auto& slot : list) {
     if (slot->Archived || slot->Kept) continue;
-    auto it = marks->find(fightKey{slot->SessionID, slot->ID});
+    auto it = marks->find(FightKey{slot->SessionID, slot->ID});
     if (it == marks->end()) continue;
     auto copy = std::make_shared<storage::Header>(*slot);
     copy->Kept = true;

@@ -4,11 +4,10 @@
 #include <memory>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <zip.h>
 
 #include "atomicfile/atomicfile.h"
-#include "core/json_writer.h"
+#include "core/json_record.h"
 #include "core/strings.h"
 #include "storage/storage.h"
 
@@ -18,6 +17,14 @@ using core::Errorf;
 using core::Fail;
 using core::Result;
 using core::Status;
+
+template <typename V, core::RecordOf<Stamp> R>
+void JSONFields(V& v, R& s) {
+  v("format", s.Format);
+  v("totals", s.Totals);
+  v("app", s.App);
+  v("options", core::RawJSON{s.Options}, core::Omit::kEmpty);
+}
 
 namespace internal {
 
@@ -125,32 +132,15 @@ Stamp currentStamp(const std::function<MadeWith()>& made) {
   return s;
 }
 
-std::string encodeStamp(const Stamp& s) {
-  core::JSONWriter w;
-  w.BeginObject();
-  w.Field("format", s.Format).Field("totals", s.Totals).Field("app", s.App);
-  if (!s.Options.empty()) w.Key("options").Value(nlohmann::ordered_json::parse(s.Options));
-  w.EndObject();
-  return w.Take();
-}
+std::string encodeStamp(const Stamp& s) { return core::ToJSON(s); }
 
 Result<Stamp> decodeStamp(std::string_view json) {
+  auto doc = core::ParseJSON(json);
+  if (!doc) return Fail(Errorf("stamp: {}", doc.error()));
+  const core::JSONNode root = doc->Root();
+  if (!root.IsObject()) return Fail("the stamp is not an object");
   Stamp s;
-  try {
-    const auto j = nlohmann::ordered_json::parse(json);
-    if (!j.is_object()) return Fail("the stamp is not an object");
-    if (auto it = j.find("format"); it != j.end() && !it->is_null()) s.Format = it->get<int64_t>();
-    if (auto it = j.find("totals"); it != j.end() && !it->is_null()) s.Totals = it->get<int64_t>();
-    if (auto it = j.find("app"); it != j.end() && !it->is_null()) s.App = it->get<std::string>();
-    if (auto it = j.find("options"); it != j.end() && !it->is_null()) {
-      // Written back in compact form: the bytes our writer made.
-      core::JSONWriter w;
-      w.Value(*it);
-      s.Options = w.Take();
-    }
-  } catch (const nlohmann::json::exception& e) {
-    return Fail(Errorf("stamp: {}", e.what()));
-  }
+  if (auto read = core::DecodeJSON(root, s); !read) return Fail(core::Wrap("stamp: ", fieldError(read.error())));
   return s;
 }
 
@@ -177,9 +167,9 @@ Result<std::string> readSide(const std::string& path, std::string_view name, Sta
     return Fail(err);
   }
   std::unique_ptr<zip_t, void (*)(zip_t*)> closer(za, [](zip_t* z) { zip_discard(z); });
-  auto stampText = readEntry(za, "stamp.json");
-  if (!stampText) return Fail(stampText.error());
-  auto st = decodeStamp(*stampText);
+  auto stamp_text = readEntry(za, "stamp.json");
+  if (!stamp_text) return Fail(stamp_text.error());
+  auto st = decodeStamp(*stamp_text);
   if (!st) return Fail(st.error());
   *stamp = std::move(*st);
   return readEntry(za, name);
@@ -196,7 +186,7 @@ Result<std::string> sidePath(const std::string& base, const Header& h) {
 std::shared_ptr<const totals::Fight> Manager::Totals(const storage::Header& h) const {
   auto path = internal::sidePath(baseDir_, h);
   if (!path) return nullptr;
-  if (isRunning(h.SessionID)) Flush();
+  if (IsRunning(h.SessionID)) Flush();
   Stamp stored;
   auto text = internal::readSide(*path, "totals.json", &stored);
   if (!text) return nullptr;
@@ -212,7 +202,7 @@ Status Manager::SaveTotals(const storage::Header& h, const totals::Fight& sums) 
   return internal::writeSide(*path, internal::currentStamp(Made), {{"totals.json", sums.ToJSON()}});
 }
 
-void Manager::saveSide(const storage::Header& h, const totals::Fight* sums) const {
+void Manager::SaveSide(const storage::Header& h, const totals::Fight* sums) const {
   if (sums == nullptr) return;
   if (auto s = SaveTotals(h, *sums); !s) {
     internal::logLine(fmt::format("[Storage] could not save encounter {}'s side file: {}", h.ID, s.error()));

@@ -11,13 +11,13 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include "atomicfile/atomicfile.h"
 #include "core/file.h"
+#include "core/json_record.h"
 #include "core/rfc3339.h"
 #include "core/strings.h"
 
@@ -30,6 +30,54 @@ using core::Fail;
 using core::Quote;
 using core::Result;
 using core::Status;
+
+// The stored records' forms (core/json_record.h).
+
+template <typename V, core::RecordOf<Header> R>
+void JSONFields(V& v, R& h) {
+  using core::Omit;
+  v("id", h.ID);
+  v("sessionId", h.SessionID);
+  v("title", h.Title);
+  v("kind", h.Kind, Omit::kEmpty);
+  v("zone", h.Zone);
+  v("zoneEntered", h.ZoneEntered);
+  v("player", h.Player);
+  v("server", h.Server, Omit::kEmpty);
+  v("startTime", h.StartTime);
+  v("endTime", h.EndTime);
+  v("durationSec", h.DurationSec);
+  v("timeoutSec", h.TimeoutSec);
+  v("damage", h.Damage);
+  v("heal", h.Heal);
+  v("kills", h.Kills);
+  v("deaths", h.Deaths);
+  v("allies", h.Allies, Omit::kNullWhenEmpty);
+  v("players", h.Players, Omit::kEmpty);
+  v("enemies", h.Enemies, Omit::kEmpty);
+  v("statNames", h.StatNames, Omit::kEmpty);
+  v("hasStats", h.HasStats, Omit::kEmpty);
+  v("statMon", h.StatMon, Omit::kEmpty);
+  v("insights", h.Insights, Omit::kEmpty);
+  v("lines", h.Lines);
+  v("keeps", h.Keeps, Omit::kEmpty);
+  v("file", h.File);
+  v("kept", h.Kept, Omit::kEmpty);
+  v("archived", h.Archived, Omit::kEmpty);
+  v("archiveTag", h.ArchiveTag, Omit::kEmpty);
+  v("archiveNotes", h.ArchiveNotes, Omit::kEmpty);
+  v("note", h.Note, Omit::kEmpty);
+}
+
+template <typename V, core::RecordOf<SessionInfo> R>
+void JSONFields(V& v, R& info) {
+  using core::Omit;
+  v("imported", info.Imported, Omit::kEmpty);
+  v("source", info.Source, Omit::kEmpty);
+  v("player", info.Player, Omit::kEmpty);
+  v("server", info.Server, Omit::kEmpty);
+  v("importedAt", info.ImportedAt);
+}
 
 namespace {
 
@@ -51,15 +99,6 @@ void carryOver(const Header& from, Header& onto) {
 }
 
 Error invalidSession(std::string_view id) { return Errorf("invalid session id {}", Quote(id)); }
-
-// nlohmann's messages begin with "[json.exception.parse_error.101] ".
-Error jsonError(const std::exception& e) {
-  std::string_view m = e.what();
-  if (m.starts_with("[json.exception.")) {
-    if (auto end = m.find("] "); end != std::string_view::npos) m.remove_prefix(end + 2);
-  }
-  return Error(std::string(m));
-}
 
 core::Time timeOfStat(const struct stat& st) {
   return core::Time::FromUnixNano(static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
@@ -87,155 +126,8 @@ Result<std::vector<std::string>> listDirs(const std::string& path) {
   return names;
 }
 
-// Reads the members of one JSON object into a record's fields. A missing
-// member or null leaves the field as it is; a value of another type is an
-// error.
-class fieldReader {
- public:
-  explicit fieldReader(const nlohmann::json& obj) : obj_(obj) {}
-
-  void Str(const char* key, std::string& out) {
-    if (const auto* v = find(key)) {
-      if (v->is_string()) {
-        out = v->get<std::string>();
-      } else {
-        bad(key, "a string");
-      }
-    }
-  }
-  void Int(const char* key, int64_t& out) {
-    if (const auto* v = find(key)) {
-      if (v->is_number_unsigned() && v->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) {
-        bad(key, "a 64-bit integer");
-      } else if (v->is_number_integer()) {
-        out = v->get<int64_t>();
-      } else {
-        bad(key, "an integer");
-      }
-    }
-  }
-  void Num(const char* key, double& out) {
-    if (const auto* v = find(key)) {
-      if (v->is_number()) {
-        out = v->get<double>();
-      } else {
-        bad(key, "a number");
-      }
-    }
-  }
-  void Bool(const char* key, bool& out) {
-    if (const auto* v = find(key)) {
-      if (v->is_boolean()) {
-        out = v->get<bool>();
-      } else {
-        bad(key, "true or false");
-      }
-    }
-  }
-  void Strs(const char* key, std::vector<std::string>& out) {
-    if (const auto* v = find(key)) {
-      if (!v->is_array()) return bad(key, "a list");
-      out.clear();
-      for (const auto& e : *v) {
-        if (e.is_null()) {
-          out.emplace_back();
-        } else if (e.is_string()) {
-          out.push_back(e.get<std::string>());
-        } else {
-          return bad(key, "a list of strings");
-        }
-      }
-    }
-  }
-  void Time(const char* key, core::Time& out) {
-    if (const auto* v = find(key)) {
-      if (!v->is_string()) return bad(key, "a time");
-      auto t = core::ParseRFC3339(v->get<std::string>());
-      if (!t) {
-        if (!err) err = core::Wrap(fmt::format("field {}: ", Quote(key)), t.error());
-        return;
-      }
-      out = *t;
-    }
-  }
-
-  std::optional<Error> err;
-
- private:
-  const nlohmann::json* find(const char* key) const {
-    auto it = obj_.find(key);
-    if (it == obj_.end() || it->is_null()) return nullptr;
-    return &*it;
-  }
-  void bad(const char* key, const char* want) {
-    if (!err) err = Errorf("field {}: want {}", Quote(key), want);
-  }
-  const nlohmann::json& obj_;
-};
-
-void writeHeader(core::JSONWriter& w, const Header& h) {
-  using core::Omit;
-  w.BeginObject();
-  w.Field("id", h.ID).Field("sessionId", h.SessionID).Field("title", h.Title).Field("kind", h.Kind, Omit::kEmpty);
-  w.Field("zone", h.Zone).Field("zoneEntered", core::FormatRFC3339(h.ZoneEntered)).Field("player", h.Player);
-  w.Field("server", h.Server, Omit::kEmpty);
-  w.Field("startTime", core::FormatRFC3339(h.StartTime)).Field("endTime", core::FormatRFC3339(h.EndTime));
-  w.Field("durationSec", h.DurationSec).Field("timeoutSec", h.TimeoutSec).Field("damage", h.Damage);
-  w.Field("heal", h.Heal).Field("kills", h.Kills).Field("deaths", h.Deaths);
-  w.Key("allies");
-  if (h.Allies.empty()) {
-    w.Null();
-  } else {
-    w.Write(h.Allies);
-  }
-  w.Field("players", h.Players, Omit::kEmpty).Field("enemies", h.Enemies, Omit::kEmpty);
-  w.Field("statNames", h.StatNames, Omit::kEmpty).Field("hasStats", h.HasStats, Omit::kEmpty);
-  w.Field("statMon", h.StatMon, Omit::kEmpty).Field("insights", h.Insights, Omit::kEmpty);
-  w.Field("lines", h.Lines).Field("keeps", h.Keeps, Omit::kEmpty).Field("file", h.File);
-  w.Field("kept", h.Kept, Omit::kEmpty).Field("archived", h.Archived, Omit::kEmpty);
-  w.Field("archiveTag", h.ArchiveTag, Omit::kEmpty).Field("archiveNotes", h.ArchiveNotes, Omit::kEmpty);
-  w.Field("note", h.Note, Omit::kEmpty);
-  w.EndObject();
-}
-
-Result<Header> readHeader(const nlohmann::json& j) {
-  if (!j.is_object()) return Fail("a record is not an object");
-  Header h;
-  fieldReader r(j);
-  r.Int("id", h.ID);
-  r.Str("sessionId", h.SessionID);
-  r.Str("title", h.Title);
-  r.Str("kind", h.Kind);
-  r.Str("zone", h.Zone);
-  r.Time("zoneEntered", h.ZoneEntered);
-  r.Str("player", h.Player);
-  r.Str("server", h.Server);
-  r.Time("startTime", h.StartTime);
-  r.Time("endTime", h.EndTime);
-  r.Num("durationSec", h.DurationSec);
-  r.Num("timeoutSec", h.TimeoutSec);
-  r.Num("damage", h.Damage);
-  r.Num("heal", h.Heal);
-  r.Int("kills", h.Kills);
-  r.Int("deaths", h.Deaths);
-  r.Strs("allies", h.Allies);
-  r.Strs("players", h.Players);
-  r.Strs("enemies", h.Enemies);
-  r.Strs("statNames", h.StatNames);
-  r.Bool("hasStats", h.HasStats);
-  r.Bool("statMon", h.StatMon);
-  r.Int("insights", h.Insights);
-  r.Int("lines", h.Lines);
-  r.Int("keeps", h.Keeps);
-  r.Str("file", h.File);
-  r.Bool("kept", h.Kept);
-  r.Bool("archived", h.Archived);
-  r.Str("archiveTag", h.ArchiveTag);
-  r.Str("archiveNotes", h.ArchiveNotes);
-  r.Str("note", h.Note);
-  if (r.err) return Fail(*r.err);
-  return h;
-}
+// A parser message without its "[json.exception.parse_error.101] " head.
+Error parseError(const Error& e) { return Error(std::string(core::JSONMessageBody(e.message()))); }
 
 core::JSONStyle fileStyle() {
   core::JSONStyle style = core::JSONStyle::Indent("  ");
@@ -243,33 +135,16 @@ core::JSONStyle fileStyle() {
   return style;
 }
 
-std::string encodeInfo(const SessionInfo& info) {
-  using core::Omit;
-  core::JSONWriter w(fileStyle());
-  w.BeginObject();
-  w.Field("imported", info.Imported, Omit::kEmpty).Field("source", info.Source, Omit::kEmpty);
-  w.Field("player", info.Player, Omit::kEmpty).Field("server", info.Server, Omit::kEmpty);
-  w.Field("importedAt", core::FormatRFC3339(info.ImportedAt));
-  w.EndObject();
-  return w.Take();
-}
+std::string encodeInfo(const SessionInfo& info) { return core::ToJSON(info, fileStyle()); }
 
 Result<SessionInfo> decodeInfo(std::string_view text) {
+  auto doc = core::ParseJSON(text);
+  if (!doc) return Fail(parseError(doc.error()));
   SessionInfo info;
-  try {
-    const auto j = nlohmann::json::parse(text);
-    if (j.is_null()) return info;
-    if (!j.is_object()) return Fail("session info is not an object");
-    fieldReader r(j);
-    r.Bool("imported", info.Imported);
-    r.Str("source", info.Source);
-    r.Str("player", info.Player);
-    r.Str("server", info.Server);
-    r.Time("importedAt", info.ImportedAt);
-    if (r.err) return Fail(*r.err);
-  } catch (const nlohmann::json::exception& e) {
-    return Fail(jsonError(e));
-  }
+  const core::JSONNode root = doc->Root();
+  if (root.IsNull()) return info;
+  if (!root.IsObject()) return Fail("session info is not an object");
+  if (auto read = core::DecodeJSON(root, info); !read) return Fail(internal::fieldError(read.error()));
   return info;
 }
 
@@ -376,38 +251,45 @@ Result<std::string> fileStem(const std::string& base, const Header& h) {
   return inDir(sessionDir(base, h.SessionID), sessionStem(h.ID));
 }
 
-std::string encodeHeaders(const std::vector<Header>& records) {
-  core::JSONWriter w(fileStyle());
-  w.BeginArray();
-  for (const auto& h : records) writeHeader(w, h);
-  w.EndArray();
-  return w.Take();
+Error fieldError(const core::JSONProblem& p) {
+  if (p.cause) return core::Wrap(fmt::format("field {}: ", Quote(p.key)), *p.cause);
+  const char* want = "a value";
+  switch (p.want) {
+    case core::JSONWant::kBool: want = "true or false"; break;
+    case core::JSONWant::kInt: want = p.out_of_range ? "a 64-bit integer" : "an integer"; break;
+    case core::JSONWant::kNumber: want = "a number"; break;
+    case core::JSONWant::kText: want = p.element ? "a list of strings" : "a string"; break;
+    case core::JSONWant::kTime: want = "a time"; break;
+    case core::JSONWant::kList: want = "a list"; break;
+    case core::JSONWant::kObject: want = "an object"; break;
+  }
+  return Errorf("field {}: want {}", Quote(p.key), want);
 }
+
+std::string encodeHeaders(const std::vector<Header>& records) { return core::ToJSON(records, fileStyle()); }
 
 namespace {
 std::string encodeRefs(const std::vector<HeaderRef>& records) {
   core::JSONWriter w(fileStyle());
   w.BeginArray();
-  for (const auto& h : records) writeHeader(w, *h);
+  for (const auto& h : records) core::EncodeJSON(w, *h);
   w.EndArray();
   return w.Take();
 }
 }  // namespace
 
 Result<std::vector<Header>> decodeHeaders(std::string_view json) {
+  auto doc = core::ParseJSON(json);
+  if (!doc) return Fail(parseError(doc.error()));
   std::vector<Header> out;
-  try {
-    const auto j = nlohmann::json::parse(json);
-    if (j.is_null()) return out;
-    if (!j.is_array()) return Fail("the index is not a list");
-    out.reserve(j.size());
-    for (const auto& e : j) {
-      auto h = readHeader(e);
-      if (!h) return Fail(h.error());
-      out.push_back(std::move(*h));
-    }
-  } catch (const nlohmann::json::exception& e) {
-    return Fail(jsonError(e));
+  const core::JSONNode root = doc->Root();
+  if (root.IsNull()) return out;
+  if (!root.IsList()) return Fail("the index is not a list");
+  out.reserve(root.Size());
+  for (size_t i = 0; i < root.Size(); ++i) {
+    const core::JSONNode record = root.Item(i);
+    if (!record.IsObject()) return Fail("a record is not an object");
+    if (auto read = core::DecodeJSON(record, out.emplace_back()); !read) return Fail(fieldError(read.error()));
   }
   return out;
 }
@@ -429,7 +311,7 @@ Header newHeader(const models::Encounter& fight, std::string_view player, core::
   h.TimeoutSec = core::Seconds(timeout);
   h.Lines = static_cast<int64_t>(fight.RawLines.size());
   h.File = sessionStem(fight.ID) + ".log.gz";
-  const auto isBoss = [&](const std::string& name) {
+  const auto is_boss = [&](const std::string& name) {
     return std::find(fight.Bosses.begin(), fight.Bosses.end(), name) != fight.Bosses.end();
   };
   // Combatants is ordered by name in byte order.
@@ -440,7 +322,7 @@ Header newHeader(const models::Encounter& fight, std::string_view player, core::
       h.Heal += st.Heal;
       h.Deaths += st.Deaths;
       h.Kills += st.Kills;
-    } else if (models::IsNamedMob(name) && h.Enemies.size() < 12 && !isBoss(name)) {
+    } else if (models::IsNamedMob(name) && h.Enemies.size() < 12 && !is_boss(name)) {
       h.Enemies.push_back(name);
     }
   }
@@ -514,11 +396,11 @@ Status readLines(const std::string& path, std::vector<std::string>* lines) {
   char out[1 << 16];
   Status st;
   bool ended = false;    // the last member ended and no input followed yet
-  bool outFull = false;  // the last call filled the output: more may wait
+  bool out_full = false;  // the last call filled the output: more may wait
   zs.next_in = reinterpret_cast<Bytef*>(in.data());
   zs.avail_in = static_cast<uInt>(have);
   for (;;) {
-    if (zs.avail_in == 0 && !outFull) {
+    if (zs.avail_in == 0 && !out_full) {
       auto n = f->Read(in.data(), in.size());
       if (!n) {
         st = Fail(n.error());
@@ -542,12 +424,12 @@ Status readLines(const std::string& path, std::vector<std::string>* lines) {
     zs.next_out = reinterpret_cast<Bytef*>(out);
     zs.avail_out = sizeof out;
     const int rc = inflate(&zs, Z_NO_FLUSH);
-    outFull = zs.avail_out == 0;
+    out_full = zs.avail_out == 0;
     pending.append(out, sizeof out - zs.avail_out);
     if (st = takeLines(&pending, lines); !st) break;
     if (rc == Z_STREAM_END) {
       ended = true;
-      outFull = false;
+      out_full = false;
     } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
       st = Fail(gzipError(zs, rc));
       break;
@@ -577,8 +459,8 @@ using internal::logLine;
 Manager::Manager(std::string_view base, std::string_view prefix, std::optional<SessionInfo> info,
                  const core::Clock& clock)
     : clock_(&clock), baseDir_(base.empty() ? "data" : base), info_(std::move(info)) {
-  reserveSessionID(prefix);
-  worker_ = std::jthread([this](std::stop_token stop) { work(stop); });
+  ReserveSessionID(prefix);
+  worker_ = std::jthread([this](std::stop_token stop) { Work(stop); });
 }
 
 std::unique_ptr<Manager> NewManager(std::string_view base, const core::Clock& clock) {
@@ -597,7 +479,7 @@ Manager::~Manager() { Close(); }
 // so on. Only a folder this call made itself is ever used: when none can
 // be made, the store keeps the last id tried for its listing and every save
 // fails with the reason.
-void Manager::reserveSessionID(std::string_view prefix) {
+void Manager::ReserveSessionID(std::string_view prefix) {
   const std::string base = fmt::format("{}-{}", prefix, clock_->Now().Format("%Y%m%d-%H%M%S"));
   const std::string dir = internal::sessionsDir(baseDir_);
   (void)core::MakeDirs(dir);
@@ -623,7 +505,7 @@ void Manager::reserveSessionID(std::string_view prefix) {
 
 // --- Reading ---
 
-Result<std::vector<storage::Header>> Manager::readIndex(std::string_view session) const {
+Result<std::vector<storage::Header>> Manager::ReadIndex(std::string_view session) const {
   auto text = core::ReadFile(inDir(internal::sessionDir(baseDir_, session), "index.json"));
   if (!text) return Fail(text.error());
   auto records = internal::decodeHeaders(*text);
@@ -642,8 +524,8 @@ std::vector<HeaderRef> refsOf(std::vector<Header>&& records) {
 }
 }  // namespace
 
-std::vector<HeaderRef> Manager::shown(std::vector<HeaderRef> list) const {
-  list = withOldMarks(std::move(list));
+std::vector<HeaderRef> Manager::Shown(std::vector<HeaderRef> list) const {
+  list = WithOldMarks(std::move(list));
   if (!Judge) return list;
   for (auto& slot : list) {
     const std::string kind = slot->FightKind();
@@ -659,19 +541,19 @@ std::vector<HeaderRef> Manager::shown(std::vector<HeaderRef> list) const {
 }
 
 Result<std::vector<HeaderRef>> Manager::Headers(std::string_view session) const {
-  if (session.empty() || isRunning(session)) {
+  if (session.empty() || IsRunning(session)) {
     std::vector<HeaderRef> copy;
     {
       std::shared_lock lock(mu_);
       copy.reserve(entries_.size());
       for (const auto& e : entries_) copy.push_back(e.hdr);
     }
-    return shown(std::move(copy));
+    return Shown(std::move(copy));
   }
   if (!ValidSessionID(session)) return Fail(invalidSession(session));
-  auto records = readIndex(session);
+  auto records = ReadIndex(session);
   if (!records) return Fail(core::Wrap(fmt::format("session {}: ", Quote(session)), records.error()));
-  return shown(refsOf(std::move(*records)));
+  return Shown(refsOf(std::move(*records)));
 }
 
 Result<HeaderRef> Manager::Header(std::string_view session, int64_t id) const {
@@ -687,7 +569,7 @@ Status Manager::Lines(const storage::Header& h, std::vector<std::string>* lines)
   lines->clear();
   auto stem = internal::fileStem(baseDir_, h);
   if (!stem) return Fail(stem.error());
-  if (isRunning(h.SessionID)) Flush();
+  if (IsRunning(h.SessionID)) Flush();
   return internal::readLines(*stem + ".log.gz", lines);
 }
 
@@ -697,12 +579,12 @@ std::vector<Saved> Manager::AllSaved() const {
   const std::string dir = internal::sessionsDir(baseDir_);
   if (auto names = listDirs(dir)) {
     for (const auto& name : *names) {
-      if (!ValidSessionID(name) || isRunning(name)) continue;
-      auto records = readIndex(name);
+      if (!ValidSessionID(name) || IsRunning(name)) continue;
+      auto records = ReadIndex(name);
       if (!records) continue;
       Saved s;
       s.ID = name;
-      s.Headers = shown(refsOf(std::move(*records)));
+      s.Headers = Shown(refsOf(std::move(*records)));
       const std::string folder = inDir(dir, name);
       s.ModTime = modTime(folder).value_or(core::Time());
       if (auto info = readInfo(folder)) {
@@ -722,7 +604,7 @@ std::vector<Saved> Manager::AllSaved() const {
     std::vector<HeaderRef> copy;
     copy.reserve(entries_.size());
     for (const auto& e : entries_) copy.push_back(e.hdr);
-    s.Headers = shown(std::move(copy));
+    s.Headers = Shown(std::move(copy));
     listed.insert(sessionID_);
     out.push_back(std::move(s));
   }
@@ -765,13 +647,13 @@ std::vector<Session> Manager::Sessions() const {
   for (auto& s : AllSaved()) {
     if (!s.Gone) out.push_back(static_cast<Session&&>(s));
   }
-  const auto timeOf = [](const Session& s) { return s.Start.IsZero() ? s.ModTime : s.Start; };
+  const auto time_of = [](const Session& s) { return s.Start.IsZero() ? s.ModTime : s.Start; };
   std::stable_sort(out.begin(), out.end(), [&](const Session& a, const Session& b) {
-    const bool ar = isRunning(a.ID);
-    const bool br = isRunning(b.ID);
+    const bool ar = IsRunning(a.ID);
+    const bool br = IsRunning(b.ID);
     if (ar != br) return ar;
-    const core::Time ta = timeOf(a);
-    const core::Time tb = timeOf(b);
+    const core::Time ta = time_of(a);
+    const core::Time tb = time_of(b);
     if (ta != tb) return ta.After(tb);
     return a.ID > b.ID;
   });
@@ -794,7 +676,7 @@ HeaderRef Manager::Save(std::shared_ptr<const models::Encounter> fight, std::str
                         core::Duration timeout) {
   if (!fight) return nullptr;
   auto hdr = std::make_shared<const storage::Header>(internal::newHeader(*fight, player, timeout, sessionID_));
-  saveJob job{0, hdr, fight->RawLines, std::make_shared<const totals::Fight>(totals::Of(*fight)), nullptr};
+  SaveJob job{0, hdr, fight->RawLines, std::make_shared<const totals::Fight>(totals::Of(*fight)), nullptr};
   {
     std::unique_lock lock(mu_);
     if (closed_) return nullptr;
@@ -815,15 +697,15 @@ Result<HeaderRef> Manager::Replace(std::string_view session, int64_t id,
   storage::Header next = internal::newHeader(*fight, player, timeout, session);
   auto lines = fight->RawLines;
   auto sums = std::make_shared<const totals::Fight>(totals::Of(*fight));
-  if (isRunning(session)) {
-    saveJob job;
+  if (IsRunning(session)) {
+    SaveJob job;
     {
       std::unique_lock lock(mu_);
       auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.hdr->ID == id; });
       if (it == entries_.end() || closed_) return Fail(Errorf("encounter {} not found", id));
       carryOver(*it->hdr, next);
       auto ref = std::make_shared<const storage::Header>(std::move(next));
-      job = saveJob{it->serial, ref, std::move(lines), std::move(sums), it->hdr};
+      job = SaveJob{it->serial, ref, std::move(lines), std::move(sums), it->hdr};
       it->hdr = std::move(ref);
       ++pending_;
     }
@@ -832,7 +714,7 @@ Result<HeaderRef> Manager::Replace(std::string_view session, int64_t id,
     return out;
   }
   const std::string path = inDir(internal::sessionDir(baseDir_, session), internal::sessionStem(id) + ".log.gz");
-  auto st = updateIndex(session, id, [&](storage::Header& rec) -> Status {
+  auto st = UpdateIndex(session, id, [&](storage::Header& rec) -> Status {
     carryOver(rec, next);
     if (auto s = internal::writeLines(path, lines); !s) return s;
     rec = next;
@@ -840,14 +722,14 @@ Result<HeaderRef> Manager::Replace(std::string_view session, int64_t id,
   });
   if (!st) return Fail(st.error());
   auto out = std::make_shared<const storage::Header>(std::move(next));
-  saveSide(*out, sums.get());
+  SaveSide(*out, sums.get());
   return out;
 }
 
-Status Manager::updateIndex(std::string_view session, int64_t id, const FailingEdit& edit) {
+Status Manager::UpdateIndex(std::string_view session, int64_t id, const FailingEdit& edit) {
   if (!ValidSessionID(session)) return Fail(invalidSession(session));
   std::lock_guard index(indexMu_);
-  auto records = readIndex(session);
+  auto records = ReadIndex(session);
   if (!records) return Fail(core::Wrap(fmt::format("session {}: ", Quote(session)), records.error()));
   auto it = std::find_if(records->begin(), records->end(), [&](const storage::Header& h) { return h.ID == id; });
   if (it == records->end()) return Fail(Errorf("encounter {} not found in session {}", id, Quote(session)));
@@ -856,9 +738,9 @@ Status Manager::updateIndex(std::string_view session, int64_t id, const FailingE
                                internal::encodeHeaders(*records));
 }
 
-Status Manager::change(std::string_view session, int64_t id, const Edit& edit) {
-  if (!isRunning(session)) {
-    return updateIndex(session, id, [&](storage::Header& h) -> Status {
+Status Manager::Change(std::string_view session, int64_t id, const Edit& edit) {
+  if (!IsRunning(session)) {
+    return UpdateIndex(session, id, [&](storage::Header& h) -> Status {
       edit(h);
       return {};
     });
@@ -872,10 +754,10 @@ Status Manager::change(std::string_view session, int64_t id, const Edit& edit) {
     it->hdr = std::move(copy);
   }
   Flush();
-  return writeIndex();
+  return WriteIndex();
 }
 
-Status Manager::writeIndex() {
+Status Manager::WriteIndex() {
   if (reserveErr_) return Fail(*reserveErr_);
   std::lock_guard index(indexMu_);
   std::vector<HeaderRef> copy;
@@ -889,32 +771,32 @@ Status Manager::writeIndex() {
                                internal::encodeRefs(copy));
 }
 
-Manager::Entry* Manager::entryLocked(uint64_t serial) {
+Manager::Entry* Manager::EntryLocked(uint64_t serial) {
   for (auto& e : entries_) {
     if (e.serial == serial) return &e;
   }
   return nullptr;
 }
 
-void Manager::work(std::stop_token stop) {
+void Manager::Work(std::stop_token stop) {
   int64_t last = 0;
   while (auto job = queue_.Pop(stop)) {
     last = job->hdr->ID;
     bool listed = false;
     {
       std::shared_lock lock(mu_);
-      listed = entryLocked(job->serial) != nullptr;
+      listed = EntryLocked(job->serial) != nullptr;
     }
     // A job whose record is gone (its first save failed) writes nothing.
-    finish(*job, listed ? write(*job) : Fail(Errorf("encounter {} not found", job->hdr->ID)));
+    Finish(*job, listed ? Write(*job) : Fail(Errorf("encounter {} not found", job->hdr->ID)));
   }
   // The last index write failed: one more try before the store closes.
   if (indexDirty_) {
-    if (auto s = writeIndex(); !s) failed(last, s.error());
+    if (auto s = WriteIndex(); !s) Failed(last, s.error());
   }
 }
 
-Status Manager::write(const saveJob& job) {
+Status Manager::Write(const SaveJob& job) {
   if (reserveErr_) return Fail(*reserveErr_);
   const std::string dir = internal::sessionDir(baseDir_, sessionID_);
   if (info_ && !infoSaved_) {
@@ -924,7 +806,7 @@ Status Manager::write(const saveJob& job) {
   if (auto s = internal::writeLines(inDir(dir, internal::sessionStem(job.hdr->ID) + ".log.gz"), job.lines); !s) {
     return s;
   }
-  saveSide(*job.hdr, job.totals.get());
+  SaveSide(*job.hdr, job.totals.get());
   return {};
 }
 
@@ -932,11 +814,11 @@ Status Manager::write(const saveJob& job) {
 // failed one is taken off the list (or, for a Replace, gets its previous
 // record back, whose files are still there). The index is written when no
 // other save waits, or every kIndexEvery saves of a long batch.
-void Manager::finish(const saveJob& job, const Status& written) {
-  bool writeNow = false;
+void Manager::Finish(const SaveJob& job, const Status& written) {
+  bool write_now = false;
   {
     std::unique_lock lock(mu_);
-    Entry* e = entryLocked(job.serial);
+    Entry* e = EntryLocked(job.serial);
     if (written) {
       if (e != nullptr) e->saved = true;
       indexDirty_ = true;
@@ -950,22 +832,22 @@ void Manager::finish(const saveJob& job, const Status& written) {
         entries_.erase(entries_.begin() + (e - entries_.data()));
       }
     }
-    writeNow = indexDirty_ && (pending_ <= 1 || sinceIndex_ >= kIndexEvery);
+    write_now = indexDirty_ && (pending_ <= 1 || sinceIndex_ >= kIndexEvery);
   }
-  if (!written) failed(job.hdr->ID, written.error());
-  if (writeNow) {
+  if (!written) Failed(job.hdr->ID, written.error());
+  if (write_now) {
     sinceIndex_ = 0;
-    if (auto s = writeIndex(); s) {
+    if (auto s = WriteIndex(); s) {
       indexDirty_ = false;
     } else {
-      failed(job.hdr->ID, s.error());
+      Failed(job.hdr->ID, s.error());
     }
   }
   std::unique_lock lock(mu_);
   if (--pending_ == 0) idle_.notify_all();
 }
 
-void Manager::failed(int64_t id, const core::Error& err) {
+void Manager::Failed(int64_t id, const core::Error& err) {
   const std::string text = fmt::format("could not save encounter {}: {}", id, err);
   logLine("[Storage] " + text);
   std::unique_lock lock(mu_);
@@ -1027,7 +909,7 @@ Status Manager::Cleanup(int days) {
 
   std::lock_guard index(indexMu_);
   for (const auto& name : *names) {
-    if (isRunning(name) || !ValidSessionID(name)) continue;
+    if (IsRunning(name) || !ValidSessionID(name)) continue;
     const std::string folder = inDir(dir, name);
     auto info = readInfo(folder);
     if (!info && !info.error().Is(std::errc::no_such_file_or_directory)) {
@@ -1036,7 +918,7 @@ Status Manager::Cleanup(int days) {
       continue;
     }
     if (info && info->Imported) continue;
-    auto records = readIndex(name);
+    auto records = ReadIndex(name);
     if (!records && !records.error().Is(std::errc::no_such_file_or_directory)) {
       logLine(fmt::format("[Storage] left old session {} alone, could not read its index: {}", name,
                           records.error()));
@@ -1045,14 +927,14 @@ Status Manager::Cleanup(int days) {
     if (records && !records->empty()) {
       if (std::none_of(records->begin(), records->end(), old)) continue;
       std::vector<storage::Header> keep;
-      std::set<int64_t> keptIDs;
+      std::set<int64_t> kept_ids;
       for (const auto& h : *records) {
-        if (!old(h)) keptIDs.insert(h.ID);
+        if (!old(h)) kept_ids.insert(h.ID);
       }
       for (auto& h : *records) {
         if (!old(h)) {
           keep.push_back(std::move(h));
-        } else if (!keptIDs.contains(h.ID)) {
+        } else if (!kept_ids.contains(h.ID)) {
           // Files are named by the folder and the fight id alone; an id a
           // kept record shares keeps its files.
           const std::string stem = inDir(folder, internal::sessionStem(h.ID));
@@ -1061,7 +943,7 @@ Status Manager::Cleanup(int days) {
           fs::remove(stem + ".side.zip", ec);
         }
       }
-      if (auto s = writeIndexOrRemove(name, keep); !s) {
+      if (auto s = WriteIndexOrRemove(name, keep); !s) {
         logLine(fmt::format("[Storage] could not clean up old session {}: {}", name, s.error()));
       }
       continue;

@@ -17,7 +17,6 @@
 
 #include "core/chunked.h"
 #include "core/error.h"
-#include "core/json_writer.h"
 #include "core/sync.h"
 #include "core/time.h"
 #include "models/encounter.h"
@@ -43,6 +42,10 @@
 // are named from the folder being worked on (a validated session id, or the
 // archive) and the fight's id. Every file is written whole through the
 // atomic file write (mode 0644; folders 0755).
+namespace vantorel::core {
+struct JSONProblem;  // core/json_record.h
+}  // namespace vantorel::core
+
 namespace vantorel::storage {
 
 // Header is one saved fight's record in its session's index.json. Records
@@ -300,7 +303,7 @@ class Manager {
     HeaderRef hdr;
     bool saved = false;
   };
-  struct saveJob {
+  struct SaveJob {
     uint64_t serial = 0;
     HeaderRef hdr;
     core::TextList lines;
@@ -308,8 +311,8 @@ class Manager {
     HeaderRef prev;  // for a Replace: the record it replaced
   };
   // (session id, fight id)
-  using fightKey = std::pair<std::string, int64_t>;
-  using oldMap = std::map<fightKey, storage::Header>;
+  using FightKey = std::pair<std::string, int64_t>;
+  using OldMap = std::map<FightKey, storage::Header>;
   using Edit = std::function<void(storage::Header&)>;
   using FailingEdit = std::function<core::Status(storage::Header&)>;
 
@@ -317,44 +320,44 @@ class Manager {
   Manager(std::string_view base, std::string_view prefix, std::optional<SessionInfo> info,
           const core::Clock& clock);
 
-  void reserveSessionID(std::string_view prefix);
-  bool isRunning(std::string_view session) const { return session == sessionID_; }
+  void ReserveSessionID(std::string_view prefix);
+  bool IsRunning(std::string_view session) const { return session == sessionID_; }
 
   // Saving.
-  void work(std::stop_token stop);
-  void finish(const saveJob& job, const core::Status& written);
-  core::Status write(const saveJob& job);
-  core::Status writeIndex();
+  void Work(std::stop_token stop);
+  void Finish(const SaveJob& job, const core::Status& written);
+  core::Status Write(const SaveJob& job);
+  core::Status WriteIndex();
   // The records of another session's index.json, each with the folder's
   // session id.
-  core::Result<std::vector<storage::Header>> readIndex(std::string_view session) const;
-  core::Status updateIndex(std::string_view session, int64_t id, const FailingEdit& edit);
-  core::Status change(std::string_view session, int64_t id, const Edit& edit);
-  void failed(int64_t id, const core::Error& err);
-  Entry* entryLocked(uint64_t serial);
+  core::Result<std::vector<storage::Header>> ReadIndex(std::string_view session) const;
+  core::Status UpdateIndex(std::string_view session, int64_t id, const FailingEdit& edit);
+  core::Status Change(std::string_view session, int64_t id, const Edit& edit);
+  void Failed(int64_t id, const core::Error& err);
+  Entry* EntryLocked(uint64_t serial);
 
   // Display step: archive marks, then Judge.
-  std::vector<HeaderRef> shown(std::vector<HeaderRef> list) const;
+  std::vector<HeaderRef> Shown(std::vector<HeaderRef> list) const;
 
   // Archive (marks.cpp).
-  struct archivePos {
+  struct ArchivePos {
     std::vector<storage::Header> records;
     ptrdiff_t pos = -1;
   };
-  archivePos archivedAt(std::string_view session, int64_t id) const;
-  bool changeArchived(std::string_view session, int64_t id, const Edit& edit);
-  struct removed {
+  ArchivePos ArchivedAt(std::string_view session, int64_t id) const;
+  bool ChangeArchived(std::string_view session, int64_t id, const Edit& edit);
+  struct Removed {
     bool found = false;
     bool written = false;
   };
-  removed removeArchived(std::string_view session, int64_t id, bool sessionCopy);
-  std::shared_ptr<const oldMap> oldMarks() const;
-  void archiveChanged() const;
-  std::vector<HeaderRef> withOldMarks(std::vector<HeaderRef> list) const;
-  core::Status writeIndexOrRemove(std::string_view session, const std::vector<storage::Header>& records);
+  Removed RemoveArchived(std::string_view session, int64_t id, bool session_copy);
+  std::shared_ptr<const OldMap> OldMarks() const;
+  void ArchiveChanged() const;
+  std::vector<HeaderRef> WithOldMarks(std::vector<HeaderRef> list) const;
+  core::Status WriteIndexOrRemove(std::string_view session, const std::vector<storage::Header>& records);
 
   // Side files (side.cpp).
-  void saveSide(const storage::Header& h, const totals::Fight* totals) const;
+  void SaveSide(const storage::Header& h, const totals::Fight* totals) const;
 
   const core::Clock* clock_;
   std::string baseDir_;
@@ -371,13 +374,13 @@ class Manager {
   bool closed_ = false;
   SaveStatus status_;
   mutable std::condition_variable_any idle_;
-  core::BoundedQueue<saveJob> queue_{64};
+  core::BoundedQueue<SaveJob> queue_{64};
   std::once_flag once_;
 
   std::mutex indexMu_;
 
   mutable std::mutex oldMu_;
-  mutable std::shared_ptr<const oldMap> old_;
+  mutable std::shared_ptr<const OldMap> old_;
   mutable bool oldRead_ = false;
 
   // Worker only: the index lags the saved records; jobs since its last write.
@@ -407,6 +410,11 @@ std::string inDir(const std::string& dir, std::string_view name);
 core::Result<std::string> fileStem(const std::string& base, const Header& h);
 // The record's side file: its file stem with ".side.zip".
 core::Result<std::string> sidePath(const std::string& base, const Header& h);
+
+// The store's wording of a stored value that does not fit its field:
+// "field %q: want <what>", or the field's name with the cause of a time
+// that does not parse.
+core::Error fieldError(const core::JSONProblem& p);
 
 // Encodes records as index.json (indented, final line end); decodes them
 // (null reads as no records; unknown keys are ignored).

@@ -49,7 +49,7 @@ void Set::Add(const Fight& fight, double seconds) {
       }
     }
     auto& mine = rows_[r.Name];
-    auto [it, added] = mine.try_emplace(rowKey{r.Ability, r.Swing, r.Out}, r);
+    auto [it, added] = mine.try_emplace(RowKey{r.Ability, r.Swing, r.Out}, r);
     if (added) continue;
     Row& sum = it->second;
     if (r.Marks < r.Hits) {
@@ -101,9 +101,9 @@ std::set<std::string> Set::Used(std::string_view name) const {
 }
 
 PerFightRates Set::PerFight(std::string_view name) const {
-  static const line kNone;
+  static const Line kNone;
   auto it = lines_.find(name);
-  const line& l = it == lines_.end() ? kNone : it->second;
+  const Line& l = it == lines_.end() ? kNone : it->second;
   auto rate = [&](const std::vector<double>& list, size_t i) {
     return i < list.size() ? list[i] / std::max(seconds_[i], 1.0) : 0.0;
   };

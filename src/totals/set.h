@@ -68,27 +68,27 @@ class Set {
   drilldown::AbilityStats Abilities(std::string_view name, const drilldown::Category& category) const;
 
  private:
-  // rowKey orders a person's rows by ability, swing name, then out before
+  // RowKey orders a person's rows by ability, swing name, then out before
   // in: the order Abilities merges them in.
-  struct rowKey {
+  struct RowKey {
     std::string ability;
     std::string swing;
     bool out;
-    bool operator<(const rowKey& o) const {
+    bool operator<(const RowKey& o) const {
       if (ability != o.ability) return ability < o.ability;
       if (swing != o.swing) return swing < o.swing;
       return out && !o.out;
     }
   };
-  struct line {
+  struct Line {
     std::vector<double> dmg;
     std::vector<double> heal;
   };
 
   std::map<std::string, totals::Person, std::less<>> people_;
-  std::map<std::string, std::map<rowKey, Row>, std::less<>> rows_;
+  std::map<std::string, std::map<RowKey, Row>, std::less<>> rows_;
   std::vector<double> seconds_;  // of each fight, by fight index
-  std::map<std::string, line, std::less<>> lines_;
+  std::map<std::string, Line, std::less<>> lines_;
 };
 
 // NewSet gives an empty Set.

@@ -2,18 +2,61 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
-#include <nlohmann/json.hpp>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/json_record.h"
 #include "core/strings.h"
 
 namespace vantorel::totals {
 
 using models::SwingType;
+
+// The stored form of the totals (core/json_record.h): members that are 0 or
+// false are left out, except a row's leading ones.
+
+template <typename V, core::RecordOf<Combatant> R>
+void JSONFields(V& v, R& c) {
+  using core::Omit;
+  v("name", c.Name);
+  v("ally", c.Ally, Omit::kEmpty);
+  v("kills", c.Kills, Omit::kEmpty);
+  v("deaths", c.Deaths, Omit::kEmpty);
+  v("wards", c.Wards, Omit::kEmpty);
+  v("acted", c.Acted, Omit::kEmpty);
+  v("first", c.First, Omit::kEmpty);
+  v("last", c.Last, Omit::kEmpty);
+}
+
+template <typename V, core::RecordOf<Row> R>
+void JSONFields(V& v, R& r) {
+  using core::Omit;
+  v("name", r.Name);
+  v("swing", r.Swing);
+  v("out", r.Out);
+  v("ability", r.Ability);
+  v("total", r.Total);
+  v("hits", r.Hits);
+  v("swings", r.Swings);
+  v("misses", r.Misses, Omit::kEmpty);
+  v("avoids", r.Avoids, Omit::kEmpty);
+  v("crits", r.Crits, Omit::kEmpty);
+  v("legendary", r.L, Omit::kEmpty);
+  v("fabled", r.F, Omit::kEmpty);
+  v("mythical", r.M, Omit::kEmpty);
+  v("multi", r.Multi, Omit::kEmpty);
+  v("marks", r.Marks, Omit::kEmpty);
+  v("min", r.Min, Omit::kEmpty);
+  v("max", r.Max, Omit::kEmpty);
+}
+
+template <typename V, core::RecordOf<Fight> R>
+void JSONFields(V& v, R& f) {
+  v("combatants", f.Combatants, core::Omit::kNullWhenEmpty);
+  v("rows", f.Rows);
+}
 
 namespace {
 
@@ -26,14 +69,14 @@ std::string_view rowSwing(const models::EventView& e) {
   return SwingName(e.Swing);
 }
 
-// rowKey addresses one accumulator; its order is the order of the rows.
-struct rowKey {
+// RowKey addresses one Accumulator; its order is the order of the rows.
+struct RowKey {
   std::string_view name;
   bool out;
   std::string_view swing;
   std::string_view ability;
 
-  bool operator<(const rowKey& o) const {
+  bool operator<(const RowKey& o) const {
     // Out rows come before in rows of the same name.
     return std::tuple(name, !out, swing, ability) < std::tuple(o.name, !o.out, o.swing, o.ability);
   }
@@ -41,15 +84,15 @@ struct rowKey {
 
 // Keys are told apart by the address of their texts while rows are booked
 // (see models::ViewTextHash); the swing names are fixed texts.
-struct sameTexts {
-  bool operator()(const rowKey& a, const rowKey& b) const {
+struct SameTexts {
+  bool operator()(const RowKey& a, const RowKey& b) const {
     const models::ViewTextEqual same;
     return a.out == b.out && same(a.name, b.name) && same(a.swing, b.swing) && same(a.ability, b.ability);
   }
 };
 
-struct hashTexts {
-  size_t operator()(const rowKey& k) const {
+struct HashTexts {
+  size_t operator()(const RowKey& k) const {
     const models::ViewTextHash hash;
     size_t h = hash(k.name);
     h = (h ^ hash(k.swing)) * 0x9E3779B97F4A7C15ULL;
@@ -58,14 +101,14 @@ struct hashTexts {
   }
 };
 
-struct accumulator {
+struct Accumulator {
   drilldown::Stat stat;
   int64_t multi = 0;
   int64_t marks = 0;
   double min = 0;
   double max = 0;
 
-  void book(const models::EventView& e) {
+  void Book(const models::EventView& e) {
     stat.Add(e);
     if (e.Fail != models::FailKind::Landed) return;
     if (e.Swing == SwingType::Threat && e.ThreatPosition) {
@@ -78,132 +121,20 @@ struct accumulator {
   }
 };
 
-void writeCombatant(core::JSONWriter& w, const Combatant& c) {
-  using core::Omit;
-  w.BeginObject()
-      .Field("name", c.Name)
-      .Field("ally", c.Ally, Omit::kEmpty)
-      .Field("kills", c.Kills, Omit::kEmpty)
-      .Field("deaths", c.Deaths, Omit::kEmpty)
-      .Field("wards", c.Wards, Omit::kEmpty)
-      .Field("acted", c.Acted, Omit::kEmpty)
-      .Field("first", c.First, Omit::kEmpty)
-      .Field("last", c.Last, Omit::kEmpty)
-      .EndObject();
-}
-
-void writeRow(core::JSONWriter& w, const Row& r) {
-  using core::Omit;
-  w.BeginObject()
-      .Field("name", r.Name)
-      .Field("swing", r.Swing)
-      .Field("out", r.Out)
-      .Field("ability", r.Ability)
-      .Field("total", r.Total)
-      .Field("hits", r.Hits)
-      .Field("swings", r.Swings)
-      .Field("misses", r.Misses, Omit::kEmpty)
-      .Field("avoids", r.Avoids, Omit::kEmpty)
-      .Field("crits", r.Crits, Omit::kEmpty)
-      .Field("legendary", r.L, Omit::kEmpty)
-      .Field("fabled", r.F, Omit::kEmpty)
-      .Field("mythical", r.M, Omit::kEmpty)
-      .Field("multi", r.Multi, Omit::kEmpty)
-      .Field("marks", r.Marks, Omit::kEmpty)
-      .Field("min", r.Min, Omit::kEmpty)
-      .Field("max", r.Max, Omit::kEmpty)
-      .EndObject();
-}
-
-// Reading. A member that is missing or null keeps its zero value; any other
-// value of the wrong type fails the whole read.
-
-struct badValue {
-  std::string message;
-};
-
-using Json = nlohmann::json;
-
-const Json* member(const Json& o, const char* key) {
-  auto it = o.find(key);
-  if (it == o.end() || it->is_null()) return nullptr;
-  return &*it;
-}
-
-void readText(const Json& o, const char* key, std::string& out) {
-  const Json* v = member(o, key);
-  if (v == nullptr) return;
-  if (!v->is_string()) throw badValue{fmt::format("{} is not a text", core::Quote(key))};
-  out = v->get<std::string>();
-}
-
-void readBool(const Json& o, const char* key, bool& out) {
-  const Json* v = member(o, key);
-  if (v == nullptr) return;
-  if (!v->is_boolean()) throw badValue{fmt::format("{} is not a bool", core::Quote(key))};
-  out = v->get<bool>();
-}
-
-void readInt(const Json& o, const char* key, int64_t& out) {
-  const Json* v = member(o, key);
-  if (v == nullptr) return;
-  const bool fits =
-      v->is_number_integer() &&
-      (!v->is_number_unsigned() || v->get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()));
-  if (!fits) throw badValue{fmt::format("{} is not an integer", core::Quote(key))};
-  out = v->get<int64_t>();
-}
-
-void readFloat(const Json& o, const char* key, double& out) {
-  const Json* v = member(o, key);
-  if (v == nullptr) return;
-  if (!v->is_number()) throw badValue{fmt::format("{} is not a number", core::Quote(key))};
-  out = v->get<double>();
-}
-
-// readList reads a list member of records, each with read.
-template <typename T, typename F>
-void readList(const Json& o, const char* key, std::vector<T>& out, F read) {
-  const Json* v = member(o, key);
-  if (v == nullptr) return;
-  if (!v->is_array()) throw badValue{fmt::format("{} is not a list", core::Quote(key))};
-  for (const Json& e : *v) {
-    T& item = out.emplace_back();
-    if (e.is_null()) continue;
-    if (!e.is_object()) throw badValue{fmt::format("an item of {} is not an object", core::Quote(key))};
-    read(e, item);
+// Reading's wording of a value that does not fit its field.
+std::string problemText(const core::JSONProblem& p) {
+  const std::string key = core::Quote(p.key);
+  switch (p.want) {
+    case core::JSONWant::kBool: return key + " is not a bool";
+    case core::JSONWant::kInt: return key + " is not an integer";
+    case core::JSONWant::kNumber: return key + " is not a number";
+    case core::JSONWant::kList: return key + " is not a list";
+    case core::JSONWant::kObject:
+      return p.element ? fmt::format("an item of {} is not an object", key) : key + " is not an object";
+    case core::JSONWant::kText:
+    case core::JSONWant::kTime: break;
   }
-}
-
-void readCombatant(const Json& o, Combatant& c) {
-  readText(o, "name", c.Name);
-  readBool(o, "ally", c.Ally);
-  readInt(o, "kills", c.Kills);
-  readInt(o, "deaths", c.Deaths);
-  readFloat(o, "wards", c.Wards);
-  readBool(o, "acted", c.Acted);
-  readFloat(o, "first", c.First);
-  readFloat(o, "last", c.Last);
-}
-
-void readRow(const Json& o, Row& r) {
-  readText(o, "name", r.Name);
-  readText(o, "swing", r.Swing);
-  readBool(o, "out", r.Out);
-  readText(o, "ability", r.Ability);
-  readFloat(o, "total", r.Total);
-  readInt(o, "hits", r.Hits);
-  readInt(o, "swings", r.Swings);
-  readInt(o, "misses", r.Misses);
-  readInt(o, "avoids", r.Avoids);
-  readInt(o, "crits", r.Crits);
-  readInt(o, "legendary", r.L);
-  readInt(o, "fabled", r.F);
-  readInt(o, "mythical", r.M);
-  readInt(o, "multi", r.Multi);
-  readInt(o, "marks", r.Marks);
-  readFloat(o, "min", r.Min);
-  readFloat(o, "max", r.Max);
+  return key + " is not a text";
 }
 
 }  // namespace
@@ -251,20 +182,20 @@ Fight Of(const models::Encounter& fight) {
             [](const Combatant& a, const Combatant& b) { return a.Name < b.Name; });
 
   // Keys view the ledger's texts, which live as long as events does.
-  std::unordered_map<rowKey, accumulator, hashTexts, sameTexts> booked;
+  std::unordered_map<RowKey, Accumulator, HashTexts, SameTexts> booked;
   for (const models::EventView e : events) {
     const std::string_view swing = rowSwing(e);
     if (swing.empty()) continue;
-    if (!e.Source.empty()) booked[rowKey{e.Source, true, swing, e.Ability}].book(e);
-    if (!e.Target.empty()) booked[rowKey{e.Target, false, swing, e.Ability}].book(e);
+    if (!e.Source.empty()) booked[RowKey{e.Source, true, swing, e.Ability}].Book(e);
+    if (!e.Target.empty()) booked[RowKey{e.Target, false, swing, e.Ability}].Book(e);
   }
-  std::vector<std::pair<rowKey, const accumulator*>> rows;
+  std::vector<std::pair<RowKey, const Accumulator*>> rows;
   rows.reserve(booked.size());
   for (const auto& [key, acc] : booked) rows.emplace_back(key, &acc);
   std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   out.Rows.reserve(rows.size());
   for (const auto& [key, acc_ptr] : rows) {
-    const accumulator& acc = *acc_ptr;
+    const Accumulator& acc = *acc_ptr;
     const drilldown::Stat& s = acc.stat;
     out.Rows.push_back(Row{
         .Name = std::string(key.name),
@@ -289,40 +220,18 @@ Fight Of(const models::Encounter& fight) {
   return out;
 }
 
-void Fight::Write(core::JSONWriter& w) const {
-  w.BeginObject();
-  w.Key("combatants");
-  if (Combatants.empty()) {
-    w.Null();
-  } else {
-    w.BeginArray();
-    for (const Combatant& c : Combatants) writeCombatant(w, c);
-    w.EndArray();
-  }
-  w.Key("rows").BeginArray();
-  for (const Row& r : Rows) writeRow(w, r);
-  w.EndArray();
-  w.EndObject();
-}
+void Fight::Write(core::JSONWriter& w) const { core::EncodeJSON(w, *this); }
 
-std::string Fight::ToJSON() const {
-  core::JSONWriter w;
-  Write(w);
-  return w.Take();
-}
+std::string Fight::ToJSON() const { return core::ToJSON(*this); }
 
 core::Result<Fight> ParseFight(std::string_view json) {
-  Json j = Json::parse(json, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) return core::Fail("invalid totals: not JSON");
+  auto doc = core::ParseJSON(json);
+  if (!doc) return core::Fail("invalid totals: not JSON");
   Fight f;
-  if (j.is_null()) return f;
-  if (!j.is_object()) return core::Fail("invalid totals: not an object");
-  try {
-    readList(j, "combatants", f.Combatants, readCombatant);
-    readList(j, "rows", f.Rows, readRow);
-  } catch (const badValue& e) {
-    return core::Fail("invalid totals: " + e.message);
-  }
+  const core::JSONNode root = doc->Root();
+  if (root.IsNull()) return f;
+  if (!root.IsObject()) return core::Fail("invalid totals: not an object");
+  if (auto read = core::DecodeJSON(root, f); !read) return core::Fail("invalid totals: " + problemText(read.error()));
   return f;
 }
 
