@@ -1,4 +1,4 @@
-#include "core/temp_dir.h"
+#include "testsupport/temp_dir.h"
 #include "app/live_reader.h"
 
 #include <atomic>
@@ -102,7 +102,7 @@ class LiveReaderTest : public ::testing::Test {
     return st;
   }
 
-  core::TempDir tmp_{"vantorel_live"};
+  testsupport::TempDir tmp_{"vantorel_live"};
 
   fs::path root_;
   ManualClock clock_;

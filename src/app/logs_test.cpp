@@ -1,4 +1,4 @@
-#include "core/temp_dir.h"
+#include "testsupport/temp_dir.h"
 #include "app/logs.h"
 
 #include <atomic>
@@ -50,7 +50,7 @@ class LogsTest : public ::testing::Test {
   }
   std::string Path(const std::string& rel) const { return (root_ / rel).string(); }
 
-  core::TempDir tmp_{"vantorel_logs"};
+  testsupport::TempDir tmp_{"vantorel_logs"};
 
   fs::path root_;
 };

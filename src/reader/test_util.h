@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "core/temp_dir.h"
+#include "testsupport/temp_dir.h"
 
 namespace vantorel::reader::testing {
 
@@ -56,7 +56,7 @@ class ScratchDir : public ::testing::Test {
 
   std::string Path(const fs::path& rel) const { return (root_ / rel).string(); }
 
-  core::TempDir tmp_{"vantorel_reader"};
+  testsupport::TempDir tmp_{"vantorel_reader"};
 
   fs::path root_;
 };

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "core/temp_dir.h"
+#include "testsupport/temp_dir.h"
 #include "atomicfile/atomicfile.h"
 
 namespace vantorel::sides::testing {
@@ -67,7 +67,7 @@ class StoreTest : public ::testing::Test {
     };
   }
 
-  core::TempDir tmp_{"vantorel_sides"};
+  testsupport::TempDir tmp_{"vantorel_sides"};
 
   fs::path root_;
 

@@ -24,7 +24,7 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include "core/temp_dir.h"
+#include "testsupport/temp_dir.h"
 #include "atomicfile/atomicfile.h"
 #include "core/time.h"
 #include "models/encounter.h"
@@ -192,7 +192,7 @@ class StoreTest : public ::testing::Test {
     };
   }
 
-  core::TempDir tmp_{"vantorel_storage"};
+  testsupport::TempDir tmp_{"vantorel_storage"};
 
   fs::path root_;
   FakeClock clock_{kNow};
