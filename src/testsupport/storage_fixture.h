@@ -34,6 +34,16 @@ namespace vantorel::testsupport {
 
 using FakeClock = core::ManualClock;
 
+// The id of the session a store opened at kNow makes.
+inline constexpr const char* kID = "session-20240315-200000";
+
+// IDs lists the fights' ids in the order given.
+inline std::vector<int64_t> IDs(const std::vector<storage::HeaderRef>& list) {
+  std::vector<int64_t> out;
+  for (const auto& h : list) out.push_back(h->ID);
+  return out;
+}
+
 // Gunzip reads a whole gzip file through zlib.
 inline std::string Gunzip(const std::filesystem::path& p) {
   gzFile f = gzopen(p.c_str(), "rb");
