@@ -12,6 +12,8 @@
 
 #include "core/file.h"
 
+#include "testsupport/scratch_dir.h"
+
 namespace vantorel::app {
 namespace {
 
@@ -19,23 +21,15 @@ namespace fs = std::filesystem;
 
 // The console is set up in a child process (a death test), since it takes
 // over the process's outputs; the parent reads the log it left.
-class ConsoleTest : public ::testing::Test {
+class ConsoleTest : public testsupport::ScratchDir {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("app_console_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::string Read(std::string_view name) {
     auto s = core::ReadFile((dir_ / name).string());
     return s.value_or("<missing>");
   }
 
-  fs::path dir_;
+  fs::path dir_ = root_;
 };
 
 [[noreturn]] void PrintEverywayAndExit(const fs::path& dir) {

@@ -15,23 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/scratch_dir.h"
+
 namespace vantorel::app {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class InstanceTest : public ::testing::Test {
+class InstanceTest : public testsupport::ScratchDir {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("app_inst_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    ::chmod(dir_.c_str(), 0700);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   // Counts hand-over requests as the running copy sees them.
   struct Shows {
@@ -66,7 +59,7 @@ class InstanceTest : public ::testing::Test {
     ::close(fd);
   }
 
-  fs::path dir_;
+  fs::path dir_ = root_;
 };
 
 TEST_F(InstanceTest, SecondCopyHandsOverAndEnds) {

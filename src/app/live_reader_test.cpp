@@ -1,4 +1,3 @@
-#include "core/temp_dir.h"
 #include "app/live_reader.h"
 
 #include <atomic>
@@ -17,6 +16,7 @@
 #include <unistd.h>
 
 #include "reader/logswitch.h"
+#include "testsupport/scratch_dir.h"
 
 namespace vantorel::app {
 namespace {
@@ -35,11 +35,9 @@ std::string Hit(int amount) { return L(amount, fmt::format("YOU hit a gnoll for 
 // LiveReaderTest gives each test an empty folder, a dispatcher on a manual
 // wall clock, and records the hits the dispatcher saw and the fights that
 // ended.
-class LiveReaderTest : public ::testing::Test {
+class LiveReaderTest : public testsupport::ScratchDir {
  protected:
   void SetUp() override {
-    root_ = tmp_.path();
-    fs::create_directories(root_);
     parser_ = engine::New({},
                           {.EventCallback =
                                [this](const engine::EventPtr& e) {
@@ -59,22 +57,6 @@ class LiveReaderTest : public ::testing::Test {
     r_.parser = parser_.get();
     r_.logs = std::make_shared<LogState>(Path("logs"));
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
-  std::string Path(const std::string& rel) const { return (root_ / rel).string(); }
-  std::string Write(const std::string& rel, std::string_view text) {
-    const fs::path p = root_ / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-    return p.string();
-  }
-  static void Append(const std::string& path, std::string_view text) {
-    std::ofstream(path, std::ios::binary | std::ios::app) << text;
-  }
-
   // WaitHits waits until n hits were seen; WaitEnded until n fights ended.
   bool WaitHits(size_t n) {
     std::unique_lock lock(mu_);
@@ -103,9 +85,6 @@ class LiveReaderTest : public ::testing::Test {
     return st;
   }
 
-  core::TempDir tmp_{"vantorel_live"};
-
-  fs::path root_;
   ManualClock clock_;
   std::unique_ptr<engine::Parser> parser_;
   LiveReader r_;

@@ -1,4 +1,3 @@
-#include "core/temp_dir.h"
 #include "app/logs.h"
 
 #include <atomic>
@@ -15,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "testsupport/scratch_dir.h"
+
 namespace vantorel::app {
 namespace {
 
@@ -27,33 +28,7 @@ using ::testing::HasSubstr;
 using core::ManualClock;
 
 // LogsTest gives each test an empty folder, removed at its end.
-class LogsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root_ = tmp_.path();
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
-  // Write creates or replaces the file under the root; Append adds to it.
-  std::string Write(const std::string& rel, std::string_view text) {
-    const fs::path p = root_ / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-    return p.string();
-  }
-  static void Append(const std::string& path, std::string_view text) {
-    std::ofstream(path, std::ios::binary | std::ios::app) << text;
-  }
-  std::string Path(const std::string& rel) const { return (root_ / rel).string(); }
-
-  core::TempDir tmp_{"vantorel_logs"};
-
-  fs::path root_;
-};
+class LogsTest : public testsupport::ScratchDir {};
 
 // Follow runs FollowEach with a 10 ms period on a task of its own.
 struct Follow {

@@ -14,7 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/temp_dir.h"
+#include "testsupport/temp_dir.h"
 
 namespace vantorel::app {
 namespace {
@@ -57,7 +57,7 @@ class StartupTest : public ::testing::Test {
     return Captured([&] { return ChooseLog(p_); });
   }
 
-  core::TempDir tmp_{"vantorel_startup"};
+  testsupport::TempDir tmp_{"vantorel_startup"};
   const fs::path dir_ = tmp_.path();
   Program p_{"dev"};
   std::string out_;

@@ -23,6 +23,7 @@ int DoRename(const char* from, const char* to) { return std::rename(from, to); }
 
 namespace internal {
 int (*rename_hook)(const char*, const char*) = DoRename;
+std::atomic<core::Duration> rename_retry_for{kRenameRetryFor};
 }
 
 core::Status WriteFile(std::string_view path, std::string_view data, mode_t mode) {
@@ -66,7 +67,7 @@ core::Status WriteFile(std::string_view path, std::string_view data, mode_t mode
   if (::close(fd) != 0) return fail("close", errno, false);
   if (::chmod(tmp.c_str(), mode) != 0) return fail("chmod", errno, false);
 
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  const auto deadline = std::chrono::steady_clock::now() + internal::rename_retry_for.load();
   for (;;) {
     if (internal::rename_hook(tmp.c_str(), p.c_str()) == 0) return {};
     const int err = errno;

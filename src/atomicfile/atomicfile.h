@@ -1,26 +1,35 @@
 #ifndef VANTOREL_ATOMICFILE_ATOMICFILE_H_
 #define VANTOREL_ATOMICFILE_ATOMICFILE_H_
 
+#include <atomic>
+#include <chrono>
 #include <string_view>
 #include <sys/types.h>
 
 #include "core/error.h"
+#include "core/time.h"
 
 namespace vantorel::atomicfile {
+
+// How long WriteFile keeps retrying a failing rename.
+inline constexpr core::Duration kRenameRetryFor = std::chrono::seconds(2);
 
 // WriteFile replaces the whole content of the file at `path` so that a
 // reader, or the program after a crash, sees either the old file or the new
 // one. It writes "<base>.<digits>.tmp" in the same folder, syncs it, sets
 // `mode`, and renames it over the target, retrying a failing rename every
-// 50 ms for up to 2 s. On any failure the target is unchanged, no temporary
-// file is left, and the operating system's error is returned as it is.
-// Holds no lock: of two concurrent writers the later rename wins.
+// 50 ms for up to kRenameRetryFor. On any failure the target is unchanged,
+// no temporary file is left, and the operating system's error is returned
+// as it is. Holds no lock: of two concurrent writers the later rename wins.
 core::Status WriteFile(std::string_view path, std::string_view data, mode_t mode);
 
 namespace internal {
 // The rename step, replaceable by tests to stand in for a target that
 // another program holds open.
 extern int (*rename_hook)(const char* from, const char* to);
+// How long a failing rename is retried (kRenameRetryFor unless a test that
+// stands in for a held target shortens it, so as not to wait it out).
+extern std::atomic<core::Duration> rename_retry_for;
 }  // namespace internal
 
 }  // namespace vantorel::atomicfile

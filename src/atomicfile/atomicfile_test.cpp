@@ -10,37 +10,24 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "testsupport/scratch_dir.h"
+
 namespace vantorel::atomicfile {
 namespace {
 
 namespace fs = std::filesystem;
 
-class WriteFileTest : public ::testing::Test {
+// The rename hook and the retry deadline are restored when a test ends.
+class WriteFileTest : public testsupport::StoreTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("atomicfile_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    internal::rename_hook = [](const char* a, const char* b) { return std::rename(a, b); };
-    fs::remove_all(dir_);
-  }
-  std::string Read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
+  std::string Read(const fs::path& p) { return testsupport::ReadAll(p); }
   // Files other than the given one left in the folder.
   int Leftovers(const std::string& keep) {
     int n = 0;
     for (const auto& e : fs::directory_iterator(dir_)) n += e.path().filename() != keep;
     return n;
   }
-  fs::path dir_;
+  fs::path dir_ = root_;
 };
 
 TEST_F(WriteFileTest, ReplacesContentAndSetsMode) {
@@ -72,7 +59,7 @@ TEST_F(WriteFileTest, MissingFolderFailsAndLeavesNothing) {
   EXPECT_EQ(Leftovers(""), 0);
 }
 
-TEST_F(WriteFileTest, FailingRenameGivesUpAfterAboutTwoSeconds) {
+TEST_F(WriteFileTest, FailingRenameGivesUpAtTheDeadline) {
   fs::path p = dir_ / "mobs.json";
   ASSERT_TRUE(WriteFile(p.string(), "before", 0644));
   static int attempts;
@@ -82,14 +69,16 @@ TEST_F(WriteFileTest, FailingRenameGivesUpAfterAboutTwoSeconds) {
     errno = EACCES;
     return -1;
   };
+  // A retry every 50 ms until the deadline: seven attempts at most.
+  internal::rename_retry_for = std::chrono::milliseconds(300);
   auto start = std::chrono::steady_clock::now();
   auto r = WriteFile(p.string(), "after", 0644);
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Is(std::errc::permission_denied));
-  EXPECT_GE(took, std::chrono::seconds(2));
-  EXPECT_GE(attempts, 10);
-  EXPECT_LE(attempts, 45);
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_GE(attempts, 2);
+  EXPECT_LE(attempts, 7);
   EXPECT_EQ(Read(p), "before");
   EXPECT_EQ(Leftovers("mobs.json"), 0);
 }

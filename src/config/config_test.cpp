@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "testsupport/scratch_dir.h"
+
 namespace vantorel::config {
 namespace {
 
@@ -21,17 +23,9 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-class ConfigTest : public ::testing::Test {
+class ConfigTest : public testsupport::ScratchDir {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("config_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    path_ = (dir_ / "config.json").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { path_ = (dir_ / "config.json").string(); }
 
   std::string Read() const {
     std::ifstream in(path_, std::ios::binary);
@@ -49,7 +43,7 @@ class ConfigTest : public ::testing::Test {
     return st.st_mode & 0777;
   }
 
-  fs::path dir_;
+  fs::path dir_ = root_;
   std::string path_;
 };
 

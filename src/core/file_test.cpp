@@ -8,22 +8,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "testsupport/scratch_dir.h"
+
 namespace vantorel::core {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FileTest : public ::testing::Test {
+class FileTest : public testsupport::ScratchDir {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("core_file_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  fs::path dir_ = root_;
 };
 
 TEST_F(FileTest, ReadSeekSizeAndReadAt) {

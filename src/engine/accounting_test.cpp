@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "engine/tracker.h"
-#include "engine/tracker_testing.h"
+#include "testsupport/tracker_feed.h"
 #include "sides/known.h"
 
 namespace vantorel::engine {
 namespace {
 
-using namespace testing;  // NOLINT: the tracker's test helpers
+using namespace testsupport;  // NOLINT: the tracker's test helpers
 using ::testing::ElementsAre;
 
 class TrackerAccounting : public ::testing::Test {

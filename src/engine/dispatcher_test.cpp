@@ -13,14 +13,17 @@
 #include <gtest/gtest.h>
 
 #include "engine/report.h"
-#include "engine/tracker_testing.h"
+#include "testsupport/events.h"
+#include "testsupport/fights.h"
 
 namespace vantorel::engine {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::ManualClock;
+using core::ManualClock;
+using testsupport::L;
+using testsupport::RawLines;
 
 std::string ReadFile(const std::string& name) {
   std::ifstream in(std::string(VANTOREL_TESTDATA) + "/engine/" + name, std::ios::binary);
@@ -33,12 +36,6 @@ std::vector<std::string> ReadLines(const std::string& name) {
   std::istringstream in(ReadFile(name));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-std::vector<std::string> RawLines(const models::Encounter& fight) {
-  std::vector<std::string> out;
-  for (size_t i = 0; i < fight.RawLines.size(); ++i) out.emplace_back(fight.RawLines[i]);
-  return out;
 }
 
 // Calls records every call the dispatcher makes to the attached parts, in
@@ -74,8 +71,6 @@ class RecordingLoot final : public LootReader {
  private:
   Calls* calls_;
 };
-
-std::string L(int64_t sec, std::string_view text) { return fmt::format("({})[d] {}", 1700000000 + sec, text); }
 
 TEST(DispatcherTest, SmallLogGivesOneFightWithItsLinesAndReports) {
   ManualClock wall;

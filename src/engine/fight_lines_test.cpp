@@ -13,26 +13,21 @@
 #include <gtest/gtest.h>
 
 #include "engine/dispatcher.h"
-#include "engine/tracker_testing.h"
+#include "testsupport/fights.h"
 
 namespace vantorel::engine {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::ManualClock;
+using core::ManualClock;
+using testsupport::RawLines;
 
 // L is a raw line at sec seconds after 12:00:00 (local time is UTC here).
 std::string L(int64_t sec, std::string_view text) { return fmt::format("({})[d] {}", 1700049600 + sec, text); }
 
 const std::string kSpeech = R"(\aNPC 7 Gorak:Gorak\/a says, "Leave!")";
 const std::string kHit = "YOU hit Gorak for 100 crushing damage.";
-
-std::vector<std::string> RawLines(const models::Encounter& fight) {
-  std::vector<std::string> out;
-  for (size_t i = 0; i < fight.RawLines.size(); ++i) out.emplace_back(fight.RawLines[i]);
-  return out;
-}
 
 FightPtr Only(Parser& p) {
   p.Finish();

@@ -6,13 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/tracker_testing.h"
+#include "testsupport/events.h"
 
 namespace vantorel::engine {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::ManualClock;
+using core::ManualClock;
 
 const core::Time kT = core::Time::FromUnix(1700000000);
 

@@ -4,19 +4,18 @@
 
 #include <string>
 
-#include "engine/engine_testing.h"
+#include "testsupport/fights.h"
 
 namespace vantorel::engine {
 namespace {
 
-using testing::Ev;
-using testing::FightBuilder;
-using testing::kStartUnix;
+using testsupport::FightBuilder;
+using testsupport::kStartUnix;
 
 TEST(ChatParse, NoFight) { EXPECT_EQ(FormatChatParse(nullptr), ""); }
 
 TEST(ChatParse, GorakFight) {
-  auto fight = testing::GorakFight();
+  auto fight = testsupport::GorakFight();
   // The wolf's damage and its biggest named hit go to Ann; Cid only healed
   // and Dee did nothing: no lines. Lines end in CRLF, none after the last.
   EXPECT_EQ(FormatChatParse(fight.get()),
@@ -28,7 +27,7 @@ TEST(ChatParse, GorakFight) {
 }
 
 TEST(ChatParse, SumOfAFight) {
-  auto fight = testing::GorakFight();
+  auto fight = testsupport::GorakFight();
   ParseSum p = ParseSumOf(*fight);
   EXPECT_EQ(p.Title, "Gorak");
   EXPECT_EQ(p.Zone, "Test Zone");
@@ -49,19 +48,19 @@ TEST(ChatParse, BiggestHits) {
   b.Combatant("Ann", true);
   b.Combatant("Bob", true);
   b.Combatant("Gorak", false);
-  b.Event({"Ann", "Gorak", "", 900, testing::SwingType::AutoAttack})   // a hit, but not a named one
-      .Event({"Ann", "Gorak", "Fire", 500, testing::SwingType::None})  // a named damage, no swing
+  b.Event({"Ann", "Gorak", "", 900, models::SwingType::AutoAttack})   // a hit, but not a named one
+      .Event({"Ann", "Gorak", "Fire", 500, models::SwingType::None})  // a named damage, no swing
       .Event({"Bob", "Gorak", "Burn", 500})                            // a tie: Ann's stays
       .Event({"Stranger", "Gorak", "Nuke", 5000})                      // no stats: not an ally
-      .Event({"Ann", "Gorak", "Mend", 3000, testing::SwingType::Heal, testing::EventType::Heal});
+      .Event({"Ann", "Gorak", "Mend", 3000, models::SwingType::Heal, models::EventType::Heal});
   ParseSum p = ParseSumOf(b.Fight());
   EXPECT_EQ(p.MaxHit, (ParseHit{"Ann", "", 900}));
   EXPECT_EQ(p.MaxNamedHit, (ParseHit{"Ann", "Fire", 500}));
 
   FightBuilder none("X", "Z", kStartUnix, 10);
   none.Combatant("Ann", true);
-  none.Event({"Ann", "Gorak", "Fire", 900, testing::SwingType::Ability, testing::EventType::Damage,
-              testing::FailKind::Avoided});
+  none.Event({"Ann", "Gorak", "Fire", 900, models::SwingType::Ability, models::EventType::Damage,
+              models::FailKind::Avoided});
   ParseSum q = ParseSumOf(none.Fight());
   EXPECT_EQ(q.MaxHit.Amount, 0);
   EXPECT_EQ(q.MaxNamedHit.Amount, 0);

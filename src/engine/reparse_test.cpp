@@ -12,7 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/dispatcher.h"
-#include "engine/tracker_testing.h"
+#include "testsupport/events.h"
+#include "testsupport/fights.h"
 #include "totals/totals.h"
 
 namespace vantorel::engine {
@@ -20,19 +21,14 @@ namespace {
 
 using std::chrono::seconds;
 using ::testing::ElementsAre;
-using testing::ManualClock;
+using core::ManualClock;
+using testsupport::L;
+using testsupport::LineNos;
 
-std::string L(int64_t sec, std::string_view text) { return fmt::format("({})[d] {}", 1700000000 + sec, text); }
 core::Time T(int64_t sec) { return core::Time::FromUnix(1700000000 + sec); }
 
 FightPtr ReparseAs(const std::vector<std::string>& lines, core::Duration timeout) {
   return Reparse(lines, "Bob", "Test Zone", timeout, {}, {}, sides::Mobs(), regex::Options());
-}
-
-std::vector<int64_t> LineNos(const models::Encounter& f) {
-  std::vector<int64_t> out;
-  for (int64_t i = 0; i < f.Events.Len(); ++i) out.push_back(f.Events.LineNo(i).value_or(-1));
-  return out;
 }
 
 std::vector<std::string> Targets(const std::vector<models::Insight>& insights) {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_testing.h"
+#include "testsupport/fights.h"
 
 namespace vantorel::engine {
 namespace {
 
-using testing::FightBuilder;
-using testing::kStartUnix;
+using testsupport::FightBuilder;
+using testsupport::kStartUnix;
 
 std::string Golden(const std::string& name) {
   std::ifstream in(std::string(VANTOREL_TESTDATA) + "/engine/" + name, std::ios::binary);
@@ -27,7 +27,7 @@ std::string Golden(const std::string& name) {
 // 32-byte zone and a 30-byte title, which are cut; a fight with a 31-byte
 // zone and a 29-byte title, shown whole, in which the allies did nothing.
 std::vector<std::shared_ptr<const models::Encounter>> ReportFights() {
-  std::vector<std::shared_ptr<const models::Encounter>> fights = {testing::GorakFight()};
+  std::vector<std::shared_ptr<const models::Encounter>> fights = {testsupport::GorakFight()};
 
   FightBuilder long_fight("Captain Arrrgh the Unyielding!", "Sanctum of the Scaleborn [Event]", kStartUnix + 3725,
                           3725);
@@ -54,7 +54,7 @@ TEST(Report, FormatDuration) {
 }
 
 TEST(Report, FightLine) {
-  auto fight = testing::GorakFight();
+  auto fight = testsupport::GorakFight();
   EXPECT_EQ(FightLine(*fight, 3), "[22:13:20] Fight #3: Gorak | Zone: Test Zone | 1m 15s | DPS: 2K/s");
   auto fights = ReportFights();
   EXPECT_EQ(

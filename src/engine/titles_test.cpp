@@ -6,14 +6,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/tracker.h"
-#include "engine/tracker_testing.h"
+#include "testsupport/events.h"
 #include "sides/lists.h"
 #include "sides/mobs.h"
 
 namespace vantorel::engine {
 namespace {
 
-using namespace testing;  // NOLINT: the tracker's test helpers
+using namespace testsupport;  // NOLINT: the tracker's test helpers
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 

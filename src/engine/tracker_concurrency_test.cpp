@@ -9,12 +9,12 @@
 
 #include "core/sync.h"
 #include "engine/tracker.h"
-#include "engine/tracker_testing.h"
+#include "testsupport/tracker_feed.h"
 
 namespace vantorel::engine {
 namespace {
 
-using namespace testing;  // NOLINT: the tracker's test helpers
+using namespace testsupport;  // NOLINT: the tracker's test helpers
 
 // The reading thread feeds fights while dashboard-like readers copy the
 // open fight and the held ones, a ticker ends idle fights, and the end

@@ -7,22 +7,17 @@
 
 #include "core/strings.h"
 #include "engine/tracker.h"
-#include "engine/tracker_testing.h"
+#include "testsupport/fights.h"
+#include "testsupport/tracker_feed.h"
 
 namespace vantorel::engine {
 namespace {
 
-using namespace testing;  // NOLINT: the tracker's test helpers
+using namespace testsupport;  // NOLINT: the tracker's test helpers
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 std::vector<std::string> Lines(const models::Encounter& f) { return {f.RawLines.begin(), f.RawLines.end()}; }
-
-std::vector<int64_t> LineNos(const models::Encounter& f) {
-  std::vector<int64_t> out;
-  for (int64_t i = 0; i < f.Events.Len(); ++i) out.push_back(f.Events.LineNo(i).value_or(-1));
-  return out;
-}
 
 class TrackerLines : public ::testing::Test {
  protected:

@@ -7,13 +7,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/tracker_testing.h"
+#include "testsupport/events.h"
 
 namespace vantorel::engine {
 namespace {
 
 using namespace std::chrono_literals;
-using namespace testing;  // NOLINT: the tracker's test helpers
+using namespace testsupport;  // NOLINT: the tracker's test helpers
 using ::testing::ElementsAre;
 
 // Log records what the listeners saw, in order.

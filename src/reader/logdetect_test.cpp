@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/strings.h"
-#include "reader/test_util.h"
+#include "testsupport/scratch_dir.h"
 
 namespace vantorel::reader {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing::ScratchDir;
+using testsupport::ScratchDir;
 
 constexpr int64_t T = 1'700'000'000;
 

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "reader/test_util.h"
+#include "testsupport/scratch_dir.h"
 
 namespace vantorel::reader {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ScratchDir;
+using testsupport::ScratchDir;
 
 class ReaderFinder : public ScratchDir {};
 

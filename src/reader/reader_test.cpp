@@ -13,7 +13,8 @@
 #include <sys/resource.h>
 #include <gtest/gtest.h>
 
-#include "reader/test_util.h"
+#include "testsupport/scratch_dir.h"
+#include "testsupport/text_reader.h"
 
 namespace vantorel::reader {
 namespace {
@@ -22,30 +23,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using testing::ScratchDir;
+using testsupport::ScratchDir;
+using testsupport::TextReader;
 
 constexpr size_t kMiB = 1 << 20;
-
-// TextReader serves a text in pieces of at most `piece` bytes, then fails
-// with `fail` when one is given.
-class TextReader : public core::Reader {
- public:
-  explicit TextReader(std::string text, size_t piece = 1 << 30, std::string fail = "")
-      : text_(std::move(text)), piece_(piece), fail_(std::move(fail)) {}
-  core::Result<size_t> Read(char* buf, size_t n) override {
-    if (pos_ == text_.size() && !fail_.empty()) return core::Fail(fail_);
-    size_t k = std::min({n, piece_, text_.size() - pos_});
-    std::copy_n(text_.data() + pos_, k, buf);
-    pos_ += k;
-    return k;
-  }
-
- private:
-  std::string text_;
-  size_t pos_ = 0;
-  size_t piece_;
-  std::string fail_;
-};
 
 // RepeatReader serves `count` copies of a byte, then a tail text, without
 // holding the copies in memory.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "regex/parser.h"
-#include "regex/parser_testing.h"
+#include "testsupport/parser_events.h"
 
 namespace vantorel::regex {
 namespace {
@@ -10,7 +10,7 @@ using models::CombatEvent;
 using models::EventType;
 using S = models::SwingType;
 using T = models::CriticalTier;
-using testing::Line;
+using testsupport::Line;
 
 struct Case {
   std::string message;
@@ -162,8 +162,8 @@ TEST(ParserHeals, TableInAFight) {
       {"Al reduce the damage from a goblin to YOU by 1.5K.", {Intercept("Al", "Bob", 1500, "a goblin")}},
   };
   LineParser p = NewLineParser("Bob");
-  p.InCombat = testing::Fighting;
-  for (const auto& c : cases) testing::ExpectEvents(p.Parse(Line(c.message)), c.want, c.message);
+  p.InCombat = testsupport::Fighting;
+  for (const auto& c : cases) testsupport::ExpectEvents(p.Parse(Line(c.message)), c.want, c.message);
 }
 
 TEST(ParserHeals, TableOutsideAFight) {
@@ -183,8 +183,8 @@ TEST(ParserHeals, TableOutsideAFight) {
       {"Al reduces the damage from a goblin to Bob by 500.", {}},
   };
   LineParser p = NewLineParser("Bob");
-  p.InCombat = testing::Idle;
-  for (const auto& c : cases) testing::ExpectEvents(p.Parse(Line(c.message)), c.want, c.message);
+  p.InCombat = testsupport::Idle;
+  for (const auto& c : cases) testsupport::ExpectEvents(p.Parse(Line(c.message)), c.want, c.message);
 }
 
 TEST(ParserHeals, ActorLimits) {

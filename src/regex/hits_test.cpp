@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "regex/parser.h"
-#include "regex/parser_testing.h"
+#include "testsupport/parser_events.h"
 
 namespace vantorel::regex {
 namespace {
@@ -10,7 +10,7 @@ using models::CombatEvent;
 using models::EventType;
 using S = models::SwingType;
 using T = models::CriticalTier;
-using testing::Line;
+using testsupport::Line;
 
 struct Case {
   std::string message;
@@ -32,7 +32,7 @@ CombatEvent Damage(std::string src, std::string tgt, std::string ability, S swin
 }
 
 void RunCases(LineParser& p, const std::vector<Case>& cases) {
-  for (const auto& c : cases) testing::ExpectEvents(p.Parse(Line(c.message)), c.want, c.message);
+  for (const auto& c : cases) testsupport::ExpectEvents(p.Parse(Line(c.message)), c.want, c.message);
 }
 
 TEST(ParserHits, Table) {
@@ -119,7 +119,7 @@ TEST(ParserHits, SplitDamageKinds) {
 
 TEST(ParserHits, UnnamedAttackerOnlyInAFight) {
   LineParser p = NewLineParser("Bob");
-  p.InCombat = testing::Idle;
+  p.InCombat = testsupport::Idle;
   EXPECT_TRUE(p.Parse(Line("YOU are hit by Fire Cloud for 500 heat damage.")).empty());
   // Named attackers count outside a fight too (the tracker decides).
   EXPECT_EQ(p.Parse(Line("YOU hit a gnoll for 5 crushing damage.")).size(), 1u);

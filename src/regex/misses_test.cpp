@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "regex/parser.h"
-#include "regex/parser_testing.h"
+#include "testsupport/parser_events.h"
 
 namespace vantorel::regex {
 namespace {
@@ -10,7 +10,7 @@ using models::CombatEvent;
 using models::EventType;
 using F = models::FailKind;
 using S = models::SwingType;
-using testing::Line;
+using testsupport::Line;
 
 struct Case {
   std::string message;
@@ -97,12 +97,12 @@ TEST(ParserMisses, Table) {
       {"You have entered combat by a gnoll.", {}},
   };
   LineParser p = NewLineParser("Bob");
-  for (const auto& c : cases) testing::ExpectEvents(p.Parse(Line(c.message)), c.want, c.message);
+  for (const auto& c : cases) testsupport::ExpectEvents(p.Parse(Line(c.message)), c.want, c.message);
 }
 
 TEST(ParserMisses, OutsideAFight) {
   LineParser p = NewLineParser("Bob");
-  p.InCombat = testing::Idle;
+  p.InCombat = testsupport::Idle;
   EXPECT_TRUE(p.Parse(Line("a gnoll has killed you.")).empty());
   // Misses, failed hits and zones are made regardless.
   EXPECT_EQ(p.Parse(Line("a gnoll tries to crush YOU, but misses.")).size(), 1u);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "regex/parser_testing.h"
+#include "testsupport/parser_events.h"
 
 namespace vantorel::regex {
 namespace {
@@ -10,7 +10,7 @@ namespace {
 using models::CombatEvent;
 using models::EventType;
 using S = models::SwingType;
-using testing::Line;
+using testsupport::Line;
 
 TEST(ParserShapes, BaseEventCarriesTimeAndRawLine) {
   LineParser p = NewLineParser("Bob");
@@ -175,7 +175,7 @@ struct Step {
 void RunSteps(LineParser& p, const std::vector<Step>& steps, std::string_view name) {
   for (size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
-    testing::ExpectEvents(p.Parse(Line(s.message, testing::kEpoch + s.sec)), s.want,
+    testsupport::ExpectEvents(p.Parse(Line(s.message, testsupport::kEpoch + s.sec)), s.want,
                           fmt::format("{} step {}: {}", name, i, s.message));
   }
 }
@@ -419,7 +419,7 @@ TEST(ParserMemory, ChannelerPetFocusHits) {
       // A line whose head does not read leaves the ward line as "the line
       // before".
       EXPECT_TRUE(p.Parse("garbage without a head").empty());
-      testing::ExpectEvents(p.Parse(Line(kFocusAl, testing::kEpoch + 1)), {focus}, c.name);
+      testsupport::ExpectEvents(p.Parse(Line(kFocusAl, testsupport::kEpoch + 1)), {focus}, c.name);
     }
   }
 

@@ -2,14 +2,14 @@
 
 #include "models/archetype.h"
 #include "regex/parser.h"
-#include "regex/parser_testing.h"
+#include "testsupport/parser_events.h"
 
 namespace vantorel::regex {
 namespace {
 
 using models::CombatEvent;
 using models::EventType;
-using testing::Line;
+using testsupport::Line;
 
 CombatEvent Of(EventType t) { return CombatEvent{.Type = t}; }
 
@@ -87,7 +87,7 @@ TEST(ParserRoster, Table) {
       {"", {}},
   };
   LineParser p = NewLineParser("Bob");
-  for (const auto& c : cases) testing::ExpectEvents(p.Parse(Line(c.message)), c.want, c.message);
+  for (const auto& c : cases) testsupport::ExpectEvents(p.Parse(Line(c.message)), c.want, c.message);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "sides/test_util.h"
+#include "testsupport/scratch_dir.h"
 
 namespace vantorel::sides {
 namespace {
@@ -19,16 +19,17 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using testing::Fixture;
-using testing::ReadAll;
-using testing::WriteAll;
+using testsupport::ReadAll;
+using testsupport::WriteAll;
+
+std::string Fixture(std::string_view name) { return ReadAll(testsupport::TestData("sides") / name); }
 
 // Noon UTC, so the day is the same in any zone within eleven hours.
 constexpr core::Time kDec31 = core::Time::FromUnix(1767182400);  // 2025-12-31
 constexpr core::Time kMar9 = core::Time::FromUnix(1773057600);   // 2026-03-09
 constexpr core::Time kMar10 = core::Time::FromUnix(1773144000);  // 2026-03-10
 
-class KnownTest : public testing::StoreTest {};
+class KnownTest : public testsupport::StoreTest {};
 
 TEST_F(KnownTest, FileBytesAfterKnownCalls) {
   Known k = LoadKnown(Path("players.json"));

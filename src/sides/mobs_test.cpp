@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "sides/lists.h"
-#include "sides/test_util.h"
+#include "testsupport/scratch_dir.h"
 
 namespace vantorel::sides {
 namespace {
@@ -18,9 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::Fixture;
-using testing::ReadAll;
-using testing::WriteAll;
+using testsupport::ReadAll;
+using testsupport::WriteAll;
+
+std::string Fixture(std::string_view name) { return ReadAll(testsupport::TestData("sides") / name); }
 
 // A small boss list in place of the shipped one.
 internal::BossLists testLists() {
@@ -30,7 +31,7 @@ internal::BossLists testLists() {
                                                                "Keep\tTwin B\tTwins\n"}});
 }
 
-class MobsTest : public testing::StoreTest {
+class MobsTest : public testsupport::StoreTest {
  protected:
   internal::ScopedLists lists_{testLists()};
 };

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "testsupport/text_reader.h"
+
 namespace vantorel::simulator {
 namespace {
 
@@ -24,25 +26,8 @@ using std::chrono::seconds;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// TextReader serves a text, then fails with `fail` when one is given.
-class TextReader : public core::Reader {
- public:
-  explicit TextReader(std::string text, std::string fail = "") : text_(std::move(text)), fail_(std::move(fail)) {}
-  core::Result<size_t> Read(char* buf, size_t n) override {
-    if (pos_ == text_.size() && !fail_.empty()) return core::Fail(fail_);
-    const size_t k = std::min(n, text_.size() - pos_);
-    std::copy_n(text_.data() + pos_, k, buf);
-    pos_ += k;
-    return k;
-  }
-
- private:
-  std::string text_;
-  std::string fail_;
-  size_t pos_ = 0;
-};
-
 using core::ManualClock;
+using testsupport::TextReader;
 
 std::string L(int64_t sec, std::string_view text = "You say, \"hi\"") {
   return fmt::format("({})[Sat Jan 01 00:00:00 2000] {}", sec, text);
@@ -64,7 +49,7 @@ struct Replay {
     };
   }
   core::Status Run(std::string text, std::string fail = "") {
-    TextReader in(std::move(text), std::move(fail));
+    TextReader in(std::move(text), TextReader::kWhole, std::move(fail));
     ::testing::internal::CaptureStdout();
     auto st = sim->Run(in);
     out = ::testing::internal::GetCapturedStdout();

@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "storage/test_util.h"
+#include "testsupport/storage_fixture.h"
 
 // The fixture testdata/storage/older holds what older versions left:
 //   archive/index.json with five records:
@@ -27,32 +27,27 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing::Gunzip;
-using testing::ReadAll;
-using testing::WriteAll;
+using testsupport::Gunzip;
+using testsupport::IDs;
+using testsupport::kID;
+using testsupport::ReadAll;
+using testsupport::WriteAll;
 
 constexpr const char* S = "session-20240301-190000";
 constexpr const char* G = "session-20240110-200000";
 constexpr const char* F = "session-20240305-190000";
-constexpr const char* kID = "session-20240315-200000";
 
-std::vector<int64_t> IDs(const std::vector<HeaderRef>& list) {
-  std::vector<int64_t> out;
-  for (const auto& h : list) out.push_back(h->ID);
-  return out;
-}
-
-class StorageArchiveTest : public testing::StoreTest {
+class StorageArchiveTest : public testsupport::StorageTest {
  protected:
   void SetUp() override {
-    StoreTest::SetUp();
+    StorageTest::SetUp();
     CopyFixture("older");
     store_ = Open();
     ASSERT_EQ(store_->SessionID(), kID);
   }
   void TearDown() override {
     store_.reset();
-    StoreTest::TearDown();
+    StorageTest::TearDown();
   }
 
   std::vector<Header> ArchiveRecords() const {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/storage.h"
-#include "storage/test_util.h"
+#include "testsupport/storage_fixture.h"
 #include "totals/totals.h"
 
 namespace vantorel::storage {
@@ -17,13 +17,13 @@ namespace fs = std::filesystem;
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
-using testing::kNow;
-using testing::MakeFight;
-using testing::ReadAll;
-using testing::ReadZip;
-using testing::WriteAll;
+using testsupport::kID;
+using testsupport::kNow;
+using testsupport::MakeFight;
+using testsupport::ReadAll;
+using testsupport::ReadZip;
+using testsupport::WriteAll;
 
-constexpr const char* kID = "session-20240315-200000";
 constexpr const char* kOther = "session-20240301-100000";
 
 Header Rec(std::string_view session, int64_t id, bool archived = false) {
@@ -37,7 +37,7 @@ Header Rec(std::string_view session, int64_t id, bool archived = false) {
 
 MadeWith Version(std::string app, regex::Options o = {}) { return MadeWith{std::move(app), o}; }
 
-class StorageSideTest : public testing::StoreTest {};
+class StorageSideTest : public testsupport::StorageTest {};
 
 TEST_F(StorageSideTest, PathsFollowTheFightsFolder) {
   EXPECT_EQ(internal::sidePath("data", Rec(kOther, 12)).value(),

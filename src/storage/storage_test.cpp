@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 
 #include "core/rfc3339.h"
-#include "storage/test_util.h"
+#include "testsupport/storage_fixture.h"
 #include "totals/totals.h"
 
 namespace vantorel::storage {
@@ -26,22 +26,16 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing::FightSpec;
-using testing::Gunzip;
-using testing::kDay;
-using testing::kNow;
-using testing::MakeFight;
-using testing::ReadAll;
-using testing::ReadZip;
-using testing::WriteAll;
-
-constexpr const char* kID = "session-20240315-200000";
-
-std::vector<int64_t> IDs(const std::vector<HeaderRef>& list) {
-  std::vector<int64_t> out;
-  for (const auto& h : list) out.push_back(h->ID);
-  return out;
-}
+using testsupport::FightSpec;
+using testsupport::Gunzip;
+using testsupport::IDs;
+using testsupport::kDay;
+using testsupport::kID;
+using testsupport::kNow;
+using testsupport::MakeFight;
+using testsupport::ReadAll;
+using testsupport::ReadZip;
+using testsupport::WriteAll;
 
 std::vector<Header> ReadIndex(const fs::path& p) {
   auto got = internal::decodeHeaders(ReadAll(p));
@@ -215,7 +209,7 @@ TEST(StorageHeaderTest, NewHeaderSumsAlliesAndPicksEnemies) {
 
 // --- Lines files ---
 
-class StorageLinesTest : public testing::StoreTest {};
+class StorageLinesTest : public testsupport::StorageTest {};
 
 TEST_F(StorageLinesTest, ReadsWhatWasWrittenAndOtherShapes) {
   core::TextList lines;
@@ -348,7 +342,7 @@ TEST_F(StorageLinesTest, Errors) {
 
 // --- Saving ---
 
-class StorageSaveTest : public testing::StoreTest {};
+class StorageSaveTest : public testsupport::StorageTest {};
 
 TEST_F(StorageSaveTest, SaveFlushAndReadBack) {
   auto store = Open();
@@ -619,7 +613,7 @@ TEST_F(StorageSaveTest, ChangeOfAMissingIndexWritesNothing) {
 
 // --- Listing ---
 
-class StorageListTest : public testing::StoreTest {
+class StorageListTest : public testsupport::StorageTest {
  protected:
   static Header Rec(std::string_view session, int64_t id, std::string_view zone, core::Time start) {
     Header h;

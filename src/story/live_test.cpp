@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "story/story_testing.h"
+#include "testsupport/story_print.h"
 
 namespace vantorel::story {
 

@@ -1,10 +1,10 @@
-#ifndef VANTOREL_CORE_TEMP_DIR_H_
-#define VANTOREL_CORE_TEMP_DIR_H_
+#ifndef VANTOREL_TESTSUPPORT_TEMP_DIR_H_
+#define VANTOREL_TESTSUPPORT_TEMP_DIR_H_
 
 #include <filesystem>
 #include <string_view>
 
-namespace vantorel::core {
+namespace vantorel::testsupport {
 
 // TempDir is a new, empty folder of its own under the system's temporary
 // folder (made with mkdtemp, so its name cannot be taken over), removed with
@@ -22,6 +22,6 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace vantorel::core
+}  // namespace vantorel::testsupport
 
-#endif  // VANTOREL_CORE_TEMP_DIR_H_
+#endif  // VANTOREL_TESTSUPPORT_TEMP_DIR_H_

@@ -1,24 +1,21 @@
-#ifndef VANTOREL_ENGINE_TRACKER_TESTING_H_
-#define VANTOREL_ENGINE_TRACKER_TESTING_H_
+#ifndef VANTOREL_TESTSUPPORT_EVENTS_H_
+#define VANTOREL_TESTSUPPORT_EVENTS_H_
 
-// Test support for the tracker: a wall clock moved by hand, events built
-// by hand at whole seconds after a fixed start, and a small driver that
-// feeds a line and its events the way the line dispatcher does.
+// Events and log lines built by hand at whole seconds after a fixed start,
+// for the tests that feed a tracker or a parser, and a wall clock moved by
+// hand.
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "core/time.h"
-#include "engine/tracker.h"
 #include "models/events.h"
-#include "regex/header.h"
 
-namespace vantorel::engine::testing {
+namespace vantorel::testsupport {
 
 using models::CombatEvent;
 using models::CriticalTier;
@@ -75,31 +72,10 @@ inline std::string Head(double sec, std::string_view text) {
   return fmt::format("({})[date] {}", At(sec).Unix(), text);
 }
 
-// Feed drives the tracker with one line and its events as the dispatcher
-// does: the line begins, its events are booked, the line ends.
-class Feed {
- public:
-  explicit Feed(EncounterTracker& t) : t_(&t) {}
+// L gives a raw log line at whole `sec` seconds after kT0, with a short
+// date part.
+inline std::string L(int64_t sec, std::string_view text) { return fmt::format("({})[d] {}", kT0 + sec, text); }
 
-  void Line(const std::string& line, std::vector<CombatEvent> events = {}) {
-    const regex::Header head = regex::ParseHeader(line);
-    const LineMark before = t_->BeginLine(head);
-    for (CombatEvent& e : events) {
-      e.RawLine = line;
-      t_->ProcessEvent(e);
-    }
-    t_->EndLine(before, head);
-  }
-  // Event feeds a line made for one event.
-  void Event(CombatEvent e) {
-    std::string line = Head(core::Seconds(e.Timestamp - At(0)), e.Source + " -> " + e.Target);
-    Line(line, {std::move(e)});
-  }
+}  // namespace vantorel::testsupport
 
- private:
-  EncounterTracker* t_;
-};
-
-}  // namespace vantorel::engine::testing
-
-#endif  // VANTOREL_ENGINE_TRACKER_TESTING_H_
+#endif  // VANTOREL_TESTSUPPORT_EVENTS_H_

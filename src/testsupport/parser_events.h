@@ -1,7 +1,7 @@
-#ifndef VANTOREL_REGEX_PARSER_TESTING_H_
-#define VANTOREL_REGEX_PARSER_TESTING_H_
+#ifndef VANTOREL_TESTSUPPORT_PARSER_EVENTS_H_
+#define VANTOREL_TESTSUPPORT_PARSER_EVENTS_H_
 
-// Test helpers for the line parser's tests.
+// Log lines to parse and comparisons of parsed events by content.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/strings.h"
+#include "core/time.h"
 #include "models/events.h"
-#include "regex/parser.h"
 
-namespace vantorel::regex::testing {
+namespace vantorel::testsupport {
 
 inline constexpr int64_t kEpoch = 1700000000;
 
@@ -59,6 +59,6 @@ inline void ExpectEvents(const std::vector<models::CombatEvent>& got,
 inline bool Fighting(core::Time) { return true; }
 inline bool Idle(core::Time) { return false; }
 
-}  // namespace vantorel::regex::testing
+}  // namespace vantorel::testsupport
 
-#endif  // VANTOREL_REGEX_PARSER_TESTING_H_
+#endif  // VANTOREL_TESTSUPPORT_PARSER_EVENTS_H_

@@ -1,11 +1,11 @@
-#include "core/temp_dir.h"
+#include "testsupport/temp_dir.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <system_error>
 
-namespace vantorel::core {
+namespace vantorel::testsupport {
 
 TempDir::TempDir(std::string_view prefix) {
   std::string pattern = (std::filesystem::temp_directory_path() / std::string(prefix)).string() + "_XXXXXX";
@@ -21,4 +21,4 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-}  // namespace vantorel::core
+}  // namespace vantorel::testsupport
