@@ -65,12 +65,19 @@ void BlockExitSignals();
 
 // SignalWatcher waits on a task of its own for the first interrupt or
 // terminate signal; then it prints "\nSaving and exiting...", runs the
-// routine and ends the process with code 0. Destroying it stops the wait.
+// routine and ends the process with code 0. Destroying it stops the wait
+// at once.
 class SignalWatcher {
  public:
   explicit SignalWatcher(SaveAndExit& routine);
+  ~SignalWatcher();
+  SignalWatcher(const SignalWatcher&) = delete;
+  SignalWatcher& operator=(const SignalWatcher&) = delete;
 
  private:
+  // Written to when the watcher is stopped, so that the wait ends without
+  // polling.
+  int wake_ = -1;
   std::jthread task_;
 };
 

@@ -1,7 +1,5 @@
 #include "models/events.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 
 #include "core/strings.h"
@@ -40,23 +38,6 @@ std::string_view String(CriticalTier t) {
     case CriticalTier::Mythical: return "Mythical Critical";
     default: return "None";
   }
-}
-
-void to_json(nlohmann::json& j, const GroupRosterMember& m) {
-  j = nlohmann::ordered_json{{"name", m.Name},   {"combatName", m.CombatName},
-                             {"level", m.Level}, {"class", m.Class},
-                             {"race", m.Race},   {"archetype", m.Archetype},
-                             {"isUser", m.IsUser}};
-}
-
-void from_json(const nlohmann::json& j, GroupRosterMember& m) {
-  m.Name = j.value("name", "");
-  m.CombatName = j.value("combatName", "");
-  m.Level = j.value("level", int64_t{0});
-  m.Class = j.value("class", "");
-  m.Race = j.value("race", "");
-  m.Archetype = j.value("archetype", "");
-  m.IsUser = j.value("isUser", false);
 }
 
 SplitDamage SplitDamageType(std::string_view damage_type) {

@@ -8,8 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
+#include "core/json_record.h"
 #include "core/time.h"
 
 // The records every part of the program exchanges about the game's log.
@@ -94,8 +93,17 @@ struct GroupRosterMember {
   bool operator==(const GroupRosterMember&) const = default;
 };
 
-void to_json(nlohmann::json& j, const GroupRosterMember& m);
-void from_json(const nlohmann::json& j, GroupRosterMember& m);
+// A roster member's stored form: every member always written.
+template <typename V, core::RecordOf<GroupRosterMember> R>
+void JSONFields(V& v, R& m) {
+  v("name", m.Name);
+  v("combatName", m.CombatName);
+  v("level", m.Level);
+  v("class", m.Class);
+  v("race", m.Race);
+  v("archetype", m.Archetype);
+  v("isUser", m.IsUser);
+}
 
 // CombatEvent is one event parsed from a log line. It belongs to whoever
 // made it and is not changed once handed on (the tracker completes a held
