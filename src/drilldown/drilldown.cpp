@@ -203,13 +203,13 @@ std::vector<CategoryRow> CombatantCategories(const models::ViewSeq& events, std:
 
 namespace {
 
-// abilityTally builds one name's AbilityStats event by event.
-struct abilityTally {
+// AbilityTally builds one name's AbilityStats event by event.
+struct AbilityTally {
   AbilityStats stats;
   // ability -> place in stats.Abilities
   std::unordered_map<std::string_view, size_t, models::ViewTextHash, models::ViewTextEqual> index;
 
-  abilityTally() { stats.All.Name = "All"; }
+  AbilityTally() { stats.All.Name = "All"; }
 
   void add(const EventView& e) {
     auto [it, added] = index.try_emplace(e.Ability, stats.Abilities.size());
@@ -230,7 +230,7 @@ struct abilityTally {
 }  // namespace
 
 AbilityStats Abilities(const models::ViewSeq& events, std::string_view name, const Category& category) {
-  abilityTally tally;
+  AbilityTally tally;
   for (const EventView e : events) {
     if (category.Matches(e, name)) tally.add(e);
   }
@@ -239,7 +239,7 @@ AbilityStats Abilities(const models::ViewSeq& events, std::string_view name, con
 
 std::unordered_map<std::string_view, AbilityStats> AbilitiesByName(const models::ViewSeq& events,
                                                                    const Category& category) {
-  std::unordered_map<std::string_view, abilityTally, models::ViewTextHash, models::ViewTextEqual> tallies;
+  std::unordered_map<std::string_view, AbilityTally, models::ViewTextHash, models::ViewTextEqual> tallies;
   for (const EventView e : events) {
     const std::string_view name = category.Outgoing ? e.Source : e.Target;
     if (category.Matches(e, name)) tallies[name].add(e);

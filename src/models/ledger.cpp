@@ -17,7 +17,7 @@ namespace vantorel::models {
 namespace detail {
 
 // One stored event. The field order keeps it at 56 bytes.
-struct rec {
+struct Rec {
   double amount;
   int32_t off;       // milliseconds from the ledger's base
   uint32_t line;     // raw-line number; kNoLine for none
@@ -34,9 +34,9 @@ struct rec {
   uint8_t fail;
   uint8_t flags;
 };
-static_assert(sizeof(rec) == 56);
+static_assert(sizeof(Rec) == 56);
 
-struct bleed {
+struct Bleed {
   uint32_t index;  // the record it belongs to
   double v;
 };
@@ -205,7 +205,7 @@ class LedgerStore {
     return static_cast<int32_t>((t - base).count() / 1'000'000);
   }
 
-  core::Time TimeOf(const rec& r) const { return base + std::chrono::milliseconds(r.off); }
+  core::Time TimeOf(const Rec& r) const { return base + std::chrono::milliseconds(r.off); }
 
   // BleedOf finds the bleed-through entry of record i.
   double BleedOf(uint32_t i) const {
@@ -235,7 +235,7 @@ class LedgerStore {
     size_t b = 0;
     const size_t nb = src.bleeds.size();
     for (uint32_t k = 0; k < n; ++k) {
-      rec r = src.recs[k];
+      Rec r = src.recs[k];
       core::Time t = src.TimeOf(r) + shift;
       if (recs.size() == 0) base = t;
       r.off = OffsetOf(t);
@@ -249,17 +249,17 @@ class LedgerStore {
       if (r.flags & kBleed) {
         while (b < nb && src.bleeds[b].index < k) ++b;
         double v = b < nb ? src.bleeds[b].v : 0;
-        bleeds.emplace_back(bleed{static_cast<uint32_t>(recs.size()), v});
+        bleeds.emplace_back(Bleed{static_cast<uint32_t>(recs.size()), v});
       }
       recs.emplace_back(r);
     }
   }
 
   core::Time base;
-  core::ChunkedArray<rec, 1024> recs;
+  core::ChunkedArray<Rec, 1024> recs;
   core::ChunkedArray<std::string_view, 256> names;  // id 0 is ""
   core::ChunkedArray<std::string_view, 256> notes;
-  core::ChunkedArray<bleed, 256> bleeds;
+  core::ChunkedArray<Bleed, 256> bleeds;
 
   // Writer only.
   TextIds ids;
@@ -267,7 +267,7 @@ class LedgerStore {
 };
 
 EventView ViewOf(const LedgerStore& s, uint32_t i) {
-  const rec& r = s.recs[i];
+  const Rec& r = s.recs[i];
   EventView v;
   v.Index = i;
   v.Timestamp = s.TimeOf(r);
@@ -405,7 +405,7 @@ void Ledger::Append(const CombatEvent& e, int64_t line) {
   own();
   LedgerStore& s = *store_;
   if (s.recs.size() == 0) s.base = e.Timestamp;
-  rec r{};
+  Rec r{};
   r.src = s.Intern(e.Source);
   r.tgt = s.Intern(e.Target);
   r.ability = s.Intern(e.Ability);
@@ -432,7 +432,7 @@ void Ledger::Append(const CombatEvent& e, int64_t line) {
   if (e.OnPower) r.flags |= kOnPower;
   if (!(e.BleedThrough == 0)) {  // NaN counts as not 0
     r.flags |= kBleed;
-    s.bleeds.emplace_back(bleed{static_cast<uint32_t>(s.recs.size()), e.BleedThrough});
+    s.bleeds.emplace_back(Bleed{static_cast<uint32_t>(s.recs.size()), e.BleedThrough});
   }
   s.recs.emplace_back(r);
 }

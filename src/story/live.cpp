@@ -49,8 +49,8 @@ void Live::see(std::string_view name) {
 
 void Live::sight(std::string_view name, core::Time t, std::vector<Entry>& out) {
   auto it = mobs_.find(name);
-  if (it == mobs_.end()) it = mobs_.emplace(std::string(name), sighted{}).first;
-  sighted& s = it->second;
+  if (it == mobs_.end()) it = mobs_.emplace(std::string(name), Sighted{}).first;
+  Sighted& s = it->second;
   if (newAppearance(s.n, s.last, t)) s.arrivals.push_back(t);
   ++s.n;
   s.last = t;
@@ -86,7 +86,7 @@ std::vector<Entry> Live::Event(const models::EventView& e) {
   if (enemies_.contains(e.Target)) sight(e.Target, e.Timestamp, out);
 
   if (mobUse(e)) {
-    auto [it, first] = hit_.try_emplace(key{std::string(e.Source), std::string(e.Ability)}, x);
+    auto [it, first] = hit_.try_emplace(AbilityKey{std::string(e.Source), std::string(e.Ability)}, x);
     if (first || cadence::Apart(it->second, x, kAbilityRun)) {
       Entry entry;
       entry.T = x;

@@ -43,16 +43,16 @@ class Live {
   Live(core::Time start, models::NameTest is_ally, models::NameTest is_proven);
 
   // One enemy's sightings.
-  struct sighted {
+  struct Sighted {
     int n = 0;
     core::Time last;
     std::vector<core::Time> arrivals;  // not yet reported
   };
   // The key of hit_: one mob's ability.
-  struct key {
+  struct AbilityKey {
     std::string mob;
     std::string ability;
-    auto operator<=>(const key&) const = default;
+    auto operator<=>(const AbilityKey&) const = default;
   };
 
   double at(core::Time t) const;
@@ -68,8 +68,8 @@ class Live {
   sides::Builder roles_;
   NameSet raid_;
   NameSet enemies_;
-  std::map<key, double> hit_;  // the second of each mob ability's last use
-  std::map<std::string, sighted, std::less<>> mobs_;
+  std::map<AbilityKey, double> hit_;  // the second of each mob ability's last use
+  std::map<std::string, Sighted, std::less<>> mobs_;
 };
 
 // NewLive starts the story of a fight that began at start. is_ally is the
