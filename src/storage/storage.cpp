@@ -82,7 +82,6 @@ void JSONFields(V& v, R& info) {
 namespace {
 
 constexpr size_t kMaxLine = 1 << 20;  // longest line a lines file may hold
-constexpr int kIndexEvery = 64;       // saves between index writes in a long batch
 constexpr mode_t kFileMode = 0644;
 
 // The fields a replaced record keeps from the one it replaces.
@@ -268,15 +267,29 @@ Error fieldError(const core::JSONProblem& p) {
 
 std::string encodeHeaders(const std::vector<Header>& records) { return core::ToJSON(records, fileStyle()); }
 
-namespace {
-std::string encodeRefs(const std::vector<HeaderRef>& records) {
-  core::JSONWriter w(fileStyle());
-  w.BeginArray();
-  for (const auto& h : records) core::EncodeJSON(w, *h);
-  w.EndArray();
-  return w.Take();
+// The list's layout: "[\n", the records' texts joined by ",\n", "\n]\n";
+// an empty list is "[]\n".
+std::string encodeRecord(const Header& record) {
+  std::string text = encodeHeaders({record});
+  constexpr std::string_view kHead = "[\n";
+  constexpr std::string_view kTail = "\n]\n";
+  return text.substr(kHead.size(), text.size() - kHead.size() - kTail.size());
 }
-}  // namespace
+
+std::string joinRecords(const std::vector<std::shared_ptr<const std::string>>& texts) {
+  if (texts.empty()) return "[]\n";
+  size_t size = 4;
+  for (const auto& t : texts) size += t->size() + 2;
+  std::string out;
+  out.reserve(size);
+  out += "[\n";
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ",\n";
+    out += *texts[i];
+  }
+  out += "\n]\n";
+  return out;
+}
 
 Result<std::vector<Header>> decodeHeaders(std::string_view json) {
   auto doc = core::ParseJSON(json);
@@ -760,22 +773,52 @@ Status Manager::Change(std::string_view session, int64_t id, const Edit& edit) {
 Status Manager::WriteIndex() {
   if (reserveErr_) return Fail(*reserveErr_);
   std::lock_guard index(indexMu_);
-  std::vector<HeaderRef> copy;
+  struct Item {
+    uint64_t serial;
+    HeaderRef hdr;
+    std::shared_ptr<const std::string> text;
+    bool fresh = false;
+  };
+  std::vector<Item> items;
   {
     std::shared_lock lock(mu_);
     for (const auto& e : entries_) {
-      if (e.saved) copy.push_back(e.hdr);
+      if (e.saved) items.push_back(Item{e.serial, e.hdr, e.textOf == e.hdr ? e.text : nullptr, false});
+    }
+  }
+  // Only new or changed records are encoded, outside the lock; the texts
+  // are kept for the next write while their records stay the same.
+  bool encoded = false;
+  for (auto& item : items) {
+    if (item.text) continue;
+    item.text = std::make_shared<const std::string>(internal::encodeRecord(*item.hdr));
+    item.fresh = encoded = true;
+  }
+  std::vector<std::shared_ptr<const std::string>> texts;
+  texts.reserve(items.size());
+  for (const auto& item : items) texts.push_back(item.text);
+  if (encoded) {
+    std::unique_lock lock(mu_);
+    for (const auto& item : items) {
+      if (!item.fresh) continue;
+      Entry* e = EntryLocked(item.serial);
+      if (e != nullptr && e->hdr == item.hdr) {
+        e->text = item.text;
+        e->textOf = item.hdr;
+      }
     }
   }
   return internal::atomicWrite(inDir(internal::sessionDir(baseDir_, sessionID_), "index.json"),
-                               internal::encodeRefs(copy));
+                               internal::joinRecords(texts));
 }
 
+// entries_ stays in serial order: records are appended with rising serials
+// and only ever erased.
 Manager::Entry* Manager::EntryLocked(uint64_t serial) {
-  for (auto& e : entries_) {
-    if (e.serial == serial) return &e;
-  }
-  return nullptr;
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), serial,
+                             [](const Entry& e, uint64_t s) { return e.serial < s; });
+  if (it == entries_.end() || it->serial != serial) return nullptr;
+  return &*it;
 }
 
 void Manager::Work(std::stop_token stop) {
@@ -812,8 +855,9 @@ Status Manager::Write(const SaveJob& job) {
 
 // finish settles a job: a written fight may now be named by the index; a
 // failed one is taken off the list (or, for a Replace, gets its previous
-// record back, whose files are still there). The index is written when no
-// other save waits, or every kIndexEvery saves of a long batch.
+// record back, whose files are still there). The index is rewritten after
+// every written fight, so a run killed at any moment leaves every fight
+// whose files are whole listed.
 void Manager::Finish(const SaveJob& job, const Status& written) {
   bool write_now = false;
   {
@@ -822,7 +866,6 @@ void Manager::Finish(const SaveJob& job, const Status& written) {
     if (written) {
       if (e != nullptr) e->saved = true;
       indexDirty_ = true;
-      ++sinceIndex_;
     } else if (e != nullptr) {
       if (job.prev) {
         auto back = std::make_shared<storage::Header>(*job.prev);
@@ -832,11 +875,10 @@ void Manager::Finish(const SaveJob& job, const Status& written) {
         entries_.erase(entries_.begin() + (e - entries_.data()));
       }
     }
-    write_now = indexDirty_ && (pending_ <= 1 || sinceIndex_ >= kIndexEvery);
+    write_now = indexDirty_;
   }
   if (!written) Failed(job.hdr->ID, written.error());
   if (write_now) {
-    sinceIndex_ = 0;
     if (auto s = WriteIndex(); s) {
       indexDirty_ = false;
     } else {

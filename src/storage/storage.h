@@ -297,11 +297,15 @@ class Manager {
   friend std::unique_ptr<Manager> NewImport(std::string_view, SessionInfo, const core::Clock&);
 
   // One record of the running session. saved: its files were written, so
-  // the index may name it. serial identifies it to its queued jobs.
+  // the index may name it. serial identifies it to its queued jobs. text is
+  // the record's encoded form in the index while textOf is still hdr, so an
+  // index rewrite encodes only records that are new or changed.
   struct Entry {
     uint64_t serial = 0;
     HeaderRef hdr;
     bool saved = false;
+    std::shared_ptr<const std::string> text;
+    HeaderRef textOf;
   };
   struct SaveJob {
     uint64_t serial = 0;
@@ -383,9 +387,9 @@ class Manager {
   mutable std::shared_ptr<const OldMap> old_;
   mutable bool oldRead_ = false;
 
-  // Worker only: the index lags the saved records; jobs since its last write.
+  // Worker only: the last index write failed, so the index lags the saved
+  // records.
   bool indexDirty_ = false;
-  int sinceIndex_ = 0;
 
   std::jthread worker_;  // last: started once everything above exists
 };
@@ -419,6 +423,10 @@ core::Error fieldError(const core::JSONProblem& p);
 // Encodes records as index.json (indented, final line end); decodes them
 // (null reads as no records; unknown keys are ignored).
 std::string encodeHeaders(const std::vector<Header>& records);
+// One record as it stands in the index's list, and the list made of such
+// texts: joinRecords of the records' texts equals encodeHeaders.
+std::string encodeRecord(const Header& record);
+std::string joinRecords(const std::vector<std::shared_ptr<const std::string>>& texts);
 core::Result<std::vector<Header>> decodeHeaders(std::string_view json);
 
 // newHeader builds a fight's record.

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -514,8 +515,8 @@ TEST_F(StorageSaveTest, FailedSaveIsReportedAndNeverIndexed) {
 }
 
 // Save waits while 64 jobs are queued and drops none; the index is written
-// once per batch rather than once per fight.
-TEST_F(StorageSaveTest, FullQueueWaitsAndIndexWritesCoalesce) {
+// after every saved fight, even while more saves wait.
+TEST_F(StorageSaveTest, FullQueueWaitsAndIndexFollowsEverySave) {
   auto store = Open();
   std::mutex mu;
   std::condition_variable cv;
@@ -547,9 +548,55 @@ TEST_F(StorageSaveTest, FullQueueWaitsAndIndexWritesCoalesce) {
   late.join();
   store->Flush();
   EXPECT_EQ(ReadIndex(SessionDir(kID) / "index.json").size(), 66u);
-  EXPECT_LE(indexWrites.load(), 3);
+  EXPECT_EQ(indexWrites.load(), 66);
   EXPECT_EQ(store->SaveFailures().Failed, 0);
   SetRenameHook(nullptr);
+}
+
+// A run killed at any moment leaves every fight whose lines file is whole
+// listed: when a fight's file lands, the index already names each earlier
+// fight, though the queue never drained in between.
+TEST_F(StorageSaveTest, IndexListsEachFightBeforeTheNextLands) {
+  auto store = Open();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  std::vector<std::string> problems;
+  SetRenameHook([&](const char* from, const char* to) {
+    const std::string_view target(to);
+    if (target.ends_with("enc_001.log.gz")) {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return release; });
+    }
+    if (target.ends_with(".log.gz")) {
+      const int id = std::stoi(std::string(target.substr(target.size() - 10, 3)));
+      std::vector<int64_t> listed;
+      if (fs::exists(SessionDir(kID) / "index.json")) {
+        for (const auto& h : ReadIndex(SessionDir(kID) / "index.json")) listed.push_back(h.ID);
+      }
+      std::vector<int64_t> want;
+      for (int64_t i = 1; i < id; ++i) want.push_back(i);
+      if (listed != want) problems.push_back(fmt::format("fight {}: index lists {}", id, listed.size()));
+    }
+    return std::rename(from, to);
+  });
+  for (int id = 1; id <= 10; ++id) ASSERT_TRUE(store->Save(MakeFight(id), "Tester", 6s));
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  store->Flush();
+  SetRenameHook(nullptr);
+  EXPECT_THAT(problems, ::testing::IsEmpty());
+  // The index, rewritten from each record's kept text, reads as the records
+  // encoded whole; a note on a saved fight reaches it.
+  ASSERT_TRUE(store->SetNote(kID, 4, "changed").has_value());
+  const std::string text = ReadAll(SessionDir(kID) / "index.json");
+  const auto records = ReadIndex(SessionDir(kID) / "index.json");
+  ASSERT_EQ(records.size(), 10u);
+  EXPECT_EQ(records[3].Note, "changed");
+  EXPECT_EQ(text, internal::encodeHeaders(records));
 }
 
 TEST_F(StorageSaveTest, ReplaceKeepsIdentityAndMarks) {
