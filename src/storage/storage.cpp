@@ -472,6 +472,7 @@ using internal::logLine;
 Manager::Manager(std::string_view base, std::string_view prefix, std::optional<SessionInfo> info,
                  const core::Clock& clock)
     : clock_(&clock), baseDir_(base.empty() ? "data" : base), info_(std::move(info)) {
+  RemoveLeftovers();
   ReserveSessionID(prefix);
   worker_ = std::jthread([this](std::stop_token stop) { Work(stop); });
 }
@@ -487,6 +488,29 @@ std::unique_ptr<Manager> NewImport(std::string_view base, SessionInfo info, cons
 }
 
 Manager::~Manager() { Close(); }
+
+// An interrupted atomic write leaves its temporary file behind: remove
+// those, and only those, from the session folders and the archive.
+void Manager::RemoveLeftovers() {
+  std::vector<std::string> dirs;
+  const std::string sessions = internal::sessionsDir(baseDir_);
+  if (auto names = listDirs(sessions)) {
+    for (const auto& name : *names) {
+      if (ValidSessionID(name)) dirs.push_back(inDir(sessions, name));
+    }
+  }
+  dirs.push_back(internal::archiveDir(baseDir_));
+  for (const auto& dir : dirs) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+      std::error_code sec;
+      if (it->symlink_status(sec).type() != fs::file_type::regular) continue;
+      if (!atomicfile::IsTempName(it->path().filename().string())) continue;
+      fs::remove(it->path(), sec);
+    }
+  }
+}
 
 // The id is the prefix and the local time; a taken one gets "-2", "-3" and
 // so on. Only a folder this call made itself is ever used: when none can

@@ -324,6 +324,7 @@ class Manager {
   Manager(std::string_view base, std::string_view prefix, std::optional<SessionInfo> info,
           const core::Clock& clock);
 
+  void RemoveLeftovers();
   void ReserveSessionID(std::string_view prefix);
   bool IsRunning(std::string_view session) const { return session == sessionID_; }
 

@@ -553,6 +553,22 @@ TEST_F(StorageSaveTest, FullQueueWaitsAndIndexFollowsEverySave) {
   SetRenameHook(nullptr);
 }
 
+// Opening the store removes the temporary files interrupted atomic writes
+// left in its folders, and nothing else.
+TEST_F(StorageSaveTest, OpeningRemovesLeftoverTempFiles) {
+  CopyFixture("leftovers");
+  const fs::path old = SessionDir("session-20240301-190000");
+  auto store = Open();
+  for (const fs::path& gone : {old / "index.json.4821.tmp", old / "enc_001.log.gz.1234567890.tmp",
+                              Data("archive/index.json.77.tmp")}) {
+    EXPECT_FALSE(fs::exists(gone)) << gone;
+  }
+  for (const fs::path& kept : {old / "index.json", old / "notes.tmp", old / "draft.12a.tmp", old / ".5.tmp",
+                              Data("archive/readme.tmp"), Data("settings.json.55.tmp")}) {
+    EXPECT_TRUE(fs::exists(kept)) << kept;
+  }
+}
+
 // A run killed at any moment leaves every fight whose lines file is whole
 // listed: when a fight's file lands, the index already names each earlier
 // fight, though the queue never drained in between.
