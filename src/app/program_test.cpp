@@ -218,6 +218,19 @@ TEST(ProgramTest, BatchFailuresEndWithAnErrorCode) {
   EXPECT_THAT(unreadable.err, HasSubstr("Error reading file:"));
 }
 
+// Saves that fail are counted and summed up even when the run fails for
+// another reason too (on a full disk the report fails as well).
+TEST(ProgramTest, BatchReportsFailedSavesWhenTheRunFailsToo) {
+  Folder f;
+  f.CopySample("eq2log_Kaelis.txt");
+  fs::create_directory(f.Dir() / "data");
+  std::ofstream(f.Dir() / "data" / "sessions") << "not a folder";
+  Folder::Result r = f.Run({"-file", "eq2log_Kaelis.txt", "-out", "missing/report.txt"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("Error writing encounters file"));
+  EXPECT_THAT(r.err, HasSubstr("Error: 6 fight(s) could not be saved: could not save encounter 6: mkdir "));
+}
+
 TEST(ProgramTest, BatchWithoutFightsWritesNoReport) {
   Folder f;
   std::ofstream(f.Dir() / "quiet.txt") << "(1734202800)[Sat Dec 14 19:00:00 2024] You have entered Guild Hall.\n";

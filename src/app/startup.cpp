@@ -326,21 +326,23 @@ int Shutdown(Program& p, int code) {
     p.simTicker.join();
   }
   p.saveExit->Run();
-  if (p.run.mode.Batch() && code == 0) {
+  if (p.run.mode.Batch()) {
     // The routine does not report; a batch run must, so that a script sees
-    // that something was not saved.
+    // that something was not saved, also when the run failed already (a
+    // full disk fails the report as well as the saves).
+    const int failed = code == 0 ? 1 : code;
     const storage::SaveStatus failures = p.store->SaveFailures();
     if (failures.Failed > 0) {
       fmt::print(stderr, "Error: {} fight(s) could not be saved: {}\n", failures.Failed, failures.LastError);
-      code = 1;
+      code = failed;
     }
     if (auto st = p.known.Save(); !st) {
       fmt::print(stderr, "Error: could not save known players: {}\n", st.error().message());
-      code = 1;
+      code = failed;
     }
     if (auto st = p.mobs.Save(); !st) {
       fmt::print(stderr, "Error: could not save boss marks: {}\n", st.error().message());
-      code = 1;
+      code = failed;
     }
   }
   p.feed.reset();

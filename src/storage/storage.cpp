@@ -812,28 +812,30 @@ Status Manager::WriteIndex() {
   }
   // Only new or changed records are encoded, outside the lock; the texts
   // are kept for the next write while their records stay the same.
-  bool encoded = false;
   for (auto& item : items) {
     if (item.text) continue;
     item.text = std::make_shared<const std::string>(internal::encodeRecord(*item.hdr));
-    item.fresh = encoded = true;
+    item.fresh = true;
   }
   std::vector<std::shared_ptr<const std::string>> texts;
   texts.reserve(items.size());
   for (const auto& item : items) texts.push_back(item.text);
-  if (encoded) {
-    std::unique_lock lock(mu_);
-    for (const auto& item : items) {
-      if (!item.fresh) continue;
-      Entry* e = EntryLocked(item.serial);
-      if (e != nullptr && e->hdr == item.hdr) {
-        e->text = item.text;
-        e->textOf = item.hdr;
-      }
+  const Status written = internal::atomicWrite(inDir(internal::sessionDir(baseDir_, sessionID_), "index.json"),
+                                               internal::joinRecords(texts));
+  std::unique_lock lock(mu_);
+  for (const auto& item : items) {
+    if (!item.fresh) continue;
+    Entry* e = EntryLocked(item.serial);
+    if (e != nullptr && e->hdr == item.hdr) {
+      e->text = item.text;
+      e->textOf = item.hdr;
     }
   }
-  return internal::atomicWrite(inDir(internal::sessionDir(baseDir_, sessionID_), "index.json"),
-                               internal::joinRecords(texts));
+  if (written) {
+    indexed_.clear();
+    for (const auto& item : items) indexed_.push_back(item.serial);
+  }
+  return written;
 }
 
 // entries_ stays in serial order: records are appended with rising serials
@@ -859,7 +861,7 @@ void Manager::Work(std::stop_token stop) {
   }
   // The last index write failed: one more try before the store closes.
   if (indexDirty_) {
-    if (auto s = WriteIndex(); !s) Failed(last, s.error());
+    if (auto s = WriteIndex(); !s) Failed(last, 0, s.error());
   }
 }
 
@@ -901,29 +903,33 @@ void Manager::Finish(const SaveJob& job, const Status& written) {
     }
     write_now = indexDirty_;
   }
-  if (!written) Failed(job.hdr->ID, written.error());
+  if (!written) Failed(job.hdr->ID, job.serial, written.error());
   if (write_now) {
     if (auto s = WriteIndex(); s) {
       indexDirty_ = false;
     } else {
-      Failed(job.hdr->ID, s.error());
+      Failed(job.hdr->ID, 0, s.error());
     }
   }
   std::unique_lock lock(mu_);
   if (--pending_ == 0) idle_.notify_all();
 }
 
-void Manager::Failed(int64_t id, const core::Error& err) {
+void Manager::Failed(int64_t id, uint64_t serial, const core::Error& err) {
   const std::string text = fmt::format("could not save encounter {}: {}", id, err);
   logLine("[Storage] " + text);
   std::unique_lock lock(mu_);
-  ++status_.Failed;
-  status_.LastError = text;
+  if (serial != 0) lost_.insert(serial);
+  lastError_ = text;
 }
 
 SaveStatus Manager::SaveFailures() const {
   std::shared_lock lock(mu_);
-  return status_;
+  SaveStatus out{static_cast<int64_t>(lost_.size()), lastError_};
+  for (const auto& e : entries_) {
+    if (e.saved && !std::binary_search(indexed_.begin(), indexed_.end(), e.serial)) ++out.Failed;
+  }
+  return out;
 }
 
 void Manager::Flush() const {

@@ -514,6 +514,42 @@ TEST_F(StorageSaveTest, FailedSaveIsReportedAndNeverIndexed) {
   EXPECT_FALSE(fs::exists(SessionDir(kID) / "enc_002.side.zip"));
 }
 
+// The failure count is the fights really not saved, each once: an index
+// write that fails and is made good by the next does not count; fights the
+// index still misses at the end do, once each.
+TEST_F(StorageSaveTest, FailuresCountFightsNotSaved) {
+  auto store = Open();
+  std::atomic<bool> failIndex{false};
+  SetRenameHook([&](const char* from, const char* to) {
+    if (failIndex && std::string_view(to).ends_with("index.json")) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return std::rename(from, to);
+  });
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(store->Save(MakeFight(1), "Tester", 6s));
+  store->Flush();
+  failIndex = true;
+  ASSERT_TRUE(store->Save(MakeFight(2), "Tester", 6s));
+  store->Flush();
+  failIndex = false;
+  ASSERT_TRUE(store->Save(MakeFight(3), "Tester", 6s));
+  store->Flush();
+  EXPECT_EQ(store->SaveFailures().Failed, 0);
+  EXPECT_EQ(ReadIndex(SessionDir(kID) / "index.json").size(), 3u);
+
+  failIndex = true;
+  ASSERT_TRUE(store->Save(MakeFight(4), "Tester", 6s));
+  ASSERT_TRUE(store->Save(MakeFight(5), "Tester", 6s));
+  store->Close();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(out, HasSubstr("No space left on device"));
+  EXPECT_EQ(store->SaveFailures().Failed, 2);
+  EXPECT_EQ(ReadIndex(SessionDir(kID) / "index.json").size(), 3u);
+  SetRenameHook(nullptr);
+}
+
 // Save waits while 64 jobs are queued and drops none; the index is written
 // after every saved fight, even while more saves wait.
 TEST_F(StorageSaveTest, FullQueueWaitsAndIndexFollowsEverySave) {
