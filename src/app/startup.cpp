@@ -74,13 +74,19 @@ void printSearch(const std::vector<std::string>& dirs) {
   fmt::print("{}...\n", line);
 }
 
+// saveMarks saves the known players and the boss marks, warning of a
+// failure. A batch run reports their failures as errors when it ends.
+void saveMarks(Program& p) {
+  if (auto st = p.known.Save(); !st) Warning("could not save known players: {}", st.error().message());
+  if (auto st = p.mobs.Save(); !st) Warning("could not save boss marks: {}", st.error().message());
+}
+
 // The direct save listener, used while the dashboard is off: the fight
 // goes to the session store, then known players and boss marks are saved.
 void saveDirectly(Program& p, const engine::FightPtr& fight) {
   const engine::FightReader& t = p.parser->Fights();
   p.store->Save(fight, t.GetPlayerName(), t.GetCombatTimeout());
-  (void)p.known.Save();
-  (void)p.mobs.Save();
+  saveMarks(p);
 }
 
 // appDir judges the running executable.
@@ -287,8 +293,13 @@ void StartListeners(Program& p) {
   p.saveExit = std::make_unique<SaveAndExit>([&p] {
     p.parser->Tracker().EndEncounter();
     p.store->Close();
-    (void)p.known.Save();
-    (void)p.mobs.Save();
+    if (!p.run.mode.Batch()) {
+      saveMarks(p);
+    } else {
+      // Shutdown saves them once more and reports a failure as an error.
+      (void)p.known.Save();
+      (void)p.mobs.Save();
+    }
   });
   p.signals = std::make_unique<SignalWatcher>(*p.saveExit);
 
