@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +78,10 @@ class Folder {
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
+      if (fileLimit > 0) {
+        const struct rlimit limit{fileLimit, fileLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
       std::vector<char*> argv;
       std::string prog = (dir_ / "vantorel").string();
       argv.push_back(prog.data());
@@ -100,6 +105,9 @@ class Folder {
   }
 
   Result Run(const std::vector<std::string>& args) const { return Wait(Start(args)); }
+
+  // The file-size limit the program runs under (bytes); 0 for none.
+  rlim_t fileLimit = 0;
 
   // Sessions lists the session folders of data/sessions.
   std::vector<fs::path> Sessions() const {
@@ -229,6 +237,17 @@ TEST(ProgramTest, BatchReportsFailedSavesWhenTheRunFailsToo) {
   EXPECT_EQ(r.code, 1);
   EXPECT_THAT(r.err, HasSubstr("Error writing encounters file"));
   EXPECT_THAT(r.err, HasSubstr("Error: 6 fight(s) could not be saved: could not save encounter 6: mkdir "));
+}
+
+// Under a file-size limit a write that goes past it fails and is reported;
+// the process is not ended by the signal the limit raises.
+TEST(ProgramTest, AFileSizeLimitFailsWritesWithAnError) {
+  Folder f;
+  f.CopySample("eq2log_Kaelis.txt");
+  f.fileLimit = 2000;
+  Folder::Result r = f.Run({"-file", "eq2log_Kaelis.txt"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_THAT(r.err, HasSubstr("File too large"));
 }
 
 TEST(ProgramTest, BatchWithoutFightsWritesNoReport) {
