@@ -169,6 +169,9 @@ TEST(ProgramTest, BatchSavesEveryFightAndWritesTheReports) {
   EXPECT_EQ(Folder::SavedFights(sessions[0]), 6u);
   EXPECT_TRUE(fs::exists(sessions[0] / "enc_006.log.gz"));
   EXPECT_TRUE(fs::exists(sessions[0] / "enc_006.side.zip"));
+  // The session folder is named once, after the finish line.
+  const std::string saved = "Fights saved in data/sessions/" + sessions[0].filename().string() + "\n";
+  EXPECT_THAT(r.out, HasSubstr("Total encounters detected: 6\n" + saved));
 
   // Review finds that session as the latest one with fights.
   Folder::Result review = f.Run({"-session", "latest"});
@@ -277,6 +280,7 @@ TEST(ProgramTest, SimulationReplaysTheLogAndSavesItsFights) {
   EXPECT_EQ(readText(f.Dir() / "copy.txt"), readText(f.Dir() / "eq2log_Kaelis.txt"));
   ASSERT_EQ(f.Sessions().size(), 1u);
   EXPECT_GE(Folder::SavedFights(f.Sessions()[0]), 6u);
+  EXPECT_THAT(r.out, HasSubstr("Fights saved in data/sessions/" + f.Sessions()[0].filename().string() + "\n"));
 }
 
 TEST(ProgramTest, LiveFollowsTheLogAndSavesTheOpenFightOnInterrupt) {
