@@ -81,8 +81,11 @@ namespace {
 // parsed head.
 std::optional<std::string> zoneOf(const Header& h) {
   if (!h.Ok()) return std::nullopt;
-  if (core::Contains(h.Message, " combat by ")) return std::nullopt;
-  auto m = ZoneEntryPattern().FindSubmatch(h.Message);
+  // The message, and so the zone name, ends at a carriage return as well as
+  // at a line feed.
+  const std::string_view message = h.Message.substr(0, h.Message.find_first_of("\r\n"));
+  if (core::Contains(message, " combat by ")) return std::nullopt;
+  auto m = ZoneEntryPattern().FindSubmatch(message);
   if (!m) return std::nullopt;
   std::string_view zone = core::TrimSpace(m->Group(1));
   if (zone.empty()) return std::nullopt;

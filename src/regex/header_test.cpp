@@ -105,6 +105,10 @@ TEST(ZoneEntry, Extracts) {
   EXPECT_FALSE(ExtractZoneFromLine("(1)[d] You have left Antonica."));
   EXPECT_FALSE(ExtractZoneFromLine("bad You have entered Antonica."));
   EXPECT_FALSE(ExtractZoneFromLine("(1)[d] You have entered  ."));
+  // A zone name ends at a carriage return: lines that end in one alone.
+  EXPECT_EQ(ExtractZoneFromLine("(1)[d] You have entered Antonica.\r(2)[d] You say, \"Hi.\"\r"), "Antonica");
+  EXPECT_EQ(ExtractZoneFromLine("(1)[d] You have entered Antonica.\n(2)[d] Done."), "Antonica");
+  EXPECT_FALSE(ExtractZoneFromLine("(1)[d] You have entered \r(2)[d] Antonica."));
 
   auto e = ExtractZoneEntry("(1700000000)[d] You have entered Antonica.");
   ASSERT_TRUE(e);
