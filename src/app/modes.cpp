@@ -47,7 +47,12 @@ int RunBatch(Program& p) {
   const auto began = std::chrono::steady_clock::now();
   engine::Parser& parser = *p.parser;
   auto read = reader::ParseFile(p.logFile, [&parser](std::string_view line) { parser.ProcessLine(line); });
-  if (!read) return readFailed(fmt::format("Error reading file: {}", read.error().message()));
+  if (!read) {
+    // The reader's error says it was reading already: its cause is said once.
+    std::string_view cause = read.error().message();
+    if (cause.starts_with("error reading file: ")) cause.remove_prefix(std::string_view("error reading file: ").size());
+    return readFailed(fmt::format("Error reading file: {}", cause));
+  }
   parser.Tracker().EndEncounter();
   const auto took = std::chrono::round<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
   // Every fight of the log, not only those the tracker still holds.

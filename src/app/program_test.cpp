@@ -226,7 +226,14 @@ TEST(ProgramTest, BatchFailuresEndWithAnErrorCode) {
   fs::create_directory(f.Dir() / "folder.txt");
   Folder::Result unreadable = f.Run({"-file", "folder.txt"});
   EXPECT_EQ(unreadable.code, 1);
-  EXPECT_THAT(unreadable.err, HasSubstr("Error reading file:"));
+  EXPECT_THAT(unreadable.err, HasSubstr("Error reading file: read "));
+  EXPECT_THAT(unreadable.err, Not(HasSubstr("Error reading file: error reading file")));
+
+  // A missing log names its path once.
+  Folder::Result missing = f.Run({"-file", "missing.txt"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_THAT(missing.err, HasSubstr("missing.txt: No such file or directory"));
+  EXPECT_THAT(missing.err, Not(HasSubstr(": open ")));
 }
 
 // Saves that fail are counted and summed up even when the run fails for

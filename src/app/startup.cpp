@@ -222,7 +222,7 @@ core::Status ChooseLog(Program& p) {
 
   if (!p.logPath.empty() && !mode.Review) {
     auto f = core::File::Open(p.logPath);
-    if (!f) return core::Fail(fmt::format("Could not open the log file {}: {}", p.logPath, f.error().message()));
+    if (!f) return core::Fail(core::WrapOS(fmt::format("Could not open the log file {}: ", p.logPath), f.error()));
     p.logFile = std::move(*f);
   }
 

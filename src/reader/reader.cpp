@@ -196,8 +196,8 @@ core::Status TailFileUntil(core::File& file, const LineHandler& handler, std::st
 core::Result<regex::ZoneEntry> FindLastZoneEntry(std::string_view path) {
   auto opened = core::File::Open(path);
   if (!opened) {
-    return core::Fail(core::Wrap(fmt::format("failed to open file {}: ", core::Quote(path)),
-                                 opened.error()));
+    return core::Fail(core::WrapOS(fmt::format("failed to open file {}: ", core::Quote(path)),
+                                   opened.error()));
   }
   core::File& file = *opened;
   auto size = file.Size();

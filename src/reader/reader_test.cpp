@@ -242,7 +242,7 @@ TEST_F(ReaderZone, MissingFile) {
   auto got = FindLastZoneEntry(p);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(),
-            "failed to open file \"" + p + "\": open " + p + ": No such file or directory");
+            "failed to open file \"" + p + "\": No such file or directory");
 }
 
 // Following a file.
