@@ -48,7 +48,7 @@ core::Status LiveReader::Open(const std::string& to, int64_t offset, int whence)
   parser->SetCurrentZoneEntered(info.zone, info.entered);
 
   auto f = core::File::Open(to);
-  if (!f) return core::Fail(core::Wrap(fmt::format("Could not open the log file {}: ", to), f.error()));
+  if (!f) return core::Fail(core::WrapOS(fmt::format("Could not open the log file {}: ", to), f.error()));
   if (auto pos = f->Seek(offset, whence); !pos) {
     (void)f->Close();
     return core::Fail(cantRead(pos.error()));

@@ -224,7 +224,7 @@ TEST_F(LiveReaderTest, OpenErrors) {
   ::testing::internal::GetCapturedStdout();
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(),
-            "Could not open the log file " + missing + ": open " + missing + ": No such file or directory");
+            "Could not open the log file " + missing + ": No such file or directory");
 
   const std::string alice = Write("logs/S/eq2log_Alice.txt", Hit(1));
   ::testing::internal::CaptureStdout();

@@ -1,6 +1,7 @@
 // The program's start: main owns every part the start-up phases build,
 // prints a fatal error and ends the process with the run's exit code.
 
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
   // Only the signal watcher takes interrupts: block them before any task
   // starts, so that every later thread inherits the mask.
   app::BlockExitSignals();
+  // A write past a file-size limit then fails with EFBIG and is reported
+  // like any other write error, instead of ending the process silently.
+  std::signal(SIGXFSZ, SIG_IGN);
   int code = 0;
   {
     // Every task that holds a reference into the program has been stopped

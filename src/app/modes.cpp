@@ -31,6 +31,15 @@ int readFailed(const std::string& message) {
   return 1;
 }
 
+// printSaved names the folder the run's fights were saved in, once the
+// saves are done; a run that saved none has no folder.
+void printSaved(Program& p) {
+  p.store->Flush();
+  const auto saved = p.store->Headers("");
+  if (!saved || saved->empty()) return;
+  fmt::print("Fights saved in {}\n", storage::internal::sessionDir(p.store->BaseDir(), p.store->SessionID()));
+}
+
 }  // namespace
 
 int RunBatch(Program& p) {
@@ -38,13 +47,18 @@ int RunBatch(Program& p) {
   const auto began = std::chrono::steady_clock::now();
   engine::Parser& parser = *p.parser;
   auto read = reader::ParseFile(p.logFile, [&parser](std::string_view line) { parser.ProcessLine(line); });
-  if (!read) return readFailed(fmt::format("Error reading file: {}", read.error().message()));
+  if (!read) {
+    // The reader's error says it was reading already: its cause is said once.
+    std::string_view cause = read.error().message();
+    if (cause.starts_with("error reading file: ")) cause.remove_prefix(std::string_view("error reading file: ").size());
+    return readFailed(fmt::format("Error reading file: {}", cause));
+  }
   parser.Tracker().EndEncounter();
   const auto took = std::chrono::round<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
   // Every fight of the log, not only those the tracker still holds.
   const std::vector<engine::FightPtr> fights = p.AllFights();
   fmt::print("\nParsing finished in {}. Total encounters detected: {}\n", core::DurationText(took), fights.size());
-  p.store->Flush();
+  printSaved(p);
   int code = 0;
   if (!fights.empty()) {
     fmt::print("{}", engine::FormatEncounterIndex(fights));
@@ -90,6 +104,7 @@ int RunSimulation(Program& p) {
     return readFailed(fmt::format("Simulation error: {}", st.error().message()));
   }
   tracker->EndEncounter();
+  printSaved(p);
   return 0;
 }
 

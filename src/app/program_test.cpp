@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +78,10 @@ class Folder {
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
+      if (fileLimit > 0) {
+        const struct rlimit limit{fileLimit, fileLimit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
       std::vector<char*> argv;
       std::string prog = (dir_ / "vantorel").string();
       argv.push_back(prog.data());
@@ -100,6 +105,9 @@ class Folder {
   }
 
   Result Run(const std::vector<std::string>& args) const { return Wait(Start(args)); }
+
+  // The file-size limit the program runs under (bytes); 0 for none.
+  rlim_t fileLimit = 0;
 
   // Sessions lists the session folders of data/sessions.
   std::vector<fs::path> Sessions() const {
@@ -161,6 +169,9 @@ TEST(ProgramTest, BatchSavesEveryFightAndWritesTheReports) {
   EXPECT_EQ(Folder::SavedFights(sessions[0]), 6u);
   EXPECT_TRUE(fs::exists(sessions[0] / "enc_006.log.gz"));
   EXPECT_TRUE(fs::exists(sessions[0] / "enc_006.side.zip"));
+  // The session folder is named once, after the finish line.
+  const std::string saved = "Fights saved in data/sessions/" + sessions[0].filename().string() + "\n";
+  EXPECT_THAT(r.out, HasSubstr("Total encounters detected: 6\n" + saved));
 
   // Review finds that session as the latest one with fights.
   Folder::Result review = f.Run({"-session", "latest"});
@@ -215,7 +226,38 @@ TEST(ProgramTest, BatchFailuresEndWithAnErrorCode) {
   fs::create_directory(f.Dir() / "folder.txt");
   Folder::Result unreadable = f.Run({"-file", "folder.txt"});
   EXPECT_EQ(unreadable.code, 1);
-  EXPECT_THAT(unreadable.err, HasSubstr("Error reading file:"));
+  EXPECT_THAT(unreadable.err, HasSubstr("Error reading file: read "));
+  EXPECT_THAT(unreadable.err, Not(HasSubstr("Error reading file: error reading file")));
+
+  // A missing log names its path once.
+  Folder::Result missing = f.Run({"-file", "missing.txt"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_THAT(missing.err, HasSubstr("missing.txt: No such file or directory"));
+  EXPECT_THAT(missing.err, Not(HasSubstr(": open ")));
+}
+
+// Saves that fail are counted and summed up even when the run fails for
+// another reason too (on a full disk the report fails as well).
+TEST(ProgramTest, BatchReportsFailedSavesWhenTheRunFailsToo) {
+  Folder f;
+  f.CopySample("eq2log_Kaelis.txt");
+  fs::create_directory(f.Dir() / "data");
+  std::ofstream(f.Dir() / "data" / "sessions") << "not a folder";
+  Folder::Result r = f.Run({"-file", "eq2log_Kaelis.txt", "-out", "missing/report.txt"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr("Error writing encounters file"));
+  EXPECT_THAT(r.err, HasSubstr("Error: 6 fight(s) could not be saved: could not save encounter 6: mkdir "));
+}
+
+// Under a file-size limit a write that goes past it fails and is reported;
+// the process is not ended by the signal the limit raises.
+TEST(ProgramTest, AFileSizeLimitFailsWritesWithAnError) {
+  Folder f;
+  f.CopySample("eq2log_Kaelis.txt");
+  f.fileLimit = 2000;
+  Folder::Result r = f.Run({"-file", "eq2log_Kaelis.txt"});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_THAT(r.err, HasSubstr("File too large"));
 }
 
 TEST(ProgramTest, BatchWithoutFightsWritesNoReport) {
@@ -245,6 +287,7 @@ TEST(ProgramTest, SimulationReplaysTheLogAndSavesItsFights) {
   EXPECT_EQ(readText(f.Dir() / "copy.txt"), readText(f.Dir() / "eq2log_Kaelis.txt"));
   ASSERT_EQ(f.Sessions().size(), 1u);
   EXPECT_GE(Folder::SavedFights(f.Sessions()[0]), 6u);
+  EXPECT_THAT(r.out, HasSubstr("Fights saved in data/sessions/" + f.Sessions()[0].filename().string() + "\n"));
 }
 
 TEST(ProgramTest, LiveFollowsTheLogAndSavesTheOpenFightOnInterrupt) {
@@ -271,6 +314,33 @@ TEST(ProgramTest, LiveFollowsTheLogAndSavesTheOpenFightOnInterrupt) {
   EXPECT_THAT(r.out, HasSubstr("Saving and exiting..."));
   ASSERT_EQ(f.Sessions().size(), 1u) << r.out << r.err;
   EXPECT_EQ(Folder::SavedFights(f.Sessions()[0]), 1u);
+}
+
+// In live mode a known-players file that cannot be written is reported as
+// the fights are saved. (A folder in its place, which cannot be moved
+// aside either, makes every write fail.)
+TEST(ProgramTest, LiveWarnsOfMarksThatCannotBeSaved) {
+  Folder f;
+  const fs::path log = f.Dir() / "eq2log_Kaelis.txt";
+  std::ofstream(log) << "(1734202800)[Sat Dec 14 19:00:00 2024] You have entered Guild Hall.\n";
+  fs::create_directories(f.Dir() / "data" / "players.json" / "x");
+  fs::create_directories(f.Dir() / "data" / "players.json.bad" / "x");
+  pid_t pid = f.Start({"-live", "-file", log.filename().string(), "-timeout", "1"});
+  auto wait_for = [&f](const char* file, std::string_view text) {
+    for (int i = 0; i < 400 && readText(f.Dir() / file).find(text) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  };
+  wait_for("out.txt", "Watching log file for new events...");
+  {
+    std::ofstream out(log, std::ios::app);
+    out << readText(VANTOREL_TESTDATA "/app/sample.txt");
+  }
+  wait_for("err.txt", "Warning: could not save known players");
+  kill(pid, SIGINT);
+  Folder::Result r = f.Wait(pid);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_THAT(r.err, HasSubstr("Warning: could not save known players: rename "));
 }
 
 TEST(ProgramTest, AppDirRefusesTheTemporaryFolder) {

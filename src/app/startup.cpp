@@ -74,13 +74,19 @@ void printSearch(const std::vector<std::string>& dirs) {
   fmt::print("{}...\n", line);
 }
 
+// saveMarks saves the known players and the boss marks, warning of a
+// failure. A batch run reports their failures as errors when it ends.
+void saveMarks(Program& p) {
+  if (auto st = p.known.Save(); !st) Warning("could not save known players: {}", st.error().message());
+  if (auto st = p.mobs.Save(); !st) Warning("could not save boss marks: {}", st.error().message());
+}
+
 // The direct save listener, used while the dashboard is off: the fight
 // goes to the session store, then known players and boss marks are saved.
 void saveDirectly(Program& p, const engine::FightPtr& fight) {
   const engine::FightReader& t = p.parser->Fights();
   p.store->Save(fight, t.GetPlayerName(), t.GetCombatTimeout());
-  (void)p.known.Save();
-  (void)p.mobs.Save();
+  saveMarks(p);
 }
 
 // appDir judges the running executable.
@@ -216,7 +222,7 @@ core::Status ChooseLog(Program& p) {
 
   if (!p.logPath.empty() && !mode.Review) {
     auto f = core::File::Open(p.logPath);
-    if (!f) return core::Fail(fmt::format("Could not open the log file {}: {}", p.logPath, f.error().message()));
+    if (!f) return core::Fail(core::WrapOS(fmt::format("Could not open the log file {}: ", p.logPath), f.error()));
     p.logFile = std::move(*f);
   }
 
@@ -287,8 +293,13 @@ void StartListeners(Program& p) {
   p.saveExit = std::make_unique<SaveAndExit>([&p] {
     p.parser->Tracker().EndEncounter();
     p.store->Close();
-    (void)p.known.Save();
-    (void)p.mobs.Save();
+    if (!p.run.mode.Batch()) {
+      saveMarks(p);
+    } else {
+      // Shutdown saves them once more and reports a failure as an error.
+      (void)p.known.Save();
+      (void)p.mobs.Save();
+    }
   });
   p.signals = std::make_unique<SignalWatcher>(*p.saveExit);
 
@@ -326,21 +337,23 @@ int Shutdown(Program& p, int code) {
     p.simTicker.join();
   }
   p.saveExit->Run();
-  if (p.run.mode.Batch() && code == 0) {
+  if (p.run.mode.Batch()) {
     // The routine does not report; a batch run must, so that a script sees
-    // that something was not saved.
+    // that something was not saved, also when the run failed already (a
+    // full disk fails the report as well as the saves).
+    const int failed = code == 0 ? 1 : code;
     const storage::SaveStatus failures = p.store->SaveFailures();
     if (failures.Failed > 0) {
       fmt::print(stderr, "Error: {} fight(s) could not be saved: {}\n", failures.Failed, failures.LastError);
-      code = 1;
+      code = failed;
     }
     if (auto st = p.known.Save(); !st) {
       fmt::print(stderr, "Error: could not save known players: {}\n", st.error().message());
-      code = 1;
+      code = failed;
     }
     if (auto st = p.mobs.Save(); !st) {
       fmt::print(stderr, "Error: could not save boss marks: {}\n", st.error().message());
-      code = 1;
+      code = failed;
     }
   }
   p.feed.reset();

@@ -164,8 +164,8 @@ Ending RunMode(Program& p);
 // Shutdown stops the background tasks and saves everything, in this order:
 // the simulation's time-out check (no fight may end on another thread
 // while saving); the save-and-exit routine (the open fight, the session
-// store, known players, boss marks); for a batch run that succeeded so
-// far, its save failures, which turn the code into 1; the live feed; the
+// store, known players, boss marks); for a batch run, its save failures,
+// reported whatever the code so far, which make a code of 0 into 1; the live feed; the
 // signal watcher; the log file; the single-instance claim. It gives the
 // exit code. Only the parts that do not run tasks are left for Program's
 // destructor.

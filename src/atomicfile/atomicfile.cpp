@@ -1,5 +1,7 @@
 #include "atomicfile/atomicfile.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +26,16 @@ int DoRename(const char* from, const char* to) { return std::rename(from, to); }
 namespace internal {
 int (*rename_hook)(const char*, const char*) = DoRename;
 std::atomic<core::Duration> rename_retry_for{kRenameRetryFor};
+}
+
+bool IsTempName(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (!name.ends_with(kSuffix)) return false;
+  name.remove_suffix(kSuffix.size());
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dot) + 1, name.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
 }
 
 core::Status WriteFile(std::string_view path, std::string_view data, mode_t mode) {

@@ -23,6 +23,11 @@ inline constexpr core::Duration kRenameRetryFor = std::chrono::seconds(2);
 // as it is. Holds no lock: of two concurrent writers the later rename wins.
 core::Status WriteFile(std::string_view path, std::string_view data, mode_t mode);
 
+// IsTempName tells whether a file name has the form of WriteFile's
+// temporary files, "<base>.<digits>.tmp" with a non-empty base: what an
+// interrupted write leaves behind.
+bool IsTempName(std::string_view name);
+
 namespace internal {
 // The rename step, replaceable by tests to stand in for a target that
 // another program holds open.

@@ -83,5 +83,24 @@ TEST_F(WriteFileTest, FailingRenameGivesUpAtTheDeadline) {
   EXPECT_EQ(Leftovers("mobs.json"), 0);
 }
 
+// The temporary files WriteFile makes are what IsTempName recognises, and
+// nothing else of a like look.
+TEST_F(WriteFileTest, TempNames) {
+  static std::string made;
+  internal::rename_hook = [](const char* from, const char* to) {
+    made = fs::path(from).filename().string();
+    return std::rename(from, to);
+  };
+  ASSERT_TRUE(WriteFile((dir_ / "index.json").string(), "[]", 0644).has_value());
+  EXPECT_TRUE(IsTempName(made)) << made;
+  for (const char* name : {"index.json.123.tmp", "enc_001.log.gz.0.tmp", "a.9876543210.tmp"}) {
+    EXPECT_TRUE(IsTempName(name)) << name;
+  }
+  for (const char* name : {"notes.tmp", ".5.tmp", "a..tmp", "a.12x.tmp", "a.12.tmp.gz", "a.12.TMP", "a.-1.tmp",
+                           "index.json", ".tmp"}) {
+    EXPECT_FALSE(IsTempName(name)) << name;
+  }
+}
+
 }  // namespace
 }  // namespace vantorel::atomicfile

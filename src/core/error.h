@@ -53,6 +53,14 @@ inline Error Wrap(std::string_view prefix, const Error& cause) {
   return Error(std::move(m), cause.code());
 }
 
+// WrapOS is Wrap for a prefix that names the operation and the file
+// already ("failed to open file X: "): a cause that carries an OS error
+// gives only that error's text, so the path is not said twice.
+inline Error WrapOS(std::string_view prefix, const Error& cause) {
+  if (!cause.code()) return Wrap(prefix, cause);
+  return Error(std::string(prefix) + cause.code().message(), cause.code());
+}
+
 // Fail is shorthand for returning an error from a function returning Result.
 inline std::unexpected<Error> Fail(Error e) { return std::unexpected<Error>(std::move(e)); }
 inline std::unexpected<Error> Fail(std::string message) {

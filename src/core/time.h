@@ -19,7 +19,12 @@ class Time {
   constexpr Time() = default;
 
   static constexpr Time FromUnixNano(int64_t ns) { return Time(ns); }
+  // FromUnix needs sec inside [kMinUnix, kMaxUnix]; a count from outside
+  // (a log line's epoch) is checked with UnixInRange first.
   static constexpr Time FromUnix(int64_t sec) { return Time(sec * 1'000'000'000); }
+  static constexpr int64_t kMaxUnix = INT64_MAX / 1'000'000'000;
+  static constexpr int64_t kMinUnix = INT64_MIN / 1'000'000'000;
+  static constexpr bool UnixInRange(int64_t sec) { return sec >= kMinUnix && sec <= kMaxUnix; }
   static constexpr Time FromUnixMilli(int64_t ms) { return Time(ms * 1'000'000); }
   static Time Now();
 

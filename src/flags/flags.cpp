@@ -305,7 +305,8 @@ std::string FlagSet::Defaults() const {
     // One-letter bool options keep their usage on the same line.
     line += line.size() <= 4 ? "\t" : "\n    \t";
     line += core::ReplaceAll(usage, "\n", "\n    \t");
-    if (f.def != zero) {
+    // A usage text that names its default already keeps it once.
+    if (f.def != zero && !core::Contains(usage, "(default ")) {
       line += quoted ? fmt::format(" (default {})", core::Quote(f.def)) : fmt::format(" (default {})", f.def);
     }
     out += line + "\n";

@@ -182,5 +182,17 @@ TEST(FlagsTest, ZeroDefaultsAreNotShown) {
             "  -s string\n    \ttext\n    \tmore\n");
 }
 
+// A usage text that names its default already shows it once.
+TEST(FlagsTest, ADefaultTheUsageNamesIsShownOnce) {
+  FlagSet set("p");
+  bool b = true;
+  double f = 0;
+  set.BoolVar(&b, "web", true, "Enable the dashboard (default true)");
+  set.Float64Var(&f, "speed", 2, "how fast (default 2, or from config)");
+  EXPECT_EQ(set.Defaults(),
+            "  -speed float\n    \thow fast (default 2, or from config)\n"
+            "  -web\n    \tEnable the dashboard (default true)\n");
+}
+
 }  // namespace
 }  // namespace vantorel::flags

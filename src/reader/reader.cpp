@@ -196,8 +196,8 @@ core::Status TailFileUntil(core::File& file, const LineHandler& handler, std::st
 core::Result<regex::ZoneEntry> FindLastZoneEntry(std::string_view path) {
   auto opened = core::File::Open(path);
   if (!opened) {
-    return core::Fail(core::Wrap(fmt::format("failed to open file {}: ", core::Quote(path)),
-                                 opened.error()));
+    return core::Fail(core::WrapOS(fmt::format("failed to open file {}: ", core::Quote(path)),
+                                   opened.error()));
   }
   core::File& file = *opened;
   auto size = file.Size();
@@ -228,7 +228,9 @@ core::Result<regex::ZoneEntry> FindLastZoneEntry(std::string_view path) {
     end = begin;
     std::string_view block(buf.data(), got);
 
-    const size_t last = block.rfind('\n');
+    // A zone name ends at a carriage return as at a line feed: a log with
+    // carriage returns alone is searched line by line too.
+    const size_t last = block.find_last_of("\r\n");
     if (last == std::string_view::npos) {
       if (!carry_overlong) {
         carry.insert(0, block);
@@ -250,9 +252,9 @@ core::Result<regex::ZoneEntry> FindLastZoneEntry(std::string_view path) {
     // entry has skips them without looking at each line.
     std::string_view rest = block.substr(0, last);
     if (!core::Contains(rest, regex::kZoneEntryWords)) {
-      rest = rest.substr(0, std::min(rest.find('\n'), rest.size()));
+      rest = rest.substr(0, std::min(rest.find_first_of("\r\n"), rest.size()));
     }
-    for (size_t nl = rest.rfind('\n'); nl != std::string_view::npos; nl = rest.rfind('\n')) {
+    for (size_t nl = rest.find_last_of("\r\n"); nl != std::string_view::npos; nl = rest.find_last_of("\r\n")) {
       if (auto z = zone_of(rest.substr(nl + 1))) return *z;
       rest = rest.substr(0, nl);
     }

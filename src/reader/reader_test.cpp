@@ -211,6 +211,9 @@ TEST_F(ReaderZone, FindsTheLastZoneEntered) {
        "Kunark", 12},
       {"zone line only at the start, then an overlong line", Zone(13, "Odus") + "\n" + huge, "Odus", 13},
       {"inside a block, blocks without one on both sides", filler + Zone(14, "Halas") + "\n" + filler, "Halas", 14},
+      {"carriage returns alone", Zone(10, "Antonica") + "\r" + Zone(20, "Qeynos") + "\r" + Say(30, "x.") + "\r",
+       "Qeynos", 20},
+      {"carriage returns alone, over blocks", Zone(15, "Freeport") + "\r" + filler + "\r", "Freeport", 15},
   };
   for (const auto& c : cases) {
     auto got = FindLastZoneEntry(Write("eq2log_A.txt", c.text));
@@ -239,7 +242,7 @@ TEST_F(ReaderZone, MissingFile) {
   auto got = FindLastZoneEntry(p);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().message(),
-            "failed to open file \"" + p + "\": open " + p + ": No such file or directory");
+            "failed to open file \"" + p + "\": No such file or directory");
 }
 
 // Following a file.

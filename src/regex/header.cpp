@@ -22,7 +22,8 @@ Header ParseHeader(std::string_view line) {
       epoch = epoch * 10 + (line[close] - '0');
       ++close;
     }
-    if (close > 1 && close <= 19 && close + 1 < line.size() && line[close] == ')' && line[close + 1] == '[') {
+    if (close > 1 && close <= 19 && core::Time::UnixInRange(epoch) && close + 1 < line.size() &&
+        line[close] == ')' && line[close + 1] == '[') {
       const size_t end = line.find(']', close + 2);
       if (end != std::string_view::npos) {
         h.Date = line.substr(close + 2, end - close - 2);
@@ -49,6 +50,7 @@ Header ParseHeader(std::string_view line) {
   std::optional<core::Result<int64_t>> epoch;
   if (close != std::string_view::npos) {
     epoch = core::ParseInt(line.substr(1, close - 1));
+    if (*epoch && !core::Time::UnixInRange(**epoch)) epoch = core::Result<int64_t>(core::Fail("time out of range"));
     if (*epoch) h.Seconds = **epoch;
   }
   if (close == std::string_view::npos || close + 1 >= line.size() || line[close + 1] != '[') {
@@ -79,8 +81,11 @@ namespace {
 // parsed head.
 std::optional<std::string> zoneOf(const Header& h) {
   if (!h.Ok()) return std::nullopt;
-  if (core::Contains(h.Message, " combat by ")) return std::nullopt;
-  auto m = ZoneEntryPattern().FindSubmatch(h.Message);
+  // The message, and so the zone name, ends at a carriage return as well as
+  // at a line feed.
+  const std::string_view message = h.Message.substr(0, h.Message.find_first_of("\r\n"));
+  if (core::Contains(message, " combat by ")) return std::nullopt;
+  auto m = ZoneEntryPattern().FindSubmatch(message);
   if (!m) return std::nullopt;
   std::string_view zone = core::TrimSpace(m->Group(1));
   if (zone.empty()) return std::nullopt;

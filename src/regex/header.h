@@ -22,13 +22,15 @@ struct Header {
   std::string_view Date;
   std::string_view Message;
   // Set when the head could not be read. For a bad epoch ("invalid epoch:
-  // ...") Date and Message are still filled; for a missing head Message is
+  // ...", also an epoch outside the range core::Time holds) Date and
+  // Message are still filled; for a missing head Message is
   // the whole line and Date is empty.
   std::optional<core::Error> Err;
   // Seconds is the line's log time (Unix seconds) as the readers that need
   // only a time take it: "(" and a whole number up to the first ")" at the
   // start of the line, whatever follows. It is set whenever the head reads
-  // (then it is Epoch) and also for a line such as "(1700000000) text".
+  // (then it is Epoch) and also for a line such as "(1700000000) text"; never
+  // for a number outside the range core::Time holds.
   std::optional<int64_t> Seconds;
   // Body is what follows the line's first "]" as written (not trimmed),
   // for a line that starts with "(": how the insight and stat-monitor

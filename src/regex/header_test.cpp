@@ -51,8 +51,9 @@ TEST(ParseHeader, Epochs) {
     int64_t epoch;
     std::string_view message;
   } cases[] = {
-      {"(123456789012345678)[d] m", 123456789012345678, "m"},
-      {"(1234567890123456789)[d] m", 1234567890123456789, "m"},
+      {"(9223372036)[d] m", 9223372036, "m"},  // the last second core::Time holds
+      {"(-9223372036)[d] m", -9223372036, "m"},
+      {"(00000000000000001700000000)[d] m", 1700000000, "m"},
       {"(+5)[d] m", 5, "m"},
       {"(-5)[d]m", -5, "m"},
       {"(007)[d] \u00a0m\u2003 \t", 7, "m"},
@@ -65,11 +66,16 @@ TEST(ParseHeader, Epochs) {
     EXPECT_EQ(h.Epoch, c.epoch) << c.line;
     EXPECT_EQ(h.Message, c.message) << c.line;
   }
-  for (const char* line : {"(99999999999999999999)[d] m", "()[d] m", "(1 )[d] m"}) {
+  // Epochs past the range core::Time holds (10, 11 and more digits) are as
+  // malformed as any other, and give no time.
+  for (const char* line : {"(99999999999999999999)[d] m", "()[d] m", "(1 )[d] m", "(9223372037)[d] m",
+                           "(-9223372037)[d] m", "(99999999999)[d] m", "(123456789012345678)[d] m",
+                           "(1234567890123456789)[d] m", "(9223372036854775807)[d] m"}) {
     Header h = ParseHeader(line);
     ASSERT_FALSE(h.Ok()) << line;
     EXPECT_TRUE(h.Err->message().starts_with("invalid epoch: ")) << line;
     EXPECT_EQ(h.Message, "m") << line;
+    EXPECT_EQ(h.At(), std::nullopt) << line;
   }
 }
 
@@ -99,6 +105,10 @@ TEST(ZoneEntry, Extracts) {
   EXPECT_FALSE(ExtractZoneFromLine("(1)[d] You have left Antonica."));
   EXPECT_FALSE(ExtractZoneFromLine("bad You have entered Antonica."));
   EXPECT_FALSE(ExtractZoneFromLine("(1)[d] You have entered  ."));
+  // A zone name ends at a carriage return: lines that end in one alone.
+  EXPECT_EQ(ExtractZoneFromLine("(1)[d] You have entered Antonica.\r(2)[d] You say, \"Hi.\"\r"), "Antonica");
+  EXPECT_EQ(ExtractZoneFromLine("(1)[d] You have entered Antonica.\n(2)[d] Done."), "Antonica");
+  EXPECT_FALSE(ExtractZoneFromLine("(1)[d] You have entered \r(2)[d] Antonica."));
 
   auto e = ExtractZoneEntry("(1700000000)[d] You have entered Antonica.");
   ASSERT_TRUE(e);

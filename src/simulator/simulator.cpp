@@ -67,14 +67,14 @@ class CopyFile {
       fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-      return core::Fail(core::Wrap(fmt::format("failed to open simulation output file {}: ", core::Quote(path)),
+      return core::Fail(core::WrapOS(fmt::format("failed to open simulation output file {}: ", core::Quote(path)),
                                    core::OSError("open", path, errno)));
     }
     f_ = ::fdopen(fd, "w");
     if (f_ == nullptr) {
       const int err = errno;
       ::close(fd);
-      return core::Fail(core::Wrap(fmt::format("failed to open simulation output file {}: ", core::Quote(path)),
+      return core::Fail(core::WrapOS(fmt::format("failed to open simulation output file {}: ", core::Quote(path)),
                                    core::OSError("open", path, err)));
     }
     std::setvbuf(f_, buffer_, _IOFBF, sizeof buffer_);

@@ -144,7 +144,7 @@ TEST(SimulatorTest, Errors) {
     auto st = r.Run(L(100) + "\n");
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message(),
-              "failed to open simulation output file \"/dev/null/copy.txt\": open /dev/null/copy.txt: Not a directory");
+              "failed to open simulation output file \"/dev/null/copy.txt\": Not a directory");
     EXPECT_TRUE(r.lines.empty());
   }
   {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <string>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -118,6 +119,35 @@ TEST_F(StorageSideTest, AStampThatDiffersMisses) {
   Stamp older = internal::currentStamp(nullptr);
   older.Totals = 2;
   ASSERT_TRUE(internal::writeSide(*internal::sidePath(Base(), h), older, {{"totals.json", sums.ToJSON()}}));
+  EXPECT_FALSE(store->Totals(h));
+}
+
+// A stamp number that is not an integer in range makes the side file
+// unusable, as other damage does: never cut to an integer (1.5 is not 1).
+TEST_F(StorageSideTest, StampNumbersMustBeIntegersInRange) {
+  EXPECT_EQ(internal::decodeStamp(R"({"format":1,"totals":3,"app":""})").value(), internal::currentStamp(nullptr));
+  for (const char* number : {"1.5", "1.0", "1e30", "-1e30", "9223372036854775808", "1e400", "\"1\"", "true"}) {
+    for (const char* key : {"format", "totals"}) {
+      const std::string json = std::string(key) == "format" ? fmt::format(R"({{"format":{},"totals":3}})", number)
+                                                           : fmt::format(R"({{"format":1,"totals":{}}})", number);
+      auto got = internal::decodeStamp(json);
+      EXPECT_FALSE(got.has_value()) << json << " read as " << got.value_or(Stamp{}).Format << "/" << got.value_or(Stamp{}).Totals;
+    }
+  }
+
+  // A side file holding such a stamp is not used.
+  auto store = Open();
+  const Header h = Rec(kOther, 1);
+  const std::string path = *internal::sidePath(Base(), h);
+  ASSERT_TRUE(store->SaveTotals(h, totals::Of(*MakeFight(1))).has_value());
+  ASSERT_TRUE(store->Totals(h));
+  int code = 0;
+  zip_t* za = zip_open(path.c_str(), 0, &code);
+  ASSERT_NE(za, nullptr);
+  static const char kStamp[] = R"({"format":1.5,"totals":3,"app":""})";
+  zip_source_t* src = zip_source_buffer(za, kStamp, sizeof kStamp - 1, 0);
+  ASSERT_GE(zip_file_replace(za, zip_name_locate(za, "stamp.json", 0), src, 0), 0);
+  ASSERT_EQ(zip_close(za), 0);
   EXPECT_FALSE(store->Totals(h));
 }
 

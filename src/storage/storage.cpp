@@ -82,7 +82,6 @@ void JSONFields(V& v, R& info) {
 namespace {
 
 constexpr size_t kMaxLine = 1 << 20;  // longest line a lines file may hold
-constexpr int kIndexEvery = 64;       // saves between index writes in a long batch
 constexpr mode_t kFileMode = 0644;
 
 // The fields a replaced record keeps from the one it replaces.
@@ -268,15 +267,29 @@ Error fieldError(const core::JSONProblem& p) {
 
 std::string encodeHeaders(const std::vector<Header>& records) { return core::ToJSON(records, fileStyle()); }
 
-namespace {
-std::string encodeRefs(const std::vector<HeaderRef>& records) {
-  core::JSONWriter w(fileStyle());
-  w.BeginArray();
-  for (const auto& h : records) core::EncodeJSON(w, *h);
-  w.EndArray();
-  return w.Take();
+// The list's layout: "[\n", the records' texts joined by ",\n", "\n]\n";
+// an empty list is "[]\n".
+std::string encodeRecord(const Header& record) {
+  std::string text = encodeHeaders({record});
+  constexpr std::string_view kHead = "[\n";
+  constexpr std::string_view kTail = "\n]\n";
+  return text.substr(kHead.size(), text.size() - kHead.size() - kTail.size());
 }
-}  // namespace
+
+std::string joinRecords(const std::vector<std::shared_ptr<const std::string>>& texts) {
+  if (texts.empty()) return "[]\n";
+  size_t size = 4;
+  for (const auto& t : texts) size += t->size() + 2;
+  std::string out;
+  out.reserve(size);
+  out += "[\n";
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ",\n";
+    out += *texts[i];
+  }
+  out += "\n]\n";
+  return out;
+}
 
 Result<std::vector<Header>> decodeHeaders(std::string_view json) {
   auto doc = core::ParseJSON(json);
@@ -459,6 +472,7 @@ using internal::logLine;
 Manager::Manager(std::string_view base, std::string_view prefix, std::optional<SessionInfo> info,
                  const core::Clock& clock)
     : clock_(&clock), baseDir_(base.empty() ? "data" : base), info_(std::move(info)) {
+  RemoveLeftovers();
   ReserveSessionID(prefix);
   worker_ = std::jthread([this](std::stop_token stop) { Work(stop); });
 }
@@ -474,6 +488,29 @@ std::unique_ptr<Manager> NewImport(std::string_view base, SessionInfo info, cons
 }
 
 Manager::~Manager() { Close(); }
+
+// An interrupted atomic write leaves its temporary file behind: remove
+// those, and only those, from the session folders and the archive.
+void Manager::RemoveLeftovers() {
+  std::vector<std::string> dirs;
+  const std::string sessions = internal::sessionsDir(baseDir_);
+  if (auto names = listDirs(sessions)) {
+    for (const auto& name : *names) {
+      if (ValidSessionID(name)) dirs.push_back(inDir(sessions, name));
+    }
+  }
+  dirs.push_back(internal::archiveDir(baseDir_));
+  for (const auto& dir : dirs) {
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+      std::error_code sec;
+      if (it->symlink_status(sec).type() != fs::file_type::regular) continue;
+      if (!atomicfile::IsTempName(it->path().filename().string())) continue;
+      fs::remove(it->path(), sec);
+    }
+  }
+}
 
 // The id is the prefix and the local time; a taken one gets "-2", "-3" and
 // so on. Only a folder this call made itself is ever used: when none can
@@ -760,22 +797,54 @@ Status Manager::Change(std::string_view session, int64_t id, const Edit& edit) {
 Status Manager::WriteIndex() {
   if (reserveErr_) return Fail(*reserveErr_);
   std::lock_guard index(indexMu_);
-  std::vector<HeaderRef> copy;
+  struct Item {
+    uint64_t serial;
+    HeaderRef hdr;
+    std::shared_ptr<const std::string> text;
+    bool fresh = false;
+  };
+  std::vector<Item> items;
   {
     std::shared_lock lock(mu_);
     for (const auto& e : entries_) {
-      if (e.saved) copy.push_back(e.hdr);
+      if (e.saved) items.push_back(Item{e.serial, e.hdr, e.textOf == e.hdr ? e.text : nullptr, false});
     }
   }
-  return internal::atomicWrite(inDir(internal::sessionDir(baseDir_, sessionID_), "index.json"),
-                               internal::encodeRefs(copy));
+  // Only new or changed records are encoded, outside the lock; the texts
+  // are kept for the next write while their records stay the same.
+  for (auto& item : items) {
+    if (item.text) continue;
+    item.text = std::make_shared<const std::string>(internal::encodeRecord(*item.hdr));
+    item.fresh = true;
+  }
+  std::vector<std::shared_ptr<const std::string>> texts;
+  texts.reserve(items.size());
+  for (const auto& item : items) texts.push_back(item.text);
+  const Status written = internal::atomicWrite(inDir(internal::sessionDir(baseDir_, sessionID_), "index.json"),
+                                               internal::joinRecords(texts));
+  std::unique_lock lock(mu_);
+  for (const auto& item : items) {
+    if (!item.fresh) continue;
+    Entry* e = EntryLocked(item.serial);
+    if (e != nullptr && e->hdr == item.hdr) {
+      e->text = item.text;
+      e->textOf = item.hdr;
+    }
+  }
+  if (written) {
+    indexed_.clear();
+    for (const auto& item : items) indexed_.push_back(item.serial);
+  }
+  return written;
 }
 
+// entries_ stays in serial order: records are appended with rising serials
+// and only ever erased.
 Manager::Entry* Manager::EntryLocked(uint64_t serial) {
-  for (auto& e : entries_) {
-    if (e.serial == serial) return &e;
-  }
-  return nullptr;
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), serial,
+                             [](const Entry& e, uint64_t s) { return e.serial < s; });
+  if (it == entries_.end() || it->serial != serial) return nullptr;
+  return &*it;
 }
 
 void Manager::Work(std::stop_token stop) {
@@ -792,7 +861,7 @@ void Manager::Work(std::stop_token stop) {
   }
   // The last index write failed: one more try before the store closes.
   if (indexDirty_) {
-    if (auto s = WriteIndex(); !s) Failed(last, s.error());
+    if (auto s = WriteIndex(); !s) Failed(last, 0, s.error());
   }
 }
 
@@ -812,8 +881,9 @@ Status Manager::Write(const SaveJob& job) {
 
 // finish settles a job: a written fight may now be named by the index; a
 // failed one is taken off the list (or, for a Replace, gets its previous
-// record back, whose files are still there). The index is written when no
-// other save waits, or every kIndexEvery saves of a long batch.
+// record back, whose files are still there). The index is rewritten after
+// every written fight, so a run killed at any moment leaves every fight
+// whose files are whole listed.
 void Manager::Finish(const SaveJob& job, const Status& written) {
   bool write_now = false;
   {
@@ -822,7 +892,6 @@ void Manager::Finish(const SaveJob& job, const Status& written) {
     if (written) {
       if (e != nullptr) e->saved = true;
       indexDirty_ = true;
-      ++sinceIndex_;
     } else if (e != nullptr) {
       if (job.prev) {
         auto back = std::make_shared<storage::Header>(*job.prev);
@@ -832,32 +901,35 @@ void Manager::Finish(const SaveJob& job, const Status& written) {
         entries_.erase(entries_.begin() + (e - entries_.data()));
       }
     }
-    write_now = indexDirty_ && (pending_ <= 1 || sinceIndex_ >= kIndexEvery);
+    write_now = indexDirty_;
   }
-  if (!written) Failed(job.hdr->ID, written.error());
+  if (!written) Failed(job.hdr->ID, job.serial, written.error());
   if (write_now) {
-    sinceIndex_ = 0;
     if (auto s = WriteIndex(); s) {
       indexDirty_ = false;
     } else {
-      Failed(job.hdr->ID, s.error());
+      Failed(job.hdr->ID, 0, s.error());
     }
   }
   std::unique_lock lock(mu_);
   if (--pending_ == 0) idle_.notify_all();
 }
 
-void Manager::Failed(int64_t id, const core::Error& err) {
+void Manager::Failed(int64_t id, uint64_t serial, const core::Error& err) {
   const std::string text = fmt::format("could not save encounter {}: {}", id, err);
   logLine("[Storage] " + text);
   std::unique_lock lock(mu_);
-  ++status_.Failed;
-  status_.LastError = text;
+  if (serial != 0) lost_.insert(serial);
+  lastError_ = text;
 }
 
 SaveStatus Manager::SaveFailures() const {
   std::shared_lock lock(mu_);
-  return status_;
+  SaveStatus out{static_cast<int64_t>(lost_.size()), lastError_};
+  for (const auto& e : entries_) {
+    if (e.saved && !std::binary_search(indexed_.begin(), indexed_.end(), e.serial)) ++out.Failed;
+  }
+  return out;
 }
 
 void Manager::Flush() const {

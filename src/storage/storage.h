@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -148,9 +149,10 @@ struct Span {
   std::string Player;
 };
 
-// SaveStatus tells whether saves failed: how many fights could not be
-// written (their records were taken off the list) or whose index write
-// failed, and the last such failure's text.
+// SaveStatus tells whether saves failed: how many fights were not saved
+// (each counted once): those whose files could not be written, and those
+// written but not named by the index because its last write failed; and
+// the last failure's text.
 struct SaveStatus {
   int64_t Failed = 0;
   std::string LastError;
@@ -247,6 +249,7 @@ class Manager {
   // session's folder when it saved nothing and is empty. Later calls
   // return at once; afterwards Save does nothing.
   void Close();
+  // SaveFailures is exact once the saves are flushed or the store closed.
   SaveStatus SaveFailures() const;
 
   // --- Marks, notes, deletes and the archive (marks.cpp) ---
@@ -297,11 +300,15 @@ class Manager {
   friend std::unique_ptr<Manager> NewImport(std::string_view, SessionInfo, const core::Clock&);
 
   // One record of the running session. saved: its files were written, so
-  // the index may name it. serial identifies it to its queued jobs.
+  // the index may name it. serial identifies it to its queued jobs. text is
+  // the record's encoded form in the index while textOf is still hdr, so an
+  // index rewrite encodes only records that are new or changed.
   struct Entry {
     uint64_t serial = 0;
     HeaderRef hdr;
     bool saved = false;
+    std::shared_ptr<const std::string> text;
+    HeaderRef textOf;
   };
   struct SaveJob {
     uint64_t serial = 0;
@@ -320,6 +327,7 @@ class Manager {
   Manager(std::string_view base, std::string_view prefix, std::optional<SessionInfo> info,
           const core::Clock& clock);
 
+  void RemoveLeftovers();
   void ReserveSessionID(std::string_view prefix);
   bool IsRunning(std::string_view session) const { return session == sessionID_; }
 
@@ -333,7 +341,9 @@ class Manager {
   core::Result<std::vector<storage::Header>> ReadIndex(std::string_view session) const;
   core::Status UpdateIndex(std::string_view session, int64_t id, const FailingEdit& edit);
   core::Status Change(std::string_view session, int64_t id, const Edit& edit);
-  void Failed(int64_t id, const core::Error& err);
+  // Failed logs a failure; serial names the job whose fight was not saved,
+  // 0 for a failed index write.
+  void Failed(int64_t id, uint64_t serial, const core::Error& err);
   Entry* EntryLocked(uint64_t serial);
 
   // Display step: archive marks, then Judge.
@@ -367,12 +377,14 @@ class Manager {
   std::optional<SessionInfo> info_;
   bool infoSaved_ = false;  // worker only
 
-  mutable std::shared_mutex mu_;  // entries_, nextSerial_, pending_, closed_, status_
+  mutable std::shared_mutex mu_;  // entries_, nextSerial_, pending_, closed_, lost_, indexed_, lastError_
   std::vector<Entry> entries_;
   uint64_t nextSerial_ = 1;
   int64_t pending_ = 0;
   bool closed_ = false;
-  SaveStatus status_;
+  std::set<uint64_t> lost_;       // jobs whose files could not be written
+  std::vector<uint64_t> indexed_;  // the serials the index last written names, in order
+  std::string lastError_;
   mutable std::condition_variable_any idle_;
   core::BoundedQueue<SaveJob> queue_{64};
   std::once_flag once_;
@@ -383,9 +395,9 @@ class Manager {
   mutable std::shared_ptr<const OldMap> old_;
   mutable bool oldRead_ = false;
 
-  // Worker only: the index lags the saved records; jobs since its last write.
+  // Worker only: the last index write failed, so the index lags the saved
+  // records.
   bool indexDirty_ = false;
-  int sinceIndex_ = 0;
 
   std::jthread worker_;  // last: started once everything above exists
 };
@@ -419,6 +431,10 @@ core::Error fieldError(const core::JSONProblem& p);
 // Encodes records as index.json (indented, final line end); decodes them
 // (null reads as no records; unknown keys are ignored).
 std::string encodeHeaders(const std::vector<Header>& records);
+// One record as it stands in the index's list, and the list made of such
+// texts: joinRecords of the records' texts equals encodeHeaders.
+std::string encodeRecord(const Header& record);
+std::string joinRecords(const std::vector<std::shared_ptr<const std::string>>& texts);
 core::Result<std::vector<Header>> decodeHeaders(std::string_view json);
 
 // newHeader builds a fight's record.

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -513,9 +514,45 @@ TEST_F(StorageSaveTest, FailedSaveIsReportedAndNeverIndexed) {
   EXPECT_FALSE(fs::exists(SessionDir(kID) / "enc_002.side.zip"));
 }
 
+// The failure count is the fights really not saved, each once: an index
+// write that fails and is made good by the next does not count; fights the
+// index still misses at the end do, once each.
+TEST_F(StorageSaveTest, FailuresCountFightsNotSaved) {
+  auto store = Open();
+  std::atomic<bool> failIndex{false};
+  SetRenameHook([&](const char* from, const char* to) {
+    if (failIndex && std::string_view(to).ends_with("index.json")) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return std::rename(from, to);
+  });
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(store->Save(MakeFight(1), "Tester", 6s));
+  store->Flush();
+  failIndex = true;
+  ASSERT_TRUE(store->Save(MakeFight(2), "Tester", 6s));
+  store->Flush();
+  failIndex = false;
+  ASSERT_TRUE(store->Save(MakeFight(3), "Tester", 6s));
+  store->Flush();
+  EXPECT_EQ(store->SaveFailures().Failed, 0);
+  EXPECT_EQ(ReadIndex(SessionDir(kID) / "index.json").size(), 3u);
+
+  failIndex = true;
+  ASSERT_TRUE(store->Save(MakeFight(4), "Tester", 6s));
+  ASSERT_TRUE(store->Save(MakeFight(5), "Tester", 6s));
+  store->Close();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(out, HasSubstr("No space left on device"));
+  EXPECT_EQ(store->SaveFailures().Failed, 2);
+  EXPECT_EQ(ReadIndex(SessionDir(kID) / "index.json").size(), 3u);
+  SetRenameHook(nullptr);
+}
+
 // Save waits while 64 jobs are queued and drops none; the index is written
-// once per batch rather than once per fight.
-TEST_F(StorageSaveTest, FullQueueWaitsAndIndexWritesCoalesce) {
+// after every saved fight, even while more saves wait.
+TEST_F(StorageSaveTest, FullQueueWaitsAndIndexFollowsEverySave) {
   auto store = Open();
   std::mutex mu;
   std::condition_variable cv;
@@ -547,9 +584,71 @@ TEST_F(StorageSaveTest, FullQueueWaitsAndIndexWritesCoalesce) {
   late.join();
   store->Flush();
   EXPECT_EQ(ReadIndex(SessionDir(kID) / "index.json").size(), 66u);
-  EXPECT_LE(indexWrites.load(), 3);
+  EXPECT_EQ(indexWrites.load(), 66);
   EXPECT_EQ(store->SaveFailures().Failed, 0);
   SetRenameHook(nullptr);
+}
+
+// Opening the store removes the temporary files interrupted atomic writes
+// left in its folders, and nothing else.
+TEST_F(StorageSaveTest, OpeningRemovesLeftoverTempFiles) {
+  CopyFixture("leftovers");
+  const fs::path old = SessionDir("session-20240301-190000");
+  auto store = Open();
+  for (const fs::path& gone : {old / "index.json.4821.tmp", old / "enc_001.log.gz.1234567890.tmp",
+                              Data("archive/index.json.77.tmp")}) {
+    EXPECT_FALSE(fs::exists(gone)) << gone;
+  }
+  for (const fs::path& kept : {old / "index.json", old / "notes.tmp", old / "draft.12a.tmp", old / ".5.tmp",
+                              Data("archive/readme.tmp"), Data("settings.json.55.tmp")}) {
+    EXPECT_TRUE(fs::exists(kept)) << kept;
+  }
+}
+
+// A run killed at any moment leaves every fight whose lines file is whole
+// listed: when a fight's file lands, the index already names each earlier
+// fight, though the queue never drained in between.
+TEST_F(StorageSaveTest, IndexListsEachFightBeforeTheNextLands) {
+  auto store = Open();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  std::vector<std::string> problems;
+  SetRenameHook([&](const char* from, const char* to) {
+    const std::string_view target(to);
+    if (target.ends_with("enc_001.log.gz")) {
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return release; });
+    }
+    if (target.ends_with(".log.gz")) {
+      const int id = std::stoi(std::string(target.substr(target.size() - 10, 3)));
+      std::vector<int64_t> listed;
+      if (fs::exists(SessionDir(kID) / "index.json")) {
+        for (const auto& h : ReadIndex(SessionDir(kID) / "index.json")) listed.push_back(h.ID);
+      }
+      std::vector<int64_t> want;
+      for (int64_t i = 1; i < id; ++i) want.push_back(i);
+      if (listed != want) problems.push_back(fmt::format("fight {}: index lists {}", id, listed.size()));
+    }
+    return std::rename(from, to);
+  });
+  for (int id = 1; id <= 10; ++id) ASSERT_TRUE(store->Save(MakeFight(id), "Tester", 6s));
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  store->Flush();
+  SetRenameHook(nullptr);
+  EXPECT_THAT(problems, ::testing::IsEmpty());
+  // The index, rewritten from each record's kept text, reads as the records
+  // encoded whole; a note on a saved fight reaches it.
+  ASSERT_TRUE(store->SetNote(kID, 4, "changed").has_value());
+  const std::string text = ReadAll(SessionDir(kID) / "index.json");
+  const auto records = ReadIndex(SessionDir(kID) / "index.json");
+  ASSERT_EQ(records.size(), 10u);
+  EXPECT_EQ(records[3].Note, "changed");
+  EXPECT_EQ(text, internal::encodeHeaders(records));
 }
 
 TEST_F(StorageSaveTest, ReplaceKeepsIdentityAndMarks) {

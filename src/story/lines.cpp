@@ -82,7 +82,7 @@ std::optional<SplitLine> split(std::string_view line) {
   const size_t bracket = line.find(']');
   if (bracket == std::string_view::npos || bracket < paren || bracket + 1 >= line.size()) return std::nullopt;
   core::Result<int64_t> secs = core::ParseInt(line.substr(1, paren - 1));
-  if (!secs) return std::nullopt;
+  if (!secs || !core::Time::UnixInRange(*secs)) return std::nullopt;
   return SplitLine{core::Time::FromUnix(*secs), core::TrimSpace(line.substr(bracket + 1))};
 }
 

@@ -48,7 +48,8 @@ TEST(StoryLines, Split) {
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(s->At, core::Time::FromUnix(1700000005));
   EXPECT_EQ(s->Message, "Hello there");
-  for (std::string_view bad : {"1700000005)[x] y", "()[x] y", "(12)[x]", "(1x2)[x] y", "(12] y)", "(12)x y"}) {
+  for (std::string_view bad : {"1700000005)[x] y", "()[x] y", "(12)[x]", "(1x2)[x] y", "(12] y)", "(12)x y",
+                               "(99999999999)[x] y", "(9223372037)[x] y"}) {
     EXPECT_FALSE(split(bad).has_value()) << bad;
   }
   EXPECT_TRUE(split("(1)] y").has_value());
