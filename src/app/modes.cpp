@@ -58,6 +58,9 @@ int RunBatch(Program& p) {
   // Every fight of the log, not only those the tracker still holds.
   const std::vector<engine::FightPtr> fights = p.AllFights();
   fmt::print("\nParsing finished in {}. Total encounters detected: {}\n", core::DurationText(took), fights.size());
+  if (read->Skipped > 0) {
+    fmt::print("Skipped {} line(s) longer than 1 MiB.\n", read->Skipped);
+  }
   printSaved(p);
   int code = 0;
   if (!fights.empty()) {

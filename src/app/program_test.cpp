@@ -203,6 +203,19 @@ TEST(ProgramTest, BatchReportsEveryFightPastTheTwentyHeld) {
   EXPECT_THAT(stamp.Options, HasSubstr("\"MultiDamageAsOne\":false"));
 }
 
+// Lines over 1 MiB are skipped, and the run says how many, once.
+TEST(ProgramTest, BatchTellsHowManyOverlongLinesItSkipped) {
+  Folder f;
+  {
+    std::ofstream log(f.Dir() / "raid.txt");
+    log << shortFights(1) << std::string((1 << 20) + 10, 'x') << "\n" << std::string((1 << 20) + 1, 'y') << "\n";
+  }
+  Folder::Result r = f.Run({"-file", "raid.txt", "-player", "Kaelis", "-web=false"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Skipped 2 line(s) longer than 1 MiB.\n"));
+  EXPECT_THAT(readText(f.Dir() / "vantorel.log"), HasSubstr("Skipped 2 line(s) longer than 1 MiB."));
+}
+
 TEST(ProgramTest, BatchFailuresEndWithAnErrorCode) {
   Folder f;
   f.CopySample("eq2log_Kaelis.txt");

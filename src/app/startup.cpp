@@ -173,6 +173,16 @@ PhaseResult<> SettleSettingsAndMode(Program& p, const std::vector<std::string>& 
   p.autoCopy.Set(p.cfg.AutoCopy);
 
   p.run = SettleRun(p.opts, p.cfg);
+  // Values the run cannot use are replaced, and the player told so, so that
+  // every header line states what is really used.
+  if (!(p.opts.Speed > 0)) {
+    Warning("-speed {} is not a replay speed above 0; replaying at 1x.", p.opts.Speed);
+    p.opts.Speed = 1;
+  }
+  if (p.opts.Timeout < 0) {
+    Warning("-timeout {} is not a time-out in seconds; using {}.", p.opts.Timeout,
+            core::DurationText(p.run.CombatTimeout));
+  }
   if (p.run.Dashboard) {
     Warning("the web dashboard is not part of this build yet; running without it.");
     p.run.Dashboard = false;

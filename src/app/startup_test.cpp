@@ -117,6 +117,18 @@ TEST_F(StartupTest, SettingsAndModeFromTheArguments) {
   EXPECT_EQ(p_.instance, nullptr);  // only a live run claims the single instance
 }
 
+// A value the run cannot use is replaced with a warning, so that the
+// header lines state what is used.
+TEST_F(StartupTest, UnusableSpeedAndTimeoutAreReplacedWithAWarning) {
+  Write("config.json", R"({"combat_timeout_seconds": 9})");
+  ASSERT_TRUE(Settle({"-config", "config.json", "-simulate", "-file", "raid.txt", "-speed", "-2", "-timeout", "-5"}));
+  EXPECT_EQ(p_.opts.Speed, 1);
+  EXPECT_EQ(p_.run.CombatTimeout, std::chrono::seconds(9));
+  EXPECT_EQ(err_,
+            "Warning: -speed -2 is not a replay speed above 0; replaying at 1x.\n"
+            "Warning: -timeout -5 is not a time-out in seconds; using 9s.\n");
+}
+
 TEST_F(StartupTest, SettingsAreCreatedWhenMissing) {
   ASSERT_TRUE(Settle({"-config", "new.json", "-simulate", "-file", "raid.txt", "-web=false"}));
   EXPECT_TRUE(p_.configCreated);
