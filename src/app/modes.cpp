@@ -50,7 +50,7 @@ int RunBatch(Program& p) {
   if (!read) {
     // The reader's error says it was reading already: its cause is said once.
     std::string_view cause = read.error().message();
-    if (cause.starts_with("error reading file: ")) cause.remove_prefix(std::string_view("error reading file: ").size());
+    if (cause.starts_with(reader::kReadErrorPrefix)) cause.remove_prefix(reader::kReadErrorPrefix.size());
     return readFailed(fmt::format("Error reading file: {}", cause));
   }
   parser.Tracker().EndEncounter();

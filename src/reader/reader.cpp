@@ -128,7 +128,7 @@ core::Result<ReadStats> ParseReader(core::Reader& stream, const LineHandler& han
   std::vector<char> buf(kParseChunk);
   for (;;) {
     auto n = stream.Read(buf.data(), buf.size());
-    if (!n) return core::Fail(core::Wrap("error reading file: ", n.error()));
+    if (!n) return core::Fail(core::Wrap(kReadErrorPrefix, n.error()));
     if (*n == 0) break;
     if (!lines.Feed(std::string_view(buf.data(), *n), on_line, on_overlong)) {
       if (stopped) return core::Fail(ErrStopped());

@@ -22,6 +22,11 @@ using LineHandler = std::function<void(std::string_view line)>;
 // A longer line is never held whole in memory.
 inline constexpr int64_t kMaxLineBytes = 1 << 20;
 
+// kReadErrorPrefix begins the error of a failed read in ParseReader and
+// ParseFile, so that a caller with a wording of its own can say the cause
+// once.
+inline constexpr std::string_view kReadErrorPrefix = "error reading file: ";
+
 // ErrStopped is what ParseReader returns when its stop signal fired;
 // IsStopped tells it apart from other errors.
 const core::Error& ErrStopped();

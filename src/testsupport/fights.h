@@ -89,7 +89,7 @@ struct FightSpec {
   bool stats = false;
 };
 
-// MakeFight makes the fight of the spec; each ally healed half its damage
+// MakeFight makes the fight the FightSpec describes; each ally healed half its damage
 // and killed once, each enemy died once.
 std::shared_ptr<const models::Encounter> MakeFight(const FightSpec& s);
 // MakeFight makes the default fight with the given id.
