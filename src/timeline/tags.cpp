@@ -17,10 +17,9 @@ namespace {
 // The zone versions the game names, in the order the unknown-tag message
 // lists them.
 constexpr std::array<std::string_view, 19> kVersions = {
-    "Solo",          "Heroic",         "Raid",           "Untold Heroic", "Event Heroic",
-    "Event Solo",    "Expert",         "Challenge",      "Advanced Solo", "Duo",
-    "x2 Raid",       "Public Quest",   "Public",         "Contested",     "Signature",
-    "Mythic Passage", "Tradeskill",    "City",           "Agnostic",
+    "Solo", "Heroic", "Raid", "Untold Heroic", "Event Heroic", "Event Solo", "Expert", "Challenge",
+    "Advanced Solo", "Duo", "x2 Raid", "Public Quest", "Public", "Contested", "Signature", "Mythic Passage",
+    "Tradeskill", "City", "Agnostic",
 };
 
 constexpr std::array<std::string_view, 10> kRomans = {"i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix", "x"};
