@@ -29,7 +29,7 @@ class StartupTest : public ::testing::Test {
  protected:
   StartupTest() {
     p_.startFolder = dir_.string();
-    p_.run.Dashboard = false;  // as the settings phase leaves it in this build
+    p_.run.Dashboard = false;  // the later phases run without the dashboard here
   }
 
   std::string Write(const std::string& rel, std::string_view text) const {
@@ -110,10 +110,8 @@ TEST_F(StartupTest, SettingsAndModeFromTheArguments) {
   EXPECT_TRUE(p_.cfg.HidePlayerNames);
   EXPECT_TRUE(p_.run.mode.Batch());
   EXPECT_EQ(p_.run.CombatTimeout, std::chrono::seconds(12));
-  // The dashboard is not part of this build: asked for, it is turned off
-  // with a warning.
-  EXPECT_FALSE(p_.run.Dashboard);
-  EXPECT_EQ(err_, "Warning: the web dashboard is not part of this build yet; running without it.\n");
+  EXPECT_TRUE(p_.run.Dashboard);
+  EXPECT_EQ(err_, "");
   EXPECT_EQ(p_.instance, nullptr);  // only a live run claims the single instance
 }
 
