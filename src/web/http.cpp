@@ -116,8 +116,7 @@ class WSSession : public std::enable_shared_from_this<WSSession> {
     std::vector<std::string> messages = client_->Take(closed);
     if (messages.empty()) {
       if (closed) {
-        writing_ = true;
-        armWriteTimer();
+        beginWrite();
         ws_.async_close(websocket::close_reason{}, [self = shared_from_this()](beast::error_code) { self->stop(); });
       } else if (pingDue_) {
         ping();
@@ -130,15 +129,10 @@ class WSSession : public std::enable_shared_from_this<WSSession> {
       if (i > 0) out_.push_back('\n');
       out_ += messages[i];
     }
-    writing_ = true;
-    armWriteTimer();
+    beginWrite();
     ws_.text(true);
-    ws_.async_write(net::buffer(out_), [self = shared_from_this()](beast::error_code ec, size_t) {
-      self->writing_ = false;
-      self->writeTimer_.cancel();
-      if (ec) return self->stop();
-      self->write();
-    });
+    ws_.async_write(net::buffer(out_),
+                    [self = shared_from_this()](beast::error_code ec, size_t) { self->endWrite(ec); });
   }
 
   void schedulePing() {
@@ -153,14 +147,21 @@ class WSSession : public std::enable_shared_from_this<WSSession> {
 
   void ping() {
     pingDue_ = false;
+    beginWrite();
+    ws_.async_ping({}, [self = shared_from_this()](beast::error_code ec) { self->endWrite(ec); });
+  }
+
+  // One write (a frame, a ping or the close) at a time, each with its
+  // deadline; when it is done the next one starts.
+  void beginWrite() {
     writing_ = true;
     armWriteTimer();
-    ws_.async_ping({}, [self = shared_from_this()](beast::error_code ec) {
-      self->writing_ = false;
-      self->writeTimer_.cancel();
-      if (ec) return self->stop();
-      self->write();
-    });
+  }
+  void endWrite(beast::error_code ec) {
+    writing_ = false;
+    writeTimer_.cancel();
+    if (ec) return stop();
+    write();
   }
 
   void armWriteTimer() {
