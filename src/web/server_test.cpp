@@ -43,6 +43,14 @@ std::string statusJSON(const Server& s) {
   return w.body;
 }
 
+// freePort gives a port that was free a moment ago.
+int freePort() {
+  HTTPServer probe;
+  const int port = probe.Listen("127.0.0.1", 0).value_or(0);
+  probe.Close();
+  return port;
+}
+
 std::unique_ptr<Server> newServer(engine::EncounterTracker* t = nullptr, Triggers* tr = nullptr, int port = 0) {
   auto s = NewServer(t, tr, nullptr, nullptr, port);
   EXPECT_TRUE(s) << s.error().message();
@@ -119,9 +127,7 @@ TEST(ServerTest, PortsTickAndTheme) {
   EXPECT_EQ(newServer(nullptr, nullptr, -5)->Port(), 7182);
 
   // A free port, then that port held: the next one is taken.
-  auto probe = HTTPServer();
-  const int base = probe.Listen("127.0.0.1", 0).value_or(0);
-  probe.Close();
+  const int base = freePort();
   auto held = newServer(nullptr, nullptr, base);
   ASSERT_TRUE(held->Listen(1));
   auto next = newServer(nullptr, nullptr, base);
@@ -180,7 +186,7 @@ TEST(ServerTest, TickFollowsTheSimulationSpeed) {
   };
   const Case cases[] = {{4, false, 125ms}, {20, false, 50ms}, {1, false, 500ms}, {0, true, 500ms}};
   for (const Case& c : cases) {
-    auto s = newServer(nullptr, nullptr, 0);
+    auto s = newServer(nullptr, nullptr, freePort());
     if (c.batch) s->SetBatch();
     if (c.speed > 0) s->SetSimulating(c.speed);
     Server* raw = s.get();
@@ -194,7 +200,7 @@ TEST(ServerTest, TickFollowsTheSimulationSpeed) {
 
 TEST(ServerTest, WebSocketGuardAndMessages) {
   FakeTriggers tr;
-  Running r(newServer(nullptr, &tr, 0));
+  Running r(newServer(nullptr, &tr, freePort()));
   const std::string host = "127.0.0.1:" + std::to_string(r.Port());
 
   testing::WS evil(r.Port());
