@@ -23,7 +23,8 @@ endfunction()
 # Builds the static library vantorel_NAME from SOURCES, linked to DEPS
 # (other packages as bare names, e.g. "core", or full CMake targets), and,
 # when TESTS are given, the test executable NAME_test (also linked to
-# TEST_DEPS, named the same way) registered with CTest.
+# TEST_DEPS, named the same way) registered with CTest under the label NAME
+# (ctest -L web runs one package's tests).
 function(vantorel_package name)
   cmake_parse_arguments(P "" "" "SOURCES;DEPS;TESTS;TEST_DEPS" ${ARGN})
   vantorel_target_names(deps ${P_DEPS})

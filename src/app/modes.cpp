@@ -77,6 +77,7 @@ int RunBatch(Program& p) {
       fmt::print("\nFull encounter report successfully saved to {}\n", core::Quote(path));
     }
   }
+  RemainOnline(p, "\nParsing complete. Dashboard remains online for review. Press Ctrl+C to exit.");
   return code;
 }
 
@@ -112,6 +113,7 @@ int RunSimulation(Program& p) {
   if (!run) return readFailed(fmt::format("Simulation error: {}", run.error().message()));
   tracker->EndEncounter();
   printSaved(p);
+  RemainOnline(p, "\nSimulation complete. Dashboard remains online for review. Press Ctrl+C to exit.");
   return 0;
 }
 
@@ -122,6 +124,7 @@ core::Status RunLive(Program& p, std::stop_token stop) {
   r.playerFlag = p.opts.Player;
   r.path = p.logPath;
   r.file = std::move(p.logFile);
+  r.opened = p.logOpened;
   if (p.opts.File.empty()) {
     std::shared_ptr<LogState> logs = p.logs;
     r.next = [logs](const std::string& current, TailErrors& errors) { return logs->Follow(current, errors); };

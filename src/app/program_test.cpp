@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "app/startup.h"
 #include "core/file.h"
 #include "storage/side.h"
+#include "web/http.h"
 
 namespace vantorel::app {
 namespace {
@@ -155,7 +157,7 @@ TEST(ProgramTest, HelpAndUnknownOptions) {
 TEST(ProgramTest, BatchSavesEveryFightAndWritesTheReports) {
   Folder f;
   f.CopySample("eq2log_Kaelis.txt");
-  Folder::Result r = f.Run({"-file", "eq2log_Kaelis.txt"});
+  Folder::Result r = f.Run({"-file", "eq2log_Kaelis.txt", "-web=false"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("Total encounters detected: 6"));
   EXPECT_THAT(r.out, HasSubstr("Full encounter report successfully saved to \"encounters.txt\""));
@@ -174,7 +176,7 @@ TEST(ProgramTest, BatchSavesEveryFightAndWritesTheReports) {
   EXPECT_THAT(r.out, HasSubstr("Total encounters detected: 6\n" + saved));
 
   // Review finds that session as the latest one with fights.
-  Folder::Result review = f.Run({"-session", "latest"});
+  Folder::Result review = f.Run({"-session", "latest", "-web=false"});
   EXPECT_EQ(review.code, 0) << review.err;
   EXPECT_THAT(review.out, HasSubstr("Reviewing session \"" + sessions[0].filename().string() + "\" (6 encounters)."));
 }
@@ -183,7 +185,7 @@ TEST(ProgramTest, BatchReportsEveryFightPastTheTwentyHeld) {
   Folder f;
   std::ofstream(f.Dir() / "raid.txt") << shortFights(25);
   std::ofstream(f.Dir() / "config.json") << R"({"act_multi_damage_as_one": false, "web_enabled": false})";
-  Folder::Result r = f.Run({"-file", "raid.txt", "-player", "Kaelis", "-out", "report.txt"});
+  Folder::Result r = f.Run({"-file", "raid.txt", "-player", "Kaelis", "-out", "report.txt", "-web=false"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("Total encounters detected: 25"));
   const std::string report = readText(f.Dir() / "report.txt");
@@ -231,14 +233,15 @@ TEST(ProgramTest, BatchFailuresEndWithAnErrorCode) {
   const std::string before = readText(f.Dir() / "eq2log_Kaelis.txt");
 
   // A report naming the log is refused before anything is written.
-  Folder::Result same = f.Run({"-file", "eq2log_Kaelis.txt", "-out", "eq2log_Kaelis.txt"});
+  Folder::Result same = f.Run({"-file", "eq2log_Kaelis.txt", "-out", "eq2log_Kaelis.txt", "-web=false"});
   EXPECT_EQ(same.code, 1);
   EXPECT_THAT(same.err, HasSubstr("is the log file being read"));
   EXPECT_EQ(readText(f.Dir() / "eq2log_Kaelis.txt"), before);
   EXPECT_FALSE(fs::exists(f.Dir() / "config.json"));
 
   // A report that cannot be written fails the run, but the fights are saved.
-  Folder::Result unwritable = f.Run({"-file", "eq2log_Kaelis.txt", "-out", "missing/report.txt"});
+  Folder::Result unwritable =
+      f.Run({"-file", "eq2log_Kaelis.txt", "-out", "missing/report.txt", "-web=false"});
   EXPECT_EQ(unwritable.code, 1);
   EXPECT_THAT(unwritable.err, HasSubstr("Error writing encounters file"));
   ASSERT_EQ(f.Sessions().size(), 1u);
@@ -246,13 +249,13 @@ TEST(ProgramTest, BatchFailuresEndWithAnErrorCode) {
 
   // A read error ends with code 1 after saving what there was.
   fs::create_directory(f.Dir() / "folder.txt");
-  Folder::Result unreadable = f.Run({"-file", "folder.txt"});
+  Folder::Result unreadable = f.Run({"-file", "folder.txt", "-web=false"});
   EXPECT_EQ(unreadable.code, 1);
   EXPECT_THAT(unreadable.err, HasSubstr("Error reading file: read "));
   EXPECT_THAT(unreadable.err, Not(HasSubstr("Error reading file: error reading file")));
 
   // A missing log names its path once.
-  Folder::Result missing = f.Run({"-file", "missing.txt"});
+  Folder::Result missing = f.Run({"-file", "missing.txt", "-web=false"});
   EXPECT_EQ(missing.code, 1);
   EXPECT_THAT(missing.err, HasSubstr("missing.txt: No such file or directory"));
   EXPECT_THAT(missing.err, Not(HasSubstr(": open ")));
@@ -265,7 +268,7 @@ TEST(ProgramTest, BatchReportsFailedSavesWhenTheRunFailsToo) {
   f.CopySample("eq2log_Kaelis.txt");
   fs::create_directory(f.Dir() / "data");
   std::ofstream(f.Dir() / "data" / "sessions") << "not a folder";
-  Folder::Result r = f.Run({"-file", "eq2log_Kaelis.txt", "-out", "missing/report.txt"});
+  Folder::Result r = f.Run({"-file", "eq2log_Kaelis.txt", "-out", "missing/report.txt", "-web=false"});
   EXPECT_EQ(r.code, 1);
   EXPECT_THAT(r.err, HasSubstr("Error writing encounters file"));
   EXPECT_THAT(r.err, HasSubstr("Error: 6 fight(s) could not be saved: could not save encounter 6: mkdir "));
@@ -277,7 +280,7 @@ TEST(ProgramTest, AFileSizeLimitFailsWritesWithAnError) {
   Folder f;
   f.CopySample("eq2log_Kaelis.txt");
   f.fileLimit = 2000;
-  Folder::Result r = f.Run({"-file", "eq2log_Kaelis.txt"});
+  Folder::Result r = f.Run({"-file", "eq2log_Kaelis.txt", "-web=false"});
   EXPECT_EQ(r.code, 1) << r.out << r.err;
   EXPECT_THAT(r.err, HasSubstr("File too large"));
 }
@@ -285,7 +288,7 @@ TEST(ProgramTest, AFileSizeLimitFailsWritesWithAnError) {
 TEST(ProgramTest, BatchWithoutFightsWritesNoReport) {
   Folder f;
   std::ofstream(f.Dir() / "quiet.txt") << "(1734202800)[Sat Dec 14 19:00:00 2024] You have entered Guild Hall.\n";
-  Folder::Result r = f.Run({"-file", "quiet.txt", "-player", "Kaelis"});
+  Folder::Result r = f.Run({"-file", "quiet.txt", "-player", "Kaelis", "-web=false"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("Total encounters detected: 0"));
   EXPECT_FALSE(fs::exists(f.Dir() / "encounters.txt"));
@@ -294,7 +297,7 @@ TEST(ProgramTest, BatchWithoutFightsWritesNoReport) {
 TEST(ProgramTest, ReviewWithoutSavedSessionsWarns) {
   Folder f;
   for (const std::string& session : std::vector<std::string>{"latest", "../data"}) {
-    Folder::Result r = f.Run({"-session", session});
+    Folder::Result r = f.Run({"-session", session, "-web=false"});
     EXPECT_EQ(r.code, 0);
     EXPECT_THAT(r.err, HasSubstr("Warning: no saved session \"" + session + "\" to review"));
   }
@@ -303,7 +306,8 @@ TEST(ProgramTest, ReviewWithoutSavedSessionsWarns) {
 TEST(ProgramTest, SimulationReplaysTheLogAndSavesItsFights) {
   Folder f;
   f.CopySample("eq2log_Kaelis.txt");
-  Folder::Result r = f.Run({"-simulate", "-speed", "400", "-file", "eq2log_Kaelis.txt", "-sim-out", "copy.txt"});
+  Folder::Result r =
+      f.Run({"-simulate", "-speed", "400", "-file", "eq2log_Kaelis.txt", "-sim-out", "copy.txt", "-web=false"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_THAT(r.out, HasSubstr("Starting log simulation from"));
   EXPECT_EQ(readText(f.Dir() / "copy.txt"), readText(f.Dir() / "eq2log_Kaelis.txt"));
@@ -317,7 +321,7 @@ TEST(ProgramTest, LiveFollowsTheLogAndSavesTheOpenFightOnInterrupt) {
   const fs::path log = f.Dir() / "eq2log_Kaelis.txt";
   std::ofstream(log) << "(1734202800)[Sat Dec 14 19:00:00 2024] You have entered Guild Hall.\n";
   // -verbose prints each event, which shows when the fight was read.
-  pid_t pid = f.Start({"-live", "-file", log.filename().string(), "-timeout", "600", "-verbose"});
+  pid_t pid = f.Start({"-live", "-file", log.filename().string(), "-timeout", "600", "-verbose", "-web=false"});
   auto wait_for = [&f](std::string_view text) {
     for (int i = 0; i < 400 && readText(f.Dir() / "out.txt").find(text) == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -347,7 +351,7 @@ TEST(ProgramTest, LiveWarnsOfMarksThatCannotBeSaved) {
   std::ofstream(log) << "(1734202800)[Sat Dec 14 19:00:00 2024] You have entered Guild Hall.\n";
   fs::create_directories(f.Dir() / "data" / "players.json" / "x");
   fs::create_directories(f.Dir() / "data" / "players.json.bad" / "x");
-  pid_t pid = f.Start({"-live", "-file", log.filename().string(), "-timeout", "1"});
+  pid_t pid = f.Start({"-live", "-file", log.filename().string(), "-timeout", "1", "-web=false"});
   auto wait_for = [&f](const char* file, std::string_view text) {
     for (int i = 0; i < 400 && readText(f.Dir() / file).find(text) == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -363,6 +367,62 @@ TEST(ProgramTest, LiveWarnsOfMarksThatCannotBeSaved) {
   Folder::Result r = f.Wait(pid);
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_THAT(r.err, HasSubstr("Warning: could not save known players: rename "));
+}
+
+// With the dashboard a replay stays up once it is done, serving what it
+// read, until an interrupt saves and ends it; a held port moves it to the
+// next.
+TEST(ProgramTest, SimulationWithTheDashboardStaysOnlineUntilInterrupted) {
+  web::HTTPServer holder;
+  const int held = holder.Listen("127.0.0.1", 0).value_or(0);
+  ASSERT_GT(held, 0);
+  Folder f;
+  f.CopySample("eq2log_Kaelis.txt");
+  // Not a first run, so no browser is opened.
+  std::ofstream(f.Dir() / "config.json") << R"({"web_enabled": true})";
+  pid_t pid = f.Start({"-simulate", "-speed", "1000", "-file", "eq2log_Kaelis.txt", "-port", std::to_string(held)});
+  for (int i = 0; i < 1200 && readText(f.Dir() / "out.txt").find("remains online") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  const std::string out = readText(f.Dir() / "out.txt");
+  EXPECT_THAT(out, HasSubstr(fmt::format("Port {} is in use; using {} instead.\n", held, held + 1)));
+  EXPECT_THAT(out, HasSubstr(fmt::format("Live Web Dashboard running at: http://localhost:{}\n"
+                                         "OBS / Transparent Overlay Mode: http://localhost:{}/overlay\n\n",
+                                         held + 1, held + 1)));
+  EXPECT_THAT(out, HasSubstr("\nSimulation complete. Dashboard remains online for review. Press Ctrl+C to exit.\n"));
+  // A replay never counts as the live copy a plain start defers to.
+  EXPECT_FALSE(web::ProbeInstance(held + 1));
+  kill(pid, SIGINT);
+  Folder::Result r = f.Wait(pid);
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Saving and exiting..."));
+  ASSERT_EQ(f.Sessions().size(), 1u);
+  EXPECT_GE(Folder::SavedFights(f.Sessions()[0]), 6u);
+}
+
+TEST(ProgramTest, NoFreePortForTheDashboardIsFatal) {
+  std::vector<std::unique_ptr<web::HTTPServer>> holders;
+  // Ten ports in a row, all held.
+  int base = 0;
+  for (int attempt = 0; attempt < 20 && holders.size() < 10; ++attempt) {
+    holders.clear();
+    auto first = std::make_unique<web::HTTPServer>();
+    base = first->Listen("127.0.0.1", 0).value_or(0);
+    holders.push_back(std::move(first));
+    for (int i = 1; i < 10; ++i) {
+      auto h = std::make_unique<web::HTTPServer>();
+      if (!h->Listen("127.0.0.1", base + i)) break;
+      holders.push_back(std::move(h));
+    }
+  }
+  ASSERT_EQ(holders.size(), 10u);
+  Folder f;
+  f.CopySample("eq2log_Kaelis.txt");
+  Folder::Result r = f.Run({"-file", "eq2log_Kaelis.txt", "-port", std::to_string(base)});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_THAT(r.err, HasSubstr(fmt::format("Error: Could not start the dashboard: ports {}-{} are all in use: ",
+                                           base, base + 9)));
+  EXPECT_THAT(r.err, HasSubstr("\n\nSet a different web_port in config.json.\n"));
 }
 
 TEST(ProgramTest, AppDirRefusesTheTemporaryFolder) {

@@ -1,6 +1,8 @@
 #include "app/startup.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -9,12 +11,15 @@
 #include <fmt/format.h>
 
 #include "app/console.h"
+#include "app/open_url.h"
 #include "classes/learner.h"
 #include "core/duration.h"
 #include "core/strings.h"
 #include "reader/logdetect.h"
 #include "reader/logfinder.h"
 #include "reader/logswitch.h"
+#include "web/guard.h"
+#include "web/http.h"
 
 namespace vantorel::app {
 
@@ -134,6 +139,7 @@ Ending RunProgram(Program& p, const std::vector<std::string>& args) {
   BuildEngine(p);
   StartAlerting(p);
   OpenStores(p);
+  if (auto st = StartDashboard(p); !st) return st.error();
   StartListeners(p);
   Ending end = RunMode(p);
   end.Code = Shutdown(p, end.Code);
@@ -184,10 +190,6 @@ PhaseResult<> SettleSettingsAndMode(Program& p, const std::vector<std::string>& 
     Warning("-timeout {} is not a time-out in seconds; using {}.", p.opts.Timeout,
             core::DurationText(p.run.CombatTimeout));
   }
-  if (p.run.Dashboard) {
-    Warning("the web dashboard is not part of this build yet; running without it.");
-    p.run.Dashboard = false;
-  }
   // The desktop shell and its overlay are not part of this build.
   p.run.Shell = false;
   p.run.Overlay = false;
@@ -204,6 +206,14 @@ PhaseResult<> SettleSettingsAndMode(Program& p, const std::vector<std::string>& 
     } else {
       p.instance = std::move(*claim);
     }
+  }
+  // A copy that follows the log may be serving the dashboard's port: open
+  // its dashboard instead of starting a second one.
+  if (p.instance != nullptr && !p.opts.FlagPassed("port") && p.run.Dashboard &&
+      web::ProbeInstance(static_cast<int>(p.run.Port))) {
+    fmt::print("Vantorel is already running on port {}; opening its dashboard.\n", p.run.Port);
+    OpenURL(fmt::format("http://localhost:{}", p.run.Port));
+    return std::unexpected(Ending::WithCode(0));
   }
   return {};
 }
@@ -254,13 +264,14 @@ void BuildEngine(Program& p) {
   // Every finished fight goes to the session store with its lines, so the
   // tracker need not keep them (ReleaseLines). Only a simulation replays
   // at a speed.
+  p.learner = classes::NewLearner();
   p.parser = engine::New({.Parsing = p.parsing,
                           .Verbose = p.opts.Verbose,
                           .Tracker = {.CombatTimeout = p.run.CombatTimeout,
                                       .KillAware = p.run.KillAware,
                                       .SimulationSpeed = mode.Simulating && !mode.Live ? p.opts.Speed : 0,
                                       .ReleaseLines = true,
-                                      .Classes = classes::NewLearner()}});
+                                      .Classes = p.learner}});
   p.parser->PrintFights();  // the first fight-end listener: the console line
   p.parser->SetCurrentZoneEntered(p.info.zone, mode.Live ? p.info.entered : core::Time());
   if (!p.info.player.empty()) p.parser->SetPlayerName(p.info.player);
@@ -295,11 +306,140 @@ void OpenStores(Program& p) {
   }
 }
 
+PhaseResult<> StartDashboard(Program& p) {
+  if (!p.run.Dashboard) return {};
+  const Mode& mode = p.run.mode;
+  auto made = web::NewServer(&p.parser->Tracker(), nullptr, nullptr, p.store.get(), static_cast<int>(p.run.Port));
+  if (!made) return fatal(fmt::format("Could not start the dashboard: {}", made.error().message()));
+  p.web = std::move(*made);
+  web::Server& s = *p.web;
+  const std::string cfg = p.configPath;
+  // Each saver writes one change of the settings file and gives its error.
+  auto save = [cfg](std::function<void(config::Config&)> change) { return config::Update(cfg, change); };
+
+  s.ConfigPath = cfg;
+  s.Version = p.version;
+  s.ParseOptions = [&p] { return p.parseOptions.Get(); };
+  s.SaveParseOptions = [&p, save](const regex::Options& o) {
+    // The setting in force changes even when the file cannot be written;
+    // the running parser keeps the options it started with.
+    p.parseOptions.Set(o);
+    return save([o](config::Config& c) {
+      c.ACTMultiDamageAsOne = o.MultiDamageAsOne;
+      c.ACTRecalcWardedHits = o.RecalcWardedHits;
+      c.ACTChannelerPets = o.ACTChannelerPets;
+      c.ACTIncludeInterceptFocus = o.IncludeInterceptFocus;
+      c.PowerWardsAsReplenish = o.PowerWardsAsReplenish;
+    });
+  };
+  s.SaveCombatTimeout = [save](int64_t seconds) {
+    return save([seconds](config::Config& c) { c.CombatTimeoutSeconds = seconds; });
+  };
+  s.Known = p.known;
+  s.Mobs = p.mobs;
+  s.SaveKillAware = [save](bool on) { return save([on](config::Config& c) { c.CombatKillAware = on; }); };
+  s.SetStatLab(p.run.StatLab);
+  s.SaveStatLab = [save](bool on) { return save([on](config::Config& c) { c.StatLab = on; }); };
+  s.SaveAlerts = [save](const config::AlertsConfig& a) {
+    return save([a](config::Config& c) { c.Alerts = a; });
+  };
+  s.Classes = p.learner;
+  s.Names = p.parser->Names();
+  s.SaveHideNames = [save](bool on) { return save([on](config::Config& c) { c.HidePlayerNames = on; }); };
+  s.SetTheme(p.run.Theme);
+  s.SaveTheme = [save](const std::string& id) { return save([id](config::Config& c) { c.Theme = id; }); };
+  s.AutoCopy = [&p] { return p.autoCopy.Get(); };
+  s.SaveAutoCopy = [&p, save](const config::AutoCopyConfig& a) {
+    auto st = save([a](config::Config& c) { c.AutoCopy = a; });
+    if (st) p.autoCopy.Set(a);
+    return st;
+  };
+  s.LogFile = p.opts.File;
+  s.SetTimers(p.timers);
+  if (mode.Live && p.opts.File.empty()) {
+    std::shared_ptr<LogState> logs = p.logs;
+    s.LogStatusOf = [logs] {
+      const LogStatus st = logs->Status();
+      return web::LogStatus{st.Dir, st.More, st.File, st.Waiting};
+    };
+    s.SaveLogDirectory = [logs, save](const std::string& dir, const std::vector<std::string>& more) {
+      auto st = save([dir, more](config::Config& c) {
+        c.LogDirectory = dir;
+        c.MoreLogDirectories = more;
+      });
+      if (st) logs->SetDirs(dir, more);
+      return st;
+    };
+    s.FoundLogDirs = [] { return reader::DetectLogDirectories(); };
+    logs->SetMains(p.cfg.MainCharacters, p.cfg.MainLogIdleSeconds);
+    s.Mains = [logs] { return logs->GetMains(); };
+    s.SaveMains = [logs, save](const std::map<std::string, std::string>& mains, int64_t seconds) {
+      auto st = save([mains, seconds](config::Config& c) {
+        c.MainCharacters = mains;
+        c.MainLogIdleSeconds = seconds;
+      });
+      if (st) logs->SetMains(mains, seconds);
+      return st;
+    };
+  }
+  s.BindAddress = p.cfg.WebBindAddress;
+  if (mode.Simulating) {
+    s.SetSimulating(p.opts.Speed);
+  } else if (mode.Review) {
+    s.SetReview(ReviewSession(*p.store, p.opts.Session));
+  } else if (mode.Batch()) {
+    s.SetBatch();
+  }
+
+  auto bound = s.Listen(10);
+  if (!bound) {
+    return fatal(fmt::format("Could not start the dashboard: {}\n\nSet a different web_port in {}.",
+                             bound.error().message(), p.configPath));
+  }
+  if (*bound != p.run.Port) fmt::print("Port {} is in use; using {} instead.\n", p.run.Port, *bound);
+  if (!web::isLoopbackBind(s.BindAddress)) {
+    // Other devices on the network can open the dashboard; only this PC
+    // can change anything through it.
+    Warning("the dashboard listens on {} port {}: other devices on your network can see it.", s.BindAddress,
+            *bound);
+  }
+  p.webTask = std::jthread([&s] {
+    auto st = s.Start();
+    if (!st && st.error().message() != web::kServerClosed) {
+      fmt::print(stderr, "Web server error: {}\n", st.error().message());
+    }
+  });
+  const std::string address = fmt::format("http://localhost:{}", *bound);
+  fmt::print("Live Web Dashboard running at: {}\nOBS / Transparent Overlay Mode: {}/overlay\n\n", address, address);
+
+  s.Exit = [&p] {
+    std::fputs("\nSaving and exiting...\n", stdout);
+    p.saveExit->Run();
+    Exit(0);
+  };
+  // The live reader's hook: a newly opened log changes the status bar.
+  p.logOpened = [&s](const std::string&) { s.BroadcastStatus(); };
+  if (p.configCreated || p.logs->Status().Waiting) OpenURL(address);
+  return {};
+}
+
+void RemainOnline(Program& p, std::string_view line) {
+  if (p.web == nullptr) return;
+  if (!line.empty()) fmt::print("{}\n", line);
+  std::fflush(stdout);
+  // Only the ways out of the save-and-exit routine end the process now.
+  std::mutex mu;
+  std::condition_variable cv;
+  std::unique_lock lock(mu);
+  cv.wait(lock, [] { return false; });
+}
+
 void StartListeners(Program& p) {
   const Mode& mode = p.run.mode;
   engine::EncounterTracker& tracker = p.parser->Tracker();
-  // Without the dashboard every fight is saved as it ends.
-  tracker.OnFightEnd([&p](const engine::FightPtr& fight) { saveDirectly(p, fight); });
+  // Without the dashboard every fight is saved as it ends; the dashboard's
+  // own end handler saves them when it runs.
+  if (p.web == nullptr) tracker.OnFightEnd([&p](const engine::FightPtr& fight) { saveDirectly(p, fight); });
   if (mode.Batch()) {
     tracker.OnFightEnd([&p](const engine::FightPtr& fight) {
       engine::FightPtr light = lightCopy(fight);
@@ -322,6 +462,14 @@ void StartListeners(Program& p) {
   p.signals = std::make_unique<SignalWatcher>(*p.saveExit);
 
   if (mode.Review) return;
+  if (p.web != nullptr) {
+    // The dashboard's feed, which its end handler tells of each end.
+    p.feed = p.web->Feed();
+    p.web->Curses = {[curses = &p.parser->Curses()] { return curses->Casts(); },
+                     [clock = &p.parser->Clock()] { return clock->Now(); }};
+    if (mode.Live || mode.Simulating) p.feed->Start();
+    return;
+  }
   // The live feed: without the dashboard a feed of its own, whose last
   // update is the final one of each fight. The listener does not keep the
   // feed alive, so that Shutdown can stop it before the tracker goes.
@@ -340,7 +488,16 @@ void StartListeners(Program& p) {
 
 Ending RunMode(Program& p) {
   const Mode& mode = p.run.mode;
-  if (mode.Review) return Ending::WithCode(RunReview(p));
+  if (mode.Review) {
+    const int code = RunReview(p);
+    if (p.web != nullptr) {
+      const std::string address = fmt::format("http://localhost:{}", p.web->Port());
+      fmt::print("\nSession review mode active for {}.\nWeb Dashboard running at: {}\nOBS / Overlay Mode: {}/overlay\n",
+                 core::Quote(p.opts.Session), address, address);
+      RemainOnline(p, "Press Ctrl+C to exit.");
+    }
+    return Ending::WithCode(code);
+  }
   if (mode.Live) {
     if (auto st = RunLive(p); !st) return Ending::Fatal(st.error().message());
     return Ending::WithCode(0);
@@ -353,6 +510,10 @@ int Shutdown(Program& p, int code) {
   if (p.simTicker.joinable()) {
     p.simTicker.request_stop();
     p.simTicker.join();
+  }
+  if (p.web != nullptr) {
+    p.web->Close();
+    if (p.webTask.joinable()) p.webTask.join();
   }
   p.saveExit->Run();
   if (p.run.mode.Batch()) {

@@ -17,6 +17,7 @@
 #include "app/instance.h"
 #include "app/logs.h"
 #include "app/options.h"
+#include "classes/learner.h"
 #include "config/config.h"
 #include "core/error.h"
 #include "core/file.h"
@@ -29,17 +30,17 @@
 #include "sides/mobs.h"
 #include "storage/storage.h"
 #include "timers/manager.h"
+#include "web/server.h"
 
 // The program's start: a sequence of phases that build every part into one
 // Program, wire the parts together, run one of the four modes (live,
 // simulation, batch, review) and shut down in a fixed order. main owns the
 // Program and ends the process with the code the run gives.
 //
-// Not part of this build yet, and so absent: the web dashboard and the
-// Discord poster, the loot ledger, the trigger engine and sharing, the
-// desktop shell and overlays, and the self-updater. Start-up takes the
-// branch for each part being off: a dashboard asked for prints one
-// warning, nothing else is said about the others.
+// Not part of this build yet, and so absent: the Discord poster, the loot
+// ledger, the trigger engine and sharing, the desktop shell and overlays,
+// and the self-updater. Start-up takes the branch for each part being off,
+// and says nothing about them.
 namespace vantorel::app {
 
 // AppDir is where the program lives and whether it must refuse to run
@@ -83,7 +84,8 @@ struct Program {
   LogInfo info;
   core::File logFile;
 
-  // The engine.
+  // The engine, and the class learner it shares with the dashboard.
+  classes::Learner learner;
   std::unique_ptr<engine::Parser> parser;
   // The options the dispatcher's line parser was given; a later change of
   // the setting does not reach the running parser, so saved totals are
@@ -105,6 +107,12 @@ struct Program {
   std::unique_ptr<SaveAndExit> saveExit;
   std::unique_ptr<SignalWatcher> signals;
   std::jthread simTicker;  // the simulation's time-out check
+
+  // The dashboard, when on, and the task that serves it.
+  std::unique_ptr<web::Server> web;
+  std::jthread webTask;
+  // Called each time the live reader has opened a log.
+  std::function<void(const std::string& zone)> logOpened;
 
   // Live alerting: the one timer manager and the alerting tick that drives
   // it, in every mode. The tick reads `wall` and is started by
@@ -179,6 +187,13 @@ void StartAlerting(Program& p);
 // retention.
 void OpenStores(Program& p);
 
+// StartDashboard builds the dashboard when it is on: the server over the
+// engine and the store, its settings and callbacks, listening on the
+// configured port or one of the nine after it (fatal when none is free),
+// serving on a task of its own; it prints the addresses and opens the
+// dashboard in the browser on a first run or while waiting for a log.
+PhaseResult<> StartDashboard(Program& p);
+
 // StartListeners registers the fight-end listeners (save, batch
 // collection, live feed), builds the save-and-exit routine and starts the
 // signal watcher and, outside a review, the live feed.
@@ -186,6 +201,12 @@ void StartListeners(Program& p);
 
 // RunMode runs the settled mode until it ends.
 Ending RunMode(Program& p);
+
+// RemainOnline ends a batch, simulation or review run that has the
+// dashboard: it prints the line (empty: none) and waits for ever; the
+// process then ends only by the ways out of the save-and-exit routine.
+// Without the dashboard it returns at once.
+void RemainOnline(Program& p, std::string_view line);
 
 // Shutdown stops the background tasks and saves everything, in this order:
 // the simulation's time-out check (no fight may end on another thread

@@ -29,7 +29,7 @@ class StartupTest : public ::testing::Test {
  protected:
   StartupTest() {
     p_.startFolder = dir_.string();
-    p_.run.Dashboard = false;  // as the settings phase leaves it in this build
+    p_.run.Dashboard = false;  // the later phases run without the dashboard here
   }
 
   std::string Write(const std::string& rel, std::string_view text) const {
@@ -110,10 +110,8 @@ TEST_F(StartupTest, SettingsAndModeFromTheArguments) {
   EXPECT_TRUE(p_.cfg.HidePlayerNames);
   EXPECT_TRUE(p_.run.mode.Batch());
   EXPECT_EQ(p_.run.CombatTimeout, std::chrono::seconds(12));
-  // The dashboard is not part of this build: asked for, it is turned off
-  // with a warning.
-  EXPECT_FALSE(p_.run.Dashboard);
-  EXPECT_EQ(err_, "Warning: the web dashboard is not part of this build yet; running without it.\n");
+  EXPECT_TRUE(p_.run.Dashboard);
+  EXPECT_EQ(err_, "");
   EXPECT_EQ(p_.instance, nullptr);  // only a live run claims the single instance
 }
 
@@ -234,6 +232,29 @@ TEST_F(StartupTest, AlertingTickCallsTheTimersWithItsWallTimeInEveryMode) {
 // A whole simulation, phase by phase, in the test's process: Shutdown
 // stops every task that holds a reference into the program, so that the
 // program can be destroyed right after it.
+TEST_F(StartupTest, TheDashboardKeepsTheOneTimerManager) {
+  const fs::path before = fs::current_path();
+  fs::copy_file(VANTOREL_TESTDATA "/app/sample.txt", dir_ / "eq2log_Kaelis.txt");
+  ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  {
+    Program p("dev");
+    p.startFolder = dir_.string();
+    const bool started = Captured([&] {
+      if (!SettleSettingsAndMode(p, {"-file", "eq2log_Kaelis.txt", "-port", "0"}) || !ChooseLog(p)) return false;
+      BuildEngine(p);
+      StartAlerting(p);
+      OpenStores(p);
+      return StartDashboard(p).has_value();
+    });
+    ASSERT_TRUE(started) << err_;
+    ASSERT_NE(p.web, nullptr);
+    EXPECT_NE(p.timers, nullptr);
+    EXPECT_EQ(p.web->Timers(), p.timers);
+    p.web->Close();  // the dashboard serves until closed
+  }
+  ASSERT_EQ(::chdir(before.c_str()), 0);
+}
+
 TEST_F(StartupTest, PhasesRunASimulationAndShutDownBeforeTheProgramGoes) {
   const fs::path before = fs::current_path();
   fs::copy_file(VANTOREL_TESTDATA "/app/sample.txt", dir_ / "eq2log_Kaelis.txt");

@@ -1,0 +1,67 @@
+#ifndef VANTOREL_WEB_FUNCS_H_
+#define VANTOREL_WEB_FUNCS_H_
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// What the page templates may show beyond plain fields: the templates hold
+// no logic, so these run in C++ while a page's view record is built, and
+// the record carries their results.
+namespace vantorel::web {
+
+// title gives the text with its first character in upper case ("none":
+// "None").
+std::string title(std::string_view s);
+// join joins texts with a separator.
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+int64_t add(int64_t a, int64_t b);
+// lower gives the text in lower case.
+std::string lower(std::string_view s);
+// formatEQ2 gives a number in the game's short form (1.23M).
+std::string formatEQ2(double x);
+// barWidth gives a percentage with exactly one decimal ("42.0"), for a CSS
+// width; NaN and infinities give "0.0", and the value is kept within 0 to
+// 100.
+std::string barWidth(double pct);
+// jsonEscape gives the text as a JSON string, quotes included, with "<",
+// ">" and "&" escaped, so that it can sit in a data attribute or a JSON
+// route.
+std::string jsonEscape(std::string_view s);
+// copyright is the line at the foot of the help pages.
+std::string copyright();
+// sounds are the alert sound choices, "none" first.
+std::span<const std::string_view> sounds();
+
+// ClassWords is one archetype with its classes, in class-table order.
+struct ClassWords {
+  std::string Archetype;             // "Fighter"
+  std::vector<std::string> Classes;  // "Guardian", "Berserker", ...
+};
+// classGroups gives the four archetypes (Fighter, Priest, Scout, Mage) with
+// their classes' display names.
+std::vector<ClassWords> classGroups();
+
+// Addresses in pages come only from these: each path segment and query
+// value is percent-encoded, so outside text can never change where a link
+// goes.
+
+// PathEscape percent-encodes one path segment ("/" included).
+std::string PathEscape(std::string_view segment);
+// QueryEscape percent-encodes one query key or value (space as "+").
+std::string QueryEscape(std::string_view s);
+// pageURL builds "/seg/seg?key=value&..." from raw segments and query
+// pairs (pairs with an empty value are kept).
+std::string pageURL(std::initializer_list<std::string_view> segments,
+                    std::initializer_list<std::pair<std::string_view, std::string_view>> query = {});
+// safeURL gives an address only when it is relative to this dashboard
+// ("/..." but not "//...") or an http:// or https:// address; anything
+// else ("javascript:", "data:", "//host") gives an empty text.
+std::string safeURL(std::string_view url);
+
+}  // namespace vantorel::web
+
+#endif  // VANTOREL_WEB_FUNCS_H_

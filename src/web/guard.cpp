@@ -1,0 +1,220 @@
+#include "web/guard.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core/numbers.h"
+#include "core/strings.h"
+
+namespace vantorel::web {
+
+namespace {
+
+// splitHostPort splits "host:port" and "[host]:port"; false when the text
+// has no port (or is not of that form).
+bool splitHostPort(std::string_view s, std::string_view& host) {
+  if (s.starts_with('[')) {
+    const size_t end = s.find(']');
+    if (end == std::string_view::npos || end + 1 >= s.size() || s[end + 1] != ':') return false;
+    host = s.substr(1, end - 1);
+    return true;
+  }
+  const size_t colon = s.find(':');
+  if (colon == std::string_view::npos || s.find(':', colon + 1) != std::string_view::npos) return false;
+  host = s.substr(0, colon);
+  return true;
+}
+
+bool isMethod(const Request& r, std::string_view m) { return r.method == m; }
+
+}  // namespace
+
+bool isLoopbackAddress(std::string_view ip) {
+  const std::string text(ip);
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+    return (ntohl(v4.s_addr) >> 24) == 127;
+  }
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) {
+    static const in6_addr loop = IN6ADDR_LOOPBACK_INIT;
+    if (std::memcmp(&v6, &loop, sizeof v6) == 0) return true;
+    // An IPv4 address written in IPv6 form is judged as IPv4.
+    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+  }
+  return false;
+}
+
+bool isLoopbackHost(std::string_view text) {
+  std::string_view host = text;
+  if (!splitHostPort(text, host)) host = text;
+  while (host.starts_with('[')) host.remove_prefix(1);
+  while (host.ends_with(']')) host.remove_suffix(1);
+  if (core::EqualFold(host, "localhost")) return true;
+  return isLoopbackAddress(host);
+}
+
+bool isLoopbackBind(std::string_view bind) { return isLoopbackHost(bind.empty() ? "127.0.0.1" : bind); }
+
+bool isLocalRequest(const Request& r) { return isLoopbackAddress(r.peer); }
+
+bool sameOrigin(const Request& r) {
+  const std::string origin = r.headers.Get("Origin");
+  if (origin.empty()) return true;
+  // The host part of an absolute address; "null", a bare word or a
+  // scheme without "//" have none.
+  const size_t scheme = origin.find("://");
+  if (scheme == std::string::npos) return false;
+  std::string_view host = std::string_view(origin).substr(scheme + 3);
+  host = host.substr(0, host.find_first_of("/?#"));
+  if (size_t at = host.rfind('@'); at != std::string_view::npos) host = host.substr(at + 1);
+  if (host.empty()) return false;
+  return core::EqualFold(host, r.headers.Get("Host"));
+}
+
+Handler guard(bool loopbackOnly, Handler next) {
+  return [loopbackOnly, next = std::move(next)](const Request& r, Response& w) {
+    if (loopbackOnly && !isLoopbackHost(r.headers.Get("Host"))) return Error(w, 403, kForbiddenHost);
+    const bool reading = isMethod(r, "GET") || isMethod(r, "HEAD");
+    if (!reading && !isLocalRequest(r)) return Error(w, 403, kOnlyThisPC);
+    if (reading || isMethod(r, "OPTIONS")) {
+      if (core::EqualFold(r.headers.Get("Upgrade"), "websocket") && !sameOrigin(r)) {
+        return Error(w, 403, kCrossOriginWebSocket);
+      }
+    } else if (!sameOrigin(r)) {
+      return Error(w, 403, kCrossOriginRequest);
+    }
+    next(r, w);
+  };
+}
+
+bool acceptsGzip(const Request& r) {
+  const std::string header = r.headers.Get("Accept-Encoding");
+  for (std::string_view item : core::Split(header, ",")) {
+    item = core::TrimSpace(item);
+    const size_t semi = item.find(';');
+    const std::string_view coding = core::TrimSpace(item.substr(0, semi));
+    if (!core::EqualFold(coding, "gzip")) continue;
+    std::string params;
+    if (semi != std::string_view::npos) {
+      for (char c : item.substr(semi + 1)) {
+        if (c != ' ') params.push_back(c);
+      }
+    }
+    if (!params.starts_with("q=")) return true;
+    auto q = core::ParseFloat(std::string_view(params).substr(2));
+    return !q || *q > 0;
+  }
+  return false;
+}
+
+Handler gzipped(Handler next) {
+  return [next = std::move(next)](const Request& r, Response& w) {
+    w.headers.Add("Vary", "Accept-Encoding");
+    if (!acceptsGzip(r)) return next(r, w);
+    next(r, w);
+    w.headers.Del("Content-Length");
+    w.headers.Set("Content-Encoding", "gzip");
+    z_stream z{};
+    // 15 + 16: a gzip wrapper around the DEFLATE stream.
+    if (deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+    std::string out(deflateBound(&z, w.body.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(w.body.data());
+    z.avail_in = static_cast<uInt>(w.body.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    w.body = std::move(out);
+  };
+}
+
+namespace {
+
+struct Fetch {
+  std::string body;
+  std::string status;  // "404 Not Found"
+  bool tooLarge = false;
+};
+
+size_t onBody(char* data, size_t size, size_t n, void* user) {
+  auto* f = static_cast<Fetch*>(user);
+  const size_t len = size * n;
+  if (f->body.size() + len > kRemoteLimit) {
+    f->body.append(data, kRemoteLimit + 1 - f->body.size());
+    f->tooLarge = true;
+    return 0;  // stops the transfer
+  }
+  f->body.append(data, len);
+  return len;
+}
+
+size_t onHeader(char* data, size_t size, size_t n, void* user) {
+  auto* f = static_cast<Fetch*>(user);
+  std::string_view line(data, size * n);
+  if (line.starts_with("HTTP/")) {
+    // A new response (after a redirect): its status line, without the
+    // protocol version.
+    f->body.clear();
+    const size_t sp = line.find(' ');
+    f->status = std::string(core::TrimSpace(sp == std::string_view::npos ? "" : line.substr(sp + 1)));
+  }
+  return size * n;
+}
+
+}  // namespace
+
+core::Result<std::string> fetchRemoteXML(std::string_view text) {
+  const std::string url(core::TrimSpace(text));
+  const size_t sep = url.find("://");
+  const std::string scheme = core::ToLowerText(sep == std::string::npos ? "" : url.substr(0, sep));
+  std::string_view host = sep == std::string::npos ? "" : std::string_view(url).substr(sep + 3);
+  host = host.substr(0, host.find_first_of("/?#"));
+  if (size_t at = host.rfind('@'); at != std::string_view::npos) host = host.substr(at + 1);
+  if ((scheme != "http" && scheme != "https") || host.empty()) {
+    return core::Fail("enter a full http:// or https:// URL");
+  }
+  static std::once_flag init;
+  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  CURL* c = curl_easy_init();
+  if (c == nullptr) return core::Fail("failed to fetch URL: no HTTP client");
+  Fetch f;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 10000L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  // Only the web: a redirect must not lead to a file or another protocol.
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &f);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &f);
+  const CURLcode rc = curl_easy_perform(c);
+  long code = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+  curl_easy_cleanup(c);
+  if (f.tooLarge && code == 200) return core::Fail(fmt::format("remote file is larger than {} MB", kRemoteLimit >> 20));
+  if (rc != CURLE_OK && code == 0) {
+    return core::Fail(fmt::format("failed to fetch URL: {}", errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc)));
+  }
+  if (code != 200) {
+    return core::Fail(fmt::format("failed to fetch URL: {}", f.status.empty() ? std::to_string(code) : f.status));
+  }
+  if (rc != CURLE_OK) {
+    return core::Fail(fmt::format("failed to read URL content: {}", errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc)));
+  }
+  return std::move(f.body);
+}
+
+}  // namespace vantorel::web

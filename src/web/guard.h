@@ -1,0 +1,74 @@
+#ifndef VANTOREL_WEB_GUARD_H_
+#define VANTOREL_WEB_GUARD_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "web/request.h"
+
+// The request guard in front of every route, the response compressor of
+// the large loot routes, and the one outgoing fetch a dashboard form can
+// start.
+namespace vantorel::web {
+
+// The texts of the guard's refusals (status 403).
+inline constexpr std::string_view kForbiddenHost = "forbidden host";
+inline constexpr std::string_view kCrossOriginWebSocket = "cross-origin websocket refused";
+inline constexpr std::string_view kCrossOriginRequest = "cross-origin request refused";
+inline constexpr std::string_view kOnlyThisPC = "Only the PC Vantorel runs on can do that";
+
+// isLoopbackHost tells whether a host text, with or without port, names
+// this machine: "localhost" in any case, or a loopback address
+// (127.0.0.0/8, ::1).
+bool isLoopbackHost(std::string_view host);
+
+// isLoopbackBind is isLoopbackHost of the bind address ("127.0.0.1" when
+// empty).
+bool isLoopbackBind(std::string_view bind);
+
+// isLoopbackAddress tells whether a text is a loopback IP address (no
+// port, no brackets); names and other text are not.
+bool isLoopbackAddress(std::string_view ip);
+
+// isLocalRequest tells whether the request comes from this PC: its peer
+// address is a loopback address.
+bool isLocalRequest(const Request& r);
+
+// sameOrigin tells whether the request comes from a page of this
+// dashboard, or from no page at all (no Origin).
+bool sameOrigin(const Request& r);
+
+// guard wraps the route table. In order: with loopbackOnly set, a Host that
+// is not a loopback host gets 403 "forbidden host"; a method other than
+// GET and HEAD from a peer that is not this PC gets 403 "Only the PC
+// Vantorel runs on can do that" (so a dashboard bound to another address
+// lets other devices look, never change); a GET, HEAD or OPTIONS asking
+// for a WebSocket upgrade from another origin gets 403 "cross-origin
+// websocket refused"; any other method from another origin gets 403
+// "cross-origin request refused".
+Handler guard(bool loopbackOnly, Handler next);
+
+// acceptsGzip tells whether the client takes a gzip body: the first gzip
+// coding of Accept-Encoding decides, by its q value when it has one.
+bool acceptsGzip(const Request& r);
+
+// gzipped wraps a handler: "Vary: Accept-Encoding" always, and a body
+// compressed with gzip (fastest level, no Content-Length of the handler's)
+// when the client takes it.
+Handler gzipped(Handler next);
+
+// The largest file fetchRemoteXML accepts.
+inline constexpr size_t kRemoteLimit = 10 << 20;
+
+// fetchRemoteXML gets an http:// or https:// address (10 s for the whole
+// request, at most 10 MiB) and gives the body as text. Errors: "enter a
+// full http:// or https:// URL", "failed to fetch URL: <cause or
+// status>", "failed to read URL content: <cause>", "remote file is larger
+// than 10 MB".
+core::Result<std::string> fetchRemoteXML(std::string_view url);
+
+}  // namespace vantorel::web
+
+#endif  // VANTOREL_WEB_GUARD_H_

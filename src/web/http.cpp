@@ -1,0 +1,429 @@
+#include "web/http.h"
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/json_record.h"
+
+namespace vantorel::web {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = net::ip::tcp;
+using namespace std::chrono_literals;
+
+namespace {
+
+// WebSocket constants: a ping every 54 s; a connection that sends nothing
+// (a pong included) for 60 s is dead; a write has 10 s.
+constexpr auto kPingEvery = 54s;
+constexpr auto kReadIdle = 60s;
+constexpr auto kWriteWait = 10s;
+
+std::string lowerFirst(std::string s) {
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+
+// WSSession is one hub client's socket. Everything on it runs on its
+// strand: the reading loop, the writer (woken by the hub's offers) and the
+// pinger.
+class WSSession : public std::enable_shared_from_this<WSSession> {
+ public:
+  WSSession(tcp::socket&& socket, std::shared_ptr<Hub> hub)
+      : ws_(std::move(socket)), hub_(std::move(hub)), client_(std::make_shared<Client>()),
+        writeTimer_(ws_.get_executor()), pingTimer_(ws_.get_executor()) {}
+
+  void Accept(http::request<http::string_body> req) {
+    websocket::stream_base::timeout t{};
+    t.handshake_timeout = kWriteWait;
+    t.idle_timeout = kReadIdle;
+    t.keep_alive_pings = false;  // the pinger below sends the pings
+    ws_.set_option(t);
+    ws_.read_message_max(kClientMessageLimit);
+    ws_.auto_fragment(false);  // one message, one frame
+    ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) { self->onAccept(ec); });
+  }
+
+ private:
+  void onAccept(beast::error_code ec) {
+    if (ec) {
+      fmt::print(stderr, "WebSocket upgrade failed: {}\n", ec.message());
+      return;
+    }
+    // The hub keeps the client; the client keeps only a weak reference to
+    // this socket, so nothing of the I/O layer outlives it.
+    std::weak_ptr<WSSession> weak = weak_from_this();
+    client_->SetWake([weak] {
+      if (auto self = weak.lock()) net::post(self->ws_.get_executor(), [self] { self->write(); });
+    });
+    hub_->Register(client_);
+    ws_.control_callback([](websocket::frame_type, beast::string_view) {});
+    read();
+    schedulePing();
+  }
+
+  void read() {
+    ws_.async_read(in_, [self = shared_from_this()](beast::error_code ec, size_t) { self->onRead(ec); });
+  }
+
+  void onRead(beast::error_code ec) {
+    if (ec) {
+      if (ec == websocket::error::closed) {
+        const auto code = ws_.reason().code;
+        if (code != websocket::close_code::going_away && code != 1006) {
+          fmt::print(stderr, "WebSocket client read error: websocket: close {}\n", static_cast<int>(code));
+        }
+      }
+      stop();
+      return;
+    }
+    const std::string text = beast::buffers_to_string(in_.data());
+    in_.consume(in_.size());
+    if (auto doc = core::ParseJSON(text); doc && doc->Root().IsObject()) {
+      const core::JSONNode action = doc->Root().Find("action");
+      if (action.Kind() == core::JSONKind::kText) {
+        const std::string a = action.Value().get<std::string>();
+        if (a == "hello" || a == "speak-here") hub_->Control(client_, a);
+      }
+    }
+    read();
+  }
+
+  void write() {
+    if (writing_ || stopped_) return;
+    bool closed = false;
+    std::vector<std::string> messages = client_->Take(closed);
+    if (messages.empty()) {
+      if (closed) {
+        beginWrite();
+        ws_.async_close(websocket::close_reason{}, [self = shared_from_this()](beast::error_code) { self->stop(); });
+      } else if (pingDue_) {
+        ping();
+      }
+      return;
+    }
+    // Every message waiting goes in one frame, one a line.
+    out_.clear();
+    for (size_t i = 0; i < messages.size(); ++i) {
+      if (i > 0) out_.push_back('\n');
+      out_ += messages[i];
+    }
+    beginWrite();
+    ws_.text(true);
+    ws_.async_write(net::buffer(out_),
+                    [self = shared_from_this()](beast::error_code ec, size_t) { self->endWrite(ec); });
+  }
+
+  void schedulePing() {
+    pingTimer_.expires_after(kPingEvery);
+    pingTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->stopped_) return;
+      self->pingDue_ = true;
+      if (!self->writing_) self->ping();
+      self->schedulePing();
+    });
+  }
+
+  void ping() {
+    pingDue_ = false;
+    beginWrite();
+    ws_.async_ping({}, [self = shared_from_this()](beast::error_code ec) { self->endWrite(ec); });
+  }
+
+  // One write (a frame, a ping or the close) at a time, each with its
+  // deadline; when it is done the next one starts.
+  void beginWrite() {
+    writing_ = true;
+    armWriteTimer();
+  }
+  void endWrite(beast::error_code ec) {
+    writing_ = false;
+    writeTimer_.cancel();
+    if (ec) return stop();
+    write();
+  }
+
+  void armWriteTimer() {
+    writeTimer_.expires_after(kWriteWait);
+    writeTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->stop();  // the write took too long
+    });
+  }
+
+  // stop ends the connection once: the hub forgets the client, the socket
+  // closes, and every pending operation ends.
+  void stop() {
+    if (stopped_) return;
+    stopped_ = true;
+    hub_->Unregister(client_);
+    client_->SetWake(nullptr);
+    pingTimer_.cancel();
+    writeTimer_.cancel();
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  std::shared_ptr<Hub> hub_;
+  std::shared_ptr<Client> client_;
+  beast::flat_buffer in_;
+  std::string out_;
+  net::steady_timer writeTimer_;
+  net::steady_timer pingTimer_;
+  bool writing_ = false;
+  bool pingDue_ = false;
+  bool stopped_ = false;
+};
+
+// HTTPSession reads requests on one connection, hands each to the worker
+// pool and writes the answer back, until the peer or an error ends it.
+class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
+ public:
+  HTTPSession(tcp::socket&& socket, const Handler& handler, std::shared_ptr<Hub> hub, net::thread_pool& workers,
+              const HTTPOptions& options)
+      : stream_(std::move(socket)), handler_(handler), hub_(std::move(hub)), workers_(workers), options_(options) {}
+
+  void Run() {
+    beast::error_code ec;
+    const auto remote = stream_.socket().remote_endpoint(ec);
+    if (!ec) peer_ = remote.address().to_string();
+    readHeader();
+  }
+
+ private:
+  void readHeader() {
+    parser_.emplace();
+    stream_.expires_after(options_.headerTimeout);
+    http::async_read_header(stream_, buffer_, *parser_,
+                            [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
+  }
+
+  void onHeader(beast::error_code ec) {
+    if (ec) return close();
+    stream_.expires_never();
+    if (parser_->is_done()) return onRequest();
+    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code e, size_t) {
+      if (e) return self->close();
+      self->onRequest();
+    });
+  }
+
+  void onRequest() {
+    req_ = parser_->release();
+    auto r = std::make_shared<Request>();
+    r->method = std::string(req_.method_string());
+    r->target = std::string(req_.target());
+    for (const auto& f : req_) r->headers.Add(f.name_string(), f.value());
+    r->body = req_.body();
+    r->peer = peer_;
+    auto w = std::make_shared<Response>();
+    // The handler may block: it runs on a worker, and the answer is
+    // written back on this connection's strand.
+    net::post(workers_, [self = shared_from_this(), r, w] {
+      try {
+        self->handler_(*r, *w);
+      } catch (const std::exception& e) {
+        fmt::print(stderr, "[Web] {} {}: {}\n", r->method, r->target, e.what());
+        *w = Response{};
+        Error(*w, 500, "internal error");
+      }
+      net::post(self->stream_.get_executor(), [self, w] { self->answer(*w); });
+    });
+  }
+
+  void answer(Response& w) {
+    if (w.upgrade && websocket::is_upgrade(req_)) {
+      std::make_shared<WSSession>(stream_.release_socket(), hub_)->Accept(std::move(req_));
+      return;
+    }
+    const bool head = req_.method() == http::verb::head;
+    auto res = std::make_shared<http::response<http::string_body>>();
+    res->version(req_.version());
+    res->result(static_cast<unsigned>(w.status));
+    for (const auto& [k, v] : w.headers.All()) res->insert(k, v);
+    if (!res->count(http::field::content_type) && !w.body.empty()) {
+      res->set(http::field::content_type, "text/plain; charset=utf-8");
+    }
+    res->keep_alive(req_.keep_alive());
+    res->content_length(w.body.size());
+    if (!head) res->body() = std::move(w.body);
+    auto sr = std::make_shared<http::response_serializer<http::string_body>>(*res);
+    if (head) sr->split(true);
+    auto done = [self = shared_from_this(), res, sr](beast::error_code ec, size_t) {
+      if (ec || !res->keep_alive()) return self->close();
+      self->readHeader();
+    };
+    if (head) {
+      http::async_write_header(stream_, *sr, std::move(done));
+    } else {
+      http::async_write(stream_, *sr, std::move(done));
+    }
+  }
+
+  void close() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream_.socket().close(ignored);
+  }
+
+  beast::tcp_stream stream_;
+  const Handler& handler_;
+  std::shared_ptr<Hub> hub_;
+  net::thread_pool& workers_;
+  const HTTPOptions& options_;
+  std::string peer_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  http::request<http::string_body> req_;
+};
+
+}  // namespace
+
+struct HTTPServer::Impl {
+  explicit Impl(HTTPOptions o) : options(o), workers(static_cast<size_t>(o.workers > 0 ? o.workers : 1)) {}
+
+  void accept() {
+    acceptor->async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+      if (ec) {
+        if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
+      } else {
+        std::make_shared<HTTPSession>(std::move(socket), handler, hub, workers, options)->Run();
+      }
+      accept();
+    });
+  }
+
+  HTTPOptions options;
+  net::io_context ioc;
+  std::optional<tcp::acceptor> acceptor;
+  net::thread_pool workers;
+  Handler handler;
+  std::shared_ptr<Hub> hub;
+  std::atomic<bool> closed{false};
+  std::atomic<bool> serving{false};
+};
+
+HTTPServer::HTTPServer(HTTPOptions options) : impl_(std::make_unique<Impl>(options)) {}
+
+HTTPServer::~HTTPServer() {
+  Close();
+  impl_->workers.join();
+}
+
+core::Result<int> HTTPServer::Listen(std::string_view address, int port) {
+  const std::string shown =
+      address.find(':') != std::string_view::npos ? fmt::format("[{}]:{}", address, port) : fmt::format("{}:{}", address, port);
+  beast::error_code ec;
+  net::ip::address ip = net::ip::make_address(std::string(address), ec);
+  if (ec) {
+    tcp::resolver resolver(impl_->ioc);
+    auto found = resolver.resolve(std::string(address), std::to_string(port), ec);
+    if (ec || found.empty()) return core::Fail(fmt::format("listen tcp {}: lookup {}: no such host", shown, address));
+    ip = found.begin()->endpoint().address();
+  }
+  tcp::acceptor acc(impl_->ioc);
+  const tcp::endpoint ep(ip, static_cast<unsigned short>(port));
+  const char* step = "socket";
+  if (!acc.open(ep.protocol(), ec)) {
+    step = "bind";
+    acc.set_option(net::socket_base::reuse_address(true), ec);
+    if (!acc.bind(ep, ec)) {
+      step = "listen";
+      acc.listen(net::socket_base::max_listen_connections, ec);
+    }
+  }
+  if (ec) return core::Fail(fmt::format("listen tcp {}: {}: {}", shown, step, lowerFirst(ec.message())));
+  const int bound = acc.local_endpoint().port();
+  impl_->acceptor.emplace(std::move(acc));
+  return bound;
+}
+
+bool HTTPServer::Listening() const { return impl_->acceptor.has_value(); }
+
+core::Status HTTPServer::Serve(Handler handler, std::shared_ptr<Hub> hub) {
+  if (!impl_->acceptor) return core::Fail("http: no listener");
+  impl_->handler = std::move(handler);
+  impl_->hub = std::move(hub);
+  impl_->serving = true;
+  if (impl_->closed) return core::Fail(std::string(kServerClosed));
+  impl_->accept();
+  auto work = net::make_work_guard(impl_->ioc);
+  while (!impl_->closed) {
+    impl_->ioc.run();
+    if (!impl_->closed) impl_->ioc.restart();
+  }
+  return core::Fail(std::string(kServerClosed));
+}
+
+void HTTPServer::Close() {
+  if (impl_->closed.exchange(true)) return;
+  if (!impl_->serving) {
+    // Nothing runs on the listener yet: close it at once.
+    beast::error_code ignored;
+    if (impl_->acceptor) impl_->acceptor->close(ignored);
+    return;
+  }
+  net::post(impl_->ioc, [this] {
+    beast::error_code ignored;
+    if (impl_->acceptor) impl_->acceptor->close(ignored);
+  });
+  impl_->ioc.stop();
+}
+
+bool ProbeInstance(int port) {
+  try {
+    net::io_context ioc;
+    beast::tcp_stream stream(ioc);
+    stream.expires_after(1s);
+    const tcp::endpoint ep(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
+    http::request<http::empty_body> req(http::verb::get, "/api/status", 11);
+    req.set(http::field::host, fmt::format("127.0.0.1:{}", port));
+    http::response<http::string_body> res;
+    beast::flat_buffer buffer;
+    bool ok = false;
+    stream.async_connect(ep, [&](beast::error_code ec) {
+      if (ec) return;
+      http::async_write(stream, req, [&](beast::error_code wec, size_t) {
+        if (wec) return;
+        http::async_read(stream, buffer, res, [&](beast::error_code rec, size_t) { ok = !rec; });
+      });
+    });
+    ioc.run();
+    beast::error_code ignored;
+    stream.socket().close(ignored);
+    if (!ok || res.result() != http::status::ok) return false;
+    auto doc = core::ParseJSON(res.body());
+    if (!doc || !doc->Root().IsObject()) return false;
+    const core::JSONNode app = doc->Root().Find("app");
+    const core::JSONNode mode = doc->Root().Find("mode");
+    if (app.Kind() != core::JSONKind::kText || mode.Kind() != core::JSONKind::kText) return false;
+    const std::string m = mode.Value().get<std::string>();
+    return app.Value().get<std::string>() == "Vantorel" && (m == "Live" || m == "Waiting for log");
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace vantorel::web

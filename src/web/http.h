@@ -1,0 +1,68 @@
+#ifndef VANTOREL_WEB_HTTP_H_
+#define VANTOREL_WEB_HTTP_H_
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "web/hub.h"
+#include "web/request.h"
+
+// The network side of the dashboard: listening, reading requests, writing
+// answers and carrying the hub's WebSockets. Everything that touches the
+// HTTP library lives behind this header, in one source file.
+//
+// One I/O thread reads and writes; handlers run on a pool of worker
+// threads, so a handler that blocks (a file dialog, a slow disk) never
+// holds up other requests or the sockets.
+namespace vantorel::web {
+
+// The error Serve gives after Close.
+inline constexpr std::string_view kServerClosed = "http: Server closed";
+
+struct HTTPOptions {
+  // A request's header must have arrived this long after the connection
+  // became ready to read it.
+  std::chrono::milliseconds headerTimeout{10'000};
+  int workers = 16;
+};
+
+class HTTPServer {
+ public:
+  explicit HTTPServer(HTTPOptions options = {});
+  ~HTTPServer();
+  HTTPServer(const HTTPServer&) = delete;
+  HTTPServer& operator=(const HTTPServer&) = delete;
+
+  // Listen binds one TCP address ("127.0.0.1", "::1", "0.0.0.0") and port
+  // (0: any free port) and gives the port bound. Error: "listen tcp
+  // <address>:<port>: <cause>".
+  core::Result<int> Listen(std::string_view address, int port);
+  bool Listening() const;
+
+  // Serve answers every request with the handler until Close, and gives
+  // kServerClosed then (or the error that stopped it). A response that
+  // asks for an upgrade turns its connection into a WebSocket of the hub.
+  core::Status Serve(Handler handler, std::shared_ptr<Hub> hub);
+
+  // Close stops listening and serving; open connections are dropped.
+  void Close();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// ProbeInstance asks 127.0.0.1 at the port for /api/status (1 s for the
+// whole request) and tells whether a copy of this program that follows the
+// game's log answers there: status 200, a JSON object whose "app" is
+// "Vantorel" and whose "mode" is "Live" or "Waiting for log". A copy that
+// replays a file, simulates or reviews does not count, so that it never
+// keeps a plain start from running.
+bool ProbeInstance(int port);
+
+}  // namespace vantorel::web
+
+#endif  // VANTOREL_WEB_HTTP_H_

@@ -1,0 +1,124 @@
+#include "web/http.h"
+
+#include <atomic>
+#include <future>
+#include <latch>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "web/test_client.h"
+
+namespace vantorel::web {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Served runs an HTTP server with a handler on a free port.
+class Served {
+ public:
+  explicit Served(Handler h, HTTPOptions o = {}) : http_(o) {
+    port_ = http_.Listen("127.0.0.1", 0).value_or(0);
+    task_ = std::jthread([this, h = std::move(h)] { (void)http_.Serve(h, std::make_shared<Hub>()); });
+  }
+  ~Served() { http_.Close(); }
+  int Port() const { return port_; }
+
+ private:
+  HTTPServer http_;
+  int port_ = 0;
+  std::jthread task_;
+};
+
+TEST(HTTPTest, ABlockedHandlerHoldsUpNoOtherRequest) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::latch entered(1);
+  Served s([&](const Request& r, Response& w) {
+    if (r.Path() == "/block") {
+      entered.count_down();
+      released.wait();
+    }
+    w.Write("done " + r.Path());
+  });
+  auto blocked = std::async(std::launch::async, [&] { return testing::Get(s.Port(), "/block"); });
+  entered.wait();
+  const testing::Answer a = testing::Get(s.Port(), "/api/status");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "done /api/status");
+  release.set_value();
+  EXPECT_EQ(blocked.get().body, "done /block");
+}
+
+TEST(HTTPTest, AConnectionThatNeverFinishesItsHeaderIsClosed) {
+  Served s([](const Request&, Response& w) { w.Write("ok"); }, HTTPOptions{.headerTimeout = 200ms});
+  testing::Conn c(s.Port());
+  c.Send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  EXPECT_TRUE(c.Closed());
+}
+
+TEST(HTTPTest, StatusLinesHeadAndListenErrors) {
+  Served s([](const Request& r, Response& w) {
+    if (r.Path() == "/poll") {
+      w.status = 286;
+      return;
+    }
+    w.headers.Set("Content-Type", "text/plain");
+    w.Write("hello");
+  });
+  EXPECT_EQ(testing::Get(s.Port(), "/poll").status, 286);
+  const testing::Answer head = testing::Get(s.Port(), "/x", "", "HEAD");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_NE(head.head.find("Content-Length: 5"), std::string::npos) << head.head;
+
+  HTTPServer again;
+  auto taken = again.Listen("127.0.0.1", s.Port());
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().message(),
+            "listen tcp 127.0.0.1:" + std::to_string(s.Port()) + ": bind: address already in use");
+}
+
+TEST(HTTPTest, ProbeInstanceDefersOnlyToACopyFollowingTheLog) {
+  std::mutex mu;
+  std::string answer;
+  int status = 200;
+  Served s([&](const Request&, Response& w) {
+    std::lock_guard lock(mu);
+    w.status = status;
+    w.Write(answer);
+  });
+  struct Case {
+    std::string body;
+    int status;
+    bool running;
+  };
+  const Case cases[] = {
+      {R"({"app":"Vantorel","mode":"Live"})", 200, true},
+      {R"({"app":"Vantorel","mode":"Waiting for log"})", 200, true},
+      {R"({"app":"Vantorel","mode":"Simulating","simulationSpeed":20})", 200, false},
+      {R"({"app":"Vantorel","mode":"Review"})", 200, false},
+      {R"({"app":"Vantorel","mode":"Batch"})", 200, false},
+      {R"({"mode":"Live"})", 200, false},
+      {R"({"app":"Other","mode":"Live"})", 200, false},
+      {"not json", 200, false},
+      {R"({"app":"Vantorel","mode":"Live"})", 500, false},
+  };
+  for (const Case& c : cases) {
+    {
+      std::lock_guard lock(mu);
+      answer = c.body;
+      status = c.status;
+    }
+    EXPECT_EQ(ProbeInstance(s.Port()), c.running) << c.body << " " << c.status;
+  }
+  // Nothing listening.
+  HTTPServer none;
+  const int free = none.Listen("127.0.0.1", 0).value_or(1);
+  none.Close();
+  EXPECT_FALSE(ProbeInstance(free));
+}
+
+}  // namespace
+}  // namespace vantorel::web

@@ -1,0 +1,350 @@
+#include "web/server.h"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/strings.h"
+#include "web/guard.h"
+#include "web/render.h"
+#include "web/view.h"
+
+namespace vantorel::web {
+
+namespace {
+
+constexpr int kDefaultPort = 7182;
+constexpr auto kDefaultTick = std::chrono::milliseconds(500);
+constexpr auto kMinTick = std::chrono::milliseconds(50);
+
+std::string_view contentType(std::string_view path) {
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {".css", "text/css; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".html", "text/html; charset=utf-8"},
+      {".svg", "image/svg+xml"},
+      {".png", "image/png"},
+      {".ico", "image/x-icon"},
+      {".json", "application/json"},
+      {".woff2", "font/woff2"},
+      {".txt", "text/plain; charset=utf-8"},
+  };
+  for (const auto& [ext, type] : kTypes) {
+    if (path.ends_with(ext)) return type;
+  }
+  return "application/octet-stream";
+}
+
+}  // namespace
+
+std::string classNote(std::string_view cls, std::string_view source) {
+  if (source == "who") return "From a /whogroup or /whoraid line.";
+  if (source == "you") {
+    return "You said so. The log corrects it when it learns otherwise (your spells in a fight, a /whogroup).";
+  }
+  if (source == "spells") return "From your spells in a fight.";
+  if (source == "remembered") {
+    return "What you played the last time Vantorel saw you. The log corrects it when it learns otherwise.";
+  }
+  if (!cls.empty()) return "Your class, as far as the guides know.";
+  return "Vantorel doesn't know your class yet, so class guides wait. Click to say it, or it's learned from your "
+         "spells in a fight.";
+}
+
+Server::Server() = default;
+
+Server::~Server() {
+  Close();
+  ticker_.reset();
+}
+
+core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracker, Triggers* triggers,
+                                                LootEngine* loot, storage::Manager* store, int port,
+                                                HTTPOptions http) {
+  std::unique_ptr<Server> s(new Server());
+  s->hub_ = std::make_shared<Hub>();
+  s->speech_ = std::make_unique<sound::Queue>(4);
+  s->tracker_ = tracker;
+  s->triggers_ = triggers;
+  s->loot_ = loot;
+  s->store_ = store;
+  s->port_ = port > 0 ? port : kDefaultPort;
+  s->Classes = classes::NewLearner();
+  s->http_ = std::make_unique<HTTPServer>(http);
+  s->feed_ = tracker != nullptr ? live::NewFeed(static_cast<const engine::FightReader&>(*tracker))
+                                : live::NewFeed(live::Feed::Snapshot());
+  Server* self = s.get();
+  s->feed_->Subscribe([self](const live::Update& u) { self->onLive(u); });
+
+  auto templates = Templates::Load(EmbeddedTemplates());
+  if (!templates) return std::unexpected(templates.error());
+  s->templates_ = std::make_unique<Templates>(std::move(*templates));
+
+  if (triggers != nullptr) {
+    triggers->AlsoOnBar([self](const triggers::BarMessage& m) { self->broadcastBar(m); });
+    triggers->SetOnShare([self](const triggers::ShareEvent& e) { self->onShare(e); });
+    triggers->SetOnFolderReload([self](const std::vector<std::string>& files) {
+      core::JSONWriter w;
+      w.BeginObject().Field("files", files).EndObject();
+      self->hub_->BroadcastEncoded(fmt::format(R"({{"action":"guides_reloaded","data":{}}})", w.Take()));
+    });
+  }
+  if (loot != nullptr) {
+    loot->SetOnLootEvent([self](const std::string& row) {
+      self->hub_->BroadcastEncoded(fmt::format(R"({{"action":"loot_event","data":{}}})", row));
+    });
+    loot->SetOnLootEnriched([self](const std::string& row) {
+      self->hub_->BroadcastEncoded(fmt::format(R"({{"action":"loot_enriched","data":{}}})", row));
+    });
+  }
+  if (tracker != nullptr) {
+    tracker->OnZone([self](const std::string&) { self->BroadcastStatus(); });
+    tracker->OnFightEnd([self](const engine::FightPtr& f) { self->onEncounterEnd(f); });
+  }
+  return s;
+}
+
+void Server::SetSimulating(double speed) {
+  std::lock_guard lock(mu_);
+  simulating_ = true;
+  speed_ = speed;
+}
+
+void Server::SetBatch() {
+  std::lock_guard lock(mu_);
+  batch_ = true;
+}
+
+void Server::SetReview(std::string session) {
+  std::lock_guard lock(mu_);
+  review_ = true;
+  DefaultSession = std::move(session);
+}
+
+void Server::SetTheme(std::string_view id) {
+  std::lock_guard lock(mu_);
+  theme_ = id == "system" || id == "dark" || id == "light" ? std::string(id) : std::string("dark");
+}
+
+std::string Server::Theme() const {
+  std::lock_guard lock(mu_);
+  return theme_.empty() ? std::string("dark") : theme_;
+}
+
+int Server::Port() const {
+  std::lock_guard lock(mu_);
+  return port_;
+}
+
+std::chrono::nanoseconds Server::TickInterval() const {
+  std::lock_guard lock(mu_);
+  return tick_;
+}
+
+std::string Server::EndURL() const {
+  std::lock_guard lock(mu_);
+  return endURL_;
+}
+
+core::Result<int> Server::Listen(int count) {
+  std::lock_guard lock(mu_);
+  if (count <= 0) count = 1;
+  const std::string bind = BindAddress.empty() ? std::string("127.0.0.1") : BindAddress;
+  core::Error last("");
+  for (int i = 0; i < count; ++i) {
+    auto bound = http_->Listen(bind, port_ + i);
+    if (bound) {
+      port_ = *bound;
+      return port_;
+    }
+    last = bound.error();
+  }
+  return core::Fail(fmt::format("ports {}-{} are all in use: {}", port_, port_ + count - 1, last.message()));
+}
+
+core::Status Server::Start() {
+  if (!http_->Listening()) {
+    if (auto p = Listen(1); !p) return std::unexpected(p.error());
+  }
+  std::chrono::nanoseconds tick;
+  bool checkTimeouts = false;
+  {
+    std::lock_guard lock(mu_);
+    if (simulating_ && speed_ > 1) {
+      tick_ = std::max<std::chrono::nanoseconds>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(kDefaultTick / speed_), kMinTick);
+    }
+    tick = tick_;
+    checkTimeouts = tracker_ != nullptr;
+  }
+  hub_->Start();
+  // The ticker: the feed beats at the same pace, and, outside a batch run,
+  // an idle fight ends on the wall clock.
+  feed_->SetInterval(tick);
+  feed_->Start();
+  if (checkTimeouts) {
+    ticker_ = std::make_unique<core::Ticker>(tick, [this] {
+      bool batch = false;
+      {
+        std::lock_guard lock(mu_);
+        batch = batch_;
+      }
+      if (!batch) tracker_->CheckTimeout();
+    });
+  }
+  Handler h = guard(isLoopbackBind(BindAddress), [this](const Request& r, Response& w) { route(r, w); });
+  return http_->Serve(std::move(h), hub_);
+}
+
+void Server::Close() {
+  if (http_) http_->Close();
+}
+
+void Server::Handle(const Request& r, Response& w) const {
+  guard(isLoopbackBind(BindAddress), [this](const Request& req, Response& res) { route(req, res); })(r, w);
+}
+
+// route is the route table of the routes built so far; every other
+// address is 404, and a known address asked with another method 405.
+void Server::route(const Request& r, Response& w) const {
+  using Method = void (Server::*)(const Request&, Response&) const;
+  struct Route {
+    std::string_view path;
+    Method handle;
+    bool prefix = false;
+  };
+  static constexpr Route kRoutes[] = {
+      {"/api/status", &Server::handleStatus},
+      {"/ws", &Server::handleWs},
+      {"/live", &Server::handleLive},
+      {"/static/", &Server::handleStatic, true},
+      {"/setup/status", &Server::handleSetupStatus},
+      {"/updates/banner", &Server::handleUpdateBanner},
+  };
+  const std::string path = r.Path();
+  for (const Route& route : kRoutes) {
+    if (route.prefix ? !path.starts_with(route.path) : path != route.path) continue;
+    if (r.method != "GET" && r.method != "HEAD") {
+      w.headers.Set("Allow", "GET, HEAD");
+      return Error(w, 405, "Method Not Allowed");
+    }
+    return (this->*route.handle)(r, w);
+  }
+  Error(w, 404, "404 page not found");
+}
+
+StatusView Server::GetStatusView() const {
+  StatusView v;
+  v.Version = Version;
+  v.Mode = "Live";
+  v.CurrentZone = "Unknown Zone";
+  v.StatLab = statLab_;
+  {
+    std::lock_guard lock(mu_);
+    if (review_) {
+      v.Mode = "Review";
+    } else if (simulating_) {
+      v.Mode = "Simulating";
+      v.SimulationSpeed = speed_;
+    } else if (batch_) {
+      v.Mode = "Batch";
+    }
+  }
+  if (tracker_ != nullptr) {
+    v.CurrentZone = tracker_->GetCurrentZone();
+    v.PlayerName = tracker_->GetPlayerName();
+    v.Server = tracker_->GetServer();
+    const engine::EncounterInfo open = tracker_->ActiveEncounterInfo();
+    v.IsCombatActive = open.Active;
+    v.CombatTitle = open.Title;
+    v.TotalEncounters = tracker_->EncounterCount();
+  }
+  v.ConnectedClients = hub_->ClientCount();
+  if (triggers_ != nullptr) {
+    v.InboxCount = triggers_->InboxCount();
+    const Triggers::ClassInfo c = triggers_->YourClass();
+    v.YourClass = c.Class;
+    v.ClassFrom = c.Source;
+    v.ClassNote = classNote(c.Class, c.Source);
+  } else {
+    v.ClassNote = classNote("", "");
+  }
+  if (LogStatusOf) {
+    const LogStatus s = LogStatusOf();
+    v.LogFile = s.File;
+    if (s.Waiting) v.Mode = "Waiting for log";
+  }
+  return v;
+}
+
+void Server::BroadcastStatus() { hub_->Broadcast("status", GetStatusView()); }
+
+void Server::broadcastBar(const triggers::BarMessage& m) { hub_->Broadcast("bar", m); }
+
+void Server::onShare(const triggers::ShareEvent& e) {
+  if (e.Outcome == triggers::kShareDuplicate) return;
+  hub_->Broadcast("trigger_share", e);
+  BroadcastStatus();  // the inbox count may have changed
+}
+
+void Server::onLive(const live::Update& u) {
+  if (u.Encounter == nullptr || u.Active) return;
+  // The final update of an ended fight: the status bar leaves combat.
+  BroadcastStatus();
+}
+
+void Server::onEncounterEnd(const engine::FightPtr& fight) {
+  std::string link;
+  if (store_ != nullptr && tracker_ != nullptr) {
+    store_->Save(fight, tracker_->GetPlayerName(), tracker_->GetCombatTimeout());
+  }
+  // Errors of these stores show at the next save; the fight is saved.
+  (void)Known.Save();
+  (void)Mobs.Save();
+  {
+    std::lock_guard lock(mu_);
+    endURL_ = link;
+  }
+  feed_->Ended(fight);
+}
+
+void Server::handleStatus(const Request&, Response& w) const { writeJSON(w, GetStatusView()); }
+
+void Server::handleWs(const Request& r, Response& w) const {
+  if (!sameOrigin(r)) {
+    fmt::print(stderr, "WebSocket upgrade failed: websocket: request origin not allowed\n");
+    return Error(w, 403, "Forbidden");
+  }
+  if (!core::EqualFold(r.headers.Get("Upgrade"), "websocket")) {
+    fmt::print(stderr, "WebSocket upgrade failed: websocket: the client is not using the websocket protocol\n");
+    return Error(w, 400, "Bad Request");
+  }
+  w.upgrade = true;
+}
+
+void Server::handleLive(const Request& r, Response& w) const { render(w, r, "live", "live", "Live"); }
+
+void Server::handleStatic(const Request& r, Response& w) const {
+  const std::string path = r.Path().substr(std::string_view("/static/").size());
+  for (const core::EmbeddedFile& f : EmbeddedStatic()) {
+    if (f.Name != path) continue;
+    w.headers.Set("Content-Type", std::string(contentType(path)));
+    w.headers.Set("Cache-Control", "no-cache");
+    w.body.assign(f.Data);
+    return;
+  }
+  Error(w, 404, "404 page not found");
+}
+
+void Server::handleSetupStatus(const Request&, Response& w) const {
+  // 286 tells the page's request library to stop asking.
+  w.status = 286;
+}
+
+void Server::handleUpdateBanner(const Request&, Response& w) const {
+  w.headers.Set("Content-Type", "text/html; charset=utf-8");
+}
+
+}  // namespace vantorel::web

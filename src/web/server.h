@@ -1,0 +1,278 @@
+#ifndef VANTOREL_WEB_SERVER_H_
+#define VANTOREL_WEB_SERVER_H_
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "classes/learner.h"
+#include "classes/stage_names.h"
+#include "config/config.h"
+#include "core/error.h"
+#include "core/json_record.h"
+#include "core/sync.h"
+#include "core/time.h"
+#include "engine/curse.h"
+#include "engine/tracker.h"
+#include "live/feed.h"
+#include "regex/parser.h"
+#include "sides/known.h"
+#include "sides/mobs.h"
+#include "sound/queue.h"
+#include "storage/storage.h"
+#include "timers/manager.h"
+#include "web/http.h"
+#include "web/hub.h"
+#include "web/interfaces.h"
+#include "web/request.h"
+
+// The dashboard server: the one local HTTP server of the process, serving
+// the dashboard's pages and JSON and pushing live changes to every open
+// page over the WebSocket hub.
+namespace kainjow::mustache {
+template <typename StringType>
+class basic_data;
+}  // namespace kainjow::mustache
+
+namespace vantorel::web {
+
+// StatusView is the status JSON of GET /api/status, of the message
+// "status" and of every page's status bar.
+struct StatusView {
+  std::string App = "Vantorel";  // how a second copy recognises the dashboard
+  std::string Version;
+  std::string LogFile;
+  int64_t InboxCount = 0;
+  std::string Mode;  // "Live", "Review", "Simulating", "Batch", "Waiting for log"
+  std::string PlayerName;
+  std::string Server;
+  std::string CurrentZone;
+  std::string YourClass;
+  std::string ClassFrom;  // "you", "remembered", "spells", "who"
+  std::string ClassNote;
+  bool IsCombatActive = false;
+  std::string CombatTitle;
+  int64_t TotalEncounters = 0;
+  int64_t ConnectedClients = 0;
+  double SimulationSpeed = 0;
+  bool StatLab = false;
+};
+
+template <typename V, core::RecordOf<StatusView> R>
+void JSONFields(V& v, R& r) {
+  v("app", r.App);
+  v("version", r.Version, core::Omit::kEmpty);
+  v("logFile", r.LogFile, core::Omit::kEmpty);
+  v("inboxCount", r.InboxCount);
+  v("mode", r.Mode);
+  v("playerName", r.PlayerName);
+  v("server", r.Server, core::Omit::kEmpty);
+  v("currentZone", r.CurrentZone);
+  v("yourClass", r.YourClass, core::Omit::kEmpty);
+  v("classFrom", r.ClassFrom, core::Omit::kEmpty);
+  v("classNote", r.ClassNote, core::Omit::kEmpty);
+  v("isCombatActive", r.IsCombatActive);
+  v("combatTitle", r.CombatTitle, core::Omit::kEmpty);
+  v("totalEncounters", r.TotalEncounters);
+  v("connectedClients", r.ConnectedClients);
+  v("simulationSpeed", r.SimulationSpeed, core::Omit::kEmpty);
+  v("statLab", r.StatLab, core::Omit::kEmpty);
+}
+
+// classNote is the status bar's sentence about the player's class and
+// where it came from.
+std::string classNote(std::string_view cls, std::string_view source);
+
+// LogStatus is the shared log state of a live run: the log folder, the
+// further folders, the log being followed, and whether no log was found
+// yet.
+struct LogStatus {
+  std::string Dir;
+  std::vector<std::string> More;
+  std::string File;
+  bool Waiting = false;
+};
+
+// CurseSource gives the Live page the fight's Cure Curse casts and the log
+// clock's now.
+struct CurseSource {
+  std::function<engine::CurseCasts()> Casts;
+  std::function<core::Time()> Now;
+};
+
+// writeJSON answers a value as JSON and a line feed, with "<", ">" and "&"
+// in texts escaped. It never fails: invalid UTF-8 goes out as U+FFFD, and
+// NaN and infinities as 0.
+template <typename T>
+void writeJSON(Response& w, const T& v) {
+  core::JSONWriter jw;
+  core::EncodeJSON(jw, v);
+  w.headers.Set("Content-Type", "application/json");
+  w.body = jw.Take();
+  w.body.push_back('\n');
+}
+
+class Templates;
+// View is a page's own view record, as the templates read it (defined in
+// web/view.h).
+using View = kainjow::mustache::basic_data<std::string>;
+
+// Server is the dashboard. Build it with NewServer, set the fields and
+// callbacks below (start-up does, in a fixed order), Listen, then run
+// Start on a task of its own. It lives for the whole process; there is no
+// stop path but the destructor (tests).
+//
+// Threads: Start serves on its caller's task; handlers run on the HTTP
+// layer's workers; the ticker, the feed and the hub each have a task; the
+// tracker's listeners run on whatever task changed the fight. Locks: mu_
+// (short reads and writes only, never across a call into another part).
+class Server {
+ public:
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Shared objects, set by start-up before Start and not changed later.
+  sides::Known Known;
+  sides::Mobs Mobs;
+  classes::Learner Classes;
+  classes::StageNames Names;
+  CurseSource Curses;
+
+  // Settings, set by start-up before Start.
+  std::string ConfigPath;
+  std::string Version;
+  std::string LogFile;         // the log named with -file, else empty
+  std::string BindAddress;     // empty: "127.0.0.1"
+  std::string DefaultSession;  // the session a review opens
+
+  // Callbacks filled in by start-up; an absent one means the feature is
+  // not offered in this run. Each saver writes one settings change and
+  // gives its error.
+  std::function<regex::Options()> ParseOptions;
+  std::function<core::Status(const regex::Options&)> SaveParseOptions;
+  std::function<core::Status(int64_t seconds)> SaveCombatTimeout;
+  std::function<core::Status(bool)> SaveKillAware;
+  std::function<core::Status(bool)> SaveStatLab;
+  std::function<core::Status(const config::AlertsConfig&)> SaveAlerts;
+  std::function<core::Status(bool)> SaveHideNames;
+  std::function<core::Status(const std::string&)> SaveTheme;
+  std::function<config::AutoCopyConfig()> AutoCopy;
+  std::function<core::Status(const config::AutoCopyConfig&)> SaveAutoCopy;
+  std::function<LogStatus()> LogStatusOf;
+  std::function<core::Status(const std::string& dir, const std::vector<std::string>& more)> SaveLogDirectory;
+  std::function<std::vector<std::string>()> FoundLogDirs;
+  std::function<std::pair<std::map<std::string, std::string>, core::Duration>()> Mains;
+  std::function<core::Status(const std::map<std::string, std::string>&, int64_t seconds)> SaveMains;
+  std::function<void()> Exit;  // the save-and-exit routine
+
+  // The mode, read under mu_ once the server runs.
+  void SetSimulating(double speed);
+  void SetBatch();
+  void SetReview(std::string session);
+  void SetStatLab(bool on) { statLab_ = on; }
+  // SetTimers keeps the one timer manager, set by start-up before Start;
+  // its hooks and routes are not offered yet.
+  void SetTimers(std::shared_ptr<timers::Manager> m) { timers_ = std::move(m); }
+  const std::shared_ptr<timers::Manager>& Timers() const { return timers_; }
+  // SetTheme keeps "system", "dark" and "light"; any other text is "dark".
+  void SetTheme(std::string_view id);
+  std::string Theme() const;
+
+  // Listen binds the first free port of Port() .. Port() + count - 1 on
+  // the bind address and gives it; Port() becomes that port. Error:
+  // "ports %d-%d are all in use: <last cause>".
+  core::Result<int> Listen(int count);
+  int Port() const;
+
+  // Start serves until the HTTP layer fails, starting the hub, the ticker
+  // and the feed first; it gives the serving error (kServerClosed after
+  // Close).
+  core::Status Start();
+  // Close stops serving (tests).
+  void Close();
+
+  // The tick of the fight time-out check and the feed; set by Start.
+  std::chrono::nanoseconds TickInterval() const;
+
+  StatusView GetStatusView() const;
+  // BroadcastStatus sends "status" with a fresh status view.
+  void BroadcastStatus();
+
+  const std::shared_ptr<Hub>& GetHub() const { return hub_; }
+  const std::shared_ptr<live::Feed>& Feed() const { return feed_; }
+  std::string EndURL() const;
+
+  // Handle answers one request as the running server does, guard
+  // included (tests call it directly).
+  void Handle(const Request& r, Response& w) const;
+
+  // render writes a page: whole in the layout, or, for an htmx request
+  // from inside the dashboard, its content and the navigation tools.
+  void render(Response& w, const Request& r, std::string_view page, std::string_view section, std::string_view title,
+              const View* data = nullptr) const;
+  // partial writes one shared template with the data.
+  void partial(Response& w, std::string_view name, const View& data) const;
+
+ private:
+  friend core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracker, Triggers* triggers,
+                                                         LootEngine* loot, storage::Manager* store, int port,
+                                                         HTTPOptions http);
+  Server();
+
+  void route(const Request& r, Response& w) const;
+  void onLive(const live::Update& u);
+  void onEncounterEnd(const engine::FightPtr& fight);
+  void onShare(const triggers::ShareEvent& e);
+  void broadcastBar(const triggers::BarMessage& m);
+  void handleStatus(const Request& r, Response& w) const;
+  void handleWs(const Request& r, Response& w) const;
+  void handleLive(const Request& r, Response& w) const;
+  void handleStatic(const Request& r, Response& w) const;
+  void handleSetupStatus(const Request& r, Response& w) const;
+  void handleUpdateBanner(const Request& r, Response& w) const;
+
+  engine::EncounterTracker* tracker_ = nullptr;
+  Triggers* triggers_ = nullptr;
+  LootEngine* loot_ = nullptr;
+  storage::Manager* store_ = nullptr;
+  std::shared_ptr<Hub> hub_;
+  std::shared_ptr<live::Feed> feed_;
+  std::unique_ptr<sound::Queue> speech_;
+  std::unique_ptr<Templates> templates_;
+  std::atomic<bool> statLab_{false};
+  std::shared_ptr<timers::Manager> timers_;
+
+  mutable std::mutex mu_;  // guards what follows
+  int port_ = 7182;
+  std::chrono::nanoseconds tick_ = std::chrono::milliseconds(500);
+  std::string endURL_;
+  bool simulating_ = false;
+  double speed_ = 0;
+  bool batch_ = false;
+  bool review_ = false;
+  std::string theme_;
+
+  std::unique_ptr<HTTPServer> http_;
+  std::unique_ptr<core::Ticker> ticker_;
+};
+
+// NewServer builds the dashboard over the tracker, the alerting engine,
+// the loot engine and the session store (each may be absent) and a port
+// (0 or below: 7182): the hub, the live feed over the tracker, the
+// templates (a template that does not parse is an error), and its
+// listeners on the engines and the tracker.
+core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracker, Triggers* triggers,
+                                                LootEngine* loot, storage::Manager* store, int port,
+                                                HTTPOptions http = {});
+
+}  // namespace vantorel::web
+
+#endif  // VANTOREL_WEB_SERVER_H_

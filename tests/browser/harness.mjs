@@ -1,0 +1,126 @@
+// What every browser test needs: the built program started in a fresh
+// folder of its own on a free port, and headless Chromium.
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { chromium } from "playwright-core";
+
+export const CHROMIUM = "/usr/bin/chromium";
+export const HOSTILE = "<img src=x onerror=window.__x=1>";
+
+const program = process.env.VANTOREL_PROGRAM;
+const testdata = process.env.VANTOREL_TESTDATA;
+// Fresh folders live below the build folder: a release build refuses to
+// run from inside the system's temporary folder.
+const scratch = process.env.VANTOREL_BROWSER_TMP || path.join(os.tmpdir(), "vantorel-browser");
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+    srv.on("error", reject);
+  });
+}
+
+// startVantorel starts the program in a fresh folder holding the fixture
+// log (as eq2log_Kaelis.txt) and a settings file, and resolves once the
+// dashboard listens. opts: args, log (a file of testdata), config (extra
+// settings), dirs (folders to make), env (extra variables).
+export async function startVantorel(opts = {}) {
+  if (!program || !fs.existsSync(program)) throw new Error(`VANTOREL_PROGRAM not built: ${program}`);
+  fs.mkdirSync(scratch, { recursive: true });
+  const dir = fs.mkdtempSync(path.join(scratch, "run-"));
+  fs.copyFileSync(program, path.join(dir, "vantorel"));
+  fs.chmodSync(path.join(dir, "vantorel"), 0o755);
+  for (const d of opts.dirs || []) fs.mkdirSync(path.join(dir, d), { recursive: true });
+  if (opts.log) fs.copyFileSync(path.join(testdata, opts.log), path.join(dir, "eq2log_Kaelis.txt"));
+  fs.writeFileSync(path.join(dir, "config.json"), JSON.stringify({ web_enabled: true, ...(opts.config || {}) }));
+  // A runtime folder of its own keeps the single-instance claim apart.
+  const runtime = path.join(dir, "run");
+  fs.mkdirSync(runtime, { mode: 0o700 });
+  const port = await freePort();
+  const proc = spawn(path.join(dir, "vantorel"), [...(opts.args || []), "-port", String(port)], {
+    cwd: dir,
+    env: { ...process.env, XDG_RUNTIME_DIR: runtime, HOME: dir, ...(opts.env || {}) },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let out = "";
+  let err = "";
+  proc.stdout.on("data", (d) => (out += d));
+  proc.stderr.on("data", (d) => (err += d));
+  const v = {
+    dir,
+    port,
+    url: `http://127.0.0.1:${port}`,
+    proc,
+    output: () => out,
+    errors: () => err,
+    async stop() {
+      if (proc.exitCode === null) {
+        const ended = new Promise((r) => proc.once("exit", r));
+        proc.kill("SIGINT");
+        await ended;
+      }
+      fs.rmSync(dir, { recursive: true, force: true });
+    },
+  };
+  const deadline = Date.now() + 30000;
+  while (!out.includes("Live Web Dashboard running at:")) {
+    if (proc.exitCode !== null || Date.now() > deadline) {
+      await v.stop();
+      throw new Error(`the dashboard did not start:\n${out}\n${err}`);
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  return v;
+}
+
+// launchBrowser starts headless Chromium; a missing Chromium fails the
+// test (scripts/setup installs it).
+export async function launchBrowser() {
+  if (!fs.existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing: run scripts/setup`);
+  return chromium.launch({
+    executablePath: CHROMIUM,
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-background-networking",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+}
+
+// watchSocket collects every message the page's dashboard socket receives.
+export function watchSocket(page) {
+  const messages = [];
+  page.on("websocket", (ws) => {
+    ws.on("framereceived", (f) => {
+      for (const line of String(f.payload).split("\n")) {
+        try {
+          messages.push(JSON.parse(line));
+        } catch {
+          // not a message
+        }
+      }
+    });
+  });
+  return messages;
+}
+
+// until polls a condition (every 50 ms, 20 s at most).
+export async function until(cond, what) {
+  const deadline = Date.now() + 20000;
+  while (!(await cond())) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
