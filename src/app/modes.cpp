@@ -54,19 +54,21 @@ int RunBatch(Program& p) {
     return readFailed(fmt::format("Error reading file: {}", cause));
   }
   parser.Tracker().EndEncounter();
+  // Every fight of the log is saved or queued and in the report once the
+  // worker is through.
+  p.fightWork->Drain();
   const auto took = std::chrono::round<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-  // Every fight of the log, not only those the tracker still holds.
-  const std::vector<engine::FightPtr> fights = p.AllFights();
-  fmt::print("\nParsing finished in {}. Total encounters detected: {}\n", core::DurationText(took), fights.size());
+  const engine::ReportBook& report = p.report;
+  fmt::print("\nParsing finished in {}. Total encounters detected: {}\n", core::DurationText(took), report.Count());
   if (read->Skipped > 0) {
     fmt::print("Skipped {} line(s) longer than 1 MiB.\n", read->Skipped);
   }
   printSaved(p);
   int code = 0;
-  if (!fights.empty()) {
-    fmt::print("{}", engine::FormatEncounterIndex(fights));
+  if (report.Count() > 0) {
+    fmt::print("{}", report.Index());
     const std::string path = p.opts.Out.empty() ? std::string("encounters.txt") : p.opts.Out;
-    if (auto st = atomicfile::WriteFile(path, engine::FormatAllEncounters(fights), 0644); !st) {
+    if (auto st = atomicfile::WriteFile(path, report.All(), 0644); !st) {
       fmt::print(stderr, "Error writing encounters file {}: {}\n", core::Quote(path), st.error().message());
       code = 1;
     } else {
