@@ -15,6 +15,7 @@
 #include "atomicfile/atomicfile.h"
 #include "core/duration.h"
 #include "core/strings.h"
+#include "engine/read_ahead.h"
 #include "engine/report.h"
 #include "reader/reader.h"
 #include "simulator/simulator.h"
@@ -46,7 +47,8 @@ int RunBatch(Program& p) {
   fmt::print("Parsing log file...\n");
   const auto began = std::chrono::steady_clock::now();
   engine::Parser& parser = *p.parser;
-  auto read = reader::ParseFile(p.logFile, [&parser](std::string_view line) { parser.ProcessLine(line); });
+  // The lines are read and matched a little ahead, on a thread of their own.
+  auto read = engine::ReadAhead(p.logFile, parser);
   if (!read) {
     // The reader's error says it was reading already: its cause is said once.
     std::string_view cause = read.error().message();
