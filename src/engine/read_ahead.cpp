@@ -43,6 +43,12 @@ struct Block {
     text.append(line);
   }
   bool Full() const { return spans.size() >= kBlockLines || text.size() >= kBlockBytes; }
+  // Clear empties the block for its next lines, keeping its room.
+  void Clear() {
+    text.clear();
+    spans.clear();
+    lines.clear();
+  }
   // Seal reads every line's head and shape.
   void Seal() {
     lines.reserve(spans.size());
@@ -57,15 +63,21 @@ struct Block {
 }  // namespace
 
 core::Result<reader::ReadStats> ReadAhead(core::File& file, Parser& parser) {
-  // Blocks are handed over by pointer, so that their text never moves.
+  // Blocks are handed over by pointer, so that their text never moves, and
+  // come back emptied to be filled again: their room is allocated once.
   core::BoundedQueue<std::unique_ptr<Block>> blocks(kBlocksAhead);
+  core::BoundedQueue<std::unique_ptr<Block>> spare(kBlocksAhead + 2);
   std::optional<core::Result<reader::ReadStats>> read;
   std::jthread reading([&] {
-    auto block = std::make_unique<Block>();
+    auto next = [&] {
+      std::optional<std::unique_ptr<Block>> b = spare.TryPop();
+      return b ? std::move(*b) : std::make_unique<Block>();
+    };
+    auto block = next();
     auto hand_on = [&] {
       block->Seal();
       blocks.Push(std::move(block));
-      block = std::make_unique<Block>();
+      block = next();
     };
     read = reader::ParseFile(file, [&](std::string_view line) {
       block->Add(line);
@@ -76,6 +88,8 @@ core::Result<reader::ReadStats> ReadAhead(core::File& file, Parser& parser) {
   });
   while (std::optional<std::unique_ptr<Block>> block = blocks.Pop()) {
     for (const Block::Line& l : (*block)->lines) parser.ProcessLine(l.head, l.match);
+    (*block)->Clear();
+    spare.TryPush(std::move(*block));
   }
   reading.join();
   return std::move(*read);
