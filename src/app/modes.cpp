@@ -7,6 +7,10 @@
 #include <string>
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "app/console.h"
@@ -41,6 +45,14 @@ void printSaved(Program& p) {
   fmt::print("Fights saved in {}\n", storage::internal::sessionDir(p.store->BaseDir(), p.store->SessionID()));
 }
 
+// releaseFreedMemory hands memory the allocator keeps free back to the
+// system, where the allocator can.
+void releaseFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 int RunBatch(Program& p) {
@@ -68,6 +80,10 @@ int RunBatch(Program& p) {
   printSaved(p);
   int code = 0;
   if (report.Count() > 0) {
+    // The whole report is one large new block: what the run's fights freed
+    // goes back to the system first, so that the report does not add to
+    // the run's peak but takes their place.
+    releaseFreedMemory();
     fmt::print("{}", report.Index());
     const std::string path = p.opts.Out.empty() ? std::string("encounters.txt") : p.opts.Out;
     if (auto st = atomicfile::WriteFile(path, report.All(), 0644); !st) {
