@@ -37,7 +37,7 @@ function(vantorel_package name)
     target_compile_definitions(${name}_test PRIVATE
       VANTOREL_TESTDATA="${PROJECT_SOURCE_DIR}/testdata")
     gtest_discover_tests(${name}_test
-      PROPERTIES ENVIRONMENT "TZ=UTC"
+      PROPERTIES ENVIRONMENT "TZ=UTC" LABELS ${name}
       DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()

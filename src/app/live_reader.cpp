@@ -99,7 +99,7 @@ core::Status LiveReader::Run(std::stop_token stop) {
     // The thread's own stop signal asks the tail to end; joining it is the
     // done signal.
     std::jthread tail_task([this, &handler, &errors](std::stop_token tail_stop) {
-      errors.Put(reader::TailFileUntil(file, handler, tail_stop));
+      errors.Put(reader::TailFileUntil(file, handler, tail_stop, &read));
     });
     std::stop_callback relay(stop, [&tail_task] { tail_task.request_stop(); });
 

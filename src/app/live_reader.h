@@ -12,6 +12,7 @@
 #include "core/file.h"
 #include "core/time.h"
 #include "engine/dispatcher.h"
+#include "reader/reader.h"
 
 // Live mode: following the game's log as the game appends to it.
 namespace vantorel::app {
@@ -42,6 +43,9 @@ class LiveReader {
   std::function<void(const std::string& zone)> opened;
   // Pause between searches for a first log; 0 means 3 s.
   core::Duration waitEvery{};
+  // What the tail tasks read, summed over every log followed; read it once
+  // Run has returned.
+  reader::ReadStats read;
 
   // Run follows the logs until an error, which it returns (the caller ends
   // the process with it). With a stop signal that fires it ends without

@@ -45,6 +45,12 @@ void printSaved(Program& p) {
   fmt::print("Fights saved in {}\n", storage::internal::sessionDir(p.store->BaseDir(), p.store->SessionID()));
 }
 
+// printSkipped says once, at the end of a run, how many overlong lines its
+// reading left out.
+void printSkipped(int64_t skipped) {
+  if (skipped > 0) fmt::print("Skipped {} line(s) longer than 1 MiB.\n", skipped);
+}
+
 // releaseFreedMemory hands memory the allocator keeps free back to the
 // system, where the allocator can.
 void releaseFreedMemory() {
@@ -74,9 +80,7 @@ int RunBatch(Program& p) {
   const auto took = std::chrono::round<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
   const engine::ReportBook& report = p.report;
   fmt::print("\nParsing finished in {}. Total encounters detected: {}\n", core::DurationText(took), report.Count());
-  if (read->Skipped > 0) {
-    fmt::print("Skipped {} line(s) longer than 1 MiB.\n", read->Skipped);
-  }
+  printSkipped(read->Skipped);
   printSaved(p);
   int code = 0;
   if (report.Count() > 0) {
@@ -123,9 +127,9 @@ int RunSimulation(Program& p) {
   sc.MaxIdleSilence = o.MaxIdle;
   sc.OutputFile = o.SimOut;
   auto sim = simulator::New(sc, [&parser](std::string_view line) { parser.ProcessLine(line); });
-  if (auto st = sim->Run(p.logFile); !st) {
-    return readFailed(fmt::format("Simulation error: {}", st.error().message()));
-  }
+  const core::Status run = sim->Run(p.logFile);
+  printSkipped(sim->Skipped());
+  if (!run) return readFailed(fmt::format("Simulation error: {}", run.error().message()));
   tracker->EndEncounter();
   printSaved(p);
   return 0;
@@ -142,7 +146,9 @@ core::Status RunLive(Program& p, std::stop_token stop) {
     std::shared_ptr<LogState> logs = p.logs;
     r.next = [logs](const std::string& current, TailErrors& errors) { return logs->Follow(current, errors); };
   }
-  return r.Run(stop);
+  core::Status run = r.Run(stop);
+  printSkipped(r.read.Skipped);
+  return run;
 }
 
 std::string ReviewSession(const storage::Manager& store, std::string_view session) {

@@ -203,17 +203,26 @@ TEST(ProgramTest, BatchReportsEveryFightPastTheTwentyHeld) {
   EXPECT_THAT(stamp.Options, HasSubstr("\"MultiDamageAsOne\":false"));
 }
 
-// Lines over 1 MiB are skipped, and the run says how many, once.
-TEST(ProgramTest, BatchTellsHowManyOverlongLinesItSkipped) {
-  Folder f;
-  {
-    std::ofstream log(f.Dir() / "raid.txt");
-    log << shortFights(1) << std::string((1 << 20) + 10, 'x') << "\n" << std::string((1 << 20) + 1, 'y') << "\n";
+// Lines over 1 MiB are skipped, and the run says how many, once, in batch
+// and in a replay alike.
+TEST(ProgramTest, RunsTellHowManyOverlongLinesTheySkipped) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"-file", "raid.txt", "-player", "Kaelis", "-web=false"},
+      {"-simulate", "-speed", "1000", "-file", "raid.txt", "-player", "Kaelis", "-web=false"},
+  };
+  for (const auto& args : runs) {
+    SCOPED_TRACE(args[0]);
+    Folder f;
+    {
+      std::ofstream log(f.Dir() / "raid.txt");
+      log << shortFights(1) << std::string((1 << 20) + 10, 'x') << "\n" << std::string((1 << 20) + 1, 'y') << "\n";
+    }
+    Folder::Result r = f.Run(args);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Skipped 2 line(s) longer than 1 MiB.\n"));
+    EXPECT_EQ(r.out.find("Skipped"), r.out.rfind("Skipped"));
+    EXPECT_THAT(readText(f.Dir() / "vantorel.log"), HasSubstr("Skipped 2 line(s) longer than 1 MiB."));
   }
-  Folder::Result r = f.Run({"-file", "raid.txt", "-player", "Kaelis", "-web=false"});
-  ASSERT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_THAT(r.out, HasSubstr("Skipped 2 line(s) longer than 1 MiB.\n"));
-  EXPECT_THAT(readText(f.Dir() / "vantorel.log"), HasSubstr("Skipped 2 line(s) longer than 1 MiB."));
 }
 
 TEST(ProgramTest, BatchFailuresEndWithAnErrorCode) {

@@ -123,6 +123,7 @@ Ending RunProgram(Program& p, const std::vector<std::string>& args) {
   if (auto st = SettleSettingsAndMode(p, args); !st) return st.error();
   if (auto st = ChooseLog(p); !st) return Ending::Fatal(st.error().message());
   BuildEngine(p);
+  StartAlerting(p);
   OpenStores(p);
   StartListeners(p);
   Ending end = RunMode(p);
@@ -259,6 +260,13 @@ void BuildEngine(Program& p) {
   p.parser->SetServer(reader::ServerFromPath(p.logPath));
   p.parser->Names().SetHide(p.cfg.HidePlayerNames);
   fmt::print("Combat Timeout: {}\n", core::DurationText(p.parser->Fights().GetCombatTimeout()));
+}
+
+void StartAlerting(Program& p) {
+  p.timers = std::make_shared<timers::Manager>();
+  p.alertTick = p.newTicker(std::chrono::milliseconds(100), [timers = p.timers, wall = p.wall] {
+    timers->Tick(wall->Now());
+  });
 }
 
 void OpenStores(Program& p) {

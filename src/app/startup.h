@@ -1,7 +1,9 @@
 #ifndef VANTOREL_APP_STARTUP_H_
 #define VANTOREL_APP_STARTUP_H_
 
+#include <chrono>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <string>
@@ -18,6 +20,8 @@
 #include "config/config.h"
 #include "core/error.h"
 #include "core/file.h"
+#include "core/sync.h"
+#include "core/time.h"
 #include "engine/dispatcher.h"
 #include "engine/report.h"
 #include "live/feed.h"
@@ -25,6 +29,7 @@
 #include "sides/known.h"
 #include "sides/mobs.h"
 #include "storage/storage.h"
+#include "timers/manager.h"
 
 // The program's start: a sequence of phases that build every part into one
 // Program, wire the parts together, run one of the four modes (live,
@@ -32,7 +37,7 @@
 // Program and ends the process with the code the run gives.
 //
 // Not part of this build yet, and so absent: the web dashboard and the
-// Discord poster, the loot ledger, live alerting and trigger sharing, the
+// Discord poster, the loot ledger, the trigger engine and sharing, the
 // desktop shell and overlays, and the self-updater. Start-up takes the
 // branch for each part being off: a dashboard asked for prints one
 // warning, nothing else is said about the others.
@@ -48,6 +53,11 @@ struct AppDir {
 // AppDirOf judges an executable path (empty when it could not be found)
 // against the system's temporary folder.
 AppDir AppDirOf(std::string_view exe, std::string_view temp);
+
+// TickerFactory starts a periodic task; it may give none when the caller
+// drives the task itself (tests do).
+using TickerFactory =
+    std::function<std::unique_ptr<core::Ticker>(core::Ticker::Clock::duration, std::function<void()>)>;
 
 // Program holds every part that start-up builds. main owns it; the phases
 // fill it in order and Shutdown stops every task that holds a reference
@@ -98,6 +108,17 @@ struct Program {
   std::unique_ptr<SaveAndExit> saveExit;
   std::unique_ptr<SignalWatcher> signals;
   std::jthread simTicker;  // the simulation's time-out check
+
+  // Live alerting: the one timer manager and the alerting tick that drives
+  // it, in every mode. The tick reads `wall` and is started by
+  // `newTicker`; tests put in their own. Declared last, so that the tick
+  // stops first when the program goes.
+  const core::Clock* wall = &core::SystemClock::Get();
+  TickerFactory newTicker = [](core::Ticker::Clock::duration every, std::function<void()> fn) {
+    return std::make_unique<core::Ticker>(every, std::move(fn));
+  };
+  std::shared_ptr<timers::Manager> timers;
+  std::unique_ptr<core::Ticker> alertTick;
 };
 
 // Ending is how a run ends: the process's exit code and, for a fatal
@@ -147,6 +168,11 @@ core::Status ChooseLog(Program& p);
 // run settled, the current zone and the player, and prints the combat
 // time-out.
 void BuildEngine(Program& p);
+
+// StartAlerting makes the one timer manager and starts the alerting tick:
+// every 100 ms, in every mode and for the life of the process, the
+// manager's Tick with the tick's wall time.
+void StartAlerting(Program& p);
 
 // OpenStores opens the session store, the known players and the boss
 // marks, hands them to the engine and removes sessions past their

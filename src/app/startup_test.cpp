@@ -197,6 +197,40 @@ TEST_F(StartupTest, ChooseLogErrors) {
   EXPECT_FALSE(p_.logFile.is_open());
 }
 
+TEST_F(StartupTest, AlertingTickCallsTheTimersWithItsWallTimeInEveryMode) {
+  const std::vector<Mode> modes = {{.Live = true}, {.Simulating = true}, {.Review = true}, {}};
+  for (const Mode& mode : modes) {
+    Program p("dev");
+    p.run.mode = mode;
+    core::ManualClock wall;
+    p.wall = &wall;
+    std::vector<core::Ticker::Clock::duration> intervals;
+    std::function<void()> tick;
+    p.newTicker = [&](core::Ticker::Clock::duration every, std::function<void()> fn) {
+      intervals.push_back(every);
+      tick = std::move(fn);
+      return std::unique_ptr<core::Ticker>();
+    };
+    StartAlerting(p);
+    ASSERT_NE(p.timers, nullptr);
+    ASSERT_TRUE(tick);
+    EXPECT_EQ(intervals, std::vector<core::Ticker::Clock::duration>{std::chrono::milliseconds(100)});
+
+    // The end cue comes in the 2 s from the row's end: a tick at 9 s gives
+    // none, one at 10 s gives it, so the tick's time is the clock's.
+    std::vector<std::string> ended;
+    p.timers->OnEnd([&](const timers::Timer& t) { ended.push_back(t.Key); });
+    const core::Time start = wall.Now();
+    ASSERT_TRUE(p.timers->Start("tl:y", "Y", {.Duration = std::chrono::seconds(10), .EndTTS = "now"}, "", start));
+    wall.Set(start + std::chrono::seconds(9));
+    tick();
+    EXPECT_TRUE(ended.empty());
+    wall.Set(start + std::chrono::seconds(10));
+    tick();
+    EXPECT_EQ(ended, std::vector<std::string>{"tl:y"});
+  }
+}
+
 // A whole simulation, phase by phase, in the test's process: Shutdown
 // stops every task that holds a reference into the program, so that the
 // program can be destroyed right after it.
@@ -214,6 +248,7 @@ TEST_F(StartupTest, PhasesRunASimulationAndShutDownBeforeTheProgramGoes) {
         return -1;
       }
       BuildEngine(p);
+      StartAlerting(p);
       OpenStores(p);
       StartListeners(p);
       return Shutdown(p, RunMode(p).Code);

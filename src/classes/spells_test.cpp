@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "core/strings.h"
 
 namespace vantorel::classes {
 namespace {
@@ -29,6 +32,29 @@ TEST(SpellsTest, ClassTableShape) {
   EXPECT_EQ(ClassBit("Templar"), 0u);  // ids are lower case
   EXPECT_EQ(CopierClasses("temporal mimicry"), bits({"coercer", "illusionist"}));
   EXPECT_EQ(CopierClasses("Temporal Mimicry"), 0u);
+}
+
+// The table's rows in order, as the class words of guides and the class
+// guesser rely on: pairs in table order, each class's key its lower-cased
+// name, and the two classes without a partner naming themselves as their
+// pair.
+TEST(SpellsTest, ClassTableRows) {
+  std::string rows;
+  for (const ClassRow& r : kClasses) {
+    EXPECT_EQ(core::ToLowerText(r.Name), r.Id);
+    rows += fmt::format("{}/{}/{} ", r.Name, r.Family, r.Archetype);
+  }
+  EXPECT_EQ(rows,
+            "Guardian/Warrior/fighter Berserker/Warrior/fighter Monk/Brawler/fighter Bruiser/Brawler/fighter "
+            "Paladin/Crusader/fighter Shadowknight/Crusader/fighter Templar/Cleric/priest Inquisitor/Cleric/priest "
+            "Warden/Druid/priest Fury/Druid/priest Mystic/Shaman/priest Defiler/Shaman/priest "
+            "Channeler/Channeler/priest Troubador/Bard/scout Dirge/Bard/scout Swashbuckler/Rogue/scout "
+            "Brigand/Rogue/scout Ranger/Predator/scout Assassin/Predator/scout Beastlord/Beastlord/scout "
+            "Illusionist/Enchanter/mage Coercer/Enchanter/mage Wizard/Sorcerer/mage Warlock/Sorcerer/mage "
+            "Conjuror/Summoner/mage Necromancer/Summoner/mage ");
+  std::string archetypes;
+  for (const ArchetypeGroup& a : Archetypes()) archetypes += fmt::format("{}={} ", a.Key, a.Name);
+  EXPECT_EQ(archetypes, "fighter=Fighter priest=Priest scout=Scout mage=Mage ");
 }
 
 TEST(SpellsTest, ParseSpellTable) {

@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <cstdint>
+
 #include "core/utf8.h"
 
 namespace vantorel::core {
@@ -237,6 +239,87 @@ std::string Quote(std::string_view s) {
     }
   }
   out += '"';
+  return out;
+}
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// unquoteEscape reads one escape after its backslash, at s[i], appending
+// what it stands for; false when it is no escape Quote could have written.
+bool unquoteEscape(std::string_view s, size_t& i, std::string& out) {
+  const char c = s[i++];
+  switch (c) {
+    case 'a': out += '\a'; return true;
+    case 'b': out += '\b'; return true;
+    case 'f': out += '\f'; return true;
+    case 'n': out += '\n'; return true;
+    case 'r': out += '\r'; return true;
+    case 't': out += '\t'; return true;
+    case 'v': out += '\v'; return true;
+    case '\\': out += '\\'; return true;
+    case '"': out += '"'; return true;
+    case 'x':
+    case 'u':
+    case 'U': {
+      const size_t n = c == 'x' ? 2 : c == 'u' ? 4 : 8;
+      if (s.size() - i < n) return false;
+      uint32_t v = 0;
+      for (size_t k = 0; k < n; ++k) {
+        const int h = hexValue(s[i + k]);
+        if (h < 0) return false;
+        v = v << 4 | static_cast<uint32_t>(h);
+      }
+      i += n;
+      if (c == 'x') {
+        out += static_cast<char>(v);
+        return true;
+      }
+      if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
+      utf8::AppendRune(out, static_cast<char32_t>(v));
+      return true;
+    }
+    default:
+      if (c < '0' || c > '7' || s.size() - i < 2) return false;
+      uint32_t v = static_cast<uint32_t>(c - '0');
+      for (size_t k = 0; k < 2; ++k) {
+        const char d = s[i + k];
+        if (d < '0' || d > '7') return false;
+        v = v << 3 | static_cast<uint32_t>(d - '0');
+      }
+      if (v > 255) return false;
+      i += 2;
+      out += static_cast<char>(v);
+      return true;
+  }
+}
+
+}  // namespace
+
+Result<std::string> Unquote(std::string_view s) {
+  if (s.size() < 2 || s.front() != '"' || s.back() != '"') return Fail("invalid syntax");
+  const std::string_view in = s.substr(1, s.size() - 2);
+  std::string out;
+  out.reserve(in.size());
+  size_t i = 0;
+  while (i < in.size()) {
+    const char c = in[i];
+    if (c == '"' || c == '\n') return Fail("invalid syntax");
+    if (c == '\\') {
+      ++i;
+      if (i == in.size() || !unquoteEscape(in, i, out)) return Fail("invalid syntax");
+      continue;
+    }
+    const utf8::Decoded d = utf8::DecodeRune(in.substr(i));
+    utf8::AppendRune(out, d.rune);
+    i += d.size;
+  }
   return out;
 }
 

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/error.h"
+
 // Text helpers with the semantics the log formats and stored files were
 // designed around: white space and case are Unicode-aware, and nothing
 // depends on the process locale.
@@ -51,6 +53,13 @@ bool IsUpperFirst(std::string_view s);
 // \t \v \\ \", \xNN for invalid bytes, \uNNNN or \UNNNNNNNN for characters
 // that are not printable.
 std::string Quote(std::string_view s);
+
+// Unquote reverses Quote for a double-quoted text, with Go's escapes
+// (\a \b \f \n \r \t \v \\ \", \xNN and three-digit octal bytes, \uNNNN and
+// \UNNNNNNNN characters). Fails with "invalid syntax" for anything else: no
+// surrounding quotes, a bare quote or line feed inside, an unknown escape.
+// Invalid bytes written bare come back as U+FFFD.
+Result<std::string> Unquote(std::string_view s);
 
 // PadRight and PadLeft pad with blanks to `width` characters (counting
 // characters, not bytes), as %-20s and %20s do.

@@ -56,6 +56,23 @@ TEST(Strings, QuoteLikeGo) {
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
 }
 
+TEST(Strings, UnquoteReversesQuote) {
+  for (std::string_view in : {"", "abc", "a\"b\\c", "tab\there\n\a\b\f\r\v", "\x01\x7f", "\xff\xfe",
+                              "ümlaut", "\u200b", "\U000e0001", "--"}) {
+    auto back = Unquote(Quote(in));
+    ASSERT_TRUE(back.has_value()) << Quote(in);
+    EXPECT_EQ(*back, in) << Quote(in);
+  }
+  EXPECT_EQ(Unquote(R"("\101\x41\u00e4")").value_or("?"), "AAä");
+  EXPECT_EQ(Unquote("\"a\xff" "b\"").value_or("?"), "a\uFFFDb");  // a bare invalid byte
+  for (std::string_view bad : {"", "\"", "abc", "\"a", R"("a"b")", "\"a\nb\"", R"("\")", R"("\q")", R"("\'")",
+                               R"("\x4")", R"("\xg0")", R"("\400")", R"("\ud800")", R"("\U00110000")", "'a'"}) {
+    auto r = Unquote(bad);
+    ASSERT_FALSE(r.has_value()) << bad;
+    EXPECT_EQ(r.error().message(), "invalid syntax");
+  }
+}
+
 TEST(Strings, PaddingCountsCharacters) {
   EXPECT_EQ(PadRight("äb", 4), "äb  ");
   EXPECT_EQ(PadLeft("äb", 3), " äb");

@@ -67,7 +67,10 @@ void Parser::SetPlayerName(std::string_view name) {
   playerName_ = name;
   lines_.CharName = name;
   tracker_->SetPlayerName(name);
-  if (triggers_) triggers_->SetPlayer(name);
+  if (triggers_ && name != triggersPlayer_) {
+    triggersPlayer_ = name;
+    triggers_->SetPlayer(name);
+  }
 }
 
 void Parser::SetServer(std::string_view server) { tracker_->SetServer(server); }

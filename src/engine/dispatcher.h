@@ -67,7 +67,8 @@ class Parser {
   Parser& operator=(const Parser&) = delete;
 
   // SetPlayerName names the log owner for the line parser, the tracker and
-  // the trigger engine.
+  // the trigger engine; the trigger engine hears only a name other than
+  // the one it was last told.
   void SetPlayerName(std::string_view name);
   // SetServer names the game server (the tracker proves the players it
   // remembers for it).
@@ -133,6 +134,7 @@ class Parser {
   classes::StageNames names_;
   std::string currentZone_ = "Unknown Zone";
   std::string playerName_;
+  std::string triggersPlayer_;  // the name the trigger engine was last told
   InsightReader insights_;
 };
 

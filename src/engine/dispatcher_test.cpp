@@ -158,6 +158,14 @@ TEST(DispatcherTest, PartsAreCalledInTheRoadsOrder) {
   EXPECT_EQ(handled[1]->Swing, models::SwingType::AutoAttack);
 }
 
+TEST(DispatcherTest, TriggerEngineHearsOnlyANewPlayerName) {
+  ManualClock wall;
+  Calls calls;
+  std::unique_ptr<Parser> p = New({}, {.TriggerEngine = std::make_shared<RecordingTriggers>(&calls)}, wall);
+  for (std::string_view name : {"", "Bob", "Bob", "Ann", "Bob", ""}) p->SetPlayerName(name);
+  EXPECT_THAT(calls, ElementsAre("trigger player Bob", "trigger player Ann", "trigger player Bob", "trigger player "));
+}
+
 TEST(DispatcherTest, EveryLineCountsAndGoesOnWithoutPartsAttached) {
   ManualClock wall;
   // Without raw lines events carry the input line number.
@@ -226,6 +234,10 @@ TEST(DispatcherTest, InsightAndStatLinesStayWithTheFightAndYieldNoEvents) {
   // Only ordinary lines reach the keep test.
   for (const std::string& asked : keep_asked) EXPECT_TRUE(asked == lines[0] || asked == lines[5]) << asked;
   EXPECT_EQ(triggers->events.size(), 2u);
+  // The trigger engine still hears every line, whichever way it was handled.
+  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                          [](const std::string& c) { return c.starts_with("trigger line "); }),
+            6);
   std::vector<FightPtr> fights = p->GetEncounters();
   ASSERT_EQ(fights.size(), 1u);
   const models::Encounter& f = *fights[0];

@@ -149,17 +149,22 @@ core::Result<ReadStats> ParseFile(core::File& file, const LineHandler& handler) 
 namespace internal {
 
 core::Status tail(core::File& file, const LineHandler& handler, std::stop_token stop,
-                  core::Duration poll) {
+                  core::Duration poll, ReadStats* stats) {
   auto start = file.Seek(0, SEEK_CUR);
   if (!start) return core::Fail(core::Wrap("error reading live stream: ", start.error()));
   int64_t pos = *start;
 
+  ReadStats unused;
+  ReadStats& counts = stats != nullptr ? *stats : unused;
   auto on_line = [&](std::string_view line) {
+    ++counts.Lines;
     handler(trimLineEnd(line));
     return true;
   };
   // An overlong line keeps its place in the log as an empty line.
   auto on_overlong = [&] {
+    ++counts.Lines;
+    ++counts.Skipped;
     handler(std::string_view());
     return true;
   };
@@ -189,8 +194,9 @@ core::Status tail(core::File& file, const LineHandler& handler, std::stop_token 
 
 }  // namespace internal
 
-core::Status TailFileUntil(core::File& file, const LineHandler& handler, std::stop_token stop) {
-  return internal::tail(file, handler, std::move(stop), 100ms);
+core::Status TailFileUntil(core::File& file, const LineHandler& handler, std::stop_token stop,
+                           ReadStats* stats) {
+  return internal::tail(file, handler, std::move(stop), 100ms, stats);
 }
 
 core::Result<regex::ZoneEntry> FindLastZoneEntry(std::string_view path) {

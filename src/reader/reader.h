@@ -61,14 +61,16 @@ namespace internal {
 // again from its start. A file put in its place under the same name is not
 // noticed: the open file goes on being read. A line longer than
 // kMaxLineBytes reaches the handler as one empty text when its line feed
-// arrives; none of it is kept. Errors: "error reading live stream: <cause>",
+// arrives; none of it is kept, and it is counted in stats->Skipped when
+// stats is given (stats->Lines counts the lines handed on). Errors: "error reading live stream: <cause>",
 // "error rewinding truncated log: <cause>".
 core::Status tail(core::File& file, const LineHandler& handler, std::stop_token stop,
-                  core::Duration poll);
+                  core::Duration poll, ReadStats* stats = nullptr);
 }  // namespace internal
 
 // TailFileUntil is tail with the live poll interval of 100 ms.
-core::Status TailFileUntil(core::File& file, const LineHandler& handler, std::stop_token stop);
+core::Status TailFileUntil(core::File& file, const LineHandler& handler, std::stop_token stop,
+                           ReadStats* stats = nullptr);
 
 // FindLastZoneEntry finds the zone the log says the character entered last
 // and when, reading 64 KiB blocks backwards from the end only as far as

@@ -295,7 +295,7 @@ class ReaderTail : public ScratchDir {
 
   void Start(core::Duration poll = 1ms) {
     task_ = std::jthread([this, poll](std::stop_token stop) {
-      result_ = internal::tail(file_, lines_.Handler(), stop, poll);
+      result_ = internal::tail(file_, lines_.Handler(), stop, poll, &stats_);
     });
   }
   core::Status Stop() {
@@ -316,6 +316,7 @@ class ReaderTail : public ScratchDir {
   Lines lines_;
   std::jthread task_;
   core::Status result_;
+  ReadStats stats_;  // read only once the task has ended
 };
 
 TEST_F(ReaderTail, FollowsAFileThatAThreadAppendsTo) {
@@ -372,6 +373,7 @@ TEST_F(ReaderTail, TruncatedLogIsReadAgainFromItsStart) {
   EXPECT_THAT(lines_.WaitFor(4).back(), "more");
   EXPECT_TRUE(Stop());
   EXPECT_EQ(lines_.Now().size(), 4u);
+  EXPECT_EQ(stats_.Skipped, 0);
 }
 
 TEST_F(ReaderTail, TruncatedWhileALineWasHalfWritten) {
@@ -419,6 +421,8 @@ TEST_F(ReaderTail, OverlongLinesKeepTheirPlaceAsEmptyLines) {
   EXPECT_THAT(lines_.WaitFor(4), ElementsAre("", "after one", "", "after two"));
   EXPECT_TRUE(Stop());
   EXPECT_EQ(lines_.Now().size(), 4u);
+  EXPECT_EQ(stats_.Lines, 4);
+  EXPECT_EQ(stats_.Skipped, 2);
 }
 
 TEST_F(ReaderTail, ReadFailure) {

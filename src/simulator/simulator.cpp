@@ -96,25 +96,37 @@ class CopyFile {
 };
 
 // LineReader hands out the stream's lines with their line feed, through a
-// 64 KiB buffer; the last piece may have none.
+// 64 KiB buffer; the last piece may have none. A line longer than
+// reader::kMaxLineBytes is never held whole: it comes out empty, with
+// `overlong` set, once its line feed (or the stream's end) is reached.
 class LineReader {
  public:
   explicit LineReader(core::Reader& in) : in_(in), buf_(kReadBuffer, '\0') {}
 
   // Next gives the next line with its line feed, or at the end of the
   // stream what is left without one (possibly empty) with `end` set.
-  core::Result<std::string> Next(bool& end) {
+  core::Result<std::string> Next(bool& end, bool& overlong) {
     std::string line;
+    overlong = false;
+    // `text` is the piece without its line feed, the part that counts.
+    const auto keep = [&](std::string_view piece, size_t text) {
+      if (!overlong && line.size() + text > static_cast<size_t>(reader::kMaxLineBytes)) {
+        overlong = true;
+        line.clear();
+        line.shrink_to_fit();
+      }
+      if (!overlong) line.append(piece);
+    };
     for (;;) {
       const std::string_view avail(buf_.data() + pos_, len_ - pos_);
       const auto nl = avail.find('\n');
       if (nl != std::string_view::npos) {
-        line.append(avail.substr(0, nl + 1));
+        keep(avail.substr(0, nl + 1), nl);
         pos_ += nl + 1;
         end = false;
         return line;
       }
-      line.append(avail);
+      keep(avail, avail.size());
       pos_ = len_ = 0;
       auto n = in_.Read(buf_.data(), buf_.size());
       if (!n) return core::Fail(n.error());
@@ -172,9 +184,10 @@ core::Status Simulator::Run(core::Reader& in) {
 
   for (;;) {
     if (stop.stop_requested()) return {};
-    bool end = false;
-    auto raw = lines.Next(end);
+    bool end = false, overlong = false;
+    auto raw = lines.Next(end, overlong);
     if (!raw) return core::Fail(core::Wrap("error reading simulation file: ", raw.error()));
+    if (overlong) skipped_.fetch_add(1);
     const std::string_view line = trimLineEnd(*raw);
     if (end) {
       // A last piece without a line end is still a line; it waits for nothing.

@@ -68,6 +68,9 @@ class Simulator {
   void Stop() { stop_.request_stop(); }
   // LinesSent is the number of lines handed on so far.
   int64_t LinesSent() const { return linesSent_.load(); }
+  // Skipped is the number of lines longer than reader::kMaxLineBytes that
+  // were left out so far.
+  int64_t Skipped() const { return skipped_.load(); }
 
  private:
   friend std::unique_ptr<Simulator> New(simulator::Config config, reader::LineHandler handler);
@@ -79,6 +82,7 @@ class Simulator {
 
   std::stop_source stop_;
   std::atomic<int64_t> linesSent_{0};
+  std::atomic<int64_t> skipped_{0};
 };
 
 // New gives a simulator with the defaults applied and a fresh stop signal.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "reader/reader.h"
 #include "testsupport/text_reader.h"
 
 namespace vantorel::simulator {
@@ -128,6 +129,31 @@ TEST(SimulatorTest, SkipsEmptyLinesCopiesAndHandsOnTheLastPartialLine) {
   EXPECT_EQ(fs::status(copy.parent_path()).permissions() & fs::perms::others_write, fs::perms::none);
   EXPECT_THAT(r.out, HasSubstr("[Simulation Complete] Replayed 3 lines in 2s (Simulated 2s of in-game time).\n"));
   fs::remove_all(dir);
+}
+
+TEST(SimulatorTest, OverlongLinesAreLeftOutAndCounted) {
+  const std::string longest(static_cast<size_t>(reader::kMaxLineBytes), 'x');
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<std::string> lines;
+    int64_t skipped;
+  };
+  const std::vector<Case> cases = {
+      {"the longest line passes", longest + "\n" + L(1), {longest, L(1)}, 0},
+      {"one byte more is left out", longest + "y\r\n" + L(1), {L(1)}, 1},
+      {"two in a row, the last without a line feed", L(1) + "\n" + longest + "yy\n" + longest + "z", {L(1)}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Replay r;
+    TextReader in(c.text, 100000);  // lines cross the read buffer
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(r.sim->Run(in));
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.lines, c.lines);
+    EXPECT_EQ(r.sim->Skipped(), c.skipped);
+  }
 }
 
 TEST(SimulatorTest, PrintsProgressEveryInterval) {
