@@ -7,6 +7,10 @@
 #include <string>
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "app/console.h"
@@ -15,6 +19,7 @@
 #include "atomicfile/atomicfile.h"
 #include "core/duration.h"
 #include "core/strings.h"
+#include "engine/read_ahead.h"
 #include "engine/report.h"
 #include "reader/reader.h"
 #include "simulator/simulator.h"
@@ -46,13 +51,22 @@ void printSkipped(int64_t skipped) {
   if (skipped > 0) fmt::print("Skipped {} line(s) longer than 1 MiB.\n", skipped);
 }
 
+// releaseFreedMemory hands memory the allocator keeps free back to the
+// system, where the allocator can.
+void releaseFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 int RunBatch(Program& p) {
   fmt::print("Parsing log file...\n");
   const auto began = std::chrono::steady_clock::now();
   engine::Parser& parser = *p.parser;
-  auto read = reader::ParseFile(p.logFile, [&parser](std::string_view line) { parser.ProcessLine(line); });
+  // The lines are read and matched a little ahead, on a thread of their own.
+  auto read = engine::ReadAhead(p.logFile, parser);
   if (!read) {
     // The reader's error says it was reading already: its cause is said once.
     std::string_view cause = read.error().message();
@@ -60,17 +74,23 @@ int RunBatch(Program& p) {
     return readFailed(fmt::format("Error reading file: {}", cause));
   }
   parser.Tracker().EndEncounter();
+  // Every fight of the log is saved or queued and in the report once the
+  // worker is through.
+  p.fightWork->Drain();
   const auto took = std::chrono::round<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-  // Every fight of the log, not only those the tracker still holds.
-  const std::vector<engine::FightPtr> fights = p.AllFights();
-  fmt::print("\nParsing finished in {}. Total encounters detected: {}\n", core::DurationText(took), fights.size());
+  const engine::ReportBook& report = p.report;
+  fmt::print("\nParsing finished in {}. Total encounters detected: {}\n", core::DurationText(took), report.Count());
   printSkipped(read->Skipped);
   printSaved(p);
   int code = 0;
-  if (!fights.empty()) {
-    fmt::print("{}", engine::FormatEncounterIndex(fights));
+  if (report.Count() > 0) {
+    // The whole report is one large new block: what the run's fights freed
+    // goes back to the system first, so that the report does not add to
+    // the run's peak but takes their place.
+    releaseFreedMemory();
+    fmt::print("{}", report.Index());
     const std::string path = p.opts.Out.empty() ? std::string("encounters.txt") : p.opts.Out;
-    if (auto st = atomicfile::WriteFile(path, engine::FormatAllEncounters(fights), 0644); !st) {
+    if (auto st = atomicfile::WriteFile(path, report.All(), 0644); !st) {
       fmt::print(stderr, "Error writing encounters file {}: {}\n", core::Quote(path), st.error().message());
       code = 1;
     } else {

@@ -86,11 +86,10 @@ void saveMarks(Program& p) {
   if (auto st = p.mobs.Save(); !st) Warning("could not save boss marks: {}", st.error().message());
 }
 
-// The direct save listener, used while the dashboard is off: the fight
-// goes to the session store, then known players and boss marks are saved.
-void saveDirectly(Program& p, const engine::FightPtr& fight) {
-  const engine::FightReader& t = p.parser->Fights();
-  p.store->Save(fight, t.GetPlayerName(), t.GetCombatTimeout());
+// saveFight puts a finished fight in the session store, then saves the
+// known players and boss marks.
+void saveFight(Program& p, const engine::FightPtr& fight, std::string_view player, core::Duration timeout) {
+  p.store->Save(fight, player, timeout);
   saveMarks(p);
 }
 
@@ -103,13 +102,10 @@ AppDir appDir() {
   return AppDirOf(exe.string(), ec ? std::string() : temp.string());
 }
 
-// lightCopy keeps a finished fight for the batch report without its raw
-// lines, which the report never reads.
-engine::FightPtr lightCopy(const engine::FightPtr& fight) {
-  auto light = std::make_shared<models::Encounter>(*fight);
-  light->RawLines.clear();
-  return light;
-}
+// kFightsQueued is how many finished fights wait for the fight worker
+// before the reading thread waits for it: each holds its events and raw
+// lines.
+constexpr size_t kFightsQueued = 4;
 
 }  // namespace
 
@@ -125,11 +121,6 @@ AppDir AppDirOf(std::string_view exe, std::string_view temp) {
     if (!rel.empty() && !core::HasPrefix(rel.string(), "..")) a.refuse = true;
   }
   return a;
-}
-
-std::vector<engine::FightPtr> Program::AllFights() {
-  std::lock_guard lock(fightsMu);
-  return fights;
 }
 
 Ending RunProgram(Program& p, const std::vector<std::string>& args) {
@@ -262,8 +253,9 @@ void BuildEngine(Program& p) {
   p.parseOptions.Set(p.cfg.ParseOptions());
   p.parsing = p.parseOptions.Get();
   // Every finished fight goes to the session store with its lines, so the
-  // tracker need not keep them (ReleaseLines). Only a simulation replays
-  // at a speed.
+  // tracker need not keep them (ReleaseLines); a batch run's report is
+  // written as fights end, and nothing reads the held fights' events
+  // (ReleaseEvents). Only a simulation replays at a speed.
   p.learner = classes::NewLearner();
   p.parser = engine::New({.Parsing = p.parsing,
                           .Verbose = p.opts.Verbose,
@@ -271,6 +263,7 @@ void BuildEngine(Program& p) {
                                       .KillAware = p.run.KillAware,
                                       .SimulationSpeed = mode.Simulating && !mode.Live ? p.opts.Speed : 0,
                                       .ReleaseLines = true,
+                                      .ReleaseEvents = mode.Batch(),
                                       .Classes = p.learner}});
   p.parser->PrintFights();  // the first fight-end listener: the console line
   p.parser->SetCurrentZoneEntered(p.info.zone, mode.Live ? p.info.entered : core::Time());
@@ -437,19 +430,30 @@ void RemainOnline(Program& p, std::string_view line) {
 void StartListeners(Program& p) {
   const Mode& mode = p.run.mode;
   engine::EncounterTracker& tracker = p.parser->Tracker();
-  // Without the dashboard every fight is saved as it ends; the dashboard's
-  // own end handler saves them when it runs.
-  if (p.web == nullptr) tracker.OnFightEnd([&p](const engine::FightPtr& fight) { saveDirectly(p, fight); });
+  // With the dashboard on, its own end handler saves every fight.
+  const bool save = p.web == nullptr;
   if (mode.Batch()) {
+    // The fight goes to the worker with what the tracker says now; the
+    // worker saves it (unless the dashboard does), writes its lines of the
+    // report and lets it go.
+    p.fightWork = std::make_unique<FightWorker>(kFightsQueued);
+    tracker.OnFightEnd([&p, save](const engine::FightPtr& fight) {
+      const engine::FightReader& t = p.parser->Fights();
+      p.fightWork->Push([&p, save, fight, player = t.GetPlayerName(), timeout = t.GetCombatTimeout()] {
+        if (save) saveFight(p, fight, player, timeout);
+        p.report.Add(*fight);
+      });
+    });
+  } else if (save) {
     tracker.OnFightEnd([&p](const engine::FightPtr& fight) {
-      engine::FightPtr light = lightCopy(fight);
-      std::lock_guard lock(p.fightsMu);
-      p.fights.push_back(std::move(light));
+      const engine::FightReader& t = p.parser->Fights();
+      saveFight(p, fight, t.GetPlayerName(), t.GetCombatTimeout());
     });
   }
 
   p.saveExit = std::make_unique<SaveAndExit>([&p] {
     p.parser->Tracker().EndEncounter();
+    if (p.fightWork) p.fightWork->Drain();
     p.store->Close();
     if (!p.run.mode.Batch()) {
       saveMarks(p);
@@ -470,6 +474,8 @@ void StartListeners(Program& p) {
     if (mode.Live || mode.Simulating) p.feed->Start();
     return;
   }
+  // A batch run has no live meter to feed.
+  if (mode.Batch()) return;
   // The live feed: without the dashboard a feed of its own, whose last
   // update is the final one of each fight. The listener does not keep the
   // feed alive, so that Shutdown can stop it before the tracker goes.
@@ -516,6 +522,7 @@ int Shutdown(Program& p, int code) {
     if (p.webTask.joinable()) p.webTask.join();
   }
   p.saveExit->Run();
+  p.fightWork.reset();
   if (p.run.mode.Batch()) {
     // The routine does not report; a batch run must, so that a script sees
     // that something was not saved, also when the run failed already (a

@@ -5,7 +5,6 @@
 #include <expected>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -13,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/fight_worker.h"
 #include "app/hooks.h"
 #include "app/instance.h"
 #include "app/logs.h"
@@ -24,6 +24,7 @@
 #include "core/sync.h"
 #include "core/time.h"
 #include "engine/dispatcher.h"
+#include "engine/report.h"
 #include "live/feed.h"
 #include "regex/parser.h"
 #include "sides/known.h"
@@ -100,10 +101,12 @@ struct Program {
 
   // Listeners and background tasks.
   std::shared_ptr<live::Feed> feed;
-  // Every fight of a batch run, in order, without its raw lines: the
-  // tracker holds only the last 20, and the report covers the whole log.
-  std::mutex fightsMu;
-  std::vector<engine::FightPtr> fights;
+  // A batch run's report of the whole log, written fight by fight as they
+  // end, on the fight worker; read once the worker is drained.
+  engine::ReportBook report;
+  // A batch run saves each finished fight and writes its lines of the
+  // report on this worker, off the thread that reads the log.
+  std::unique_ptr<FightWorker> fightWork;
   std::unique_ptr<SaveAndExit> saveExit;
   std::unique_ptr<SignalWatcher> signals;
   std::jthread simTicker;  // the simulation's time-out check
@@ -124,9 +127,6 @@ struct Program {
   };
   std::shared_ptr<timers::Manager> timers;
   std::unique_ptr<core::Ticker> alertTick;
-
-  // The batch fights collected so far (a copy).
-  std::vector<engine::FightPtr> AllFights();
 };
 
 // Ending is how a run ends: the process's exit code and, for a fatal
@@ -194,9 +194,11 @@ void OpenStores(Program& p);
 // dashboard in the browser on a first run or while waiting for a log.
 PhaseResult<> StartDashboard(Program& p);
 
-// StartListeners registers the fight-end listeners (save, batch
-// collection, live feed), builds the save-and-exit routine and starts the
-// signal watcher and, outside a review, the live feed.
+// StartListeners registers the fight-end listeners (without the dashboard
+// the save, which the dashboard's own end handler does otherwise; in a
+// batch run the fight worker that writes the report; the live feed
+// outside a review and a batch run), builds the save-and-exit routine and
+// starts the signal watcher.
 void StartListeners(Program& p);
 
 // RunMode runs the settled mode until it ends.
@@ -210,8 +212,9 @@ void RemainOnline(Program& p, std::string_view line);
 
 // Shutdown stops the background tasks and saves everything, in this order:
 // the simulation's time-out check (no fight may end on another thread
-// while saving); the save-and-exit routine (the open fight, the session
-// store, known players, boss marks); for a batch run, its save failures,
+// while saving); the save-and-exit routine (the open fight, the fight
+// worker's queue, the session store, known players, boss marks); the fight
+// worker; for a batch run, its save failures,
 // reported whatever the code so far, which make a code of 0 into 1; the live feed; the
 // signal watcher; the log file; the single-instance claim. It gives the
 // exit code. Only the parts that do not run tasks are left for Program's

@@ -284,5 +284,45 @@ TEST_F(StartupTest, PhasesRunASimulationAndShutDownBeforeTheProgramGoes) {
   EXPECT_TRUE(fs::exists(sessions[0] / "index.json"));
 }
 
+// A batch run, phase by phase: the report is written fight by fight on
+// the fight worker, and once a fight is saved and reported nothing holds
+// it, nor do the tracker's held fights keep their events.
+TEST_F(StartupTest, BatchReportsFightsWithoutKeepingThem) {
+  const fs::path before = fs::current_path();
+  fs::copy_file(VANTOREL_TESTDATA "/app/sample.txt", dir_ / "eq2log_Kaelis.txt");
+  ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  std::vector<std::weak_ptr<const models::Encounter>> ended;
+  std::vector<engine::FightPtr> copies;  // share the events, not the fights
+  std::vector<int64_t> heldEvents;
+  int code = -1;
+  {
+    Program p("dev");
+    p.startFolder = dir_.string();
+    code = Captured([&] {
+      if (!SettleSettingsAndMode(p, {"-file", "eq2log_Kaelis.txt", "-web=false"}) || !ChooseLog(p)) return -1;
+      BuildEngine(p);
+      OpenStores(p);
+      StartListeners(p);
+      p.parser->Tracker().OnFightEnd([&](const engine::FightPtr& fight) {
+        ended.push_back(fight);
+        copies.push_back(std::make_shared<const models::Encounter>(*fight));
+      });
+      const int ran = RunMode(p).Code;
+      for (const engine::FightPtr& held : p.parser->GetEncounters()) heldEvents.push_back(held->Events.Len());
+      return Shutdown(p, ran);
+    });
+  }
+  ASSERT_EQ(::chdir(before.c_str()), 0);
+  EXPECT_EQ(code, 0) << err_;
+  ASSERT_EQ(ended.size(), 6u);
+  for (const auto& fight : ended) EXPECT_TRUE(fight.expired());
+  EXPECT_THAT(heldEvents, ::testing::Each(0));
+  EXPECT_EQ(heldEvents.size(), 6u);
+  EXPECT_THAT(out_, HasSubstr(engine::FormatEncounterIndex(copies)));
+  std::ifstream in(dir_ / "encounters.txt", std::ios::binary);
+  const std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(report, engine::FormatAllEncounters(copies));
+}
+
 }  // namespace
 }  // namespace vantorel::app

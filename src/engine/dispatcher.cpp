@@ -99,7 +99,13 @@ std::string_view Parser::ownName() const {
 
 void Parser::ProcessLine(std::string_view raw) {
   // The head is read here once; every part gets the line by it.
-  const regex::Header line = regex::ParseHeader(raw);
+  processLine(regex::ParseHeader(raw), nullptr);
+}
+
+void Parser::ProcessLine(const regex::Header& line, const regex::Matched& match) { processLine(line, &match); }
+
+void Parser::processLine(const regex::Header& line, const regex::Matched* match) {
+  const std::string_view raw = line.Line;
   if (const std::optional<core::Time> at = line.At()) clock_.Saw(*at);
 
   // The trigger engine hears the line last, with the zone it arrived in,
@@ -119,7 +125,7 @@ void Parser::ProcessLine(std::string_view raw) {
   } else {
     const LineMark before = tracker_->BeginLine(line);
     if (IsOwnCureCurseReset(raw)) curses_->Reset(ownName());
-    std::vector<models::CombatEvent> events = lines_.Parse(line);
+    std::vector<models::CombatEvent> events = match ? lines_.Parse(line, *match) : lines_.Parse(line);
     dispatch(events);
     tracker_->EndLine(before, line);
   }

@@ -84,6 +84,9 @@ class Parser {
 
   // ProcessLine is the road of one line, given without its line end.
   void ProcessLine(std::string_view line);
+  // ProcessLine of a line whose head was read and whose shape was matched
+  // ahead (regex::ParseHeader, regex::Match), maybe on another thread.
+  void ProcessLine(const regex::Header& line, const regex::Matched& match);
   // Finish ends the open fight, so that its end listeners run.
   void Finish();
   // GetEncounters gives the tracker's held finished fights, oldest first.
@@ -111,6 +114,9 @@ class Parser {
  private:
   // ownName is the line parser's character name, or "YOU".
   std::string_view ownName() const;
+  // processLine is the road of a line by its head; match, when given, is
+  // the line's match made ahead.
+  void processLine(const regex::Header& line, const regex::Matched* match);
   void dispatch(std::vector<models::CombatEvent>& events);
 
   const bool verbose_;

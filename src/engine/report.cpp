@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -14,6 +16,8 @@
 #include "core/utf8.h"
 #include "drilldown/drilldown.h"
 #include "regex/numbers.h"
+
+#include <zlib.h>
 
 namespace vantorel::engine {
 
@@ -73,6 +77,37 @@ void appendAbilities(std::string& out, const std::unordered_map<std::string_view
   }
 }
 
+// indexRow is a fight's row of the encounter index.
+std::string indexRow(const models::Encounter& fight, int64_t number) {
+  return fmt::format("{} {} {} {} {} {} {}\n", num(number, 4), PadRight(timeOfDay(fight), 10),
+                     PadRight(cut(fight.Zone, 32, 28), 32), PadRight(cut(fight.Title, 30, 26), 30),
+                     PadRight(FormatDuration(fight.Duration()), 9), eq2(fight.TotalDamage, 14),
+                     PadRight(FormatEQ2Number(fight.TotalDPS()) + "/s", 14));
+}
+
+// indexOf is the encounter index of count fights with their rows.
+std::string indexOf(int64_t count, std::string_view rows) {
+  if (count == 0) return std::string(kNoFights);
+  std::string out = "\n" + rule('=', 120) + "\n";
+  out += fmt::format(" ENCOUNTER INDEX ({} Encounters)\n", count);
+  out += rule('=', 120) + "\n";
+  out += fmt::format("{} {} {} {} {} {} {}\n", PadRight("#", 4), PadRight("Time", 10), PadRight("Zone", 32),
+                     PadRight("Target / Encounter", 30), PadRight("Duration", 9), PadRight("Total Damage", 14),
+                     PadRight("Total DPS", 14));
+  out += rule('-', 120) + "\n";
+  out += rows;
+  out += rule('=', 120) + "\n";
+  return out;
+}
+
+// detailOf is a fight's detailed block of the full report.
+std::string detailOf(const models::Encounter& fight, int64_t number) {
+  std::string out =
+      fmt::format("\n--- [Encounter #{}: {} | {} | {}] ---\n", number, fight.Title, fight.Zone, timeOfDay(fight));
+  out += FormatEncounterSummary(&fight);
+  return out;
+}
+
 }  // namespace
 
 std::string FormatDuration(double seconds) {
@@ -89,23 +124,10 @@ std::string FightLine(const models::Encounter& fight, int64_t number) {
 }
 
 std::string FormatEncounterIndex(Fights fights) {
-  if (fights.empty()) return std::string(kNoFights);
-  std::string out = "\n" + rule('=', 120) + "\n";
-  out += fmt::format(" ENCOUNTER INDEX ({} Encounters)\n", fights.size());
-  out += rule('=', 120) + "\n";
-  out += fmt::format("{} {} {} {} {} {} {}\n", PadRight("#", 4), PadRight("Time", 10), PadRight("Zone", 32),
-                     PadRight("Target / Encounter", 30), PadRight("Duration", 9), PadRight("Total Damage", 14),
-                     PadRight("Total DPS", 14));
-  out += rule('-', 120) + "\n";
+  std::string rows;
   int64_t number = 0;
-  for (const auto& fight : fights) {
-    out += fmt::format("{} {} {} {} {} {} {}\n", num(++number, 4), PadRight(timeOfDay(*fight), 10),
-                       PadRight(cut(fight->Zone, 32, 28), 32), PadRight(cut(fight->Title, 30, 26), 30),
-                       PadRight(FormatDuration(fight->Duration()), 9), eq2(fight->TotalDamage, 14),
-                       PadRight(FormatEQ2Number(fight->TotalDPS()) + "/s", 14));
-  }
-  out += rule('=', 120) + "\n";
-  return out;
+  for (const auto& fight : fights) rows += indexRow(*fight, ++number);
+  return indexOf(number, rows);
 }
 
 std::string FormatEncounterSummary(const models::Encounter* fight) {
@@ -155,17 +177,82 @@ std::string FormatEncounterSummary(const models::Encounter* fight) {
 }
 
 std::string FormatAllEncounters(Fights fights) {
-  if (fights.empty()) return std::string(kNoFights);
-  std::string out = FormatEncounterIndex(fights);
+  ReportBook book;
+  for (const auto& fight : fights) book.Add(*fight);
+  return book.All();
+}
+
+// Packed is text appended piece by piece to one raw deflate stream, each
+// piece flushed to a byte boundary, so that everything appended so far can
+// be read back without ending the stream. Each piece's compressed bytes
+// are kept in a string of their own size.
+class ReportBook::Packed {
+ public:
+  Packed() {
+    // Fails only without memory, as any allocation would.
+    if (deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+  }
+  Packed(const Packed&) = delete;
+  Packed& operator=(const Packed&) = delete;
+  ~Packed() { deflateEnd(&z_); }
+
+  void Append(std::string_view text) {
+    size_ += text.size();
+    std::string piece;
+    std::array<char, 16 * 1024> buf;
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z_.avail_in = static_cast<uInt>(text.size());
+    do {
+      z_.next_out = reinterpret_cast<Bytef*>(buf.data());
+      z_.avail_out = static_cast<uInt>(buf.size());
+      deflate(&z_, Z_SYNC_FLUSH);
+      piece.append(buf.data(), buf.size() - z_.avail_out);
+    } while (z_.avail_in > 0 || z_.avail_out == 0);
+    piece.shrink_to_fit();
+    pieces_.push_back(std::move(piece));
+  }
+
+  // AppendTo appends everything appended so far to out.
+  void AppendTo(std::string& out) const {
+    const size_t at = out.size();
+    out.resize(at + size_);
+    z_stream in{};
+    if (inflateInit2(&in, -15) != Z_OK) std::abort();
+    in.next_out = reinterpret_cast<Bytef*>(out.data() + at);
+    in.avail_out = static_cast<uInt>(size_);
+    for (const std::string& piece : pieces_) {
+      in.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+      in.avail_in = static_cast<uInt>(piece.size());
+      inflate(&in, Z_SYNC_FLUSH);
+    }
+    inflateEnd(&in);
+  }
+
+ private:
+  z_stream z_{};
+  std::vector<std::string> pieces_;
+  size_t size_ = 0;  // bytes appended
+};
+
+ReportBook::ReportBook() : details_(std::make_unique<Packed>()) {}
+
+ReportBook::~ReportBook() = default;
+
+void ReportBook::Add(const models::Encounter& fight) {
+  ++count_;
+  rows_ += indexRow(fight, count_);
+  details_->Append(detailOf(fight, count_));
+}
+
+std::string ReportBook::Index() const { return indexOf(count_, rows_); }
+
+std::string ReportBook::All() const {
+  if (count_ == 0) return std::string(kNoFights);
+  std::string out = Index();
   out += "\n\n" + rule('=', 95) + "\n";
   out += std::string(27, ' ') + "DETAILED ENCOUNTER BREAKDOWNS\n";
   out += rule('=', 95) + "\n";
-  int64_t number = 0;
-  for (const auto& fight : fights) {
-    out += fmt::format("\n--- [Encounter #{}: {} | {} | {}] ---\n", ++number, fight->Title, fight->Zone,
-                       timeOfDay(*fight));
-    out += FormatEncounterSummary(fight.get());
-  }
+  details_->AppendTo(out);
   return out;
 }
 

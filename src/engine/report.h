@@ -34,6 +34,37 @@ std::string FormatEncounterSummary(const models::Encounter* fight);
 // summary.
 std::string FormatAllEncounters(Fights fights);
 
+// ReportBook writes the batch report of fights as they end: it keeps of
+// each fight only its lines of the report, so that a long log's fights
+// need not be held until the end, and keeps the detailed blocks, which
+// are most of the report, compressed, so that what it holds grows far
+// slower than the log. Its texts are those FormatEncounterIndex and
+// FormatAllEncounters give for the same fights in the order added. It has
+// no lock: one thread at a time uses it.
+class ReportBook {
+ public:
+  ReportBook();
+  ReportBook(const ReportBook&) = delete;
+  ReportBook& operator=(const ReportBook&) = delete;
+  ~ReportBook();
+
+  // Add writes the report lines of the next fight, numbered from 1 in the
+  // order added. The fight is not kept.
+  void Add(const models::Encounter& fight);
+  int64_t Count() const { return count_; }
+  // Index is FormatEncounterIndex of the fights added; All is
+  // FormatAllEncounters of them.
+  std::string Index() const;
+  std::string All() const;
+
+ private:
+  class Packed;
+
+  int64_t count_ = 0;
+  std::string rows_;                // the index's row of each fight
+  std::unique_ptr<Packed> details_;  // each fight's detailed block
+};
+
 }  // namespace vantorel::engine
 
 #endif  // VANTOREL_ENGINE_REPORT_H_

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,6 +85,32 @@ TEST(Report, LongNamesAreCutAtACharacterBoundary) {
   std::vector<std::shared_ptr<const models::Encounter>> fights = {b.Done()};
   const std::string index = FormatEncounterIndex(fights);
   EXPECT_NE(index.find(" Sanctum of the Scaleborn RR...   "), std::string::npos) << index;
+}
+
+// The book keeps its detailed blocks packed: a report far longer than one
+// packing buffer reads back whole, also while fights are still being added.
+TEST(Report, BookReadsBackEveryBlockAsItGrows) {
+  const auto three = ReportFights();
+  std::vector<std::shared_ptr<const models::Encounter>> fights;
+  for (int i = 0; i < 100; ++i) fights.insert(fights.end(), three.begin(), three.end());
+  ReportBook book;
+  std::string blocks;
+  for (size_t i = 0; i < fights.size(); ++i) {
+    const models::Encounter& f = *fights[i];
+    book.Add(f);
+    blocks += fmt::format("\n--- [Encounter #{}: {} | {} | {}] ---\n", i + 1, f.Title, f.Zone,
+                          f.StartTime.Format("%H:%M:%S")) +
+              FormatEncounterSummary(&f);
+    if (i == 0 || i + 1 == fights.size() / 2 || i + 1 == fights.size()) {
+      const std::string all = book.All();
+      ASSERT_TRUE(all.ends_with(blocks)) << i;
+      EXPECT_EQ(all, FormatAllEncounters(std::span(fights).first(i + 1))) << i;
+      EXPECT_EQ(book.Index(), FormatEncounterIndex(std::span(fights).first(i + 1))) << i;
+    }
+  }
+  EXPECT_GT(blocks.size(), 64u * 1024);
+  EXPECT_EQ(book.Count(), 300);
+  EXPECT_EQ(ReportBook().All(), "No combat encounters recorded.\n");
 }
 
 }  // namespace

@@ -89,6 +89,7 @@ EncounterTracker::EncounterTracker(const core::Clock& clock, TrackerOptions opti
       simulationSpeed_(options.SimulationSpeed),
       keepLines_(options.KeepLines),
       releaseLines_(options.ReleaseLines),
+      releaseEvents_(options.ReleaseEvents),
       keepExtra_(std::move(options.KeepExtra)),
       classes_(std::move(options.Classes)) {}
 
@@ -295,11 +296,13 @@ void EncounterTracker::ended(const FightPtr& fight) {
   }
   std::unique_lock lock(mu_);
   if (!releaseLines_) return;
-  // The listeners' handles keep the lines; only the held copy lets go.
+  // The listeners' handles keep the lines (and events); only the held copy
+  // lets go.
   for (FightPtr& held : encounters_) {
     if (held != fight) continue;
     auto light = std::make_shared<models::Encounter>(*held);
     light->RawLines.clear();
+    if (releaseEvents_) light->Events = models::Ledger();
     held = std::move(light);
     break;
   }

@@ -56,6 +56,9 @@ struct TrackerOptions {
   // Drop a finished fight's raw lines from the held copy once its end
   // listeners returned (the listeners' own handle keeps them).
   bool ReleaseLines = false;
+  // With ReleaseLines, drop the held copy's events too, for a run in which
+  // nothing reads finished fights from the tracker.
+  bool ReleaseEvents = false;
   // Book wards that a power drain claimed as power replenished.
   bool PowerWardsAsReplenish = false;
   // Whether a non-combat line is worth keeping with the fight; none keeps
@@ -329,6 +332,7 @@ class EncounterTracker final : public FightReader {
   const double simulationSpeed_;
   const bool keepLines_;
   const bool releaseLines_;
+  const bool releaseEvents_;
   const std::function<bool(std::string_view)> keepExtra_;
   classes::Learner classes_;  // a handle: the learner guards itself
 

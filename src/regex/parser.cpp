@@ -560,37 +560,59 @@ using internal::match;
 using internal::parseMisc;
 using internal::Parts;
 using internal::shapes;
+using internal::Shape;
+using internal::ShapeRow;
 using internal::ShapeTable;
 
 std::vector<CombatEvent> LineParser::Parse(std::string_view line) { return Parse(ParseHeader(line)); }
 
-std::vector<CombatEvent> LineParser::Parse(const Header& h) {
+Matched Match(const Header& h) {
+  Matched out;
+  if (!h.Ok()) return out;
+  // What players (and mobs) say is never combat, whatever words they quote.
+  if (isChatLine(h.Message)) {
+    out.Chat = true;
+    return out;
+  }
+  const ShapeTable& t = shapes();
+  // One pass finds every shape's literals; each shape then reads its bits.
+  const uint64_t found = t.kw.Find(h.Message);
+  Parts m{h.Message, out.Groups};
+  for (size_t i = 0; i < t.rows.size(); ++i) {
+    const Shape& shape = t.rows[i].shape;
+    // The keyword test here, inline, turns most shapes away without a call.
+    if (shape.keyed && !shape.Possible(h.Message, found)) continue;
+    if (match(shape, h.Message, found, m)) {
+      out.Shape = static_cast<int>(i);
+      return out;
+    }
+  }
+  out.Groups = {};
+  return out;
+}
+
+std::vector<CombatEvent> LineParser::Parse(const Header& h) { return Parse(h, Match(h)); }
+
+std::vector<CombatEvent> LineParser::Parse(const Header& h, const Matched& matched) {
   if (!h.Ok()) return {};
   const std::string_view line = h.Line;
 
   wardedBefore_.swap(wardedNow_);
   wardedNow_.clear();
 
-  // What players (and mobs) say is never combat, whatever words they quote.
-  if (isChatLine(h.Message)) return {};
-
-  const ShapeTable& t = shapes();
-  // One pass finds every shape's literals; each shape then reads its bits.
-  const uint64_t found = t.kw.Find(h.Message);
+  if (matched.Chat) return {};
   CombatEvent& base = base_;
   base.Timestamp = core::Time::FromUnix(h.Epoch);
   base.UnixTime = h.Epoch;
-  Parts m{h.Message, groups_};
-  for (const auto& r : t.rows) {
-    // The keyword test here, inline, turns most shapes away without a call.
-    if (r.shape.keyed && !r.shape.Possible(h.Message, found)) continue;
-    if (match(r.shape, h.Message, found, m)) {
-      // The handlers copy the base into each event: the raw line is put in
-      // afterwards, so that it is copied once per event and no more.
-      Events out = r.read(*this, m, base);
-      for (CombatEvent& e : out) e.RawLine.assign(line);
-      return out;
-    }
+  if (matched.Shape >= 0) {
+    const ShapeRow& r = shapes().rows[static_cast<size_t>(matched.Shape)];
+    groups_ = matched.Groups;
+    const Parts m{h.Message, groups_, &r.shape};
+    // The handlers copy the base into each event: the raw line is put in
+    // afterwards, so that it is copied once per event and no more.
+    Events out = r.read(*this, m, base);
+    for (CombatEvent& e : out) e.RawLine.assign(line);
+    return out;
   }
   // Most lines end here with no event: the raw line is copied only for one.
   if (auto e = parseMisc(h.Message, base)) {

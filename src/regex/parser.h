@@ -70,6 +70,19 @@ struct LineHandlers;
 
 }  // namespace internal
 
+// Matched is which shape a line's message has, and the shape's groups cut
+// from the message: what Match reads of a line without any parser's state.
+// The groups view the line that was matched.
+struct Matched {
+  bool Chat = false;  // what a player or mob says: never combat
+  int Shape = -1;     // the first shape that matched, in the order tried; -1: none
+  internal::GroupTexts Groups{};
+};
+
+// Match finds the shape of a line by its parsed head. It reads no parser's
+// state, so any thread may match lines ahead of the parser that reads them.
+Matched Match(const Header& head);
+
 // LineParser turns log lines into combat events. It remembers wards and
 // interceptions between lines, so one parser serves exactly one stream of
 // lines, fed in log order by one thread at a time. The compiled patterns
@@ -87,6 +100,8 @@ class LineParser {
   // line without its line end): none for a line whose head does not read,
   // for a chat line, or for a line that no shape recognises.
   std::vector<models::CombatEvent> Parse(const Header& head);
+  // Parse with the line's match, made by Match of the same head.
+  std::vector<models::CombatEvent> Parse(const Header& head, const Matched& match);
   // Parse reads the line's head and gives the events of the line.
   std::vector<models::CombatEvent> Parse(std::string_view line);
 
