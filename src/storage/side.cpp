@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 
 #include <fmt/format.h>
 #include <zip.h>
@@ -32,6 +33,27 @@ namespace {
 
 std::string zipError(zip_error_t* ze) { return fmt::format("zip: {}", zip_error_strerror(ze)); }
 
+// libzip (1.7) works out on its first open which features of a source
+// opening needs, in static variables it sets without a lock: opens in
+// several threads at once may see them half set and take a writable
+// archive for a read-only one. One open made alone, before any other,
+// settles them.
+void settleLibzip() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    zip_error_t ze;
+    zip_error_init(&ze);
+    if (zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &ze)) {
+      if (zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, &ze)) {
+        zip_discard(za);
+      } else {
+        zip_source_free(src);
+      }
+    }
+    zip_error_fini(&ze);
+  });
+}
+
 // Reads one whole entry of an open archive.
 Result<std::string> readEntry(zip_t* za, std::string_view name) {
   const std::string n(name);
@@ -55,8 +77,13 @@ Result<std::string> readEntry(zip_t* za, std::string_view name) {
 // same totals always give the same bytes.
 constexpr zip_uint16_t kEarliestDate = (1 << 5) | 1;
 
+// Entries are deflated at level 6, deflate's own default: libzip's 9 costs
+// several times the time for a few bytes less.
+constexpr zip_uint32_t kDeflateLevel = 6;
+
 // Builds the archive in memory and hands its bytes back.
 Result<std::string> buildZip(const std::vector<std::pair<std::string, std::string>>& entries) {
+  settleLibzip();
   zip_error_t ze;
   zip_error_init(&ze);
   zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &ze);
@@ -88,7 +115,7 @@ Result<std::string> buildZip(const std::vector<std::pair<std::string, std::strin
       return fail(fmt::format("zip: {}: {}", name, zip_strerror(za)));
     }
     const auto i = static_cast<zip_uint64_t>(idx);
-    if (zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 0) != 0 || zip_file_set_dostime(za, i, 0, kEarliestDate, 0) != 0) {
+    if (zip_set_file_compression(za, i, ZIP_CM_DEFLATE, kDeflateLevel) != 0 || zip_file_set_dostime(za, i, 0, kEarliestDate, 0) != 0) {
       return fail(fmt::format("zip: {}: {}", name, zip_strerror(za)));
     }
   }
@@ -157,6 +184,7 @@ Status writeSide(const std::string& path, const Stamp& stamp,
 
 Result<std::string> readSide(const std::string& path, std::string_view name, Stamp* stamp) {
   *stamp = Stamp{};
+  settleLibzip();
   int code = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (za == nullptr) {
