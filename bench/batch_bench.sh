@@ -2,7 +2,7 @@
 # Batch mode end to end on a raid night with many fights, saving on, beside
 # the reference parser on the same file.
 #
-#   bench/batch_bench.sh [--lines N] [--rounds R] [--road]
+#   bench/batch_bench.sh [--lines N] [--rounds R] [--road] [--program PATH]
 #
 # The night: N lines (default 1,000,000) written by the shared generator
 # (../shared/bench/genlog.py beside the repository, seed 1) when it is
@@ -14,7 +14,8 @@
 # peak memory, the share of the program's wall time that comes after
 # parsing ends (the saves it waits for and the reports), and the program's
 # ratio to the reference. --road also runs build/bench/road_bench on the
-# same night.
+# same night. --program measures that executable instead of the one built
+# here (an older build, to compare).
 #
 # The reference parser is built from a copy under the build folder; it
 # needs libpcre2-dev, which only this benchmark uses (without it the
@@ -27,6 +28,7 @@ cd "$root"
 lines=1000000
 rounds=3
 road=0
+program=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --lines) lines=$2; shift 2 ;;
@@ -34,8 +36,10 @@ while [ $# -gt 0 ]; do
     --rounds) rounds=$2; shift 2 ;;
     --rounds=*) rounds=${1#*=}; shift ;;
     --road) road=1; shift ;;
+    --program) program=$(realpath "$2"); shift 2 ;;
+    --program=*) program=$(realpath "${1#*=}"); shift ;;
     [0-9]*) lines=$1; shift ;;
-    *) echo "usage: $0 [--lines N] [--rounds R] [--road]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--lines N] [--rounds R] [--road] [--program PATH]" >&2; exit 2 ;;
   esac
 done
 
@@ -93,7 +97,7 @@ else
 fi
 
 echo "night: $lines lines from $source, $(du -h "$log" | cut -f1)"
-python3 - "$build/src/app/vantorel" "$log" "$player" "$lines" "$rounds" "${CPU:-0}" "$ref" <<'PY'
+python3 - "${program:-$build/src/app/vantorel}" "$log" "$player" "$lines" "$rounds" "${CPU:-0}" "$ref" <<'PY'
 import json, os, re, resource, shutil, statistics, subprocess, sys, tempfile, time
 
 exe, log, player, lines, rounds, cpu, ref = sys.argv[1:8]

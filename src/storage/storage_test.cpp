@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -362,6 +363,19 @@ TEST_F(StorageLinesTest, Errors) {
 class StorageSaveTest : public testsupport::StorageTest {
  protected:
   std::unique_ptr<Manager> OpenWith(SaveLimits limits) { return NewManager(Base(), clock_, limits); }
+
+  // FailLinesOf makes the lines file of every fight whose id fails picks
+  // fail to land, with an I/O error.
+  static void FailLinesOf(std::function<bool(int64_t)> fails) {
+    SetRenameHook([fails = std::move(fails)](const char* from, const char* to) {
+      const std::string_view target(to);
+      if (target.ends_with(".log.gz") && fails(std::stoll(std::string(target.substr(target.size() - 10, 3))))) {
+        errno = EIO;
+        return -1;
+      }
+      return std::rename(from, to);
+    });
+  }
 };
 
 // Gate holds the threads that reach Wait until Open.
@@ -532,13 +546,7 @@ TEST_F(StorageSaveTest, NoFreeSessionIDFailsSavesLoudly) {
 // the index names only fights whose files exist.
 TEST_F(StorageSaveTest, FailedSaveIsReportedAndNeverIndexed) {
   auto store = Open();
-  SetRenameHook([](const char* from, const char* to) {
-    if (std::string_view(to).ends_with("enc_002.log.gz")) {
-      errno = EIO;
-      return -1;
-    }
-    return std::rename(from, to);
-  });
+  FailLinesOf([](int64_t id) { return id == 2; });
   ::testing::internal::CaptureStdout();
   for (int id = 1; id <= 3; ++id) ASSERT_TRUE(store->Save(MakeFight(id), "Tester", 6s));
   store->Flush();
@@ -590,43 +598,49 @@ TEST_F(StorageSaveTest, FailuresCountFightsNotSaved) {
   SetRenameHook(nullptr);
 }
 
-// Save waits while 64 jobs are queued and drops none; the index is written
-// after every saved fight, even while more saves wait.
+// Save waits while the queue is full, by count (64 jobs, or fewer when
+// asked) or by the queued fights' size, and drops none; an empty queue
+// takes a fight above the size bound. The index is written after every
+// saved fight, even while more saves wait.
 TEST_F(StorageSaveTest, FullQueueWaitsAndIndexFollowsEverySave) {
-  auto store = OpenWith({.Workers = 1});
-  std::mutex mu;
-  std::condition_variable cv;
-  bool release = false;
-  std::atomic<int> indexWrites{0};
-  SetRenameHook([&](const char* from, const char* to) {
-    const std::string_view target(to);
-    if (target.ends_with("enc_001.log.gz")) {
-      std::unique_lock lock(mu);
-      cv.wait(lock, [&] { return release; });
-    }
-    if (target.ends_with("index.json")) ++indexWrites;
-    return std::rename(from, to);
-  });
-  ASSERT_TRUE(store->Save(MakeFight(1), "Tester", 6s));  // the worker holds it
-  for (int id = 2; id <= 65; ++id) ASSERT_TRUE(store->Save(MakeFight(id), "Tester", 6s));
-  std::atomic<bool> returned{false};
-  std::thread late([&] {
-    store->Save(MakeFight(66), "Tester", 6s);
-    returned = true;
-  });
-  std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(returned.load());
-  {
-    std::lock_guard lock(mu);
-    release = true;
+  struct Case {
+    SaveLimits limits;
+    int fill;  // the jobs that fill the queue
+  } cases[] = {
+      {{.Workers = 1}, 64},
+      {{.Workers = 1, .Queued = 1}, 1},
+      {{.Workers = 1, .QueuedBytes = 1}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("queued {}, bytes {}", c.limits.Queued, c.limits.QueuedBytes));
+    fs::remove_all(Data("sessions"));
+    auto store = OpenWith(c.limits);
+    Gate first;
+    std::atomic<int> indexWrites{0};
+    SetRenameHook([&](const char* from, const char* to) {
+      const std::string_view target(to);
+      if (target.ends_with("enc_001.log.gz")) first.Wait();
+      if (target.ends_with("index.json")) ++indexWrites;
+      return std::rename(from, to);
+    });
+    ASSERT_TRUE(store->Save(MakeFight(1), "Tester", 6s));  // the worker holds it
+    for (int id = 2; id <= c.fill + 1; ++id) ASSERT_TRUE(store->Save(MakeFight(id), "Tester", 6s));
+    std::atomic<bool> returned{false};
+    std::thread late([&] {
+      store->Save(MakeFight(c.fill + 2), "Tester", 6s);
+      returned = true;
+    });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(returned.load());
+    first.Open();
+    late.join();
+    store->Flush();
+    EXPECT_EQ(ReadIndex(SessionDir(kID) / "index.json").size(), static_cast<size_t>(c.fill + 2));
+    EXPECT_EQ(indexWrites.load(), c.fill + 2);
+    EXPECT_EQ(store->SaveFailures().Failed, 0);
+    store->Close();
+    SetRenameHook(nullptr);
   }
-  cv.notify_all();
-  late.join();
-  store->Flush();
-  EXPECT_EQ(ReadIndex(SessionDir(kID) / "index.json").size(), 66u);
-  EXPECT_EQ(indexWrites.load(), 66);
-  EXPECT_EQ(store->SaveFailures().Failed, 0);
-  SetRenameHook(nullptr);
 }
 
 // Opening the store removes the temporary files interrupted atomic writes
@@ -689,38 +703,6 @@ TEST_F(StorageSaveTest, IndexListsEachFightBeforeTheNextLands) {
   ASSERT_EQ(records.size(), 10u);
   EXPECT_EQ(records[3].Note, "changed");
   EXPECT_EQ(text, internal::encodeHeaders(records));
-}
-
-// A queue full by count or by the queued fights' size makes Save wait, and
-// nothing is dropped. An empty queue takes a fight above the size bound.
-TEST_F(StorageSaveTest, FullQueueByCountOrSizeWaits) {
-  for (const SaveLimits limits : {SaveLimits{.Workers = 1, .Queued = 1}, SaveLimits{.Workers = 1, .QueuedBytes = 1}}) {
-    SCOPED_TRACE(fmt::format("queued {}, bytes {}", limits.Queued, limits.QueuedBytes));
-    fs::remove_all(Data("sessions"));
-    auto store = OpenWith(limits);
-    Gate first;
-    SetRenameHook([&](const char* from, const char* to) {
-      if (std::string_view(to).ends_with("enc_001.log.gz")) first.Wait();
-      return std::rename(from, to);
-    });
-    ASSERT_TRUE(store->Save(MakeFight(1), "Tester", 6s));  // the worker holds it
-    ASSERT_TRUE(store->Save(MakeFight(2), "Tester", 6s));  // fills the queue
-    std::atomic<bool> returned{false};
-    std::thread late([&] {
-      store->Save(MakeFight(3), "Tester", 6s);
-      returned = true;
-    });
-    std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(returned.load());
-    first.Open();
-    late.join();
-    store->Close();
-    SetRenameHook(nullptr);
-    std::vector<int64_t> listed;
-    for (const auto& h : ReadIndex(SessionDir(kID) / "index.json")) listed.push_back(h.ID);
-    EXPECT_THAT(listed, ElementsAre(1, 2, 3));
-    EXPECT_EQ(store->SaveFailures().Failed, 0);
-  }
 }
 
 // With several workers, fights are written side by side: while an early
@@ -790,14 +772,7 @@ TEST_F(StorageSaveTest, SeveralWorkersListOnlyWholeFightsInIdOrder) {
 // the index names exactly the fights that were saved.
 TEST_F(StorageSaveTest, FailuresOfSeveralWorkersCountExactly) {
   auto store = OpenWith({.Workers = 4});
-  SetRenameHook([](const char* from, const char* to) {
-    const std::string_view target(to);
-    if (target.ends_with(".log.gz") && (target[target.size() - 8] - '0') % 2 == 0) {
-      errno = EIO;
-      return -1;
-    }
-    return std::rename(from, to);
-  });
+  FailLinesOf([](int64_t id) { return id % 2 == 0; });
   ::testing::internal::CaptureStdout();
   for (int id = 1; id <= 8; ++id) ASSERT_TRUE(store->Save(MakeFight(id), "Tester", 6s));
   store->Close();
