@@ -175,7 +175,7 @@ struct SaveLimits {
   // the queued fights' estimated size above QueuedBytes. An empty queue
   // takes any fight, however large.
   size_t Queued = 64;
-  size_t QueuedBytes = size_t{32} << 20;
+  size_t QueuedBytes = size_t{16} << 20;
 };
 
 namespace internal {
