@@ -516,7 +516,7 @@ Manager::Manager(std::string_view base, std::string_view prefix, std::optional<S
   ReserveSessionID(prefix);
   const int n = saveWorkers(limits_.Workers);
   workers_.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) workers_.emplace_back([this] { Work(); });
+  for (int i = 0; i < n; ++i) workers_.emplace_back([this](std::stop_token stop) { Work(stop); });
 }
 
 std::unique_ptr<Manager> NewManager(std::string_view base, const core::Clock& clock, SaveLimits limits) {
@@ -910,24 +910,23 @@ void Manager::Enqueue(SaveJob job) {
   queued_.notify_one();
 }
 
-std::optional<Manager::SaveJob> Manager::NextJob() {
+std::optional<Manager::SaveJob> Manager::NextJob(std::stop_token stop) {
   std::unique_lock lock(queueMu_);
-  for (;;) {
-    // Two jobs of one fight (a save and a Replace) are written in the order
-    // they came, never side by side.
-    auto it = std::find_if(jobs_.begin(), jobs_.end(), [&](const SaveJob& j) { return !busy_.contains(j.serial); });
-    if (it != jobs_.end()) {
-      SaveJob job = std::move(*it);
-      jobs_.erase(it);
-      queuedBytes_ -= job.bytes;
-      busy_.insert(job.serial);
-      lock.unlock();
-      room_.notify_all();
-      return job;
-    }
-    if (queueClosed_ && jobs_.empty()) return std::nullopt;
-    queued_.wait(lock);
-  }
+  // Two jobs of one fight (a save and a Replace) are written in the order
+  // they came, never side by side.
+  auto next = jobs_.end();
+  const auto ready = [&] {
+    next = std::find_if(jobs_.begin(), jobs_.end(), [&](const SaveJob& j) { return !busy_.contains(j.serial); });
+    return next != jobs_.end() || (queueClosed_ && jobs_.empty());
+  };
+  if (!queued_.wait(lock, stop, ready) || next == jobs_.end()) return std::nullopt;
+  SaveJob job = std::move(*next);
+  jobs_.erase(next);
+  queuedBytes_ -= job.bytes;
+  busy_.insert(job.serial);
+  lock.unlock();
+  room_.notify_all();
+  return job;
 }
 
 void Manager::Done(uint64_t serial) {
@@ -940,9 +939,9 @@ void Manager::Done(uint64_t serial) {
   if (waiting) queued_.notify_all();
 }
 
-void Manager::Work() {
+void Manager::Work(std::stop_token stop) {
   internal::LinesWriter lines;
-  while (auto job = NextJob()) {
+  while (auto job = NextJob(stop)) {
     bool listed = false;
     {
       std::shared_lock lock(mu_);
@@ -976,9 +975,9 @@ Status Manager::Write(const SaveJob& job, internal::LinesWriter& lines) {
 // finish settles a job: a written fight may now be named by the index; a
 // failed one is taken off the list (or, for a Replace, gets its previous
 // record back, whose files are still there). The index is rewritten after
-// every written fight, so a run killed at any moment leaves every fight
-// whose files are whole listed, but for those whose workers were about to
-// rewrite it.
+// every written fight, so a run killed at any moment leaves listed every
+// fight whose files are whole, but those whose workers had yet to rewrite
+// it.
 void Manager::Finish(const SaveJob& job, const Status& written) {
   uint64_t covering = 0;
   {

@@ -360,12 +360,13 @@ class Manager {
   bool IsRunning(std::string_view session) const { return session == sessionID_; }
 
   // Saving.
-  void Work();
+  void Work(std::stop_token stop);
   // The queue: Enqueue waits for room; NextJob waits for the oldest job
   // whose fight no other worker is writing (none once the queue is closed
-  // and empty); Done lets the fight's next job go.
+  // and empty, or the worker is asked to stop while it waits); Done lets
+  // the fight's next job go.
   void Enqueue(SaveJob job);
-  std::optional<SaveJob> NextJob();
+  std::optional<SaveJob> NextJob(std::stop_token stop);
   void Done(uint64_t serial);
   void Finish(const SaveJob& job, const core::Status& written);
   core::Status Write(const SaveJob& job, internal::LinesWriter& lines);
@@ -442,7 +443,7 @@ class Manager {
 
   // The save queue, and the fights whose jobs a worker holds.
   std::mutex queueMu_;
-  std::condition_variable queued_;  // a job came, a fight was let go, or the queue closed
+  std::condition_variable_any queued_;  // a job came, a fight was let go, or the queue closed
   std::condition_variable room_;    // a job left the queue
   std::deque<SaveJob> jobs_;
   size_t queuedBytes_ = 0;
