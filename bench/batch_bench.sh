@@ -1,58 +1,193 @@
 #!/usr/bin/env bash
-# Batch mode end to end, saving on: the program parses a generated
-# one-million-line raid log in a fresh folder, saves every fight in its
-# session store and writes the reports. Prints lines per second and peak
-# memory. The program runs pinned to one core.
+# Batch mode end to end on a raid night with many fights, saving on, beside
+# the reference parser on the same file.
 #
-#   bench/batch_bench.sh [LINES]
+#   bench/batch_bench.sh [--lines N] [--rounds R] [--road] [--program PATH]
 #
-# Builds a Release build in build-bench-batch (BUILD_DIR to change it).
+# The night: N lines (default 1,000,000) written by the shared generator
+# (../shared/bench/genlog.py beside the repository, seed 1) when it is
+# there, else by our own (bench/gen_log). Each round runs the program
+# (`vantorel -web=false -file LOG` in a fresh folder, so every fight is
+# saved) and then the reference parser; R rounds (default 3) alternate the
+# two, first unpinned, then both pinned to one core (CPU, default 0).
+# Printed: medians of wall time, CPU time (user+sys), lines per second,
+# peak memory, the share of the program's wall time that comes after
+# parsing ends (the saves it waits for and the reports), and the program's
+# ratio to the reference. --road also runs build/bench/road_bench on the
+# same night. --program measures that executable instead of the one built
+# here (an older build, to compare).
+#
+# The reference parser is built from a copy under the build folder; it
+# needs libpcre2-dev, which only this benchmark uses (without it the
+# program is measured alone). BUILD_DIR (default build-bench-batch) is the
+# Release build; JOBS the build's parallel jobs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-lines=${1:-1000000}
-build=${BUILD_DIR:-build-bench-batch}
-mkdir -p "$build"
+lines=1000000
+rounds=3
+road=0
+program=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --lines) lines=$2; shift 2 ;;
+    --lines=*) lines=${1#*=}; shift ;;
+    --rounds) rounds=$2; shift 2 ;;
+    --rounds=*) rounds=${1#*=}; shift ;;
+    --road) road=1; shift ;;
+    --program) program=$(realpath "$2"); shift 2 ;;
+    --program=*) program=$(realpath "${1#*=}"); shift ;;
+    [0-9]*) lines=$1; shift ;;
+    *) echo "usage: $0 [--lines N] [--rounds R] [--road] [--program PATH]" >&2; exit 2 ;;
+  esac
+done
+
+build=$(mkdir -p "${BUILD_DIR:-build-bench-batch}" && cd "${BUILD_DIR:-build-bench-batch}" && pwd)
 if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release &&
-  cmake --build "$build" -j "${JOBS:-3}" --target vantorel gen_log; } >"$build/build.log" 2>&1; then
+  cmake --build "$build" -j "${JOBS:-3}" --target vantorel gen_log road_bench; } >"$build/build.log" 2>&1; then
   cat "$build/build.log"
   exit 1
 fi
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cp "$build/src/app/vantorel" "$work/vantorel"
-# The generated log's owner is Aeralyn.
-log="$work/eq2log_Aeralyn.txt"
-"$build/bench/gen_log" "$lines" "$log"
-echo "log: $lines lines, $(du -h "$log" | cut -f1)"
+# The shared bench folder lies beside the main checkout; from a worktree,
+# beside the checkout that owns the repository.
+shared=""
+common=$(git rev-parse --path-format=absolute --git-common-dir 2>/dev/null || true)
+for dir in "$root/../shared/bench" ${common:+"$(dirname "$common")/../shared/bench"}; do
+  if [ -d "$dir" ]; then shared=$(cd "$dir" && pwd); break; fi
+done
 
-cd "$work"
-# The goal is for one core: the program runs pinned to one (CPUS to change).
-pin=()
-if command -v taskset >/dev/null; then pin=(taskset -c "${CPUS:-0}"); fi
-start=$(date +%s.%N)
-if [ -x /usr/bin/time ]; then
-  "${pin[@]}" /usr/bin/time -v -o time.txt ./vantorel -web=false -file "$log" >out.txt 2>err.txt
-  peak_kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' time.txt)
+# The night, written once per size and kept in the build folder.
+if [ -n "$shared" ] && [ -f "$shared/genlog.py" ]; then
+  player=Kaelin
+  night="$build/nights/genlog-$lines"
+  source="genlog.py --seed 1"
 else
-  # No GNU time: the shell's children's peak resident size via Python.
-  "${pin[@]}" python3 - ./vantorel -web=false -file "$log" >out.txt 2>err.txt <<'PY'
-import resource, subprocess, sys
-code = subprocess.call(sys.argv[1:])
-with open("peak.txt", "w") as f:
-    f.write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
-sys.exit(code)
-PY
-  peak_kib=$(cat peak.txt)
+  player=Aeralyn
+  night="$build/nights/gen_log-$lines"
+  source="bench/gen_log (no ../shared/bench/genlog.py)"
 fi
-end=$(date +%s.%N)
+log="$night/eq2log_$player.txt"
+if [ ! -f "$log" ]; then
+  mkdir -p "$night"
+  if [ "$player" = Kaelin ]; then
+    python3 "$shared/genlog.py" --lines "$lines" --seed 1 --player "$player" >"$log.part"
+  else
+    "$build/bench/gen_log" "$lines" "$log.part"
+  fi
+  mv "$log.part" "$log"
+fi
 
-grep -E 'Parsing finished' out.txt | sed 's/^/program: /'
-fights=$(ls data/sessions/*/ | grep -c '\.log\.gz$' || true)
-seconds=$(echo "$end - $start" | bc -l)
-printf 'fights saved: %s\n' "$fights"
-printf 'wall time: %.2f s (start to exit, saving included)\n' "$seconds"
-printf 'lines per second: %.0f\n' "$(echo "$lines / $seconds" | bc -l)"
-printf 'peak memory: %.1f MiB\n' "$(echo "$peak_kib / 1024" | bc -l)"
+ref=""
+if [ -n "$shared" ] && [ -d "$shared/refparse" ]; then
+  if ! { printf '#include <pcre2.h>\n' | g++ -DPCRE2_CODE_UNIT_WIDTH=8 -E -x c++ - >/dev/null 2>&1; }; then
+    echo "note: the reference parser needs libpcre2-dev (apt-get install libpcre2-dev); measuring the program alone"
+  else
+    rm -rf "$build/refparse"
+    cp -r "$shared/refparse" "$build/refparse"
+    if make -C "$build/refparse" >"$build/refparse.log" 2>&1; then
+      ref="$build/refparse/refparse"
+    else
+      echo "note: the reference parser did not build (see $build/refparse.log); measuring the program alone"
+    fi
+  fi
+else
+  echo "note: no ../shared/bench/refparse; measuring the program alone"
+fi
+
+echo "night: $lines lines from $source, $(du -h "$log" | cut -f1)"
+python3 - "${program:-$build/src/app/vantorel}" "$log" "$player" "$lines" "$rounds" "${CPU:-0}" "$ref" <<'PY'
+import json, os, re, resource, shutil, statistics, subprocess, sys, tempfile, time
+
+exe, log, player, lines, rounds, cpu, ref = sys.argv[1:8]
+lines, rounds = int(lines), int(rounds)
+work = tempfile.mkdtemp(prefix="batch-bench-")
+
+def seconds(text):
+    # A Go-style duration: "1m2.5s", "3.046s", "850ms".
+    total = 0.0
+    for n, unit in re.findall(r"([0-9.]+)(h|ms|µs|ns|m|s)", text):
+        total += float(n) * {"h": 3600, "m": 60, "s": 1, "ms": 1e-3, "µs": 1e-6, "ns": 1e-9}[unit]
+    return total
+
+def measure(cmd, cwd):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    start = time.perf_counter()
+    proc = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    wall = time.perf_counter() - start
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if proc.returncode != 0:
+        sys.exit(f"{cmd[-1]} failed ({proc.returncode}):\n{proc.stderr.decode(errors='replace')}")
+    cpu_s = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    # ru_maxrss of the children is the largest of any child so far: each
+    # run is measured in a child of its own below.
+    return wall, cpu_s, proc.stdout.decode(errors="replace")
+
+def one(cmd, cwd):
+    # A child process per run, so that its peak memory is its own.
+    r, w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(r)
+        wall, cpu_s, out = measure(cmd, cwd)
+        peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+        m = re.search(r"Parsing finished in (\S+?)\.? ", out)
+        parse = seconds(m.group(1)) if m else float("nan")
+        os.write(w, json.dumps([wall, cpu_s, peak, parse]).encode())
+        os._exit(0)
+    os.close(w)
+    data = b""
+    while chunk := os.read(r, 4096):
+        data += chunk
+    os.close(r)
+    _, status = os.waitpid(pid, 0)
+    if status != 0:
+        sys.exit(1)
+    return tuple(json.loads(data))
+
+def program(pin):
+    run = tempfile.mkdtemp(dir=work)
+    shutil.copy2(exe, os.path.join(run, "vantorel"))
+    got = one(pin + ["./vantorel", "-web=false", "-file", log], run)
+    sessions = os.path.join(run, "data", "sessions")
+    fights = sum(f.endswith(".log.gz") for d in os.listdir(sessions) for f in os.listdir(os.path.join(sessions, d)))
+    shutil.rmtree(run)
+    return got + (fights,)
+
+def reference(pin):
+    return one(pin + [ref, "--player", player, log], work)
+
+with open(log, "rb") as f:  # the night in the page cache before the first run
+    while f.read(1 << 24):
+        pass
+
+pins = [("unpinned", [])]
+if shutil.which("taskset"):
+    pins.append((f"pinned to core {cpu}", ["taskset", "-c", cpu]))
+med = statistics.median
+for label, pin in pins:
+    a, b = [], []
+    for _ in range(rounds):
+        a.append(program(pin))
+        if ref:
+            b.append(reference(pin))
+    wall = med(x[0] for x in a)
+    cpu_s = med(x[1] for x in a)
+    after = med((x[0] - x[3]) / x[0] for x in a)
+    print(f"\n{label}, {rounds} rounds, medians ({a[0][4]} fights saved):")
+    print(f"  {'':10} {'wall s':>8} {'CPU s':>8} {'lines/s':>11} {'peak MiB':>9}")
+    print(f"  {'vantorel':10} {wall:8.2f} {cpu_s:8.2f} {lines / wall:11,.0f} {med(x[2] for x in a) / 1024:9.1f}"
+          f"   {after:.0%} of wall time after parsing")
+    if b:
+        rw = med(x[0] for x in b)
+        rc = med(x[1] for x in b)
+        print(f"  {'refparse':10} {rw:8.2f} {rc:8.2f} {lines / rw:11,.0f} {med(x[2] for x in b) / 1024:9.1f}")
+        print(f"  ratio      {wall / rw:8.2f} {cpu_s / rc:8.2f}")
+shutil.rmtree(work)
+PY
+
+if [ "$road" = 1 ]; then
+  echo
+  "$build/bench/road_bench" --log="$log" --player="$player" --benchmark_min_time=3
+fi

@@ -1,15 +1,20 @@
 // Speed of the whole road of a line on one core: the dispatcher, the log
 // clock, the line parser, the tracker and the fight's event ledger, over a
-// synthetic raid log.
+// raid night with many fights.
 //
-//   build/bench/road_bench
+//   build/bench/road_bench [--log=FILE] [--player=NAME] [benchmark flags]
 //
-// items_per_second is lines per second; the goal is at least 1.5 million
-// in a Release build.
+// The night is FILE when given (for instance one written by the shared
+// generator, whose log owner is given with --player), else 200,000 lines of
+// our own generator (log owner Aeralyn). items_per_second is lines per
+// second; the goal is at least 1.5 million in a Release build.
 
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -20,27 +25,66 @@
 namespace vantorel {
 namespace {
 
+std::vector<std::string> night;
+std::string player = "Aeralyn";
+
 void BM_Road(benchmark::State& state) {
-  const auto lines = bench::GenerateRaidLog(200'000);
   int64_t fights = 0;
   for (auto _ : state) {
     std::unique_ptr<engine::Parser> road = engine::New();
-    road->SetPlayerName("Aeralyn");
-    for (const std::string& line : lines) road->ProcessLine(line);
+    road->SetPlayerName(player);
+    for (const std::string& line : night) road->ProcessLine(line);
     road->Finish();
-    fights += static_cast<int64_t>(road->GetEncounters().size());
+    fights += road->Tracker().EncounterCount();
     // Letting go of the fights is not part of reading the log.
     state.PauseTiming();
     road.reset();
     state.ResumeTiming();
   }
-  benchmark::DoNotOptimize(fights);
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lines.size()));
-  state.counters["fights"] = static_cast<double>(fights) / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * night.size()));
+  state.counters["fights"] = benchmark::Counter(static_cast<double>(fights), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_Road)->Unit(benchmark::kMillisecond);
+
+// The lines of a log file without their line ends; false when it cannot be
+// read.
+bool ReadNight(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    night.push_back(line);
+  }
+  return true;
+}
 
 }  // namespace
 }  // namespace vantorel
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::string log;
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    const std::string_view arg(argv[i]);
+    if (arg.starts_with("--log=")) {
+      log = arg.substr(6);
+    } else if (arg.starts_with("--player=")) {
+      vantorel::player = arg.substr(9);
+    } else {
+      rest.push_back(argv[i]);
+    }
+  }
+  if (log.empty()) {
+    vantorel::night = vantorel::bench::GenerateRaidLog(200'000);
+  } else if (!vantorel::ReadNight(log)) {
+    std::perror(log.c_str());
+    return 1;
+  }
+  int n = static_cast<int>(rest.size());
+  benchmark::Initialize(&n, rest.data());
+  if (benchmark::ReportUnrecognizedArguments(n, rest.data())) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

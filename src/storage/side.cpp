@@ -1,9 +1,13 @@
 #include "storage/side.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <mutex>
 
 #include <fmt/format.h>
+#include <libdeflate.h>
 #include <zip.h>
 
 #include "atomicfile/atomicfile.h"
@@ -32,6 +36,27 @@ namespace {
 
 std::string zipError(zip_error_t* ze) { return fmt::format("zip: {}", zip_error_strerror(ze)); }
 
+// libzip (1.7) works out on its first open which features of a source
+// opening needs, in static variables it sets without a lock: opens in
+// several threads at once may see them half set and take a writable
+// archive for a read-only one. One open made alone, before any other,
+// settles them.
+void settleLibzip() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    zip_error_t ze;
+    zip_error_init(&ze);
+    if (zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &ze)) {
+      if (zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, &ze)) {
+        zip_discard(za);
+      } else {
+        zip_source_free(src);
+      }
+    }
+    zip_error_fini(&ze);
+  });
+}
+
 // Reads one whole entry of an open archive.
 Result<std::string> readEntry(zip_t* za, std::string_view name) {
   const std::string n(name);
@@ -55,8 +80,84 @@ Result<std::string> readEntry(zip_t* za, std::string_view name) {
 // same totals always give the same bytes.
 constexpr zip_uint16_t kEarliestDate = (1 << 5) | 1;
 
+// Entries are deflated at level 6, deflate's own default: libzip's 9 costs
+// several times the time for a few bytes less.
+constexpr int kDeflateLevel = 6;
+
+// An entry deflated before libzip sees it, which libzip then stores as it
+// is: libdeflate takes a fraction of zlib's time at the same level. The
+// source gives libzip the deflated bytes, with the size and CRC-32 of the
+// entry's own bytes.
+struct Deflated {
+  size_t size = 0;  // the entry's own bytes
+  uint32_t crc = 0;
+  std::string data;
+  size_t at = 0;  // read position
+  zip_error_t error;
+};
+
+zip_int64_t deflatedSource(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* d = static_cast<Deflated*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      d->at = 0;
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const size_t n = std::min(static_cast<size_t>(len), d->data.size() - d->at);
+      std::memcpy(data, d->data.data() + d->at, n);
+      d->at += n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = d->size;
+      st->comp_size = d->data.size();
+      st->comp_method = ZIP_CM_DEFLATE;
+      st->crc = d->crc;
+      st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+      return sizeof *st;
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&d->error, data, len);
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      zip_error_set(&d->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+// Deflates each entry's body; false when the compressor cannot be had.
+bool deflateAll(const std::vector<std::pair<std::string, std::string>>& entries, std::vector<Deflated>* out) {
+  std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+      libdeflate_alloc_compressor(kDeflateLevel), &libdeflate_free_compressor);
+  if (!compressor) return false;
+  out->resize(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const std::string& body = entries[i].second;
+    Deflated& d = (*out)[i];
+    zip_error_init(&d.error);
+    d.size = body.size();
+    d.crc = libdeflate_crc32(0, body.data(), body.size());
+    const size_t bound = libdeflate_deflate_compress_bound(compressor.get(), body.size());
+    d.data.resize_and_overwrite(bound, [&](char* buf, size_t) {
+      return libdeflate_deflate_compress(compressor.get(), body.data(), body.size(), buf, bound);
+    });
+    if (d.data.empty()) return false;
+  }
+  return true;
+}
+
 // Builds the archive in memory and hands its bytes back.
 Result<std::string> buildZip(const std::vector<std::pair<std::string, std::string>>& entries) {
+  settleLibzip();
+  std::vector<Deflated> deflated;
+  if (!deflateAll(entries, &deflated)) return Fail("zip: deflate failed");
   zip_error_t ze;
   zip_error_init(&ze);
   zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &ze);
@@ -77,10 +178,12 @@ Result<std::string> buildZip(const std::vector<std::pair<std::string, std::strin
   const auto fail = [&](std::string err) -> Result<std::string> {
     zip_discard(za);
     zip_source_free(src);
+    for (auto& d : deflated) zip_error_fini(&d.error);
     return Fail(std::move(err));
   };
-  for (const auto& [name, body] : entries) {
-    zip_source_t* s = zip_source_buffer(za, body.data(), body.size(), 0);
+  for (size_t e = 0; e < entries.size(); ++e) {
+    const std::string& name = entries[e].first;
+    zip_source_t* s = zip_source_function(za, deflatedSource, &deflated[e]);
     if (s == nullptr) return fail(fmt::format("zip: {}", zip_strerror(za)));
     const zip_int64_t idx = zip_file_add(za, name.c_str(), s, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     if (idx < 0) {
@@ -88,11 +191,12 @@ Result<std::string> buildZip(const std::vector<std::pair<std::string, std::strin
       return fail(fmt::format("zip: {}: {}", name, zip_strerror(za)));
     }
     const auto i = static_cast<zip_uint64_t>(idx);
-    if (zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 0) != 0 || zip_file_set_dostime(za, i, 0, kEarliestDate, 0) != 0) {
+    if (zip_set_file_compression(za, i, ZIP_CM_DEFLATE, static_cast<zip_uint32_t>(kDeflateLevel)) != 0 || zip_file_set_dostime(za, i, 0, kEarliestDate, 0) != 0) {
       return fail(fmt::format("zip: {}: {}", name, zip_strerror(za)));
     }
   }
   if (zip_close(za) != 0) return fail(fmt::format("zip: {}", zip_strerror(za)));
+  for (auto& d : deflated) zip_error_fini(&d.error);
   std::string out;
   if (zip_source_open(src) != 0) {
     auto err = zipError(zip_source_error(src));
@@ -157,6 +261,7 @@ Status writeSide(const std::string& path, const Stamp& stamp,
 
 Result<std::string> readSide(const std::string& path, std::string_view name, Stamp* stamp) {
   *stamp = Stamp{};
+  settleLibzip();
   int code = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (za == nullptr) {

@@ -14,8 +14,8 @@
 
 // Side files: beside each saved fight's lines, a small zip that caches the
 // fight's totals, so that sums over many fights need not parse their lines
-// again. Its entries, DEFLATE-compressed with no modification time, each
-// one compact JSON value and a line feed:
+// again. Its entries, DEFLATE-compressed at level 6 with no modification
+// time, each one compact JSON value and a line feed:
 //   "stamp.json"   the Stamp the totals were made with
 //   "totals.json"  the totals (totals::Fight)
 // A side file whose stamp differs from the current one is not used.

@@ -9,8 +9,10 @@
 #include <memory>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <libdeflate.h>
 #include <zlib.h>
@@ -175,6 +177,27 @@ std::string gzipError(const z_stream& zs, int rc) {
     return "gzip: invalid header";
   }
   return fmt::format("gzip: {}", msg);
+}
+
+// How many workers save side by side: as asked, else one per core this
+// process may run on less the one that reads the log, at least one.
+int saveWorkers(int asked) {
+  if (asked > 0) return asked;
+  int cores = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+  if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::max(1, cores - 1);
+}
+
+// A waiting fight's estimated size: its raw lines and its events (a ledger
+// record and its share of the texts each).
+size_t fightBytes(const models::Encounter& fight) {
+  constexpr size_t kPerEvent = 64;
+  size_t n = static_cast<size_t>(fight.Events.Len()) * kPerEvent;
+  for (const std::string_view line : fight.RawLines) n += line.size() + sizeof line;
+  return n;
 }
 
 // Adds the complete lines of *buf to *lines and keeps the unfinished rest.
@@ -362,32 +385,49 @@ Status atomicWrite(const std::string& path, std::string_view content) {
 // costs far less time than a stream compressor at the same level, which
 // matters on long fights. The deflate window is 32 KiB, so slices this
 // large lose nothing to the cuts.
-Status writeLines(const std::string& path, const core::TextList& lines) {
-  constexpr int kDefaultLevel = 6;  // gzip's and zlib's default
-  constexpr size_t kSlice = 1 << 20;
-  std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
-      libdeflate_alloc_compressor(kDefaultLevel), &libdeflate_free_compressor);
-  if (!compressor) return Fail("gzip: out of memory");
-  std::string out;
-  std::string slice;
-  slice.reserve(kSlice + 4096);
+constexpr size_t kSlice = 1 << 20;
+// A writer lets go of an output buffer grown past this by a long fight.
+constexpr size_t kKeptOutput = 4 << 20;
+
+LinesWriter::LinesWriter() : compressor_(libdeflate_alloc_compressor(6)) {}  // gzip's and zlib's default level
+
+LinesWriter::~LinesWriter() { libdeflate_free_compressor(compressor_); }
+
+Status LinesWriter::Write(const std::string& path, const core::TextList& lines) {
+  if (compressor_ == nullptr) return Fail("gzip: out of memory");
+  out_.clear();
+  slice_.clear();
+  slice_.reserve(kSlice + 4096);
   const auto compress = [&] {
-    const size_t at = out.size();
-    const size_t bound = libdeflate_gzip_compress_bound(compressor.get(), slice.size());
-    out.resize(at + bound);
-    const size_t n = libdeflate_gzip_compress(compressor.get(), slice.data(), slice.size(), out.data() + at, bound);
-    out.resize(at + n);
-    slice.clear();
+    const size_t at = out_.size();
+    const size_t bound = libdeflate_gzip_compress_bound(compressor_, slice_.size());
+    size_t n = 0;
+    out_.resize_and_overwrite(at + bound, [&](char* buf, size_t) {
+      n = libdeflate_gzip_compress(compressor_, slice_.data(), slice_.size(), buf + at, bound);
+      return at + n;
+    });
+    slice_.clear();
     return n > 0;
   };
+  Status st;
   for (const auto& line : lines) {
-    slice += line;
-    slice += '\n';
-    if (slice.size() >= kSlice && !compress()) return Fail("gzip: compression failed");
+    slice_ += line;
+    slice_ += '\n';
+    if (slice_.size() >= kSlice && !compress()) {
+      st = Fail("gzip: compression failed");
+      break;
+    }
   }
   // An empty fight still gets one (empty) member: a gzip file is never empty.
-  if ((!slice.empty() || out.empty()) && !compress()) return Fail("gzip: compression failed");
-  return atomicWrite(path, out);
+  if (st && (!slice_.empty() || out_.empty()) && !compress()) st = Fail("gzip: compression failed");
+  if (st) st = atomicWrite(path, out_);
+  if (out_.capacity() > kKeptOutput) std::string().swap(out_);
+  return st;
+}
+
+Status writeLines(const std::string& path, const core::TextList& lines) {
+  LinesWriter writer;
+  return writer.Write(path, lines);
 }
 
 Status readLines(const std::string& path, std::vector<std::string>* lines) {
@@ -470,21 +510,24 @@ using internal::logLine;
 // --- Construction ---
 
 Manager::Manager(std::string_view base, std::string_view prefix, std::optional<SessionInfo> info,
-                 const core::Clock& clock)
-    : clock_(&clock), baseDir_(base.empty() ? "data" : base), info_(std::move(info)) {
+                 const core::Clock& clock, SaveLimits limits)
+    : clock_(&clock), limits_(limits), baseDir_(base.empty() ? "data" : base), info_(std::move(info)) {
   RemoveLeftovers();
   ReserveSessionID(prefix);
-  worker_ = std::jthread([this](std::stop_token stop) { Work(stop); });
+  const int n = saveWorkers(limits_.Workers);
+  workers_.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) workers_.emplace_back([this](std::stop_token stop) { Work(stop); });
 }
 
-std::unique_ptr<Manager> NewManager(std::string_view base, const core::Clock& clock) {
-  return std::unique_ptr<Manager>(new Manager(base, "session", std::nullopt, clock));
+std::unique_ptr<Manager> NewManager(std::string_view base, const core::Clock& clock, SaveLimits limits) {
+  return std::unique_ptr<Manager>(new Manager(base, "session", std::nullopt, clock, limits));
 }
 
-std::unique_ptr<Manager> NewImport(std::string_view base, SessionInfo info, const core::Clock& clock) {
+std::unique_ptr<Manager> NewImport(std::string_view base, SessionInfo info, const core::Clock& clock,
+                                   SaveLimits limits) {
   info.Imported = true;
   if (info.ImportedAt.IsZero()) info.ImportedAt = clock.Now();
-  return std::unique_ptr<Manager>(new Manager(base, "import", std::move(info), clock));
+  return std::unique_ptr<Manager>(new Manager(base, "import", std::move(info), clock, limits));
 }
 
 Manager::~Manager() { Close(); }
@@ -713,7 +756,8 @@ HeaderRef Manager::Save(std::shared_ptr<const models::Encounter> fight, std::str
                         core::Duration timeout) {
   if (!fight) return nullptr;
   auto hdr = std::make_shared<const storage::Header>(internal::newHeader(*fight, player, timeout, sessionID_));
-  SaveJob job{0, hdr, fight->RawLines, std::make_shared<const totals::Fight>(totals::Of(*fight)), nullptr};
+  const size_t bytes = fightBytes(*fight);
+  SaveJob job{0, hdr, std::move(fight), bytes, nullptr};
   {
     std::unique_lock lock(mu_);
     if (closed_) return nullptr;
@@ -722,8 +766,8 @@ HeaderRef Manager::Save(std::shared_ptr<const models::Encounter> fight, std::str
     ++pending_;
   }
   // Waits while the queue is full; it is closed only after pending drops
-  // to 0, so the push cannot fail.
-  queue_.Push(std::move(job));
+  // to 0, so the job always goes in.
+  Enqueue(std::move(job));
   return hdr;
 }
 
@@ -732,9 +776,8 @@ Result<HeaderRef> Manager::Replace(std::string_view session, int64_t id,
                                    core::Duration timeout) {
   if (!fight) return Fail("nothing to save");
   storage::Header next = internal::newHeader(*fight, player, timeout, session);
-  auto lines = fight->RawLines;
-  auto sums = std::make_shared<const totals::Fight>(totals::Of(*fight));
   if (IsRunning(session)) {
+    const size_t bytes = fightBytes(*fight);
     SaveJob job;
     {
       std::unique_lock lock(mu_);
@@ -742,24 +785,25 @@ Result<HeaderRef> Manager::Replace(std::string_view session, int64_t id,
       if (it == entries_.end() || closed_) return Fail(Errorf("encounter {} not found", id));
       carryOver(*it->hdr, next);
       auto ref = std::make_shared<const storage::Header>(std::move(next));
-      job = SaveJob{it->serial, ref, std::move(lines), std::move(sums), it->hdr};
+      job = SaveJob{it->serial, ref, std::move(fight), bytes, it->hdr};
       it->hdr = std::move(ref);
       ++pending_;
     }
     HeaderRef out = job.hdr;
-    queue_.Push(std::move(job));
+    Enqueue(std::move(job));
     return out;
   }
+  const totals::Fight sums = totals::Of(*fight);
   const std::string path = inDir(internal::sessionDir(baseDir_, session), internal::sessionStem(id) + ".log.gz");
   auto st = UpdateIndex(session, id, [&](storage::Header& rec) -> Status {
     carryOver(rec, next);
-    if (auto s = internal::writeLines(path, lines); !s) return s;
+    if (auto s = internal::writeLines(path, fight->RawLines); !s) return s;
     rec = next;
     return {};
   });
   if (!st) return Fail(st.error());
   auto out = std::make_shared<const storage::Header>(std::move(next));
-  SaveSide(*out, sums.get());
+  SaveSide(*out, &sums);
   return out;
 }
 
@@ -794,9 +838,10 @@ Status Manager::Change(std::string_view session, int64_t id, const Edit& edit) {
   return WriteIndex();
 }
 
-Status Manager::WriteIndex() {
+Status Manager::WriteIndex(uint64_t covering) {
   if (reserveErr_) return Fail(*reserveErr_);
   std::lock_guard index(indexMu_);
+  uint64_t changes = 0;
   struct Item {
     uint64_t serial;
     HeaderRef hdr;
@@ -806,6 +851,11 @@ Status Manager::WriteIndex() {
   std::vector<Item> items;
   {
     std::shared_lock lock(mu_);
+    // Index writes are made one at a time, each from the records as they
+    // stand when it begins: one that began after this fight's files were
+    // written named it already.
+    if (covering != 0 && indexedChanges_ >= covering) return {};
+    changes = changes_;
     for (const auto& e : entries_) {
       if (e.saved) items.push_back(Item{e.serial, e.hdr, e.textOf == e.hdr ? e.text : nullptr, false});
     }
@@ -834,6 +884,7 @@ Status Manager::WriteIndex() {
   if (written) {
     indexed_.clear();
     for (const auto& item : items) indexed_.push_back(item.serial);
+    indexedChanges_ = std::max(indexedChanges_, changes);
   }
   return written;
 }
@@ -847,51 +898,94 @@ Manager::Entry* Manager::EntryLocked(uint64_t serial) {
   return &*it;
 }
 
+void Manager::Enqueue(SaveJob job) {
+  std::unique_lock lock(queueMu_);
+  room_.wait(lock, [&] {
+    return jobs_.empty() ||
+           (jobs_.size() < limits_.Queued && queuedBytes_ + job.bytes <= limits_.QueuedBytes);
+  });
+  queuedBytes_ += job.bytes;
+  jobs_.push_back(std::move(job));
+  lock.unlock();
+  queued_.notify_one();
+}
+
+std::optional<Manager::SaveJob> Manager::NextJob(std::stop_token stop) {
+  std::unique_lock lock(queueMu_);
+  // Two jobs of one fight (a save and a Replace) are written in the order
+  // they came, never side by side.
+  auto next = jobs_.end();
+  const auto ready = [&] {
+    next = std::find_if(jobs_.begin(), jobs_.end(), [&](const SaveJob& j) { return !busy_.contains(j.serial); });
+    return next != jobs_.end() || (queueClosed_ && jobs_.empty());
+  };
+  if (!queued_.wait(lock, stop, ready) || next == jobs_.end()) return std::nullopt;
+  SaveJob job = std::move(*next);
+  jobs_.erase(next);
+  queuedBytes_ -= job.bytes;
+  busy_.insert(job.serial);
+  lock.unlock();
+  room_.notify_all();
+  return job;
+}
+
+void Manager::Done(uint64_t serial) {
+  bool waiting = false;
+  {
+    std::lock_guard lock(queueMu_);
+    busy_.erase(serial);
+    waiting = !jobs_.empty();
+  }
+  if (waiting) queued_.notify_all();
+}
+
 void Manager::Work(std::stop_token stop) {
-  int64_t last = 0;
-  while (auto job = queue_.Pop(stop)) {
-    last = job->hdr->ID;
+  internal::LinesWriter lines;
+  while (auto job = NextJob(stop)) {
     bool listed = false;
     {
       std::shared_lock lock(mu_);
       listed = EntryLocked(job->serial) != nullptr;
     }
     // A job whose record is gone (its first save failed) writes nothing.
-    Finish(*job, listed ? Write(*job) : Fail(Errorf("encounter {} not found", job->hdr->ID)));
-  }
-  // The last index write failed: one more try before the store closes.
-  if (indexDirty_) {
-    if (auto s = WriteIndex(); !s) Failed(last, 0, s.error());
+    Finish(*job, listed ? Write(*job, lines) : Fail(Errorf("encounter {} not found", job->hdr->ID)));
+    Done(job->serial);
   }
 }
 
-Status Manager::Write(const SaveJob& job) {
+Status Manager::Write(const SaveJob& job, internal::LinesWriter& lines) {
   if (reserveErr_) return Fail(*reserveErr_);
   const std::string dir = internal::sessionDir(baseDir_, sessionID_);
-  if (info_ && !infoSaved_) {
-    if (auto s = internal::atomicWrite(inDir(dir, "session.json"), encodeInfo(*info_)); !s) return s;
-    infoSaved_ = true;
+  if (info_) {
+    // Before the first fight's files; the workers that come meanwhile wait.
+    std::lock_guard lock(infoMu_);
+    if (!infoSaved_) {
+      if (auto s = internal::atomicWrite(inDir(dir, "session.json"), encodeInfo(*info_)); !s) return s;
+      infoSaved_ = true;
+    }
   }
-  if (auto s = internal::writeLines(inDir(dir, internal::sessionStem(job.hdr->ID) + ".log.gz"), job.lines); !s) {
+  if (auto s = lines.Write(inDir(dir, internal::sessionStem(job.hdr->ID) + ".log.gz"), job.fight->RawLines); !s) {
     return s;
   }
-  SaveSide(*job.hdr, job.totals.get());
+  const totals::Fight sums = totals::Of(*job.fight);
+  SaveSide(*job.hdr, &sums);
   return {};
 }
 
 // finish settles a job: a written fight may now be named by the index; a
 // failed one is taken off the list (or, for a Replace, gets its previous
 // record back, whose files are still there). The index is rewritten after
-// every written fight, so a run killed at any moment leaves every fight
-// whose files are whole listed.
+// every written fight, so a run killed at any moment leaves listed every
+// fight whose files are whole, but those whose workers had yet to rewrite
+// it.
 void Manager::Finish(const SaveJob& job, const Status& written) {
-  bool write_now = false;
+  uint64_t covering = 0;
   {
     std::unique_lock lock(mu_);
     Entry* e = EntryLocked(job.serial);
     if (written) {
       if (e != nullptr) e->saved = true;
-      indexDirty_ = true;
+      ++changes_;
     } else if (e != nullptr) {
       if (job.prev) {
         auto back = std::make_shared<storage::Header>(*job.prev);
@@ -901,15 +995,14 @@ void Manager::Finish(const SaveJob& job, const Status& written) {
         entries_.erase(entries_.begin() + (e - entries_.data()));
       }
     }
-    write_now = indexDirty_;
+    lastID_ = job.hdr->ID;
+    // A failed fight needs no index write of its own, unless the index
+    // lags from an earlier failed write.
+    if (indexedChanges_ < changes_) covering = changes_;
   }
   if (!written) Failed(job.hdr->ID, job.serial, written.error());
-  if (write_now) {
-    if (auto s = WriteIndex(); s) {
-      indexDirty_ = false;
-    } else {
-      Failed(job.hdr->ID, 0, s.error());
-    }
+  if (covering != 0) {
+    if (auto s = WriteIndex(covering); !s) Failed(job.hdr->ID, 0, s.error());
   }
   std::unique_lock lock(mu_);
   if (--pending_ == 0) idle_.notify_all();
@@ -944,12 +1037,26 @@ void Manager::Close() {
       closed_ = true;
     }
     Flush();
-    queue_.Close();
-    if (worker_.joinable()) worker_.join();
+    {
+      std::lock_guard lock(queueMu_);
+      queueClosed_ = true;
+    }
+    queued_.notify_all();
+    for (auto& w : workers_) {
+      if (w.joinable()) w.join();
+    }
     size_t n = 0;
+    bool lags = false;
+    int64_t last = 0;
     {
       std::shared_lock lock(mu_);
       n = entries_.size();
+      lags = indexedChanges_ < changes_;
+      last = lastID_;
+    }
+    // The last index write failed: one more try before the store closes.
+    if (lags) {
+      if (auto s = WriteIndex(); !s) Failed(last, 0, s.error());
     }
     // Only an empty folder of our own goes: a plain rmdir.
     if (n == 0 && !reserveErr_) (void)::rmdir(internal::sessionDir(baseDir_, sessionID_).c_str());

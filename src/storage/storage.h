@@ -2,7 +2,9 @@
 #define VANTOREL_STORAGE_STORAGE_H_
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,6 +48,7 @@
 namespace vantorel::core {
 struct JSONProblem;  // core/json_record.h
 }  // namespace vantorel::core
+struct libdeflate_compressor;  // libdeflate.h
 
 namespace vantorel::storage {
 
@@ -162,22 +165,42 @@ struct SaveStatus {
 // session id from outside is checked with it before it becomes a path.
 bool ValidSessionID(std::string_view id);
 
+// SaveLimits size the saving: how many workers write fights at once, and
+// how much may wait for them before Save waits in turn.
+struct SaveLimits {
+  // Workers writing fights side by side; 0 gives one per core this process
+  // may run on, less the one that reads the log, and at least one.
+  int Workers = 0;
+  // The queue is full at this many fights, or when the next would bring
+  // the queued fights' estimated size above QueuedBytes. An empty queue
+  // takes any fight, however large.
+  size_t Queued = 64;
+  size_t QueuedBytes = size_t{16} << 20;
+};
+
+namespace internal {
+class LinesWriter;
+}  // namespace internal
+
 class Manager;
 // NewManager makes the store of the program's own session ("session-"
 // plus the local date and time) under base ("data" when empty) and starts
-// its save worker. Nothing fails here: a folder that cannot be made shows as
-// failed saves.
+// its save workers. Nothing fails here: a folder that cannot be made shows
+// as failed saves.
 std::unique_ptr<Manager> NewManager(std::string_view base,
-                                    const core::Clock& clock = core::SystemClock::Get());
+                                    const core::Clock& clock = core::SystemClock::Get(),
+                                    SaveLimits limits = {});
 // NewImport makes the store of one log import ("import-..."): info is
 // written as session.json before its first fight, marked Imported, with
 // ImportedAt the current time when it is zero.
 std::unique_ptr<Manager> NewImport(std::string_view base, SessionInfo info,
-                                   const core::Clock& clock = core::SystemClock::Get());
+                                   const core::Clock& clock = core::SystemClock::Get(),
+                                   SaveLimits limits = {});
 
 // Manager is the store. Any thread may call it. Lock order: indexMu, then
 // mu, then oldMu; the Judge hook runs under mu (it takes the boss marks'
-// lock). Closing waits for queued saves; the destructor closes.
+// lock). The queue's lock and infoMu are taken alone. Closing waits for
+// queued saves; the destructor closes.
 class Manager {
  public:
   // Judge gives the title and kind to show for a fight's zone, title, kind
@@ -229,11 +252,14 @@ class Manager {
   // --- Saving ---
 
   // Save lists a finished fight's record at once and queues its files for
-  // the worker; the caller never touches the disk. It waits while 64 saves
-  // are queued and drops nothing. None for no fight or a closed store.
-  // A save that fails is logged ("[Storage] could not save encounter %d:
-  // %v"), counted in SaveFailures and its record taken off the list; the
-  // index only ever names fights whose files were written.
+  // the workers; the caller never touches the disk, nor sums the fight's
+  // totals. It waits while the queue is full (SaveLimits) and drops
+  // nothing. None for no fight or a closed store. A save that fails is
+  // logged ("[Storage] could not save encounter %d: %v"), counted in
+  // SaveFailures and its record taken off the list. The index is rewritten
+  // once a fight's files are written, in id order, and only ever names
+  // fights whose files were written: with several workers a fight may be
+  // listed before an earlier one that is still being written.
   HeaderRef Save(std::shared_ptr<const models::Encounter> fight, std::string_view player,
                  core::Duration timeout);
   // Replace stores a re-parsed fight in place of a saved one, keeping its
@@ -296,8 +322,8 @@ class Manager {
   std::vector<Span> FightSpans() const;
 
  private:
-  friend std::unique_ptr<Manager> NewManager(std::string_view, const core::Clock&);
-  friend std::unique_ptr<Manager> NewImport(std::string_view, SessionInfo, const core::Clock&);
+  friend std::unique_ptr<Manager> NewManager(std::string_view, const core::Clock&, SaveLimits);
+  friend std::unique_ptr<Manager> NewImport(std::string_view, SessionInfo, const core::Clock&, SaveLimits);
 
   // One record of the running session. saved: its files were written, so
   // the index may name it. serial identifies it to its queued jobs. text is
@@ -310,11 +336,13 @@ class Manager {
     std::shared_ptr<const std::string> text;
     HeaderRef textOf;
   };
+  // A fight's files to write: its raw lines and, summed by the worker, its
+  // totals. bytes is the fight's estimated size while it waits.
   struct SaveJob {
     uint64_t serial = 0;
     HeaderRef hdr;
-    core::TextList lines;
-    std::shared_ptr<const totals::Fight> totals;
+    std::shared_ptr<const models::Encounter> fight;
+    size_t bytes = 0;
     HeaderRef prev;  // for a Replace: the record it replaced
   };
   // (session id, fight id)
@@ -323,9 +351,9 @@ class Manager {
   using Edit = std::function<void(storage::Header&)>;
   using FailingEdit = std::function<core::Status(storage::Header&)>;
 
-  // Makes the store, reserves its session id and starts the worker.
+  // Makes the store, reserves its session id and starts the workers.
   Manager(std::string_view base, std::string_view prefix, std::optional<SessionInfo> info,
-          const core::Clock& clock);
+          const core::Clock& clock, SaveLimits limits);
 
   void RemoveLeftovers();
   void ReserveSessionID(std::string_view prefix);
@@ -333,9 +361,19 @@ class Manager {
 
   // Saving.
   void Work(std::stop_token stop);
+  // The queue: Enqueue waits for room; NextJob waits for the oldest job
+  // whose fight no other worker is writing (none once the queue is closed
+  // and empty, or the worker is asked to stop while it waits); Done lets
+  // the fight's next job go.
+  void Enqueue(SaveJob job);
+  std::optional<SaveJob> NextJob(std::stop_token stop);
+  void Done(uint64_t serial);
   void Finish(const SaveJob& job, const core::Status& written);
-  core::Status Write(const SaveJob& job);
-  core::Status WriteIndex();
+  core::Status Write(const SaveJob& job, internal::LinesWriter& lines);
+  // WriteIndex writes the index of the records whose files were written.
+  // Given the change count a worker's fight made, it writes nothing when a
+  // write since already covered it.
+  core::Status WriteIndex(uint64_t covering = 0);
   // The records of another session's index.json, each with the folder's
   // session id.
   core::Result<std::vector<storage::Header>> ReadIndex(std::string_view session) const;
@@ -370,14 +408,18 @@ class Manager {
   void SaveSide(const storage::Header& h, const totals::Fight* totals) const;
 
   const core::Clock* clock_;
+  const SaveLimits limits_;
   std::string baseDir_;
   std::string sessionID_;
   // Set when no folder of our own could be made: saves then fail with it.
   std::optional<core::Error> reserveErr_;
   std::optional<SessionInfo> info_;
-  bool infoSaved_ = false;  // worker only
+  std::mutex infoMu_;       // infoSaved_
+  bool infoSaved_ = false;
 
-  mutable std::shared_mutex mu_;  // entries_, nextSerial_, pending_, closed_, lost_, indexed_, lastError_
+  // entries_, nextSerial_, pending_, closed_, lost_, indexed_, lastError_,
+  // changes_, indexedChanges_ (written under indexMu_ too), lastID_
+  mutable std::shared_mutex mu_;
   std::vector<Entry> entries_;
   uint64_t nextSerial_ = 1;
   int64_t pending_ = 0;
@@ -385,8 +427,12 @@ class Manager {
   std::set<uint64_t> lost_;       // jobs whose files could not be written
   std::vector<uint64_t> indexed_;  // the serials the index last written names, in order
   std::string lastError_;
+  // Fights written so far, and how many of them the index last written
+  // covers: below changes_, the index lags the saved records.
+  uint64_t changes_ = 0;
+  uint64_t indexedChanges_ = 0;
+  int64_t lastID_ = 0;  // the fight id of the job finished last
   mutable std::condition_variable_any idle_;
-  core::BoundedQueue<SaveJob> queue_{64};
   std::once_flag once_;
 
   std::mutex indexMu_;
@@ -395,11 +441,16 @@ class Manager {
   mutable std::shared_ptr<const OldMap> old_;
   mutable bool oldRead_ = false;
 
-  // Worker only: the last index write failed, so the index lags the saved
-  // records.
-  bool indexDirty_ = false;
+  // The save queue, and the fights whose jobs a worker holds.
+  std::mutex queueMu_;
+  std::condition_variable_any queued_;  // a job came, a fight was let go, or the queue closed
+  std::condition_variable room_;    // a job left the queue
+  std::deque<SaveJob> jobs_;
+  size_t queuedBytes_ = 0;
+  std::set<uint64_t> busy_;
+  bool queueClosed_ = false;
 
-  std::jthread worker_;  // last: started once everything above exists
+  std::vector<std::jthread> workers_;  // last: started once everything above exists
 };
 
 // --- File routines shared by the store's units ---
@@ -444,7 +495,25 @@ Header newHeader(const models::Encounter& fight, std::string_view player, core::
 // atomicWrite writes the whole content through the atomic file write,
 // making the folder first.
 core::Status atomicWrite(const std::string& path, std::string_view content);
-// writeLines writes lines as gzip, each followed by a line feed.
+// LinesWriter writes lines files, each line followed by a line feed, as
+// gzip. It keeps its compressor and buffers from one file to the next, so
+// a worker that writes many files does not make them anew each time. One
+// thread at a time.
+class LinesWriter {
+ public:
+  LinesWriter();
+  LinesWriter(const LinesWriter&) = delete;
+  LinesWriter& operator=(const LinesWriter&) = delete;
+  ~LinesWriter();
+
+  core::Status Write(const std::string& path, const core::TextList& lines);
+
+ private:
+  libdeflate_compressor* compressor_;
+  std::string slice_;
+  std::string out_;
+};
+// writeLines writes one lines file with a writer of its own.
 core::Status writeLines(const std::string& path, const core::TextList& lines);
 // readLines reads a gzip lines file into *lines; on an error after some
 // lines the complete lines read so far stay. A line over 1 MiB is an error.

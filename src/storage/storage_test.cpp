@@ -1,8 +1,10 @@
 #include "storage/storage.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -281,6 +283,21 @@ TEST_F(StorageLinesTest, LongFightsSpanSeveralMembers) {
   EXPECT_EQ(got.back(), lines[59999]);
 }
 
+// A writer that goes on to the next file writes it whole and alone: the
+// same bytes as a writer of its own, whatever the file before it held.
+TEST_F(StorageLinesTest, AWriterWritesEachFileAsAFreshOneWould) {
+  core::TextList longer;
+  for (int i = 0; i < 30000; ++i) longer.push_back(fmt::format("({}) a line of a long fight {}", 1710532800 + i, i));
+  core::TextList shorter;
+  shorter.push_back("only line");
+  internal::LinesWriter writer;
+  for (const auto* lines : {&longer, &shorter, &longer}) {
+    ASSERT_TRUE(writer.Write((root_ / "reused.gz").string(), *lines).has_value());
+    ASSERT_TRUE(internal::writeLines((root_ / "fresh.gz").string(), *lines).has_value());
+    EXPECT_EQ(ReadAll(root_ / "reused.gz"), ReadAll(root_ / "fresh.gz")) << lines->size();
+  }
+}
+
 TEST_F(StorageLinesTest, TruncatedStreamGivesTheCompleteLinesBeforeTheCut) {
   core::TextList lines;
   std::vector<std::string> want;
@@ -343,7 +360,44 @@ TEST_F(StorageLinesTest, Errors) {
 
 // --- Saving ---
 
-class StorageSaveTest : public testsupport::StorageTest {};
+class StorageSaveTest : public testsupport::StorageTest {
+ protected:
+  std::unique_ptr<Manager> OpenWith(SaveLimits limits) { return NewManager(Base(), clock_, limits); }
+
+  // FailLinesOf makes the lines file of every fight whose id fails picks
+  // fail to land, with an I/O error.
+  static void FailLinesOf(std::function<bool(int64_t)> fails) {
+    SetRenameHook([fails = std::move(fails)](const char* from, const char* to) {
+      const std::string_view target(to);
+      if (target.ends_with(".log.gz") && fails(std::stoll(std::string(target.substr(target.size() - 10, 3))))) {
+        errno = EIO;
+        return -1;
+      }
+      return std::rename(from, to);
+    });
+  }
+};
+
+// Gate holds the threads that reach Wait until Open.
+class Gate {
+ public:
+  void Wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return open_; });
+  }
+  void Open() {
+    {
+      std::lock_guard lock(mu_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
 
 TEST_F(StorageSaveTest, SaveFlushAndReadBack) {
   auto store = Open();
@@ -492,13 +546,7 @@ TEST_F(StorageSaveTest, NoFreeSessionIDFailsSavesLoudly) {
 // the index names only fights whose files exist.
 TEST_F(StorageSaveTest, FailedSaveIsReportedAndNeverIndexed) {
   auto store = Open();
-  SetRenameHook([](const char* from, const char* to) {
-    if (std::string_view(to).ends_with("enc_002.log.gz")) {
-      errno = EIO;
-      return -1;
-    }
-    return std::rename(from, to);
-  });
+  FailLinesOf([](int64_t id) { return id == 2; });
   ::testing::internal::CaptureStdout();
   for (int id = 1; id <= 3; ++id) ASSERT_TRUE(store->Save(MakeFight(id), "Tester", 6s));
   store->Flush();
@@ -550,43 +598,49 @@ TEST_F(StorageSaveTest, FailuresCountFightsNotSaved) {
   SetRenameHook(nullptr);
 }
 
-// Save waits while 64 jobs are queued and drops none; the index is written
-// after every saved fight, even while more saves wait.
+// Save waits while the queue is full, by count (64 jobs, or fewer when
+// asked) or by the queued fights' size, and drops none; an empty queue
+// takes a fight above the size bound. The index is written after every
+// saved fight, even while more saves wait.
 TEST_F(StorageSaveTest, FullQueueWaitsAndIndexFollowsEverySave) {
-  auto store = Open();
-  std::mutex mu;
-  std::condition_variable cv;
-  bool release = false;
-  std::atomic<int> indexWrites{0};
-  SetRenameHook([&](const char* from, const char* to) {
-    const std::string_view target(to);
-    if (target.ends_with("enc_001.log.gz")) {
-      std::unique_lock lock(mu);
-      cv.wait(lock, [&] { return release; });
-    }
-    if (target.ends_with("index.json")) ++indexWrites;
-    return std::rename(from, to);
-  });
-  ASSERT_TRUE(store->Save(MakeFight(1), "Tester", 6s));  // the worker holds it
-  for (int id = 2; id <= 65; ++id) ASSERT_TRUE(store->Save(MakeFight(id), "Tester", 6s));
-  std::atomic<bool> returned{false};
-  std::thread late([&] {
-    store->Save(MakeFight(66), "Tester", 6s);
-    returned = true;
-  });
-  std::this_thread::sleep_for(100ms);
-  EXPECT_FALSE(returned.load());
-  {
-    std::lock_guard lock(mu);
-    release = true;
+  struct Case {
+    SaveLimits limits;
+    int fill;  // the jobs that fill the queue
+  } cases[] = {
+      {{.Workers = 1}, 64},
+      {{.Workers = 1, .Queued = 1}, 1},
+      {{.Workers = 1, .QueuedBytes = 1}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("queued {}, bytes {}", c.limits.Queued, c.limits.QueuedBytes));
+    fs::remove_all(Data("sessions"));
+    auto store = OpenWith(c.limits);
+    Gate first;
+    std::atomic<int> indexWrites{0};
+    SetRenameHook([&](const char* from, const char* to) {
+      const std::string_view target(to);
+      if (target.ends_with("enc_001.log.gz")) first.Wait();
+      if (target.ends_with("index.json")) ++indexWrites;
+      return std::rename(from, to);
+    });
+    ASSERT_TRUE(store->Save(MakeFight(1), "Tester", 6s));  // the worker holds it
+    for (int id = 2; id <= c.fill + 1; ++id) ASSERT_TRUE(store->Save(MakeFight(id), "Tester", 6s));
+    std::atomic<bool> returned{false};
+    std::thread late([&] {
+      store->Save(MakeFight(c.fill + 2), "Tester", 6s);
+      returned = true;
+    });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(returned.load());
+    first.Open();
+    late.join();
+    store->Flush();
+    EXPECT_EQ(ReadIndex(SessionDir(kID) / "index.json").size(), static_cast<size_t>(c.fill + 2));
+    EXPECT_EQ(indexWrites.load(), c.fill + 2);
+    EXPECT_EQ(store->SaveFailures().Failed, 0);
+    store->Close();
+    SetRenameHook(nullptr);
   }
-  cv.notify_all();
-  late.join();
-  store->Flush();
-  EXPECT_EQ(ReadIndex(SessionDir(kID) / "index.json").size(), 66u);
-  EXPECT_EQ(indexWrites.load(), 66);
-  EXPECT_EQ(store->SaveFailures().Failed, 0);
-  SetRenameHook(nullptr);
 }
 
 // Opening the store removes the temporary files interrupted atomic writes
@@ -606,10 +660,10 @@ TEST_F(StorageSaveTest, OpeningRemovesLeftoverTempFiles) {
 }
 
 // A run killed at any moment leaves every fight whose lines file is whole
-// listed: when a fight's file lands, the index already names each earlier
-// fight, though the queue never drained in between.
+// listed: with one worker, when a fight's file lands, the index already
+// names each earlier fight, though the queue never drained in between.
 TEST_F(StorageSaveTest, IndexListsEachFightBeforeTheNextLands) {
-  auto store = Open();
+  auto store = OpenWith({.Workers = 1});
   std::mutex mu;
   std::condition_variable cv;
   bool release = false;
@@ -649,6 +703,87 @@ TEST_F(StorageSaveTest, IndexListsEachFightBeforeTheNextLands) {
   ASSERT_EQ(records.size(), 10u);
   EXPECT_EQ(records[3].Note, "changed");
   EXPECT_EQ(text, internal::encodeHeaders(records));
+}
+
+// With several workers, fights are written side by side: while an early
+// fight is still being written, later ones are listed. The index names
+// fights in id order and only those whose lines and side files are whole;
+// a Replace of a fight still being written waits for that write.
+TEST_F(StorageSaveTest, SeveralWorkersListOnlyWholeFightsInIdOrder) {
+  auto store = OpenWith({.Workers = 3});
+  Gate first;
+  std::mutex mu;
+  std::condition_variable listedCV;
+  std::vector<int64_t> listed;
+  std::vector<std::string> problems;
+  int writingFirst = 0;
+  SetRenameHook([&](const char* from, const char* to) {
+    const std::string_view target(to);
+    if (target.ends_with("enc_001.log.gz")) {
+      {
+        std::lock_guard lock(mu);
+        if (++writingFirst > 1) problems.push_back("fight 1 written twice at once");
+      }
+      first.Wait();
+      const int ret = std::rename(from, to);
+      std::lock_guard lock(mu);
+      --writingFirst;
+      return ret;
+    }
+    if (target.ends_with("index.json")) {
+      std::vector<int64_t> ids;
+      const auto records = internal::decodeHeaders(ReadAll(from));
+      for (const auto& h : records.value()) {
+        ids.push_back(h.ID);
+        const fs::path stem = SessionDir(kID) / internal::sessionStem(h.ID);
+        if (!fs::exists(stem.string() + ".log.gz") || !fs::exists(stem.string() + ".side.zip")) {
+          std::lock_guard lock(mu);
+          problems.push_back(fmt::format("fight {} listed before its files are whole", h.ID));
+        }
+      }
+      std::lock_guard lock(mu);
+      if (!std::is_sorted(ids.begin(), ids.end())) problems.push_back("index out of id order");
+      listed = ids;
+      listedCV.notify_all();
+    }
+    return std::rename(from, to);
+  });
+  for (int id = 1; id <= 6; ++id) ASSERT_TRUE(store->Save(MakeFight(id), "Tester", 6s));
+  FightSpec again;
+  again.lines = {"replaced"};
+  ASSERT_TRUE(store->Replace(kID, 1, MakeFight(again), "Tester", 6s).has_value());
+  ASSERT_TRUE(store->Save(MakeFight(7), "Tester", 6s));
+  {
+    std::unique_lock lock(mu);
+    EXPECT_TRUE(listedCV.wait_for(lock, 30s, [&] { return listed == std::vector<int64_t>{2, 3, 4, 5, 6, 7}; }));
+  }
+  first.Open();
+  store->Flush();
+  SetRenameHook(nullptr);
+  EXPECT_THAT(problems, ::testing::IsEmpty());
+  std::vector<int64_t> onDisk;
+  for (const auto& h : ReadIndex(SessionDir(kID) / "index.json")) onDisk.push_back(h.ID);
+  EXPECT_THAT(onDisk, ElementsAre(1, 2, 3, 4, 5, 6, 7));
+  EXPECT_EQ(Gunzip(SessionDir(kID) / "enc_001.log.gz"), "replaced\n");
+  EXPECT_EQ(store->SaveFailures().Failed, 0);
+}
+
+// Failures in workers that run side by side are each counted once, and
+// the index names exactly the fights that were saved.
+TEST_F(StorageSaveTest, FailuresOfSeveralWorkersCountExactly) {
+  auto store = OpenWith({.Workers = 4});
+  FailLinesOf([](int64_t id) { return id % 2 == 0; });
+  ::testing::internal::CaptureStdout();
+  for (int id = 1; id <= 8; ++id) ASSERT_TRUE(store->Save(MakeFight(id), "Tester", 6s));
+  store->Close();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  SetRenameHook(nullptr);
+  EXPECT_EQ(store->SaveFailures().Failed, 4);
+  for (int id : {2, 4, 6, 8}) EXPECT_THAT(out, HasSubstr(fmt::format("could not save encounter {}: rename", id)));
+  EXPECT_THAT(IDs(store->Headers("").value()), ElementsAre(1, 3, 5, 7));
+  std::vector<int64_t> onDisk;
+  for (const auto& h : ReadIndex(SessionDir(kID) / "index.json")) onDisk.push_back(h.ID);
+  EXPECT_THAT(onDisk, ElementsAre(1, 3, 5, 7));
 }
 
 TEST_F(StorageSaveTest, ReplaceKeepsIdentityAndMarks) {
