@@ -948,11 +948,25 @@ void Manager::Work(std::stop_token stop) {
       listed = EntryLocked(job->serial) != nullptr;
     }
     // A job whose record is gone (its first save failed) writes nothing.
-    Finish(*job, listed ? Write(*job, lines) : Fail(Errorf("encounter {} not found", job->hdr->ID)));
+    const Status written = listed ? Write(*job, lines) : Fail(Errorf("encounter {} not found", job->hdr->ID));
+    Finish(*job, written);
+    // The side file is a cache that a missing one only makes slower to
+    // open, so it comes after the index: a run killed meanwhile still
+    // finds the fight listed.
+    if (written) {
+      const totals::Fight sums = totals::Of(*job->fight);
+      SaveSide(*job->hdr, &sums);
+    }
+    {
+      std::unique_lock lock(mu_);
+      if (--pending_ == 0) idle_.notify_all();
+    }
     Done(job->serial);
   }
 }
 
+// Write writes a job's lines file (and the session's info before the
+// first fight).
 Status Manager::Write(const SaveJob& job, internal::LinesWriter& lines) {
   if (reserveErr_) return Fail(*reserveErr_);
   const std::string dir = internal::sessionDir(baseDir_, sessionID_);
@@ -964,20 +978,15 @@ Status Manager::Write(const SaveJob& job, internal::LinesWriter& lines) {
       infoSaved_ = true;
     }
   }
-  if (auto s = lines.Write(inDir(dir, internal::sessionStem(job.hdr->ID) + ".log.gz"), job.fight->RawLines); !s) {
-    return s;
-  }
-  const totals::Fight sums = totals::Of(*job.fight);
-  SaveSide(*job.hdr, &sums);
-  return {};
+  return lines.Write(inDir(dir, internal::sessionStem(job.hdr->ID) + ".log.gz"), job.fight->RawLines);
 }
 
-// finish settles a job: a written fight may now be named by the index; a
-// failed one is taken off the list (or, for a Replace, gets its previous
-// record back, whose files are still there). The index is rewritten after
-// every written fight, so a run killed at any moment leaves listed every
-// fight whose files are whole, but those whose workers had yet to rewrite
-// it.
+// Finish settles a job once its lines file is written or failed: a written
+// fight may now be named by the index; a failed one is taken off the list
+// (or, for a Replace, gets its previous record back, whose files are still
+// there). The index is rewritten after every written fight, so a run
+// killed at any moment leaves listed every fight whose lines file is
+// whole, but those whose workers were still writing the index.
 void Manager::Finish(const SaveJob& job, const Status& written) {
   uint64_t covering = 0;
   {
@@ -1004,8 +1013,6 @@ void Manager::Finish(const SaveJob& job, const Status& written) {
   if (covering != 0) {
     if (auto s = WriteIndex(covering); !s) Failed(job.hdr->ID, 0, s.error());
   }
-  std::unique_lock lock(mu_);
-  if (--pending_ == 0) idle_.notify_all();
 }
 
 void Manager::Failed(int64_t id, uint64_t serial, const core::Error& err) {

@@ -736,9 +736,10 @@ TEST_F(StorageSaveTest, SeveralWorkersListOnlyWholeFightsInIdOrder) {
       for (const auto& h : records.value()) {
         ids.push_back(h.ID);
         const fs::path stem = SessionDir(kID) / internal::sessionStem(h.ID);
-        if (!fs::exists(stem.string() + ".log.gz") || !fs::exists(stem.string() + ".side.zip")) {
+        // The side file is a cache and may come after the listing.
+        if (!fs::exists(stem.string() + ".log.gz")) {
           std::lock_guard lock(mu);
-          problems.push_back(fmt::format("fight {} listed before its files are whole", h.ID));
+          problems.push_back(fmt::format("fight {} listed before its lines file is whole", h.ID));
         }
       }
       std::lock_guard lock(mu);
