@@ -97,15 +97,32 @@ std::string_view Parser::ownName() const {
   return lines_.CharName;
 }
 
-void Parser::ProcessLine(std::string_view raw) {
-  // The head is read here once; every part gets the line by it.
-  processLine(regex::ParseHeader(raw), nullptr);
+LineClues ReadClues(const regex::Header& line) {
+  LineClues c;
+  c.MayOpenInsight = InsightReader::MayOpen(line);
+  c.CureCurseReset = IsOwnCureCurseReset(line.Line);
+  c.Stat = ReadStatMon(line);
+  c.Linked = LinkedPlayers(line);
+  return c;
 }
 
-void Parser::ProcessLine(const regex::Header& line, const regex::Matched& match) { processLine(line, &match); }
+void Parser::ProcessLine(std::string_view raw) {
+  // The head is read here once; every part gets the line by it.
+  const regex::Header line = regex::ParseHeader(raw);
+  LineClues clues = ReadClues(line);
+  processLine(line, nullptr, clues);
+}
 
-void Parser::processLine(const regex::Header& line, const regex::Matched* match) {
-  const std::string_view raw = line.Line;
+void Parser::ProcessLine(const regex::Header& line, const regex::Matched& match) {
+  LineClues clues = ReadClues(line);
+  processLine(line, &match, clues);
+}
+
+void Parser::ProcessLine(const regex::Header& line, const regex::Matched& match, LineClues& clues) {
+  processLine(line, &match, clues);
+}
+
+void Parser::processLine(const regex::Header& line, const regex::Matched* match, LineClues& clues) {
   if (const std::optional<core::Time> at = line.At()) clock_.Saw(*at);
 
   // The trigger engine hears the line last, with the zone it arrived in,
@@ -116,15 +133,15 @@ void Parser::processLine(const regex::Header& line, const regex::Matched* match)
 
   // Insight and stat-monitor lines carry numbers, not combat: they join the
   // open fight directly and yield no events.
-  if (InsightClaim claim = insights_.Line(line); claim.Claimed) {
+  if (InsightClaim claim = insights_.Line(line, clues.MayOpenInsight); claim.Claimed) {
     LineReading reading;
     if (claim.Reading && claim.Reading->Value > 0) reading = std::move(*claim.Reading);
-    tracker_->ReadingLine(line, reading);
-  } else if (std::optional<StatMonReading> stat = ReadStatMon(line)) {
-    tracker_->ReadingLine(line, std::move(*stat));
+    tracker_->ReadingLine(line, reading, clues.Linked);
+  } else if (clues.Stat) {
+    tracker_->ReadingLine(line, std::move(*clues.Stat), clues.Linked);
   } else {
-    const LineMark before = tracker_->BeginLine(line);
-    if (IsOwnCureCurseReset(raw)) curses_->Reset(ownName());
+    const LineMark before = tracker_->BeginLine(line, clues.Linked);
+    if (clues.CureCurseReset) curses_->Reset(ownName());
     std::vector<models::CombatEvent> events = match ? lines_.Parse(line, *match) : lines_.Parse(line);
     dispatch(events);
     tracker_->EndLine(before, line);

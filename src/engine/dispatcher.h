@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,18 @@
 #include "regex/parser.h"
 
 namespace vantorel::engine {
+
+// LineClues is what the dispatcher reads of a line's text alone, before it
+// looks at any state: a thread that reads lines ahead reads these too.
+struct LineClues {
+  bool MayOpenInsight = false;  // InsightReader::MayOpen
+  bool CureCurseReset = false;  // IsOwnCureCurseReset
+  std::optional<StatMonReading> Stat;
+  std::vector<std::string> Linked;  // LinkedPlayers
+};
+
+// ReadClues reads a line's clues; any thread may call it.
+LineClues ReadClues(const regex::Header& line);
 
 // ParserOptions configure a dispatcher when it is made.
 struct ParserOptions {
@@ -87,6 +100,9 @@ class Parser {
   // ProcessLine of a line whose head was read and whose shape was matched
   // ahead (regex::ParseHeader, regex::Match), maybe on another thread.
   void ProcessLine(const regex::Header& line, const regex::Matched& match);
+  // ProcessLine of a line whose clues were read ahead too (ReadClues); its
+  // stat reading may be moved from.
+  void ProcessLine(const regex::Header& line, const regex::Matched& match, LineClues& clues);
   // Finish ends the open fight, so that its end listeners run.
   void Finish();
   // GetEncounters gives the tracker's held finished fights, oldest first.
@@ -114,9 +130,9 @@ class Parser {
  private:
   // ownName is the line parser's character name, or "YOU".
   std::string_view ownName() const;
-  // processLine is the road of a line by its head; match, when given, is
-  // the line's match made ahead.
-  void processLine(const regex::Header& line, const regex::Matched* match);
+  // processLine is the road of a line by its head and clues; match, when
+  // given, is the line's match made ahead.
+  void processLine(const regex::Header& line, const regex::Matched* match, LineClues& clues);
   void dispatch(std::vector<models::CombatEvent>& events);
 
   const bool verbose_;

@@ -46,11 +46,17 @@ std::optional<double> statValue(std::string_view text) {
 
 }  // namespace internal
 
-InsightClaim InsightReader::Line(const regex::Header& line) {
+bool InsightReader::MayOpen(const regex::Header& line) {
+  return line.Line.find(kInsightStart) != std::string_view::npos;
+}
+
+InsightClaim InsightReader::Line(const regex::Header& line) { return Line(line, MayOpen(line)); }
+
+InsightClaim InsightReader::Line(const regex::Header& line, bool may_open) {
   const std::string_view raw = line.Line;
   // Outside a reading only a header line can be claimed, and it holds the
   // header's opening words: most lines are let go at this search.
-  if (target_.empty() && raw.find(kInsightStart) == std::string_view::npos) return {};
+  if (target_.empty() && !may_open) return {};
   // The message is what follows the line's first ']'.
   if (!line.Body) {
     target_.clear();

@@ -35,6 +35,11 @@ struct InsightClaim {
 class InsightReader {
  public:
   InsightClaim Line(const regex::Header& line);
+  // Line of a line whose MayOpen was read ahead, maybe on another thread.
+  InsightClaim Line(const regex::Header& line, bool may_open);
+  // MayOpen tells from the line's text alone whether it may open a block;
+  // a line that may not is claimed only inside an open block.
+  static bool MayOpen(const regex::Header& line);
 
  private:
   std::string target_;  // empty while no block is open

@@ -32,6 +32,7 @@ struct Block {
   struct Line {
     regex::Header head;
     regex::Matched match;
+    LineClues clues;
   };
 
   std::string text;
@@ -49,13 +50,14 @@ struct Block {
     spans.clear();
     lines.clear();
   }
-  // Seal reads every line's head and shape.
+  // Seal reads every line's head, shape and clues.
   void Seal() {
     lines.reserve(spans.size());
     for (const Span& s : spans) {
       Line& l = lines.emplace_back();
       l.head = regex::ParseHeader(std::string_view(text).substr(s.at, s.size));
       l.match = regex::Match(l.head);
+      l.clues = ReadClues(l.head);
     }
   }
 };
@@ -87,7 +89,7 @@ core::Result<reader::ReadStats> ReadAhead(core::File& file, Parser& parser) {
     blocks.Close();
   });
   while (std::optional<std::unique_ptr<Block>> block = blocks.Pop()) {
-    for (const Block::Line& l : (*block)->lines) parser.ProcessLine(l.head, l.match);
+    for (Block::Line& l : (*block)->lines) parser.ProcessLine(l.head, l.match, l.clues);
     (*block)->Clear();
     spare.TryPush(std::move(*block));
   }

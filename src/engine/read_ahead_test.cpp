@@ -1,5 +1,6 @@
 #include "engine/read_ahead.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -23,19 +24,26 @@ struct Road {
                                         }});
   Road() {
     parser->SetPlayerName("Kaelis");
-    parser->Fights().OnFightEnd([this](const FightPtr& f) { seen.push_back(FightLine(*f, f->ID)); });
+    parser->Fights().OnFightEnd([this](const FightPtr& f) {
+      seen.push_back(FightLine(*f, f->ID) + " lines " + std::to_string(f->RawLines.size()) + " insights " +
+                     std::to_string(f->Insights.size()) + " stats " + std::to_string(f->Stats.size()));
+    });
   }
 };
 
 // Reading ahead hands on the very lines, in the same order, as reading
-// line by line: over many blocks, with an overlong line skipped and a last
-// line without a line feed.
+// line by line: over many blocks, with an overlong line skipped, readings
+// and a curse reset in a fight, and a last line without a line feed.
 TEST(ReadAhead, HandsOnWhatReadingLineByLineDoes) {
   std::ifstream in(VANTOREL_TESTDATA "/app/sample.txt", std::ios::binary);
   std::stringstream sample;
   sample << in.rdbuf();
-  const std::string text = sample.str() + std::string((1 << 20) + 10, 'x') + "\n" + sample.str() +
-                           "(1700000000)[Tue Nov 14 22:13:20 2023] YOU hit a rat for 10 cold damage.";
+  const std::string at = "(1700000000)[Tue Nov 14 22:13:20 2023] ";
+  const std::string text = sample.str() + std::string((1 << 20) + 10, 'x') + "\n" + sample.str() + at +
+                           "YOU hit a rat for 10 cold damage.\n" + at +
+                           "Your insight to a rat reveals the following:\n" + at + "* Combat Mitigation: 1,234\n" + at +
+                           R"(You tell Darq (3), "DarqUI_StatMon:Potency:1,234.5%")" + "\n" + at +
+                           "Your Cure Curse resets.\n" + at + "YOU hit a rat for 10 cold damage.";
   testsupport::TempDir dir("vantorel_read_ahead");
   const std::string path = (dir.path() / "log.txt").string();
   std::ofstream(path, std::ios::binary) << text;
@@ -59,6 +67,7 @@ TEST(ReadAhead, HandsOnWhatReadingLineByLineDoes) {
   EXPECT_EQ(got->Skipped, 1);
   EXPECT_GT(one_by_one.seen.size(), 1000u);
   EXPECT_EQ(ahead.seen, one_by_one.seen);
+  EXPECT_THAT(ahead.seen.back(), testing::HasSubstr("insights 1 stats 1"));
 }
 
 }  // namespace

@@ -42,6 +42,10 @@ struct LineMark {
 // or nothing (another line of an insight block).
 using LineReading = std::variant<std::monostate, InsightReading, StatMonReading>;
 
+// LinkedPlayers gives the players a line links, read from its text alone:
+// the tracker proves them when the line passes.
+std::vector<std::string> LinkedPlayers(const regex::Header& line);
+
 // TrackerOptions are fixed when a tracker is made. The time-out, the
 // kill-aware end and the power-ward choice may change later through the
 // tracker's setters; the rest holds for the tracker's life.
@@ -114,6 +118,9 @@ class EncounterTracker final : public FightReader {
   //
   // BeginLine notes what the open fight holds before the line's events.
   LineMark BeginLine(const regex::Header& line);
+  // BeginLine of a line whose linked players (LinkedPlayers) were read
+  // ahead, maybe on another thread.
+  LineMark BeginLine(const regex::Header& line, const std::vector<std::string>& linked);
   // EndLine joins the raw line to the open fight when it added events or
   // the keep test wants it (outside a fight such lines wait in a 15 s
   // pre-pull buffer), then tells the fight-lines listeners what was added.
@@ -124,6 +131,7 @@ class EncounterTracker final : public FightReader {
   // snapshot is added to the open fight. Remembered readings join the next
   // fight that starts soon enough.
   void ReadingLine(const regex::Header& line, const LineReading& reading);
+  void ReadingLine(const regex::Header& line, const LineReading& reading, const std::vector<std::string>& linked);
   // ProcessEvent books one event. It first completes the event (a missing
   // Swing, and Fail or Amount where the kind needs them).
   void ProcessEvent(models::CombatEvent& event);
@@ -262,8 +270,8 @@ class EncounterTracker final : public FightReader {
   // Fight lines, insights and stats (tracker_lines.cpp).
   int64_t lineLocked() const;
   LineMark markLocked() const;
-  // numberLine numbers the line and gives the players it links.
-  std::vector<std::string> numberLine(const regex::Header& line);
+  // numberLine numbers the line.
+  void numberLine();
   void notePrePullLocked(const regex::Header& line);
   void joinPrePullLocked();
   void joinMemoryLocked();

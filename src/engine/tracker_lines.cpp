@@ -31,16 +31,19 @@ LineMark EncounterTracker::markLocked() const {
   return {currentSerial_, current_->Events.Len() + static_cast<int64_t>(held_.size())};
 }
 
-std::vector<std::string> EncounterTracker::numberLine(const regex::Header& line) {
-  inputLine_.store(nextLine_++, std::memory_order_relaxed);
+std::vector<std::string> LinkedPlayers(const regex::Header& line) {
   // Every line of the log passes here: the plain search keeps the player
   // links' reading out of the way of lines without one.
   if (line.Line.find(kPlayerLinkMarker) == std::string_view::npos) return {};
   return sides::LinkedPlayers(line.Line);
 }
 
-LineMark EncounterTracker::BeginLine(const regex::Header& line) {
-  const std::vector<std::string> linked = numberLine(line);
+void EncounterTracker::numberLine() { inputLine_.store(nextLine_++, std::memory_order_relaxed); }
+
+LineMark EncounterTracker::BeginLine(const regex::Header& line) { return BeginLine(line, LinkedPlayers(line)); }
+
+LineMark EncounterTracker::BeginLine(const regex::Header&, const std::vector<std::string>& linked) {
+  numberLine();
   // A line that links nobody (chat included) takes only the read lock.
   if (linked.empty()) {
     std::shared_lock lock(mu_);
@@ -155,7 +158,12 @@ std::optional<std::string> EncounterTracker::LineText(int64_t id, int64_t index)
 }
 
 void EncounterTracker::ReadingLine(const regex::Header& line, const LineReading& reading) {
-  const std::vector<std::string> linked = numberLine(line);
+  ReadingLine(line, reading, LinkedPlayers(line));
+}
+
+void EncounterTracker::ReadingLine(const regex::Header& line, const LineReading& reading,
+                                   const std::vector<std::string>& linked) {
+  numberLine();
   std::unique_lock lock(mu_);
   if (!linked.empty()) provedLocked(sides_.Prove(linked));
   if (current_ && keepLines_) current_->RawLines.push_back(line.Line);
