@@ -9,8 +9,8 @@
 
 namespace vantorel::app {
 
-// FightWorker runs what a finished fight still needs (saving it, its
-// totals, its lines of the report) on a thread of its own, so that the
+// FightWorker runs what a finished fight still needs (handing it to the
+// store, its lines of the report) on a thread of its own, so that the
 // thread reading the log does not wait for it. Jobs run one at a time in
 // the order pushed; a job is let go (and with it the fight it holds) as
 // soon as it has run.
