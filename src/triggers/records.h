@@ -2,16 +2,20 @@
 #define VANTOREL_TRIGGERS_RECORDS_H_
 
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "config/config.h"
 #include "core/json_record.h"
+#include "timeline/guide.h"
 
-// What the live-alerting engine reports to the rest of the program: an
-// info-bar message, a fired alert and the outcome of a chat share. The
-// engine itself is built elsewhere; these records are its outward face, and
-// each one's JSON form is the data of a dashboard message.
+// What the live-alerting engine exchanges with the rest of the program: an
+// info-bar message, a fired alert and the outcome of a chat share (each
+// one's JSON form is the data of a dashboard message), and the records its
+// guide, inbox and settings operations take and give.
 namespace vantorel::triggers {
 
 // BarMessage is one info-bar message.
@@ -75,6 +79,9 @@ void JSONFields(V& v, R& r) {
   v("rawLine", r.RawLine);
 }
 
+// ShareOutcome is what became of a chat share: one of the texts below.
+using ShareOutcome = std::string;
+
 // The outcomes of a chat share.
 inline constexpr std::string_view kShareQueued = "queued";
 inline constexpr std::string_view kShareHeld = "held";
@@ -85,7 +92,7 @@ inline constexpr std::string_view kShareDamaged = "damaged";
 
 // ShareEvent is one outcome of a trigger or guide shared through chat.
 struct ShareEvent {
-  std::string Outcome;  // one of the outcomes above
+  ShareOutcome Outcome;
   std::string From;
   std::string Channel;
   std::string Name;
@@ -104,6 +111,59 @@ void JSONFields(V& v, R& r) {
   v("offerId", r.OfferID, core::Omit::kEmpty);
   v("guide", r.Guide, core::Omit::kEmpty);
 }
+
+// ClassSource says where the player's class came from: "you" (set on the
+// dashboard), "remembered" (from the settings), "spells" (learned in a
+// fight) or "who" (a roster line).
+using ClassSource = std::string;
+
+// BossAdd is where a boss's section of a zone guide is.
+struct BossAdd {
+  std::string File;     // the guide file, relative to the guides folder
+  std::string Section;  // the section's name
+  bool Added = false;   // the section was made just now
+};
+
+// TimelineFile is one guide file as last loaded. The guide and the blocks
+// are shared with the engine and never changed.
+struct TimelineFile {
+  std::string Name;                    // its slash path inside the guides folder
+  std::vector<std::string> Timelines;  // the names of its timeline blocks
+  std::string Err;                     // why it did not load; empty when it did
+  std::shared_ptr<const timeline::Guide> Guide;  // none for a ".timeline" file or one that failed
+  std::vector<std::shared_ptr<const timeline::Timeline>> Blocks;
+};
+
+// RefreshedTrigger names an imported trigger item that is, or would be,
+// written again by the current converter.
+struct RefreshedTrigger {
+  std::string File;  // slash path inside the guides folder
+  std::string Name;  // the "###" item's name
+};
+
+// Trigger is the flat trigger record in which triggers arrive from the
+// older trigger file, ACT XML and chat, wait in the inbox and fill the
+// trigger builder's form.
+struct Trigger {};
+
+// Offer is one entry of the inbox of shared triggers and guides.
+struct Offer {
+  std::string ID;
+  std::string From;  // the sender
+};
+
+// GuidePlan is what accepting a shared guide would do.
+struct GuidePlan {};
+
+// The chat-share and quick-timer settings; the settings file keeps them.
+using ShareSettings = config::ShareSettings;
+using QuickTimerSettings = config::QuickTimerSettings;
+
+// QuickMessage asks for a quick timer for an ability.
+struct QuickMessage {
+  std::string Name;   // the ability, as written
+  bool Stop = false;  // cancel the timer instead
+};
 
 // SoundChoices are the alert sounds a trigger may name, in the order the
 // forms offer them; the first means no sound.

@@ -29,6 +29,11 @@ TEST(RecordsTest, JSONKeysAndOmittedMembers) {
   EXPECT_EQ(encode(AlertEvent{.TriggerID = "t", .TTS = "run", .Timestamp = 5}),
             R"({"triggerId":"t","triggerName":"","category":"","tts":"run","sound":"","timerDuration":0,)"
             R"("timerWarning":0,"timerWarningTts":"","timestamp":5,"isCancel":false,"rawLine":""})");
+  EXPECT_EQ(encode(AlertEvent{.TimerDuration = 30, .TimerColor = "#ff0000", .TimerLinger = 2, .TimerPerTarget = true,
+                              .TimerWarningSound = "ping", .Bar = "Adds", .HasTimer = true}),
+            R"({"triggerId":"","triggerName":"","category":"","tts":"","sound":"","timerDuration":30,)"
+            R"("timerWarning":0,"timerWarningTts":"","timerColor":"#ff0000","timerLinger":2,"timerPerTarget":true,)"
+            R"("timerWarningSound":"ping","timestamp":0,"isCancel":false,"bar":"Adds","hasTimer":true,"rawLine":""})");
 }
 
 }  // namespace

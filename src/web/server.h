@@ -145,6 +145,10 @@ class Server {
   classes::Learner Classes;
   classes::StageNames Names;
   CurseSource Curses;
+  // The self-updater (live mode only) and the desktop shell (when its
+  // windows run); each may be absent.
+  UpdateControl* Updates = nullptr;
+  InfoBarControl* InfoBar = nullptr;
 
   // Settings, set by start-up before Start.
   std::string ConfigPath;

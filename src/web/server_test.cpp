@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/time.h"
+#include "web/fakes.h"
 #include "web/test_client.h"
 
 namespace vantorel::web {
@@ -17,25 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-// FakeTriggers records what the server registered and answers the
-// status's questions.
-class FakeTriggers : public Triggers {
- public:
-  void AlsoOnBar(std::function<void(const triggers::BarMessage&)> fn) override { bar = std::move(fn); }
-  void SetOnFire(std::function<void(const triggers::AlertEvent&)>) override {}
-  void SetOnShare(std::function<void(const triggers::ShareEvent&)> fn) override { share = std::move(fn); }
-  void SetOnFolderReload(std::function<void(const std::vector<std::string>&)> fn) override { reload = std::move(fn); }
-  void SetOnClass(std::function<void(const std::string&, const std::string&, const std::string&)>) override {}
-  void SetOnTimelinesLoaded(std::function<void()>) override {}
-  int InboxCount() override { return inbox; }
-  ClassInfo YourClass() override { return cls; }
-
-  std::function<void(const triggers::BarMessage&)> bar;
-  std::function<void(const triggers::ShareEvent&)> share;
-  std::function<void(const std::vector<std::string>&)> reload;
-  int inbox = 0;
-  ClassInfo cls;
-};
+using testing::FakeTriggers;
 
 std::string statusJSON(const Server& s) {
   Response w;
@@ -219,8 +202,8 @@ TEST(ServerTest, WebSocketGuardAndMessages) {
   EXPECT_EQ(r.S().GetHub()->DashboardTabs(), 1);
 
   // Shares other than duplicates reach the page, followed by the status.
-  tr.share(triggers::ShareEvent{.Outcome = "duplicate", .From = "Borin"});
-  tr.share(triggers::ShareEvent{.Outcome = "queued", .From = "Borin", .Name = "Pulls"});
+  tr.onShare(triggers::ShareEvent{.Outcome = "duplicate", .From = "Borin"});
+  tr.onShare(triggers::ShareEvent{.Outcome = "queued", .From = "Borin", .Name = "Pulls"});
   std::string got;
   while (got.find("\"status\"") == std::string::npos) {
     const auto f = tab.NextText();
@@ -232,7 +215,7 @@ TEST(ServerTest, WebSocketGuardAndMessages) {
   EXPECT_LT(got.find("trigger_share"), got.find("\"status\""));
 
   // A burst goes out in fewer frames than messages, one message a line.
-  for (int i = 0; i < 200; ++i) tr.bar(triggers::BarMessage{.Text = std::to_string(i), .Seconds = 1});
+  for (int i = 0; i < 200; ++i) tr.ShowBar(triggers::BarMessage{.Text = std::to_string(i), .Seconds = 1});
   int frames = 0;
   int lines = 0;
   while (lines < 200) {
