@@ -184,4 +184,21 @@ NameSet raidNames(const models::Encounter& fight) {
   return out;
 }
 
+StoryClock clockFrom(core::Time start) {
+  return [start](core::Time t) { return core::Seconds(t - start); };
+}
+
+bool abilityUse(const models::EventView& e) {
+  using models::EventType;
+  if (e.Ability.empty() || e.Swing == models::SwingType::AutoAttack) return false;
+  return e.Type == EventType::Damage || e.Type == EventType::Heal || e.Type == EventType::Miss ||
+         e.Type == EventType::Status;
+}
+
+bool mobUse(const models::EventView& e, const NameSet& enemies) {
+  return abilityUse(e) && enemies.contains(e.Source);
+}
+
+bool newAppearance(int64_t n, core::Time last, core::Time t) { return n == 0 || t - last >= kAway; }
+
 }  // namespace vantorel::story

@@ -1,6 +1,8 @@
 #ifndef VANTOREL_STORY_LINES_H_
 #define VANTOREL_STORY_LINES_H_
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -82,6 +84,23 @@ Entry joinEntry(std::string_view name, double t);
 // raidNames is "you" plus, in lower case, every ally of the fight whose
 // name is one word.
 NameSet raidNames(const models::Encounter& fight);
+
+// clockFrom gives the seconds from start to a point in time (whole seconds
+// plus the fraction; negative before the start).
+StoryClock clockFrom(core::Time start);
+
+// abilityUse reports whether an event uses a named ability the way a mob's
+// ability use is told: an ability, no auto-attack swing, and the type
+// Damage, Heal, Miss or Status. mobUse adds that the source is an enemy.
+bool abilityUse(const models::EventView& e);
+bool mobUse(const models::EventView& e, const NameSet& enemies);
+
+// A mob unseen this long has left; its next sighting is a new arrival.
+inline constexpr core::Duration kAway = std::chrono::seconds(20);
+
+// newAppearance reports whether a sighting at t begins a new arrival of a
+// mob seen n times before, last at last.
+bool newAppearance(int64_t n, core::Time last, core::Time t);
 
 }  // namespace vantorel::story
 
