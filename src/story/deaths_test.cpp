@@ -87,6 +87,7 @@ TEST(StoryRecap, LinesBySecondKindSourceAndAbility) {
       Hit(8, "Gorak", "Ann", 1000),  // more than 10 s before the death
       Hit(8.5, "Gorak", "Ann", 10, "Smash"),
       Ev(EventType::Miss, 9, "Gorak", "Ann", 0, "Smash"),
+      With(Hit(9.4, "Gorak", "Ann", 0, "Smash"), [](auto& e) { e.Fail = FailKind::Avoided; }),
       Ev(EventType::Heal, 10, "Bob", "Ann", 40, "Mend"),
       Ward(11, "Bob", "Ann", 25),
       Hit(12, "Gorak", "Bob", 500),  // on someone else
@@ -104,7 +105,7 @@ TEST(StoryRecap, LinesBySecondKindSourceAndAbility) {
   EXPECT_EQ(r.Warded, 25);
   EXPECT_EQ(r.Lines, (std::vector<RecapLine>{
                          {.Back = 10, .Kind = "hit", .Source = "Gorak", .Ability = "Smash", .Count = 1, .Amount = 10},
-                         {.Back = 9, .Kind = "avoided", .Source = "Gorak", .Ability = "Smash", .Count = 1},
+                         {.Back = 9, .Kind = "avoided", .Source = "Gorak", .Ability = "Smash", .Count = 2},
                          {.Back = 8, .Kind = "heal", .Source = "Bob", .Ability = "Mend", .Count = 1, .Amount = 40},
                          {.Back = 7, .Kind = "ward", .Source = "Bob", .Ability = "Ward", .Count = 1, .Amount = 25},
                          {.Back = 1,
