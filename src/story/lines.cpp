@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "core/numbers.h"
 #include "core/strings.h"
@@ -16,6 +17,8 @@ constexpr std::string_view kControl = " gains control of ";
 constexpr std::array<std::string_view, 1> kNoise = {" is now ready for use!"};
 // How long before a fight's start a kept line still belongs to its story.
 constexpr double kBeforeStart = 15;
+// A mob unseen this long has left; its next sighting is a new arrival.
+constexpr core::Duration kAway = std::chrono::seconds(20);
 
 const core::Regex& colourCode() {
   static const core::Regex re = core::Regex::MustCompile(R"re(\\#[0-9A-Fa-f]{6}|\\/c)re");

@@ -1,7 +1,6 @@
 #ifndef VANTOREL_STORY_LINES_H_
 #define VANTOREL_STORY_LINES_H_
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -95,11 +94,9 @@ StoryClock clockFrom(core::Time start);
 bool abilityUse(const models::EventView& e);
 bool mobUse(const models::EventView& e, const NameSet& enemies);
 
-// A mob unseen this long has left; its next sighting is a new arrival.
-inline constexpr core::Duration kAway = std::chrono::seconds(20);
-
 // newAppearance reports whether a sighting at t begins a new arrival of a
-// mob seen n times before, last at last.
+// mob seen n times before, last at last: the first sighting, or one 20 s or
+// more after the one before (a mob unseen that long had left).
 bool newAppearance(int64_t n, core::Time last, core::Time t);
 
 }  // namespace vantorel::story
