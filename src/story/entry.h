@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json_writer.h"
@@ -28,6 +29,20 @@ struct Entry {
 // "names" (null when there are none), then "hits", "lasts", "effect" and
 // "cured", each left out when zero or empty.
 void WriteJSON(core::JSONWriter& w, const Entry& e);
+
+// writeList writes a member holding a list of story records, or null when
+// the list is empty.
+template <typename T>
+void writeList(core::JSONWriter& w, std::string_view key, const std::vector<T>& items) {
+  w.Key(key);
+  if (items.empty()) {
+    w.Null();
+    return;
+  }
+  w.BeginArray();
+  for (const T& item : items) WriteJSON(w, item);
+  w.EndArray();
+}
 
 }  // namespace vantorel::story
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 #include "core/numbers.h"
 #include "core/strings.h"
@@ -16,6 +17,8 @@ constexpr std::string_view kControl = " gains control of ";
 constexpr std::array<std::string_view, 1> kNoise = {" is now ready for use!"};
 // How long before a fight's start a kept line still belongs to its story.
 constexpr double kBeforeStart = 15;
+// A mob unseen this long has left; its next sighting is a new arrival.
+constexpr core::Duration kAway = std::chrono::seconds(20);
 
 const core::Regex& colourCode() {
   static const core::Regex re = core::Regex::MustCompile(R"re(\\#[0-9A-Fa-f]{6}|\\/c)re");
@@ -183,5 +186,22 @@ NameSet raidNames(const models::Encounter& fight) {
   }
   return out;
 }
+
+StoryClock clockFrom(core::Time start) {
+  return [start](core::Time t) { return core::Seconds(t - start); };
+}
+
+bool abilityUse(const models::EventView& e) {
+  using models::EventType;
+  if (e.Ability.empty() || e.Swing == models::SwingType::AutoAttack) return false;
+  return e.Type == EventType::Damage || e.Type == EventType::Heal || e.Type == EventType::Miss ||
+         e.Type == EventType::Status;
+}
+
+bool mobUse(const models::EventView& e, const NameSet& enemies) {
+  return abilityUse(e) && enemies.contains(e.Source);
+}
+
+bool newAppearance(int64_t n, core::Time last, core::Time t) { return n == 0 || t - last >= kAway; }
 
 }  // namespace vantorel::story

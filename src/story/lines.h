@@ -1,6 +1,7 @@
 #ifndef VANTOREL_STORY_LINES_H_
 #define VANTOREL_STORY_LINES_H_
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <set>
@@ -82,6 +83,21 @@ Entry joinEntry(std::string_view name, double t);
 // raidNames is "you" plus, in lower case, every ally of the fight whose
 // name is one word.
 NameSet raidNames(const models::Encounter& fight);
+
+// clockFrom gives the seconds from start to a point in time (whole seconds
+// plus the fraction; negative before the start).
+StoryClock clockFrom(core::Time start);
+
+// abilityUse reports whether an event uses a named ability the way a mob's
+// ability use is told: an ability, no auto-attack swing, and the type
+// Damage, Heal, Miss or Status. mobUse adds that the source is an enemy.
+bool abilityUse(const models::EventView& e);
+bool mobUse(const models::EventView& e, const NameSet& enemies);
+
+// newAppearance reports whether a sighting at t begins a new arrival of a
+// mob seen n times before, last at last: the first sighting, or one 20 s or
+// more after the one before (a mob unseen that long had left).
+bool newAppearance(int64_t n, core::Time last, core::Time t);
 
 }  // namespace vantorel::story
 

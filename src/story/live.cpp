@@ -1,21 +1,15 @@
 #include "story/live.h"
 
-#include <chrono>
-
 #include "cadence/cadence.h"
 
 namespace vantorel::story {
 
 namespace {
 
-// A mob unseen this long has left; its next sighting is a new arrival.
-constexpr core::Duration kAway = std::chrono::seconds(20);
 // Sightings before a mob is announced: fewer are passers-by.
 constexpr int kAnnounceAt = 3;
 // Uses of one ability further apart than this start a new run.
 constexpr double kAbilityRun = 8;
-
-bool newAppearance(int n, core::Time last, core::Time t) { return n == 0 || t - last >= kAway; }
 
 }  // namespace
 
@@ -59,13 +53,6 @@ void Live::sight(std::string_view name, core::Time t, std::vector<Entry>& out) {
   s.arrivals.clear();
 }
 
-bool Live::mobUse(const models::EventView& e) const {
-  using models::EventType;
-  if (!enemies_.contains(e.Source) || e.Ability.empty() || e.Swing == models::SwingType::AutoAttack) return false;
-  return e.Type == EventType::Damage || e.Type == EventType::Heal || e.Type == EventType::Miss ||
-         e.Type == EventType::Status;
-}
-
 std::vector<Entry> Live::Event(const models::EventView& e) {
   see(e.Source);
   see(e.Target);
@@ -85,7 +72,7 @@ std::vector<Entry> Live::Event(const models::EventView& e) {
   if (enemies_.contains(e.Source)) sight(e.Source, e.Timestamp, out);
   if (enemies_.contains(e.Target)) sight(e.Target, e.Timestamp, out);
 
-  if (mobUse(e)) {
+  if (mobUse(e, enemies_)) {
     auto [it, first] = hit_.try_emplace(AbilityKey{std::string(e.Source), std::string(e.Ability)}, x);
     if (first || cadence::Apart(it->second, x, kAbilityRun)) {
       Entry entry;

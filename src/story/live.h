@@ -58,7 +58,6 @@ class Live {
   double at(core::Time t) const;
   void see(std::string_view name);
   void sight(std::string_view name, core::Time t, std::vector<Entry>& out);
-  bool mobUse(const models::EventView& e) const;
 
   core::Time start_;
   // Holds only the names seen so far with their ally marks, so that the
