@@ -39,8 +39,9 @@ struct Follow {
     errors.Put({});
     if (result.valid()) result.wait();
   }
-  // Quiet reports that no decision came within a few periods.
-  bool Quiet() { return result.wait_for(milliseconds(80)) == std::future_status::timeout; }
+  // Quiet reports that no decision came within many periods: enough for
+  // the follower to make its check even on a loaded machine.
+  bool Quiet() { return result.wait_for(milliseconds(250)) == std::future_status::timeout; }
   core::Result<NextLog> Get() {
     if (result.wait_for(seconds(5)) != std::future_status::ready) return core::Fail("no decision");
     return result.get();
