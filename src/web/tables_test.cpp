@@ -241,7 +241,8 @@ TEST_F(TableTemplateTest, DrawsEveryPart) {
   EXPECT_THAT(html, Not(HasSubstr("javascript")));
   EXPECT_THAT(html, HasSubstr(R"(<td class="num" title="2">2<button type="button" class="cell-action" hx-get="/a" )"
                               R"(hx-target="#modalContainer" title="Time it" aria-label="Time it">⏱</button>)"
-                              R"(<span class="cell-bar heal"><span style="width: 33.3%"></span></span></td>)"));
+                              R"(<span class="cell-bar heal"><svg viewBox="0 0 100 1" preserveAspectRatio="none" aria-hidden="true">)"
+                              R"(<rect width="33.3" height="1"/></svg></span></td>)"));
   EXPECT_THAT(html, HasSubstr(R"(<tfoot><tr class="total-row"><td>All</td><td class="num">2</td><td></td></tr></tfoot>)"));
   EXPECT_THAT(html, HasSubstr(R"(<p class="table-note">Only allies.</p>)"));
   EXPECT_THAT(html, Not(HasSubstr("<img")));
