@@ -7,6 +7,8 @@ import { after, before, test } from "node:test";
 import { HOSTILE, launchBrowser, startVantorel, until } from "./harness.mjs";
 
 const EARLIER = "session-20240305-190000";
+const PICKER = 'select[name="session"]';
+const PICKED = `${PICKER} option:checked`;
 
 // writeEarlierSession lists one saved fight of an earlier session.
 function writeEarlierSession(dir) {
@@ -53,20 +55,20 @@ test("the session view and its picked session come back after a reload", async (
   await page.goto(`${v.url}/encounters?view=session`);
   assert.equal(await page.title(), "Encounters · Vantorel");
   assert.equal(await page.textContent("#encPane h1"), "Pick a fight");
-  const picker = page.locator('select[name="session"]');
+  const picker = page.locator(PICKER);
   assert.match(await picker.locator("option:checked").textContent(), /^This session · /);
   await picker.selectOption(EARLIER);
   await page.waitForURL(`${v.url}/encounters?view=session&session=${EARLIER}`);
-  await until(async () => (await page.locator("option:checked").textContent()) === "Tue Mar 5 19:10 · Keep (1)", "the picked session");
+  await until(async () => (await page.locator(PICKED).textContent()) === "Tue Mar 5 19:10 · Keep (1)", "the picked session");
   await page.reload();
-  assert.equal(await page.locator("option:checked").textContent(), "Tue Mar 5 19:10 · Keep (1)");
+  assert.equal(await page.locator(PICKED).textContent(), "Tue Mar 5 19:10 · Keep (1)");
   assert.equal(
     await page.getAttribute(".enc-tree", "data-src"),
     `/encounters/data?session=${EARLIER}`,
   );
   // A later visit without a view opens the session view again.
   await page.goto(`${v.url}/encounters`);
-  assert.equal(await page.locator('select[name="session"]').count(), 1);
+  assert.equal(await page.locator(PICKER).count(), 1);
   assert.equal(await page.getAttribute('nav a[href="/encounters"]', "aria-current"), "page");
   assert.equal(await page.evaluate(() => window.__x), undefined);
   await page.close();
@@ -75,7 +77,7 @@ test("the session view and its picked session come back after a reload", async (
 test("the zones line of this session shows as text", async () => {
   const page = await browser.newPage();
   await page.goto(`${v.url}/encounters?view=session`);
-  const own = await page.locator("option").first().textContent();
+  const own = await page.locator(`${PICKER} option`).first().textContent();
   assert.ok(own.startsWith("This session · "), own);
   assert.ok(own.includes(`The ${HOSTILE} "Vault" & Tom's Lair`), own);
   assert.equal(await page.evaluate(() => window.__x), undefined);
