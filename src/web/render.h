@@ -20,7 +20,7 @@ namespace vantorel::web {
 // The pages, in order; each has templates/pages/<name>.html (its
 // "content") and may have templates/pages/<name>_navtools.html (its
 // "navtools").
-inline constexpr std::string_view kPages[] = {"live"};
+inline constexpr std::string_view kPages[] = {"live", "encounters"};
 
 // The embedded files, each named by its path below its folder
 // ("partials/statusbar.html", "themes/dark.css").

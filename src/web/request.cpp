@@ -1,6 +1,7 @@
 #include "web/request.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/strings.h"
 
@@ -52,17 +53,26 @@ std::string Request::Path() const {
   return PercentDecode(t);
 }
 
-std::string Request::Query(std::string_view key) const {
+namespace {
+
+// queryValue finds the first value of a query parameter.
+std::optional<std::string> queryValue(std::string_view target, std::string_view key) {
   const size_t q = target.find('?');
-  if (q == std::string::npos) return "";
-  for (std::string_view pair : core::Split(std::string_view(target).substr(q + 1), "&")) {
+  if (q == std::string::npos) return std::nullopt;
+  for (std::string_view pair : core::Split(target.substr(q + 1), "&")) {
     const size_t eq = pair.find('=');
     const std::string k = PercentDecode(pair.substr(0, eq), true);
     if (k != key) continue;
     return eq == std::string_view::npos ? "" : PercentDecode(pair.substr(eq + 1), true);
   }
-  return "";
+  return std::nullopt;
 }
+
+}  // namespace
+
+std::string Request::Query(std::string_view key) const { return queryValue(target, key).value_or(""); }
+
+bool Request::HasQuery(std::string_view key) const { return queryValue(target, key).has_value(); }
 
 void Error(Response& w, int status, std::string_view message) {
   w.status = status;

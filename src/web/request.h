@@ -41,6 +41,8 @@ struct Request {
   std::string Path() const;
   // Query gives the first value of a query parameter, decoded, or empty.
   std::string Query(std::string_view key) const;
+  // HasQuery tells whether the query names the parameter, even empty.
+  bool HasQuery(std::string_view key) const;
 };
 
 // Response is what a handler answers; the server writes it out whole.

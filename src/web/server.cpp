@@ -78,6 +78,19 @@ core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracke
   Server* self = s.get();
   s->feed_->Subscribe([self](const live::Update& u) { self->onLive(u); });
 
+  FightLoader::Options fights;
+  fights.Tracker = tracker;
+  if (store != nullptr) {
+    s->savedFights_ = StoreFights(*store);
+    fights.Store = s->savedFights_.get();
+  }
+  // Start-up sets these fields after the server is made: read them when
+  // asked.
+  fights.KnownPlayers = [self](std::string_view server) { return self->Known.Names(server); };
+  fights.Mobs = [self] { return self->Mobs; };
+  fights.ParseOptions = [self] { return self->ParseOptions ? self->ParseOptions() : regex::Options(); };
+  s->fights_ = std::make_unique<FightLoader>(std::move(fights));
+
   auto templates = Templates::Load(EmbeddedTemplates());
   if (!templates) return std::unexpected(templates.error());
   s->templates_ = std::make_unique<Templates>(std::move(*templates));
@@ -222,6 +235,8 @@ void Server::route(const Request& r, Response& w) const {
       {"/static/", &Server::handleStatic, true},
       {"/setup/status", &Server::handleSetupStatus},
       {"/updates/banner", &Server::handleUpdateBanner},
+      // The encounter browser.
+      {"/encounters", &Server::handleEncounterList},
   };
   const std::string path = r.Path();
   for (const Route& route : kRoutes) {
@@ -299,6 +314,7 @@ void Server::onEncounterEnd(const engine::FightPtr& fight) {
   std::string link;
   if (store_ != nullptr && tracker_ != nullptr) {
     store_->Save(fight, tracker_->GetPlayerName(), tracker_->GetCombatTimeout());
+    link = encounterURL(store_->SessionID(), fight->ID);
   }
   // Errors of these stores show at the next save; the fight is saved.
   (void)Known.Save();

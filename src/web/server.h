@@ -28,6 +28,8 @@
 #include "sound/queue.h"
 #include "storage/storage.h"
 #include "timers/manager.h"
+#include "web/encounters.h"
+#include "web/fights.h"
 #include "web/http.h"
 #include "web/hub.h"
 #include "web/interfaces.h"
@@ -214,6 +216,17 @@ class Server {
   const std::shared_ptr<live::Feed>& Feed() const { return feed_; }
   std::string EndURL() const;
 
+  // Fights loads fights by session and reference (web/fights.h).
+  const FightLoader& Fights() const { return *fights_; }
+
+  // The encounter list's remembered view: "zones" until a list page
+  // chose one.
+  std::string encView() const;
+  void rememberEncView(std::string_view view) const;
+  // treePane gives the split view's list for a session ("" and "live":
+  // the default session, else the running one) and a view.
+  TreePane treePane(std::string_view session, std::string_view view) const;
+
   // Handle answers one request as the running server does, guard
   // included (tests call it directly).
   void Handle(const Request& r, Response& w) const;
@@ -242,6 +255,7 @@ class Server {
   void handleStatic(const Request& r, Response& w) const;
   void handleSetupStatus(const Request& r, Response& w) const;
   void handleUpdateBanner(const Request& r, Response& w) const;
+  void handleEncounterList(const Request& r, Response& w) const;
 
   engine::EncounterTracker* tracker_ = nullptr;
   Triggers* triggers_ = nullptr;
@@ -253,6 +267,8 @@ class Server {
   std::unique_ptr<Templates> templates_;
   std::atomic<bool> statLab_{false};
   std::shared_ptr<timers::Manager> timers_;
+  std::unique_ptr<SavedFights> savedFights_;
+  std::unique_ptr<FightLoader> fights_;
 
   mutable std::mutex mu_;  // guards what follows
   int port_ = 7182;
@@ -263,6 +279,7 @@ class Server {
   bool batch_ = false;
   bool review_ = false;
   std::string theme_;
+  mutable std::string encViewPicked_;
 
   std::unique_ptr<HTTPServer> http_;
   std::unique_ptr<core::Ticker> ticker_;
