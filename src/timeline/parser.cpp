@@ -1,5 +1,6 @@
 #include "timeline/parser.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -34,6 +35,7 @@ Expected<void> Parser::begin(Timeline block) {
 }
 
 Expected<void> Parser::line(std::string_view text, int64_t n) {
+  lastLine_ = n;
   return guarded(n, [&] { return readLine(text, n); });
 }
 
@@ -107,8 +109,7 @@ Expected<void> Parser::finish() {
 }
 
 Expected<Timelines> Parser::done() {
-  const int64_t last = open_ ? open_->Line : 0;
-  return guarded(last, [&]() -> Expected<Timelines> {
+  return guarded(std::max<int64_t>(lastLine_, 1), [&]() -> Expected<Timelines> {
     if (auto closed = finish(); !closed) return std::unexpected(closed.error());
     Timelines out;
     out.reserve(result_->size());

@@ -67,6 +67,7 @@ class Parser {
   bool tagsTaken_ = false;
   bool fileOff_ = false;
   bool guide_ = false;
+  int64_t lastLine_ = 0;  // the last line read, for an error at the end
 };
 
 }  // namespace internal
