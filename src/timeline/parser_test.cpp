@@ -126,7 +126,7 @@ TEST(Parser, OneFailingLinePerMessage) {
     ASSERT_FALSE(r) << c.line;
     EXPECT_EQ(r.error().String(), "line 3: " + std::string(c.want)) << c.line;
   }
-  // Acceptance example A1.
+  // The error names the line at fault, not the block.
   EXPECT_EQ(afterBegin("0:10 \"A\"\n0:20 \"B\"\n0:30 \"X\" ~").error().String(),
             "line 3: ~ takes seconds either way (~4s), or early,late (~5s,15s)");
 }
