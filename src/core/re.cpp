@@ -1,5 +1,6 @@
 #include "core/re.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,41 +16,147 @@ namespace {
 // character that "." and negated classes match but no literal does.
 constexpr char kInvalidByteStandIn = '\x1A';
 
-std::string RewriteNamedGroups(std::string_view pattern) {
-  std::string out;
-  out.reserve(pattern.size());
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern.compare(i, 2, "\\Q") == 0) {
-      // Quoted text stays as the user wrote it.
-      size_t end = pattern.find("\\E", i + 2);
-      end = end == std::string_view::npos ? pattern.size() : end + 2;
-      out.append(pattern.substr(i, end - i));
-      i = end - 1;
-      continue;
+// Rewritten is a pattern ready for the engine, with the deepest group
+// nesting seen on the way.
+struct Rewritten {
+  std::string pattern;
+  int depth = 0;
+};
+
+// rewrite turns "(?<name>" into "(?P<name>", which is all this engine
+// accepts, and measures the nesting of groups. One pass, no recursion: the
+// patterns come from other players.
+//
+// Inside a bracket class the engine looks for the ":]" of a "[:name:]" at
+// every "[:", to the end of the pattern when there is none, which takes
+// time in the square of the length; such a "[" is a plain member, so it is
+// handed on escaped and the engine never searches.
+Rewritten rewrite(std::string_view p) {
+  Rewritten out;
+  out.pattern.reserve(p.size() + 8);
+  int depth = 0;
+  bool in_class = false;
+  // Where the next ":]" stands, searched from a position up to the current
+  // one; searches start past the last one found, so together they read
+  // the pattern once.
+  size_t colon_close = 0;
+  bool colon_searched = false;
+  size_t i = 0;
+  while (i < p.size()) {
+    size_t next = i + 1;
+    const char c = p[i];
+    if (c == '\\') {
+      if (!in_class && p.compare(i, 2, "\\Q") == 0) {
+        const size_t e = p.find("\\E", i + 2);
+        next = e == std::string_view::npos ? p.size() : e + 2;
+      } else {
+        next = std::min(p.size(), i + 2);
+      }
+    } else if (in_class) {
+      if (c == ']') {
+        in_class = false;
+      } else if (p.compare(i, 2, "[:") == 0 && i + 2 < p.size()) {
+        if (!colon_searched || (colon_close != std::string_view::npos && colon_close < i + 2)) {
+          colon_close = p.find(":]", i + 2);
+          colon_searched = true;
+        }
+        if (colon_close == std::string_view::npos) {
+          out.pattern += "\\[";
+          i = next;
+          continue;
+        }
+        next = colon_close + 2;
+      }
+    } else if (c == '[') {
+      in_class = true;
+      // "]" right after "[" or "[^" is a member.
+      if (next < p.size() && p[next] == '^') ++next;
+      if (next < p.size() && p[next] == ']') ++next;
+    } else if (c == '(') {
+      out.depth = std::max(out.depth, ++depth);
+      if (p.compare(i, 3, "(?<") == 0 && i + 3 < p.size() && p[i + 3] != '=' && p[i + 3] != '!') {
+        out.pattern += "(?P<";
+        i += 3;
+        continue;
+      }
+    } else if (c == ')' && depth > 0) {
+      --depth;
     }
-    if (pattern[i] == '\\' && i + 1 < pattern.size()) {
-      out += pattern[i];
-      out += pattern[++i];
-      continue;
-    }
-    if (pattern.compare(i, 3, "(?<") == 0 && i + 3 < pattern.size() && pattern[i + 3] != '=' &&
-        pattern[i + 3] != '!') {
-      out += "(?P<";
-      i += 2;
-      continue;
-    }
-    out += pattern[i];
+    out.pattern.append(p.substr(i, next - i));
+    i = next;
   }
   return out;
 }
 
+// goText gives Go's wording of an engine error.
+std::string_view goText(RE2::ErrorCode code) {
+  switch (code) {
+    case RE2::ErrorBadEscape:
+      return "invalid escape sequence";
+    case RE2::ErrorBadCharClass:
+      return "invalid character class";
+    case RE2::ErrorBadCharRange:
+      return "invalid character class range";
+    case RE2::ErrorMissingBracket:
+      return "missing closing ]";
+    case RE2::ErrorMissingParen:
+      return "missing closing )";
+    case RE2::ErrorUnexpectedParen:
+      return "unexpected )";
+    case RE2::ErrorTrailingBackslash:
+      return "trailing backslash at end of expression";
+    case RE2::ErrorRepeatArgument:
+      return "missing argument to repetition operator";
+    case RE2::ErrorRepeatSize:
+      return "invalid repeat count";
+    case RE2::ErrorRepeatOp:
+      return "invalid nested repetition operator";
+    case RE2::ErrorBadPerlOp:
+      return "invalid or unsupported Perl syntax";
+    case RE2::ErrorBadUTF8:
+      return "invalid UTF-8";
+    case RE2::ErrorBadNamedCapture:
+      return "invalid named capture";
+    case RE2::ErrorPatternTooLarge:
+      return "expression too large";
+    default:
+      return "regexp/syntax: internal error";
+  }
+}
+
+Error parseError(std::string_view what, std::string_view fragment) {
+  std::string m = "error parsing regexp: ";
+  m += what;
+  m += ": `";
+  m += fragment;
+  m += '`';
+  return Error(std::move(m));
+}
+
 }  // namespace
 
-Result<Regex> Regex::Compile(std::string_view pattern) {
+Result<Regex> Regex::Compile(std::string_view pattern) { return CompileWith(pattern, kBuiltInMaxMem); }
+
+Result<Regex> Regex::CompileUser(std::string_view pattern) { return CompileWith(pattern, kUserMaxMem); }
+
+Result<Regex> Regex::CompileWith(std::string_view pattern, int64_t max_mem) {
+  Rewritten rw = rewrite(pattern);
+  if (rw.depth > kMaxNesting) return Fail(parseError("expression nests too deeply", pattern));
   RE2::Options opts;
   opts.set_log_errors(false);
-  auto re = std::make_shared<re2::RE2>(RewriteNamedGroups(pattern), opts);
-  if (!re->ok()) return Fail("error parsing regexp: " + re->error());
+  opts.set_max_mem(max_mem);
+  auto re = std::make_shared<re2::RE2>(rw.pattern, opts);
+  if (!re->ok()) {
+    if (re->error_code() == RE2::ErrorPatternTooLarge) {
+      return Fail(parseError(goText(re->error_code()), pattern));
+    }
+    std::string fragment = re->error_arg();
+    // Quote the player's "(?<" rather than the "(?P<" made of it.
+    if (fragment.starts_with("(?P<") && pattern.find(fragment) == std::string_view::npos) {
+      fragment.erase(2, 1);
+    }
+    return Fail(parseError(goText(re->error_code()), fragment));
+  }
   Regex out;
   out.pattern_ = std::string(pattern);
   out.names_.assign(static_cast<size_t>(re->NumberOfCapturingGroups()) + 1, std::string());

@@ -1,6 +1,7 @@
 #ifndef VANTOREL_CORE_RE_H_
 #define VANTOREL_CORE_RE_H_
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,9 +42,29 @@ class Regex {
  public:
   Regex() = default;
 
-  // Compile compiles a pattern. "(?<name>" is accepted as "(?P<name>".
-  // The error is the engine's message wrapped as "error parsing regexp: ...".
+  // The engine's memory budget for one pattern (its program and its
+  // matching caches): built-in patterns get the engine's default, a
+  // player's patterns a quarter of it, so that what a hostile guide can
+  // take grows with the number of its patterns, not with their shape.
+  static constexpr int64_t kBuiltInMaxMem = int64_t{8} << 20;
+  static constexpr int64_t kUserMaxMem = int64_t{2} << 20;
+
+  // Groups may nest this deep; deeper patterns fail before any walker of
+  // ours or the engine sees them.
+  static constexpr int kMaxNesting = 1000;
+
+  // Compile compiles a built-in pattern. "(?<name>" is accepted as
+  // "(?P<name>" (outside classes, escapes and \Q...\E; "(?<=" and "(?<!"
+  // stay as written), and pattern() keeps the text as written. Nothing is
+  // logged. The error is worded as Go words it, the fragment at fault in
+  // backquotes: "error parsing regexp: missing closing ]: `[abc`";
+  // "expression nests too deeply" and "expression too large" quote the
+  // whole pattern.
   static Result<Regex> Compile(std::string_view pattern);
+
+  // CompileUser is Compile for a pattern a player wrote: the same rewrite
+  // and errors, under the smaller memory budget.
+  static Result<Regex> CompileUser(std::string_view pattern);
 
   // MustCompile compiles a built-in pattern and aborts the program when it
   // does not compile.
@@ -76,6 +97,7 @@ class Regex {
   std::string pattern_;
   std::vector<std::string> names_;
 
+  static Result<Regex> CompileWith(std::string_view pattern, int64_t max_mem);
   bool MatchAt(std::string_view text, size_t start, RegexMatch* m) const;
 };
 

@@ -209,10 +209,16 @@ std::vector<Set> requiredSets(const Node& root, bool fold) {
 }
 
 // parse gives the tree of a pattern that the engine accepts too; a pattern
-// the engine refuses does not parse either.
-std::optional<Node> parse(std::string_view pattern, bool engine_checked) {
+// the engine refuses does not parse either. A player's pattern is checked
+// under the budget it runs with.
+enum class Check { kNone, kBuiltIn, kUser };
+
+std::optional<Node> parse(std::string_view pattern, Check check) {
   std::optional<Node> tree = Parse(pattern);
-  if (tree && !engine_checked && !core::Regex::Compile(pattern)) return std::nullopt;
+  if (!tree || check == Check::kNone) return tree;
+  const bool ok = check == Check::kUser ? core::Regex::CompileUser(pattern).has_value()
+                                        : core::Regex::Compile(pattern).has_value();
+  if (!ok) return std::nullopt;
   return tree;
 }
 
@@ -220,17 +226,17 @@ std::optional<Node> parse(std::string_view pattern, bool engine_checked) {
 
 Regexp MustCompile(std::string_view pattern) {
   core::Regex re = core::Regex::MustCompile(pattern);
-  std::optional<Node> tree = parse(pattern, true);
+  std::optional<Node> tree = parse(pattern, Check::kNone);
   return Regexp(std::move(re), tree ? requiredSets(*tree, false) : std::vector<Set>{});
 }
 
 std::vector<Set> Required(std::string_view pattern) {
-  std::optional<Node> tree = parse(pattern, false);
+  std::optional<Node> tree = parse(pattern, Check::kBuiltIn);
   return tree ? requiredSets(*tree, false) : std::vector<Set>{};
 }
 
 Filter NewFilter(std::string_view pattern) {
-  std::optional<Node> tree = parse(pattern, false);
+  std::optional<Node> tree = parse(pattern, Check::kUser);
   if (!tree) return Filter();
   const bool fold = hasFold(*tree);
   return Filter(requiredSets(*tree, fold), fold);

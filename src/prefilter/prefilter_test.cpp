@@ -114,6 +114,10 @@ TEST(NewFilter, PatternThatDoesNotParseAcceptsEveryLine) {
     EXPECT_TRUE(f.Possible("xyz", "xyz"));
     EXPECT_TRUE(Required(p).empty());
   }
+  // A player's pattern is held to a player's budget.
+  const std::string big = R"re(abcd\pN{1000})re";
+  EXPECT_TRUE(NewFilter(big).Sets().empty());
+  EXPECT_EQ(Required(big), Sets{{"abcd"}});
 }
 
 TEST(PrefilterRegexp, SkipsLinesWithoutTheRequiredText) {
