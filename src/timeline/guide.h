@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "timeline/alert.h"
+#include "timeline/model.h"
 #include "timeline/tags.h"
 
 // A guide: a Markdown file that people read and the trigger engine runs.
@@ -13,8 +13,6 @@
 // lines set flags and the rest of the text is notes. A parsed guide is
 // shared read-only once it is loaded.
 namespace vantorel::timeline {
-
-struct Timeline;  // one parsed timeline block
 
 // Part is what one heading, or the top of the file, owns.
 struct Part {
