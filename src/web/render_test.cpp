@@ -166,7 +166,7 @@ TEST_F(PageTest, TheRoutesBuiltSoFar) {
   EXPECT_EQ(htmx.status, 200);
   EXPECT_EQ(htmx.headers.Get("Content-Type"), "text/javascript; charset=utf-8");
   EXPECT_EQ(get("/static/themes/dark.css").headers.Get("Content-Type"), "text/css; charset=utf-8");
-  for (const char* missing : {"/static/nothing.js", "/static/../server.cpp", "/encounters", "/", "/settings"}) {
+  for (const char* missing : {"/static/nothing.js", "/static/../server.cpp", "/x"}) {
     EXPECT_EQ(get(missing).status, 404) << missing;
   }
 }
