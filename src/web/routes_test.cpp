@@ -1,7 +1,5 @@
 #include "web/routes.h"
 
-#include <zlib.h>
-
 #include <set>
 #include <string>
 
@@ -12,6 +10,7 @@
 #include "palette/palette.h"
 #include "web/render.h"
 #include "web/server.h"
+#include "web/test_client.h"
 
 namespace vantorel::web {
 namespace {
@@ -40,16 +39,9 @@ class RoutesTest : public ::testing::Test {
     ASSERT_TRUE(s) << s.error().message();
     server_ = std::move(*s);
   }
-  Response send(std::string method, std::string target, std::initializer_list<std::pair<std::string, std::string>> headers = {}) {
-    Request r;
-    r.method = std::move(method);
-    r.target = std::move(target);
-    r.peer = "127.0.0.1";
-    r.headers.Set("Host", "127.0.0.1:7182");
-    for (const auto& [k, v] : headers) r.headers.Set(k, v);
-    Response w;
-    server_->Handle(r, w);
-    return w;
+  Response send(std::string method, std::string target,
+                std::initializer_list<std::pair<std::string, std::string>> headers = {}) {
+    return testing::Call(*server_, std::move(method), std::move(target), headers);
   }
   std::unique_ptr<Server> server_;
 };
@@ -228,14 +220,7 @@ TEST(RoutesPageTest, TheLayoutLoadsTheLibrariesOnEveryPage) {
   auto s = NewServer(nullptr, nullptr, nullptr, nullptr, 0);
   ASSERT_TRUE(s);
   for (const char* path : {"/live", "/loot"}) {
-    Request r;
-    r.method = "GET";
-    r.target = path;
-    r.peer = "127.0.0.1";
-    r.headers.Set("Host", "127.0.0.1:7182");
-    Response w;
-    (*s)->Handle(r, w);
-    const std::string& b = w.body;
+    const std::string b = testing::Call(**s, "GET", path).body;
     // Style sheets in order: the table library's, the palette, the theme,
     // the page style.
     const size_t tab = b.find(R"(<link rel="stylesheet" href="/static/tabulator.css">)");
