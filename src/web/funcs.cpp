@@ -9,6 +9,7 @@
 #include "core/json_writer.h"
 #include "core/strings.h"
 #include "core/utf8.h"
+#include "palette/palette.h"
 #include "regex/numbers.h"
 #include "triggers/records.h"
 
@@ -44,6 +45,16 @@ std::string jsonEscape(std::string_view s) {
   std::string out;
   core::AppendJSONString(out, s);
   return out;
+}
+
+std::string tok(std::string_view name) { return std::string(palette::Get(name)); }
+
+std::string formBarColor(std::string_view value, std::string_view def) {
+  const std::string v = core::ToLowerText(core::TrimSpace(value));
+  const bool color = v.size() == 7 && v[0] == '#' &&
+                     std::all_of(v.begin() + 1, v.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  if (!color || v == core::ToLowerText(def)) return "";
+  return v;
 }
 
 std::string copyright() { return "Vantorel · a combat-log parser for EverQuest II, running on your own PC."; }

@@ -31,6 +31,22 @@ std::string barWidth(double pct);
 // ">" and "&" escaped, so that it can sit in a data attribute or a JSON
 // route.
 std::string jsonEscape(std::string_view s);
+// tok gives a palette colour by its name ("quick-default": "#ff8c2e"), or
+// an empty text; templates call it as {{#tok}}name{{/tok}}.
+std::string tok(std::string_view name);
+
+// The defaults of the trigger forms' info-bar colour fields (the palette's
+// "timer-default", "bar-text-default" and "bar-background-default").
+inline constexpr std::string_view kTimerColorDefault = "#f0f0f0";
+inline constexpr std::string_view kBarTextDefault = "#ffffff";
+inline constexpr std::string_view kBarBackgroundDefault = "#141820";
+
+// formBarColor gives a form's colour field as a trigger keeps it: the
+// value trimmed and in lower case when it is a colour "#rrggbb" that
+// differs from the field's default; otherwise an empty text, meaning the
+// default applies.
+std::string formBarColor(std::string_view value, std::string_view def);
+
 // copyright is the line at the foot of the help pages.
 std::string copyright();
 // sounds are the alert sound choices, "none" first.

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "palette/palette.h"
+#include "web/authoring.h"
+#include "web/render.h"
+
 namespace vantorel::web {
 namespace {
 
@@ -57,6 +61,55 @@ TEST(FuncsTest, AddressesAreBuiltFromEscapedParts) {
       {"data:text/html,x", ""},    {"relative", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(safeURL(c.url), c.safe) << c.url;
+}
+
+TEST(FuncsTest, PaletteColours) {
+  EXPECT_EQ(tok("quick-default"), "#ff8c2e");
+  EXPECT_EQ(tok("Quick-Default"), "");
+  // Templates reach it through the page record.
+  const View v = pageView(PageData{.Section = "live", .Title = "Live"});
+  EXPECT_EQ(kainjow::mustache::mustache("<i>{{#tok}}arch-mage{{/tok}}|{{#tok}}nope{{/tok}}</i>").render(v),
+            "<i>#2190b8|</i>");
+  // The trigger forms' defaults are the palette's.
+  EXPECT_EQ(kTimerColorDefault, palette::Get("timer-default"));
+  EXPECT_EQ(kBarTextDefault, palette::Get("bar-text-default"));
+  EXPECT_EQ(kBarBackgroundDefault, palette::Get("bar-background-default"));
+  struct Case {
+    std::string value, def, want;
+  };
+  const Case cases[] = {
+      {" #A1B2C3 ", "#ffffff", "#a1b2c3"},
+      {" #FFFFFF ", "#ffffff", ""},  // the default itself: kept as none
+      {"#141820", std::string(kBarBackgroundDefault), ""},
+      {"red", "#ffffff", ""},
+      {"#fff", "#ffffff", ""},
+      {"#12345g", "#ffffff", ""},
+      {"", "#f0f0f0", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(formBarColor(c.value, c.def), c.want) << c.value;
+}
+
+TEST(AuthoringTest, StoryOffers) {
+  const OfferRow says{.Kind = "says", .Template = "Lord {name} shouts: Burn & die!", .Sample = "x"};
+  const StoryView allowed("/encounters/s1/7", newStoryOffers(nullptr, true));
+  EXPECT_EQ(allowed.Offer(says).URL, "/encounters/s1/7/maketrigger?t=Lord+%7Bname%7D+shouts%3A+Burn+%26+die%21");
+  EXPECT_EQ(allowed.Offer(says).Caught, "");
+  struct Case {
+    OfferRow row;
+    bool offered;
+  };
+  const Case cases[] = {
+      {{.Kind = "control", .Template = "t"}, true},
+      {{.Kind = "warning", .Template = "t"}, true},
+      {{.Kind = "ability", .Template = "t"}, false},
+      {{.Kind = "says", .Template = ""}, false},
+      {{.Kind = "says", .Template = "t", .RaidAnswer = true}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(!allowed.Offer(c.row).URL.empty(), c.offered) << c.row.Kind;
+  // Making not allowed and nothing gathered: no offer.
+  EXPECT_EQ(StoryView("/encounters/s1/7", newStoryOffers(nullptr, false)).Offer(says), TriggerOffer{});
+  EXPECT_TRUE(newStoryOffers(nullptr, true).Timelines.empty());
+  EXPECT_TRUE(cardLint("# Guide\n### Trigger\n").empty());
 }
 
 }  // namespace

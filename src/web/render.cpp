@@ -1,5 +1,7 @@
 #include "web/render.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/numbers.h"
@@ -103,17 +105,23 @@ core::Result<Templates> Templates::Load(std::span<const core::EmbeddedFile> file
   for (const auto& [name, text] : t.partials_) {
     if (auto st = check(name, text); !st) return std::unexpected(st.error());
   }
-  for (std::string_view page : kPages) {
-    auto it = contents.find(page);
-    if (it == contents.end()) return core::Fail(fmt::format("template pages/{}.html is missing", page));
+  if (!contents.contains(kPlaceholderPage)) {
+    return core::Fail(fmt::format("template pages/{}.html is missing", kPlaceholderPage));
+  }
+  for (const auto& [page, text] : contents) {
+    if (page != kPlaceholderPage && std::find(std::begin(kPages), std::end(kPages), page) == std::end(kPages)) {
+      return core::Fail(fmt::format("template pages/{}.html is no page", page));
+    }
+  }
+  for (const auto& [page, content] : contents) {
     Set set = t.partials_;
     set["layout"] = layout;
-    set["content"] = it->second;
-    set["navtools"] = navtools.contains(page) ? navtools[std::string(page)] : std::string();
+    set["content"] = content;
+    set["navtools"] = navtools.contains(page) ? navtools[page] : std::string();
     for (const char* name : {"content", "navtools"}) {
       if (auto st = check(fmt::format("{} of {}", name, page), set[name]); !st) return std::unexpected(st.error());
     }
-    t.pages_[std::string(page)] = std::move(set);
+    t.pages_[page] = std::move(set);
   }
   return t;
 }
@@ -181,6 +189,8 @@ View pageView(const PageData& p) {
   nav.push_back(navItem("/settings", "Settings", "settings", p.Section));
   nav.push_back(navItem("/help", "Help", "help", p.Section));
   v.set("nav", nav);
+  // {{#tok}}quick-default{{/tok}}: a palette colour by name.
+  v.set("tok", kainjow::mustache::lambda{[](const std::string& name) { return tok(name); }});
   if (p.Data != nullptr) v.set("data", *p.Data);
   return v;
 }
@@ -223,6 +233,12 @@ void Server::render(Response& w, const Request& r, std::string_view page, std::s
     return;
   }
   w.Write(*whole);
+}
+
+void Server::renderPage(Response& w, const Request& r, std::string_view page, std::string_view section,
+                        std::string_view title, const View* data) const {
+  if (templates_->HasPage(page)) return render(w, r, page, section, title, data);
+  render(w, r, kPlaceholderPage, section, title);
 }
 
 void Server::partial(Response& w, std::string_view name, const View& data) const {

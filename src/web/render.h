@@ -19,8 +19,11 @@ namespace vantorel::web {
 
 // The pages, in order; each has templates/pages/<name>.html (its
 // "content") and may have templates/pages/<name>_navtools.html (its
-// "navtools").
-inline constexpr std::string_view kPages[] = {"live", "encounters"};
+// "navtools"). A page whose file is not there yet is not loaded, and its
+// route shows kPlaceholderPage instead.
+inline constexpr std::string_view kPages[] = {"live",     "encounters", "encounter", "triggers", "loot",
+                                              "settings", "overlay",    "statlab",   "help",     "editor"};
+inline constexpr std::string_view kPlaceholderPage = "placeholder";
 
 // The embedded files, each named by its path below its folder
 // ("partials/statusbar.html", "themes/dark.css").

@@ -7,6 +7,7 @@
 
 #include "core/re.h"
 #include "web/server.h"
+#include "web/test_client.h"
 
 namespace vantorel::web {
 namespace {
@@ -108,16 +109,8 @@ class PageTest : public ::testing::Test {
     server_ = std::move(*s);
     server_->Version = "dev";
   }
-  Response get(const std::string& target, std::initializer_list<std::pair<const char*, const char*>> headers = {}) {
-    Request r;
-    r.method = "GET";
-    r.target = target;
-    r.peer = "127.0.0.1";
-    r.headers.Set("Host", "127.0.0.1:7182");
-    for (const auto& [k, v] : headers) r.headers.Set(k, v);
-    Response w;
-    server_->Handle(r, w);
-    return w;
+  Response get(const std::string& target, std::initializer_list<std::pair<std::string, std::string>> headers = {}) {
+    return testing::Call(*server_, "GET", target, headers);
   }
   std::unique_ptr<Server> server_;
 };
@@ -166,7 +159,7 @@ TEST_F(PageTest, TheRoutesBuiltSoFar) {
   EXPECT_EQ(htmx.status, 200);
   EXPECT_EQ(htmx.headers.Get("Content-Type"), "text/javascript; charset=utf-8");
   EXPECT_EQ(get("/static/themes/dark.css").headers.Get("Content-Type"), "text/css; charset=utf-8");
-  for (const char* missing : {"/static/nothing.js", "/static/../server.cpp", "/encounters/x", "/", "/settings"}) {
+  for (const char* missing : {"/static/nothing.js", "/static/../server.cpp", "/x"}) {
     EXPECT_EQ(get(missing).status, 404) << missing;
   }
 }

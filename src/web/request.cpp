@@ -74,6 +74,13 @@ std::string Request::Query(std::string_view key) const { return queryValue(targe
 
 bool Request::HasQuery(std::string_view key) const { return queryValue(target, key).has_value(); }
 
+std::string Request::PathValue(std::string_view name) const {
+  for (const auto& [k, v] : pathValues) {
+    if (k == name) return v;
+  }
+  return "";
+}
+
 void Error(Response& w, int status, std::string_view message) {
   w.status = status;
   w.headers.Set("Content-Type", "text/plain; charset=utf-8");

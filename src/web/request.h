@@ -43,6 +43,13 @@ struct Request {
   std::string Query(std::string_view key) const;
   // HasQuery tells whether the query names the parameter, even empty.
   bool HasQuery(std::string_view key) const;
+  // PathValue gives the text that a wildcard of the route's pattern
+  // ("{session}") matched, or empty.
+  std::string PathValue(std::string_view name) const;
+
+  // The wildcards' texts, set by the router just before it calls the
+  // route's handler (the handler sees the request as const).
+  mutable std::vector<std::pair<std::string, std::string>> pathValues;
 };
 
 // Response is what a handler answers; the server writes it out whole.

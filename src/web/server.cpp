@@ -19,24 +19,6 @@ constexpr int kDefaultPort = 7182;
 constexpr auto kDefaultTick = std::chrono::milliseconds(500);
 constexpr auto kMinTick = std::chrono::milliseconds(50);
 
-std::string_view contentType(std::string_view path) {
-  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".css", "text/css; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".html", "text/html; charset=utf-8"},
-      {".svg", "image/svg+xml"},
-      {".png", "image/png"},
-      {".ico", "image/x-icon"},
-      {".json", "application/json"},
-      {".woff2", "font/woff2"},
-      {".txt", "text/plain; charset=utf-8"},
-  };
-  for (const auto& [ext, type] : kTypes) {
-    if (path.ends_with(ext)) return type;
-  }
-  return "application/octet-stream";
-}
-
 }  // namespace
 
 std::string classNote(std::string_view cls, std::string_view source) {
@@ -94,6 +76,9 @@ core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracke
   auto templates = Templates::Load(EmbeddedTemplates());
   if (!templates) return std::unexpected(templates.error());
   s->templates_ = std::make_unique<Templates>(std::move(*templates));
+  auto routes = s->buildRoutes();
+  if (!routes) return std::unexpected(routes.error());
+  s->routes_ = std::make_unique<Mux>(std::move(*routes));
 
   if (triggers != nullptr) {
     triggers->AlsoOnBar([self](const triggers::BarMessage& m) { self->broadcastBar(m); });
@@ -207,7 +192,7 @@ core::Status Server::Start() {
       if (!batch) tracker_->CheckTimeout();
     });
   }
-  Handler h = guard(isLoopbackBind(BindAddress), [this](const Request& r, Response& w) { route(r, w); });
+  Handler h = guard(isLoopbackBind(BindAddress), Routes());
   return http_->Serve(std::move(h), hub_);
 }
 
@@ -216,38 +201,7 @@ void Server::Close() {
 }
 
 void Server::Handle(const Request& r, Response& w) const {
-  guard(isLoopbackBind(BindAddress), [this](const Request& req, Response& res) { route(req, res); })(r, w);
-}
-
-// route is the route table of the routes built so far; every other
-// address is 404, and a known address asked with another method 405.
-void Server::route(const Request& r, Response& w) const {
-  using Method = void (Server::*)(const Request&, Response&) const;
-  struct Route {
-    std::string_view path;
-    Method handle;
-    bool prefix = false;
-  };
-  static constexpr Route kRoutes[] = {
-      {"/api/status", &Server::handleStatus},
-      {"/ws", &Server::handleWs},
-      {"/live", &Server::handleLive},
-      {"/static/", &Server::handleStatic, true},
-      {"/setup/status", &Server::handleSetupStatus},
-      {"/updates/banner", &Server::handleUpdateBanner},
-      // The encounter browser.
-      {"/encounters", &Server::handleEncounterList},
-  };
-  const std::string path = r.Path();
-  for (const Route& route : kRoutes) {
-    if (route.prefix ? !path.starts_with(route.path) : path != route.path) continue;
-    if (r.method != "GET" && r.method != "HEAD") {
-      w.headers.Set("Allow", "GET, HEAD");
-      return Error(w, 405, "Method Not Allowed");
-    }
-    return (this->*route.handle)(r, w);
-  }
-  Error(w, 404, "404 page not found");
+  guard(isLoopbackBind(BindAddress), Routes())(r, w);
 }
 
 StatusView Server::GetStatusView() const {
@@ -341,26 +295,5 @@ void Server::handleWs(const Request& r, Response& w) const {
 }
 
 void Server::handleLive(const Request& r, Response& w) const { render(w, r, "live", "live", "Live"); }
-
-void Server::handleStatic(const Request& r, Response& w) const {
-  const std::string path = r.Path().substr(std::string_view("/static/").size());
-  for (const core::EmbeddedFile& f : EmbeddedStatic()) {
-    if (f.Name != path) continue;
-    w.headers.Set("Content-Type", std::string(contentType(path)));
-    w.headers.Set("Cache-Control", "no-cache");
-    w.body.assign(f.Data);
-    return;
-  }
-  Error(w, 404, "404 page not found");
-}
-
-void Server::handleSetupStatus(const Request&, Response& w) const {
-  // 286 tells the page's request library to stop asking.
-  w.status = 286;
-}
-
-void Server::handleUpdateBanner(const Request&, Response& w) const {
-  w.headers.Set("Content-Type", "text/html; charset=utf-8");
-}
 
 }  // namespace vantorel::web

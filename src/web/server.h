@@ -33,6 +33,7 @@
 #include "web/http.h"
 #include "web/hub.h"
 #include "web/interfaces.h"
+#include "web/mux.h"
 #include "web/request.h"
 
 // The dashboard server: the one local HTTP server of the process, serving
@@ -227,6 +228,14 @@ class Server {
   // the default session, else the running one) and a view.
   TreePane treePane(std::string_view session, std::string_view view) const;
 
+  // Routes gives the route table, built once with the server: every page,
+  // fragment, JSON and form route of the dashboard, the WebSocket, the
+  // palette and the static files. Start wraps it in the request guard.
+  // Routes whose handlers are not built yet answer 501 "not built yet: "
+  // and the handler's name; page routes among them show a placeholder page
+  // in the layout.
+  Handler Routes() const;
+
   // Handle answers one request as the running server does, guard
   // included (tests call it directly).
   void Handle(const Request& r, Response& w) const;
@@ -237,6 +246,15 @@ class Server {
               const View* data = nullptr) const;
   // partial writes one shared template with the data.
   void partial(Response& w, std::string_view name, const View& data) const;
+  // renderPage renders a page whose template may not be built yet: until
+  // it is, the placeholder page stands in, in the same section and title.
+  void renderPage(Response& w, const Request& r, std::string_view page, std::string_view section,
+                  std::string_view title, const View* data = nullptr) const;
+
+  // addCards gives the note that a saved trigger item's Live page cards
+  // add to the save message; the Live page's cards are not offered yet, so
+  // it is empty.
+  std::string addCards(std::string_view guideFile, std::string_view item) const;
 
  private:
   friend core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracker, Triggers* triggers,
@@ -244,7 +262,7 @@ class Server {
                                                          HTTPOptions http);
   Server();
 
-  void route(const Request& r, Response& w) const;
+  core::Result<Mux> buildRoutes() const;
   void onLive(const live::Update& u);
   void onEncounterEnd(const engine::FightPtr& fight);
   void onShare(const triggers::ShareEvent& e);
@@ -252,6 +270,10 @@ class Server {
   void handleStatus(const Request& r, Response& w) const;
   void handleWs(const Request& r, Response& w) const;
   void handleLive(const Request& r, Response& w) const;
+  void handleRoot(const Request& r, Response& w) const;
+  void handleLootPage(const Request& r, Response& w) const;
+  void handlePalette(const Request& r, Response& w) const;
+  void handleFavicon(const Request& r, Response& w) const;
   void handleStatic(const Request& r, Response& w) const;
   void handleSetupStatus(const Request& r, Response& w) const;
   void handleUpdateBanner(const Request& r, Response& w) const;
@@ -265,6 +287,7 @@ class Server {
   std::shared_ptr<live::Feed> feed_;
   std::unique_ptr<sound::Queue> speech_;
   std::unique_ptr<Templates> templates_;
+  std::unique_ptr<Mux> routes_;
   std::atomic<bool> statLab_{false};
   std::shared_ptr<timers::Manager> timers_;
   std::unique_ptr<SavedFights> savedFights_;

@@ -3,7 +3,8 @@
 
 // A bare HTTP and WebSocket client over a plain socket for the web tests:
 // it sends exactly what a test writes, so a test can speak as a browser,
-// a tool or a misbehaving peer would.
+// a tool or a misbehaving peer would; and the same request answered in
+// process, without the network.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,12 +13,30 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "web/server.h"
+
 namespace vantorel::web::testing {
+
+// Call answers one request in process, as the server does, guard
+// included: from this PC, with the Host of the default port.
+inline Response Call(const Server& s, std::string method, std::string target,
+                     std::initializer_list<std::pair<std::string, std::string>> headers = {}) {
+  Request r;
+  r.method = std::move(method);
+  r.target = std::move(target);
+  r.peer = "127.0.0.1";
+  r.headers.Set("Host", "127.0.0.1:7182");
+  for (const auto& [k, v] : headers) r.headers.Set(k, v);
+  Response w;
+  s.Handle(r, w);
+  return w;
+}
 
 // Conn is one TCP connection to 127.0.0.1.
 class Conn {

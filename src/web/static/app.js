@@ -42,7 +42,10 @@
     });
   }
 
+  var connected = false;
+
   function setConnected(on) {
+    connected = on;
     var conn = byId("statusConn");
     if (!conn) return;
     conn.classList.toggle("connected", on);
@@ -72,6 +75,10 @@
       setTimeout(connect, 2000);
     };
   }
+
+  // A boosted link swaps in a whole new body, whose indicator starts
+  // "Connecting…": the socket lives on, so show its state again.
+  document.addEventListener("htmx:afterSwap", function () { setConnected(connected); });
 
   connect();
 })();

@@ -1,0 +1,242 @@
+#include "web/routes.h"
+
+#include <set>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "core/strings.h"
+#include "palette/palette.h"
+#include "web/render.h"
+#include "web/server.h"
+#include "web/test_client.h"
+
+namespace vantorel::web {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+// concrete turns a pattern into a path it matches: each wildcard becomes
+// "1", "{$}" nothing, and a subtree a file below it.
+std::string concrete(std::string_view pattern) {
+  std::string out;
+  for (std::string_view seg : core::Split(pattern.substr(1), "/")) {
+    out += "/";
+    if (seg == "{$}") break;
+    out += seg.starts_with('{') ? std::string("1") : std::string(seg);
+  }
+  if (out.ends_with("/") && out != "/") out += "x";
+  return out;
+}
+
+class RoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = NewServer(nullptr, nullptr, nullptr, nullptr, 0);
+    ASSERT_TRUE(s) << s.error().message();
+    server_ = std::move(*s);
+  }
+  Response send(std::string method, std::string target,
+                std::initializer_list<std::pair<std::string, std::string>> headers = {}) {
+    return testing::Call(*server_, std::move(method), std::move(target), headers);
+  }
+  std::unique_ptr<Server> server_;
+};
+
+TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
+  const std::set<std::string_view> pages = {"handleTriggersPage", "handleLootPage", "handleSettingsPage",
+                                            "handleStatLab",      "handleHelp",     "handleEditorPage"};
+  const std::set<std::string_view> built = {"redirect",     "handleLive",          "handleEncounterList",
+                                            "handleUpdateBanner", "handleSetupStatus", "handleStatus",
+                                            "ServeWs",      "palette",             "static",
+                                            "favicon"};
+  std::set<std::string> seen;
+  for (const RouteInfo& route : routeTable()) {
+    const std::string pattern = fmt::format("{} {}", route.Method, route.Path);
+    EXPECT_TRUE(seen.insert(pattern).second) << "twice: " << pattern;
+    std::string target = concrete(route.Path);
+    if (route.Handler == "static") target = "/static/app.js";
+    const Response w = send(std::string(route.Method), target);
+    if (pages.contains(route.Handler)) {
+      // A page not built yet: the placeholder, in the layout.
+      EXPECT_EQ(w.status, 200) << pattern;
+      EXPECT_THAT(w.body, HasSubstr("This page isn't built yet.")) << pattern;
+      EXPECT_THAT(w.body, HasSubstr("<html")) << pattern;
+    } else if (built.contains(route.Handler)) {
+      EXPECT_NE(w.status, 404) << pattern;
+      EXPECT_NE(w.status, 405) << pattern;
+      EXPECT_NE(w.status, 501) << pattern;
+    } else {
+      EXPECT_EQ(w.status, 501) << pattern << " " << target;
+      EXPECT_EQ(w.body, fmt::format("not built yet: {}\n", route.Handler)) << pattern;
+    }
+  }
+  EXPECT_EQ(seen.size(), 126u);
+}
+
+TEST_F(RoutesTest, PlaceholderPagesKeepTheirSectionAndTitle) {
+  struct Case {
+    std::string path, title, activeHref;
+  };
+  const Case cases[] = {
+      {"/encounters", "Encounters", "/encounters"}, {"/triggers", "Triggers", "/triggers"},
+      {"/loot", "Loot", "/loot"},                   {"/settings", "Settings", "/settings"},
+      {"/help/", "Help", "/help"},                  {"/help/start", "Help", "/help"},
+      {"/editor", "Guide editor", "/triggers"},
+  };
+  for (const Case& c : cases) {
+    const Response w = send("GET", c.path);
+    EXPECT_THAT(w.body, HasSubstr("<title>" + c.title + " · Vantorel</title>")) << c.path;
+    EXPECT_THAT(w.body, HasSubstr("<a href=\"" + c.activeHref + "\" class=\"active\" aria-current=\"page\">"))
+        << c.path;
+    // An htmx request from inside a page gets the placeholder alone.
+    const Response part = send("GET", c.path, {{"HX-Request", "true"}});
+    EXPECT_THAT(part.body, Not(HasSubstr("<html"))) << c.path;
+    EXPECT_EQ(part.headers.Get("HX-Title"), c.title + " · Vantorel") << c.path;
+  }
+}
+
+TEST_F(RoutesTest, TheTableAnswers) {
+  const Response root = send("GET", "/");
+  EXPECT_EQ(root.status, 302);
+  EXPECT_EQ(root.headers.Get("Location"), "/live");
+  for (const char* path : {"/x", "/live/", "/encounters/1", "/static", "/help/images"}) {
+    const Response w = send("GET", path);
+    if (std::string_view(path) == "/help/images") {
+      EXPECT_EQ(w.status, 200) << path;  // a help page named "images"
+      continue;
+    }
+    EXPECT_EQ(w.status, 404) << path;
+    EXPECT_EQ(w.body, "404 page not found\n") << path;
+  }
+  const Response post = send("POST", "/encounters/1/2");
+  EXPECT_EQ(post.status, 405);
+  EXPECT_EQ(post.headers.Get("Allow"), "GET, HEAD");
+  EXPECT_EQ(send("HEAD", "/live").status, 200);
+  EXPECT_EQ(send("GET", "/encounters/import/status").body, "not built yet: handleImportStatus\n");
+  EXPECT_EQ(send("PUT", "/api/live/swap").body, "not built yet: handleLiveSwap\n");
+  EXPECT_EQ(send("POST", "/api/live/swap").headers.Get("Allow"), "PUT");
+  EXPECT_EQ(send("DELETE", "/triggers/quick").headers.Get("Allow"), "GET, HEAD, POST");
+  EXPECT_EQ(send("GET", "/setup/status").status, 286);
+  const Response banner = send("GET", "/updates/banner");
+  EXPECT_EQ(banner.status, 200);
+  EXPECT_EQ(banner.body, "");
+  EXPECT_EQ(send("GET", "/help/images/a.png").body, "not built yet: helpImages\n");
+}
+
+TEST_F(RoutesTest, EveryChangingRouteRefusesAnotherOrigin) {
+  int checked = 0;
+  for (const RouteInfo& route : routeTable()) {
+    if (route.Method == "GET") continue;
+    const std::string target = concrete(route.Path);
+    const Response w = send(std::string(route.Method), target, {{"Origin", "http://evil.example"}});
+    EXPECT_EQ(w.status, 403) << route.Method << " " << target;
+    EXPECT_EQ(w.body, "cross-origin request refused\n") << route.Method << " " << target;
+    ++checked;
+  }
+  EXPECT_GT(checked, 60);
+}
+
+TEST_F(RoutesTest, PaletteSheet) {
+  const Response w = send("GET", "/palette.css");
+  EXPECT_EQ(w.status, 200);
+  EXPECT_EQ(w.headers.Get("Content-Type"), "text/css; charset=utf-8");
+  EXPECT_EQ(w.body, palette::CSS());
+  EXPECT_THAT(w.body, HasSubstr("\n  --quick-default: #ff8c2e;\n"));
+}
+
+TEST_F(RoutesTest, StaticFilesComeOnlyFromTheProgram) {
+  const Response app = send("GET", "/static/app.js");
+  EXPECT_EQ(app.status, 200);
+  EXPECT_EQ(app.headers.Get("Content-Type"), "text/javascript; charset=utf-8");
+  EXPECT_THAT(app.body, HasSubstr("new WebSocket"));
+  const Response icon = send("GET", "/favicon.ico");
+  EXPECT_EQ(icon.status, 200);
+  EXPECT_EQ(icon.headers.Get("Content-Type"), "image/x-icon");
+  EXPECT_EQ(icon.body, send("GET", "/static/favicon.ico").body);
+  EXPECT_EQ(send("GET", "/static/vendor/tabulator-tables-LICENSE").headers.Get("Content-Type"),
+            "text/plain; charset=utf-8");
+  for (const char* path : {"/static/vendor/tabulator.min.js", "/static/vendor/peity-vanilla.min.js",
+                           "/static/tabulator.css", "/static/vendor/./../app.js"}) {
+    EXPECT_EQ(send("GET", path).status, 200) << path;
+  }
+  // Nothing outside the compiled-in files, and no folder listings.
+  for (const char* path : {"/static/../config.json", "/static/%2e%2e/config.json", "/static/%2E%2E/%2E%2E/etc/passwd",
+                           "/static/..%2fconfig.json", "/static/", "/static/vendor/", "/static/vendor",
+                           "/static/nothing.js", "/static/app.js%00.png", "/static//etc/passwd"}) {
+    const Response w = send("GET", path);
+    EXPECT_EQ(w.status, 404) << path;
+    EXPECT_EQ(w.body, "404 page not found\n") << path;
+  }
+}
+
+TEST_F(RoutesTest, ByteRanges) {
+  const std::string whole = send("GET", "/static/htmx.min.js").body;
+  ASSERT_GT(whole.size(), 100u);
+  const std::string size = std::to_string(whole.size());
+  struct Case {
+    std::string range;
+    int status;
+    std::string contentRange;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"bytes=0-9", 206, "bytes 0-9/" + size, whole.substr(0, 10)},
+      {"bytes=10-", 206, "bytes 10-" + std::to_string(whole.size() - 1) + "/" + size, whole.substr(10)},
+      {"bytes=-5", 206, "bytes " + std::to_string(whole.size() - 5) + "-" + std::to_string(whole.size() - 1) + "/" + size,
+       whole.substr(whole.size() - 5)},
+      {"bytes=5-1000000000", 206, "bytes 5-" + std::to_string(whole.size() - 1) + "/" + size, whole.substr(5)},
+      {"bytes=0-1,5-6", 200, "", whole},
+      {"bytes=" + size + "-", 416, "bytes */" + size, "invalid range: failed to overlap\n"},
+      {"bytes=9-3", 416, "bytes */" + size, "invalid range: failed to overlap\n"},
+      {"items=0-9", 416, "bytes */" + size, "invalid range: failed to overlap\n"},
+  };
+  for (const Case& c : cases) {
+    const Response w = send("GET", "/static/htmx.min.js", {{"Range", c.range}});
+    EXPECT_EQ(w.status, c.status) << c.range;
+    EXPECT_EQ(w.headers.Get("Content-Range"), c.contentRange) << c.range;
+    EXPECT_EQ(w.body, c.body) << c.range;
+  }
+  // A range of a HEAD is answered alike (the HTTP layer drops the body).
+  EXPECT_EQ(send("HEAD", "/static/htmx.min.js", {{"Range", "bytes=0-9"}}).status, 206);
+  // An If-Range can never hold for files without validators.
+  EXPECT_EQ(send("GET", "/static/htmx.min.js", {{"Range", "bytes=0-9"}, {"If-Range", "\"x\""}}).status, 200);
+}
+
+TEST_F(RoutesTest, TheLootRowsAreCompressedAndThePageIsNot) {
+  const Response data = send("GET", "/loot/data", {{"Accept-Encoding", "gzip"}});
+  EXPECT_EQ(data.headers.Get("Content-Encoding"), "gzip");
+  EXPECT_THAT(data.body, StartsWith("\x1f\x8b"));
+  EXPECT_EQ(send("GET", "/loot/csv", {{"Accept-Encoding", "gzip"}}).headers.Get("Content-Encoding"), "gzip");
+  const Response page = send("GET", "/loot", {{"Accept-Encoding", "gzip"}});
+  EXPECT_FALSE(page.headers.Has("Content-Encoding"));
+  EXPECT_THAT(page.body, HasSubstr("<html"));
+}
+
+TEST(RoutesPageTest, TheLayoutLoadsTheLibrariesOnEveryPage) {
+  auto s = NewServer(nullptr, nullptr, nullptr, nullptr, 0);
+  ASSERT_TRUE(s);
+  for (const char* path : {"/live", "/loot"}) {
+    const std::string b = testing::Call(**s, "GET", path).body;
+    // Style sheets in order: the table library's, the palette, the theme,
+    // the page style.
+    const size_t tab = b.find(R"(<link rel="stylesheet" href="/static/tabulator.css">)");
+    const size_t pal = b.find(R"(<link rel="stylesheet" href="/palette.css">)");
+    const size_t theme = b.find(R"(href="/static/themes/dark.css")");
+    const size_t style = b.find(R"(<link rel="stylesheet" href="/static/style.css">)");
+    EXPECT_LT(tab, pal) << path;
+    EXPECT_LT(pal, theme) << path;
+    EXPECT_LT(theme, style) << path;
+    EXPECT_NE(style, std::string::npos) << path;
+    EXPECT_THAT(b, HasSubstr(R"(<script src="/static/vendor/tabulator.min.js" defer></script>)")) << path;
+    EXPECT_THAT(b, HasSubstr(R"(<script src="/static/vendor/peity-vanilla.min.js" defer></script>)")) << path;
+    EXPECT_THAT(b, HasSubstr(R"(<link rel="icon" href="/favicon.ico">)")) << path;
+    EXPECT_THAT(b, HasSubstr(R"(<nav class="sections" aria-label="Sections" hx-boost="true">)")) << path;
+  }
+}
+
+}  // namespace
+}  // namespace vantorel::web
