@@ -287,7 +287,7 @@ View encounterPageView(const EncounterPage& p) {
   v.set("newViewURL", safeURL(p.BaseURL));
   v.set("menuID", "playerColumnsMenu");
   v.set("listColumns", flag(false));
-  v.set("table", tableView(p.Table));
+  v.set("pageTable", tableView(p.Table));
   if (p.Pane) v.set("pane", treePaneView(*p.Pane));
   return v;
 }
