@@ -25,6 +25,12 @@ Cell textCell(std::string text) {
   return c;
 }
 
+Cell linkCell(std::string text, std::string link) {
+  Cell c = textCell(std::move(text));
+  c.Link = std::move(link);
+  return c;
+}
+
 // A category counts as healing when it holds heals, wards or power
 // replenishment.
 bool healing(const drilldown::Category& cat) {
@@ -125,9 +131,7 @@ BuiltTable combatantTable(const std::vector<drilldown::Combatant>& combatants, c
        [st](const C& c) {
          drillState to = st;
          to.combatant = c.Name;
-         Cell cell = textCell(c.Name);
-         cell.Link = to.url(2);
-         return cell;
+         return linkCell(c.Name, to.url(2));
        }},
       {"dur", "Duration", "Time from the combatant's first to last action", true,
        [](const C& c) { return c.Duration(); }, nullptr, [](const C& c) { return textCell(clockText(c.Duration())); }},
@@ -177,9 +181,7 @@ BuiltTable categoryTable(const std::vector<drilldown::CategoryRow>& rows, const 
        [st](const R& row) {
          drillState to = st;
          to.category = row.Key;
-         Cell cell = textCell(row.Label);
-         cell.Link = to.url(3);
-         return cell;
+         return linkCell(row.Label, to.url(3));
        }},
   };
   for (colDef<R>& c : statCols<R>([](const R& row) -> const drilldown::Stat& { return row; },
