@@ -199,6 +199,7 @@ core::Result<Mux> Server::buildRoutes() const {
       {"palette", &Server::handlePalette},
       {"static", &Server::handleStatic},
       {"favicon", &Server::handleFavicon},
+      {"handleEncounter", &Server::handleEncounter},
   };
   Mux mux;
   for (const Row& row : kRows) {

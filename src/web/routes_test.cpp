@@ -53,6 +53,9 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
                                             "handleUpdateBanner", "handleSetupStatus", "handleStatus",
                                             "ServeWs",      "palette",             "static",
                                             "favicon"};
+  // Built handlers of one fight: with no fight here they answer 404 with
+  // their own text.
+  const std::set<std::string_view> fights = {"handleEncounter"};
   std::set<std::string> seen;
   for (const RouteInfo& route : routeTable()) {
     const std::string pattern = fmt::format("{} {}", route.Method, route.Path);
@@ -65,6 +68,9 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
       EXPECT_EQ(w.status, 200) << pattern;
       EXPECT_THAT(w.body, HasSubstr("This page isn't built yet.")) << pattern;
       EXPECT_THAT(w.body, HasSubstr("<html")) << pattern;
+    } else if (fights.contains(route.Handler)) {
+      EXPECT_EQ(w.status, 404) << pattern;
+      EXPECT_EQ(w.body, "encounter not found\n") << pattern;
     } else if (built.contains(route.Handler)) {
       EXPECT_NE(w.status, 404) << pattern;
       EXPECT_NE(w.status, 405) << pattern;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "classes/learner.h"
@@ -123,6 +124,7 @@ void writeJSON(Response& w, const T& v) {
 }
 
 class Templates;
+struct EncounterPage;
 // View is a page's own view record, as the templates read it (defined in
 // web/view.h).
 using View = kainjow::mustache::basic_data<std::string>;
@@ -251,6 +253,13 @@ class Server {
   void renderPage(Response& w, const Request& r, std::string_view page, std::string_view section,
                   std::string_view title, const View* data = nullptr) const;
 
+  // buildEncounterPage fills the encounter page of a request's fight and
+  // drill level: status 200, or 400 or 404 with the page's Error set.
+  std::pair<EncounterPage, int> buildEncounterPage(const Request& r) const;
+  // fightPage renders a filled page as the whole fight page in the split
+  // view.
+  void fightPage(Response& w, const Request& r, EncounterPage& page) const;
+
   // addCards gives the note that a saved trigger item's Live page cards
   // add to the save message; the Live page's cards are not offered yet, so
   // it is empty.
@@ -278,6 +287,7 @@ class Server {
   void handleSetupStatus(const Request& r, Response& w) const;
   void handleUpdateBanner(const Request& r, Response& w) const;
   void handleEncounterList(const Request& r, Response& w) const;
+  void handleEncounter(const Request& r, Response& w) const;
 
   engine::EncounterTracker* tracker_ = nullptr;
   Triggers* triggers_ = nullptr;
