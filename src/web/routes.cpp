@@ -199,6 +199,8 @@ core::Result<Mux> Server::buildRoutes() const {
       {"palette", &Server::handlePalette},
       {"static", &Server::handleStatic},
       {"favicon", &Server::handleFavicon},
+      {"handleLiveJSON", &Server::handleLiveJSON},
+      {"handleOverlay", &Server::handleOverlay},
   };
   Mux mux;
   for (const Row& row : kRows) {
