@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -175,53 +176,26 @@ TEST_F(LiveMeterTest, TheFightTheMeterShows) {
   EXPECT_THAT(live(), HasSubstr(R"("isActive":true)"));
 }
 
-// Tab reads what the hub offers a page.
-struct Tab {
-  std::shared_ptr<Client> c = std::make_shared<Client>();
-  std::mutex mu;
-  std::vector<std::string> got;
-  Tab() {
-    c->SetWake([this] {
-      bool closed = false;
-      auto msgs = c->Take(closed);
-      std::lock_guard lock(mu);
-      got.insert(got.end(), msgs.begin(), msgs.end());
-    });
-  }
-  std::vector<std::string> Actions() {
-    std::lock_guard lock(mu);
-    std::vector<std::string> out;
-    for (const std::string& m : got) {
-      const size_t at = m.find(R"("action":")") + 10;
-      out.push_back(m.substr(at, m.find('"', at) - at));
-    }
-    return out;
-  }
-};
 
 TEST_F(LiveMeterTest, UpdatesGoOutWhileAPageListensAndEndsAlways) {
   using testsupport::Hit;
   using testsupport::Miss;
   Hub& hub = *server_->GetHub();
   hub.Start();
-  auto waitFor = [](Tab& t, size_t n) {
-    for (int i = 0; i < 500 && t.Actions().size() < n; ++i) std::this_thread::sleep_for(10ms);
-    return t.Actions();
-  };
   // No page: a running fight sends nothing, its end still goes out.
   book(Hit(0, "YOU", "a rat", 100));
   server_->Feed()->Tick();
-  Tab tab;
+  testing::Tab tab;
   hub.Register(tab.c);
   for (int i = 0; i < 500 && hub.ClientCount() == 0; ++i) std::this_thread::sleep_for(10ms);
   // A page listens, but a fight without damage sends no update.
   tracker_->EndEncounter();
-  EXPECT_EQ(waitFor(tab, 2), (std::vector<std::string>{"encounter_end", "status"}));
+  EXPECT_EQ(tab.Actions(2), (std::vector<std::string>{"encounter_end", "status"}));
   book(Miss(100, "YOU", "a wolf"));
   server_->Feed()->Tick();
   book(Hit(101, "YOU", "a wolf", 10));
   server_->Feed()->Tick();
-  EXPECT_EQ(waitFor(tab, 3), (std::vector<std::string>{"encounter_end", "status", "encounter_update"}));
+  EXPECT_EQ(tab.Actions(3), (std::vector<std::string>{"encounter_end", "status", "encounter_update"}));
   std::lock_guard lock(tab.mu);
   EXPECT_THAT(tab.got[2], HasSubstr(R"("title":"a wolf")"));
   EXPECT_THAT(tab.got[2], HasSubstr(R"("isActive":true,"url":"/encounters/live/0")"));
