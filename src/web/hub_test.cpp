@@ -9,36 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "web/test_client.h"
+
 namespace vantorel::web {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Tab is a client whose messages the test reads; it wakes the test on
-// every offer.
-struct Tab {
-  std::shared_ptr<Client> c = std::make_shared<Client>();
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<std::string> got;
-
-  Tab() {
-    c->SetWake([this] {
-      bool closed = false;
-      auto msgs = c->Take(closed);
-      std::lock_guard lock(mu);
-      got.insert(got.end(), msgs.begin(), msgs.end());
-      cv.notify_all();
-    });
-  }
-  // Await waits (at most 5 s) until n messages have arrived and gives the
-  // last one.
-  std::string Await(size_t n) {
-    std::unique_lock lock(mu);
-    cv.wait_for(lock, 5s, [&] { return got.size() >= n; });
-    return got.size() >= n ? got[n - 1] : std::string("(nothing)");
-  }
-};
+using testing::Tab;
 
 TEST(HubTest, TheNewestTabSpeaks) {
   Hub hub;

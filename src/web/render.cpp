@@ -7,6 +7,7 @@
 #include "core/numbers.h"
 #include "core/strings.h"
 #include "web/funcs.h"
+#include "web/meter.h"
 
 namespace vantorel::web {
 
@@ -191,6 +192,11 @@ View pageView(const PageData& p) {
   v.set("nav", nav);
   // {{#tok}}quick-default{{/tok}}: a palette colour by name.
   v.set("tok", kainjow::mustache::lambda{[](const std::string& name) { return tok(name); }});
+  // {{#dur}}{{seconds}}{{/dur}}: a length in seconds as "m:ss".
+  v.set("dur", kainjow::mustache::lambda2{[](const std::string& text, const kainjow::mustache::renderer& run) {
+    const auto seconds = core::ParseFloat(core::TrimSpace(run(text)));
+    return seconds ? formatDuration(*seconds) : std::string();
+  }});
   if (p.Data != nullptr) v.set("data", *p.Data);
   return v;
 }

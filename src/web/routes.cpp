@@ -200,6 +200,8 @@ core::Result<Mux> Server::buildRoutes() const {
       {"static", &Server::handleStatic},
       {"favicon", &Server::handleFavicon},
       {"handleEncounter", &Server::handleEncounter},
+      {"handleLiveJSON", &Server::handleLiveJSON},
+      {"handleOverlay", &Server::handleOverlay},
   };
   Mux mux;
   for (const Row& row : kRows) {

@@ -259,7 +259,9 @@ void Server::onShare(const triggers::ShareEvent& e) {
 }
 
 void Server::onLive(const live::Update& u) {
-  if (u.Encounter == nullptr || u.Active) return;
+  if (u.Encounter == nullptr) return;
+  broadcastMeter(u);
+  if (u.Active) return;
   // The final update of an ended fight: the status bar leaves combat.
   BroadcastStatus();
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,7 @@
 #include "web/http.h"
 #include "web/hub.h"
 #include "web/interfaces.h"
+#include "web/meter.h"
 #include "web/mux.h"
 #include "web/request.h"
 
@@ -288,6 +290,14 @@ class Server {
   void handleUpdateBanner(const Request& r, Response& w) const;
   void handleEncounterList(const Request& r, Response& w) const;
   void handleEncounter(const Request& r, Response& w) const;
+  void handleLiveJSON(const Request& r, Response& w) const;
+  void handleOverlay(const Request& r, Response& w) const;
+  // The live meter (web/meter.cpp): a fight's meter with this server's
+  // class learner and stage names; the one the meter shows now, if any;
+  // "encounter_update" or "encounter_end" of a feed update.
+  MeterView meterView(const models::Encounter& fight, bool active, std::string url) const;
+  std::optional<MeterView> liveMeter() const;
+  void broadcastMeter(const live::Update& u);
 
   engine::EncounterTracker* tracker_ = nullptr;
   Triggers* triggers_ = nullptr;

@@ -12,13 +12,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "web/hub.h"
 #include "web/server.h"
 
 namespace vantorel::web::testing {
@@ -213,6 +218,44 @@ class WS {
  private:
   Conn c_;
   int port_;
+};
+
+// Tab is a page the hub offers messages to; the test reads them. It wakes
+// the test on every offer.
+struct Tab {
+  std::shared_ptr<Client> c = std::make_shared<Client>();
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> got;
+
+  Tab() {
+    c->SetWake([this] {
+      bool closed = false;
+      auto msgs = c->Take(closed);
+      std::lock_guard lock(mu);
+      got.insert(got.end(), msgs.begin(), msgs.end());
+      cv.notify_all();
+    });
+  }
+  // Await waits (at most 5 s) until n messages have arrived and gives the
+  // last one.
+  std::string Await(size_t n) {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(5), [&] { return got.size() >= n; });
+    return got.size() >= n ? got[n - 1] : std::string("(nothing)");
+  }
+  // Actions waits the same way and gives the action of every message so
+  // far.
+  std::vector<std::string> Actions(size_t n) {
+    Await(n);
+    std::lock_guard lock(mu);
+    std::vector<std::string> out;
+    for (const std::string& m : got) {
+      const size_t at = m.find(R"("action":")") + 10;
+      out.push_back(m.substr(at, m.find('"', at) - at));
+    }
+    return out;
+  }
 };
 
 }  // namespace vantorel::web::testing

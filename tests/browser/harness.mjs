@@ -30,7 +30,8 @@ export function freePort() {
 // startVantorel starts the program in a fresh folder holding the fixture
 // log (as eq2log_Kaelis.txt) and a settings file, and resolves once the
 // dashboard listens. opts: args, log (a file of testdata), config (extra
-// settings), dirs (folders to make), env (extra variables).
+// settings), dirs (folders to make), env (extra variables), port (else a
+// free one).
 export async function startVantorel(opts = {}) {
   if (!program || !fs.existsSync(program)) throw new Error(`VANTOREL_PROGRAM not built: ${program}`);
   fs.mkdirSync(scratch, { recursive: true });
@@ -43,7 +44,7 @@ export async function startVantorel(opts = {}) {
   // A runtime folder of its own keeps the single-instance claim apart.
   const runtime = path.join(dir, "run");
   fs.mkdirSync(runtime, { mode: 0o700 });
-  const port = await freePort();
+  const port = opts.port || (await freePort());
   const proc = spawn(path.join(dir, "vantorel"), [...(opts.args || []), "-port", String(port)], {
     cwd: dir,
     env: { ...process.env, XDG_RUNTIME_DIR: runtime, HOME: dir, ...(opts.env || {}) },

@@ -1,0 +1,325 @@
+// The shell script in a real browser: the socket and its messages, the
+// status bar, alerts and sound, timer cards, copying, and the meter on
+// the Live page and the overlay page. Messages the program cannot send on
+// its own here reach the page through a routed socket.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { HOSTILE, launchBrowser, startVantorel, until } from "./harness.mjs";
+
+let browser;
+let v;
+before(async () => {
+  browser = await launchBrowser();
+  v = await startVantorel({ log: "web/hostile.txt", args: ["-simulate", "-speed", "5", "-file", "eq2log_Kaelis.txt"] });
+});
+after(async () => {
+  await v?.stop();
+  await browser?.close();
+});
+
+// Stand-ins that record what the page asks of speech, audio and the
+// clipboard; audio stays suspended until the page is clicked.
+function stubs() {
+  window.__calls = [];
+  const rec = (...a) => window.__calls.push(a);
+  Object.defineProperty(window, "speechSynthesis", {
+    value: {
+      speak: (u) => rec("say", u.text, Math.round(u.rate * 100) / 100),
+      cancel: () => rec("cancel"),
+      resume: () => {},
+      getVoices: () => [],
+      addEventListener: () => {},
+    },
+  });
+  class FakeAudio {
+    constructor() {
+      this.state = "suspended";
+      this.currentTime = 0;
+      this.destination = {};
+    }
+    resume() {
+      this.state = "running";
+      return Promise.resolve();
+    }
+    createOscillator() {
+      const param = { setValueAtTime() {}, linearRampToValueAtTime() {} };
+      return { frequency: param, connect() {}, stop() {}, start() { rec("tone", this.type); } };
+    }
+    createGain() {
+      return { gain: { setValueAtTime() {}, exponentialRampToValueAtTime() {} }, connect() {} };
+    }
+  }
+  window.AudioContext = FakeAudio;
+  // The page counts as never clicked until the test clicks it.
+  Object.defineProperty(navigator, "userActivation", { value: { hasBeenActive: false } });
+  Object.defineProperty(navigator, "clipboard", {
+    value: { writeText: (t) => (rec("copy", t), Promise.resolve()) },
+  });
+}
+
+// routedPage opens a page whose socket the test plays: send(frame) talks
+// to the page, sent holds what the page said. GET /api/live answers null
+// and, with noStatus, GET /api/status fails, so only the test's messages
+// count.
+async function routedPage(path, { noStatus = false } = {}) {
+  const page = await browser.newPage();
+  await page.addInitScript(stubs);
+  await page.route("**/api/live", (r) => r.fulfill({ contentType: "application/json", body: "null\n" }));
+  if (noStatus) await page.route("**/api/status", (r) => r.abort());
+  const sent = [];
+  let socket;
+  await page.routeWebSocket(/\/ws$/, (ws) => {
+    socket = ws;
+    ws.onMessage((m) => sent.push(JSON.parse(m)));
+  });
+  await page.goto(`${v.url}${path}`);
+  await until(() => socket !== undefined, "the page's socket");
+  const send = (frame) => socket.send(typeof frame === "string" ? frame : JSON.stringify(frame));
+  return { page, sent, send };
+}
+
+const calls = (page) => page.evaluate(() => window.__calls);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+test("messages: frames, the status bar, alerts, sound, timers and copying", async (t) => {
+  const cases = [
+    {
+      name: "a frame of two JSON lines dispatches two events in order, a bad line between is skipped",
+      async run({ page, send }) {
+        await page.evaluate(() => {
+          window.__seen = [];
+          for (const a of ["one", "two"]) document.addEventListener(`vl:${a}`, (e) => window.__seen.push(`${a}:${e.detail}`));
+        });
+        send('{"action":"one","data":1}\nnot json\n{"action":"two","data":2}');
+        await until(() => page.evaluate(() => window.__seen.length === 2), "two events");
+        assert.deepEqual(await page.evaluate(() => window.__seen), ["one:1", "two:2"]);
+      },
+    },
+    {
+      name: "a status change fires guidesStale and refreshInbox once; the first status nothing",
+      opts: { noStatus: true },
+      async run({ page, send }) {
+        await page.evaluate(() => {
+          window.__fired = { guidesStale: 0, refreshInbox: 0 };
+          for (const n of Object.keys(window.__fired)) document.body.addEventListener(n, () => window.__fired[n]++);
+        });
+        const status = (zone) => ({ action: "status", data: { mode: "Live", playerName: "Kaelis", currentZone: zone, isCombatActive: true, combatTitle: HOSTILE } });
+        send(status("Zone A"));
+        await sleep(400);
+        assert.deepEqual(await page.evaluate(() => window.__fired), { guidesStale: 0, refreshInbox: 0 });
+        assert.equal(await page.textContent("#statusCombat"), `In combat: ${HOSTILE}`);
+        for (const z of ["Zone B", "Zone C", "Zone D"]) send(status(z));
+        await sleep(500);
+        assert.deepEqual(await page.evaluate(() => window.__fired), { guidesStale: 1, refreshInbox: 1 });
+        assert.equal(await page.textContent("#statusZone"), "Zone D");
+      },
+    },
+    {
+      name: "a spoken alert flashes in a tab that will not speak it, not with a timer",
+      async run({ page, send }) {
+        send({ action: "trigger_alert", data: { triggerName: "Adds", tts: "Hide", hasTimer: true, isCancel: false } });
+        await sleep(300);
+        assert.equal(await page.isHidden("#alertFlash"), true);
+        send({ action: "trigger_alert", data: { triggerName: "Adds", tts: HOSTILE, isCancel: false } });
+        await until(() => page.isVisible("#alertFlash"), "the flash");
+        assert.equal(await page.textContent("#alertFlash"), HOSTILE);
+        await sleep(3300);
+        assert.equal(await page.isHidden("#alertFlash"), true);
+      },
+    },
+    {
+      name: "say and play act only in the speaker tab with sound unlocked",
+      async run({ page, send }) {
+        send({ action: "say", data: { text: "not the speaker" } });
+        send({ action: "play", data: { sound: "ping" } });
+        send({ action: "speaker", data: { you: true, tabs: 1 } });
+        await until(() => page.isVisible("#statusSound"), "the sound chip");
+        send({ action: "say", data: { text: "still locked" } });
+        await sleep(200);
+        assert.deepEqual(await calls(page), []);
+        await page.click("#statusSound");
+        assert.equal(await page.isHidden("#statusSound"), true);
+        send({ action: "say", data: { text: "Adds now", cancel: true } });
+        send({ action: "play", data: { sound: "ping" } });
+        await until(async () => (await calls(page)).some((c) => c[0] === "tone"), "the tone");
+        assert.deepEqual(await calls(page), [["cancel"], ["cancel"], ["say", "Adds now", 1.3], ["tone", "sine"]]);
+      },
+    },
+    {
+      name: "a timer list without a card's key removes that card; a static timer shows no countdown",
+      async run({ page, send }) {
+        const adds = { key: "a", label: "Adds", color: "#ff0000", leftMs: 9000, totalMs: 10000, warnMs: 0 };
+        const phase = { key: "b", label: HOSTILE, color: "#00ff00", leftMs: 0, totalMs: 0, warnMs: 0, static: true };
+        send({ action: "timers", data: [adds, phase] });
+        await until(() => page.locator(".timer-card").count().then((n) => n === 2), "two cards");
+        await until(async () => /^\d+\.\ds$/.test(await page.textContent('[data-timer-key="a"] .timer-value')), "a countdown");
+        assert.equal(await page.textContent('[data-timer-key="b"] .timer-value'), "");
+        assert.equal(await page.textContent('[data-timer-key="b"] .timer-name'), HOSTILE);
+        assert.match(await page.getAttribute('[data-timer-key="b"]', "class"), /\bstatic\b/);
+        send({ action: "timers", data: [phase] });
+        await until(() => page.locator(".timer-card").count().then((n) => n === 1), "one card");
+        assert.equal(await page.locator('[data-timer-key="b"]').count(), 1);
+      },
+    },
+    {
+      name: "copying a three-line parse writes CR LF between the lines",
+      async run({ page }) {
+        await page.evaluate(() => {
+          const b = document.createElement("button");
+          b.id = "copyParse";
+          b.textContent = "Copy parse";
+          b.setAttribute("data-copy", "line one\nline two\nline three");
+          document.getElementById("page").appendChild(b);
+        });
+        await page.click("#copyParse");
+        const copies = async () => (await calls(page)).filter((c) => c[0] === "copy");
+        await until(async () => (await copies()).length > 0, "the copy");
+        assert.deepEqual(await copies(), [["copy", "line one\r\nline two\r\nline three"]]);
+        assert.equal(await page.textContent("#copyParse"), "Copied!");
+        assert.equal(await page.textContent("#toast"), "Parse copied");
+      },
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const p = await routedPage("/live", c.opts);
+      try {
+        await c.run(p);
+        assert.equal(await p.page.evaluate(() => window.__x), undefined);
+      } finally {
+        await p.page.close();
+      }
+    });
+  }
+});
+
+// Three allies of an ended fight; one hides behind a stage name, one has a
+// hostile name.
+const meterUpdate = {
+  action: "encounter_end",
+  data: {
+    title: HOSTILE, zone: "Vault", duration: "1:40", durationSec: 100, raidDamage: "600", raidDps: "6",
+    raidHeal: "0", isActive: false, url: "/encounters/s1/3",
+    rows: [
+      { name: "Ann", damage: "300", damageRaw: 300, dps: "3", dpsRaw: 3, damagePct: 50, heal: "0", healRaw: 0, hps: "0", hpsRaw: 0, deaths: 0 },
+      { name: HOSTILE, damage: "200", damageRaw: 200, dps: "2", dpsRaw: 2, damagePct: 33.3, heal: "0", healRaw: 0, hps: "0", hpsRaw: 0, deaths: 0 },
+      { name: "Bob", alias: "Templar 1", class: "Templar", archetype: "priest", damage: "100", damageRaw: 100, dps: "1", dpsRaw: 1, damagePct: 16.7, heal: "0", healRaw: 0, hps: "0", hpsRaw: 0, deaths: 0 },
+    ],
+  },
+};
+
+const headers = (page) => page.$$eval("#meterHead th", (ths) => ths.map((th) => th.textContent));
+const names = (page) => page.$$eval("#meterBody tr", (trs) => trs.map((tr) => tr.cells[0].textContent));
+
+test("the overlay takes its columns and order from the address and stores nothing", async () => {
+  const { page, sent, send } = await routedPage("/overlay?cols=dps,damage&sort=damage-asc");
+  try {
+    send(meterUpdate);
+    await until(() => page.locator("#meterBody tr").count().then((n) => n === 3), "three rows");
+    assert.deepEqual(await headers(page), ["Name", "DPS", "Damage ▴"]);
+    assert.deepEqual(await names(page), ["Templar 1", HOSTILE, "Ann"]);
+    assert.equal(await page.locator("#meterBody a").count(), 0);
+    assert.equal(await page.textContent("#meterTitle"), `Last fight: ${HOSTILE}`);
+    assert.equal(await page.evaluate(() => localStorage.getItem("vl.meterCols")), null);
+    // A click sorts for this page only.
+    await page.click('[data-meter-sort="damage"]');
+    assert.deepEqual(await names(page), ["Ann", HOSTILE, "Templar 1"]);
+    assert.equal(await page.evaluate(() => localStorage.getItem("vl.meterSort")), null);
+    assert.equal(sent.length, 0, "the overlay is no dashboard tab");
+    assert.equal(await page.evaluate(() => window.__x), undefined);
+  } finally {
+    await page.close();
+  }
+});
+
+test("the dashboard's meter links names, keeps them as text, and stores the user's choices", async () => {
+  const { page, send } = await routedPage("/live");
+  try {
+    send(meterUpdate);
+    await until(() => page.locator("#meterBody tr").count().then((n) => n === 3), "three rows");
+    assert.deepEqual(await headers(page), ["Name", "Class", "DPS ▾", "Damage", "Dmg %", "HPS", "Healed", "Deaths"]);
+    assert.deepEqual(await names(page), ["Ann", HOSTILE, "Bob"]);
+    assert.equal(await page.getAttribute("#meterBody tr:nth-child(2) a", "href"), `/encounters/s1/3?c=${encodeURIComponent(HOSTILE)}`);
+    assert.equal(await page.textContent("#meterOpen"), "Open in Encounters");
+    await page.click('[data-meter-sort="name"]');
+    assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem("vl.meterSort"))), { key: "name", desc: false });
+    await page.click("#meterColumnsMenu summary");
+    await page.click('input[data-meter-col="kills"]');
+    assert.deepEqual(await headers(page), ["Name ▴", "Class", "DPS", "Damage", "Dmg %", "HPS", "Healed", "Deaths", "Kills"]);
+    assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem("vl.meterCols"))).slice(-1), ["kills"]);
+    assert.equal(await page.evaluate(() => window.__x), undefined);
+    assert.equal(await page.locator("img").count(), 0);
+  } finally {
+    await page.close();
+  }
+});
+
+test("the simulated fight fills the overlay and the Live page, and the ended fight stays", async () => {
+  for (const path of ["/overlay", "/live"]) {
+    const page = await browser.newPage();
+    try {
+      await page.goto(`${v.url}${path}`);
+      await until(async () => (await page.textContent("#meterBody")).includes("Kaelis"), `the meter on ${path}`);
+      assert.ok((await page.textContent("#meterTitle")).includes(HOSTILE));
+      await until(async () => (await page.textContent("#meterTitle")).startsWith("Last fight: "), `the ended fight on ${path}`);
+      assert.equal(await page.evaluate(() => window.__x), undefined);
+      assert.equal(await page.locator("img").count(), 0);
+    } finally {
+      await page.close();
+    }
+  }
+});
+
+test("two dashboard tabs: the newer speaks, the older can take over", async () => {
+  const older = await browser.newPage();
+  const newer = await browser.newPage();
+  const chip = (p) => p.textContent("#statusSpeaker");
+  try {
+    await older.goto(`${v.url}/live`);
+    await until(() => older.evaluate(() => document.getElementById("statusConn").classList.contains("connected")), "the socket");
+    await sleep(300);
+    assert.equal(await older.isHidden("#statusSpeaker"), true);
+    await newer.goto(`${v.url}/live`);
+    await until(async () => (await chip(older)) === "Alerts play in another tab · Play here", "the older tab's chip");
+    await until(async () => (await chip(newer)) === "Alerts play here", "the newer tab's chip");
+    await older.click("#statusSpeaker");
+    await until(async () => (await chip(older)) === "Alerts play here", "the move");
+    await until(async () => (await chip(newer)) === "Alerts play in another tab · Play here", "the other tab");
+  } finally {
+    await older.close();
+    await newer.close();
+  }
+});
+
+test("navigation titles, failed requests, reconnecting and closing", async () => {
+  const w = await startVantorel({ args: ["-simulate", "-file", "eq2log_Kaelis.txt"], log: "web/hostile.txt" });
+  let again;
+  const page = await browser.newPage();
+  const label = () => page.textContent("#statusConn .conn-label");
+  try {
+    await page.goto(`${w.url}/live`);
+    await until(async () => (await label()) === "Connected", "the socket");
+    // A fragment request names its page in HX-Title (as UTF-8 bytes).
+    await page.evaluate(() => window.htmx.ajax("GET", "/encounters", { target: "#page" }));
+    await until(async () => (await page.title()) === "Encounters · Vantorel", "the title");
+    await page.evaluate(() => window.htmx.ajax("GET", "/api/live/zone", { target: "#page" }));
+    await until(async () => (await page.textContent("#toast")) === "not built yet: handleLiveZone", "the error notice");
+
+    const port = w.port;
+    await w.stop();
+    await until(async () => (await label()) === "Reconnecting…", "the lost socket");
+    again = await startVantorel({ port, args: ["-simulate", "-file", "eq2log_Kaelis.txt"], log: "web/hostile.txt" });
+    const back = Date.now();
+    await until(async () => (await label()) === "Connected", "the new socket");
+    assert.ok(Date.now() - back < 3500, `reconnected after ${Date.now() - back} ms`);
+
+    await page.evaluate(() => document.body.dispatchEvent(new CustomEvent("appExited")));
+    assert.equal(await label(), "Closed");
+    await sleep(2500);
+    assert.equal(await label(), "Closed");
+  } finally {
+    await page.close();
+    await w.stop();
+    await again?.stop();
+  }
+});
