@@ -17,6 +17,7 @@ Expected<Timelines> afterBegin(std::string_view text, bool guide = false) {
   Timeline block;
   block.Name = "Boss";
   block.Line = 1;
+  block.Always = true;
   if (auto b = p.begin(std::move(block)); !b) return std::unexpected(b.error());
   int64_t n = 0;
   for (;;) {
@@ -66,6 +67,7 @@ TEST(Parser, EachBlockIsKeptAndTheResultOutlivesItsHandles) {
   for (std::string_view name : {"One", "Two"}) {
     Timeline b;
     b.Name = name;
+    b.Fight = true;
     ASSERT_TRUE(p.begin(std::move(b)));
     ASSERT_TRUE(p.line("0:05 \"Tick\"", 1));
     ASSERT_EQ(p.open()->Entries.size(), 1u);
@@ -96,8 +98,8 @@ TEST(Parser, OneFailingLinePerMessage) {
                                  "[Signature], [Mythic Passage], [Tradeskill], [City], [Agnostic]) or a class"},
       {"[] 0:30 \"X\"", "empty tag []"},
       {"\"X\" 0:30", R"(unexpected "X")"},
-      {"zone \"Halls\"", R"(unknown statement "zone")"},
-      {"Timeline \"B\"", R"(unknown statement "timeline")"},
+      {"zone Halls", "expected a zone name in quotes"},
+      {"Timeline \"B\" [Raid] now", R"(unexpected "now")"},
       // Entries.
       {"0:3x \"X\"", R"(bad time "0:3x")"},
       {"0:30 X", "expected an entry name in quotes"},
