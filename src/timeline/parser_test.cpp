@@ -495,5 +495,99 @@ TEST(Fixtures, EveryFixtureLoads) {
   }
 }
 
+
+TEST(Fixtures, ABossBlockRecordByRecord) {
+  auto r = parse(fixture("boss.timeline"));
+  ASSERT_TRUE(r) << r.error().String();
+  ASSERT_EQ(r->size(), 1u);
+  const Timeline& t = *r->front();
+  EXPECT_EQ(t.Name, "Grimgut the Tasteless");
+  EXPECT_EQ(t.Line, 2);
+  EXPECT_EQ(t.Tags.String(), "[Raid]");
+  EXPECT_EQ(t.Zone, "Halls of Fate");
+  ASSERT_TRUE(t.Start);
+  EXPECT_EQ(t.Start->Kind, "engage");
+  EXPECT_EQ(t.Start->Name, "Grimgut the Tasteless");
+  EXPECT_EQ(t.Boss, "Grimgut the Tasteless");
+  EXPECT_FALSE(t.Always || t.Fight || t.Off || t.Timer);
+  ASSERT_EQ(t.Stops.size(), 1u);
+  EXPECT_EQ(t.Stops[0].Kind, "death");
+  EXPECT_EQ(t.Stops[0].Name, "boss");
+  EXPECT_EQ(t.Idle, 0s);  // it has a stop
+  EXPECT_EQ(t.After, 0s);
+  EXPECT_EQ(t.Color, "#ffa500");
+
+  ASSERT_EQ(t.Entries.size(), 2u);
+  const Entry& breath = t.Entries[0];
+  EXPECT_EQ(breath.Name, "Searing Breath");
+  EXPECT_EQ(breath.At, 20s);
+  ASSERT_TRUE(breath.Sync);
+  EXPECT_EQ(breath.Sync->Kind, "use");
+  EXPECT_EQ(breath.Sync->Name, "Searing Breath");  // the entry's name
+  EXPECT_EQ(breath.Sync->By, "boss");
+  EXPECT_EQ(breath.Early, 4s);
+  EXPECT_EQ(breath.Late, 4s);
+  EXPECT_FALSE(breath.SeenOnly || breath.Optional);
+  EXPECT_EQ(breath.Loop, nullptr);
+  EXPECT_EQ(breath.Line, 8);
+  const Entry& enrage = t.Entries[1];
+  EXPECT_EQ(enrage.At, 120s);
+  EXPECT_TRUE(enrage.Optional);
+  EXPECT_FALSE(enrage.Sync);
+  EXPECT_EQ(enrage.Early, 3s);
+
+  ASSERT_EQ(t.Loops.size(), 1u);
+  const Loop& adds = t.Loops[0];
+  EXPECT_EQ(adds.Every, 66600ms);
+  EXPECT_EQ(adds.Times, 3);
+  EXPECT_EQ(adds.From, 14s);
+  EXPECT_EQ(adds.index, 0);
+  EXPECT_EQ(adds.Line, 12);
+  ASSERT_EQ(adds.Entries.size(), 2u);
+  EXPECT_EQ(adds.Entries[0].Name, "Grublings");
+  EXPECT_EQ(adds.Entries[0].At, 0s);
+  EXPECT_TRUE(adds.Entries[0].SeenOnly);
+  EXPECT_EQ(adds.Entries[0].Sync->Name, "a Grubling");
+  EXPECT_EQ(adds.Entries[0].Early, 5s);
+  EXPECT_EQ(adds.Entries[0].Late, 15s);
+  EXPECT_EQ(adds.Entries[0].Loop, &adds);
+  EXPECT_EQ(adds.Entries[1].Name, "Slam");
+  EXPECT_EQ(adds.Entries[1].At, 56s);
+  EXPECT_EQ(adds.Entries[1].Sync->Name, "Ground Slam");
+  EXPECT_EQ(adds.Entries[1].Sync->On, "me");
+  EXPECT_EQ(adds.Entries[1].Line, 14);
+  EXPECT_EQ(t.all, (std::vector<const Entry*>{&breath, &enrage, &adds.Entries[0], &adds.Entries[1]}));
+
+  ASSERT_EQ(t.Alerts.size(), 3u);
+  const Alert& before = t.Alerts[0];
+  EXPECT_EQ(before.Kind, "before");
+  EXPECT_EQ(before.Target, "Searing Breath");
+  EXPECT_EQ(before.Offset, 5s);
+  EXPECT_EQ(before.TTS, "Breath soon");
+  EXPECT_EQ(before.Bar, "MOVE OUT");
+  EXPECT_EQ(before.BarFor, 3s);
+  EXPECT_EQ(before.Color, "#ff0000");
+  EXPECT_EQ(before.entry, &breath);
+  EXPECT_EQ(before.Line, 16);
+  const Alert& at = t.Alerts[1];
+  EXPECT_EQ(at.Kind, "at");
+  EXPECT_EQ(at.Sound, "ping");
+  EXPECT_EQ(at.Tags.String(), "[Heroic]");
+  EXPECT_EQ(at.entry, &adds.Entries[0]);
+  const Alert& after = t.Alerts[2];
+  EXPECT_EQ(after.Kind, "after");
+  EXPECT_EQ(after.Target, "enrage");
+  EXPECT_EQ(after.Offset, 10s);
+  EXPECT_EQ(after.Card, "Raid calls");
+  EXPECT_EQ(after.entry, &enrage);
+
+  ASSERT_EQ(t.Resets.size(), 1u);
+  EXPECT_EQ(t.Resets[0].Match.Kind, "emote");
+  EXPECT_EQ(t.Resets[0].Match.Text, "grimgut roars");
+  EXPECT_EQ(t.Resets[0].entry, &breath);
+  EXPECT_EQ(t.Resets[0].Line, 19);
+  EXPECT_TRUE(t.timers.empty());
+}
+
 }  // namespace
 }  // namespace vantorel::timeline
