@@ -1,6 +1,7 @@
 #ifndef VANTOREL_TIMELINE_PARSE_TESTING_H_
 #define VANTOREL_TIMELINE_PARSE_TESTING_H_
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,12 @@ inline Expected<Timelines> afterBegin(std::string_view text, bool guide = false)
 // failure is the error text of a parse that must fail, or a note that it
 // did not.
 inline std::string failure(const Expected<Timelines>& r) { return r ? "(parsed)" : r.error().String(); }
+
+// atLastLine is the error text of msg at the last line of text.
+inline std::string atLastLine(std::string_view text, std::string_view msg) {
+  const auto lines = std::count(text.begin(), text.end(), '\n') + 1;
+  return "line " + std::to_string(lines) + ": " + std::string(msg);
+}
 
 }  // namespace vantorel::timeline::parsetest
 
