@@ -27,8 +27,9 @@ inline Expected<Timelines> checked(Expected<Timelines> r) {
 inline Expected<Timelines> parse(std::string_view text) { return checked(Parse(text)); }
 
 // afterBegin reads text line by line (numbered from 1) into a block named
-// Boss that starts always, as for a guide's section.
-inline Expected<Timelines> afterBegin(std::string_view text, bool guide = false) {
+// Boss that starts always, as for a guide's section; from line fenceFrom
+// on (when above 0) as a ### trigger's fence.
+inline Expected<Timelines> afterBegin(std::string_view text, bool guide = false, int64_t fenceFrom = 0) {
   internal::Parser p;
   p.setGuideMode(guide);
   Timeline block;
@@ -39,10 +40,13 @@ inline Expected<Timelines> afterBegin(std::string_view text, bool guide = false)
   int64_t n = 0;
   for (;;) {
     const size_t lf = text.find('\n');
-    if (auto r = p.line(text.substr(0, lf), ++n); !r) return std::unexpected(r.error());
+    ++n;
+    p.setTriggerFence(fenceFrom > 0 && n >= fenceFrom);
+    if (auto r = p.line(text.substr(0, lf), n); !r) return std::unexpected(r.error());
     if (lf == std::string_view::npos) break;
     text.remove_prefix(lf + 1);
   }
+  p.setTriggerFence(false);
   return checked(p.done());
 }
 

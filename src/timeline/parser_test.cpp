@@ -331,20 +331,7 @@ cycle every 60
 }
 
 TEST(Statements, ATriggersFenceHoldsOnlyTriggerTimerAlertAndWhen) {
-  const auto read = [](std::string_view line) -> Expected<Timelines> {
-    internal::Parser p;
-    p.setGuideMode(true);
-    Timeline block;
-    block.Name = "Boss";
-    block.Line = 1;
-    block.Fight = true;
-    if (auto b = p.begin(std::move(block)); !b) return std::unexpected(b.error());
-    if (auto r = p.line("0:10 \"X\"", 2); !r) return std::unexpected(r.error());
-    p.setTriggerFence(true);
-    if (auto r = p.line(line, 3); !r) return std::unexpected(r.error());
-    p.setTriggerFence(false);
-    return p.done();
-  };
+  const auto read = [](std::string_view line) { return afterBegin("0:10 \"X\"\n\n" + std::string(line), true, 3); };
   for (std::string_view ok : {"trigger line /x/ tts \"a\"", "Timer \"T\" 30", "alert at \"X\" tts \"a\"",
                               "  when line /y/ tts \"b\""}) {
     auto r = read(ok);
