@@ -1,11 +1,12 @@
 // Fuzzes the timeline parser, which meets text from other players first:
 // the whole input through Parse, and every line through tokenize and
 // through a block opened as a guide opens one. Each error must name a line
-// of the text.
+// of the text, and each result must keep the model's promises.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "timeline/parser.h"
@@ -23,6 +24,13 @@ void checkLine(const Error& e, int64_t lines) {
   }
 }
 
+void checkModel(const vantorel::timeline::Timelines& result) {
+  if (std::string fault = vantorel::timeline::internal::modelFault(result); !fault.empty()) {
+    std::fprintf(stderr, "a parse result breaks the model: %.300s\n", fault.c_str());
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -31,7 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int64_t lines = 1;
   for (char c : text) lines += c == '\n';
 
-  if (auto r = tl::Parse(text); !r) checkLine(r.error(), lines);
+  if (auto r = tl::Parse(text); !r) {
+    checkLine(r.error(), lines);
+  } else {
+    checkModel(*r);
+  }
 
   std::string_view rest = text;
   for (int64_t n = 1; n <= lines; ++n) {
@@ -44,11 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tl::Timeline block;
     block.Name = "Fuzz";
     block.Line = n;
+    block.Always = true;
     if (auto b = p.begin(std::move(block)); !b) checkLine(b.error(), lines);
     if (auto r = p.line(line, n); !r) {
       checkLine(r.error(), lines);
     } else if (auto d = p.done(); !d) {
       checkLine(d.error(), lines);
+    } else {
+      checkModel(*d);
     }
     rest.remove_prefix(lf == std::string_view::npos ? rest.size() : lf + 1);
   }

@@ -47,6 +47,17 @@ Expected<std::string> who(Cursor& cur) {
   return cur.fail("who is me, boss, group, raid, anyone, $capture or \"Name\"");
 }
 
+Expected<void> byOn(Cursor& cur, Matcher& m) {
+  while (cur.peekWord("by") || cur.peekWord("on")) {
+    const bool by = cur.peekWord("by");
+    cur.next();
+    auto w = who(cur);
+    if (!w) return std::unexpected(w.error());
+    (by ? m.By : m.On) = *std::move(w);
+  }
+  return {};
+}
+
 Expected<Matcher> matcher(Cursor& cur) {
   const Token* first = cur.next();
   if (first == nullptr || first->kind != Token::kWord) {
@@ -57,13 +68,7 @@ Expected<Matcher> matcher(Cursor& cur) {
   m.Line = cur.lineNo();
   if (namesAbility(m.Kind)) {
     if (const Token* t = cur.peek(); t != nullptr && t->kind == Token::kString) m.Name = cur.next()->text;
-    while (cur.peekWord("by") || cur.peekWord("on")) {
-      const bool by = cur.peekWord("by");
-      cur.next();
-      auto w = who(cur);
-      if (!w) return std::unexpected(w.error());
-      (by ? m.By : m.On) = *std::move(w);
-    }
+    if (auto read = byOn(cur, m); !read) return std::unexpected(read.error());
     return m;
   }
   if (m.Kind == "engage" || m.Kind == "death") {

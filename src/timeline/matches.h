@@ -21,6 +21,10 @@ Expected<Entry> entry(Cursor& cur);
 // "(?i)" and the written pattern, with the prefilter of the same text.
 Expected<Matcher> matcher(Cursor& cur);
 
+// byOn reads "by W" and "on W" while the next word is one of them, in
+// either order, into By and On; a repeat replaces.
+Expected<void> byOn(Cursor& cur, Matcher& m);
+
 // who reads the who after engage, death, by and on: "me", "boss",
 // "group", "raid", "" for anyone, "$name" lower-cased, or a quoted name
 // as written.

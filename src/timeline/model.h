@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/re.h"
@@ -261,6 +262,29 @@ struct Error {
 // Expected is the result of a parse step.
 template <typename T>
 using Expected = std::expected<T, Error>;
+
+namespace internal {
+
+// An alert's kind says what it is about: an entry (before, at, after,
+// seen) or a list's rows (begin, change, end, timeout).
+inline bool aboutEntry(std::string_view kind) {
+  return kind == "before" || kind == "at" || kind == "after" || kind == "seen";
+}
+inline bool aboutList(std::string_view kind) {
+  return kind == "begin" || kind == "change" || kind == "end" || kind == "timeout";
+}
+
+// modelFault checks what every successful parse promises: each block has
+// a start; entry names, show names and map names are unique in their
+// block (ignoring case) and no map shares a show's name; every cycle has
+// entries and a period; every list has a begin, and a timeout when it
+// counts down; all, timers and every link its record's kind calls for are
+// set and point into the same result; timer names are unique across it.
+// It gives "" when all holds, else the first fault found. Tests and the
+// fuzz target run it on every result.
+std::string modelFault(const Timelines& result);
+
+}  // namespace internal
 
 }  // namespace vantorel::timeline
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,10 @@ class Parser {
   // block.
   void setGuideMode(bool on) { guide_ = on; }
 
+  // While the guide reader reads the timeline fence of a ### trigger, only
+  // trigger, timer, alert and when lines are allowed.
+  void setTriggerFence(bool on) { triggerFence_ = on; }
+
   // begin closes the open block and opens the given one, which the guide
   // reader has filled with the section's Name, Tags, Zone, Class and Line.
   Expected<void> begin(Timeline block);
@@ -53,20 +58,43 @@ class Parser {
   size_t openTimers() const { return openTimers_.size(); }
 
  private:
+  // The group that indented lines belong to: always the last record of
+  // its kind in the open block.
+  enum class Group { kNone, kCycle, kList, kShow, kMap };
+
   Expected<void> readLine(std::string_view text, int64_t n);
+  // statement decides what one line is and reads it.
   Expected<void> statement(Cursor& cur, bool indented);
-  // finish closes the open block, if any.
+  // groupLine reads an indented line of the open group.
+  Expected<void> groupLine(Cursor& cur);
+  // blockStatement reads an unindented line (or an indented one with no
+  // group open) named by its first word.
+  Expected<void> blockStatement(Cursor& cur, const std::string& word);
+  Expected<void> timelineStatement(Cursor& cur);
+  Expected<void> offStatement(Cursor& cur);
+  Expected<void> classStatement(Cursor& cur);
+  Expected<void> startStatement(Cursor& cur);
+  Expected<void> stopStatement(Cursor& cur);
+  Expected<void> resetStatement(Cursor& cur);
+  // takeTags hands the line's tags to the record that takes them.
+  Tags takeTags();
+  // finish closes the open block, if any, and checks it.
   Expected<void> finish();
+  // linkTimers links every alert that starts a timer to that timer,
+  // across the whole result.
+  Expected<void> linkTimers();
 
   // Blocks and timer clocks in order. A deque never moves what it holds,
   // so links into it stay valid as it grows.
   std::shared_ptr<std::deque<Timeline>> result_ = std::make_shared<std::deque<Timeline>>();
   std::optional<Timeline> open_;
   std::vector<Timeline> openTimers_;
+  Group group_ = Group::kNone;
   Tags tags_;
   bool tagsTaken_ = false;
   bool fileOff_ = false;
   bool guide_ = false;
+  bool triggerFence_ = false;
   int64_t lastLine_ = 0;  // the last line read, for an error at the end
 };
 

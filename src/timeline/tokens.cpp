@@ -15,11 +15,9 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// decimalMillis reads seconds in the usual decimal notation of a number at
-// least 0 (digits with an optional fraction, at least one digit in all, and
-// an optional exponent) and gives them in milliseconds: the double nearest
-// the exact decimal value, so that a written half millisecond is a half.
-std::optional<double> decimalMillis(std::string_view s) {
+}  // namespace
+
+std::optional<double> readDecimal(std::string_view s, int shift) {
   size_t i = 0;
   size_t digits = 0;
   while (i < s.size() && isDigit(s[i])) ++i, ++digits;
@@ -44,13 +42,15 @@ std::optional<double> decimalMillis(std::string_view s) {
   }
   if (i != s.size()) return std::nullopt;
   // The syntax is checked above, so from_chars (which knows no locale)
-  // reads exactly this number, scaled to milliseconds by its exponent.
-  const std::string text = std::string(mantissa) + "e" + std::to_string(exponent + 3);
+  // reads exactly this number, scaled by its exponent.
+  const std::string text = std::string(mantissa) + "e" + std::to_string(exponent + shift);
   double v = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
   if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
   return v;
 }
+
+namespace {
 
 // wholeMinutes reads a decimal whole number at least 0.
 std::optional<double> wholeMinutes(std::string_view s) {
@@ -75,7 +75,7 @@ core::Result<core::Duration> parseTime(std::string_view text) {
     minutes = *m;
     s.remove_prefix(colon + 1);
   }
-  auto millis = decimalMillis(s);
+  auto millis = readDecimal(s, 3);
   if (!millis) return core::Fail("bad time");
   const double ms = minutes * 60'000 + std::round(*millis);
   // The largest count of whole milliseconds whose nanoseconds fit 64 bits.

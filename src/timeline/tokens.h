@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,13 @@ Expected<std::vector<Token>> tokenize(std::string_view line, int64_t n);
 // report their own.
 core::Result<core::Duration> parseTime(std::string_view text);
 
+// readDecimal reads a number at least 0 in the usual decimal notation
+// (digits with an optional fraction, at least one digit, an optional
+// exponent), whatever the locale, multiplied by 10^shift: the double
+// nearest the exact value, so a written half stays a half. Nothing for
+// any other text (signs, hexadecimal, inf, nan) or a value out of range.
+std::optional<double> readDecimal(std::string_view s, int shift = 0);
+
 // looksLikeTime reports whether a word begins with a decimal digit or a
 // "." — how a line is known as an entry.
 bool looksLikeTime(std::string_view word);
@@ -76,8 +84,11 @@ class Cursor {
 
   int64_t lineNo() const { return line_; }
   bool atEnd() const { return next_ >= tokens_.size(); }
-  // The next token, or null at the end; next moves past it.
-  const Token* peek() const { return atEnd() ? nullptr : &tokens_[next_]; }
+  // The next token (or the one that many after it), or null past the end;
+  // next moves past it.
+  const Token* peek(size_t ahead = 0) const {
+    return next_ + ahead < tokens_.size() ? &tokens_[next_ + ahead] : nullptr;
+  }
   const Token* next() { return atEnd() ? nullptr : &tokens_[next_++]; }
 
   // word gives the next token, a word, lower-cased; else "expected a word".
