@@ -199,6 +199,9 @@ core::Result<Mux> Server::buildRoutes() const {
       {"palette", &Server::handlePalette},
       {"static", &Server::handleStatic},
       {"favicon", &Server::handleFavicon},
+      {"handleLiveStory", &Server::handleLiveStory},
+      {"handleWebConfigDiscord", &Server::handleWebConfigDiscord},
+      {"handleWebConfigDiscordTest", &Server::handleWebConfigDiscordTest},
   };
   Mux mux;
   for (const Row& row : kRows) {

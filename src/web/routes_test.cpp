@@ -52,7 +52,8 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
   const std::set<std::string_view> built = {"redirect",     "handleLive",          "handleEncounterList",
                                             "handleUpdateBanner", "handleSetupStatus", "handleStatus",
                                             "ServeWs",      "palette",             "static",
-                                            "favicon"};
+                                            "favicon",      "handleLiveStory",     "handleWebConfigDiscord",
+                                            "handleWebConfigDiscordTest"};
   std::set<std::string> seen;
   for (const RouteInfo& route : routeTable()) {
     const std::string pattern = fmt::format("{} {}", route.Method, route.Path);
