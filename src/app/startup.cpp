@@ -444,19 +444,11 @@ namespace {
 // addDiscordListener is fight-end listener 6, without the dashboard: each
 // qualifying fight is posted on a task of its own.
 void addDiscordListener(Program& p) {
-  if (p.discord->WebhookURL.empty()) return;
+  if (p.discord == nullptr || p.discord->WebhookURL.empty()) return;
   const Mode& mode = p.run.mode;
   p.parser->Tracker().OnFightEnd([c = p.discord, simulated = mode.Simulating,
                                   batch = !mode.Live && !mode.Simulating](const engine::FightPtr& fight) {
-    if (!c->ShouldPost(fight.get(), simulated, batch)) return;
-    std::thread([c, fight, simulated, batch] {
-      if (auto st = c->PostEncounter(fight.get(), simulated, batch); !st) {
-        fmt::print(stderr, "[Discord] Webhook error: {}\n", st.error().message());
-        return;
-      }
-      fmt::print("[Discord] Auto-posted parse for {} in {} to Discord\n", core::Quote(fight->Title),
-                 core::Quote(fight->Zone));
-    }).detach();
+    discord::AutoPost(c, fight, simulated, batch);
   });
 }
 

@@ -3,7 +3,7 @@
 #include <curl/curl.h>
 
 #include <mutex>
-#include <random>
+#include <thread>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -142,6 +142,20 @@ core::Status post(const Client& c, const Body& body) {
 }
 
 }  // namespace
+
+void AutoPost(std::shared_ptr<const Client> c, std::shared_ptr<const models::Encounter> fight, bool simulated,
+              bool batch) {
+  if (c == nullptr || !c->ShouldPost(fight.get(), simulated, batch)) return;
+  // A post may wait up to its time-out, so it never holds up the caller.
+  std::thread([c = std::move(c), fight = std::move(fight), simulated, batch] {
+    if (auto st = c->PostEncounter(fight.get(), simulated, batch); !st) {
+      fmt::print(stderr, "[Discord] Webhook error: {}\n", st.error().message());
+      return;
+    }
+    fmt::print("[Discord] Auto-posted parse for {} in {} to Discord\n", core::Quote(fight->Title),
+               core::Quote(fight->Zone));
+  }).detach();
+}
 
 std::shared_ptr<Client> NewClient(std::string_view webhookURL, bool autoPost) {
   auto c = std::make_shared<Client>();

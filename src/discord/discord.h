@@ -51,6 +51,13 @@ struct Client {
   core::Status SendImage(std::string_view title, std::span<const uint8_t> png, std::string_view fileName) const;
 };
 
+// AutoPost posts a finished fight on a task of its own when the client's
+// rules allow it, and prints the outcome: "[Discord] Auto-posted parse for
+// %q in %q to Discord", or "[Discord] Webhook error: " and the error. The
+// task holds only the client and the fight.
+void AutoPost(std::shared_ptr<const Client> c, std::shared_ptr<const models::Encounter> fight, bool simulated,
+              bool batch);
+
 // NewClient makes a client with the trimmed address and the auto-post
 // flag; both extra modes off, a 30 s minimum, a 15 minute live age and a
 // new HTTP client with a 10 s time-out.

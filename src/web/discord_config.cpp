@@ -166,17 +166,7 @@ void Server::postToDiscord(const engine::FightPtr& fight) const {
     simulated = simulating_;
     batch = batch_ || review_;
   }
-  if (!c->ShouldPost(fight.get(), simulated, batch)) return;
-  // A post waits up to its time-out: on a task of its own, holding only
-  // the client and the fight.
-  std::thread([c, fight, simulated, batch] {
-    if (auto st = c->PostEncounter(fight.get(), simulated, batch); !st) {
-      fmt::print(stderr, "[Discord] Webhook error: {}\n", st.error().message());
-      return;
-    }
-    fmt::print("[Discord] Auto-posted parse for {} in {} to Discord\n", core::Quote(fight->Title),
-               core::Quote(fight->Zone));
-  }).detach();
+  discord::AutoPost(c, fight, simulated, batch);
 }
 
 }  // namespace vantorel::web

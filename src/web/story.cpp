@@ -145,7 +145,7 @@ View lineView(const StoryLine& line) {
     View v;
     v.set("text", p.Text);
     v.set("link", flag(!p.Name.empty()));
-    v.set("url", p.URL);
+    v.set("linkURL", p.URL);
     v.set("target", line.Target);
     parts.push_back(std::move(v));
   }
@@ -204,7 +204,7 @@ View deathsView(const FightStoryView& s) {
     View v;
     v.set("time", clock(d.Death.T));
     v.set("player", d.Death.Player);
-    v.set("url", d.URL);
+    v.set("playerURL", d.URL);
     v.set("linkPlayer", flag(s.Name.empty()));
     v.set("killer", d.Death.Killer);
     v.set("killerURL", d.KillerURL);
@@ -238,7 +238,7 @@ View deathsView(const FightStoryView& s) {
     for (const StoryPart& p : s.Wipe->Players) {
       View pv;
       pv.set("text", p.Text);
-      pv.set("url", p.URL);
+      pv.set("linkURL", p.URL);
       players.push_back(std::move(pv));
     }
     w.set("players", players);
