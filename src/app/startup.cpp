@@ -126,6 +126,7 @@ AppDir AppDirOf(std::string_view exe, std::string_view temp) {
 Ending RunProgram(Program& p, const std::vector<std::string>& args) {
   if (auto st = EnterProgramFolder(p); !st) return st.error();
   if (auto st = SettleSettingsAndMode(p, args); !st) return st.error();
+  MakeDiscord(p);
   if (auto st = ChooseLog(p); !st) return Ending::Fatal(st.error().message());
   BuildEngine(p);
   StartAlerting(p);
@@ -207,6 +208,16 @@ PhaseResult<> SettleSettingsAndMode(Program& p, const std::vector<std::string>& 
     return std::unexpected(Ending::WithCode(0));
   }
   return {};
+}
+
+void MakeDiscord(Program& p) {
+  const Discord& d = p.run.discord;
+  auto c = discord::NewClient(d.WebhookURL, d.AutoPost);
+  c->PostInSimulation = d.PostSimulation;
+  c->PostInBatch = d.PostBatch;
+  c->MinDurationSec = d.MinDurationSeconds;
+  p.discord = std::move(c);
+  if (const std::string line = DiscordStateLine(d, p.run.mode); !line.empty()) fmt::print("{}\n", line);
 }
 
 core::Status ChooseLog(Program& p) {
@@ -306,6 +317,7 @@ PhaseResult<> StartDashboard(Program& p) {
   if (!made) return fatal(fmt::format("Could not start the dashboard: {}", made.error().message()));
   p.web = std::move(*made);
   web::Server& s = *p.web;
+  s.SetDiscordClient(p.discord);
   const std::string cfg = p.configPath;
   // Each saver writes one change of the settings file and gives its error.
   auto save = [cfg](std::function<void(config::Config&)> change) { return config::Update(cfg, change); };
@@ -427,6 +439,21 @@ void RemainOnline(Program& p, std::string_view line) {
   cv.wait(lock, [] { return false; });
 }
 
+namespace {
+
+// addDiscordListener is fight-end listener 6, without the dashboard: each
+// qualifying fight is posted on a task of its own.
+void addDiscordListener(Program& p) {
+  if (p.discord == nullptr || p.discord->WebhookURL.empty()) return;
+  const Mode& mode = p.run.mode;
+  p.parser->Tracker().OnFightEnd([c = p.discord, simulated = mode.Simulating,
+                                  batch = !mode.Live && !mode.Simulating](const engine::FightPtr& fight) {
+    discord::AutoPost(c, fight, simulated, batch);
+  });
+}
+
+}  // namespace
+
 void StartListeners(Program& p) {
   const Mode& mode = p.run.mode;
   engine::EncounterTracker& tracker = p.parser->Tracker();
@@ -475,7 +502,10 @@ void StartListeners(Program& p) {
     return;
   }
   // A batch run has no live meter to feed.
-  if (mode.Batch()) return;
+  if (mode.Batch()) {
+    addDiscordListener(p);
+    return;
+  }
   // The live feed: without the dashboard a feed of its own, whose last
   // update is the final one of each fight. The listener does not keep the
   // feed alive, so that Shutdown can stop it before the tracker goes.
@@ -488,8 +518,9 @@ void StartListeners(Program& p) {
     if (auto f = feed.lock()) f->Ended(fight);
   });
   if (mode.Live || mode.Simulating) p.feed->Start();
-  // The auto-copy (clipboard) and Discord listeners need parts that are
-  // not part of this build.
+  // The auto-copy (clipboard) listener needs a part that is not in this
+  // build.
+  addDiscordListener(p);
 }
 
 Ending RunMode(Program& p) {

@@ -23,6 +23,7 @@
 #include "core/file.h"
 #include "core/sync.h"
 #include "core/time.h"
+#include "discord/discord.h"
 #include "engine/dispatcher.h"
 #include "engine/report.h"
 #include "live/feed.h"
@@ -38,7 +39,7 @@
 // simulation, batch, review) and shut down in a fixed order. main owns the
 // Program and ends the process with the code the run gives.
 //
-// Not part of this build yet, and so absent: the Discord poster, the loot
+// Not part of this build yet, and so absent: the loot
 // ledger, the trigger engine and sharing, the desktop shell and overlays,
 // and the self-updater. Start-up takes the branch for each part being off,
 // and says nothing about them.
@@ -111,6 +112,9 @@ struct Program {
   std::unique_ptr<SignalWatcher> signals;
   std::jthread simTicker;  // the simulation's time-out check
 
+  // The Discord poster, made from the options and settings.
+  std::shared_ptr<const discord::Client> discord;
+
   // The dashboard, when on, and the task that serves it.
   std::unique_ptr<web::Server> web;
   std::jthread webTask;
@@ -170,6 +174,9 @@ PhaseResult<> SettleSettingsAndMode(Program& p, const std::vector<std::string>& 
 // of the log folders; none in a review), announces it, checks the outputs
 // against it and opens it. Live mode without a log waits for one, which
 // needs the dashboard; without it that is fatal too.
+// MakeDiscord builds the Discord poster from the options and settings and
+// prints its state.
+void MakeDiscord(Program& p);
 core::Status ChooseLog(Program& p);
 
 // BuildEngine makes the dispatcher and its tracker with every option the

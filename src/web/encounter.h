@@ -151,9 +151,6 @@ std::map<std::string, std::string, std::less<>> killingAbilities(const models::E
                                                                  std::string_view baseURL);
 BlowFunc killingSwings(const models::Encounter& fight, std::string_view combatant,
                        const drilldown::Category& category, std::string_view baseURL);
-// buildStory is the story view of the fight for a combatant (all of it
-// when empty); none while the fight has no story to tell.
-std::optional<View> buildStory(const models::Encounter& fight, std::string_view combatant, std::string_view baseURL);
 // discordParseOf is the fight's Discord text for the copy menu.
 std::string discordParseOf(const models::Encounter& fight);
 

@@ -6,11 +6,13 @@
 #include <fmt/format.h>
 
 #include "core/strings.h"
+#include "discord/discord.h"
 #include "engine/parse_sum.h"
 #include "web/encounter.h"
 #include "web/funcs.h"
 #include "web/render.h"
 #include "web/server.h"
+#include "web/story.h"
 
 namespace vantorel::web {
 
@@ -92,20 +94,31 @@ SortLink drillState::sortURL(int level) const {
   };
 }
 
-// The fight's killing blows, its story and its Discord text are told by
-// the story view; until it tells them, the pages show none.
-std::map<std::string, std::string, std::less<>> killingAbilities(const models::Encounter&, std::string_view,
-                                                                 const drilldown::Category&, std::string_view) {
-  return {};
+// The drill tables' killing-blow marks come from the fight's told deaths,
+// only in the category of incoming damage.
+std::map<std::string, std::string, std::less<>> killingAbilities(const models::Encounter& fight,
+                                                                 std::string_view combatant,
+                                                                 const drilldown::Category& category,
+                                                                 std::string_view) {
+  std::map<std::string, std::string, std::less<>> out;
+  for (auto& [ability, tooltip] : web::killingAbilities(fight, combatant, category.Key)) {
+    out.emplace(ability, std::move(tooltip));
+  }
+  return out;
 }
 
-BlowFunc killingSwings(const models::Encounter&, std::string_view, const drilldown::Category&, std::string_view) {
-  return nullptr;
+BlowFunc killingSwings(const models::Encounter& fight, std::string_view combatant, const drilldown::Category& category,
+                       std::string_view baseURL) {
+  SwingMarker marker = web::killingSwings(fight, combatant, baseURL, category.Key);
+  if (!marker) return nullptr;
+  return [marker = std::move(marker)](const models::Event& e) {
+    std::optional<SwingMark> mark = marker(e);
+    if (!mark) return std::pair<std::string, std::string>();
+    return std::pair{std::move(mark->Tooltip), std::move(mark->URL)};
+  };
 }
 
-std::optional<View> buildStory(const models::Encounter&, std::string_view, std::string_view) { return std::nullopt; }
-
-std::string discordParseOf(const models::Encounter&) { return ""; }
+std::string discordParseOf(const models::Encounter& fight) { return discord::FormatDiscordParse(&fight, "dps"); }
 
 std::pair<EncounterPage, int> Server::buildEncounterPage(const Request& r) const {
   EncounterPage page;
@@ -173,7 +186,7 @@ std::pair<EncounterPage, int> Server::buildEncounterPage(const Request& r) const
   const SortLink sortLink = st.sortURL(page.Level);
   const std::string view = r.Query("view");
   if (page.Level <= 2 && view == "story") {
-    page.Story = buildStory(fight, st.combatant, page.BaseURL);
+    page.Story = storyPageView(buildStory(fight, page.Header.get(), page.BaseURL, st.combatant));
   }
   if (page.Level == 1 && view == "graphs") {
     page.Graphs = true;

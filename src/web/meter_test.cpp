@@ -190,16 +190,22 @@ TEST_F(LiveMeterTest, UpdatesGoOutWhileAPageListensAndEndsAlways) {
   for (int i = 0; i < 500 && hub.ClientCount() == 0; ++i) std::this_thread::sleep_for(10ms);
   // A page listens, but a fight without damage sends no update.
   tracker_->EndEncounter();
-  EXPECT_EQ(tab.Actions(2), (std::vector<std::string>{"encounter_end", "status"}));
+  // The story card's messages come and go beside the meter's.
+  EXPECT_EQ(tab.Actions(2, {"story"}), (std::vector<std::string>{"encounter_end", "status"}));
   book(Miss(100, "YOU", "a wolf"));
   server_->Feed()->Tick();
   book(Hit(101, "YOU", "a wolf", 10));
   server_->Feed()->Tick();
-  EXPECT_EQ(tab.Actions(3), (std::vector<std::string>{"encounter_end", "status", "encounter_update"}));
+  EXPECT_EQ(tab.Actions(3, {"story"}), (std::vector<std::string>{"encounter_end", "status", "encounter_update"}));
   std::lock_guard lock(tab.mu);
-  EXPECT_THAT(tab.got[2], HasSubstr(R"("title":"a wolf")"));
-  EXPECT_THAT(tab.got[2], HasSubstr(R"("isActive":true,"url":"/encounters/live/0")"));
-  EXPECT_THAT(tab.got[0], HasSubstr(R"("isActive":false,"url":"")"));
+  std::vector<std::string> meter;
+  for (const std::string& m : tab.got) {
+    if (m.find(R"("action":"story")") == std::string::npos) meter.push_back(m);
+  }
+  ASSERT_EQ(meter.size(), 3u);
+  EXPECT_THAT(meter[2], HasSubstr(R"("title":"a wolf")"));
+  EXPECT_THAT(meter[2], HasSubstr(R"("isActive":true,"url":"/encounters/live/0")"));
+  EXPECT_THAT(meter[0], HasSubstr(R"("isActive":false,"url":"")"));
 }
 
 TEST_F(LiveMeterTest, TheOverlayPage) {

@@ -202,6 +202,9 @@ core::Result<Mux> Server::buildRoutes() const {
       {"handleEncounter", &Server::handleEncounter},
       {"handleLiveJSON", &Server::handleLiveJSON},
       {"handleOverlay", &Server::handleOverlay},
+      {"handleLiveStory", &Server::handleLiveStory},
+      {"handleWebConfigDiscord", &Server::handleWebConfigDiscord},
+      {"handleWebConfigDiscordTest", &Server::handleWebConfigDiscordTest},
   };
   Mux mux;
   for (const Row& row : kRows) {

@@ -52,7 +52,8 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
   const std::set<std::string_view> built = {"redirect",     "handleLive",          "handleEncounterList",
                                             "handleUpdateBanner", "handleSetupStatus", "handleStatus",
                                             "ServeWs",      "palette",             "static",
-                                            "favicon",      "handleLiveJSON",      "handleOverlay"};
+                                            "favicon",      "handleLiveJSON",      "handleOverlay",
+                                            "handleLiveStory",     "handleWebConfigDiscord", "handleWebConfigDiscordTest"};
   // Built handlers of one fight: with no fight here they answer 404 with
   // their own text.
   const std::set<std::string_view> fights = {"handleEncounter"};

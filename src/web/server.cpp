@@ -100,6 +100,8 @@ core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracke
   if (tracker != nullptr) {
     tracker->OnZone([self](const std::string&) { self->BroadcastStatus(); });
     tracker->OnFightEnd([self](const engine::FightPtr& f) { self->onEncounterEnd(f); });
+    tracker->OnFightStart([self](const engine::FightPtr& f) { self->storyStarted(f); });
+    tracker->OnFightLines([self](const engine::FightLines& b) { self->storyLines(b); });
   }
   return s;
 }
@@ -280,6 +282,8 @@ void Server::onEncounterEnd(const engine::FightPtr& fight) {
     endURL_ = link;
   }
   feed_->Ended(fight);
+  storyEnded(fight, link);
+  postToDiscord(fight);
 }
 
 void Server::handleStatus(const Request&, Response& w) const { writeJSON(w, GetStatusView()); }

@@ -21,6 +21,7 @@
 #include "core/json_record.h"
 #include "core/sync.h"
 #include "core/time.h"
+#include "discord/discord.h"
 #include "engine/curse.h"
 #include "engine/tracker.h"
 #include "live/feed.h"
@@ -38,6 +39,8 @@
 #include "web/meter.h"
 #include "web/mux.h"
 #include "web/request.h"
+#include "web/story.h"
+#include "web/story_card.h"
 
 // The dashboard server: the one local HTTP server of the process, serving
 // the dashboard's pages and JSON and pushing live changes to every open
@@ -267,6 +270,29 @@ class Server {
   // it is empty.
   std::string addCards(std::string_view guideFile, std::string_view item) const;
 
+  // SetDiscordClient puts a Discord client in force (start-up does; the
+  // Discord settings form replaces it). DiscordClient gives it, or null.
+  void SetDiscordClient(std::shared_ptr<const discord::Client> c);
+  std::shared_ptr<const discord::Client> DiscordClient() const;
+
+  // buildStory tells a fight for its Story view: the saved record (null for
+  // the running fight) gives its saved lines and kind, the base is the
+  // fight's page, and a non-empty name follows one combatant. The page
+  // renders it with partial "story" and storyPageView.
+  FightStoryView buildStory(const models::Encounter& fight, const storage::Header* saved, std::string_view base,
+                            std::string_view name) const;
+
+  // The live story card: the tracker's fight-start and fight-lines
+  // listeners and the fight-end handler feed it (an unsaved fight has an
+  // empty url).
+  void storyStarted(const engine::FightPtr& fight);
+  void storyLines(const engine::FightLines& batch);
+  void storyEnded(const engine::FightPtr& fight, std::string url);
+  // storyView turns what the card shows into its JSON record.
+  StoryCardView storyView(const StoryTold& told) const;
+  // storyCardRunner replaces how the telling task runs (tests).
+  void storyCardRunner(std::function<void(std::function<void()>)> run);
+
  private:
   friend core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracker, Triggers* triggers,
                                                          LootEngine* loot, storage::Manager* store, int port,
@@ -298,6 +324,13 @@ class Server {
   MeterView meterView(const models::Encounter& fight, bool active, std::string url) const;
   std::optional<MeterView> liveMeter() const;
   void broadcastMeter(const live::Update& u);
+  void handleLiveStory(const Request& r, Response& w) const;
+  void handleWebConfigDiscord(const Request& r, Response& w) const;
+  void handleWebConfigDiscordTest(const Request& r, Response& w) const;
+  void tellEnded();
+  std::vector<std::string> storyLineHTML(const std::vector<story::Entry>& entries, std::string_view base) const;
+  std::string storyHTML(std::string_view name, const View& data) const;
+  void postToDiscord(const engine::FightPtr& fight) const;
 
   engine::EncounterTracker* tracker_ = nullptr;
   Triggers* triggers_ = nullptr;
@@ -307,6 +340,7 @@ class Server {
   std::shared_ptr<live::Feed> feed_;
   std::unique_ptr<sound::Queue> speech_;
   std::unique_ptr<Templates> templates_;
+  std::unique_ptr<StoryCard> story_ = std::make_unique<StoryCard>();
   std::unique_ptr<Mux> routes_;
   std::atomic<bool> statLab_{false};
   std::shared_ptr<timers::Manager> timers_;
@@ -323,6 +357,7 @@ class Server {
   bool review_ = false;
   std::string theme_;
   mutable std::string encViewPicked_;
+  mutable std::shared_ptr<const discord::Client> discord_;  // the settings form replaces it
 
   std::unique_ptr<HTTPServer> http_;
   std::unique_ptr<core::Ticker> ticker_;

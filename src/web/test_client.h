@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -237,6 +238,11 @@ struct Tab {
       cv.notify_all();
     });
   }
+  // The hub may outlive the tab: it must not call into a tab that is gone.
+  ~Tab() {
+    c->SetWake({});
+    c->Close();
+  }
   // Await waits (at most 5 s) until n messages have arrived and gives the
   // last one.
   std::string Await(size_t n) {
@@ -244,16 +250,21 @@ struct Tab {
     cv.wait_for(lock, std::chrono::seconds(5), [&] { return got.size() >= n; });
     return got.size() >= n ? got[n - 1] : std::string("(nothing)");
   }
-  // Actions waits the same way and gives the action of every message so
+  // Actions waits (at most 5 s) until n messages other than the skipped
+  // actions have arrived, and gives the action of every such message so
   // far.
-  std::vector<std::string> Actions(size_t n) {
-    Await(n);
-    std::lock_guard lock(mu);
+  std::vector<std::string> Actions(size_t n, std::initializer_list<std::string_view> skip = {}) {
+    std::unique_lock lock(mu);
     std::vector<std::string> out;
-    for (const std::string& m : got) {
-      const size_t at = m.find(R"("action":")") + 10;
-      out.push_back(m.substr(at, m.find('"', at) - at));
-    }
+    cv.wait_for(lock, std::chrono::seconds(5), [&] {
+      out.clear();
+      for (const std::string& m : got) {
+        const size_t at = m.find(R"("action":")") + 10;
+        std::string action = m.substr(at, m.find('"', at) - at);
+        if (std::find(skip.begin(), skip.end(), action) == skip.end()) out.push_back(std::move(action));
+      }
+      return out.size() >= n;
+    });
     return out;
   }
 };

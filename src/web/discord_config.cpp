@@ -1,0 +1,172 @@
+#include <charconv>
+#include <map>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "core/strings.h"
+#include "web/server.h"
+#include "web/view.h"
+
+namespace vantorel::web {
+
+namespace {
+
+constexpr std::string_view kTestText =
+    "🔔 **Vantorel Discord Webhook Test**\n> Successfully connected! Encounter parses in **[Raid]**, **[Heroic]**, "
+    "and **[Untold Heroic]** zones will automatically post here.";
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// formDecode decodes one key or value of a URL-encoded form; a broken
+// escape is no form.
+std::optional<std::string> formDecode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out.push_back(' ');
+    } else if (s[i] == '%') {
+      if (i + 2 >= s.size()) return std::nullopt;
+      const int hi = hexValue(s[i + 1]);
+      const int lo = hexValue(s[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// parseForm reads a URL-encoded form body (the first value of each key).
+std::optional<std::map<std::string, std::string>> parseForm(std::string_view body) {
+  std::map<std::string, std::string> out;
+  if (body.empty()) return out;
+  for (std::string_view pair : core::Split(body, "&")) {
+    if (pair.empty()) continue;
+    const size_t eq = pair.find('=');
+    auto k = formDecode(pair.substr(0, eq));
+    auto v = formDecode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    if (!k || !v) return std::nullopt;
+    out.try_emplace(*k, *v);
+  }
+  return out;
+}
+
+namespace {
+
+// badge is the settings forms' outcome span; the text is escaped.
+std::string badge(bool ok, std::string_view text) {
+  std::string esc;
+  for (char c : text) {
+    switch (c) {
+      case '<': esc += "&lt;"; break;
+      case '>': esc += "&gt;"; break;
+      case '&': esc += "&amp;"; break;
+      case '"': esc += "&#34;"; break;
+      case '\'': esc += "&#39;"; break;
+      default: esc.push_back(c);
+    }
+  }
+  const std::string_view accent = ok ? "--accent-green" : "--accent-red";
+  return fmt::format(
+      "<span class=\"badge {}\" style=\"background: color-mix(in srgb, var({}) 20%, transparent); color: var({}); "
+      "border: 1px solid var({}); padding: 4px 10px;{}\">{}</span>",
+      ok ? "badge-ok" : "badge-error", accent, accent, accent, ok ? " font-weight: 600;" : "", esc);
+}
+
+void writeBadge(Response& w, bool ok, std::string_view text) {
+  w.headers.Set("Content-Type", "text/html; charset=utf-8");
+  w.Write(badge(ok, text));
+}
+
+}  // namespace
+
+void Server::SetDiscordClient(std::shared_ptr<const discord::Client> c) {
+  std::lock_guard lock(mu_);
+  discord_ = std::move(c);
+}
+
+std::shared_ptr<const discord::Client> Server::DiscordClient() const {
+  std::lock_guard lock(mu_);
+  return discord_;
+}
+
+void Server::handleWebConfigDiscord(const Request& r, Response& w) const {
+  // The whole request under the server's mutex, the settings write
+  // included, so two saves never cross.
+  std::lock_guard lock(mu_);
+  if (r.method == "GET") {
+    if (!templates_) return Error(w, 500, "templates not ready");
+    std::shared_ptr<const discord::Client> c = discord_ ? discord_ : discord::NewClient("", false);
+    View v;
+    // The address is the owner's own secret, shown only in its own field.
+    v.set("webhookURL", c->WebhookURL);
+    v.set("autoPost", View(c->AutoPost));
+    v.set("postInSimulation", View(c->PostInSimulation));
+    v.set("postInBatch", View(c->PostInBatch));
+    v.set("minDuration", std::to_string(c->MinDurationSec));
+    return partial(w, "discord_config", v);
+  }
+  const auto form = parseForm(r.body);
+  if (!form) return Error(w, 400, "invalid form");
+  auto field = [&](const char* k) {
+    auto it = form->find(k);
+    return it == form->end() ? std::string() : it->second;
+  };
+  const std::string url(core::TrimSpace(field("webhook_url")));
+  int64_t minSecs = 30;
+  {
+    const std::string m(core::TrimSpace(field("min_duration_seconds")));
+    int64_t n = 0;
+    const auto [p, ec] = std::from_chars(m.data(), m.data() + m.size(), n);
+    if (ec == std::errc() && p == m.data() + m.size() && !m.empty() && n >= 0) minSecs = n;
+  }
+  auto c = discord::NewClient(url, field("auto_post") == "true");
+  c->PostInSimulation = field("post_in_simulation") == "true";
+  c->PostInBatch = field("post_in_batch") == "true";
+  c->MinDurationSec = minSecs;
+  if (discord_) c->HTTP = discord_->HTTP;
+  discord_ = c;
+  if (!ConfigPath.empty()) {
+    // The new client is in force whatever the outcome of the write.
+    (void)config::Update(ConfigPath, [&](config::Config& cfg) {
+      cfg.DiscordWebhookURL = c->WebhookURL;
+      cfg.DiscordAutoPost = c->AutoPost;
+      cfg.DiscordPostSimulation = c->PostInSimulation;
+      cfg.DiscordPostBatch = c->PostInBatch;
+      cfg.DiscordMinDurationSeconds = minSecs;
+    });
+  }
+  writeBadge(w, true, "✓ Discord settings saved!");
+}
+
+void Server::handleWebConfigDiscordTest(const Request&, Response& w) const {
+  const std::shared_ptr<const discord::Client> c = DiscordClient();
+  if (c == nullptr || c->WebhookURL.empty()) return writeBadge(w, false, "⚠️ Enter a Webhook URL first");
+  if (auto st = c->SendWebhook(kTestText); !st) return writeBadge(w, false, "❌ Error: " + st.error().message());
+  writeBadge(w, true, "✓ Test parse delivered to Discord!");
+}
+
+void Server::postToDiscord(const engine::FightPtr& fight) const {
+  const std::shared_ptr<const discord::Client> c = DiscordClient();
+  if (c == nullptr || fight == nullptr) return;
+  bool simulated = false;
+  bool batch = false;
+  {
+    std::lock_guard lock(mu_);
+    simulated = simulating_;
+    batch = batch_ || review_;
+  }
+  discord::AutoPost(c, fight, simulated, batch);
+}
+
+}  // namespace vantorel::web

@@ -1,0 +1,53 @@
+#include "models/naming.h"
+#include "web/funcs.h"
+#include "web/server.h"
+
+namespace vantorel::web {
+
+FightStoryView Server::buildStory(const models::Encounter& fight, const storage::Header* saved, std::string_view base,
+                                  std::string_view name) const {
+  FightStoryView v;
+  v.Base = std::string(base);
+  v.Name = std::string(name);
+  v.ParseURL = name.empty() ? v.Base : v.Base + "?c=" + QueryEscape(name);
+
+  // The saved lines hold what the story keeps; a fight whose lines can't
+  // be read is told from its own.
+  std::vector<std::string> lines;
+  bool read = false;
+  if (saved != nullptr && store_ != nullptr) read = store_->Lines(*saved, &lines).has_value();
+  std::shared_ptr<const story::Story> told =
+      read ? story::Tell(fight, std::span<const std::string>(lines)) : story::Tell(fight, fight.RawLines);
+  v.Story = told;
+
+  std::string kind = fight.Kind;
+  if (saved != nullptr) kind = !saved->Kind.empty() ? saved->Kind : models::KindOf(saved->Title);
+  // A fight taken as named has named mobs: its own list when the engine
+  // called it named too, else its bosses or its title.
+  bool named = false;
+  if (kind == "named") {
+    named = fight.Kind == "named" ? !fight.NamedMobs().empty() : !fight.Bosses.empty() || !fight.Title.empty();
+  }
+  const bool allowMake = named && !fight.Zone.empty();
+  v.Offers = StoryView(v.Base, newStoryOffers(triggers_, allowMake));
+
+  if (name.empty()) {
+    v.Entries = told->Entries;
+  } else {
+    story::Followed f = told->Of(name);
+    v.Entries = std::move(f.Entries);
+    if (f.Mob != nullptr) v.Mob = *f.Mob;
+    if (auto c = story::CombatOf(fight, name)) v.Combat = *c;
+  }
+  StoryDeaths deaths = storyDeaths(fight, base, name);
+  v.Deaths = std::move(deaths.Deaths);
+  v.Wipe = std::move(deaths.Wipe);
+  if (saved != nullptr && saved->Keeps < 1) {
+    v.Why = std::string(kOldFightWhy);
+    // Finding the fight's log in the logs folder comes with the fight
+    // actions; until then the note about opening Import log shows.
+  }
+  return v;
+}
+
+}  // namespace vantorel::web
