@@ -282,7 +282,7 @@ View encounterPageView(const EncounterPage& p) {
   v.set("hasCrumbs", flag(p.Crumbs.size() > 2));
   v.set("crumbs", crumbsView(p.Crumbs));
   v.set("hasStory", flag(story));
-  if (story) v.set("story", *p.Story);
+  if (story) v.set("storyView", *p.Story);
   v.set("graphs", flag(p.Graphs));
   const bool players = p.Level == 1 && !p.Classic;
   v.set("playersTable", flag(players));

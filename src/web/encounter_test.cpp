@@ -364,6 +364,16 @@ TEST_F(EncounterPageTest, PaneRequestsGetTheBodyOnly) {
   EXPECT_THAT(whole.body, HasSubstr("<html"));
 }
 
+TEST_F(EncounterPageTest, StoryTabShowsTheToldStoryInThePane) {
+  Fight();
+  const Response story = Get("/encounters/live/0?view=story", true);
+  ASSERT_EQ(story.status, 200);
+  EXPECT_THAT(story.body, HasSubstr(R"(<div class="story-view">)"));
+  EXPECT_THAT(story.body, Not(HasSubstr(R"(data-table="players")")));
+  const Response parse = Get("/encounters/live/0", true);
+  EXPECT_THAT(parse.body, Not(HasSubstr(R"(<div class="story-view">)")));
+}
+
 TEST_F(EncounterPageTest, TemplateTabsBadgeAndBreadcrumb) {
   Fight();
   struct Case {
