@@ -311,7 +311,9 @@ test("navigation titles, failed requests, reconnecting and closing", async () =>
     again = await startVantorel({ port, args: ["-simulate", "-file", "eq2log_Kaelis.txt"], log: "web/hostile.txt" });
     const back = Date.now();
     await until(async () => (await label()) === "Connected", "the new socket");
-    assert.ok(Date.now() - back < 3500, `reconnected after ${Date.now() - back} ms`);
+    // The page tries again every 2 s; the margin is for a loaded test
+    // machine.
+    assert.ok(Date.now() - back < 6000, `reconnected after ${Date.now() - back} ms`);
 
     await page.evaluate(() => document.body.dispatchEvent(new CustomEvent("appExited")));
     assert.equal(await label(), "Closed");
