@@ -105,12 +105,8 @@ void inPane(Table& t);
 // "Total DPS", "Healing", "Kills", "Deaths".
 std::vector<Stat> raidStats(const std::vector<drilldown::Combatant>& combatants, double seconds);
 
-// clockText writes seconds, rounded to whole ones (halves up), as
-// minutes and two-digit seconds ("62:05").
-std::string clockText(double seconds);
-
 // whenText is the title card's time: the start as "Mar 7 21:04:09", " · ",
-// and the length as clockText.
+// and the length as formatDuration.
 std::string whenText(core::Time start, double seconds);
 
 // A table and the one-line summary for the page's filter bar.

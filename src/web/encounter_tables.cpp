@@ -8,6 +8,7 @@
 #include "regex/numbers.h"
 #include "web/encounter.h"
 #include "web/funcs.h"
+#include "web/meter.h"
 
 namespace vantorel::web {
 
@@ -63,17 +64,12 @@ std::string specialText(const models::Event& e) {
 
 }  // namespace
 
-std::string clockText(double seconds) {
-  const int64_t n = static_cast<int64_t>(std::floor(seconds + 0.5));
-  return fmt::format("{}:{:02d}", n / 60, n % 60);
-}
-
 std::string whenText(core::Time start, double seconds) {
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const std::tm tm = start.Local();
   return fmt::format("{} {} {:02d}:{:02d}:{:02d} · {}", kMonths[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min,
-                     tm.tm_sec, clockText(seconds));
+                     tm.tm_sec, formatDuration(seconds));
 }
 
 void inPane(Table& t) {
@@ -134,7 +130,7 @@ BuiltTable combatantTable(const std::vector<drilldown::Combatant>& combatants, c
          return linkCell(c.Name, to.url(2));
        }},
       {"dur", "Duration", "Time from the combatant's first to last action", true,
-       [](const C& c) { return c.Duration(); }, nullptr, [](const C& c) { return textCell(clockText(c.Duration())); }},
+       [](const C& c) { return c.Duration(); }, nullptr, [](const C& c) { return textCell(formatDuration(c.Duration())); }},
       {"dmg", "Damage", "", true, [](const C& c) { return c.Damage.Total; }, nullptr,
        [=](const C& c) {
          return numCell(false, c.Damage.Total, maxDamage > 0 ? c.Damage.Total / maxDamage * 100 : 0);
@@ -167,7 +163,7 @@ BuiltTable combatantTable(const std::vector<drilldown::Combatant>& combatants, c
   t.Label = "Combatants";
   t.Empty = "No combatants match.";
   std::string summary = fmt::format("{} {} · per-second columns use the encounter duration ({})", rows.size(),
-                                    all ? "combatants" : "allies", clockText(seconds));
+                                    all ? "combatants" : "allies", formatDuration(seconds));
   return {std::move(t), std::move(summary)};
 }
 
@@ -251,7 +247,7 @@ BuiltTable swingTable(const std::vector<models::Event>& events, core::Time start
   const std::vector<colDef<E>> cols = {
       {"time", "Time", "", true, offset, nullptr,
        [offset](const E& e) {
-         Cell c = textCell("+" + clockText(offset(e)));
+         Cell c = textCell("+" + formatDuration(offset(e)));
          c.Title = clockOf(e.Timestamp);
          return c;
        }},

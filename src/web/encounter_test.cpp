@@ -12,6 +12,7 @@
 #include "testsupport/events.h"
 #include "testsupport/fights.h"
 #include "testsupport/scratch_dir.h"
+#include "web/meter.h"
 #include "web/server.h"
 #include "web/test_client.h"
 
@@ -123,8 +124,8 @@ TEST(CombatantTableTest, ScopeFilterAndShares) {
   EXPECT_EQ(nobodySummary, "0 allies · per-second columns use the encounter duration (0:10)");
 
   // Durations round to whole seconds, halves up, and minutes pass 59.
-  EXPECT_EQ(clockText(59.5), "1:00");
-  EXPECT_EQ(clockText(3725), "62:05");
+  EXPECT_EQ(formatDuration(59.5), "1:00");
+  EXPECT_EQ(formatDuration(3725), "62:05");
   list = {fighter("Aldar", true, 10, 3725)};
   st.filter = "";
   EXPECT_THAT(texts(combatantTable(list, query("/"), link, 10, st).first, column(allies, "dur")),
