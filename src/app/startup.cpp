@@ -265,8 +265,9 @@ void BuildEngine(Program& p) {
   p.parsing = p.parseOptions.Get();
   // Every finished fight goes to the session store with its lines, so the
   // tracker need not keep them (ReleaseLines); a batch run's report is
-  // written as fights end, and nothing reads the held fights' events
-  // (ReleaseEvents). Only a simulation replays at a speed.
+  // written as fights end, so without the dashboard, whose fight pages read
+  // the held fights' events, nothing needs them (ReleaseEvents). Only a
+  // simulation replays at a speed.
   p.learner = classes::NewLearner();
   p.parser = engine::New({.Parsing = p.parsing,
                           .Verbose = p.opts.Verbose,
@@ -274,7 +275,7 @@ void BuildEngine(Program& p) {
                                       .KillAware = p.run.KillAware,
                                       .SimulationSpeed = mode.Simulating && !mode.Live ? p.opts.Speed : 0,
                                       .ReleaseLines = true,
-                                      .ReleaseEvents = mode.Batch(),
+                                      .ReleaseEvents = mode.Batch() && !p.run.Dashboard,
                                       .Classes = p.learner}});
   p.parser->PrintFights();  // the first fight-end listener: the console line
   p.parser->SetCurrentZoneEntered(p.info.zone, mode.Live ? p.info.entered : core::Time());
