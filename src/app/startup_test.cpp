@@ -324,5 +324,35 @@ TEST_F(StartupTest, BatchReportsFightsWithoutKeepingThem) {
   EXPECT_EQ(report, engine::FormatAllEncounters(copies));
 }
 
+// With the dashboard online after a batch run, its fight pages read the
+// held fights' events, so the tracker keeps them.
+TEST_F(StartupTest, BatchKeepsEventsForTheDashboard) {
+  const fs::path before = fs::current_path();
+  fs::copy_file(VANTOREL_TESTDATA "/app/sample.txt", dir_ / "eq2log_Kaelis.txt");
+  ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  std::vector<int64_t> heldEvents;
+  int code = -1;
+  {
+    Program p("dev");
+    p.startFolder = dir_.string();
+    code = Captured([&] {
+      if (!SettleSettingsAndMode(p, {"-file", "eq2log_Kaelis.txt"}) || !ChooseLog(p)) return -1;
+      BuildEngine(p);
+      // The engine is built for a dashboard; the run itself goes without
+      // one so that it ends instead of staying online.
+      p.run.Dashboard = false;
+      OpenStores(p);
+      StartListeners(p);
+      const int ran = RunMode(p).Code;
+      for (const engine::FightPtr& held : p.parser->GetEncounters()) heldEvents.push_back(held->Events.Len());
+      return Shutdown(p, ran);
+    });
+  }
+  ASSERT_EQ(::chdir(before.c_str()), 0);
+  EXPECT_EQ(code, 0) << err_;
+  ASSERT_EQ(heldEvents.size(), 6u);
+  EXPECT_THAT(heldEvents, ::testing::Each(::testing::Gt(0)));
+}
+
 }  // namespace
 }  // namespace vantorel::app
