@@ -555,6 +555,11 @@ int Shutdown(Program& p, int code) {
   }
   p.saveExit->Run();
   p.fightWork.reset();
+  // A fight that ended last may still be on its way to Discord; each post
+  // ends within its client's time-out.
+  if (p.discord != nullptr && p.discord->HTTP != nullptr) {
+    (void)discord::WaitForPosts(p.discord->HTTP->Timeout + std::chrono::seconds(2));
+  }
   if (p.run.mode.Batch()) {
     // The routine does not report; a batch run must, so that a script sees
     // that something was not saved, also when the run failed already (a

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -141,20 +142,48 @@ core::Status post(const Client& c, const Body& body) {
                                 reason.empty() ? "" : " ", reason));
 }
 
+// The posts AutoPost has started and not yet ended.
+struct InFlight {
+  std::mutex mu;
+  std::condition_variable done;
+  int posts = 0;
+};
+
+// Never destroyed: a post's task may still be ending while the program
+// exits.
+InFlight& inFlight() {
+  static InFlight* f = new InFlight;
+  return *f;
+}
+
 }  // namespace
 
 void AutoPost(std::shared_ptr<const Client> c, std::shared_ptr<const models::Encounter> fight, bool simulated,
               bool batch) {
   if (c == nullptr || !c->ShouldPost(fight.get(), simulated, batch)) return;
   // A post may wait up to its time-out, so it never holds up the caller.
-  std::thread([c = std::move(c), fight = std::move(fight), simulated, batch] {
+  {
+    std::lock_guard lock(inFlight().mu);
+    ++inFlight().posts;
+  }
+  std::thread([c = std::move(c), fight = std::move(fight), simulated, batch]() mutable {
     if (auto st = c->PostEncounter(fight.get(), simulated, batch); !st) {
       fmt::print(stderr, "[Discord] Webhook error: {}\n", st.error().message());
-      return;
+    } else {
+      fmt::print("[Discord] Auto-posted parse for {} in {} to Discord\n", core::Quote(fight->Title),
+                 core::Quote(fight->Zone));
     }
-    fmt::print("[Discord] Auto-posted parse for {} in {} to Discord\n", core::Quote(fight->Title),
-               core::Quote(fight->Zone));
+    // Nothing of the post is left once a waiter hears it has ended.
+    c.reset();
+    fight.reset();
+    std::lock_guard lock(inFlight().mu);
+    if (--inFlight().posts == 0) inFlight().done.notify_all();
   }).detach();
+}
+
+bool WaitForPosts(std::chrono::milliseconds limit) {
+  std::unique_lock lock(inFlight().mu);
+  return inFlight().done.wait_for(lock, limit, [] { return inFlight().posts == 0; });
 }
 
 std::shared_ptr<Client> NewClient(std::string_view webhookURL, bool autoPost) {

@@ -58,6 +58,11 @@ struct Client {
 void AutoPost(std::shared_ptr<const Client> c, std::shared_ptr<const models::Encounter> fight, bool simulated,
               bool batch);
 
+// WaitForPosts waits until every post AutoPost started has ended, or the
+// limit has passed; it tells whether none is left. A program that is
+// about to exit calls it, so that the last fight's post is not cut off.
+bool WaitForPosts(std::chrono::milliseconds limit);
+
 // NewClient makes a client with the trimmed address and the auto-post
 // flag; both extra modes off, a 30 s minimum, a 15 minute live age and a
 // new HTTP client with a 10 s time-out.

@@ -34,6 +34,7 @@ class WebhookTest : public ::testing::Test {
             got_.push_back(r);
             if (r.Path() == "/missing") w.status = 404;
             if (r.Path() == "/empty") w.status = 204;
+            if (r.Path() == "/slow") std::this_thread::sleep_for(std::chrono::milliseconds(300));
           },
           std::make_shared<web::Hub>());
     });
@@ -76,6 +77,21 @@ TEST_F(WebhookTest, PostsAQualifyingSimulatedFightOnce) {
   const auto body = nlohmann::json::parse(reqs[0].body);
   EXPECT_THAT(body["content"].get<std::string>(),
               StartsWith("### ⚔️ **Vault Keeper** (1m 05s) — *The Sanctum [Raid]*\n> 💥 **DPS:** "));
+}
+
+// A program about to exit waits for the posts still on their way.
+TEST_F(WebhookTest, WaitForPostsWaitsForTheAutoPosts) {
+  auto c = NewClient(base_ + "/slow", true);
+  c->PostInBatch = true;
+  std::shared_ptr<const models::Encounter> raid = raidFight("The Sanctum [Raid]", 65)->Done();
+  ::testing::internal::CaptureStdout();
+  AutoPost(c, raid, false, true);
+  AutoPost(c, raid, false, true);
+  EXPECT_FALSE(WaitForPosts(std::chrono::milliseconds(0)));
+  EXPECT_TRUE(WaitForPosts(std::chrono::seconds(10)));
+  EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("[Discord] Auto-posted parse for"));
+  EXPECT_EQ(got().size(), 2u);
+  EXPECT_TRUE(WaitForPosts(std::chrono::milliseconds(0)));
 }
 
 TEST_F(WebhookTest, SendImageSendsTheFormParts) {
