@@ -1,0 +1,56 @@
+#ifndef VANTOREL_TIMELINE_LITERAL_SCAN_H_
+#define VANTOREL_TIMELINE_LITERAL_SCAN_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One pass over a text that finds every occurrence of any of many literal
+// texts (an Aho-Corasick automaton over bytes). The runner asks it which
+// of the literals of all its loaded patterns a line holds, so that the cost
+// of a line does not grow with the patterns that cannot fit it.
+namespace vantorel::timeline::internal {
+
+class LiteralScan {
+ public:
+  // add gives the id of a literal (the same id for the same text), from 0
+  // on. An empty literal is in every text and is reported at every scan.
+  uint32_t add(std::string_view literal);
+
+  // build makes the automaton; add after build needs another build.
+  void build();
+
+  size_t size() const { return literals_.size(); }
+
+  // scan calls hit(id) for every literal the text holds, at each place it
+  // ends in the text (so a literal found twice is reported twice).
+  template <typename F>
+  void scan(std::string_view text, F&& hit) const {
+    for (uint32_t id : empty_) hit(id);
+    if (delta_.empty()) return;
+    uint32_t s = 0;
+    for (char c : text) {
+      s = delta_[s * classes_ + cls_[static_cast<unsigned char>(c)]];
+      for (uint32_t o = outFrom_[s]; o != outFrom_[s + 1]; ++o) hit(out_[o]);
+    }
+  }
+
+ private:
+  std::vector<std::string> literals_;
+  std::vector<uint32_t> empty_;
+  // Bytes that occur in no literal share class 0.
+  std::array<uint8_t, 256> cls_{};
+  uint32_t classes_ = 0;
+  // Full transition table: state * classes_ + class.
+  std::vector<uint32_t> delta_;
+  // The literals ending at each state, its own and those of its suffixes:
+  // out_[outFrom_[s] .. outFrom_[s+1]).
+  std::vector<uint32_t> outFrom_;
+  std::vector<uint32_t> out_;
+};
+
+}  // namespace vantorel::timeline::internal
+
+#endif  // VANTOREL_TIMELINE_LITERAL_SCAN_H_
