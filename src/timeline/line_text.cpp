@@ -1,5 +1,7 @@
 #include "timeline/line_text.h"
 
+#include <string.h>
+
 #include "core/strings.h"
 
 namespace vantorel::timeline {
@@ -61,9 +63,15 @@ std::string_view GroupText(std::string_view subject, size_t start, size_t end) {
 namespace internal {
 
 std::string plain(std::string_view text) {
+  std::string out;
+  std::string scratch;
+  plainInto(text, out, scratch);
+  return out;
+}
+
+void plainInto(std::string_view text, std::string& out, std::string& linked) {
   // Links first, over the whole text; then colour codes over the result.
-  std::string linked;
-  linked.reserve(text.size());
+  linked.clear();
   for (size_t i = 0; i < text.size();) {
     size_t end = 0;
     size_t from = 0;
@@ -75,8 +83,7 @@ std::string plain(std::string_view text) {
       linked.push_back(text[i++]);
     }
   }
-  std::string out;
-  out.reserve(linked.size());
+  out.clear();
   for (size_t i = 0; i < linked.size();) {
     if (colourAt(linked, i)) {
       i += 8;
@@ -84,21 +91,48 @@ std::string plain(std::string_view text) {
       out.push_back(linked[i++]);
     }
   }
-  return out;
 }
 
 void lowerText(std::string_view text, std::string& out) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
+  out.resize(text.size());
+  char* o = out.data();
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
       out = core::ToLowerText(text);
       return;
     }
+    o[i] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26u ? c + ('a' - 'A') : c);
   }
-  out.resize(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    out[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+bool contains(std::string_view text, std::string_view part) {
+  if (part.empty()) return true;
+  return memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
+}
+
+bool equalFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) {
+    // Case folding keeps ASCII text's length: only other text may still be
+    // equal.
+    for (char c : a) {
+      if (static_cast<unsigned char>(c) >= 0x80) return core::EqualFold(a, b);
+    }
+    for (char c : b) {
+      if (static_cast<unsigned char>(c) >= 0x80) return core::EqualFold(a, b);
+    }
+    return false;
   }
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto x = static_cast<unsigned char>(a[i]);
+    auto y = static_cast<unsigned char>(b[i]);
+    if (x >= 0x80 || y >= 0x80) return core::EqualFold(a.substr(i), b.substr(i));
+    if (x == y) continue;
+    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+    if (x != y) return false;
+  }
+  return true;
 }
 
 void Text::reset(std::string_view msg) {
@@ -128,7 +162,7 @@ std::string_view Text::Plain() {
     if (plainSame_) {
       plain_.clear();
     } else {
-      plain_ = plain(msg_);
+      plainInto(msg_, plain_, scratch_);
       plainSame_ = plain_ == msg_;
     }
     havePlain_ = true;

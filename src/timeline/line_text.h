@@ -24,9 +24,19 @@ namespace internal {
 // ("\aPC 123 Ann:Ann\/a" reads "Ann") and every colour code ("\#FF0000")
 // removed.
 std::string plain(std::string_view text);
+// plainInto is plain into `out`, with `scratch` for the step between, so
+// that a caller that keeps both makes nothing anew.
+void plainInto(std::string_view text, std::string& out, std::string& scratch);
 
 // lowerText lower-cases like core::ToLowerText, quickly for ASCII text.
 void lowerText(std::string_view text, std::string& out);
+
+// contains reports whether the text holds the part; quicker than a find
+// whose first byte is common (a blank).
+bool contains(std::string_view text, std::string_view part);
+
+// equalFold is core::EqualFold, quickly for ASCII text.
+bool equalFold(std::string_view a, std::string_view b);
 
 // Text is one message and the forms derived from it, each made on first
 // use. Every form made is counted in `made`, so that tests can see that
@@ -54,6 +64,7 @@ class Text {
   std::string lower_;
   std::string plain_;
   std::string plainLower_;
+  std::string scratch_;
   bool haveLower_ = false;
   bool havePlain_ = false;
   bool hPL_ = false;

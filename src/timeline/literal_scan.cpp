@@ -91,6 +91,8 @@ void LiteralScan::build() {
     out_.insert(out_.end(), outs[s].begin(), outs[s].end());
   }
   outFrom_[states] = static_cast<uint32_t>(out_.size());
+  // The scan reads the row of the next state and whether to report at once.
+  for (uint32_t& d : delta_) d = d * classes_ | (outs[d].empty() ? 0 : kOut);
 }
 
 }  // namespace vantorel::timeline::internal

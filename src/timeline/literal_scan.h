@@ -32,8 +32,12 @@ class LiteralScan {
     if (delta_.empty()) return;
     uint32_t s = 0;
     for (char c : text) {
-      s = delta_[s * classes_ + cls_[static_cast<unsigned char>(c)]];
-      for (uint32_t o = outFrom_[s]; o != outFrom_[s + 1]; ++o) hit(out_[o]);
+      s = delta_[s + cls_[static_cast<unsigned char>(c)]];
+      if (s & kOut) {
+        s &= ~kOut;
+        const uint32_t state = s / classes_;
+        for (uint32_t o = outFrom_[state]; o != outFrom_[state + 1]; ++o) hit(out_[o]);
+      }
     }
   }
 
@@ -43,7 +47,9 @@ class LiteralScan {
   // Bytes that occur in no literal share class 0.
   std::array<uint8_t, 256> cls_{};
   uint32_t classes_ = 0;
-  // Full transition table: state * classes_ + class.
+  // Full transition table, at state * classes_ + class: the next state
+  // times classes_, with kOut set when literals end there.
+  static constexpr uint32_t kOut = 1u << 31;
   std::vector<uint32_t> delta_;
   // The literals ending at each state, its own and those of its suffixes:
   // out_[outFrom_[s] .. outFrom_[s+1]).

@@ -1,8 +1,14 @@
 #include "timeline/match_line.h"
 
+#include <string.h>
+
 #include <algorithm>
 
+#include <re2/re2.h>
+#include <re2/set.h>
+
 #include "core/numbers.h"
+#include "core/utf8.h"
 #include "core/strings.h"
 #include "prefilter/prefilter.h"
 #include "timeline/runner.h"
@@ -17,12 +23,19 @@ using models::EventType;
 enum Kind : uint8_t { kHit, kUse, kCure, kAbsorb, kEngage, kDeath, kChat, kEmote, kLine, kKinds };
 
 Kind kindOf(std::string_view k) {
-  static constexpr std::string_view kNames[] = {"hit", "use", "cure", "absorb", "engage",
-                                                "death", "chat", "emote", "line"};
-  for (uint8_t i = 0; i < kKinds; ++i) {
-    if (kNames[i] == k) return static_cast<Kind>(i);
+  // Asked for every match on every line: one look at the first letter.
+  auto is = [&](std::string_view name, Kind kind) { return k == name ? kind : kKinds; };
+  if (k.empty()) return kKinds;
+  switch (k[0]) {
+    case 'h': return is("hit", kHit);
+    case 'u': return is("use", kUse);
+    case 'c': return k.size() == 4 ? (k == "cure" ? kCure : is("chat", kChat)) : kKinds;
+    case 'a': return is("absorb", kAbsorb);
+    case 'e': return k.size() == 6 ? is("engage", kEngage) : is("emote", kEmote);
+    case 'd': return is("death", kDeath);
+    case 'l': return is("line", kLine);
+    default: return kKinds;
   }
-  return kKinds;
 }
 
 bool isText(Kind k) { return k == kChat || k == kEmote || k == kLine; }
@@ -57,6 +70,18 @@ std::optional<uint64_t> nameKey(uint8_t kind, std::string_view s) {
 
 bool isHitType(EventType t) { return t == EventType::Damage || t == EventType::Miss || t == EventType::PowerDrain; }
 
+// isChat: the text holds what raid and group chat hold, a cheap test
+// before the chat pattern.
+bool isChat(std::string_view msg) {
+  for (size_t at = 0;;) {
+    const void* p = memmem(msg.data() + at, msg.size() - at, " to the ", 8);
+    if (p == nullptr) return false;
+    const std::string_view rest = msg.substr(static_cast<size_t>(static_cast<const char*>(p) - msg.data()) + 8);
+    if (rest.starts_with("raid party, \"") || rest.starts_with("group, \"")) return true;
+    at = msg.size() - rest.size();
+  }
+}
+
 const core::Regex& wardLeft() {
   static const core::Regex re = core::Regex::MustCompile(R"re(\[([^\]]+) left\])re");
   return re;
@@ -90,6 +115,23 @@ Vars eventVars(const CombatEvent& e) {
   return v;
 }
 
+// PatternSets run many patterns in one pass (RE2's set). A line that is
+// not valid UTF-8 is not run (the engine would not see through its bad
+// bytes as core::Regex does): every pattern of the set is then tried.
+struct MatchIndex::PatternSets {
+  struct One {
+    std::vector<uint32_t> ids;
+    std::unique_ptr<RE2::Set> set;
+    std::vector<int> hits;
+  };
+  One line;   // read the line as logged
+  One emote;  // read the plain line
+  One both;   // both, for a line without links or colour codes
+};
+
+MatchIndex::MatchIndex() : together_(std::make_unique<PatternSets>()) {}
+MatchIndex::~MatchIndex() = default;
+
 uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
   const auto id = static_cast<uint32_t>(entries_.size());
   Entry e{.m = &m, .tag = tag, .kind = kindOf(m.Kind)};
@@ -115,8 +157,12 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
     e.sets = static_cast<uint32_t>(sets.size());
     e.setBase = static_cast<uint32_t>(setStamp_.size());
     setStamp_.resize(setStamp_.size() + sets.size(), 0);
+    chats_ = chats_ || k == kChat;
     if (sets.empty()) {
-      alwaysText_.push_back(id);
+      // A pattern with named groups is written for the engine's own
+      // spelling of them; those stay on their own.
+      const bool together = k != kChat && m.Re.valid() && m.Re.pattern().find("(?<") == std::string::npos;
+      (together ? (emote ? together_->emote.ids : together_->line.ids) : alwaysText_).push_back(id);
     } else {
       formsUsed_ |= static_cast<uint8_t>(1u << form);
     }
@@ -135,6 +181,8 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
     std::optional<uint64_t> key;
     if (byWho ? plainWho(m.Name) : !m.Name.empty()) key = nameKey(k, name);
     if (key) {
+      if (seen_.empty()) seen_.assign(1024, 0);
+      seen_[(*key >> 6) & 1023] |= uint64_t{1} << (*key & 63);
       named_[*key].push_back(id);
       namedOf_[k].push_back(id);
     } else {
@@ -147,6 +195,25 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
 
 void MatchIndex::build() {
   lits_.build();
+  together_->both.ids = together_->line.ids;
+  together_->both.ids.insert(together_->both.ids.end(), together_->emote.ids.begin(), together_->emote.ids.end());
+  for (PatternSets::One* one : {&together_->line, &together_->emote, &together_->both}) {
+    if (one->ids.empty()) continue;
+    RE2::Options opts;
+    opts.set_log_errors(false);
+    opts.set_max_mem(core::Regex::kBuiltInMaxMem);
+    auto set = std::make_unique<RE2::Set>(opts, RE2::UNANCHORED);
+    bool ok = true;
+    for (uint32_t id : one->ids) ok = ok && set->Add(entries_[id].m->Re.pattern(), nullptr) >= 0;
+    if (ok && set->Compile()) {
+      one->set = std::move(set);
+    } else if (one != &together_->both) {
+      alwaysText_.insert(alwaysText_.end(), one->ids.begin(), one->ids.end());
+      one->ids.clear();
+    }
+  }
+  // Both sets must be there for the two to be run as one.
+  if (!together_->line.set || !together_->emote.set) together_->both.set.reset();
   const size_t n = entries_.size();
   countStamp_.assign(n, 0);
   count_.assign(n, 0);
@@ -166,6 +233,8 @@ std::optional<uint32_t> MatchIndex::find(const Matcher* m) const {
 
 void MatchIndex::push(uint32_t id) {
   if (candStamp_[id] == epoch_) return;
+  // Only raid and group chat can fit a chat match.
+  if (entries_[id].kind == kChat && !chatLine_) return;
   candStamp_[id] = epoch_;
   cand_.push_back(id);
 }
@@ -188,6 +257,7 @@ void MatchIndex::credit(uint32_t id, uint32_t set) {
 void MatchIndex::byName(uint8_t kind, std::string_view name) {
   if (namedOf_[kind].empty()) return;
   if (auto key = nameKey(kind, name)) {
+    if (!(seen_[(*key >> 6) & 1023] & (uint64_t{1} << (*key & 63)))) return;
     if (auto it = named_.find(*key); it != named_.end()) {
       for (uint32_t id : it->second) {
         if (entries_[id].kind == kind) push(id);
@@ -202,10 +272,35 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
   ++epoch_;
   cand_.clear();
   scanned_ = txt.serial();
+  chatLine_ = chats_ && isChat(txt.msg());
 
   for (uint32_t id : alwaysText_) {
     passStamp_[id] = epoch_;
     push(id);
+  }
+  const bool asOne = together_->both.set && txt.plainSame();
+  for (PatternSets::One* one : {&together_->line, &together_->emote, &together_->both}) {
+    if (!one->set || asOne != (one == &together_->both)) continue;
+    const std::string_view text = one == &together_->emote ? txt.Plain() : std::string_view(txt.msg());
+    RE2::Set::ErrorInfo err{};
+    one->hits.clear();
+    const bool run = core::utf8::Valid(text);
+    // Most lines fit none: asking whether any fits is the quick question.
+    const re2::StringPiece piece(text.data(), text.size());
+    if (run && !one->set->Match(piece, nullptr, &err) && err.kind == RE2::Set::kNoError) continue;
+    if (run && err.kind == RE2::Set::kNoError && !one->set->Match(piece, &one->hits, &err) &&
+        err.kind == RE2::Set::kNoError) {
+      continue;
+    }
+    auto take = [&](uint32_t id) {
+      passStamp_[id] = epoch_;
+      push(id);
+    };
+    if (run && err.kind == RE2::Set::kNoError) {
+      for (int i : one->hits) take(one->ids[static_cast<size_t>(i)]);
+    } else {
+      for (uint32_t id : one->ids) take(id);
+    }
   }
   if (formsUsed_ != 0) {
     std::string_view forms[4];
@@ -239,7 +334,7 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
   }
 
   auto you = [&](std::string_view n) -> std::string_view {
-    return (core::EqualFold(n, "you") || core::EqualFold(n, "yourself")) ? me : n;
+    return (internal::equalFold(n, "you") || internal::equalFold(n, "yourself")) ? me : n;
   };
   bool any[kKinds] = {};
   for (const CombatEvent* e : events) {
@@ -270,8 +365,7 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
     }
   }
   const bool cures = !namedOf_[kCure].empty() || !always_[kCure].empty();
-  if (cures && txt.msg().find("removed from") != std::string::npos &&
-      txt.Plain().find(kCureNoticeWords) != std::string_view::npos) {
+  if (cures && contains(txt.msg(), "removed from") && contains(txt.Plain(), kCureNoticeWords)) {
     any[kCure] = true;
     for (uint32_t id : namedOf_[kCure]) push(id);
   }
@@ -294,7 +388,7 @@ internal::Text& Runner::line(std::string_view msg) {
 }
 
 std::string_view Runner::fixYou(std::string_view name) const {
-  if (core::EqualFold(name, "you") || core::EqualFold(name, "yourself")) return me_;
+  if (internal::equalFold(name, "you") || internal::equalFold(name, "yourself")) return me_;
   return name;
 }
 
@@ -302,7 +396,7 @@ bool Runner::isName(const Timeline& block, std::string_view who, std::string_vie
   if (name.empty()) return false;
   if (who == "group" || who == "raid") {
     const std::string_view n = fixYou(name);
-    if (core::EqualFold(n, me_)) return true;
+    if (internal::equalFold(n, me_)) return true;
     return who == "group" ? world_.inGroup(me_, n) : world_.inRaid(me_, n);
   }
   std::string_view want;
@@ -318,7 +412,7 @@ bool Runner::isName(const Timeline& block, std::string_view who, std::string_vie
     want = who;
   }
   if (want.empty()) return false;
-  return core::EqualFold(withoutArticle(fixYou(name)), withoutArticle(want));
+  return internal::equalFold(withoutArticle(fixYou(name)), withoutArticle(want));
 }
 
 bool Runner::whoFits(const Timeline& block, std::string_view who, std::string_view name, const Vars* held) const {
@@ -329,7 +423,7 @@ void Runner::eventFits(const Timeline& block, const Matcher& m, const Vars* held
                        std::span<const CombatEvent* const> events, std::vector<Vars>& out) const {
   const Kind k = kindOf(m.Kind);
   auto test = [&](const CombatEvent& e, std::string_view name) {
-    return (m.Name.empty() || core::EqualFold(m.Name, name)) && whoFits(block, m.By, e.Source, held) &&
+    return (m.Name.empty() || internal::equalFold(m.Name, name)) && whoFits(block, m.By, e.Source, held) &&
            whoFits(block, m.On, e.Target, held);
   };
   for (const CombatEvent* ep : events) {
@@ -359,13 +453,13 @@ void Runner::eventFits(const Timeline& block, const Matcher& m, const Vars* held
 
 void Runner::cureNoticeFits(const Timeline& block, const Matcher& m, const Vars* held, std::vector<Vars>& out) {
   const std::string_view p = txt_.Plain();
-  if (p.find(internal::kCureNoticeWords) == std::string_view::npos) return;
+  if (!internal::contains(p, internal::kCureNoticeWords)) return;
   auto g = internal::cureNotice().FindSubmatch(p);
   if (!g) return;
   const std::string_view affliction = g->Group(1);
   const std::string_view target = fixYou(g->Group(2));
   const std::string_view caster = fixYou(g->Group(3));
-  if (!m.Name.empty() && !core::EqualFold(m.Name, affliction)) return;
+  if (!m.Name.empty() && !internal::equalFold(m.Name, affliction)) return;
   if (!whoFits(block, m.By, caster, held) || !whoFits(block, m.On, target, held)) return;
   Vars v;
   v.emplace("caster", caster);
@@ -378,7 +472,7 @@ bool Runner::quickTest(const Matcher& m) {
   const bool emote = m.Kind == "emote";
   if (!m.Text.empty()) {
     const std::string_view s = emote ? txt_.PlainLower() : txt_.Lower();
-    return s.find(m.Text) != std::string_view::npos;
+    return internal::contains(s, m.Text);
   }
   const auto& sets = m.pre.Sets();
   if (sets.empty()) return true;
@@ -394,6 +488,8 @@ std::optional<Vars> Runner::textVars(const Matcher& m, std::string_view subject)
   if (!m.Text.empty()) return Vars{};
   if (!m.Re.valid()) return std::nullopt;
   ++regexRuns_;
+  // A plain match is several times cheaper than one with captures.
+  if (!m.Re.Match(subject)) return std::nullopt;
   auto found = m.Re.FindSubmatch(subject);
   if (!found) return std::nullopt;
   Vars v;
@@ -407,7 +503,7 @@ std::optional<Vars> Runner::textVars(const Matcher& m, std::string_view subject)
     }
     const auto start = static_cast<size_t>(g->data() - subject.data());
     const std::string_view value = fixYou(GroupText(subject, start, start + g->size()));
-    if (name == "YOU" && !core::EqualFold(core::TrimSpace(value), me_)) return std::nullopt;
+    if (name == "YOU" && !internal::equalFold(core::TrimSpace(value), me_)) return std::nullopt;
     v.insert_or_assign(std::to_string(i), std::string(value));
     if (!name.empty()) {
       std::string lower;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -49,11 +50,17 @@ inline constexpr std::string_view kCureNoticeWords = " effect has been removed f
 // not fit; a match that is no candidate never fits.
 class MatchIndex {
  public:
+  MatchIndex();
+  ~MatchIndex();
+  MatchIndex(const MatchIndex&) = delete;
+  MatchIndex& operator=(const MatchIndex&) = delete;
+
   // add registers a match with a tag of the caller's (the run it belongs
   // to); ids count from 0 in the order of adding. The match must outlive
   // the index.
   uint32_t add(const Matcher& m, uint32_t tag);
-  // build readies the index once every match is added.
+  // build readies the index once every match is added. Patterns without
+  // literals are run together, one pass over the line for all of them.
   void build();
 
   size_t size() const { return entries_.size(); }
@@ -97,9 +104,16 @@ class MatchIndex {
   std::vector<std::vector<Posting>> postings_;  // by literal id
   uint8_t formsUsed_ = 0;
   std::vector<uint32_t> alwaysText_;  // text matches without literals
+  // Patterns without literals that run together, by the form they read:
+  // the line as logged, and its plain form.
+  struct PatternSets;
+  std::unique_ptr<PatternSets> together_;
+  bool chats_ = false;     // some chat match is held
+  bool chatLine_ = false;  // the line scanned is raid or group chat
   // Event matches: by kind and folded name, and those tried whenever an
   // event of their kind is on the line.
   std::unordered_map<uint64_t, std::vector<uint32_t>> named_;
+  std::vector<uint64_t> seen_;  // a bit per low 16 bits of the names of named_
   std::vector<std::vector<uint32_t>> namedOf_;  // by kind: every named one
   std::vector<std::vector<uint32_t>> always_;   // by kind
 

@@ -260,6 +260,8 @@ trigger line /\w+/ tts "x"
 trigger emote "go now" tts "x"
 trigger chat /Go Now/ tts "x"
 trigger line /[A-Z]+ marks/ tts "x"
+trigger emote /^(\w+)!$/ tts "x"
+trigger line /^(?<who>\w+)$/ tts "x"
 )");
   ASSERT_TRUE(parsed) << parsed.error().String();
   auto r = NewRunner(*parsed, "Aeralyn");
@@ -279,6 +281,11 @@ trigger line /[A-Z]+ marks/ tts "x"
       {R"(\aNPC 1 Grimgut:Grimgut\/a rears back!)", {}},
       {R"(\aPC 1 Bob:Bob\/a says to the raid party, "GO NOW")", {}},
       {"ANN MARKS you", {}},
+      // Patterns without literals run together, on each form they read.
+      {R"(\aNPC 1 Ogre:Ogre\/a!)", {}},
+      {"Ogre!", {}},
+      {"Solo", {}},
+      {"Bad\xff byte", {}},
   };
   for (const Line& l : lines) {
     std::vector<const CombatEvent*> ptrs;

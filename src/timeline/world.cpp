@@ -51,7 +51,7 @@ void World::observe(std::string_view me, core::Time at, std::string_view msg,
       capture = Capture::Raid;
     }
   }
-  if (msg.find(" to the raid party, \"") != std::string_view::npos) {
+  if (contains(msg, " to the raid party, \"")) {
     if (auto m = raidChat().FindSubmatch(msg); m && !m->Group(1).empty()) raid.insert(lowered(m->Group(1)));
   }
 
@@ -61,7 +61,7 @@ void World::observe(std::string_view me, core::Time at, std::string_view msg,
       case EventType::Damage:
       case EventType::PowerDrain:
       case EventType::Miss:
-        if (!e->Source.empty() && !e->Target.empty() && !core::EqualFold(e->Source, e->Target)) {
+        if (!e->Source.empty() && !e->Target.empty() && !equalFold(e->Source, e->Target)) {
           if (lastCombat.IsZero() || at - lastCombat > kFightGap) {
             fightStart = at;
             spells.clear();
@@ -74,7 +74,7 @@ void World::observe(std::string_view me, core::Time at, std::string_view msg,
           const std::string_view name = e->WhoMember->CombatName.empty() ? std::string_view(e->Source)
                                                                           : std::string_view(e->WhoMember->CombatName);
           (capture == Capture::Group ? group : raid).insert(lowered(name));
-          if (!me.empty() && core::EqualFold(name, me)) {
+          if (!me.empty() && equalFold(name, me)) {
             if (auto g = classByName(e->WhoMember->Class)) {
               class_ = *g;
               classFrom = "who";
@@ -94,7 +94,7 @@ void World::observe(std::string_view me, core::Time at, std::string_view msg,
       default:
         break;
     }
-    if (!e->Ability.empty() && !me.empty() && core::EqualFold(e->Source, me)) {
+    if (!e->Ability.empty() && !me.empty() && equalFold(e->Source, me)) {
       auto [it, added] = spells.insert_or_assign(e->Ability, at);
       newSpell = newSpell || added;
     }
@@ -130,7 +130,7 @@ bool World::classAllows(std::span<const std::string> words) const {
 }
 
 bool World::inGroup(std::string_view me, std::string_view name) const {
-  if (!me.empty() && core::EqualFold(name, me)) return true;
+  if (!me.empty() && equalFold(name, me)) return true;
   return group.contains(lowered(name));
 }
 
