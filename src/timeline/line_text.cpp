@@ -137,7 +137,7 @@ bool equalFold(std::string_view a, std::string_view b) {
 
 void Text::reset(std::string_view msg) {
   msg_.assign(msg);
-  haveLower_ = havePlain_ = hPL_ = false;
+  haveLower_ = havePlain_ = hPL_ = haveASCII_ = false;
   ++serial_;
 }
 
@@ -148,6 +148,15 @@ std::string_view Text::Lower() {
     ++made_;
   }
   return lower_;
+}
+
+bool Text::ascii() {
+  if (!haveASCII_) {
+    ascii_ = true;
+    for (char c : msg_) ascii_ = ascii_ && static_cast<unsigned char>(c) < 0x80;
+    haveASCII_ = true;
+  }
+  return ascii_;
 }
 
 bool Text::plainSame() {

@@ -51,6 +51,9 @@ class Text {
   std::string_view Plain();
   std::string_view PlainLower();
 
+  // ascii: the message is ASCII text.
+  bool ascii();
+
   // plainSame is true when the message has no link or colour code, so its
   // plain forms are the message's own.
   bool plainSame();
@@ -69,6 +72,8 @@ class Text {
   bool havePlain_ = false;
   bool hPL_ = false;
   bool plainSame_ = false;
+  bool haveASCII_ = false;
+  bool ascii_ = false;
   int64_t made_ = 0;
   uint64_t serial_ = 0;
 };

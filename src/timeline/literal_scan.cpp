@@ -13,7 +13,7 @@ uint32_t LiteralScan::add(std::string_view literal) {
   return static_cast<uint32_t>(literals_.size() - 1);
 }
 
-void LiteralScan::build() {
+void LiteralScan::build(bool foldASCII) {
   empty_.clear();
   cls_.fill(0);
   classes_ = 1;
@@ -24,6 +24,9 @@ void LiteralScan::build() {
     }
   }
   // classes_ is at most 256: class 0 and one per byte value in use.
+  if (foldASCII) {
+    for (int c = 'A'; c <= 'Z'; ++c) cls_[c] = cls_[c + ('a' - 'A')];
+  }
 
   // The trie: goto_[state * classes_ + class], 0 for no edge (the root is
   // never a child).

@@ -19,8 +19,11 @@ class LiteralScan {
   // on. An empty literal is in every text and is reported at every scan.
   uint32_t add(std::string_view literal);
 
-  // build makes the automaton; add after build needs another build.
-  void build();
+  // build makes the automaton; add after build needs another build. With
+  // foldASCII the scan reads ASCII capitals as small letters, so that
+  // lower-case literals are found in ASCII text without a lower-cased
+  // copy of it.
+  void build(bool foldASCII = false);
 
   size_t size() const { return literals_.size(); }
 

@@ -9,10 +9,10 @@ namespace vantorel::timeline::internal {
 namespace {
 
 // found counts every literal's occurrences in the text.
-std::map<std::string, int> found(const std::vector<std::string>& lits, std::string_view text) {
+std::map<std::string, int> found(const std::vector<std::string>& lits, std::string_view text, bool fold = false) {
   LiteralScan s;
   for (const auto& l : lits) s.add(l);
-  s.build();
+  s.build(fold);
   std::map<std::string, int> out;
   s.scan(text, [&](uint32_t id) { ++out[lits[id]]; });
   return out;
@@ -26,6 +26,9 @@ TEST(LiteralScan, FindsOverlappingAndNestedLiterals) {
   EXPECT_EQ(found(lits, "nothing to see"), (std::map<std::string, int>{}));
   // Bytes outside every literal, and UTF-8, send the scan back to its start.
   EXPECT_EQ(found({"ab", "é!"}, "aéab\xffé!"), (std::map<std::string, int>{{"ab", 1}, {"é!", 1}}));
+  // Folding reads ASCII capitals as small letters, and nothing else.
+  EXPECT_EQ(found({"rears back", "é"}, "REARS Back É", true), (std::map<std::string, int>{{"rears back", 1}}));
+  EXPECT_EQ(found({"rears back"}, "REARS BACK"), (std::map<std::string, int>{}));
 }
 
 TEST(LiteralScan, SameTextSameIdAndEmptyEverywhere) {

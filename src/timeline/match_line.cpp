@@ -168,9 +168,10 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
     }
     for (uint32_t s = 0; s < sets.size(); ++s) {
       for (const std::string& lit : sets[s]) {
-        const uint32_t l = lits_.add(lit);
-        if (postings_.size() <= l) postings_.resize(l + 1);
-        postings_[l].push_back({id, s, form});
+        const int a = fold ? 1 : 0;
+        const uint32_t l = lits_[a].add(lit);
+        if (postings_[a].size() <= l) postings_[a].resize(l + 1);
+        postings_[a][l].push_back({id, s, form});
       }
     }
   } else if (k != kKinds) {
@@ -194,7 +195,8 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
 }
 
 void MatchIndex::build() {
-  lits_.build();
+  lits_[0].build();
+  lits_[1].build(/*foldASCII=*/true);
   together_->both.ids = together_->line.ids;
   together_->both.ids.insert(together_->both.ids.end(), together_->emote.ids.begin(), together_->emote.ids.end());
   for (PatternSets::One* one : {&together_->line, &together_->emote, &together_->both}) {
@@ -303,30 +305,35 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
     }
   }
   if (formsUsed_ != 0) {
+    // For ASCII text the lower-cased forms are read from the forms as they
+    // stand, by the automaton that folds capitals.
+    const bool ascii = ((formsUsed_ & (1u << kLower | 1u << kPlainLower)) != 0) && txt.ascii();
     std::string_view forms[4];
     for (uint8_t f = 0; f < 4; ++f) {
       if (!(formsUsed_ & (1u << f))) continue;
       switch (f) {
         case kMsg: forms[f] = txt.msg(); break;
-        case kLower: forms[f] = txt.Lower(); break;
+        case kLower: forms[f] = ascii ? std::string_view(txt.msg()) : txt.Lower(); break;
         case kPlain: forms[f] = txt.Plain(); break;
-        default: forms[f] = txt.PlainLower(); break;
+        default: forms[f] = ascii ? txt.Plain() : txt.PlainLower(); break;
       }
     }
     // Forms that are the same text are scanned once together.
+    auto folds = [](uint8_t f) { return f == kLower || f == kPlainLower; };
     uint8_t done = 0;
     for (uint8_t f = 0; f < 4; ++f) {
       if (!(formsUsed_ & (1u << f)) || (done & (1u << f))) continue;
       uint8_t mask = 0;
       for (uint8_t g = f; g < 4; ++g) {
-        if ((formsUsed_ & (1u << g)) && !(done & (1u << g)) &&
+        if ((formsUsed_ & (1u << g)) && !(done & (1u << g)) && folds(g) == folds(f) &&
             (forms[g].data() == forms[f].data() ? forms[g].size() == forms[f].size() : forms[g] == forms[f])) {
           mask |= static_cast<uint8_t>(1u << g);
         }
       }
       done |= mask;
-      lits_.scan(forms[f], [&](uint32_t lit) {
-        for (const Posting& p : postings_[lit]) {
+      const int a = folds(f) ? 1 : 0;
+      lits_[a].scan(forms[f], [&](uint32_t lit) {
+        for (const Posting& p : postings_[a][lit]) {
           if (mask & (1u << p.form)) credit(p.id, p.set);
         }
       });

@@ -100,8 +100,11 @@ class MatchIndex {
 
   std::vector<Entry> entries_;
   std::unordered_map<const Matcher*, uint32_t> ids_;
-  LiteralScan lits_;
-  std::vector<std::vector<Posting>> postings_;  // by literal id
+  // Literals by the forms they are sought in: [0] as they stand (the
+  // line and its plain form), [1] lower-cased (the lower-cased forms, or
+  // for ASCII text the line itself read with capitals folded).
+  LiteralScan lits_[2];
+  std::vector<std::vector<Posting>> postings_[2];  // by literal id
   uint8_t formsUsed_ = 0;
   std::vector<uint32_t> alwaysText_;  // text matches without literals
   // Patterns without literals that run together, by the form they read:
