@@ -111,11 +111,11 @@ void BM_Match(benchmark::State& state) {
   const std::string zone = "Halls of Vorgath [Raid]";
   size_t fits = 0;
   size_t tried = 0;
+  // One runner reads the night again and again, as the trigger engine's
+  // runner reads one long log.
+  auto r = timeline::NewRunner(*parsed, "Aeralyn");
+  r->Assume(zone);
   for (auto _ : state) {
-    state.PauseTiming();
-    auto r = timeline::NewRunner(*parsed, "Aeralyn");
-    r->Assume(zone);
-    state.ResumeTiming();
     for (const Line& l : lines) {
       r->observe(l.at, l.msg, l.ptrs, zone);
       for (uint32_t id : r->candidates(l.msg, l.ptrs)) {
