@@ -1,0 +1,138 @@
+// Speed of matching log lines against loaded timelines on one core: 500
+// matches (about 300 always-on line, emote and chat triggers, about 150
+// entries synced by hit and use, the rest in blocks of another zone) run
+// over the synthetic raid night. The lines' heads and events are parsed
+// before the timing; what is timed is what the runner does with a line:
+// learning the world from it, working out which live matches may fit, and
+// testing those.
+//
+//   build/bench/match_bench [benchmark flags]
+//
+// items_per_second is lines per second; with the road at 1.5 million and
+// the goal of 1 million for both, this needs about 3 million.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "loggen.h"
+#include "regex/header.h"
+#include "regex/parser.h"
+#include "timeline/parser.h"
+#include "timeline/runner.h"
+
+namespace vantorel {
+namespace {
+
+struct Line {
+  core::Time at;
+  std::string msg;
+  std::vector<models::CombatEvent> events;
+  std::vector<const models::CombatEvent*> ptrs;
+};
+
+std::vector<Line> night() {
+  auto parser = regex::NewLineParser("Aeralyn");
+  std::vector<Line> out;
+  for (const std::string& raw : bench::GenerateRaidLog(200'000)) {
+    const regex::Header head = regex::ParseHeader(raw);
+    Line l{core::Time::FromUnix(head.Epoch), std::string(head.Message), parser.Parse(head), {}};
+    out.push_back(std::move(l));
+  }
+  for (Line& l : out) {
+    for (const auto& e : l.events) l.ptrs.push_back(&e);
+  }
+  return out;
+}
+
+// Patterns a raid's triggers hold: boss emotes and calls, most never in
+// this night, a few in it; and a few without any literal to sift by.
+std::string textTrigger(int i) {
+  static const char* kKinds[] = {"emote", "line", "chat"};
+  const char* kind = kKinds[i % 3];
+  switch (i % 50) {
+    case 0: return fmt::format(R"(trigger {} /^(\w+) (\w+) (\w+)!$/ tts "x{}")", kind, i);
+    case 1: return fmt::format(R"(trigger {} "inc adds" tts "x{}")", kind, i);
+    case 2: return fmt::format(R"(trigger {} /(?<who>\w+) at 30%/ tts "x{}")", kind, i);
+    case 3: return fmt::format(R"(trigger {} /Void Touched (\w+)/ tts "x{}")", kind, i);
+    default:
+      return fmt::format(R"(trigger {} /Boss{} (?:rears back|gathers power \d+)/ tts "x{}")", kind, i, i);
+  }
+}
+
+std::string timelines() {
+  static const char* kAbilities[] = {"Fireball", "Ice Storm", "Backstab", "Smite", "Claw",
+                                     "Rift",     "Torrent",   "Mend",     "Regrowth", "Sacrifice"};
+  std::string text;
+  // 300 always-on triggers in 30 sections.
+  int n = 0;
+  for (int b = 0; b < 30; ++b) {
+    text += fmt::format("timeline \"Triggers {}\"\nstart always\n", b);
+    for (int t = 0; t < 10; ++t) text += textTrigger(n++) + "\n";
+  }
+  // 150 entries synced by hit and use in 15 boss blocks of any zone.
+  for (int b = 0; b < 15; ++b) {
+    text += fmt::format("timeline \"Boss {}\"\nstart engage \"Boss {}\"\n", b, b);
+    for (int e = 0; e < 10; ++e) {
+      const bool mine = (b * 10 + e) % 30 == 0;  // a few of the night's own abilities
+      const std::string name = mine ? kAbilities[(b + e) % 10] : fmt::format("Doom Strike {}", b * 10 + e);
+      text += fmt::format("{}:{:02} \"E{}\" sync {} \"{}\"\n", e, 10 + e, e, e % 2 ? "use" : "hit", name);
+    }
+  }
+  // The rest in blocks of another zone.
+  for (int b = 0; b < 5; ++b) {
+    text += fmt::format("timeline \"Elsewhere {}\"\nzone \"Another Place\"\nstart engage \"Far Boss {}\"\n", b, b);
+    for (int e = 0; e < 4; ++e) text += fmt::format("0:{} \"E{}\" sync hit \"Smite\"\n", 10 + e, e);
+    for (int t = 0; t < 4; ++t) text += textTrigger(1000 + b * 4 + t) + "\n";
+  }
+  return text;
+}
+
+size_t countMatches(const timeline::Timelines& tls) {
+  size_t n = 0;
+  for (const auto& tl : tls) {
+    n += tl->Start ? 1 : 0;
+    for (const auto& e : tl->Entries) n += e.Sync ? 1 : 0;
+    for (const auto& a : tl->Alerts) n += a.On ? 1 : 0;
+  }
+  return n;
+}
+
+void BM_Match(benchmark::State& state) {
+  static const std::vector<Line> lines = night();
+  static const auto parsed = timeline::Parse(timelines());
+  if (!parsed) {
+    state.SkipWithError(parsed.error().String().c_str());
+    return;
+  }
+  const std::string zone = "Halls of Vorgath [Raid]";
+  size_t fits = 0;
+  size_t tried = 0;
+  // One runner reads the night again and again, as the trigger engine's
+  // runner reads one long log.
+  auto r = timeline::NewRunner(*parsed, "Aeralyn");
+  r->Assume(zone);
+  for (auto _ : state) {
+    for (const Line& l : lines) {
+      r->observe(l.at, l.msg, l.ptrs, zone);
+      for (uint32_t id : r->candidates(l.msg, l.ptrs)) {
+        ++tried;
+        fits += r->matches(*r->runOf(id).view, r->matchOf(id), nullptr, l.at, l.msg, l.ptrs, zone).size();
+      }
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lines.size()));
+  const double perLine = static_cast<double>(state.iterations() * lines.size());
+  state.counters["matches"] = static_cast<double>(countMatches(*parsed));
+  state.counters["tried_per_line"] = static_cast<double>(tried) / perLine;
+  state.counters["fits_per_line"] = static_cast<double>(fits) / perLine;
+}
+BENCHMARK(BM_Match)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vantorel
+
+BENCHMARK_MAIN();

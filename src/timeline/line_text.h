@@ -1,0 +1,85 @@
+#ifndef VANTOREL_TIMELINE_LINE_TEXT_H_
+#define VANTOREL_TIMELINE_LINE_TEXT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The forms of one log message that text matches read: as logged,
+// lower-cased, without links and colour codes, and both. Every line is
+// tested against every live match, so each form is made at most once per
+// line, and only when some match asks for it.
+namespace vantorel::timeline {
+
+// GroupText gives the text of a capture from `start` to `end` of the
+// subject, less a colour code stuck to its front: when the byte before the
+// capture is "#" and the capture's first six bytes are hexadecimal digits
+// followed by an ASCII letter, those six are dropped.
+std::string_view GroupText(std::string_view subject, size_t start, size_t end);
+
+namespace internal {
+
+// plain gives the text with every link replaced by the name it shows
+// ("\aPC 123 Ann:Ann\/a" reads "Ann") and every colour code ("\#FF0000")
+// removed.
+std::string plain(std::string_view text);
+// plainInto is plain into `out`, with `scratch` for the step between, so
+// that a caller that keeps both makes nothing anew.
+void plainInto(std::string_view text, std::string& out, std::string& scratch);
+
+// lowerText lower-cases like core::ToLowerText, quickly for ASCII text.
+void lowerText(std::string_view text, std::string& out);
+
+// contains reports whether the text holds the part; quicker than a find
+// whose first byte is common (a blank).
+bool contains(std::string_view text, std::string_view part);
+
+// equalFold is core::EqualFold, quickly for ASCII text.
+bool equalFold(std::string_view a, std::string_view b);
+
+// Text is one message and the forms derived from it, each made on first
+// use. Every form made is counted in `made`, so that tests can see that
+// the forms are made once per line however many matches ask.
+class Text {
+ public:
+  // reset starts a new message; the forms made for the old one go.
+  void reset(std::string_view msg);
+
+  const std::string& msg() const { return msg_; }
+  std::string_view Lower();
+  std::string_view Plain();
+  std::string_view PlainLower();
+
+  // ascii: the message is ASCII text.
+  bool ascii();
+
+  // plainSame is true when the message has no link or colour code, so its
+  // plain forms are the message's own.
+  bool plainSame();
+
+  int64_t made() const { return made_; }
+  // serial changes with every reset: it names the line.
+  uint64_t serial() const { return serial_; }
+
+ private:
+  std::string msg_;
+  std::string lower_;
+  std::string plain_;
+  std::string plainLower_;
+  std::string scratch_;
+  bool haveLower_ = false;
+  bool havePlain_ = false;
+  bool hPL_ = false;
+  bool plainSame_ = false;
+  bool haveASCII_ = false;
+  bool ascii_ = false;
+  int64_t made_ = 0;
+  uint64_t serial_ = 0;
+};
+
+}  // namespace internal
+
+}  // namespace vantorel::timeline
+
+#endif  // VANTOREL_TIMELINE_LINE_TEXT_H_

@@ -1,0 +1,53 @@
+#include "timeline/line_text.h"
+
+#include <gtest/gtest.h>
+
+namespace vantorel::timeline {
+namespace {
+
+TEST(Plain, TakesOutLinksAndColourCodes) {
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
+      {R"(\aNPC 123 Grimgut:Grimgut\/a rears back!)", "Grimgut rears back!"},
+      {R"(\aPC -1 Ann:Ann\/a says, "hi")", R"(Ann says, "hi")"},
+      {R"(\#FF00aaDanger\#FFFFFF now)", "Danger now"},
+      // Not a link: no digits, or no closing; a short colour code stays.
+      {R"(\aPC x Ann:Ann\/a)", R"(\aPC x Ann:Ann\/a)"},
+      {R"(\aPC 1 Ann:Ann)", R"(\aPC 1 Ann:Ann)"},
+      {R"(\#FF00 x)", R"(\#FF00 x)"},
+      // Links go first, then colour codes of what is left.
+      {R"(\aPC 7 Bo:x\#123456\/a\#ABCDEF!)", R"(\aPC 7 Bo:x\/a!)"},
+      {"plain text", "plain text"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(internal::plain(c.in), c.want) << c.in;
+}
+
+TEST(GroupText, DropsAColourCodeStuckToTheFront) {
+  const std::string_view s = R"(from \#FF0000Ann and #123456 and #ABCDEF7)";
+  const auto at = [&](std::string_view part) { return s.find(part); };
+  EXPECT_EQ(GroupText(s, at("FF0000Ann"), at("FF0000Ann") + 9), "Ann");
+  EXPECT_EQ(GroupText(s, at("123456"), at("123456") + 6), "123456");    // nothing after the digits
+  EXPECT_EQ(GroupText(s, at("ABCDEF7"), at("ABCDEF7") + 7), "ABCDEF7");  // a digit is no letter
+  EXPECT_EQ(GroupText(s, at("Ann"), at("Ann") + 3), "Ann");
+}
+
+TEST(LineText, MakesEachFormOnceAndOnlyWhenAsked) {
+  internal::Text t;
+  t.reset(R"(\aNPC 1 Big Ogre:Big Ogre\/a ROARS)");
+  EXPECT_EQ(t.made(), 0);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(t.PlainLower(), "big ogre roars");
+    EXPECT_EQ(t.Lower(), R"(\anpc 1 big ogre:big ogre\/a roars)");
+    EXPECT_EQ(t.Plain(), "Big Ogre ROARS");
+  }
+  EXPECT_EQ(t.made(), 3);
+  const uint64_t first = t.serial();
+  t.reset("Ünïcode ÄBC");
+  EXPECT_NE(t.serial(), first);
+  EXPECT_EQ(t.Lower(), "ünïcode äbc");
+  EXPECT_EQ(t.PlainLower(), "ünïcode äbc");
+}
+
+}  // namespace
+}  // namespace vantorel::timeline

@@ -1,0 +1,101 @@
+#include "timeline/literal_scan.h"
+
+#include <algorithm>
+#include <deque>
+
+namespace vantorel::timeline::internal {
+
+uint32_t LiteralScan::add(std::string_view literal) {
+  for (uint32_t i = 0; i < literals_.size(); ++i) {
+    if (literals_[i] == literal) return i;
+  }
+  literals_.emplace_back(literal);
+  return static_cast<uint32_t>(literals_.size() - 1);
+}
+
+void LiteralScan::build(bool foldASCII) {
+  empty_.clear();
+  cls_.fill(0);
+  classes_ = 1;
+  for (const std::string& lit : literals_) {
+    for (char c : lit) {
+      uint8_t& k = cls_[static_cast<unsigned char>(c)];
+      if (k == 0) k = static_cast<uint8_t>(classes_++);
+    }
+  }
+  // classes_ is at most 256: class 0 and one per byte value in use.
+  if (foldASCII) {
+    for (int c = 'A'; c <= 'Z'; ++c) cls_[c] = cls_[c + ('a' - 'A')];
+  }
+
+  // The trie: goto_[state * classes_ + class], 0 for no edge (the root is
+  // never a child).
+  std::vector<uint32_t> go(classes_, 0);
+  std::vector<std::vector<uint32_t>> own(1);
+  for (uint32_t id = 0; id < literals_.size(); ++id) {
+    const std::string& lit = literals_[id];
+    if (lit.empty()) {
+      empty_.push_back(id);
+      continue;
+    }
+    uint32_t s = 0;
+    for (char c : lit) {
+      const uint32_t k = cls_[static_cast<unsigned char>(c)];
+      if (go[s * classes_ + k] == 0) {
+        const auto next = static_cast<uint32_t>(own.size());
+        own.emplace_back();
+        go.resize(go.size() + classes_, 0);
+        go[s * classes_ + k] = next;
+      }
+      s = go[s * classes_ + k];
+    }
+    own[s].push_back(id);
+  }
+  const auto states = static_cast<uint32_t>(own.size());
+  if (states == 1) {
+    delta_.clear();
+    outFrom_.clear();
+    out_.clear();
+    return;
+  }
+
+  // Breadth first: each state's failure link and full transitions, its
+  // output being its own literals and its failure state's.
+  std::vector<uint32_t> fail(states, 0);
+  std::vector<std::vector<uint32_t>> outs(states);
+  delta_.assign(static_cast<size_t>(states) * classes_, 0);
+  std::deque<uint32_t> queue;
+  for (uint32_t k = 0; k < classes_; ++k) {
+    const uint32_t t = go[k];
+    delta_[k] = t;
+    if (t != 0) queue.push_back(t);
+  }
+  outs[0] = own[0];
+  while (!queue.empty()) {
+    const uint32_t s = queue.front();
+    queue.pop_front();
+    outs[s] = own[s];
+    outs[s].insert(outs[s].end(), outs[fail[s]].begin(), outs[fail[s]].end());
+    for (uint32_t k = 0; k < classes_; ++k) {
+      const uint32_t t = go[s * classes_ + k];
+      if (t != 0) {
+        fail[t] = delta_[fail[s] * classes_ + k];
+        delta_[s * classes_ + k] = t;
+        queue.push_back(t);
+      } else {
+        delta_[s * classes_ + k] = delta_[fail[s] * classes_ + k];
+      }
+    }
+  }
+  outFrom_.assign(states + 1, 0);
+  out_.clear();
+  for (uint32_t s = 0; s < states; ++s) {
+    outFrom_[s] = static_cast<uint32_t>(out_.size());
+    out_.insert(out_.end(), outs[s].begin(), outs[s].end());
+  }
+  outFrom_[states] = static_cast<uint32_t>(out_.size());
+  // The scan reads the row of the next state and whether to report at once.
+  for (uint32_t& d : delta_) d = d * classes_ | (outs[d].empty() ? 0 : kOut);
+}
+
+}  // namespace vantorel::timeline::internal

@@ -1,0 +1,582 @@
+#include "timeline/match_line.h"
+
+#include <string.h>
+
+#include <algorithm>
+
+#include <re2/re2.h>
+#include <re2/set.h>
+
+#include "core/numbers.h"
+#include "core/utf8.h"
+#include "core/strings.h"
+#include "prefilter/prefilter.h"
+#include "timeline/runner.h"
+
+namespace vantorel::timeline {
+
+namespace {
+
+using models::CombatEvent;
+using models::EventType;
+
+enum Kind : uint8_t { kHit, kUse, kCure, kAbsorb, kEngage, kDeath, kChat, kEmote, kLine, kKinds };
+
+Kind kindOf(std::string_view k) {
+  // Asked for every match on every line: one look at the first letter.
+  auto is = [&](std::string_view name, Kind kind) { return k == name ? kind : kKinds; };
+  if (k.empty()) return kKinds;
+  switch (k[0]) {
+    case 'h': return is("hit", kHit);
+    case 'u': return is("use", kUse);
+    case 'c': return k.size() == 4 ? (k == "cure" ? kCure : is("chat", kChat)) : kKinds;
+    case 'a': return is("absorb", kAbsorb);
+    case 'e': return k.size() == 6 ? is("engage", kEngage) : is("emote", kEmote);
+    case 'd': return is("death", kDeath);
+    case 'l': return is("line", kLine);
+    default: return kKinds;
+  }
+}
+
+bool isText(Kind k) { return k == kChat || k == kEmote || k == kLine; }
+
+// A stored who that names someone as written (not a word of the language
+// nor a capture).
+bool plainWho(std::string_view who) {
+  return !who.empty() && who[0] != '$' && who != "me" && who != "boss" && who != "group" && who != "raid";
+}
+
+// withoutArticle drops one leading "a " or "an ", case ignored.
+std::string_view withoutArticle(std::string_view s) {
+  if (s.size() > 2 && (s[0] == 'a' || s[0] == 'A') && s[1] == ' ') return s.substr(2);
+  if (s.size() > 3 && (s[0] == 'a' || s[0] == 'A') && (s[1] == 'n' || s[1] == 'N') && s[2] == ' ') {
+    return s.substr(3);
+  }
+  return s;
+}
+
+// nameKey hashes a name with ASCII letters folded; none for a name with
+// other bytes, whose case folding this doesn't follow.
+std::optional<uint64_t> nameKey(uint8_t kind, std::string_view s) {
+  uint64_t h = 1469598103934665603ull ^ kind;
+  for (char c : s) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 0x80) return std::nullopt;
+    if (b >= 'A' && b <= 'Z') b += 'a' - 'A';
+    h = (h ^ b) * 1099511628211ull;
+  }
+  return h;
+}
+
+bool isHitType(EventType t) { return t == EventType::Damage || t == EventType::Miss || t == EventType::PowerDrain; }
+
+// isChat: the text holds what raid and group chat hold, a cheap test
+// before the chat pattern.
+bool isChat(std::string_view msg) {
+  for (size_t at = 0;;) {
+    const void* p = memmem(msg.data() + at, msg.size() - at, " to the ", 8);
+    if (p == nullptr) return false;
+    const std::string_view rest = msg.substr(static_cast<size_t>(static_cast<const char*>(p) - msg.data()) + 8);
+    if (rest.starts_with("raid party, \"") || rest.starts_with("group, \"")) return true;
+    at = msg.size() - rest.size();
+  }
+}
+
+const core::Regex& wardLeft() {
+  static const core::Regex re = core::Regex::MustCompile(R"re(\[([^\]]+) left\])re");
+  return re;
+}
+
+}  // namespace
+
+namespace internal {
+
+const core::Regex& chatPattern() {
+  static const core::Regex re = core::Regex::MustCompile(
+      R"re(^(?:\\aPC -?\d+ (\w+):\w+\\/a says|(You) say) to the (?:raid party|group), "(.*)"\s*$)re");
+  return re;
+}
+
+const core::Regex& cureNotice() {
+  static const core::Regex re = core::Regex::MustCompile(R"re(^The (.+?) effect has been removed from (\w+) by (\w+)!)re");
+  return re;
+}
+
+Vars eventVars(const CombatEvent& e) {
+  Vars v;
+  v.emplace("caster", e.Source);
+  v.emplace("target", e.Target);
+  if (e.Amount != 0) v.emplace("amount", core::FormatFloat(e.Amount, 'f', -1));
+  if (e.Type == EventType::WardAbsorb && e.Special.find(" left]") != std::string::npos) {
+    if (auto m = wardLeft().FindSubmatch(e.Special)) v.emplace("left", m->Group(1));
+  }
+  if (!e.Ability.empty()) v.emplace("ability", e.Ability);
+  if (!e.Affliction.empty()) v.emplace("affliction", e.Affliction);
+  return v;
+}
+
+// PatternSets run many patterns in one pass (RE2's set). A line that is
+// not valid UTF-8 is not run (the engine would not see through its bad
+// bytes as core::Regex does): every pattern of the set is then tried.
+struct MatchIndex::PatternSets {
+  struct One {
+    std::vector<uint32_t> ids;
+    std::unique_ptr<RE2::Set> set;
+    std::vector<int> hits;
+  };
+  One line;   // read the line as logged
+  One emote;  // read the plain line
+  One both;   // both, for a line without links or colour codes
+};
+
+MatchIndex::MatchIndex() : together_(std::make_unique<PatternSets>()) {}
+MatchIndex::~MatchIndex() = default;
+
+uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
+  const auto id = static_cast<uint32_t>(entries_.size());
+  Entry e{.m = &m, .tag = tag, .kind = kindOf(m.Kind)};
+  ids_.emplace(&m, id);
+  if (namedOf_.empty()) {
+    namedOf_.resize(kKinds + 1);
+    always_.resize(kKinds + 1);
+  }
+  const Kind k = static_cast<Kind>(e.kind);
+  if (isText(k)) {
+    const bool emote = k == kEmote;
+    // A plain text is one literal of the lower-cased form; a pattern's
+    // literals are of the lower-cased form when it folds case.
+    std::vector<prefilter::Set> sets;
+    bool fold = true;
+    if (!m.Text.empty()) {
+      sets.push_back({m.Text});
+    } else {
+      sets = m.pre.Sets();
+      fold = m.pre.Fold();
+    }
+    const uint8_t form = emote ? (fold ? kPlainLower : kPlain) : (fold ? kLower : kMsg);
+    e.sets = static_cast<uint32_t>(sets.size());
+    e.setBase = static_cast<uint32_t>(setStamp_.size());
+    setStamp_.resize(setStamp_.size() + sets.size(), 0);
+    chats_ = chats_ || k == kChat;
+    if (sets.empty()) {
+      // A pattern with named groups is written for the engine's own
+      // spelling of them; those stay on their own.
+      const bool together = k != kChat && m.Re.valid() && m.Re.pattern().find("(?<") == std::string::npos;
+      (together ? (emote ? together_->emote.ids : together_->line.ids) : alwaysText_).push_back(id);
+    } else {
+      formsUsed_ |= static_cast<uint8_t>(1u << form);
+    }
+    for (uint32_t s = 0; s < sets.size(); ++s) {
+      for (const std::string& lit : sets[s]) {
+        const int a = fold ? 1 : 0;
+        const uint32_t l = lits_[a].add(lit);
+        if (postings_[a].size() <= l) postings_[a].resize(l + 1);
+        postings_[a][l].push_back({id, s, form});
+      }
+    }
+  } else if (k != kKinds) {
+    // Events: named matches by their name (an ability, affliction or ward;
+    // for engage and death a who naming someone), the rest by kind.
+    const bool byWho = k == kEngage || k == kDeath;
+    const std::string_view name = byWho ? withoutArticle(m.Name) : std::string_view(m.Name);
+    std::optional<uint64_t> key;
+    if (byWho ? plainWho(m.Name) : !m.Name.empty()) key = nameKey(k, name);
+    if (key) {
+      if (seen_.empty()) seen_.assign(1024, 0);
+      seen_[(*key >> 6) & 1023] |= uint64_t{1} << (*key & 63);
+      named_[*key].push_back(id);
+      namedOf_[k].push_back(id);
+    } else {
+      always_[k].push_back(id);
+    }
+  }
+  entries_.push_back(e);
+  return id;
+}
+
+void MatchIndex::build() {
+  lits_[0].build();
+  lits_[1].build(/*foldASCII=*/true);
+  together_->both.ids = together_->line.ids;
+  together_->both.ids.insert(together_->both.ids.end(), together_->emote.ids.begin(), together_->emote.ids.end());
+  for (PatternSets::One* one : {&together_->line, &together_->emote, &together_->both}) {
+    if (one->ids.empty()) continue;
+    RE2::Options opts;
+    opts.set_log_errors(false);
+    opts.set_max_mem(core::Regex::kBuiltInMaxMem);
+    auto set = std::make_unique<RE2::Set>(opts, RE2::UNANCHORED);
+    bool ok = true;
+    for (uint32_t id : one->ids) ok = ok && set->Add(entries_[id].m->Re.pattern(), nullptr) >= 0;
+    if (ok && set->Compile()) {
+      one->set = std::move(set);
+    } else if (one != &together_->both) {
+      alwaysText_.insert(alwaysText_.end(), one->ids.begin(), one->ids.end());
+      one->ids.clear();
+    }
+  }
+  // Both sets must be there for the two to be run as one.
+  if (!together_->line.set || !together_->emote.set) together_->both.set.reset();
+  const size_t n = entries_.size();
+  countStamp_.assign(n, 0);
+  count_.assign(n, 0);
+  passStamp_.assign(n, 0);
+  candStamp_.assign(n, 0);
+  if (namedOf_.empty()) {
+    namedOf_.resize(kKinds + 1);
+    always_.resize(kKinds + 1);
+  }
+}
+
+std::optional<uint32_t> MatchIndex::find(const Matcher* m) const {
+  auto it = ids_.find(m);
+  if (it == ids_.end()) return std::nullopt;
+  return it->second;
+}
+
+void MatchIndex::push(uint32_t id) {
+  if (candStamp_[id] == epoch_) return;
+  // Only raid and group chat can fit a chat match.
+  if (entries_[id].kind == kChat && !chatLine_) return;
+  candStamp_[id] = epoch_;
+  cand_.push_back(id);
+}
+
+void MatchIndex::credit(uint32_t id, uint32_t set) {
+  const Entry& e = entries_[id];
+  uint32_t& slot = setStamp_[e.setBase + set];
+  if (slot == epoch_) return;
+  slot = epoch_;
+  if (countStamp_[id] != epoch_) {
+    countStamp_[id] = epoch_;
+    count_[id] = 0;
+  }
+  if (++count_[id] == e.sets) {
+    passStamp_[id] = epoch_;
+    push(id);
+  }
+}
+
+void MatchIndex::byName(uint8_t kind, std::string_view name) {
+  if (namedOf_[kind].empty()) return;
+  if (auto key = nameKey(kind, name)) {
+    if (!(seen_[(*key >> 6) & 1023] & (uint64_t{1} << (*key & 63)))) return;
+    if (auto it = named_.find(*key); it != named_.end()) {
+      for (uint32_t id : it->second) {
+        if (entries_[id].kind == kind) push(id);
+      }
+    }
+  } else {
+    for (uint32_t id : namedOf_[kind]) push(id);
+  }
+}
+
+void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std::string_view me) {
+  ++epoch_;
+  cand_.clear();
+  scanned_ = txt.serial();
+  chatLine_ = chats_ && isChat(txt.msg());
+
+  for (uint32_t id : alwaysText_) {
+    passStamp_[id] = epoch_;
+    push(id);
+  }
+  const bool asOne = together_->both.set && txt.plainSame();
+  for (PatternSets::One* one : {&together_->line, &together_->emote, &together_->both}) {
+    if (!one->set || asOne != (one == &together_->both)) continue;
+    const std::string_view text = one == &together_->emote ? txt.Plain() : std::string_view(txt.msg());
+    RE2::Set::ErrorInfo err{};
+    one->hits.clear();
+    const bool run = core::utf8::Valid(text);
+    // Most lines fit none: asking whether any fits is the quick question.
+    const re2::StringPiece piece(text.data(), text.size());
+    if (run && !one->set->Match(piece, nullptr, &err) && err.kind == RE2::Set::kNoError) continue;
+    if (run && err.kind == RE2::Set::kNoError && !one->set->Match(piece, &one->hits, &err) &&
+        err.kind == RE2::Set::kNoError) {
+      continue;
+    }
+    auto take = [&](uint32_t id) {
+      passStamp_[id] = epoch_;
+      push(id);
+    };
+    if (run && err.kind == RE2::Set::kNoError) {
+      for (int i : one->hits) take(one->ids[static_cast<size_t>(i)]);
+    } else {
+      for (uint32_t id : one->ids) take(id);
+    }
+  }
+  if (formsUsed_ != 0) {
+    // For ASCII text the lower-cased forms are read from the forms as they
+    // stand, by the automaton that folds capitals.
+    const bool ascii = ((formsUsed_ & (1u << kLower | 1u << kPlainLower)) != 0) && txt.ascii();
+    std::string_view forms[4];
+    for (uint8_t f = 0; f < 4; ++f) {
+      if (!(formsUsed_ & (1u << f))) continue;
+      switch (f) {
+        case kMsg: forms[f] = txt.msg(); break;
+        case kLower: forms[f] = ascii ? std::string_view(txt.msg()) : txt.Lower(); break;
+        case kPlain: forms[f] = txt.Plain(); break;
+        default: forms[f] = ascii ? txt.Plain() : txt.PlainLower(); break;
+      }
+    }
+    // Forms that are the same text are scanned once together.
+    auto folds = [](uint8_t f) { return f == kLower || f == kPlainLower; };
+    uint8_t done = 0;
+    for (uint8_t f = 0; f < 4; ++f) {
+      if (!(formsUsed_ & (1u << f)) || (done & (1u << f))) continue;
+      uint8_t mask = 0;
+      for (uint8_t g = f; g < 4; ++g) {
+        if ((formsUsed_ & (1u << g)) && !(done & (1u << g)) && folds(g) == folds(f) &&
+            (forms[g].data() == forms[f].data() ? forms[g].size() == forms[f].size() : forms[g] == forms[f])) {
+          mask |= static_cast<uint8_t>(1u << g);
+        }
+      }
+      done |= mask;
+      const int a = folds(f) ? 1 : 0;
+      lits_[a].scan(forms[f], [&](uint32_t lit) {
+        for (const Posting& p : postings_[a][lit]) {
+          if (mask & (1u << p.form)) credit(p.id, p.set);
+        }
+      });
+    }
+  }
+
+  auto you = [&](std::string_view n) -> std::string_view {
+    return (internal::equalFold(n, "you") || internal::equalFold(n, "yourself")) ? me : n;
+  };
+  bool any[kKinds] = {};
+  for (const CombatEvent* e : events) {
+    if (e->Type != EventType::Zone && !e->Source.empty()) {
+      any[kEngage] = true;
+      byName(kEngage, withoutArticle(you(e->Source)));
+      if (!e->Target.empty()) byName(kEngage, withoutArticle(you(e->Target)));
+    }
+    if (e->Type == EventType::Kill) {
+      any[kDeath] = true;
+      if (!e->Target.empty()) byName(kDeath, withoutArticle(you(e->Target)));
+    }
+    if (isHitType(e->Type)) {
+      any[kHit] = true;
+      byName(kHit, e->Ability);
+    }
+    if (!e->Ability.empty() && !e->Source.empty()) {
+      any[kUse] = true;
+      byName(kUse, e->Ability);
+    }
+    if (e->Type == EventType::Dispel) {
+      any[kCure] = true;
+      byName(kCure, e->Affliction);
+    }
+    if (e->Type == EventType::WardAbsorb) {
+      any[kAbsorb] = true;
+      byName(kAbsorb, e->Ability);
+    }
+  }
+  const bool cures = !namedOf_[kCure].empty() || !always_[kCure].empty();
+  if (cures && contains(txt.msg(), "removed from") && contains(txt.Plain(), kCureNoticeWords)) {
+    any[kCure] = true;
+    for (uint32_t id : namedOf_[kCure]) push(id);
+  }
+  for (uint8_t k = 0; k < kKinds; ++k) {
+    if (!any[k]) continue;
+    for (uint32_t id : always_[k]) push(id);
+  }
+  std::sort(cand_.begin(), cand_.end());
+}
+
+}  // namespace internal
+
+// The runner's side of matching.
+
+internal::Text& Runner::line(std::string_view msg) {
+  const std::string& cur = txt_.msg();
+  const bool same = msg.size() == cur.size() && (msg.data() == cur.data() || msg == cur);
+  if (!same || txt_.serial() == 0) txt_.reset(msg);
+  return txt_;
+}
+
+std::string_view Runner::fixYou(std::string_view name) const {
+  if (internal::equalFold(name, "you") || internal::equalFold(name, "yourself")) return me_;
+  return name;
+}
+
+bool Runner::isName(const Timeline& block, std::string_view who, std::string_view name, const Vars* held) const {
+  if (name.empty()) return false;
+  if (who == "group" || who == "raid") {
+    const std::string_view n = fixYou(name);
+    if (internal::equalFold(n, me_)) return true;
+    return who == "group" ? world_.inGroup(me_, n) : world_.inRaid(me_, n);
+  }
+  std::string_view want;
+  if (who == "me") {
+    want = me_;
+  } else if (who == "boss") {
+    want = block.Boss;
+  } else if (!who.empty() && who[0] == '$') {
+    if (held) {
+      if (auto it = held->find(who.substr(1)); it != held->end()) want = it->second;
+    }
+  } else {
+    want = who;
+  }
+  if (want.empty()) return false;
+  return internal::equalFold(withoutArticle(fixYou(name)), withoutArticle(want));
+}
+
+bool Runner::whoFits(const Timeline& block, std::string_view who, std::string_view name, const Vars* held) const {
+  return who.empty() || isName(block, who, name, held);
+}
+
+void Runner::eventFits(const Timeline& block, const Matcher& m, const Vars* held,
+                       std::span<const CombatEvent* const> events, std::vector<Vars>& out) const {
+  const Kind k = kindOf(m.Kind);
+  auto test = [&](const CombatEvent& e, std::string_view name) {
+    return (m.Name.empty() || internal::equalFold(m.Name, name)) && whoFits(block, m.By, e.Source, held) &&
+           whoFits(block, m.On, e.Target, held);
+  };
+  for (const CombatEvent* ep : events) {
+    const CombatEvent& e = *ep;
+    bool fits = false;
+    switch (k) {
+      case kEngage:
+        fits = e.Type != EventType::Zone && !e.Source.empty() &&
+               (m.Name.empty() || isName(block, m.Name, e.Source, held) || isName(block, m.Name, e.Target, held));
+        if (fits) {
+          out.push_back(internal::eventVars(e));
+          return;
+        }
+        continue;
+      case kDeath:
+        fits = e.Type == EventType::Kill && (m.Name.empty() || isName(block, m.Name, e.Target, held));
+        break;
+      case kHit: fits = isHitType(e.Type) && test(e, e.Ability); break;
+      case kUse: fits = !e.Ability.empty() && !e.Source.empty() && test(e, e.Ability); break;
+      case kCure: fits = e.Type == EventType::Dispel && test(e, e.Affliction); break;
+      case kAbsorb: fits = e.Type == EventType::WardAbsorb && test(e, e.Ability); break;
+      default: return;
+    }
+    if (fits) out.push_back(internal::eventVars(e));
+  }
+}
+
+void Runner::cureNoticeFits(const Timeline& block, const Matcher& m, const Vars* held, std::vector<Vars>& out) {
+  const std::string_view p = txt_.Plain();
+  if (!internal::contains(p, internal::kCureNoticeWords)) return;
+  auto g = internal::cureNotice().FindSubmatch(p);
+  if (!g) return;
+  const std::string_view affliction = g->Group(1);
+  const std::string_view target = fixYou(g->Group(2));
+  const std::string_view caster = fixYou(g->Group(3));
+  if (!m.Name.empty() && !internal::equalFold(m.Name, affliction)) return;
+  if (!whoFits(block, m.By, caster, held) || !whoFits(block, m.On, target, held)) return;
+  Vars v;
+  v.emplace("caster", caster);
+  v.emplace("target", target);
+  v.emplace("affliction", affliction);
+  out.push_back(std::move(v));
+}
+
+bool Runner::quickTest(const Matcher& m) {
+  const bool emote = m.Kind == "emote";
+  if (!m.Text.empty()) {
+    const std::string_view s = emote ? txt_.PlainLower() : txt_.Lower();
+    return internal::contains(s, m.Text);
+  }
+  const auto& sets = m.pre.Sets();
+  if (sets.empty()) return true;
+  const std::string_view s =
+      m.pre.Fold() ? (emote ? txt_.PlainLower() : txt_.Lower()) : (emote ? txt_.Plain() : std::string_view(txt_.msg()));
+  for (const prefilter::Set& set : sets) {
+    if (!prefilter::internal::containsAny(s, set)) return false;
+  }
+  return true;
+}
+
+std::optional<Vars> Runner::textVars(const Matcher& m, std::string_view subject) {
+  if (!m.Text.empty()) return Vars{};
+  if (!m.Re.valid()) return std::nullopt;
+  ++regexRuns_;
+  // A plain match is several times cheaper than one with captures.
+  if (!m.Re.Match(subject)) return std::nullopt;
+  auto found = m.Re.FindSubmatch(subject);
+  if (!found) return std::nullopt;
+  Vars v;
+  const auto& names = m.Re.GroupNames();
+  for (size_t i = 1; i < found->groups.size(); ++i) {
+    const std::string_view name = i < names.size() ? std::string_view(names[i]) : std::string_view();
+    const auto& g = found->groups[i];
+    if (!g) {
+      if (name == "YOU") return std::nullopt;
+      continue;
+    }
+    const auto start = static_cast<size_t>(g->data() - subject.data());
+    const std::string_view value = fixYou(GroupText(subject, start, start + g->size()));
+    if (name == "YOU" && !internal::equalFold(core::TrimSpace(value), me_)) return std::nullopt;
+    v.insert_or_assign(std::to_string(i), std::string(value));
+    if (!name.empty()) {
+      std::string lower;
+      internal::lowerText(name, lower);
+      v.insert_or_assign(std::move(lower), std::string(value));
+    }
+  }
+  return v;
+}
+
+std::vector<Vars> Runner::matches(const Timeline& block, const Matcher& m, const Vars* held, core::Time,
+                                  std::string_view msg, std::span<const CombatEvent* const> events,
+                                  std::string_view) {
+  std::vector<Vars> out;
+  const Kind k = kindOf(m.Kind);
+  if (!isText(k)) {
+    eventFits(block, m, held, events, out);
+    if (k == kCure) {
+      line(msg);
+      cureNoticeFits(block, m, held, out);
+    }
+    return out;
+  }
+  line(msg);
+  bool pass = false;
+  if (index_.scanned() == txt_.serial()) {
+    if (auto id = index_.find(&m)) {
+      pass = index_.passed(*id);
+    } else {
+      pass = quickTest(m);
+    }
+  } else {
+    pass = quickTest(m);
+  }
+  if (!pass) return out;
+
+  std::optional<Vars> v;
+  if (k == kChat) {
+    if (chatSerial_ != txt_.serial()) {
+      chatSerial_ = txt_.serial();
+      auto g = internal::chatPattern().FindSubmatch(txt_.msg());
+      chatFits_ = g.has_value();
+      if (g) {
+        speaker_ = g->groups[2] ? me_ : std::string(g->Group(1));
+        said_ = g->Group(3);
+      }
+    }
+    if (!chatFits_) return out;
+    v = textVars(m, said_);
+    if (v) v->insert_or_assign("speaker", speaker_);
+  } else if (k == kEmote) {
+    v = textVars(m, txt_.Plain());
+  } else {
+    v = textVars(m, txt_.msg());
+  }
+  if (v) out.push_back(std::move(*v));
+  return out;
+}
+
+std::span<const uint32_t> Runner::candidates(std::string_view msg, std::span<const CombatEvent* const> events) {
+  index_.scan(line(msg), events, me_);
+  live_.clear();
+  for (uint32_t id : index_.candidates()) {
+    if (runs_[index_.tag(id)]->view) live_.push_back(id);
+  }
+  return live_;
+}
+
+}  // namespace vantorel::timeline

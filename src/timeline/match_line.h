@@ -1,0 +1,137 @@
+#ifndef VANTOREL_TIMELINE_MATCH_LINE_H_
+#define VANTOREL_TIMELINE_MATCH_LINE_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/re.h"
+#include "models/events.h"
+#include "timeline/line_text.h"
+#include "timeline/literal_scan.h"
+#include "timeline/model.h"
+
+// Matching one log line: what a combat event or a text gives a fitting
+// match, and the index that tells, in one pass over the line, which of
+// many loaded matches may fit it at all.
+namespace vantorel::timeline {
+
+// Vars maps lower-case capture names to their text.
+using Vars = std::map<std::string, std::string, std::less<>>;
+
+namespace internal {
+
+// eventVars are the captures of a combat event: "caster" and "target"
+// always; "amount" when not 0, as the shortest exact decimal without
+// exponent; "left" for a ward whose special text holds "[N left]";
+// "ability" and "affliction" when not empty.
+Vars eventVars(const models::CombatEvent& e);
+
+// The built-in patterns of the game's chat. chatPattern: raid and group
+// chat, group 1 the linked speaker, group 2 "You" when the player speaks,
+// group 3 what was said. cureNotice: group 1 the affliction, 2 who was
+// cured, 3 who cured.
+const core::Regex& chatPattern();
+const core::Regex& cureNotice();
+inline constexpr std::string_view kCureNoticeWords = " effect has been removed from ";
+
+// MatchIndex holds many matches and works out, for one line, which of
+// them may fit: a text match when its quick test (contained text or
+// literal prefilter) passes, found by one scan of each form of the line
+// for the literals of all text matches at once; an event match when the
+// line has an event of its kind and, for a named match, of its name (a
+// name is looked up, not compared with every match). A candidate may still
+// not fit; a match that is no candidate never fits.
+class MatchIndex {
+ public:
+  MatchIndex();
+  ~MatchIndex();
+  MatchIndex(const MatchIndex&) = delete;
+  MatchIndex& operator=(const MatchIndex&) = delete;
+
+  // add registers a match with a tag of the caller's (the run it belongs
+  // to); ids count from 0 in the order of adding. The match must outlive
+  // the index.
+  uint32_t add(const Matcher& m, uint32_t tag);
+  // build readies the index once every match is added. Patterns without
+  // literals are run together, one pass over the line for all of them.
+  void build();
+
+  size_t size() const { return entries_.size(); }
+  const Matcher& matcher(uint32_t id) const { return *entries_[id].m; }
+  uint32_t tag(uint32_t id) const { return entries_[id].tag; }
+  // find gives the id of a registered match.
+  std::optional<uint32_t> find(const Matcher* m) const;
+
+  // scan works the line out; its result holds until the next scan. `me`
+  // is the player's name ("you" in an event's names reads as it).
+  void scan(Text& txt, std::span<const models::CombatEvent* const> events, std::string_view me);
+  // scanned is the serial of the last line scanned (Text::serial).
+  uint64_t scanned() const { return scanned_; }
+  // passed: the text match's quick test passed on the last line scanned.
+  bool passed(uint32_t id) const { return passStamp_[id] == epoch_; }
+  // candidates of the last line scanned, in id order.
+  std::span<const uint32_t> candidates() const { return cand_; }
+
+ private:
+  enum Form : uint8_t { kMsg, kLower, kPlain, kPlainLower };
+  struct Posting {
+    uint32_t id;
+    uint32_t set;
+    uint8_t form;
+  };
+  struct Entry {
+    const Matcher* m = nullptr;
+    uint32_t tag = 0;
+    uint8_t kind = 0;
+    uint32_t sets = 0;     // text: literal sets to satisfy
+    uint32_t setBase = 0;  // text: first slot in setStamp_
+  };
+
+  void push(uint32_t id);
+  void credit(uint32_t id, uint32_t set);
+  void byName(uint8_t kind, std::string_view name);
+
+  std::vector<Entry> entries_;
+  std::unordered_map<const Matcher*, uint32_t> ids_;
+  // Literals by the forms they are sought in: [0] as they stand (the
+  // line and its plain form), [1] lower-cased (the lower-cased forms, or
+  // for ASCII text the line itself read with capitals folded).
+  LiteralScan lits_[2];
+  std::vector<std::vector<Posting>> postings_[2];  // by literal id
+  uint8_t formsUsed_ = 0;
+  std::vector<uint32_t> alwaysText_;  // text matches without literals
+  // Patterns without literals that run together, by the form they read:
+  // the line as logged, and its plain form.
+  struct PatternSets;
+  std::unique_ptr<PatternSets> together_;
+  bool chats_ = false;     // some chat match is held
+  bool chatLine_ = false;  // the line scanned is raid or group chat
+  // Event matches: by kind and folded name, and those tried whenever an
+  // event of their kind is on the line.
+  std::unordered_map<uint64_t, std::vector<uint32_t>> named_;
+  std::vector<uint64_t> seen_;  // a bit per low 16 bits of the names of named_
+  std::vector<std::vector<uint32_t>> namedOf_;  // by kind: every named one
+  std::vector<std::vector<uint32_t>> always_;   // by kind
+
+  uint32_t epoch_ = 0;
+  uint64_t scanned_ = 0;
+  std::vector<uint32_t> setStamp_;
+  std::vector<uint32_t> countStamp_;
+  std::vector<uint32_t> count_;
+  std::vector<uint32_t> passStamp_;
+  std::vector<uint32_t> candStamp_;
+  std::vector<uint32_t> cand_;
+};
+
+}  // namespace internal
+
+}  // namespace vantorel::timeline
+
+#endif  // VANTOREL_TIMELINE_MATCH_LINE_H_

@@ -1,0 +1,199 @@
+#include "timeline/runner.h"
+
+#include "timeline/tags.h"
+
+namespace vantorel::timeline {
+
+namespace {
+
+bool hasTags(const Tags& t) { return !t.Zones.empty() || !t.Classes.empty(); }
+
+// registerMatches adds every match of the timeline to the index, under the
+// run's number.
+void registerMatches(internal::MatchIndex& index, const Timeline& tl, uint32_t run) {
+  auto add = [&](const Matcher& m) { index.add(m, run); };
+  if (tl.Start) add(*tl.Start);
+  for (const Matcher& m : tl.Stops) add(m);
+  for (const Entry& e : tl.Entries) {
+    if (e.Sync) add(*e.Sync);
+  }
+  for (const Loop& l : tl.Loops) {
+    for (const Entry& e : l.Entries) {
+      if (e.Sync) add(*e.Sync);
+    }
+  }
+  for (const Reset& r : tl.Resets) add(r.Match);
+  for (const Track& t : tl.Tracks) {
+    for (const Matcher& m : t.Begin) add(m);
+    for (const Matcher& m : t.End) add(m);
+  }
+  for (const Alert& a : tl.Alerts) {
+    if (a.On) add(*a.On);
+  }
+}
+
+}  // namespace
+
+namespace internal {
+
+bool tagged(const Timeline& block) {
+  for (const Entry& e : block.Entries) {
+    if (hasTags(e.Tags)) return true;
+  }
+  for (const Loop& l : block.Loops) {
+    if (hasTags(l.Tags)) return true;
+    for (const Entry& e : l.Entries) {
+      if (hasTags(e.Tags)) return true;
+    }
+  }
+  for (const Alert& a : block.Alerts) {
+    if (hasTags(a.Tags) || a.Off) return true;
+  }
+  for (const Reset& r : block.Resets) {
+    if (hasTags(r.Tags)) return true;
+  }
+  for (const Track& t : block.Tracks) {
+    if (hasTags(t.Tags)) return true;
+  }
+  for (const Static& s : block.Statics) {
+    if (hasTags(s.Tags)) return true;
+  }
+  return false;
+}
+
+bool quiet(const Timeline& view) {
+  if (view.Fight || view.Idle.count() > 0 || view.After.count() > 0) return false;
+  for (const Alert& a : view.Alerts) {
+    if (a.Kind == "at" || a.Kind == "before" || a.Kind == "after") return false;
+  }
+  for (const Track& t : view.Tracks) {
+    if (t.Timeout.count() > 0 || t.Idle.count() > 0) return false;
+  }
+  return true;
+}
+
+}  // namespace internal
+
+std::unique_ptr<Runner> NewRunner(Timelines timelines, std::string me) {
+  std::unique_ptr<Runner> r(new Runner());
+  r->timelines_ = std::move(timelines);
+  r->me_ = std::move(me);
+  for (const auto& tl : r->timelines_) {
+    auto run = std::make_unique<Runner::Run>();
+    run->tl = tl;
+    internal::lowerText(tl->Zone, run->zone);
+    run->hasTags = internal::tagged(*tl);
+    registerMatches(r->index_, *tl, static_cast<uint32_t>(r->runs_.size()));
+    r->byTL_.emplace(tl.get(), run.get());
+    r->runs_.push_back(std::move(run));
+  }
+  r->index_.build();
+  r->refresh(core::Time());
+  return r;
+}
+
+std::vector<Started> Runner::Starts() const {
+  std::vector<Started> out;
+  for (const auto& run : runs_) {
+    for (const auto& [key, c] : run->clocks) out.push_back(Started{c->tl->Name, key, c->start});
+  }
+  return out;
+}
+
+std::pair<classes::Guess, std::string> Runner::Class() const { return {world_.class_, world_.classFrom}; }
+
+void Runner::Assume(std::string_view zone) {
+  if (!zone_.empty() || zone.empty()) return;
+  zone_ = zone;
+  version_ = internal::zoneVersion(zone_);
+  refresh(last_);
+}
+
+Output Runner::begin(Run& run, std::string_view key, core::Time at, const Vars* vars) {
+  auto c = std::make_unique<Clock>();
+  c->run = &run;
+  c->tl = run.view ? run.view.get() : run.tl.get();
+  c->key = key;
+  c->start = at;
+  c->activity = at;
+  if (vars) c->vars = *vars;
+  c->loopShift.assign(run.tl->Loops.size(), core::Duration{0});
+  for (const Track& t : c->tl->Tracks) c->rows[&t];
+  c->self = {c.get()};
+  Clock& made = *c;
+  auto [it, added] = run.clocks.try_emplace(std::string(key));
+  if (!added) ended_.push_back(std::move(it->second));
+  it->second = std::move(c);
+  return output(made, "start", at);
+}
+
+Output Runner::end(Clock& c, core::Time at) {
+  Output out = output(c, "stop", at);
+  Run& run = *c.run;
+  run.stopped = at;
+  if (auto it = run.clocks.find(c.key); it != run.clocks.end() && it->second.get() == &c) {
+    ended_.push_back(std::move(it->second));
+    run.clocks.erase(it);
+  }
+  return out;
+}
+
+Output Runner::output(const Clock& c, std::string_view kind, core::Time at) const {
+  Output o;
+  o.Kind = kind;
+  o.At = at;
+  o.Timeline = c.tl->Name;
+  o.Key = c.key;
+  o.Elapsed = at - c.start;
+  return o;
+}
+
+std::span<Runner::Clock* const> Runner::list(Run& run) {
+  if (run.tl->Per.empty()) {
+    auto it = run.clocks.find(std::string_view());
+    if (it == run.clocks.end()) return {};
+    return it->second->self;
+  }
+  if (run.clocks.empty()) return {};
+  if (run.clocks.size() == 1) return run.clocks.begin()->second->self;
+  run.many.clear();
+  for (const auto& [key, c] : run.clocks) run.many.push_back(c.get());
+  return run.many;
+}
+
+std::vector<Output> Runner::refresh(core::Time at) {
+  std::vector<Output> stops;
+  active_.clear();
+  std::string zone;
+  internal::lowerText(zone_, zone);
+  for (const auto& runp : runs_) {
+    Run& run = *runp;
+    std::shared_ptr<const Timeline> view;
+    if (!run.tl->Off && (run.zone.empty() || zone.empty() || zone.find(run.zone) != std::string::npos)) {
+      // The block's own tags and its tagged lines are not read here yet:
+      // what fits the zone runs whole.
+      view = run.tl;
+    }
+    run.view = view;
+    if (view) {
+      for (const auto& [key, c] : run.clocks) {
+        c->tl = view.get();
+        for (const Track& t : view->Tracks) c->rows[&t];
+      }
+      run.quiet = internal::quiet(*view);
+      active_.push_back(&run);
+    } else {
+      std::vector<Clock*> running;
+      for (const auto& [key, c] : run.clocks) running.push_back(c.get());
+      for (Clock* c : running) stops.push_back(end(*c, at));
+    }
+  }
+  return stops;
+}
+
+void Runner::observe(core::Time at, std::string_view msg, std::span<const models::CombatEvent* const> events,
+                     std::string_view) {
+  world_.observe(me_, at, msg, events);
+}
+
+}  // namespace vantorel::timeline

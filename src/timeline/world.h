@@ -1,0 +1,54 @@
+#ifndef VANTOREL_TIMELINE_WORLD_H_
+#define VANTOREL_TIMELINE_WORLD_H_
+
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "classes/learner.h"
+#include "core/time.h"
+#include "models/events.h"
+
+// What the runner knows of the game around the player, learnt from the log
+// alone (the same way live and in a replay): whether a fight is going on,
+// the player's spells and class, and who is in the group and the raid.
+namespace vantorel::timeline::internal {
+
+struct World {
+  // Log time of the last combat event between two different names; zero
+  // while there has been none.
+  core::Time lastCombat;
+  core::Time fightStart;
+  // Abilities the player used in the current fight, with the latest use.
+  std::map<std::string, core::Time, std::less<>> spells;
+  // The player's class so far as known; an empty name when none is.
+  classes::Guess class_;
+  // "who", "spells" or the source given with a class setting.
+  std::string classFrom;
+  // Lower-cased names of the last /whogroup listing; of the last /whoraid
+  // listing and of players heard in raid chat since.
+  std::unordered_set<std::string> group;
+  std::unordered_set<std::string> raid;
+  // The set a roster listing in progress fills.
+  enum class Capture { None, Group, Raid } capture = Capture::None;
+
+  // observe learns from one line: its log time, message and events. `me`
+  // is the player's name (may be empty).
+  void observe(std::string_view me, core::Time at, std::string_view msg,
+               std::span<const models::CombatEvent* const> events);
+
+  // inFight is true while at is at most 6 s after the last combat.
+  bool inFight(core::Time at) const;
+  // classAllows is true when the class words allow the player's class: no
+  // words allow any; with words, a class must be known and fit one.
+  bool classAllows(std::span<const std::string> words) const;
+  // inGroup: the player (case ignored) or a name of the group listing.
+  bool inGroup(std::string_view me, std::string_view name) const;
+  bool inRaid(std::string_view me, std::string_view name) const;
+};
+
+}  // namespace vantorel::timeline::internal
+
+#endif  // VANTOREL_TIMELINE_WORLD_H_
