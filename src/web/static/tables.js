@@ -691,7 +691,7 @@
       }
       var t = ev.target;
       var d = row.getData();
-      if (t.closest(".tabulator-data-tree-control")) return;
+      if (t.closest(".tree-fold")) return;
       if (t.closest(".tree-tick-box, .tree-named")) return onTick(t, d);
       if (d.head) return row.treeToggle();
       if (d.placeholder || t.closest("a")) return;
