@@ -220,6 +220,17 @@ test("a swing row shows and hides its log line", async () => {
   await page.close();
 });
 
+test("failed loads say so in place", async () => {
+  const page = await open(`${v.url}/encounters?view=session&session=${session}`);
+  await page.route("**/outline*", (r) => r.fulfill({ status: 500, body: "boom" }));
+  await unfold(page, "Oogiloi Eye");
+  await row(page, "Could not load").waitFor();
+  await page.route("**/encounters/data*", (r) => r.fulfill({ status: 500, body: "boom" }));
+  await page.reload();
+  await until(async () => (await page.textContent(TREE)) === "Could not load the encounters.", "the tree's failure");
+  await page.close();
+});
+
 test("hostile names stay text in the tree", async () => {
   const page = await open(`${hostile.url}/encounters?view=zones`);
   await page.click('.tree-tools button[title^="Unfold every"]');
