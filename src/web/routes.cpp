@@ -205,6 +205,9 @@ core::Result<Mux> Server::buildRoutes() const {
       {"handleLiveStory", &Server::handleLiveStory},
       {"handleWebConfigDiscord", &Server::handleWebConfigDiscord},
       {"handleWebConfigDiscordTest", &Server::handleWebConfigDiscordTest},
+      {"handleEncounterTreeData", &Server::handleEncounterTreeData},
+      {"handlePlayerData", &Server::handlePlayerData},
+      {"handleOutline", &Server::handleOutline},
   };
   Mux mux;
   for (const Row& row : kRows) {

@@ -53,10 +53,11 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
                                             "handleUpdateBanner", "handleSetupStatus", "handleStatus",
                                             "ServeWs",      "palette",             "static",
                                             "favicon",      "handleLiveJSON",      "handleOverlay",
-                                            "handleLiveStory",     "handleWebConfigDiscord", "handleWebConfigDiscordTest"};
+                                            "handleLiveStory",     "handleWebConfigDiscord", "handleWebConfigDiscordTest",
+                                            "handleEncounterTreeData"};
   // Built handlers of one fight: with no fight here they answer 404 with
   // their own text.
-  const std::set<std::string_view> fights = {"handleEncounter"};
+  const std::set<std::string_view> fights = {"handleEncounter", "handlePlayerData", "handleOutline"};
   std::set<std::string> seen;
   for (const RouteInfo& route : routeTable()) {
     const std::string pattern = fmt::format("{} {}", route.Method, route.Path);

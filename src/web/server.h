@@ -41,6 +41,7 @@
 #include "web/request.h"
 #include "web/story.h"
 #include "web/story_card.h"
+#include "web/tree.h"
 
 // The dashboard server: the one local HTTP server of the process, serving
 // the dashboard's pages and JSON and pushing live changes to every open
@@ -331,6 +332,15 @@ class Server {
   std::vector<std::string> storyLineHTML(const std::vector<story::Entry>& entries, std::string_view base) const;
   std::string storyHTML(std::string_view name, const View& data) const;
   void postToDiscord(const engine::FightPtr& fight) const;
+  // The fight tree, players and outline data (web/tree.cpp, web/players.cpp):
+  // archivedOf gives a session's fights kept in the archive, by start and
+  // id; loadForData the one fight a data route names.
+  void handleEncounterTreeData(const Request& r, Response& w) const;
+  treeData zonesTreeData(bool kept) const;
+  std::vector<storage::HeaderRef> archivedOf(std::string_view session) const;
+  void handlePlayerData(const Request& r, Response& w) const;
+  void handleOutline(const Request& r, Response& w) const;
+  core::Result<LoadedFight> loadForData(const Request& r) const;
 
   engine::EncounterTracker* tracker_ = nullptr;
   Triggers* triggers_ = nullptr;

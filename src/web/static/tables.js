@@ -1,0 +1,957 @@
+// The dashboard's table script: builds the tables that pages mark with
+// data-table, opens fights beside the fight tree, runs the split view and
+// shows a swing row's log line. Outside text only ever goes in as text.
+(function () {
+  "use strict";
+
+  // ---- Storage: "vl." keys holding JSON; failures read as the default --------
+
+  function load(name, fallback, area) {
+    try {
+      var raw = (area || window.localStorage).getItem("vl." + name);
+      if (raw === null) return fallback;
+      var v = JSON.parse(raw);
+      return v === null || v === undefined ? fallback : v;
+    } catch (e) {
+      return fallback;
+    }
+  }
+  function store(name, value, area) {
+    try { (area || window.localStorage).setItem("vl." + name, JSON.stringify(value)); } catch (e) { /* ignored */ }
+  }
+  function forget(name) {
+    try { window.localStorage.removeItem("vl." + name); } catch (e) { /* ignored */ }
+  }
+
+  var MAX_FOLDS = 500;
+
+  // ---- Number and time formats ---------------------------------------------------
+
+  var grouped = new Intl.NumberFormat("en-US", { maximumFractionDigits: 0 });
+  var SCALES = [[1e21, "Sx"], [1e18, "Qi"], [1e15, "Q"], [1e12, "T"], [1e9, "B"], [1e6, "M"], [1e3, "K"]];
+  function num(n) {
+    var v = Number(n);
+    return isFinite(v) ? v : 0;
+  }
+  function twoPlaces(v) { return String(Math.round(v * 100) / 100); }
+  function eq2(n) {
+    var v = num(n);
+    for (var i = 0; i < SCALES.length; i++) {
+      if (Math.abs(v) >= SCALES[i][0]) return twoPlaces(v / SCALES[i][0]) + SCALES[i][1];
+    }
+    return v === Math.trunc(v) ? grouped.format(v) : twoPlaces(v);
+  }
+  function pct(v) { return num(v).toFixed(1) + "%"; }
+  function count(v) { return grouped.format(Math.round(num(v))); }
+  function duration(seconds) {
+    var s = Math.round(num(seconds));
+    return Math.floor(s / 60) + ":" + String(s % 60).padStart(2, "0");
+  }
+  var MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+  function clock(unix) {
+    var d = new Date(num(unix) * 1000);
+    var two = function (x) { return String(x).padStart(2, "0"); };
+    return MONTHS[d.getMonth()] + " " + d.getDate() + " " + two(d.getHours()) + ":" + two(d.getMinutes()) + ":" +
+      two(d.getSeconds());
+  }
+  // shareCell is a damage or healing cell: the short number with the exact
+  // value as tooltip, and a bar of its share of the column's scale.
+  function shareCell(value, scale, heal) {
+    var box = document.createElement("div");
+    var text = document.createElement("span");
+    text.textContent = eq2(value);
+    text.title = count(value);
+    box.appendChild(text);
+    if (num(value) > 0 && num(scale) > 0) {
+      var bar = document.createElement("div");
+      bar.className = heal ? "cell-bar heal" : "cell-bar";
+      bar.style.width = Math.min(100, num(value) / num(scale) * 100).toFixed(1) + "%";
+      box.appendChild(bar);
+    }
+    return box;
+  }
+  function sortNumber(a, b) { return num(a) - num(b); }
+  function sortText(a, b) {
+    return String(a === undefined || a === null ? "" : a).localeCompare(String(b === undefined || b === null ? "" : b),
+      undefined, { sensitivity: "base" });
+  }
+
+  function el(tag, cls, text) {
+    var e = document.createElement(tag);
+    if (cls) e.className = cls;
+    if (text !== undefined) e.textContent = text;
+    return e;
+  }
+  function toast(text) {
+    if (window.vantorelToast) window.vantorelToast(text);
+    else if (window.vlToast) window.vlToast(text);
+  }
+  function here() { return location.pathname + location.search; }
+  function pathOf(url) { return new URL(url, location.href).pathname; }
+
+  // ---- Building and tearing down tables ---------------------------------------------
+
+  var builders = {};
+
+  function tablesIn(root) {
+    var list = Array.prototype.slice.call((root || document).querySelectorAll("[data-table]"));
+    if (root && root.matches && root.matches("[data-table]")) list.unshift(root);
+    return list;
+  }
+
+  function init(root) {
+    if (!window.Tabulator) return;
+    tablesIn(root || document).forEach(function (elt) {
+      if (elt.hasAttribute("data-table-ready")) return;
+      var build = builders[elt.getAttribute("data-table")];
+      if (!build) return;
+      elt.setAttribute("data-table-ready", "");
+      build(elt);
+    });
+  }
+
+  // teardown drops every table under root and leaves each element empty and
+  // unbuilt, so that no page snapshot ever holds a dead table.
+  function teardown(root) {
+    tablesIn(root || document).forEach(function (elt) {
+      var st = elt._vl;
+      elt._vl = null;
+      if (st) {
+        if (st.abort) st.abort.abort();
+        if (st.stop) st.stop();
+        if (st.table) {
+          try { st.table.destroy(); } catch (e) { /* already gone */ }
+        }
+      }
+      if (!elt.hasAttribute("data-table-ready")) return;
+      elt.removeAttribute("data-table-ready");
+      elt.removeAttribute("tabulator-layout");
+      elt.removeAttribute("role");
+      Array.prototype.slice.call(elt.classList).forEach(function (c) {
+        if (c.indexOf("tabulator") === 0) elt.classList.remove(c);
+      });
+      elt.classList.add("vl-table");
+      elt.textContent = "";
+    });
+  }
+
+  // ---- Navigation beside the fight tree --------------------------------------------
+
+  function restorable() {
+    if (!history.state || !history.state.htmx) history.replaceState({ htmx: true }, "", location.href);
+  }
+
+  function activeTree() {
+    var elt = document.querySelector('[data-table="encounters"]');
+    return elt && elt._vl && elt._vl.tree ? elt._vl : null;
+  }
+
+  function navigate(url) {
+    restorable();
+    var pane = document.getElementById("encPane");
+    if (!pane || !window.htmx) {
+      location.href = url;
+      return;
+    }
+    var tree = activeTree();
+    var scroll = tree ? tree.scrollTop() : null;
+    window.htmx.ajax("GET", url, { source: pane, target: "#encPane", swap: "innerHTML" }).then(function () {
+      var to = new URL(url, location.href);
+      if (to.pathname + to.search !== here()) history.pushState({ htmx: true }, "", to.pathname + to.search + to.hash);
+      markSelection();
+      var t = activeTree();
+      if (t && scroll !== null) {
+        t.scrollTo(scroll);
+        requestAnimationFrame(function () { t.scrollTo(scroll); });
+        setTimeout(function () { t.scrollTo(scroll); }, 250);
+      }
+    });
+  }
+  window.vantorelOpen = navigate;
+
+  document.addEventListener("click", function (ev) {
+    var a = ev.target.closest && ev.target.closest("a[data-nav]");
+    if (!a || ev.button !== 0 || ev.ctrlKey || ev.metaKey || ev.shiftKey || ev.altKey) return;
+    ev.preventDefault();
+    navigate(a.getAttribute("href"));
+  });
+
+  function markSelection() {
+    document.querySelectorAll('[data-table="encounters"]').forEach(function (elt) {
+      if (elt._vl && elt._vl.select) elt._vl.select();
+    });
+  }
+
+  // ---- Split view ---------------------------------------------------------------------
+
+  var MIN_LIST = 220;
+  var PANE_ROOM = 360;
+
+  function splitKey(split, name) {
+    var prefix = split.getAttribute("data-split");
+    return prefix ? prefix + name.charAt(0).toUpperCase() + name.slice(1) : name;
+  }
+
+  function redrawList(split) {
+    split.querySelectorAll(".enc-side [data-table]").forEach(function (elt) {
+      if (elt._vl && elt._vl.table) elt._vl.table.redraw();
+    });
+  }
+
+  function setWidth(split, px) {
+    var w = Math.round(Math.max(MIN_LIST, Math.min(px, split.getBoundingClientRect().width - PANE_ROOM)));
+    split.style.setProperty("--tree-w", w + "px");
+    store(splitKey(split, "treeWidth"), w);
+    redrawList(split);
+  }
+
+  function showHidden(split, hidden) {
+    split.classList.toggle("tree-hidden", hidden);
+    split.querySelectorAll(".enc-show-list").forEach(function (b) { b.hidden = !hidden; });
+  }
+
+  function setupSplit(split) {
+    if (split.hasAttribute("data-split-ready")) return;
+    split.setAttribute("data-split-ready", "");
+    var width = num(load(splitKey(split, "treeWidth"), 0));
+    if (width > 0) split.style.setProperty("--tree-w", width + "px");
+    showHidden(split, load(splitKey(split, "treeHidden"), false) === true);
+    var bar = split.querySelector(".enc-resizer");
+    if (bar) {
+      if (!bar.hasAttribute("tabindex")) bar.tabIndex = 0;
+      bar.addEventListener("pointerdown", function (ev) {
+        bar.setPointerCapture(ev.pointerId);
+        ev.preventDefault();
+      });
+      bar.addEventListener("pointermove", function (ev) {
+        if (!bar.hasPointerCapture(ev.pointerId)) return;
+        setWidth(split, ev.clientX - split.getBoundingClientRect().left);
+      });
+      bar.addEventListener("keydown", function (ev) {
+        if (ev.key !== "ArrowLeft" && ev.key !== "ArrowRight") return;
+        ev.preventDefault();
+        var side = split.querySelector(".enc-side");
+        var now = side ? side.getBoundingClientRect().width : MIN_LIST;
+        setWidth(split, now + (ev.key === "ArrowLeft" ? -24 : 24));
+      });
+    }
+    // The list's own toggles; the shell's fight-group toggles never see them.
+    split.addEventListener("click", function (ev) {
+      var t = ev.target.closest && ev.target.closest("[data-tree-toggle]");
+      if (!t || !split.contains(t)) return;
+      ev.stopPropagation();
+      var hidden = !split.classList.contains("tree-hidden");
+      showHidden(split, hidden);
+      store(splitKey(split, "treeHidden"), hidden);
+      if (!hidden) redrawList(split);
+      window.dispatchEvent(new Event("resize"));
+    });
+  }
+
+  function setupSplits(root) {
+    var list = Array.prototype.slice.call((root || document).querySelectorAll(".enc-split"));
+    if (root && root.matches && root.matches(".enc-split")) list.unshift(root);
+    list.forEach(setupSplit);
+  }
+
+  // ---- The log line under a swing row -----------------------------------------------
+
+  document.addEventListener("click", function (ev) {
+    var row = ev.target.closest && ev.target.closest("tr.has-line");
+    if (!row || ev.target.closest("a, button, input, select, label")) return;
+    var sel = window.getSelection && window.getSelection();
+    if (sel && String(sel).length > 0) return;
+    var next = row.nextElementSibling;
+    if (next && next.classList.contains("line-row")) {
+      next.remove();
+      row.classList.remove("line-open");
+      return;
+    }
+    var tr = el("tr", "line-row");
+    var td = el("td");
+    td.colSpan = row.cells.length || 1;
+    var code = el("code", "log-line");
+    td.appendChild(code);
+    tr.appendChild(td);
+    row.after(tr);
+    row.classList.add("line-open");
+    if (row.hasAttribute("data-line")) {
+      code.textContent = row.getAttribute("data-line");
+      return;
+    }
+    code.textContent = "Loading…";
+    var fail = function () {
+      code.textContent = "Could not find this log line.";
+      code.classList.add("muted");
+    };
+    fetch(row.getAttribute("data-line-url")).then(function (res) {
+      if (!res.ok) return fail();
+      return res.text().then(function (t) { code.textContent = t; });
+    }).catch(fail);
+  });
+
+  // ---- The fight tree ---------------------------------------------------------------
+
+  var LOADING = "Loading…";
+
+  function placeholder(text) { return { placeholder: true, title: text || LOADING }; }
+
+  function iconFrom(id) {
+    var t = document.getElementById(id);
+    var span = el("span", "tree-icon");
+    if (t && t.content) span.appendChild(t.content.cloneNode(true));
+    return span;
+  }
+
+  function fightsWord(n) { return n === 1 ? "1 fight" : n + " fights"; }
+
+  // treeRows turns the tree JSON into nested rows: zone headings (zones
+  // view), run headings, then each run's rows.
+  function treeRows(json) {
+    var zones = json.view === "zones";
+    var groups = json.groups || {};
+    var byRun = {};
+    (json.rows || []).forEach(function (r) {
+      (byRun[r.run] = byRun[r.run] || []).push(r);
+    });
+    var keys = Object.keys(groups).sort(function (a, b) { return groups[a].order - groups[b].order; });
+    var out = [];
+    var zoneRows = {};
+    keys.forEach(function (k) {
+      var g = groups[k];
+      var rows = byRun[k] || [];
+      var first = rows.filter(function (r) { return !r.all; })[0];
+      var head = { head: true, key: k, group: g, start: first ? first.start : 0, _children: [] };
+      rows.forEach(function (r) {
+        var row = Object.assign({}, r);
+        row._children = [placeholder()];
+        head._children.push(row);
+      });
+      if (!zones) {
+        out.push(head);
+        return;
+      }
+      var zk = "zone:" + g.zone;
+      var z = zoneRows[zk];
+      if (!z) {
+        z = { head: true, zoneHead: true, key: zk, zone: g.zone, name: g.name || g.zone, tag: g.tag || "", runs: 0,
+          first: out.length === 0, _children: [] };
+        zoneRows[zk] = z;
+        out.push(z);
+      }
+      z.runs++;
+      head.first = z._children.length === 0;
+      z._children.push(head);
+    });
+    return out;
+  }
+
+  function fightsOf(head) {
+    return (head._children || []).filter(function (r) { return !r.all && r.url; });
+  }
+
+  function rememberFold(zones, key, open) {
+    if (zones) {
+      var folds = load("zoneFolds", {});
+      if (typeof folds !== "object" || Array.isArray(folds)) folds = {};
+      delete folds[key];
+      folds[key] = open;
+      var names = Object.keys(folds);
+      var kept = {};
+      names.slice(-MAX_FOLDS).forEach(function (n) { kept[n] = folds[n]; });
+      store("zoneFolds", kept);
+      return;
+    }
+    var runs = load("collapsedRuns", []);
+    if (!Array.isArray(runs)) runs = [];
+    runs = runs.filter(function (k) { return k !== key; });
+    if (!open) runs.push(key);
+    store("collapsedRuns", runs.slice(-MAX_FOLDS));
+  }
+
+  function startsOpen(zones, data) {
+    if (zones) {
+      var folds = load("zoneFolds", {});
+      if (folds && typeof folds === "object" && typeof folds[data.key] === "boolean") return folds[data.key];
+      return !!data.first;
+    }
+    var runs = load("collapsedRuns", []);
+    return !(Array.isArray(runs) && runs.indexOf(data.key) >= 0);
+  }
+
+  // walk visits every row under the given rows, depth first.
+  function walk(rows, fn) {
+    (rows || []).forEach(function (r) {
+      fn(r);
+      walk(r.getTreeChildren(), fn);
+    });
+  }
+
+  // leadsTo: the child's address is the current one or on the way to it
+  // (same path, and each of its query pairs in the current address).
+  function leadsTo(url) {
+    var to = new URL(url, location.href);
+    if (to.pathname !== location.pathname) return false;
+    var now = new URLSearchParams(location.search);
+    var ok = true;
+    to.searchParams.forEach(function (v, k) {
+      if (now.getAll(k).indexOf(v) < 0) ok = false;
+    });
+    return ok;
+  }
+
+  builders.encounters = function (elt) {
+    if (!elt.dataset.srcAll) elt.dataset.srcAll = elt.getAttribute("data-src") || "";
+    var st = { tree: true, ticks: {}, tickMode: false, loading: {} };
+    elt._vl = st;
+    var kept = load("treeKept", false) === true;
+    var src = elt.dataset.srcAll + (kept ? "&kept=1" : "");
+    var abort = new AbortController();
+    st.abort = abort;
+    fetch(src, { signal: abort.signal }).then(function (res) {
+      if (!res.ok) throw new Error("status " + res.status);
+      return res.json();
+    }).then(function (json) {
+      if (elt._vl !== st) return;  // the element left the page meanwhile
+      st.abort = null;
+      drawTree(elt, st, json, kept);
+    }).catch(function (e) {
+      if (elt._vl !== st || (e && e.name === "AbortError")) return;
+      elt.textContent = "Could not load the encounters.";
+    });
+  };
+
+  function rebuild(elt) {
+    teardown(elt.parentNode || elt);
+    init(elt.parentNode || elt);
+  }
+
+  function drawTree(elt, st, json, kept) {
+    var zones = json.view === "zones";
+    var word = zones ? "zone" : "zone run";
+    var session = json.session || "";
+    elt.textContent = "";
+
+    // The list's header: the view switch, the pick bar and the tools.
+    var head = el("div", "tree-head");
+    var sw = document.getElementById("treeViewSwitch");
+    if (sw && sw.content) head.appendChild(sw.content.cloneNode(true));
+    else head.appendChild(el("span", "tree-head-title", "Encounters"));
+    var pick = el("div", "tree-pick");
+    pick.hidden = true;
+    var together = el("button", "btn btn-small", "View together");
+    together.type = "button";
+    var picked = el("span", "tree-pick-count");
+    var untick = el("button", "btn btn-small btn-ghost", "✕");
+    untick.type = "button";
+    untick.title = "Untick every fight";
+    pick.append(together, picked, untick);
+    var tools = el("div", "tree-tools");
+    var keepBtn = el("button", "btn btn-small btn-ghost tree-kept");
+    keepBtn.type = "button";
+    keepBtn.appendChild(iconFrom("treeIconKeep"));
+    keepBtn.setAttribute("aria-pressed", kept ? "true" : "false");
+    keepBtn.title = kept ? "Showing only the fights you marked to keep: click for all of them"
+      : "Show only the fights you marked to keep";
+    var tickBtn = el("button", "btn btn-small btn-ghost tree-tick", "☑");
+    tickBtn.type = "button";
+    tickBtn.title = "Pick fights to view together as one";
+    var foldBtn = el("button", "btn btn-small btn-ghost", "⊟");
+    foldBtn.type = "button";
+    foldBtn.title = "Fold every " + word;
+    var unfoldBtn = el("button", "btn btn-small btn-ghost", "⊞");
+    unfoldBtn.type = "button";
+    unfoldBtn.title = "Unfold every " + word;
+    var hideBtn = el("button", "btn btn-small btn-ghost", "«");
+    hideBtn.type = "button";
+    hideBtn.title = "Hide the fight list";
+    hideBtn.setAttribute("data-tree-toggle", "");
+    tools.append(keepBtn, tickBtn, foldBtn, unfoldBtn, hideBtn);
+    head.append(pick, tools);
+    var holder = el("div", "tree-body");
+    elt.append(head, holder);
+    if (window.htmx) window.htmx.process(head);
+
+    var data = treeRows(json);
+    var empty = kept
+      ? "No fights marked to keep yet. Open a fight and click its disk; the disk above shows every fight again."
+      : "No encounters recorded in this session yet.";
+    var table = new window.Tabulator(holder, {
+      data: data,
+      layout: "fitColumns",
+      height: "100%",
+      renderVertical: "basic",
+      headerVisible: false,
+      placeholder: empty,
+      keybindings: false,
+      dataTree: true,
+      dataTreeChildField: "_children",
+      dataTreeChildIndent: 12,
+      dataTreeBranchElement: false,
+      dataTreeExpandElement: "<span class='tree-fold'>▸</span>",
+      dataTreeCollapseElement: "<span class='tree-fold'>▾</span>",
+      dataTreeStartExpanded: function (row) {
+        var d = row.getData();
+        return d.head ? startsOpen(zones, d) : false;
+      },
+      rowFormatter: function (row) {
+        var d = row.getData();
+        var e = row.getElement();
+        e.classList.toggle("zone-head", !!d.zoneHead);
+        e.classList.toggle("run-head", !!d.head && !d.zoneHead);
+        e.classList.toggle("all-row", !!d.all);
+        e.classList.toggle("tree-placeholder", !!d.placeholder);
+        e.classList.toggle("is-selected", !!d.url && d.url === here());
+      },
+      columns: [{ title: "Encounters", field: "title", headerSort: false, widthGrow: 1, formatter: function (cell) {
+        return rowText(cell.getRow().getData());
+      } }],
+    });
+    st.table = table;
+
+    function rowText(d) {
+      var box = el("span", "tree-cell");
+      if (d.placeholder) {
+        box.appendChild(el("span", "tree-note", d.title));
+        return box;
+      }
+      if (d.zoneHead) {
+        var name = el("span", "tree-zone", d.name);
+        name.title = d.zone;
+        box.appendChild(name);
+        if (d.tag) box.appendChild(el("span", "tree-tag", d.tag));
+        box.appendChild(el("span", "tree-count", d.runs === 1 ? "1 run" : d.runs + " runs"));
+        return box;
+      }
+      if (d.head) {
+        var g = d.group;
+        if (st.tickMode) {
+          var fights = fightsOf(d);
+          var on = fights.filter(function (f) { return st.ticks[f.url]; }).length;
+          var box2 = el("input", "tree-tick-box");
+          box2.type = "checkbox";
+          box2.checked = on > 0 && on === fights.length;
+          box2.indeterminate = on > 0 && on < fights.length;
+          box2.setAttribute("data-run", d.key);
+          box.appendChild(box2);
+        }
+        var counts = fightsWord(g.fights) + (g.named > 0 ? " (" + g.named + " named)" : "");
+        if (zones) {
+          var when = el("span", "tree-when", g.when);
+          when.title = g.note;
+          box.appendChild(when);
+          box.appendChild(el("span", "tree-count", counts + (g.imported ? " · imported" : "")));
+        } else {
+          box.appendChild(el("span", "tree-zone", g.zone));
+          var w2 = el("span", "tree-count", counts + " · " + g.when);
+          w2.title = g.note;
+          box.appendChild(w2);
+        }
+        if (st.tickMode && g.named > 0) {
+          var named = el("button", "btn btn-small btn-ghost tree-named", "named");
+          named.type = "button";
+          named.title = "Pick this run's named fights, and only those";
+          named.setAttribute("data-run", d.key);
+          box.appendChild(named);
+        }
+        return box;
+      }
+      if (st.tickMode && d.kind && !d.all && d.run) {
+        var tick = el("input", "tree-tick-box");
+        tick.type = "checkbox";
+        tick.checked = !!st.ticks[d.url];
+        box.appendChild(tick);
+      }
+      var link = el("a", d.all ? "all-link" : (d.length || d.cls || "node-link"), d.title);
+      if (d.cls && !d.length) link.className = d.cls;
+      link.href = d.url;
+      link.setAttribute("data-nav", "");
+      link.title = d.note || (d.total !== undefined ? d.title + ": " + eq2(d.total) : d.title);
+      box.appendChild(link);
+      if (d.dur !== undefined && d.run) {
+        var dur = el("span", "tree-dur", "[" + duration(d.dur) + "]");
+        dur.title = (d.all ? "Fight time, every fight added up" : "Fight length") + " · started " + clock(d.start);
+        box.appendChild(dur);
+      }
+      if (d.kept) {
+        var disk = iconFrom("treeIconKeep");
+        disk.title = "Marked to keep" + (d.tag ? ": " + d.tag : "");
+        box.appendChild(disk);
+      }
+      if (d.lab) {
+        var lab = el("a", "tree-lab", "⚗");
+        lab.href = d.lab;
+        lab.title = "This fight has your stats: open it in Stat Lab";
+        box.appendChild(lab);
+      }
+      if (d.sub) {
+        var sub = el("span", "tree-sub" + (d.arch ? " arch-" + d.arch : ""), d.sub);
+        box.appendChild(sub);
+      }
+      return box;
+    }
+
+    function scrollArea() { return holder.querySelector(".tabulator-tableholder"); }
+    st.scrollTop = function () { var a = scrollArea(); return a ? a.scrollTop : 0; };
+    st.scrollTo = function (y) { var a = scrollArea(); if (a) a.scrollTop = y; };
+
+    function displayRows() { return table.getRows("display"); }
+
+    st.select = function () {
+      var now = here();
+      st.selected = null;
+      displayRows().forEach(function (r) {
+        var d = r.getData();
+        var on = !!d.url && d.url === now;
+        r.getElement().classList.toggle("is-selected", on);
+        if (on) st.selected = r;
+      });
+      if (!st.selected) {
+        walk(table.getRows(), function (r) {
+          if (!st.selected && r.getData().url === now) st.selected = r;
+        });
+      }
+    };
+
+    function redrawTicks() {
+      var n = Object.keys(st.ticks).length;
+      picked.textContent = n ? n + " picked" : "tick fights";
+      picked.title = n === 0 ? "Tick the fights to view together" : n === 1 ? "1 fight picked: pick at least one more"
+        : n + " fights picked";
+      together.disabled = n < 2;
+      together.title = n < 2 ? picked.title : "Open the ticked fights as one";
+      displayRows().forEach(function (r) { r.reformat(); });
+    }
+
+    function headOf(key) {
+      var found = null;
+      walk(table.getRows(), function (r) {
+        var d = r.getData();
+        if (!found && d.head && !d.zoneHead && d.key === key) found = d;
+      });
+      return found;
+    }
+
+    // Lower levels of a fight: its players, a player's categories, then
+    // their abilities, loaded when the row is first unfolded.
+    function loadLevel(row) {
+      var waits = 0;
+      return new Promise(function (resolve) {
+        (function attempt() {
+          var kids = row.getTreeChildren();
+          if ((!kids || kids.length === 0) && waits++ < 10) return setTimeout(attempt, 30);
+          var d = row.getData();
+          if (!kids || kids.length !== 1 || !kids[0].getData().placeholder || st.loading[d.url]) return resolve();
+          if (kids[0].getData().title !== LOADING) return resolve();
+          st.loading[d.url] = true;
+          var to = new URL(d.url, location.href);
+          fetch(to.pathname + "/outline" + to.search).then(function (res) {
+            if (!res.ok) throw new Error("status " + res.status);
+            return res.json();
+          }).then(function (json) {
+            if (elt._vl !== st) return;
+            var nodes = json.children || [];
+            nodes.forEach(function (n) {
+              var child = { title: n.title, url: n.url, cls: n.cls, total: n.total, sub: n.sub, arch: n.arch };
+              if (n.children) child._children = [placeholder()];
+              row.addTreeChild(child);
+            });
+            if (nodes.length === 0) row.addTreeChild(placeholder("(nothing here)"));
+            kids[0].delete();
+            row.treeExpand();
+            st.select();
+          }).catch(function (e) {
+            if (elt._vl !== st) return;
+            kids[0].update({ title: "Could not load" });
+            kids[0].reformat();
+            console.warn("outline of " + d.url + ": " + e);
+          }).then(function () {
+            delete st.loading[d.url];
+            resolve();
+          });
+        })();
+      });
+    }
+
+    table.on("dataTreeRowExpanded", function (row) {
+      var d = row.getData();
+      if (d.head) rememberFold(zones, d.key, true);
+      else loadLevel(row);
+    });
+    table.on("dataTreeRowCollapsed", function (row) {
+      var d = row.getData();
+      if (d.head) rememberFold(zones, d.key, false);
+    });
+
+    table.on("rowClick", function (ev, row) {
+      var area = scrollArea();
+      if (area) {
+        if (!area.hasAttribute("tabindex")) area.tabIndex = 0;
+        area.focus({ preventScroll: true });
+      }
+      var t = ev.target;
+      var d = row.getData();
+      if (t.closest(".tree-fold")) return;
+      if (t.closest(".tree-tick-box, .tree-named")) return onTick(t, d);
+      if (d.head) return row.treeToggle();
+      if (d.placeholder || t.closest("a")) return;
+      if (d.url) navigate(d.url);
+    });
+
+    function onTick(t, d) {
+      if (t.classList.contains("tree-named")) {
+        fightsOf(headOf(t.getAttribute("data-run"))).forEach(function (f) {
+          if (f.kind === "named") st.ticks[f.url] = f;
+          else delete st.ticks[f.url];
+        });
+      } else if (t.hasAttribute("data-run")) {
+        var fights = fightsOf(headOf(t.getAttribute("data-run")));
+        var all = fights.every(function (f) { return st.ticks[f.url]; });
+        fights.forEach(function (f) {
+          if (all) delete st.ticks[f.url];
+          else st.ticks[f.url] = f;
+        });
+      } else if (st.ticks[d.url]) {
+        delete st.ticks[d.url];
+      } else {
+        st.ticks[d.url] = d;
+      }
+      redrawTicks();
+    }
+
+    tickBtn.addEventListener("click", function () {
+      st.tickMode = !st.tickMode;
+      st.ticks = {};
+      tickBtn.setAttribute("aria-pressed", st.tickMode ? "true" : "false");
+      pick.hidden = !st.tickMode;
+      redrawTicks();
+    });
+    untick.addEventListener("click", function () {
+      st.ticks = {};
+      redrawTicks();
+    });
+    together.addEventListener("click", function () {
+      var list = Object.keys(st.ticks).map(function (k) { return st.ticks[k]; });
+      if (list.length < 2) return;
+      list.sort(function (a, b) { return a.start - b.start; });
+      var order = [];
+      var ids = {};
+      list.forEach(function (f) {
+        var parts = pathOf(f.url).split("/");
+        var s = decodeURIComponent(parts[2]);
+        if (!ids[s]) {
+          ids[s] = [];
+          order.push(s);
+        }
+        ids[s].push(parts[3]);
+      });
+      var groups = order.map(function (s, i) { return (i === 0 ? "" : s + ".") + ids[s].join("."); });
+      navigate("/encounters/" + encodeURIComponent(order[0]) + "/set-" + groups.join("~"));
+    });
+    keepBtn.addEventListener("click", function () {
+      store("treeKept", !kept);
+      rebuild(elt);
+    });
+    function foldAll(open) {
+      walk(table.getRows(), function (r) {
+        var d = r.getData();
+        if (!d.head) return;
+        if (open) r.treeExpand();
+        else r.treeCollapse();
+      });
+    }
+    foldBtn.addEventListener("click", function () { foldAll(false); });
+    unfoldBtn.addEventListener("click", function () { foldAll(true); });
+
+    // Keys on the tree.
+    elt.addEventListener("keydown", function (ev) {
+      if (ev.target.closest && ev.target.closest(".tree-head")) return;
+      var rows = displayRows();
+      var cur = st.selected;
+      if (ev.key === "ArrowRight" && cur) {
+        cur.treeExpand();
+      } else if (ev.key === "ArrowLeft" && cur) {
+        var kids = cur.getTreeChildren();
+        if (cur.isTreeExpanded() && kids && kids.length) {
+          cur.treeCollapse();
+        } else {
+          var parent = cur.getTreeParent();
+          if (parent && parent.getData().url) navigate(parent.getData().url);
+        }
+      } else if (ev.key === "ArrowDown" || ev.key === "ArrowUp") {
+        var withURL = rows.filter(function (r) { return !!r.getData().url && !r.getData().placeholder; });
+        if (!withURL.length) return;
+        var at = withURL.indexOf(cur);
+        var next = at < 0 ? withURL[0] : withURL[at + (ev.key === "ArrowDown" ? 1 : -1)];
+        if (!next) return;
+        table.scrollToRow(next, "nearest", false);
+        st.selected = next;
+        navigate(next.getData().url);
+      } else {
+        return;
+      }
+      ev.preventDefault();
+    });
+
+    // The context menu of a fight or run.
+    table.on("rowContext", function (ev, row) {
+      var d = row.getData();
+      if (d.zoneHead || d.placeholder || (!d.head && !d.run) || d.all) return;
+      if (d.head && kept) return;
+      ev.preventDefault();
+      var fights = d.head ? fightsOf(d) : [d];
+      var subject = !d.head ? "this fight" : fights.length === 1 ? "this run's fight" : "this run's " + fights.length +
+        " fights";
+      var address = d.url;
+      if (d.head) {
+        var s = zones ? d.group.session : session;
+        address = "/encounters/" + encodeURIComponent(s) + "/" + encodeURIComponent(d.key.split("/").pop());
+      }
+      var allKept = fights.length > 0 && fights.every(function (f) { return f.kept; });
+      openMenu(ev, [
+        { icon: "treeIconKeep", text: (allKept ? "Take the mark off " : "Keep ") + subject, run: function () {
+          post(address + "/keep", { kept: allKept ? "false" : "true" }, function () { fire(); });
+        } },
+        null,
+        { icon: "treeIconTrash", text: "Delete " + subject + "…", run: function () {
+          var ask = "Delete " + subject + " for good? The saved fight" + (fights.length === 1 ? " is" : "s are") +
+            " removed from your computer and can't be brought back (unless you still have the log to import).";
+          if (!window.confirm(ask)) return;
+          post(address + "/delete", {}, function () {
+            var open = fights.some(function (f) { return pathOf(f.url) === location.pathname; }) ||
+              location.pathname === address || location.pathname.indexOf(address + "/") === 0;
+            if (open) location.href = "/encounters";
+            else fire();
+          });
+        } },
+      ]);
+    });
+
+    function fire() { document.body.dispatchEvent(new Event("fightsChanged")); }
+
+    // Arrival: the view switch works, the scroll comes back, and the way
+    // down to the open address is revealed.
+    table.on("tableBuilt", function () {
+      var area = scrollArea();
+      if (area) {
+        area.tabIndex = 0;
+        area.scrollTop = num(load("treeScroll", 0, window.sessionStorage));
+        area.addEventListener("scroll", function () { store("treeScroll", area.scrollTop, window.sessionStorage); });
+      }
+      reveal().then(function () {
+        st.select();
+        if (st.selected) table.scrollToRow(st.selected, "nearest", false);
+      });
+    });
+
+    function reveal() {
+      var found = null;
+      walk(table.getRows(), function (r) {
+        if (!found && r.getData().url && pathOf(r.getData().url) === location.pathname && r.getData().run) found = r;
+      });
+      if (!found) return Promise.resolve();
+      for (var p = found.getTreeParent(); p; p = p.getTreeParent()) p.treeExpand();
+      var depth = 0;
+      var step = function (row) {
+        if (row.getData().url === here() || depth++ >= 3) return Promise.resolve();
+        row.treeExpand();
+        return loadLevel(row).then(function () {
+          var next = (row.getTreeChildren() || []).filter(function (c) {
+            var u = c.getData().url;
+            return u && leadsTo(u);
+          })[0];
+          return next ? step(next) : null;
+        });
+      };
+      return step(found);
+    }
+
+    function onChanged() {
+      if (!document.body.contains(elt)) {
+        document.body.removeEventListener("fightsChanged", onChanged);
+        return;
+      }
+      rebuild(elt);
+      var pane = document.getElementById("encPane");
+      if (pane && window.htmx && /^\/encounters\/[^/]+\/[^/]+/.test(location.pathname)) {
+        window.htmx.ajax("GET", here(), { source: pane, target: "#encPane", swap: "innerHTML" });
+      }
+    }
+    document.body.addEventListener("fightsChanged", onChanged);
+    st.stop = function () { document.body.removeEventListener("fightsChanged", onChanged); };
+    redrawTicks();
+  }
+
+  function post(url, fields, then) {
+    var body = new URLSearchParams();
+    Object.keys(fields).forEach(function (k) { body.set(k, fields[k]); });
+    fetch(url, { method: "POST", body: body, headers: { "HX-Request": "true" } }).then(function (res) {
+      if (res.ok) return then();
+      return res.text().then(function (t) { toast(t.trim() || "That did not work"); });
+    }).catch(function () { toast("That did not work"); });
+  }
+
+  function closeMenu() {
+    document.querySelectorAll(".tree-menu").forEach(function (m) { m.remove(); });
+  }
+  function openMenu(ev, items) {
+    closeMenu();
+    var menu = el("div", "tree-menu");
+    menu.setAttribute("role", "menu");
+    items.forEach(function (it) {
+      if (!it) {
+        menu.appendChild(el("hr"));
+        return;
+      }
+      var b = el("button", "tree-menu-item");
+      b.type = "button";
+      b.setAttribute("role", "menuitem");
+      b.appendChild(iconFrom(it.icon));
+      b.appendChild(el("span", "", it.text));
+      b.addEventListener("click", function () {
+        closeMenu();
+        it.run();
+      });
+      menu.appendChild(b);
+    });
+    menu.style.left = ev.clientX + "px";
+    menu.style.top = ev.clientY + "px";
+    document.body.appendChild(menu);
+    var first = menu.querySelector("button");
+    if (first) first.focus();
+  }
+  document.addEventListener("click", function (ev) {
+    if (!ev.target.closest || !ev.target.closest(".tree-menu")) closeMenu();
+  });
+  document.addEventListener("keydown", function (ev) { if (ev.key === "Escape") closeMenu(); });
+
+  // ---- Start, htmx swaps and history ------------------------------------------------
+
+  if (window.htmx) window.htmx.config.historyCacheSize = 0;
+
+  function setupAll(root) {
+    init(root);
+    setupSplits(root);
+    markSelection();
+  }
+
+  document.addEventListener("htmx:historyCacheMiss", function () { teardown(document); });
+  document.addEventListener("htmx:historyCacheMissLoad", function () {
+    setTimeout(function () { setupAll(document); }, 0);
+  });
+  document.addEventListener("htmx:beforeSwap", function (ev) {
+    var target = ev.detail && ev.detail.target;
+    if (target) teardown(target);
+  });
+  document.addEventListener("htmx:historyRestore", function () { init(document); });
+  document.addEventListener("htmx:afterSettle", function (ev) {
+    var target = (ev.detail && ev.detail.target) || document;
+    init(target);
+    setupSplits(document);
+    markSelection();
+  });
+  window.addEventListener("popstate", function () { setTimeout(markSelection, 50); });
+
+  forget("density");
+  setupAll(document);
+})();
