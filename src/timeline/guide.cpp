@@ -22,6 +22,19 @@ const core::Regex& triggerHeading() {
   return re;
 }
 
+const core::Regex& titleLine() {
+  static const core::Regex re = core::Regex::MustCompile(R"re(^#\s+(.+?)\s*#*\s*$)re");
+  return re;
+}
+
+std::optional<std::string_view> hiddenText(std::string_view line) {
+  std::string_view t = core::TrimSpace(line);
+  if (!t.starts_with("<!--") || !t.ends_with("-->")) return std::nullopt;
+  t.remove_prefix(4);
+  if (t.ends_with("-->")) t.remove_suffix(3);
+  return core::TrimSpace(t);
+}
+
 bool isHashtagLine(std::string_view line) {
   static const core::Regex re =
       core::Regex::MustCompile(R"re(^\s*#[A-Za-z][\w/-]*(?:\s+#[A-Za-z][\w/-]*)*\s*$)re");
@@ -58,11 +71,6 @@ namespace {
 
 using namespace std::string_view_literals;
 
-const core::Regex& titleLine() {
-  static const core::Regex re = core::Regex::MustCompile(R"re(^#\s+(.+?)\s*#*\s*$)re");
-  return re;
-}
-
 const core::Regex& bulletLine() {
   static const core::Regex re = core::Regex::MustCompile(R"re(^\s*[-*+]\s+(.+?)\s*$)re");
   return re;
@@ -89,15 +97,6 @@ Expected<Heading> readHeading(std::string_view text, std::string_view marker, in
   h.Name = core::Join(core::Fields(bracketGroup().ReplaceAll(text, "")), " ");
   if (h.Name.empty()) return failAt(line, "a " + std::string(marker) + " heading needs a name");
   return h;
-}
-
-// hiddenText is the inner text of a one-line comment, or none.
-std::optional<std::string_view> hiddenText(std::string_view line) {
-  std::string_view t = core::TrimSpace(line);
-  if (!t.starts_with("<!--") || !t.ends_with("-->")) return std::nullopt;
-  t.remove_prefix(4);
-  if (t.ends_with("-->")) t.remove_suffix(3);
-  return core::TrimSpace(t);
 }
 
 // ItemAlerts is what one trigger item took from its section's block, by
@@ -290,7 +289,7 @@ Expected<void> Reader::outsideLine(const std::string& line, int64_t n) {
     return {};
   }
   if (g_.Title.empty() && g_.Sections.empty()) {
-    if (auto m = titleLine().FindSubmatch(line)) {
+    if (auto m = internal::titleLine().FindSubmatch(line)) {
       g_.Title = m->Group(1);
       return {};
     }
@@ -299,7 +298,7 @@ Expected<void> Reader::outsideLine(const std::string& line, int64_t n) {
     for (std::string_view word : core::Fields(line)) part_->Flags.push_back(core::ToLowerText(word.substr(1)));
     return {};
   }
-  if (auto inner = hiddenText(line)) {
+  if (auto inner = internal::hiddenText(line)) {
     part_->Hidden.emplace_back(*inner);
     if (auto vl = internal::readVL(*inner)) {
       if (!part_->VL) part_->VL.emplace();

@@ -140,6 +140,11 @@ namespace internal {
 // heading's text.
 const core::Regex& sectionHeading();
 const core::Regex& triggerHeading();
+const core::Regex& titleLine();
+
+// hiddenText is the inner text of a one-line comment ("<!--" ... "-->"),
+// markers removed and trimmed; none for any other line.
+std::optional<std::string_view> hiddenText(std::string_view line);
 
 // isHashtagLine reports whether the line holds nothing but hashtags.
 bool isHashtagLine(std::string_view line);

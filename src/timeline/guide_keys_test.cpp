@@ -1,0 +1,1 @@
+#include "timeline/guide_keys.h"
