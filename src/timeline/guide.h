@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/re.h"
 #include "timeline/model.h"
 #include "timeline/tags.h"
 #include "timeline/vl_line.h"

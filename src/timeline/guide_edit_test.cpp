@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/strings.h"
+#include "testsupport/files.h"
+#include "timeline/boss.h"
+#include "timeline/guide_keys.h"
+
 namespace vantorel::timeline {
 namespace {
 
@@ -247,6 +252,32 @@ TEST(TriggerItem, WritesLinesThatReadBack) {
   EXPECT_TRUE(t.Off());
   EXPECT_EQ(t.FenceText("xml"), "<a/>\n<b/>\n");
   EXPECT_EQ(t.Alerts.size(), 1u);
+}
+
+TEST(Edits, OfTheZoneFixtureKeepEverythingElse) {
+  const std::string text = testsupport::ReadAll(testsupport::TestData("timeline/halls.md"));
+  const std::string crlf = with(text, "\n", "\r\n");  // one CR LF pair: every line comes back CR LF
+
+  auto on = SetTriggerOff(crlf, 0, 0, false);
+  ASSERT_TRUE(on) << on.error().String();
+  EXPECT_EQ(on->Text, core::ReplaceAll(with(text, "### Marked [Raid]\n#off\n", "### Marked [Raid]\n"), "\n", "\r\n"));
+  EXPECT_FALSE(on->Guide.Sections[0].Triggers[0].Alerts[0]->Off);
+
+  auto id = SetVL(text, 0, {{"id", "99aa00ff"}});
+  ASSERT_TRUE(id) << id.error().message();
+  EXPECT_EQ(*id, with(text, "id=1a2b3c4d", "id=99aa00ff"));
+
+  auto off = SetOff(text, 10, true);
+  ASSERT_TRUE(off) << off.error().message();
+  EXPECT_EQ(*off, with(text, "[Heroic]\n", "[Heroic]\n#off\n"));
+  auto g = ParseGuide(*off);
+  ASSERT_TRUE(g) << g.error().String();
+  EXPECT_TRUE(g->Sections[0].Off());
+
+  auto added = AddSection(text, 0, *BossSectionText({"Grubnak"}, "Heroic", "Halls of Fate"));
+  ASSERT_TRUE(added) << added.error().message();
+  EXPECT_EQ(added->Text, text + "\n## Grubnak [Heroic]\n\n```timeline\nzone \"Halls of Fate\"\nstart engage \"Grubnak\"\n```\n");
+  EXPECT_EQ(added->Guide.FindBoss({"grubnak"}, "Heroic").Index, 1);
 }
 
 TEST(HeadingName, NeverReadsAsATag) {
