@@ -42,6 +42,10 @@ class Parser {
   // trigger, timer, alert and when lines are allowed.
   void setTriggerFence(bool on) { triggerFence_ = on; }
 
+  // closeGroup ends the open indented group (cycle, list, show or map), so
+  // that a trigger's fence never adds to a group above it.
+  void closeGroup() { group_ = Group::kNone; }
+
   // begin closes the open block and opens the given one, which the guide
   // reader has filled with the section's Name, Tags, Zone, Class and Line.
   Expected<void> begin(Timeline block);
@@ -55,6 +59,9 @@ class Parser {
   // The open block, or null; the guide reader counts its Alerts and
   // timers around a trigger's fence.
   const Timeline* open() const { return open_ ? &*open_ : nullptr; }
+  // The guide reader also gives a trigger's alerts its heading's tags,
+  // marks them off, and gives a section of triggers the always start.
+  Timeline* open() { return open_ ? &*open_ : nullptr; }
   size_t openTimers() const { return openTimers_.size(); }
 
  private:
