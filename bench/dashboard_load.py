@@ -23,18 +23,25 @@ What it does, on the loopback address only:
    - 1,000 short WebSocket connections, opened and closed by 4 threads over
      the same time (half say goodbye with a close frame, half just drop
      the socket).
-   A sampler reads the program's resident memory and open file descriptors
+   Each group of clients runs in a process of its own, so that the
+   clients' interpreter lock never shows as the server's latency. A
+   sampler reads the program's resident memory and open file descriptors
    from /proc every 250 ms.
 4. Prints the replay's lines per second against the baseline, latencies
    per route (median, p99), messages and "encounter_end"s per reading
    client against the fights that ended while they were connected, whether
-   the frozen clients were dropped, peak memory, and descriptors before,
-   during and after (after: once every client is gone, waiting at most
-   30 s for the count to settle). Each goal gets PASS or FAIL.
+   the frozen clients were dropped, memory (the goal compares the loaded
+   run's peak with the baseline's, since the replay itself keeps fights in
+   memory), and descriptors before, during and after (after: once every
+   client is gone, waiting at most 30 s for the count to settle). Each
+   goal gets PASS or FAIL.
 
-Every loop is bounded in count and in time; the whole run stops by itself
-(about 2 x the replay's length plus a minute). The exit status is 0 when
-every goal passes, 1 otherwise.
+With the defaults the whole run takes about seven minutes. The machine's
+other load shows in every number: run it on a quiet machine, and more than
+once, before reading much into a latency.
+
+Every loop is bounded in count and in time; the whole run stops by itself.
+The exit status is 0 when every goal passes, 1 otherwise.
 """
 
 import argparse
