@@ -34,10 +34,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// WebSocket constants: a ping every 54 s; a connection that sends nothing
-// (a pong included) for 60 s is dead; a write has 10 s.
-constexpr auto kPingEvery = 54s;
-constexpr auto kReadIdle = 60s;
+// A WebSocket write (a frame, a ping, the close) has 10 s.
 constexpr auto kWriteWait = 10s;
 
 std::string lowerFirst(std::string s) {
@@ -46,18 +43,22 @@ std::string lowerFirst(std::string s) {
 }
 
 // WSSession is one hub client's socket. Everything on it runs on its
-// strand: the reading loop, the writer (woken by the hub's offers) and the
-// pinger.
+// strand: the reading loop, the writer (woken by the hub's offers), the
+// pinger and the read deadline.
 class WSSession : public std::enable_shared_from_this<WSSession> {
  public:
-  WSSession(tcp::socket&& socket, std::shared_ptr<Hub> hub)
+  WSSession(tcp::socket&& socket, std::shared_ptr<Hub> hub, const HTTPOptions& options)
       : ws_(std::move(socket)), hub_(std::move(hub)), client_(std::make_shared<Client>()),
-        writeTimer_(ws_.get_executor()), pingTimer_(ws_.get_executor()) {}
+        pingEvery_(options.wsPingEvery), readIdle_(options.wsReadIdle), writeTimer_(ws_.get_executor()),
+        pingTimer_(ws_.get_executor()), readTimer_(ws_.get_executor()) {}
 
   void Accept(http::request<http::string_body> req) {
     websocket::stream_base::timeout t{};
     t.handshake_timeout = kWriteWait;
-    t.idle_timeout = kReadIdle;
+    // The stream's own idle timer restarts only when a new read begins,
+    // not on a pong inside a read that waits, so a page that only answers
+    // pings would be cut off; the read deadline below replaces it.
+    t.idle_timeout = websocket::stream_base::none();
     t.keep_alive_pings = false;  // the pinger below sends the pings
     ws_.set_option(t);
     ws_.read_message_max(kClientMessageLimit);
@@ -78,9 +79,21 @@ class WSSession : public std::enable_shared_from_this<WSSession> {
       if (auto self = weak.lock()) net::post(self->ws_.get_executor(), [self] { self->write(); });
     });
     hub_->Register(client_);
-    ws_.control_callback([](websocket::frame_type, beast::string_view) {});
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::pong) armReadDeadline();
+    });
+    armReadDeadline();
     read();
     schedulePing();
+  }
+
+  // armReadDeadline gives the page readIdle_ from now to send something
+  // back; only its pongs move the deadline on.
+  void armReadDeadline() {
+    readTimer_.expires_after(readIdle_);
+    readTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->stop();
+    });
   }
 
   void read() {
@@ -112,14 +125,15 @@ class WSSession : public std::enable_shared_from_this<WSSession> {
 
   void write() {
     if (writing_ || stopped_) return;
+    // A due ping goes before the messages: a steady stream must not hold
+    // it back until the page's read deadline passes.
+    if (pingDue_) return ping();
     bool closed = false;
     std::vector<std::string> messages = client_->Take(closed);
     if (messages.empty()) {
       if (closed) {
         beginWrite();
         ws_.async_close(websocket::close_reason{}, [self = shared_from_this()](beast::error_code) { self->stop(); });
-      } else if (pingDue_) {
-        ping();
       }
       return;
     }
@@ -136,7 +150,7 @@ class WSSession : public std::enable_shared_from_this<WSSession> {
   }
 
   void schedulePing() {
-    pingTimer_.expires_after(kPingEvery);
+    pingTimer_.expires_after(pingEvery_);
     pingTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (ec || self->stopped_) return;
       self->pingDue_ = true;
@@ -180,6 +194,7 @@ class WSSession : public std::enable_shared_from_this<WSSession> {
     client_->SetWake(nullptr);
     pingTimer_.cancel();
     writeTimer_.cancel();
+    readTimer_.cancel();
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).socket().close(ignored);
@@ -190,8 +205,11 @@ class WSSession : public std::enable_shared_from_this<WSSession> {
   std::shared_ptr<Client> client_;
   beast::flat_buffer in_;
   std::string out_;
+  std::chrono::milliseconds pingEvery_;
+  std::chrono::milliseconds readIdle_;
   net::steady_timer writeTimer_;
   net::steady_timer pingTimer_;
+  net::steady_timer readTimer_;
   bool writing_ = false;
   bool pingDue_ = false;
   bool stopped_ = false;
@@ -255,7 +273,7 @@ class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
 
   void answer(Response& w) {
     if (w.upgrade && websocket::is_upgrade(req_)) {
-      std::make_shared<WSSession>(stream_.release_socket(), hub_)->Accept(std::move(req_));
+      std::make_shared<WSSession>(stream_.release_socket(), hub_, options_)->Accept(std::move(req_));
       return;
     }
     const bool head = req_.method() == http::verb::head;

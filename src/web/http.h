@@ -27,6 +27,10 @@ struct HTTPOptions {
   // became ready to read it.
   std::chrono::milliseconds headerTimeout{10'000};
   int workers = 16;
+  // A WebSocket gets a ping this often, and is dropped when no pong came
+  // back for wsReadIdle (from the upgrade, then from the last pong).
+  std::chrono::milliseconds wsPingEvery{54'000};
+  std::chrono::milliseconds wsReadIdle{60'000};
 };
 
 class HTTPServer {

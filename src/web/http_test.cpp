@@ -21,12 +21,15 @@ class Served {
  public:
   explicit Served(Handler h, HTTPOptions o = {}) : http_(o) {
     port_ = http_.Listen("127.0.0.1", 0).value_or(0);
-    task_ = std::jthread([this, h = std::move(h)] { (void)http_.Serve(h, std::make_shared<Hub>()); });
+    hub_->Start();
+    task_ = std::jthread([this, h = std::move(h)] { (void)http_.Serve(h, hub_); });
   }
   ~Served() { http_.Close(); }
   int Port() const { return port_; }
+  Hub& GetHub() { return *hub_; }
 
  private:
+  std::shared_ptr<Hub> hub_ = std::make_shared<Hub>();
   HTTPServer http_;
   int port_ = 0;
   std::jthread task_;
@@ -57,6 +60,30 @@ TEST(HTTPTest, AConnectionThatNeverFinishesItsHeaderIsClosed) {
   testing::Conn c(s.Port());
   c.Send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n");
   EXPECT_TRUE(c.Closed());
+}
+
+// A page that answers every ping stays connected however long it says
+// nothing else, and keeps receiving; one that stops answering is dropped
+// once the read deadline passes.
+TEST(HTTPTest, AWebSocketLivesOnItsPongs) {
+  Served s([](const Request&, Response& w) { w.upgrade = true; },
+           HTTPOptions{.wsPingEvery = 40ms, .wsReadIdle = 200ms});
+  testing::WS tab(s.Port());
+  testing::WS frozen(s.Port());
+  ASSERT_EQ(tab.Open(), "HTTP/1.1 101 Switching Protocols");
+  ASSERT_EQ(frozen.Open(), "HTTP/1.1 101 Switching Protocols");
+  // Answering pings: enough of them to pass the deadline several times.
+  testing::WS::Frame f;
+  for (int pongs = 0; pongs < 15; ++pongs) {
+    f = tab.Next();
+    ASSERT_EQ(f.opcode, 9) << "after " << pongs << " pongs";
+    tab.SendPong(f.payload);
+  }
+  s.GetHub().Broadcast("status", Hub::Null{});
+  for (f = tab.Next(); f.opcode == 9; f = tab.Next()) tab.SendPong(f.payload);
+  EXPECT_EQ(f.opcode, 1);
+  EXPECT_EQ(f.payload, R"({"action":"status","data":null})");
+  EXPECT_TRUE(frozen.Closed());
 }
 
 TEST(HTTPTest, StatusLinesHeadAndListenErrors) {

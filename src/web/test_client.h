@@ -165,21 +165,9 @@ class WS {
   }
 
   // SendText sends one masked text frame.
-  void SendText(const std::string& payload) {
-    std::string f;
-    f.push_back(static_cast<char>(0x81));
-    if (payload.size() < 126) {
-      f.push_back(static_cast<char>(0x80 | payload.size()));
-    } else {
-      f.push_back(static_cast<char>(0x80 | 126));
-      f.push_back(static_cast<char>(payload.size() >> 8));
-      f.push_back(static_cast<char>(payload.size() & 0xff));
-    }
-    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
-    f.append(mask, 4);
-    for (size_t i = 0; i < payload.size(); ++i) f.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
-    c_.Send(f);
-  }
+  void SendText(const std::string& payload) { send(0x1, payload); }
+  // SendPong answers a ping with its payload.
+  void SendPong(const std::string& payload) { send(0xA, payload); }
 
   struct Frame {
     int opcode = -1;  // -1: none (closed or timed out)
@@ -217,6 +205,22 @@ class WS {
   bool Closed() { return c_.Closed(); }
 
  private:
+  void send(int opcode, const std::string& payload) {
+    std::string f;
+    f.push_back(static_cast<char>(0x80 | opcode));
+    if (payload.size() < 126) {
+      f.push_back(static_cast<char>(0x80 | payload.size()));
+    } else {
+      f.push_back(static_cast<char>(0x80 | 126));
+      f.push_back(static_cast<char>(payload.size() >> 8));
+      f.push_back(static_cast<char>(payload.size() & 0xff));
+    }
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    f.append(mask, 4);
+    for (size_t i = 0; i < payload.size(); ++i) f.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
+    c_.Send(f);
+  }
+
   Conn c_;
   int port_;
 };
