@@ -205,6 +205,10 @@ core::Result<Mux> Server::buildRoutes() const {
       {"handleLiveStory", &Server::handleLiveStory},
       {"handleWebConfigDiscord", &Server::handleWebConfigDiscord},
       {"handleWebConfigDiscordTest", &Server::handleWebConfigDiscordTest},
+      {"handleLiveViewJSON", &Server::handleLiveViewJSON},
+      {"handleLivePanels", &Server::handleLivePanels},
+      {"handleLiveSwap", &Server::handleLiveSwap},
+      {"handleLiveCard", &Server::handleLiveCard},
   };
   Mux mux;
   for (const Row& row : kRows) {
