@@ -42,14 +42,21 @@ test("a simulated fight: the Fight set draws, the Zone set follows its end, and 
     assert.equal(await page.getAttribute('[data-live-set="fight"]', "aria-pressed"), "true");
     await until(async () => (await panelNames(page, ".lpanel-mode-dps")).includes("Borin"), "the DPS card");
     assert.equal(await page.textContent("#liveTitle"), `Lord ${HOSTILE} "Q" & Co`);
+    assert.deepEqual(await panelNames(page, ".lpanel-mode-dps"), ["Borin", "Kaelis"]);
     // The end: the Zone set shows by itself, with its one guide panel.
     await until(async () => (await page.getAttribute('[data-live-set="zone"]', "aria-pressed")) === "true", "the Zone set");
     assert.equal(await page.locator("#livePanels .lpanel").count(), 1);
     assert.equal(await page.textContent("#livePanels .lpanel-guide .lpanel-title"), "Zone guide");
-    // Back on the Fight set by hand: the ended fight's copy tools.
+    // After the log's last fight, back on the Fight set by hand: the ended
+    // fight's copy tools.
+    await until(async () => {
+      const last = await (await fetch(`${v.url}/api/live/view`)).json();
+      return last.title.includes("drone") && !last.active;
+    }, "the last fight's end");
+    await until(async () => (await page.textContent("#liveTitle")).includes("drone"), "the last fight on the page");
     await page.click('[data-live-set="fight"]');
-    await page.click(".lpanel-mode-dps [data-live-action=copy-chat]");
-    await page.click(".lpanel-mode-hps [data-live-action=copy-chat]");
+    await page.click(".lpanel-mode-dps .lpanel-copy > button");
+    await page.click(".lpanel-mode-hps .lpanel-copy > button");
     await page.click(".lpanel-mode-dps .lpanel-copymenu summary");
     await page.click('.lpanel-mode-dps [data-live-action=copy-dps]');
     await page.click(".lpanel-mode-dps .lpanel-copymenu summary");
@@ -175,7 +182,6 @@ test("panels from the socket", async (t) => {
       await page.click("#liveAdd");
       const name = page.locator(".lpanel:last-child input[data-setting=card]");
       await name.fill(HOSTILE);
-      await name.press("Enter");
       await name.dispatchEvent("change");
       await until(async () => (await page.textContent(".lpanel:last-child .lpanel-title")) === HOSTILE.slice(0, 40).trim(), "the card's name");
       await page.selectOption("#liveAddKind", "table");
@@ -196,7 +202,11 @@ test("panels from the socket", async (t) => {
       await other.goto(`${quiet.url}/live`);
       await until(async () => (await other.locator(".lpanel").count()) === 5, "the set in another tab");
       const classes = await other.$$eval(".lpanel", (els) => els.map((e) => e.className));
-      assert.deepEqual(classes, ["lpanel lpanel-hud lpanel-mode-hps", "lpanel lpanel-hud lpanel-mode-dps", "lpanel lpanel-infobar", "lpanel lpanel-infobar", "lpanel lpanel-table"]);
+      assert.deepEqual(classes, [
+        "lpanel lpanel-hud lpanel-mode-hps", "lpanel lpanel-hud lpanel-mode-dps", "lpanel lpanel-infobar lpanel-idle",
+        "lpanel lpanel-infobar lpanel-idle", "lpanel lpanel-table",
+      ]);
+      assert.equal(await other.textContent(".lpanel-infobar:nth-child(4) .lpanel-title"), HOSTILE);
       assert.equal(await other.locator("#livePanels img").count(), 0);
       assert.equal(await other.evaluate(() => window.__x), undefined);
       await other.close();

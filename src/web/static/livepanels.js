@@ -931,6 +931,8 @@
     var list = panels();
     var i = pan.i;
     var v = S.view || {};
+    var menu = act.closest(".lpanel-copymenu");
+    if (menu) menu.open = false;
     switch (act.dataset.liveAction) {
       case "left":
       case "right": {
