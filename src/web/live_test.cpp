@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "classes/spells.h"
 #include "core/json_writer.h"
+#include "testsupport/files.h"
 #include "testsupport/temp_dir.h"
 #include "web/funcs.h"
 #include "web/live_panels.h"
@@ -25,13 +25,6 @@ std::string json(const T& v) {
   core::JSONWriter w;
   core::EncodeJSON(w, v);
   return w.Take();
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 const core::Time kNow = core::Time::FromUnix(1'700'000'000);
@@ -177,7 +170,7 @@ class LiveRoutesTest : public ::testing::Test {
     write("{}\n");
   }
   void write(const std::string& text) { std::ofstream(server_->ConfigPath) << text; }
-  std::string saved() const { return readFile(server_->ConfigPath); }
+  std::string saved() const { return testsupport::ReadAll(server_->ConfigPath); }
 
   Response send(std::string method, std::string target, std::string body,
                 std::pair<std::string, std::string> origin = kOrigin,
