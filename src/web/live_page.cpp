@@ -13,14 +13,14 @@ namespace {
 
 constexpr std::string_view kRunningURL = "/encounters/live/0";
 
-// metersJSON writes the meter table for the page's script, with "<", ">"
-// and "&" escaped so that it can sit inside a script element.
-std::string metersJSON() {
+// metersHTML is the page's meter table as a JSON script element; the
+// writer escapes "<", ">" and "&", so nothing in it can end the element.
+std::string metersHTML() {
   core::JSONWriter w;
   w.BeginArray();
   for (const live::Meter& m : live::Meters) live::WriteJSON(w, m);
   w.EndArray();
-  return w.Take();
+  return "<script type=\"application/json\" id=\"liveMeters\">" + w.Take() + "</script>";
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ void Server::handleLive(const Request& r, Response& w) const {
   const bool swap = liveSwap();
   View data;
   data.set("meters", meters);
-  data.set("metersJSON", metersJSON());
+  data.set("metersHTML", metersHTML());
   data.set("swap", swap ? "true" : "false");
   data.set("swapOn", View(swap));
   render(w, r, "live", "live", "Live", &data);

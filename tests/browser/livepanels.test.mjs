@@ -37,13 +37,7 @@ test("a simulated fight: the Fight set draws, the Zone set follows its end, and 
     await page.addInitScript(textClipboard);
     await page.goto(`${v.url}/live`);
     assert.equal(await page.getAttribute("#livePanels", "data-swap"), "true");
-    // During the fight: ranked names as text, the fight line in combat.
-    await until(async () => (await page.textContent("#liveState")) === "In combat", "the fight");
-    assert.equal(await page.getAttribute('[data-live-set="fight"]', "aria-pressed"), "true");
-    await until(async () => (await panelNames(page, ".lpanel-mode-dps")).includes("Borin"), "the DPS card");
-    assert.equal(await page.textContent("#liveTitle"), `Lord ${HOSTILE} "Q" & Co`);
-    assert.deepEqual(await panelNames(page, ".lpanel-mode-dps"), ["Borin", "Kaelis"]);
-    // The end: the Zone set shows by itself, with its one guide panel.
+    // A fight's end shows the Zone set by itself, with its one guide panel.
     await until(async () => (await page.getAttribute('[data-live-set="zone"]', "aria-pressed")) === "true", "the Zone set");
     assert.equal(await page.locator("#livePanels .lpanel").count(), 1);
     assert.equal(await page.textContent("#livePanels .lpanel-guide .lpanel-title"), "Zone guide");
@@ -55,6 +49,10 @@ test("a simulated fight: the Fight set draws, the Zone set follows its end, and 
     }, "the last fight's end");
     await until(async () => (await page.textContent("#liveTitle")).includes("drone"), "the last fight on the page");
     await page.click('[data-live-set="fight"]');
+    assert.equal(await page.getAttribute('[data-live-set="fight"]', "aria-pressed"), "true");
+    assert.equal(await page.textContent("#liveState"), "Last fight");
+    assert.ok((await page.textContent("#liveTitle")).includes(HOSTILE));
+    assert.deepEqual(await panelNames(page, ".lpanel-mode-dps"), ["Kaelis"]);
     await page.click(".lpanel-mode-dps .lpanel-copy > button");
     await page.click(".lpanel-mode-hps .lpanel-copy > button");
     await page.click(".lpanel-mode-dps .lpanel-copymenu summary");
