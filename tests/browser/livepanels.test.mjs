@@ -67,13 +67,13 @@ test("a simulated fight: the Fight set draws, the Zone set follows its end, and 
     // The picture: this clipboard takes no pictures, so it downloads.
     await page.click(".lpanel-mode-dps .lpanel-copymenu summary");
     const [download] = await Promise.all([page.waitForEvent("download"), page.click(".lpanel-mode-dps [data-live-action=copy-image]")]);
+    assert.equal(await page.textContent(".lpanel-mode-dps [data-live-action=copy-image]"), "Saved as a file");
     assert.equal(download.suggestedFilename(), "Vantorel DPS.png");
     const file = path.join(v.dir, "picture.png");
     await download.saveAs(file);
     const png = fs.readFileSync(file);
     assert.equal(png.subarray(1, 4).toString(), "PNG");
     assert.equal(png.readUInt32BE(16), 1360, "680 px at twice the scale");
-    assert.equal(await page.textContent(".lpanel-mode-dps [data-live-action=copy-image]"), "Saved as a file");
     // The story panel told the fight with its names as text.
     assert.ok((await page.textContent(".lpanel-story .ls-list")).includes(HOSTILE));
     assert.equal(await page.locator("#livePanels img").count(), 0);
