@@ -52,21 +52,6 @@ void JSONFields(V& v, R& r) {
   v("style", r.Style, core::Omit::kEmpty);
 }
 
-template <typename V, core::RecordOf<LivePanel> R>
-void JSONFields(V& v, R& r) {
-  v("kind", r.Kind);
-  v("mode", r.Mode, core::Omit::kEmpty);
-  v("top", r.Top, core::Omit::kEmpty);
-  v("out_of_combat", r.OutOfCombat, core::Omit::kEmpty);
-  v("show_empty", r.ShowEmpty, core::Omit::kEmpty);
-  v("keep", r.Keep, core::Omit::kEmpty);
-  v("keep_for", r.KeepFor, core::Omit::kEmpty);
-  v("card", r.Card, core::Omit::kEmpty);
-  v("words", r.Words, core::Omit::kEmpty);
-  v("hide_mobs", r.HideMobs, core::Omit::kEmpty);
-  v("hide_abilities", r.HideAbilities, core::Omit::kEmpty);
-}
-
 template <typename V, core::RecordOf<Subscription> R>
 void JSONFields(V& v, R& r) {
   v("url", r.URL);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/json_record.h"
 
 namespace vantorel::regex {
 struct Options;  // regex/parser.h
@@ -82,6 +83,23 @@ struct LivePanel {
   bool HideAbilities = false; // "hide_abilities"
   bool operator==(const LivePanel&) const = default;
 };
+
+// The panel's JSON form, the same in the settings file and in the
+// dashboard's panel routes and messages.
+template <typename V, core::RecordOf<LivePanel> R>
+void JSONFields(V& v, R& r) {
+  v("kind", r.Kind);
+  v("mode", r.Mode, core::Omit::kEmpty);
+  v("top", r.Top, core::Omit::kEmpty);
+  v("out_of_combat", r.OutOfCombat, core::Omit::kEmpty);
+  v("show_empty", r.ShowEmpty, core::Omit::kEmpty);
+  v("keep", r.Keep, core::Omit::kEmpty);
+  v("keep_for", r.KeepFor, core::Omit::kEmpty);
+  v("card", r.Card, core::Omit::kEmpty);
+  v("words", r.Words, core::Omit::kEmpty);
+  v("hide_mobs", r.HideMobs, core::Omit::kEmpty);
+  v("hide_abilities", r.HideAbilities, core::Omit::kEmpty);
+}
 
 // An element of "subscriptions": kept from load to save, read by nothing.
 struct Subscription {

@@ -5,15 +5,16 @@
 
 namespace vantorel::timeline {
 
-std::string CleanCard(std::string_view name) {
-  constexpr size_t kMaxChars = 40;
-  std::string out = core::Join(core::Fields(name), " ");
+std::string CleanText(std::string_view text, size_t max_chars) {
+  std::string out = core::Join(core::Fields(text), " ");
   size_t cut = 0;
-  for (size_t chars = 0; cut < out.size() && chars < kMaxChars; ++chars) {
+  for (size_t chars = 0; cut < out.size() && chars < max_chars; ++chars) {
     cut += core::utf8::DecodeRune(std::string_view(out).substr(cut)).size;
   }
   if (cut == out.size()) return out;
   return std::string(core::TrimSpace(std::string_view(out).substr(0, cut)));
 }
+
+std::string CleanCard(std::string_view name) { return CleanText(name, 40); }
 
 }  // namespace vantorel::timeline

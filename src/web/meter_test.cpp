@@ -190,18 +190,29 @@ TEST_F(LiveMeterTest, UpdatesGoOutWhileAPageListensAndEndsAlways) {
   for (int i = 0; i < 500 && hub.ClientCount() == 0; ++i) std::this_thread::sleep_for(10ms);
   // A page listens, but a fight without damage sends no update.
   tracker_->EndEncounter();
-  // The story card's messages come and go beside the meter's.
-  EXPECT_EQ(tab.Actions(2, {"story"}), (std::vector<std::string>{"encounter_end", "status"}));
+  // The story card's and the Live page's messages come and go beside the
+  // meter's.
+  EXPECT_EQ(tab.Actions(2, {"story", "live"}), (std::vector<std::string>{"encounter_end", "status"}));
   book(Miss(100, "YOU", "a wolf"));
   server_->Feed()->Tick();
   book(Hit(101, "YOU", "a wolf", 10));
   server_->Feed()->Tick();
-  EXPECT_EQ(tab.Actions(3, {"story"}), (std::vector<std::string>{"encounter_end", "status", "encounter_update"}));
+  EXPECT_EQ(tab.Actions(3, {"story", "live"}), (std::vector<std::string>{"encounter_end", "status", "encounter_update"}));
   std::lock_guard lock(tab.mu);
   std::vector<std::string> meter;
+  std::vector<std::string> views;
   for (const std::string& m : tab.got) {
-    if (m.find(R"("action":"story")") == std::string::npos) meter.push_back(m);
+    if (m.find(R"("action":"live")") != std::string::npos) {
+      views.push_back(m);
+    } else if (m.find(R"("action":"story")") == std::string::npos) {
+      meter.push_back(m);
+    }
   }
+  // Every update of a fight while the page listens, the wolf's first
+  // (without damage) included.
+  ASSERT_EQ(views.size(), 3u);
+  EXPECT_THAT(views[0], HasSubstr(R"("active":false,"title":"a rat")"));
+  EXPECT_THAT(views[2], HasSubstr(R"("active":true,"title":"a wolf")"));
   ASSERT_EQ(meter.size(), 3u);
   EXPECT_THAT(meter[2], HasSubstr(R"("title":"a wolf")"));
   EXPECT_THAT(meter[2], HasSubstr(R"("isActive":true,"url":"/encounters/live/0")"));

@@ -2,6 +2,8 @@
 #define VANTOREL_WEB_REQUEST_H_
 
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +71,10 @@ using Handler = std::function<void(const Request&, Response&)>;
 // Error answers a plain-text failure: the status, the message and a line
 // feed, with sniffing turned off.
 void Error(Response& w, int status, std::string_view message);
+
+// parseForm reads a URL-encoded form body (the first value of each key);
+// nothing when an escape is broken.
+std::optional<std::map<std::string, std::string>> parseForm(std::string_view body);
 
 // PercentDecode decodes %XX escapes (and "+" as a space when plus is
 // set); a malformed escape is kept as it is.

@@ -208,6 +208,10 @@ core::Result<Mux> Server::buildRoutes() const {
       {"handleEncounterTreeData", &Server::handleEncounterTreeData},
       {"handlePlayerData", &Server::handlePlayerData},
       {"handleOutline", &Server::handleOutline},
+      {"handleLiveViewJSON", &Server::handleLiveViewJSON},
+      {"handleLivePanels", &Server::handleLivePanels},
+      {"handleLiveSwap", &Server::handleLiveSwap},
+      {"handleLiveCard", &Server::handleLiveCard},
   };
   Mux mux;
   for (const Row& row : kRows) {

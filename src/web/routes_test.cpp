@@ -54,7 +54,8 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
                                             "ServeWs",      "palette",             "static",
                                             "favicon",      "handleLiveJSON",      "handleOverlay",
                                             "handleLiveStory",     "handleWebConfigDiscord", "handleWebConfigDiscordTest",
-                                            "handleEncounterTreeData"};
+                                            "handleEncounterTreeData",
+                                            "handleLiveViewJSON", "handleLivePanels", "handleLiveSwap", "handleLiveCard"};
   // Built handlers of one fight: with no fight here they answer 404 with
   // their own text.
   const std::set<std::string_view> fights = {"handleEncounter", "handlePlayerData", "handleOutline"};
@@ -125,7 +126,7 @@ TEST_F(RoutesTest, TheTableAnswers) {
   EXPECT_EQ(post.headers.Get("Allow"), "GET, HEAD");
   EXPECT_EQ(send("HEAD", "/live").status, 200);
   EXPECT_EQ(send("GET", "/encounters/import/status").body, "not built yet: handleImportStatus\n");
-  EXPECT_EQ(send("PUT", "/api/live/swap").body, "not built yet: handleLiveSwap\n");
+  EXPECT_EQ(send("PUT", "/api/live/swap").body, "invalid setting\n");
   EXPECT_EQ(send("POST", "/api/live/swap").headers.Get("Allow"), "PUT");
   EXPECT_EQ(send("DELETE", "/triggers/quick").headers.Get("Allow"), "GET, HEAD, POST");
   EXPECT_EQ(send("GET", "/setup/status").status, 286);

@@ -262,6 +262,8 @@ void Server::onShare(const triggers::ShareEvent& e) {
 
 void Server::onLive(const live::Update& u) {
   if (u.Encounter == nullptr) return;
+  // The Live page's panels, built only while a page is open to show them.
+  if (hub_->ClientCount() > 0) hub_->Broadcast("live", liveView(u.Seq, u.Encounter, u.Active, u.Lists));
   broadcastMeter(u);
   if (u.Active) return;
   // The final update of an ended fight: the status bar leaves combat.
@@ -299,7 +301,5 @@ void Server::handleWs(const Request& r, Response& w) const {
   }
   w.upgrade = true;
 }
-
-void Server::handleLive(const Request& r, Response& w) const { render(w, r, "live", "live", "Live"); }
 
 }  // namespace vantorel::web

@@ -36,6 +36,8 @@
 #include "web/http.h"
 #include "web/hub.h"
 #include "web/interfaces.h"
+#include "web/live_panels.h"
+#include "web/live_view.h"
 #include "web/meter.h"
 #include "web/mux.h"
 #include "web/request.h"
@@ -108,13 +110,6 @@ struct LogStatus {
   std::vector<std::string> More;
   std::string File;
   bool Waiting = false;
-};
-
-// CurseSource gives the Live page the fight's Cure Curse casts and the log
-// clock's now.
-struct CurseSource {
-  std::function<engine::CurseCasts()> Casts;
-  std::function<core::Time()> Now;
 };
 
 // writeJSON answers a value as JSON and a line feed, with "<", ">" and "&"
@@ -271,6 +266,27 @@ class Server {
   // it is empty.
   std::string addCards(std::string_view guideFile, std::string_view item) const;
 
+  // The Live page (web/live_page.cpp, web/live_panels.cpp). liveView
+  // turns a feed update's fight (may be null) into the page's view, with
+  // the user's name, the fight's page, classes and Cure Curse rows.
+  LiveView liveView(uint64_t seq, const engine::FightPtr& fight, bool active,
+                    const std::map<std::string, live::List, std::less<>>& lists) const;
+  // livePanels gives a set ("fight", else "zone") as the settings file
+  // holds it, cleaned, or its defaults when none is stored or the file
+  // can't be read; liveSwap the switch-by-itself setting (off likewise).
+  std::vector<config::LivePanel> livePanels(std::string_view set) const;
+  bool liveSwap() const;
+  // hasCard tells whether either set has a named card of that name
+  // (without regard to case).
+  bool hasCard(std::string_view name) const;
+  // addCard appends a named card to the Fight set and tells the pages
+  // ("panels"); false when the name is empty or already there, or there is
+  // no settings file. Error: the set is full, or the settings write's.
+  core::Result<bool> addCard(std::string_view name) const;
+  // cardLint warns about the Live page cards a guide's text sends to that
+  // neither set has.
+  std::vector<LintView> cardLint(std::string_view text) const;
+
   // SetDiscordClient puts a Discord client in force (start-up does; the
   // Discord settings form replaces it). DiscordClient gives it, or null.
   void SetDiscordClient(std::shared_ptr<const discord::Client> c);
@@ -326,6 +342,10 @@ class Server {
   std::optional<MeterView> liveMeter() const;
   void broadcastMeter(const live::Update& u);
   void handleLiveStory(const Request& r, Response& w) const;
+  void handleLiveViewJSON(const Request& r, Response& w) const;
+  void handleLivePanels(const Request& r, Response& w) const;
+  void handleLiveSwap(const Request& r, Response& w) const;
+  void handleLiveCard(const Request& r, Response& w) const;
   void handleWebConfigDiscord(const Request& r, Response& w) const;
   void handleWebConfigDiscordTest(const Request& r, Response& w) const;
   void tellEnded();

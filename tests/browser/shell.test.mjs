@@ -10,7 +10,12 @@ let browser;
 let v;
 before(async () => {
   browser = await launchBrowser();
-  v = await startVantorel({ log: "web/hostile.txt", args: ["-simulate", "-speed", "5", "-file", "eq2log_Kaelis.txt"] });
+  // The Live page shows the meter table in a panel of its own.
+  v = await startVantorel({
+    log: "web/hostile.txt",
+    args: ["-simulate", "-speed", "5", "-file", "eq2log_Kaelis.txt"],
+    config: { live_panels: [{ kind: "table" }] },
+  });
 });
 after(async () => {
   await v?.stop();
@@ -240,7 +245,7 @@ test("the dashboard's meter links names, keeps them as text, and stores the user
     assert.deepEqual(await headers(page), ["Name", "Class", "DPS ▾", "Damage", "Dmg %", "HPS", "Healed", "Deaths"]);
     assert.deepEqual(await names(page), ["Ann", HOSTILE, "Bob"]);
     assert.equal(await page.getAttribute("#meterBody tr:nth-child(2) a", "href"), `/encounters/s1/3?c=${encodeURIComponent(HOSTILE)}`);
-    assert.equal(await page.textContent("#meterOpen"), "Open in Encounters");
+    assert.equal(await page.locator(".lpanel-table #meterBody").count(), 1);
     await page.click('[data-meter-sort="name"]');
     assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem("vl.meterSort"))), { key: "name", desc: false });
     await page.click("#meterColumnsMenu summary");
@@ -260,8 +265,13 @@ test("the simulated fight fills the overlay and the Live page, and the ended fig
     try {
       await page.goto(`${v.url}${path}`);
       await until(async () => (await page.textContent("#meterBody")).includes("Kaelis"), `the meter on ${path}`);
-      assert.ok((await page.textContent("#meterTitle")).includes(HOSTILE));
-      await until(async () => (await page.textContent("#meterTitle")).startsWith("Last fight: "), `the ended fight on ${path}`);
+      // The Live page names the fight in its fight line, the overlay in the
+      // meter's head.
+      const live = path === "/live";
+      assert.ok((await page.textContent(live ? "#liveTitle" : "#meterTitle")).includes(HOSTILE));
+      const over = async () =>
+        live ? (await page.textContent("#liveState")) === "Last fight" : (await page.textContent("#meterTitle")).startsWith("Last fight: ");
+      await until(over, `the ended fight on ${path}`);
       assert.equal(await page.evaluate(() => window.__x), undefined);
       assert.equal(await page.locator("img").count(), 0);
     } finally {
