@@ -1,5 +1,6 @@
 #include "web/http.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -33,6 +34,13 @@ using tcp = net::ip::tcp;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The handler threads a server runs: the number asked for, else one per
+// processor with at least 4, so a few blocking handlers leave room.
+size_t poolSize(int asked) {
+  if (asked > 0) return static_cast<size_t>(asked);
+  return std::max<size_t>(4, std::thread::hardware_concurrency());
+}
 
 // A WebSocket write (a frame, a ping, the close) has 10 s.
 constexpr auto kWriteWait = 10s;
@@ -320,7 +328,7 @@ class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
 }  // namespace
 
 struct HTTPServer::Impl {
-  explicit Impl(HTTPOptions o) : options(o), workers(static_cast<size_t>(o.workers > 0 ? o.workers : 1)) {}
+  explicit Impl(HTTPOptions o) : options(o), workers(poolSize(o.workers)) {}
 
   void accept() {
     acceptor->async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {

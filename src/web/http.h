@@ -26,7 +26,10 @@ struct HTTPOptions {
   // A request's header must have arrived this long after the connection
   // became ready to read it.
   std::chrono::milliseconds headerTimeout{10'000};
-  int workers = 16;
+  // Handler threads; 0 gives one per processor, at least 4. Each keeps
+  // its own allocator arena of a few megabytes once it has built a fight
+  // page, so a larger pool costs memory without serving pages faster.
+  int workers = 0;
   // A WebSocket gets a ping this often, and is dropped when no pong came
   // back for wsReadIdle (from the upgrade, then from the last pong).
   std::chrono::milliseconds wsPingEvery{54'000};

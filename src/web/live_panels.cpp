@@ -177,10 +177,10 @@ core::Result<bool> Server::addCard(std::string_view name) const {
 }
 
 std::vector<LintView> Server::cardLint(std::string_view text) const {
-  // Guides are read by the guide parser, which this build does not have
-  // yet: a guide that can't be parsed gives no card findings.
-  (void)text;
-  return {};
+  // A guide that doesn't read has its own errors to show; no card findings.
+  const auto guide = timeline::ParseGuide(text);
+  if (!guide) return {};
+  return cardFindings(*guide, [this](std::string_view card) { return hasCard(card); });
 }
 
 void Server::handleLivePanels(const Request& r, Response& w) const {

@@ -196,6 +196,27 @@ class LiveRoutesTest : public ::testing::Test {
   std::unique_ptr<Server> server_;
 };
 
+// A guide's cards are checked against both sets; once the card is on the
+// Live page the warning goes. A guide that doesn't read gives none.
+TEST_F(LiveRoutesTest, CardLintReadsTheGuide) {
+  const std::string guide =
+      "# Guide\n"
+      "## Grimgut\n"
+      "### Marked\n"
+      "```timeline\n"
+      "trigger line /is marked/ bar \"Marked!\" card \"Raid Calls\"\n"
+      "```\n";
+  const auto read = timeline::ParseGuide(guide);
+  ASSERT_TRUE(read) << read.error().String();
+  const auto found = server_->cardLint(guide);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Card, "Raid Calls");
+  EXPECT_EQ(found[0].Line, 5);
+  ASSERT_TRUE(server_->addCard("raid calls").value_or(false));
+  EXPECT_TRUE(server_->cardLint(guide).empty());
+  EXPECT_TRUE(server_->cardLint("```timeline\nnot a statement\n").empty());
+}
+
 TEST_F(LiveRoutesTest, TheViewBeforeAnyUpdate) {
   const Response w = testing::Call(*server_, "GET", "/api/live/view");
   EXPECT_EQ(w.status, 200);
