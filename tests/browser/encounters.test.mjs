@@ -1,10 +1,8 @@
 // The Encounters page in a real browser, over the hostile fixture log and
 // one earlier session on disk.
 import assert from "node:assert/strict";
-import fs from "node:fs";
-import path from "node:path";
 import { after, before, test } from "node:test";
-import { HOSTILE, launchBrowser, startVantorel, until } from "./harness.mjs";
+import { HOSTILE, launchBrowser, startVantorel, until, writeSavedSession } from "./harness.mjs";
 
 const EARLIER = "session-20240305-190000";
 const PICKER = 'select[name="session"]';
@@ -12,28 +10,16 @@ const PICKED = `${PICKER} option:checked`;
 
 // writeEarlierSession lists one saved fight of an earlier session.
 function writeEarlierSession(dir) {
-  const folder = path.join(dir, "data", "sessions", EARLIER);
-  fs.mkdirSync(folder, { recursive: true });
-  const record = {
-    id: 1,
-    sessionId: EARLIER,
-    title: "a Ravasect",
-    zone: "Keep",
-    zoneEntered: "0001-01-01T00:00:00Z",
-    player: "Kaelis",
-    startTime: "2024-03-05T19:10:00Z",
-    endTime: "2024-03-05T19:11:00Z",
-    durationSec: 60,
-    timeoutSec: 6,
-    damage: 6000,
-    heal: 300,
-    kills: 1,
-    deaths: 0,
-    allies: ["Kaelis"],
-    lines: 2,
-    file: "enc_001.log.gz",
-  };
-  fs.writeFileSync(path.join(folder, "index.json"), JSON.stringify([record], null, 2) + "\n");
+  writeSavedSession(dir, EARLIER, [
+    {
+      id: 1,
+      title: "a Ravasect",
+      zone: "Keep",
+      zoneEntered: "0001-01-01T00:00:00Z",
+      startTime: "2024-03-05T19:10:00Z",
+      endTime: "2024-03-05T19:11:00Z",
+    },
+  ]);
 }
 
 let browser;

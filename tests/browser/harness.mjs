@@ -125,3 +125,26 @@ export async function until(cond, what) {
     await new Promise((r) => setTimeout(r, 50));
   }
 }
+
+// writeSavedSession writes the index of a session on disk (no lines
+// files): each record is a fight of Kaelis's, 60 s long, with the given
+// fields over the common ones.
+export function writeSavedSession(dir, session, records) {
+  const folder = path.join(dir, "data", "sessions", session);
+  fs.mkdirSync(folder, { recursive: true });
+  const full = records.map((r) => ({
+    sessionId: session,
+    player: "Kaelis",
+    durationSec: 60,
+    timeoutSec: 6,
+    damage: 6000,
+    heal: 300,
+    kills: 1,
+    deaths: 0,
+    allies: ["Kaelis"],
+    lines: 2,
+    file: `enc_${String(r.id).padStart(3, "0")}.log.gz`,
+    ...r,
+  }));
+  fs.writeFileSync(path.join(folder, "index.json"), JSON.stringify(full, null, 2) + "\n");
+}

@@ -2,10 +2,8 @@
 // raid night parsed in one go, beside a later session of many fights on
 // disk; and the hostile fixture log on a second program.
 import assert from "node:assert/strict";
-import fs from "node:fs";
-import path from "node:path";
 import { after, before, test } from "node:test";
-import { HOSTILE, launchBrowser, startVantorel, until } from "./harness.mjs";
+import { HOSTILE, launchBrowser, startVantorel, until, writeSavedSession } from "./harness.mjs";
 
 const LATER = "session-20250301-190000";
 const TREE = '[data-table="encounters"]';
@@ -14,32 +12,19 @@ const ROW = `${TREE} .tabulator-row`;
 // writeLaterSession lists forty fights of one zone run, a few months after
 // the sample night; their lines are not on disk.
 function writeLaterSession(dir) {
-  const folder = path.join(dir, "data", "sessions", LATER);
-  fs.mkdirSync(folder, { recursive: true });
   const records = [];
   for (let i = 1; i <= 40; i++) {
     const start = Date.UTC(2025, 2, 1, 19, 0, 0) + i * 120000;
     records.push({
       id: i,
-      sessionId: LATER,
       title: i % 4 === 0 ? "Captain Vex" : "a keep guard",
       zone: "Keep [Heroic]",
       zoneEntered: "2025-03-01T19:00:00Z",
-      player: "Kaelis",
       startTime: new Date(start).toISOString(),
       endTime: new Date(start + 60000).toISOString(),
-      durationSec: 60,
-      timeoutSec: 6,
-      damage: 6000,
-      heal: 300,
-      kills: 1,
-      deaths: 0,
-      allies: ["Kaelis"],
-      lines: 2,
-      file: `enc_${String(i).padStart(3, "0")}.log.gz`,
     });
   }
-  fs.writeFileSync(path.join(folder, "index.json"), JSON.stringify(records, null, 2) + "\n");
+  writeSavedSession(dir, LATER, records);
 }
 
 let browser;
