@@ -19,8 +19,13 @@ test("the live story card's lines show names as text", async () => {
     const messages = watchSocket(page);
     await page.goto(`${v.url}/live`);
     await until(() => messages.some((m) => m.action === "story" && !m.data.active && m.data.outcome), "a told story");
-    const res = await fetch(`${v.url}/api/live/story`);
-    const card = await res.json();
+    // The next fight may already have begun by the time we ask; ask until
+    // the answer is a told story.
+    let card;
+    await until(async () => {
+      card = await (await fetch(`${v.url}/api/live/story`)).json();
+      return !card.active && card.outcome && card.lines.length > 0;
+    }, "the told story from /api/live/story");
     assert.ok(card.fight >= 1);
     assert.ok(card.lines.length > 0);
     assert.match(card.url, /^\/encounters\/[^/]+\/\d+\?view=story$/);
