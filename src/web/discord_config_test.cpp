@@ -1,10 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
-#include <sstream>
 
+#include "testsupport/files.h"
 #include "testsupport/temp_dir.h"
 #include "web/funcs.h"
 #include "web/server.h"
@@ -21,24 +20,7 @@ const std::pair<std::string, std::string> kOrigin = {"Origin", "http://127.0.0.1
 
 Response post(const Server& s, std::string target, std::string body,
               std::pair<std::string, std::string> origin = kOrigin) {
-  Request r;
-  r.method = "POST";
-  r.target = std::move(target);
-  r.peer = "127.0.0.1";
-  r.headers.Set("Host", "127.0.0.1:7182");
-  r.headers.Set(kForm.first, kForm.second);
-  r.headers.Set(origin.first, origin.second);
-  r.body = std::move(body);
-  Response w;
-  s.Handle(r, w);
-  return w;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
+  return testing::Call(s, "POST", std::move(target), {kForm, origin}, std::move(body));
 }
 
 class DiscordConfigTest : public ::testing::Test {
@@ -74,7 +56,7 @@ TEST_F(DiscordConfigTest, SavesTheFormAndShowsIt) {
   EXPECT_FALSE(c->PostInSimulation);  // only "true" turns a box on
   EXPECT_TRUE(c->PostInBatch);
   EXPECT_EQ(c->MinDurationSec, 45);
-  const std::string saved = readFile(server_->ConfigPath);
+  const std::string saved = testsupport::ReadAll(server_->ConfigPath);
   EXPECT_THAT(saved, HasSubstr(R"("discord_webhook_url": "https://discord.example/hook")"));
   EXPECT_THAT(saved, HasSubstr(R"("discord_min_duration_seconds": 45)"));
   EXPECT_THAT(testing::Call(*server_, "GET", "/settings/discord").body, HasSubstr(R"(value="45")"));
@@ -118,7 +100,7 @@ TEST_F(DiscordConfigTest, ForeignOriginsChangeNothing) {
     Response w = post(*server_, route, "webhook_url=http%3A%2F%2Fx%2F&auto_post=true", {"Origin", "http://evil.example"});
     EXPECT_EQ(w.status, 403) << route;
   }
-  EXPECT_EQ(readFile(server_->ConfigPath), before);
+  EXPECT_EQ(testsupport::ReadAll(server_->ConfigPath), before);
   EXPECT_EQ(server_->DiscordClient(), nullptr);
 }
 

@@ -175,17 +175,8 @@ class LiveRoutesTest : public ::testing::Test {
   Response send(std::string method, std::string target, std::string body,
                 std::pair<std::string, std::string> origin = kOrigin,
                 std::string type = "application/json") const {
-    Request r;
-    r.method = std::move(method);
-    r.target = std::move(target);
-    r.peer = "127.0.0.1";
-    r.headers.Set("Host", "127.0.0.1:7182");
-    r.headers.Set("Content-Type", type);
-    r.headers.Set(origin.first, origin.second);
-    r.body = std::move(body);
-    Response w;
-    server_->Handle(r, w);
-    return w;
+    return testing::Call(*server_, std::move(method), std::move(target), {{"Content-Type", type}, origin},
+                         std::move(body));
   }
   Response card(std::string name) const {
     return send("POST", "/api/live/card", "name=" + QueryEscape(name), kOrigin,

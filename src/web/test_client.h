@@ -32,13 +32,15 @@ namespace vantorel::web::testing {
 // Call answers one request in process, as the server does, guard
 // included: from this PC, with the Host of the default port.
 inline Response Call(const Server& s, std::string method, std::string target,
-                     std::initializer_list<std::pair<std::string, std::string>> headers = {}) {
+                     std::initializer_list<std::pair<std::string, std::string>> headers = {},
+                     std::string body = {}) {
   Request r;
   r.method = std::move(method);
   r.target = std::move(target);
   r.peer = "127.0.0.1";
   r.headers.Set("Host", "127.0.0.1:7182");
   for (const auto& [k, v] : headers) r.headers.Set(k, v);
+  r.body = std::move(body);
   Response w;
   s.Handle(r, w);
   return w;
