@@ -1,5 +1,6 @@
 #include "timeline/guide_save.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
