@@ -396,10 +396,8 @@ Expected<Guide> ParseGuide(std::string_view text) {
   }
 }
 
-namespace {
+namespace internal {
 
-// extension is the path's text from its last "." after its last "/" or
-// "\"; empty when there is none.
 std::string_view extension(std::string_view path) {
   const size_t slash = path.find_last_of("/\\");
   const size_t dot = path.rfind('.');
@@ -407,11 +405,11 @@ std::string_view extension(std::string_view path) {
   return path.substr(dot);
 }
 
-}  // namespace
+}  // namespace internal
 
 Expected<FileRead> ReadFile(std::string_view path, std::string_view text) {
   FileRead out;
-  if (core::EqualFold(extension(path), ".md")) {
+  if (core::EqualFold(internal::extension(path), ".md")) {
     auto g = ParseGuide(text);
     if (!g) return std::unexpected(g.error());
     out.Timelines = g->Timelines();
@@ -425,7 +423,7 @@ Expected<FileRead> ReadFile(std::string_view path, std::string_view text) {
 }
 
 bool IsTimelineFile(std::string_view path) {
-  const std::string ext = core::ToLowerText(extension(path));
+  const std::string ext = core::ToLowerText(internal::extension(path));
   return ext == ".md" || ext == ".timeline";
 }
 

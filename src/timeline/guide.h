@@ -161,6 +161,10 @@ std::vector<std::string> splitLines(std::string_view text, bool* hadCRLF = nullp
 // joinLines joins with LF, or CR LF when crlf is set.
 std::string joinLines(const std::vector<std::string>& lines, bool crlf);
 
+// extension is the path's text from its last "." after its last "/" or
+// "\"; empty when there is none.
+std::string_view extension(std::string_view path);
+
 }  // namespace internal
 
 }  // namespace vantorel::timeline
