@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/re.h"
+
 // The forms of one log message that text matches read: as logged,
 // lower-cased, without links and colour codes, and both. Every line is
 // tested against every live match, so each form is made at most once per
@@ -38,6 +40,19 @@ bool contains(std::string_view text, std::string_view part);
 // equalFold is core::EqualFold, quickly for ASCII text.
 bool equalFold(std::string_view a, std::string_view b);
 
+// chatPattern is the game's raid and group chat: group 1 the linked
+// speaker, group 2 "You" when the player speaks, group 3 what was said.
+const core::Regex& chatPattern();
+
+// Chat is a line as chatPattern reads it.
+struct Chat {
+  bool fits = false;
+  bool raid = false;          // raid chat; group chat when not
+  bool you = false;           // the player spoke
+  std::string_view speaker;   // group 1: the linked name; "" when the player spoke
+  std::string_view said;      // group 3
+};
+
 // Text is one message and the forms derived from it, each made on first
 // use. Every form made is counted in `made`, so that tests can see that
 // the forms are made once per line however many matches ask.
@@ -58,6 +73,10 @@ class Text {
   // plain forms are the message's own.
   bool plainSame();
 
+  // chat reads the message with chatPattern, once; the views point into
+  // the message.
+  const Chat& chat();
+
   int64_t made() const { return made_; }
   // serial changes with every reset: it names the line.
   uint64_t serial() const { return serial_; }
@@ -74,6 +93,8 @@ class Text {
   bool plainSame_ = false;
   bool haveASCII_ = false;
   bool ascii_ = false;
+  bool haveChat_ = false;
+  Chat chat_;
   int64_t made_ = 0;
   uint64_t serial_ = 0;
 };
