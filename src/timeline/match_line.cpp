@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 
 #include <re2/re2.h>
 #include <re2/set.h>
@@ -55,16 +56,29 @@ std::string_view withoutArticle(std::string_view s) {
   return s;
 }
 
-// asciiOnly: the text is ASCII, eight bytes at a time.
+// asciiOnly: the text is ASCII, eight bytes at a time (or four).
 bool asciiOnly(std::string_view s) {
+  const char* p = s.data();
+  const size_t n = s.size();
   uint64_t high = 0;
-  size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      uint64_t w;
+      memcpy(&w, p + i, 8);
+      high |= w;
+    }
     uint64_t w;
-    memcpy(&w, s.data() + i, 8);
+    memcpy(&w, p + n - 8, 8);
     high |= w;
+  } else if (n >= 4) {
+    uint32_t a;
+    uint32_t b;
+    memcpy(&a, p, 4);
+    memcpy(&b, p + n - 4, 4);
+    high = a | b;
+  } else {
+    for (size_t i = 0; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
   }
-  for (; i < s.size(); ++i) high |= static_cast<unsigned char>(s[i]);
   return (high & 0x8080808080808080ull) == 0;
 }
 
@@ -83,20 +97,9 @@ std::optional<uint64_t> nameKey(uint8_t kind, std::string_view s) {
 
 bool isHitType(EventType t) { return t == EventType::Damage || t == EventType::Miss || t == EventType::PowerDrain; }
 
-// anchoredAtStart: every match of the pattern starts where the text
-// does: after leading flag groups without "m", a "^" that is not repeated,
-// and no "|" outside groups. Where unsure, false.
-bool anchoredAtStart(std::string_view p) {
-  size_t i = 0;
-  while (p.compare(i, 2, "(?") == 0) {
-    size_t j = i + 2;
-    while (j < p.size() && (p[j] == 'i' || p[j] == 's' || p[j] == 'U' || p[j] == '-')) ++j;
-    if (j >= p.size() || p[j] != ')') return false;
-    i = j + 1;
-  }
-  if (i >= p.size() || p[i] != '^') return false;
-  ++i;
-  if (i < p.size() && (p[i] == '*' || p[i] == '+' || p[i] == '?' || p[i] == '{')) return false;
+// plainFrom: from `i` on, the pattern has no "|" outside groups and sets
+// no "m" flag. Where unsure, false.
+bool plainFrom(std::string_view p, size_t i) {
   int depth = 0;
   while (i < p.size()) {
     const char c = p[i];
@@ -126,11 +129,66 @@ bool anchoredAtStart(std::string_view p) {
       if (j >= p.size()) return false;
       i = j + 1;
     } else {
+      if (c == '(' && p.compare(i, 2, "(?") == 0) {
+        for (size_t j = i + 2; j < p.size() && p[j] != ')' && p[j] != ':' && p[j] != '<' && p[j] != 'P'; ++j) {
+          if (p[j] == 'm') return false;
+        }
+      }
       if (c == '(') ++depth;
       if (c == ')') --depth;
       if (c == '|' && depth == 0) return false;
       ++i;
     }
+  }
+  return true;
+}
+
+// anchoredAtStart: every match of the pattern starts where the text
+// does: after leading flag groups without "m", a "^" that is not repeated,
+// and no "|" outside groups. Where unsure, false.
+bool anchoredAtStart(std::string_view p) {
+  size_t i = 0;
+  while (p.compare(i, 2, "(?") == 0) {
+    size_t j = i + 2;
+    while (j < p.size() && (p[j] == 'i' || p[j] == 's' || p[j] == 'U' || p[j] == '-')) ++j;
+    if (j >= p.size() || p[j] != ')') return false;
+    i = j + 1;
+  }
+  if (i >= p.size() || p[i] != '^') return false;
+  ++i;
+  if (i < p.size() && (p[i] == '*' || p[i] == '+' || p[i] == '?' || p[i] == '{')) return false;
+  return plainFrom(p, i);
+}
+
+// lastBytes marks the bytes every match ends with, for a pattern that
+// ends with one literal character and "$" (and has no "|" outside groups,
+// "m" flag or "\Q"): that printable ASCII character, a letter in either
+// case (but not k or s, which fold to characters past ASCII). False where
+// unsure.
+bool lastBytes(std::string_view p, std::array<bool, 256>& ends) {
+  if (p.size() < 2 || p.back() != '$' || p.find("\\Q") != std::string_view::npos || !plainFrom(p, 0)) return false;
+  auto escaped = [&](size_t at) {
+    size_t n = 0;
+    while (at > n && p[at - 1 - n] == '\\') ++n;
+    return n % 2 == 1;
+  };
+  const size_t x = p.size() - 2;
+  const char c = p[x];
+  if (escaped(x + 1) || c < 0x20 || c > 0x7e) return false;
+  const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (letter || (c >= '0' && c <= '9')) {
+    // A letter or digit may end an escape (\x41, \123, \pN, \d).
+    if (p.substr(x >= 3 ? x - 3 : 0, x >= 3 ? 3 : x).find('\\') != std::string_view::npos) return false;
+  } else if (!escaped(x) && std::string_view(".^$*+?()[]{}|\\").find(c) != std::string_view::npos) {
+    return false;
+  }
+  if (letter) {
+    const char lower = static_cast<char>(c | 0x20);
+    if (lower == 'k' || lower == 's') return false;
+    ends[static_cast<unsigned char>(lower)] = true;
+    ends[static_cast<unsigned char>(lower - 0x20)] = true;
+  } else {
+    ends[static_cast<unsigned char>(c)] = true;
   }
   return true;
 }
@@ -173,6 +231,10 @@ struct MatchIndex::PatternSets {
     std::vector<uint32_t> ids;
     std::unique_ptr<RE2::Set> set;
     std::vector<int> hits;
+    // When every pattern ends with a known character at the end of the
+    // text, a line that ends otherwise is not run.
+    bool byLast = false;
+    std::array<bool, 256> last{};
   };
   struct ByForm {
     One line;   // read the line as logged
@@ -266,6 +328,8 @@ void MatchIndex::build() {
       for (uint32_t id : one->ids) ok = ok && set->Add(entries_[id].m->Re.pattern(), nullptr) >= 0;
       if (ok && set->Compile()) {
         one->set = std::move(set);
+        one->byLast = true;
+        for (uint32_t id : one->ids) one->byLast = one->byLast && lastBytes(entries_[id].m->Re.pattern(), one->last);
       } else if (one != &by.both) {
         alwaysText_.insert(alwaysText_.end(), one->ids.begin(), one->ids.end());
         one->ids.clear();
@@ -343,6 +407,7 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
     for (PatternSets::One* one : {&by.line, &by.emote, &by.both}) {
       if (!one->set || asOne != (one == &by.both)) continue;
       const std::string_view text = one == &by.emote ? txt.Plain() : std::string_view(txt.msg());
+      if (one->byLast && (text.empty() || !one->last[static_cast<unsigned char>(text.back())])) continue;
       RE2::Set::ErrorInfo err{};
       one->hits.clear();
       const bool run = txt.ascii() || core::utf8::Valid(text);
