@@ -128,6 +128,31 @@ void lowerText(std::string_view text, std::string& out) {
   }
 }
 
+bool asciiOnly(std::string_view s) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  uint64_t high = 0;
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      uint64_t w;
+      memcpy(&w, p + i, 8);
+      high |= w;
+    }
+    uint64_t w;
+    memcpy(&w, p + n - 8, 8);
+    high |= w;
+  } else if (n >= 4) {
+    uint32_t a;
+    uint32_t b;
+    memcpy(&a, p, 4);
+    memcpy(&b, p + n - 4, 4);
+    high = a | b;
+  } else {
+    for (size_t i = 0; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
+  }
+  return (high & 0x8080808080808080ull) == 0;
+}
+
 bool contains(std::string_view text, std::string_view part) {
   if (part.empty()) return true;
   return memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
@@ -137,13 +162,8 @@ bool equalFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {
     // Case folding keeps ASCII text's length: only other text may still be
     // equal.
-    for (char c : a) {
-      if (static_cast<unsigned char>(c) >= 0x80) return core::EqualFold(a, b);
-    }
-    for (char c : b) {
-      if (static_cast<unsigned char>(c) >= 0x80) return core::EqualFold(a, b);
-    }
-    return false;
+    if (asciiOnly(a) && asciiOnly(b)) return false;
+    return core::EqualFold(a, b);
   }
   for (size_t i = 0; i < a.size(); ++i) {
     auto x = static_cast<unsigned char>(a[i]);
@@ -174,18 +194,7 @@ std::string_view Text::Lower() {
 
 bool Text::ascii() {
   if (!haveASCII_) {
-    // Eight bytes at a time: asked of every line.
-    const char* p = msg_.data();
-    const size_t n = msg_.size();
-    uint64_t high = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-      uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      high |= w;
-    }
-    for (; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
-    ascii_ = (high & 0x8080808080808080ull) == 0;
+    ascii_ = asciiOnly(msg_);
     haveASCII_ = true;
   }
   return ascii_;
@@ -206,21 +215,25 @@ const Chat& Text::chat() {
   size_t end = m.size();
   while (end > 0 && isBlank(m[end - 1])) --end;
   if (end == 0 || m[end - 1] != '"') return chat_;
-  const bool you = m.starts_with("You say");
-  if (!you && !m.starts_with("\\aPC ")) return chat_;
+  // And " to the " right after "You say" or the speaker's link (whose
+  // first backslash after its start is its end's).
+  const bool you = m.starts_with("You say to the ");
+  const size_t linkEnd = m.find('\\', 1);
+  if (!you && (!m.starts_with("\\aPC ") || linkEnd == std::string_view::npos ||
+               m.compare(linkEnd, 16, "\\/a says to the ") != 0)) {
+    return chat_;
+  }
   if (!chatPattern().Match(m)) return chat_;
   // The groups, cut by hand as the pattern reads them, which is cheaper
   // than the engine's captures: the digits hold no blank; the speaker's
   // \w+ holds neither the ':' nor the '\' that end the link; the greedy
   // (.*) ends at the last '"'.
-  size_t p = 7;  // "You say"
+  size_t p = std::strlen("You say to the ");
   if (!you) {
     const size_t from = m.find(' ', 5) + 1;
-    const size_t to = m.find(':', from);
-    chat_.speaker = m.substr(from, to - from);
-    p = m.find('\\', to) + std::strlen("\\/a says");
+    chat_.speaker = m.substr(from, m.find(':', from) - from);
+    p = linkEnd + std::strlen("\\/a says to the ");
   }
-  p += std::strlen(" to the ");
   chat_.raid = m.compare(p, 10, "raid party") == 0;
   p += std::strlen(chat_.raid ? "raid party, \"" : "group, \"");
   chat_.said = m.substr(p, m.rfind('"') - p);

@@ -33,6 +33,9 @@ void plainInto(std::string_view text, std::string& out, std::string& scratch);
 // lowerText lower-cases like core::ToLowerText, quickly for ASCII text.
 void lowerText(std::string_view text, std::string& out);
 
+// asciiOnly: the text is ASCII (read a word at a time).
+bool asciiOnly(std::string_view text);
+
 // contains reports whether the text holds the part; quicker than a find
 // whose first byte is common (a blank).
 bool contains(std::string_view text, std::string_view part);

@@ -56,38 +56,12 @@ std::string_view withoutArticle(std::string_view s) {
   return s;
 }
 
-// asciiOnly: the text is ASCII, eight bytes at a time (or four).
-bool asciiOnly(std::string_view s) {
-  const char* p = s.data();
-  const size_t n = s.size();
-  uint64_t high = 0;
-  if (n >= 8) {
-    for (size_t i = 0; i + 8 < n; i += 8) {
-      uint64_t w;
-      memcpy(&w, p + i, 8);
-      high |= w;
-    }
-    uint64_t w;
-    memcpy(&w, p + n - 8, 8);
-    high |= w;
-  } else if (n >= 4) {
-    uint32_t a;
-    uint32_t b;
-    memcpy(&a, p, 4);
-    memcpy(&b, p + n - 4, 4);
-    high = a | b;
-  } else {
-    for (size_t i = 0; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
-  }
-  return (high & 0x8080808080808080ull) == 0;
-}
-
 // nameKey is a cheap key of a name with ASCII letters folded (and some
 // other bytes with them): its kind, length and first and last two bytes.
 // Names of one key are told apart by comparing them. None for a name with
 // bytes past ASCII, whose case folding this doesn't follow.
 std::optional<uint64_t> nameKey(uint8_t kind, std::string_view s) {
-  if (!asciiOnly(s)) return std::nullopt;
+  if (!internal::asciiOnly(s)) return std::nullopt;
   auto at = [&](size_t i) -> uint64_t { return i < s.size() ? static_cast<unsigned char>(s[i]) | 0x20u : 0; };
   const size_t n = s.size();
   const uint64_t k = uint64_t{kind} | n << 8 | at(0) << 24 | at(1) << 32 | (n > 1 ? at(n - 2) : 0) << 40 |
@@ -208,15 +182,17 @@ const core::Regex& cureNotice() {
 }
 
 Vars eventVars(const CombatEvent& e) {
+  // In key order, each put at the end: no search.
   Vars v;
-  v.emplace("caster", e.Source);
-  v.emplace("target", e.Target);
-  if (e.Amount != 0) v.emplace("amount", core::FormatFloat(e.Amount, 'f', -1));
+  auto put = [&](std::string_view key, std::string_view value) { v.emplace_hint(v.end(), key, value); };
+  if (!e.Ability.empty()) put("ability", e.Ability);
+  if (!e.Affliction.empty()) put("affliction", e.Affliction);
+  if (e.Amount != 0) put("amount", core::FormatFloat(e.Amount, 'f', -1));
+  put("caster", e.Source);
   if (e.Type == EventType::WardAbsorb && e.Special.find(" left]") != std::string::npos) {
-    if (auto m = wardLeft().FindSubmatch(e.Special)) v.emplace("left", m->Group(1));
+    if (auto m = wardLeft().FindSubmatch(e.Special)) put("left", m->Group(1));
   }
-  if (!e.Ability.empty()) v.emplace("ability", e.Ability);
-  if (!e.Affliction.empty()) v.emplace("affliction", e.Affliction);
+  put("target", e.Target);
   return v;
 }
 
