@@ -128,31 +128,6 @@ void lowerText(std::string_view text, std::string& out) {
   }
 }
 
-bool asciiOnly(std::string_view s) {
-  const char* p = s.data();
-  const size_t n = s.size();
-  uint64_t high = 0;
-  if (n >= 8) {
-    for (size_t i = 0; i + 8 < n; i += 8) {
-      uint64_t w;
-      memcpy(&w, p + i, 8);
-      high |= w;
-    }
-    uint64_t w;
-    memcpy(&w, p + n - 8, 8);
-    high |= w;
-  } else if (n >= 4) {
-    uint32_t a;
-    uint32_t b;
-    memcpy(&a, p, 4);
-    memcpy(&b, p + n - 4, 4);
-    high = a | b;
-  } else {
-    for (size_t i = 0; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
-  }
-  return (high & 0x8080808080808080ull) == 0;
-}
-
 bool contains(std::string_view text, std::string_view part) {
   if (part.empty()) return true;
   return memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;

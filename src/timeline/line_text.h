@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -33,8 +34,32 @@ void plainInto(std::string_view text, std::string& out, std::string& scratch);
 // lowerText lower-cases like core::ToLowerText, quickly for ASCII text.
 void lowerText(std::string_view text, std::string& out);
 
-// asciiOnly: the text is ASCII (read a word at a time).
-bool asciiOnly(std::string_view text);
+// asciiOnly: the text is ASCII, read eight bytes at a time (or four).
+// Asked of every name of every event, so it is inline.
+inline bool asciiOnly(std::string_view s) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  uint64_t high = 0;
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      high |= w;
+    }
+    uint64_t w;
+    std::memcpy(&w, p + n - 8, 8);
+    high |= w;
+  } else if (n >= 4) {
+    uint32_t a;
+    uint32_t b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    high = a | b;
+  } else {
+    for (size_t i = 0; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
+  }
+  return (high & 0x8080808080808080ull) == 0;
+}
 
 // contains reports whether the text holds the part; quicker than a find
 // whose first byte is common (a blank).
