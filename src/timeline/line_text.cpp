@@ -2,6 +2,9 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "core/strings.h"
 
 namespace vantorel::timeline {
@@ -40,6 +43,9 @@ bool linkAt(std::string_view s, size_t i, size_t& end, size_t& nameFrom, size_t&
   return true;
 }
 
+// \s of the engine's syntax.
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
 bool colourAt(std::string_view s, size_t i) {
   if (i + 8 > s.size() || s[i] != '\\' || s[i + 1] != '#') return false;
   for (size_t k = i + 2; k < i + 8; ++k) {
@@ -62,6 +68,12 @@ std::string_view GroupText(std::string_view subject, size_t start, size_t end) {
 
 namespace internal {
 
+const core::Regex& chatPattern() {
+  static const core::Regex re = core::Regex::MustCompile(
+      R"re(^(?:\\aPC -?\d+ (\w+):\w+\\/a says|(You) say) to the (?:raid party|group), "(.*)"\s*$)re");
+  return re;
+}
+
 std::string plain(std::string_view text) {
   std::string out;
   std::string scratch;
@@ -71,24 +83,34 @@ std::string plain(std::string_view text) {
 
 void plainInto(std::string_view text, std::string& out, std::string& linked) {
   // Links first, over the whole text; then colour codes over the result.
+  // Both start with a backslash: the text between is copied as it stands.
   linked.clear();
   for (size_t i = 0; i < text.size();) {
+    const size_t slash = std::min(text.find('\\', i), text.size());
+    linked.append(text.substr(i, slash - i));
+    if (slash == text.size()) break;
     size_t end = 0;
     size_t from = 0;
     size_t to = 0;
-    if (text[i] == '\\' && linkAt(text, i, end, from, to)) {
+    if (linkAt(text, slash, end, from, to)) {
       linked.append(text.substr(from, to - from));
       i = end;
     } else {
-      linked.push_back(text[i++]);
+      linked.push_back('\\');
+      i = slash + 1;
     }
   }
   out.clear();
-  for (size_t i = 0; i < linked.size();) {
-    if (colourAt(linked, i)) {
-      i += 8;
+  const std::string_view rest = linked;
+  for (size_t i = 0; i < rest.size();) {
+    const size_t slash = std::min(rest.find('\\', i), rest.size());
+    out.append(rest.substr(i, slash - i));
+    if (slash == rest.size()) break;
+    if (colourAt(rest, slash)) {
+      i = slash + 8;
     } else {
-      out.push_back(linked[i++]);
+      out.push_back('\\');
+      i = slash + 1;
     }
   }
 }
@@ -115,13 +137,8 @@ bool equalFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {
     // Case folding keeps ASCII text's length: only other text may still be
     // equal.
-    for (char c : a) {
-      if (static_cast<unsigned char>(c) >= 0x80) return core::EqualFold(a, b);
-    }
-    for (char c : b) {
-      if (static_cast<unsigned char>(c) >= 0x80) return core::EqualFold(a, b);
-    }
-    return false;
+    if (asciiOnly(a) && asciiOnly(b)) return false;
+    return core::EqualFold(a, b);
   }
   for (size_t i = 0; i < a.size(); ++i) {
     auto x = static_cast<unsigned char>(a[i]);
@@ -137,7 +154,7 @@ bool equalFold(std::string_view a, std::string_view b) {
 
 void Text::reset(std::string_view msg) {
   msg_.assign(msg);
-  haveLower_ = havePlain_ = hPL_ = haveASCII_ = false;
+  haveLower_ = havePlain_ = hPL_ = haveASCII_ = haveChat_ = false;
   ++serial_;
 }
 
@@ -152,8 +169,7 @@ std::string_view Text::Lower() {
 
 bool Text::ascii() {
   if (!haveASCII_) {
-    ascii_ = true;
-    for (char c : msg_) ascii_ = ascii_ && static_cast<unsigned char>(c) < 0x80;
+    ascii_ = asciiOnly(msg_);
     haveASCII_ = true;
   }
   return ascii_;
@@ -162,6 +178,43 @@ bool Text::ascii() {
 bool Text::plainSame() {
   Plain();
   return plainSame_;
+}
+
+const Chat& Text::chat() {
+  if (haveChat_) return chat_;
+  haveChat_ = true;
+  chat_ = Chat{};
+  const std::string_view m = msg_;
+  // What the pattern asks of both ends, before it runs: "\aPC " or "You
+  // say" first, and '"' last but for blanks.
+  size_t end = m.size();
+  while (end > 0 && isBlank(m[end - 1])) --end;
+  if (end == 0 || m[end - 1] != '"') return chat_;
+  // And " to the " right after "You say" or the speaker's link (whose
+  // first backslash after its start is its end's).
+  const bool you = m.starts_with("You say to the ");
+  const size_t linkEnd = m.find('\\', 1);
+  if (!you && (!m.starts_with("\\aPC ") || linkEnd == std::string_view::npos ||
+               m.compare(linkEnd, 16, "\\/a says to the ") != 0)) {
+    return chat_;
+  }
+  if (!chatPattern().Match(m)) return chat_;
+  // The groups, cut by hand as the pattern reads them, which is cheaper
+  // than the engine's captures: the digits hold no blank; the speaker's
+  // \w+ holds neither the ':' nor the '\' that end the link; the greedy
+  // (.*) ends at the last '"'.
+  size_t p = std::strlen("You say to the ");
+  if (!you) {
+    const size_t from = m.find(' ', 5) + 1;
+    chat_.speaker = m.substr(from, m.find(':', from) - from);
+    p = linkEnd + std::strlen("\\/a says to the ");
+  }
+  chat_.raid = m.compare(p, 10, "raid party") == 0;
+  p += std::strlen(chat_.raid ? "raid party, \"" : "group, \"");
+  chat_.said = m.substr(p, m.rfind('"') - p);
+  chat_.you = you;
+  chat_.fits = true;
+  return chat_;
 }
 
 std::string_view Text::Plain() {

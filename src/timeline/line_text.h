@@ -3,8 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+#include "core/re.h"
 
 // The forms of one log message that text matches read: as logged,
 // lower-cased, without links and colour codes, and both. Every line is
@@ -31,12 +34,52 @@ void plainInto(std::string_view text, std::string& out, std::string& scratch);
 // lowerText lower-cases like core::ToLowerText, quickly for ASCII text.
 void lowerText(std::string_view text, std::string& out);
 
+// asciiOnly: the text is ASCII, read eight bytes at a time (or four).
+// Asked of every name of every event, so it is inline.
+inline bool asciiOnly(std::string_view s) {
+  const char* p = s.data();
+  const size_t n = s.size();
+  uint64_t high = 0;
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      high |= w;
+    }
+    uint64_t w;
+    std::memcpy(&w, p + n - 8, 8);
+    high |= w;
+  } else if (n >= 4) {
+    uint32_t a;
+    uint32_t b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    high = a | b;
+  } else {
+    for (size_t i = 0; i < n; ++i) high |= static_cast<unsigned char>(p[i]);
+  }
+  return (high & 0x8080808080808080ull) == 0;
+}
+
 // contains reports whether the text holds the part; quicker than a find
 // whose first byte is common (a blank).
 bool contains(std::string_view text, std::string_view part);
 
 // equalFold is core::EqualFold, quickly for ASCII text.
 bool equalFold(std::string_view a, std::string_view b);
+
+// chatPattern is the game's raid and group chat: group 1 the linked
+// speaker, group 2 "You" when the player speaks, group 3 what was said.
+const core::Regex& chatPattern();
+
+// Chat is a line as chatPattern reads it.
+struct Chat {
+  bool fits = false;
+  bool raid = false;          // raid chat; group chat when not
+  bool you = false;           // the player spoke
+  std::string_view speaker;   // group 1: the linked name; "" when the player spoke
+  std::string_view said;      // group 3
+};
 
 // Text is one message and the forms derived from it, each made on first
 // use. Every form made is counted in `made`, so that tests can see that
@@ -58,6 +101,10 @@ class Text {
   // plain forms are the message's own.
   bool plainSame();
 
+  // chat reads the message with chatPattern, once; the views point into
+  // the message.
+  const Chat& chat();
+
   int64_t made() const { return made_; }
   // serial changes with every reset: it names the line.
   uint64_t serial() const { return serial_; }
@@ -74,6 +121,8 @@ class Text {
   bool plainSame_ = false;
   bool haveASCII_ = false;
   bool ascii_ = false;
+  bool haveChat_ = false;
+  Chat chat_;
   int64_t made_ = 0;
   uint64_t serial_ = 0;
 };

@@ -49,5 +49,36 @@ TEST(LineText, MakesEachFormOnceAndOnlyWhenAsked) {
   EXPECT_EQ(t.PlainLower(), "ünïcode äbc");
 }
 
+// The chat reading cuts the pattern's groups by hand: it must agree with
+// the pattern's own captures on every line.
+TEST(LineText, ReadsChatAsItsPatternDoes) {
+  const std::string_view lines[] = {
+      R"(\aPC -1 Ann:Ann\/a says to the raid party, "inc adds")",
+      R"(\aPC 42 Bob:Bobby\/a says to the group, "say "go" now"  )",
+      R"(You say to the raid party, "")",
+      R"(You say to the group, "x" y")",
+      R"(\aPC -1 Ann:Ann\/a says, "hi")",
+      R"(\aPC x Ann:Ann\/a says to the raid party, "hi")",
+      R"(\aPC -1 Ann Lee:Ann\/a says to the raid party, "hi")",
+      R"(\aPC -1 Ann:Ann\/a says to the raid party, "hi" there)",
+      R"(\aPC -1 Ann:Ann\/a tells the guild, "hi")",
+      "You say to the raid party, \"two\nlines\"",
+      "You say to the group, \"caf\xc3\xa9 \xff\"",
+      R"(\aPC -1 Ann:Ann says to the raid party, "hi")",
+  };
+  for (std::string_view line : lines) {
+    internal::Text t;
+    t.reset(line);
+    const internal::Chat& c = t.chat();
+    const auto g = internal::chatPattern().FindSubmatch(line);
+    ASSERT_EQ(c.fits, g.has_value()) << line;
+    if (!g) continue;
+    EXPECT_EQ(c.you, g->groups[2].has_value()) << line;
+    EXPECT_EQ(c.speaker, g->Group(1)) << line;
+    EXPECT_EQ(c.said, g->Group(3)) << line;
+    EXPECT_EQ(c.raid, line.find("to the raid party") != std::string_view::npos) << line;
+  }
+}
+
 }  // namespace
 }  // namespace vantorel::timeline

@@ -1,6 +1,7 @@
 #include "timeline/literal_scan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 
 namespace vantorel::timeline::internal {
@@ -15,6 +16,8 @@ uint32_t LiteralScan::add(std::string_view literal) {
 
 void LiteralScan::build(bool foldASCII) {
   empty_.clear();
+  stride_ = 0;
+  starts_.clear();
   cls_.fill(0);
   classes_ = 1;
   for (const std::string& lit : literals_) {
@@ -96,6 +99,27 @@ void LiteralScan::build(bool foldASCII) {
   outFrom_[states] = static_cast<uint32_t>(out_.size());
   // The scan reads the row of the next state and whether to report at once.
   for (uint32_t& d : delta_) d = d * classes_ | (outs[d].empty() ? 0 : kOut);
+
+  // Sample only where every literal spans five bytes or more (else the
+  // samples would come so close that reading every byte is quicker), and
+  // never more sparsely than every 8 bytes, which keeps the table thin.
+  size_t shortest = SIZE_MAX;
+  longest_ = 0;
+  for (const std::string& lit : literals_) {
+    if (lit.empty()) continue;
+    shortest = std::min(shortest, lit.size());
+    longest_ = std::max(longest_, lit.size());
+  }
+  stride_ = shortest >= 5 ? std::min<size_t>(shortest - 3, 8) : 0;
+  if (stride_ == 0) return;
+  starts_.assign(size_t{1} << (kStartBits - 6), 0);
+  for (const std::string& lit : literals_) {
+    const auto* b = reinterpret_cast<const unsigned char*>(lit.data());
+    for (size_t o = 0; o < stride_ && o + 4 <= lit.size(); ++o) {
+      const uint32_t h = gram(b + o);
+      starts_[h >> 6] |= uint64_t{1} << (h & 63);
+    }
+  }
 }
 
 }  // namespace vantorel::timeline::internal

@@ -1,8 +1,10 @@
 #ifndef VANTOREL_TIMELINE_LITERAL_SCAN_H_
 #define VANTOREL_TIMELINE_LITERAL_SCAN_H_
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,24 +29,62 @@ class LiteralScan {
 
   size_t size() const { return literals_.size(); }
 
-  // scan calls hit(id) for every literal the text holds, at each place it
-  // ends in the text (so a literal found twice is reported twice).
+  // scan calls hit(id) for every literal the text holds, once for each
+  // place it is found (so a literal found twice is reported twice).
+  //
+  // When every literal is 5 bytes or longer, the automaton reads only the
+  // stretches of text where one may be: every `stride_` bytes a sample's
+  // four bytes are looked up in a table of the literals' four-byte groups
+  // (each literal's at every offset below the stride, so that every
+  // occurrence holds a sample found there), and only around such a sample
+  // does the automaton run, from a little before it to as far as the
+  // longest literal reaches.
   template <typename F>
   void scan(std::string_view text, F&& hit) const {
     for (uint32_t id : empty_) hit(id);
     if (delta_.empty()) return;
+    const auto* t = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t n = text.size();
     uint32_t s = 0;
-    for (char c : text) {
-      s = delta_[s + cls_[static_cast<unsigned char>(c)]];
+    auto step = [&](size_t i) {
+      s = delta_[s + cls_[t[i]]];
       if (s & kOut) {
         s &= ~kOut;
         const uint32_t state = s / classes_;
         for (uint32_t o = outFrom_[state]; o != outFrom_[state + 1]; ++o) hit(out_[o]);
       }
+    };
+    if (stride_ == 0) {
+      for (size_t i = 0; i < n; ++i) step(i);
+      return;
+    }
+    size_t done = 0;  // the automaton has read the text up to here
+    for (size_t q = 0; q + 4 <= n; q += stride_) {
+      const uint32_t h = gram(t + q);
+      if (!(starts_[h >> 6] >> (h & 63) & 1)) continue;
+      // A literal found by this sample starts at most stride_ - 1 bytes
+      // before it. Where the last stretch read ends before that, the
+      // automaton starts afresh.
+      const size_t from = q + 1 >= stride_ ? q + 1 - stride_ : 0;
+      if (from > done) {
+        s = 0;
+        done = from;
+      }
+      const size_t to = std::min(n, q + longest_);
+      for (; done < to; ++done) step(done);
     }
   }
 
  private:
+  // gram hashes four bytes with case folded (loosely: the hash may mix up
+  // other bytes too, which only costs a look).
+  static uint32_t gram(const unsigned char* p) {
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return ((w | 0x20202020u) * 0x9E3779B1u) >> (32 - kStartBits);
+  }
+  static constexpr int kStartBits = 17;
+
   std::vector<std::string> literals_;
   std::vector<uint32_t> empty_;
   // Bytes that occur in no literal share class 0.
@@ -58,6 +98,11 @@ class LiteralScan {
   // out_[outFrom_[s] .. outFrom_[s+1]).
   std::vector<uint32_t> outFrom_;
   std::vector<uint32_t> out_;
+  // The sampling: 0 to read the whole text; the bits of the literals'
+  // four-byte groups; the longest literal's length.
+  size_t stride_ = 0;
+  std::vector<uint64_t> starts_;
+  size_t longest_ = 0;
 };
 
 }  // namespace vantorel::timeline::internal

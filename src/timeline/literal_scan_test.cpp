@@ -1,6 +1,8 @@
 #include "timeline/literal_scan.h"
 
+#include <algorithm>
 #include <map>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -29,6 +31,43 @@ TEST(LiteralScan, FindsOverlappingAndNestedLiterals) {
   // Folding reads ASCII capitals as small letters, and nothing else.
   EXPECT_EQ(found({"rears back", "é"}, "REARS Back É", true), (std::map<std::string, int>{{"rears back", 1}}));
   EXPECT_EQ(found({"rears back"}, "REARS BACK"), (std::map<std::string, int>{}));
+}
+
+// With every literal five bytes or longer the scan samples the text; it
+// must still find every occurrence, at either end of the text, overlapping
+// or back to back, with and without folding. Checked against counting by
+// hand over many random texts of a small alphabet, where literals abound.
+TEST(LiteralScan, SamplingFindsWhatReadingEveryByteFinds) {
+  std::mt19937 rng(7);
+  const std::string alphabet = "abAB ";
+  auto word = [&](size_t n) {
+    std::string w;
+    for (size_t i = 0; i < n; ++i) w += alphabet[rng() % alphabet.size()];
+    return w;
+  };
+  auto fold = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return s;
+  };
+  for (int round = 0; round < 300; ++round) {
+    const bool folded = round % 2 == 1;
+    std::vector<std::string> lits;
+    for (int k = 0; k < 1 + round % 6; ++k) {
+      std::string w = word(5 + rng() % 9);
+      if (folded) w = fold(w);
+      if (std::find(lits.begin(), lits.end(), w) == lits.end()) lits.push_back(w);
+    }
+    // Texts made of the literals themselves and noise between them.
+    std::string text;
+    const size_t length = rng() % 80;
+    while (text.size() < length) text += rng() % 2 ? lits[rng() % lits.size()] : word(rng() % 5);
+    std::map<std::string, int> want;
+    const std::string seen = folded ? fold(text) : text;
+    for (const std::string& l : lits) {
+      for (size_t at = seen.find(l); at != std::string::npos; at = seen.find(l, at + 1)) ++want[l];
+    }
+    EXPECT_EQ(found(lits, text, folded), want) << text;
+  }
 }
 
 TEST(LiteralScan, SameTextSameIdAndEmptyEverywhere) {

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 
 #include <re2/re2.h>
 #include <re2/set.h>
@@ -55,31 +56,115 @@ std::string_view withoutArticle(std::string_view s) {
   return s;
 }
 
-// nameKey hashes a name with ASCII letters folded; none for a name with
-// other bytes, whose case folding this doesn't follow.
+// nameKey is a cheap key of a name with ASCII letters folded (and some
+// other bytes with them): its kind, length and first and last two bytes.
+// Names of one key are told apart by comparing them. None for a name with
+// bytes past ASCII, whose case folding this doesn't follow.
 std::optional<uint64_t> nameKey(uint8_t kind, std::string_view s) {
-  uint64_t h = 1469598103934665603ull ^ kind;
-  for (char c : s) {
-    auto b = static_cast<unsigned char>(c);
-    if (b >= 0x80) return std::nullopt;
-    if (b >= 'A' && b <= 'Z') b += 'a' - 'A';
-    h = (h ^ b) * 1099511628211ull;
-  }
-  return h;
+  if (!internal::asciiOnly(s)) return std::nullopt;
+  auto at = [&](size_t i) -> uint64_t { return i < s.size() ? static_cast<unsigned char>(s[i]) | 0x20u : 0; };
+  const size_t n = s.size();
+  const uint64_t k = uint64_t{kind} | n << 8 | at(0) << 24 | at(1) << 32 | (n > 1 ? at(n - 2) : 0) << 40 |
+                     (n > 0 ? at(n - 1) : 0) << 48;
+  return k * 0x9E3779B97F4A7C15ull;
 }
 
 bool isHitType(EventType t) { return t == EventType::Damage || t == EventType::Miss || t == EventType::PowerDrain; }
 
-// isChat: the text holds what raid and group chat hold, a cheap test
-// before the chat pattern.
-bool isChat(std::string_view msg) {
-  for (size_t at = 0;;) {
-    const void* p = memmem(msg.data() + at, msg.size() - at, " to the ", 8);
-    if (p == nullptr) return false;
-    const std::string_view rest = msg.substr(static_cast<size_t>(static_cast<const char*>(p) - msg.data()) + 8);
-    if (rest.starts_with("raid party, \"") || rest.starts_with("group, \"")) return true;
-    at = msg.size() - rest.size();
+// plainFrom: from `i` on, the pattern has no "|" outside groups and sets
+// no "m" flag. Where unsure, false.
+bool plainFrom(std::string_view p, size_t i) {
+  int depth = 0;
+  while (i < p.size()) {
+    const char c = p[i];
+    if (c == '\\') {
+      if (p.compare(i, 2, "\\Q") == 0) {
+        const size_t e = p.find("\\E", i + 2);
+        if (e == std::string_view::npos) break;
+        i = e + 2;
+      } else {
+        i += 2;
+      }
+    } else if (c == '[') {
+      // A class ends at the first "]" that is not its first member, an
+      // escape or the end of a "[:name:]".
+      size_t j = i + 1;
+      if (j < p.size() && p[j] == '^') ++j;
+      if (j < p.size() && p[j] == ']') ++j;
+      while (j < p.size() && p[j] != ']') {
+        if (p[j] == '\\') {
+          j += 2;
+        } else if (p.compare(j, 2, "[:") == 0 && p.find(":]", j + 2) != std::string_view::npos) {
+          j = p.find(":]", j + 2) + 2;
+        } else {
+          ++j;
+        }
+      }
+      if (j >= p.size()) return false;
+      i = j + 1;
+    } else {
+      if (c == '(' && p.compare(i, 2, "(?") == 0) {
+        for (size_t j = i + 2; j < p.size() && p[j] != ')' && p[j] != ':' && p[j] != '<' && p[j] != 'P'; ++j) {
+          if (p[j] == 'm') return false;
+        }
+      }
+      if (c == '(') ++depth;
+      if (c == ')') --depth;
+      if (c == '|' && depth == 0) return false;
+      ++i;
+    }
   }
+  return true;
+}
+
+// anchoredAtStart: every match of the pattern starts where the text
+// does: after leading flag groups without "m", a "^" that is not repeated,
+// and no "|" outside groups. Where unsure, false.
+bool anchoredAtStart(std::string_view p) {
+  size_t i = 0;
+  while (p.compare(i, 2, "(?") == 0) {
+    size_t j = i + 2;
+    while (j < p.size() && (p[j] == 'i' || p[j] == 's' || p[j] == 'U' || p[j] == '-')) ++j;
+    if (j >= p.size() || p[j] != ')') return false;
+    i = j + 1;
+  }
+  if (i >= p.size() || p[i] != '^') return false;
+  ++i;
+  if (i < p.size() && (p[i] == '*' || p[i] == '+' || p[i] == '?' || p[i] == '{')) return false;
+  return plainFrom(p, i);
+}
+
+// lastBytes marks the bytes every match ends with, for a pattern that
+// ends with one literal character and "$" (and has no "|" outside groups,
+// "m" flag or "\Q"): that printable ASCII character, a letter in either
+// case (but not k or s, which fold to characters past ASCII). False where
+// unsure.
+bool lastBytes(std::string_view p, std::array<bool, 256>& ends) {
+  if (p.size() < 2 || p.back() != '$' || p.find("\\Q") != std::string_view::npos || !plainFrom(p, 0)) return false;
+  auto escaped = [&](size_t at) {
+    size_t n = 0;
+    while (at > n && p[at - 1 - n] == '\\') ++n;
+    return n % 2 == 1;
+  };
+  const size_t x = p.size() - 2;
+  const char c = p[x];
+  if (escaped(x + 1) || c < 0x20 || c > 0x7e) return false;
+  const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  if (letter || (c >= '0' && c <= '9')) {
+    // A letter or digit may end an escape (\x41, \123, \pN, \d).
+    if (p.substr(x >= 3 ? x - 3 : 0, x >= 3 ? 3 : x).find('\\') != std::string_view::npos) return false;
+  } else if (!escaped(x) && std::string_view(".^$*+?()[]{}|\\").find(c) != std::string_view::npos) {
+    return false;
+  }
+  if (letter) {
+    const char lower = static_cast<char>(c | 0x20);
+    if (lower == 'k' || lower == 's') return false;
+    ends[static_cast<unsigned char>(lower)] = true;
+    ends[static_cast<unsigned char>(lower - 0x20)] = true;
+  } else {
+    ends[static_cast<unsigned char>(c)] = true;
+  }
+  return true;
 }
 
 const core::Regex& wardLeft() {
@@ -91,42 +176,48 @@ const core::Regex& wardLeft() {
 
 namespace internal {
 
-const core::Regex& chatPattern() {
-  static const core::Regex re = core::Regex::MustCompile(
-      R"re(^(?:\\aPC -?\d+ (\w+):\w+\\/a says|(You) say) to the (?:raid party|group), "(.*)"\s*$)re");
-  return re;
-}
-
 const core::Regex& cureNotice() {
   static const core::Regex re = core::Regex::MustCompile(R"re(^The (.+?) effect has been removed from (\w+) by (\w+)!)re");
   return re;
 }
 
 Vars eventVars(const CombatEvent& e) {
+  // In key order, each put at the end: no search.
   Vars v;
-  v.emplace("caster", e.Source);
-  v.emplace("target", e.Target);
-  if (e.Amount != 0) v.emplace("amount", core::FormatFloat(e.Amount, 'f', -1));
+  auto put = [&](std::string_view key, std::string_view value) { v.emplace_hint(v.end(), key, value); };
+  if (!e.Ability.empty()) put("ability", e.Ability);
+  if (!e.Affliction.empty()) put("affliction", e.Affliction);
+  if (e.Amount != 0) put("amount", core::FormatFloat(e.Amount, 'f', -1));
+  put("caster", e.Source);
   if (e.Type == EventType::WardAbsorb && e.Special.find(" left]") != std::string::npos) {
-    if (auto m = wardLeft().FindSubmatch(e.Special)) v.emplace("left", m->Group(1));
+    if (auto m = wardLeft().FindSubmatch(e.Special)) put("left", m->Group(1));
   }
-  if (!e.Ability.empty()) v.emplace("ability", e.Ability);
-  if (!e.Affliction.empty()) v.emplace("affliction", e.Affliction);
+  put("target", e.Target);
   return v;
 }
 
 // PatternSets run many patterns in one pass (RE2's set). A line that is
 // not valid UTF-8 is not run (the engine would not see through its bad
 // bytes as core::Regex does): every pattern of the set is then tried.
+// Patterns anchored at the start are a set of their own, run anchored: it
+// gives up at the first byte that none of them can take, where a set
+// with any unanchored pattern reads every line to its end.
 struct MatchIndex::PatternSets {
   struct One {
     std::vector<uint32_t> ids;
     std::unique_ptr<RE2::Set> set;
     std::vector<int> hits;
+    // When every pattern ends with a known character at the end of the
+    // text, a line that ends otherwise is not run.
+    bool byLast = false;
+    std::array<bool, 256> last{};
   };
-  One line;   // read the line as logged
-  One emote;  // read the plain line
-  One both;   // both, for a line without links or colour codes
+  struct ByForm {
+    One line;   // read the line as logged
+    One emote;  // read the plain line
+    One both;   // both, for a line without links or colour codes
+  };
+  ByForm sets[2];  // [0] unanchored, [1] anchored at the start
 };
 
 MatchIndex::MatchIndex() : together_(std::make_unique<PatternSets>()) {}
@@ -162,7 +253,8 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
       // A pattern with named groups is written for the engine's own
       // spelling of them; those stay on their own.
       const bool together = k != kChat && m.Re.valid() && m.Re.pattern().find("(?<") == std::string::npos;
-      (together ? (emote ? together_->emote.ids : together_->line.ids) : alwaysText_).push_back(id);
+      PatternSets::ByForm& by = together_->sets[anchoredAtStart(m.Re.pattern()) ? 1 : 0];
+      (together ? (emote ? by.emote.ids : by.line.ids) : alwaysText_).push_back(id);
     } else {
       formsUsed_ |= static_cast<uint8_t>(1u << form);
     }
@@ -183,7 +275,8 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
     if (byWho ? plainWho(m.Name) : !m.Name.empty()) key = nameKey(k, name);
     if (key) {
       if (seen_.empty()) seen_.assign(1024, 0);
-      seen_[(*key >> 6) & 1023] |= uint64_t{1} << (*key & 63);
+      seen_[*key >> 54] |= uint64_t{1} << (*key >> 48 & 63);
+      e.name = name;
       named_[*key].push_back(id);
       namedOf_[k].push_back(id);
     } else {
@@ -197,25 +290,30 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
 void MatchIndex::build() {
   lits_[0].build();
   lits_[1].build(/*foldASCII=*/true);
-  together_->both.ids = together_->line.ids;
-  together_->both.ids.insert(together_->both.ids.end(), together_->emote.ids.begin(), together_->emote.ids.end());
-  for (PatternSets::One* one : {&together_->line, &together_->emote, &together_->both}) {
-    if (one->ids.empty()) continue;
-    RE2::Options opts;
-    opts.set_log_errors(false);
-    opts.set_max_mem(core::Regex::kBuiltInMaxMem);
-    auto set = std::make_unique<RE2::Set>(opts, RE2::UNANCHORED);
-    bool ok = true;
-    for (uint32_t id : one->ids) ok = ok && set->Add(entries_[id].m->Re.pattern(), nullptr) >= 0;
-    if (ok && set->Compile()) {
-      one->set = std::move(set);
-    } else if (one != &together_->both) {
-      alwaysText_.insert(alwaysText_.end(), one->ids.begin(), one->ids.end());
-      one->ids.clear();
+  for (int a = 0; a < 2; ++a) {
+    PatternSets::ByForm& by = together_->sets[a];
+    by.both.ids = by.line.ids;
+    by.both.ids.insert(by.both.ids.end(), by.emote.ids.begin(), by.emote.ids.end());
+    for (PatternSets::One* one : {&by.line, &by.emote, &by.both}) {
+      if (one->ids.empty()) continue;
+      RE2::Options opts;
+      opts.set_log_errors(false);
+      opts.set_max_mem(core::Regex::kBuiltInMaxMem);
+      auto set = std::make_unique<RE2::Set>(opts, a == 1 ? RE2::ANCHOR_START : RE2::UNANCHORED);
+      bool ok = true;
+      for (uint32_t id : one->ids) ok = ok && set->Add(entries_[id].m->Re.pattern(), nullptr) >= 0;
+      if (ok && set->Compile()) {
+        one->set = std::move(set);
+        one->byLast = true;
+        for (uint32_t id : one->ids) one->byLast = one->byLast && lastBytes(entries_[id].m->Re.pattern(), one->last);
+      } else if (one != &by.both) {
+        alwaysText_.insert(alwaysText_.end(), one->ids.begin(), one->ids.end());
+        one->ids.clear();
+      }
     }
+    // Both sets must be there for the two to be run as one.
+    if (!by.line.set || !by.emote.set) by.both.set.reset();
   }
-  // Both sets must be there for the two to be run as one.
-  if (!together_->line.set || !together_->emote.set) together_->both.set.reset();
   const size_t n = entries_.size();
   countStamp_.assign(n, 0);
   count_.assign(n, 0);
@@ -259,10 +357,10 @@ void MatchIndex::credit(uint32_t id, uint32_t set) {
 void MatchIndex::byName(uint8_t kind, std::string_view name) {
   if (namedOf_[kind].empty()) return;
   if (auto key = nameKey(kind, name)) {
-    if (!(seen_[(*key >> 6) & 1023] & (uint64_t{1} << (*key & 63)))) return;
+    if (!(seen_[*key >> 54] & (uint64_t{1} << (*key >> 48 & 63)))) return;
     if (auto it = named_.find(*key); it != named_.end()) {
       for (uint32_t id : it->second) {
-        if (entries_[id].kind == kind) push(id);
+        if (entries_[id].kind == kind && equalFold(entries_[id].name, name)) push(id);
       }
     }
   } else {
@@ -274,34 +372,37 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
   ++epoch_;
   cand_.clear();
   scanned_ = txt.serial();
-  chatLine_ = chats_ && isChat(txt.msg());
+  chatLine_ = chats_ && txt.chat().fits;
 
   for (uint32_t id : alwaysText_) {
     passStamp_[id] = epoch_;
     push(id);
   }
-  const bool asOne = together_->both.set && txt.plainSame();
-  for (PatternSets::One* one : {&together_->line, &together_->emote, &together_->both}) {
-    if (!one->set || asOne != (one == &together_->both)) continue;
-    const std::string_view text = one == &together_->emote ? txt.Plain() : std::string_view(txt.msg());
-    RE2::Set::ErrorInfo err{};
-    one->hits.clear();
-    const bool run = core::utf8::Valid(text);
-    // Most lines fit none: asking whether any fits is the quick question.
-    const re2::StringPiece piece(text.data(), text.size());
-    if (run && !one->set->Match(piece, nullptr, &err) && err.kind == RE2::Set::kNoError) continue;
-    if (run && err.kind == RE2::Set::kNoError && !one->set->Match(piece, &one->hits, &err) &&
-        err.kind == RE2::Set::kNoError) {
-      continue;
-    }
-    auto take = [&](uint32_t id) {
-      passStamp_[id] = epoch_;
-      push(id);
-    };
-    if (run && err.kind == RE2::Set::kNoError) {
-      for (int i : one->hits) take(one->ids[static_cast<size_t>(i)]);
-    } else {
-      for (uint32_t id : one->ids) take(id);
+  for (PatternSets::ByForm& by : together_->sets) {
+    const bool asOne = by.both.set && txt.plainSame();
+    for (PatternSets::One* one : {&by.line, &by.emote, &by.both}) {
+      if (!one->set || asOne != (one == &by.both)) continue;
+      const std::string_view text = one == &by.emote ? txt.Plain() : std::string_view(txt.msg());
+      if (one->byLast && (text.empty() || !one->last[static_cast<unsigned char>(text.back())])) continue;
+      RE2::Set::ErrorInfo err{};
+      one->hits.clear();
+      const bool run = txt.ascii() || core::utf8::Valid(text);
+      // Most lines fit none: asking whether any fits is the quick question.
+      const re2::StringPiece piece(text.data(), text.size());
+      if (run && !one->set->Match(piece, nullptr, &err) && err.kind == RE2::Set::kNoError) continue;
+      if (run && err.kind == RE2::Set::kNoError && !one->set->Match(piece, &one->hits, &err) &&
+          err.kind == RE2::Set::kNoError) {
+        continue;
+      }
+      auto take = [&](uint32_t id) {
+        passStamp_[id] = epoch_;
+        push(id);
+      };
+      if (run && err.kind == RE2::Set::kNoError) {
+        for (int i : one->hits) take(one->ids[static_cast<size_t>(i)]);
+      } else {
+        for (uint32_t id : one->ids) take(id);
+      }
     }
   }
   if (formsUsed_ != 0) {
@@ -341,6 +442,8 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
   }
 
   auto you = [&](std::string_view n) -> std::string_view {
+    // Only these lengths can fold to either ("yourſelf" is nine bytes).
+    if (n.size() != 3 && n.size() != 8 && n.size() != 9) return n;
     return (internal::equalFold(n, "you") || internal::equalFold(n, "yourself")) ? me : n;
   };
   bool any[kKinds] = {};
@@ -372,7 +475,11 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
     }
   }
   const bool cures = !namedOf_[kCure].empty() || !always_[kCure].empty();
-  if (cures && contains(txt.msg(), "removed from") && contains(txt.Plain(), kCureNoticeWords)) {
+  // The notice starts "The ", in the plain line: the line itself starts
+  // so or with a link or colour code.
+  const std::string& msg = txt.msg();
+  if (cures && (msg.starts_with("The ") || msg.starts_with('\\')) && contains(msg, "removed from") &&
+      contains(txt.Plain(), kCureNoticeWords)) {
     any[kCure] = true;
     for (uint32_t id : namedOf_[kCure]) push(id);
   }
@@ -495,8 +602,17 @@ std::optional<Vars> Runner::textVars(const Matcher& m, std::string_view subject)
   if (!m.Text.empty()) return Vars{};
   if (!m.Re.valid()) return std::nullopt;
   ++regexRuns_;
-  // A plain match is several times cheaper than one with captures.
-  if (!m.Re.Match(subject)) return std::nullopt;
+  // Without groups a plain match says all. With groups, the engine runs
+  // its quick automaton before the captures anyway, so a line that doesn't
+  // fit costs no more than a plain match; but not for a pattern anchored
+  // at the start, whose captures it runs at once: those are asked plainly
+  // first (a "^" anywhere is taken as a hint of that).
+  const std::string& p = m.Re.pattern();
+  const bool groups = m.Re.NumGroups() > 0;
+  if (!groups || p.find('^') != std::string::npos || p.find("\\A") != std::string::npos) {
+    if (!m.Re.Match(subject)) return std::nullopt;
+    if (!groups) return Vars{};
+  }
   auto found = m.Re.FindSubmatch(subject);
   if (!found) return std::nullopt;
   Vars v;
@@ -549,18 +665,10 @@ std::vector<Vars> Runner::matches(const Timeline& block, const Matcher& m, const
 
   std::optional<Vars> v;
   if (k == kChat) {
-    if (chatSerial_ != txt_.serial()) {
-      chatSerial_ = txt_.serial();
-      auto g = internal::chatPattern().FindSubmatch(txt_.msg());
-      chatFits_ = g.has_value();
-      if (g) {
-        speaker_ = g->groups[2] ? me_ : std::string(g->Group(1));
-        said_ = g->Group(3);
-      }
-    }
-    if (!chatFits_) return out;
-    v = textVars(m, said_);
-    if (v) v->insert_or_assign("speaker", speaker_);
+    const internal::Chat& chat = txt_.chat();
+    if (!chat.fits) return out;
+    v = textVars(m, chat.said);
+    if (v) v->insert_or_assign("speaker", chat.you ? std::string_view(me_) : chat.speaker);
   } else if (k == kEmote) {
     v = textVars(m, txt_.Plain());
   } else {

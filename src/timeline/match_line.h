@@ -33,11 +33,9 @@ namespace internal {
 // "ability" and "affliction" when not empty.
 Vars eventVars(const models::CombatEvent& e);
 
-// The built-in patterns of the game's chat. chatPattern: raid and group
-// chat, group 1 the linked speaker, group 2 "You" when the player speaks,
-// group 3 what was said. cureNotice: group 1 the affliction, 2 who was
-// cured, 3 who cured.
-const core::Regex& chatPattern();
+// The built-in pattern of the game's cure notice: group 1 the
+// affliction, 2 who was cured, 3 who cured. (The chat pattern is with the
+// line's text, which reads it once per line.)
 const core::Regex& cureNotice();
 inline constexpr std::string_view kCureNoticeWords = " effect has been removed from ";
 
@@ -92,6 +90,7 @@ class MatchIndex {
     uint8_t kind = 0;
     uint32_t sets = 0;     // text: literal sets to satisfy
     uint32_t setBase = 0;  // text: first slot in setStamp_
+    std::string_view name;  // event: the name it is found by, as keyed
   };
 
   void push(uint32_t id);
@@ -116,7 +115,7 @@ class MatchIndex {
   // Event matches: by kind and folded name, and those tried whenever an
   // event of their kind is on the line.
   std::unordered_map<uint64_t, std::vector<uint32_t>> named_;
-  std::vector<uint64_t> seen_;  // a bit per low 16 bits of the names of named_
+  std::vector<uint64_t> seen_;  // a bit per top 16 bits of the keys of named_
   std::vector<std::vector<uint32_t>> namedOf_;  // by kind: every named one
   std::vector<std::vector<uint32_t>> always_;   // by kind
 

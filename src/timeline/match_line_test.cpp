@@ -262,6 +262,10 @@ trigger chat /Go Now/ tts "x"
 trigger line /[A-Z]+ marks/ tts "x"
 trigger emote /^(\w+)!$/ tts "x"
 trigger line /^(?<who>\w+)$/ tts "x"
+trigger line /^ab|cd$/ tts "x"
+trigger line /^\w\x3F$/ tts "x"
+trigger emote /^\w+ GO$/ tts "x"
+trigger line /^x\.$/ tts "x"
 )");
   ASSERT_TRUE(parsed) << parsed.error().String();
   auto r = NewRunner(*parsed, "Aeralyn");
@@ -286,6 +290,12 @@ trigger line /^(?<who>\w+)$/ tts "x"
       {"Ogre!", {}},
       {"Solo", {}},
       {"Bad\xff byte", {}},
+      // Those anchored at the start, or ending with a known character, are
+      // sifted by that; nothing else is.
+      {"xx cd", {}},
+      {"Q?", {}},
+      {"Bob go", {}},
+      {"x.", {}},
   };
   for (const Line& l : lines) {
     std::vector<const CombatEvent*> ptrs;

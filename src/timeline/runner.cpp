@@ -193,7 +193,7 @@ std::vector<Output> Runner::refresh(core::Time at) {
 
 void Runner::observe(core::Time at, std::string_view msg, std::span<const models::CombatEvent* const> events,
                      std::string_view) {
-  world_.observe(me_, at, msg, events);
+  world_.observe(me_, at, line(msg), events);
 }
 
 }  // namespace vantorel::timeline

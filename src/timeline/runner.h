@@ -250,11 +250,6 @@ class Runner {
   internal::MatchIndex index_;
   std::vector<uint32_t> live_;  // candidates of live runs
   std::vector<std::unique_ptr<Clock>> ended_;
-  // The chat pattern's reading of the line named by chatSerial_.
-  uint64_t chatSerial_ = 0;
-  bool chatFits_ = false;
-  std::string speaker_;
-  std::string_view said_;
   int64_t regexRuns_ = 0;
 };
 

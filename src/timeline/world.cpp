@@ -25,12 +25,6 @@ const core::Regex& whoRaidHead() {
   static const core::Regex re = core::Regex::MustCompile(R"re((?i)^/whoraid search results)re");
   return re;
 }
-// Raid chat only: group chat and the player's own chat add nobody.
-const core::Regex& raidChat() {
-  static const core::Regex re = core::Regex::MustCompile(
-      R"re(^(?:\\aPC -?\d+ (\w+):\w+\\/a says|(You) say) to the raid party, "(.*)"\s*$)re");
-  return re;
-}
 
 std::string lowered(std::string_view s) {
   std::string out;
@@ -40,8 +34,9 @@ std::string lowered(std::string_view s) {
 
 }  // namespace
 
-void World::observe(std::string_view me, core::Time at, std::string_view msg,
+void World::observe(std::string_view me, core::Time at, Text& txt,
                     std::span<const models::CombatEvent* const> events) {
+  const std::string_view msg = txt.msg();
   if (!msg.empty() && msg[0] == '/') {
     if (whoGroupHead().Match(msg)) {
       group.clear();
@@ -51,9 +46,8 @@ void World::observe(std::string_view me, core::Time at, std::string_view msg,
       capture = Capture::Raid;
     }
   }
-  if (contains(msg, " to the raid party, \"")) {
-    if (auto m = raidChat().FindSubmatch(msg); m && !m->Group(1).empty()) raid.insert(lowered(m->Group(1)));
-  }
+  // Raid chat only: group chat and the player's own chat add nobody.
+  if (const Chat& chat = txt.chat(); chat.raid && !chat.you) raid.insert(lowered(chat.speaker));
 
   bool newSpell = false;
   for (const models::CombatEvent* e : events) {
@@ -95,8 +89,12 @@ void World::observe(std::string_view me, core::Time at, std::string_view msg,
         break;
     }
     if (!e->Ability.empty() && !me.empty() && equalFold(e->Source, me)) {
-      auto [it, added] = spells.insert_or_assign(e->Ability, at);
-      newSpell = newSpell || added;
+      if (auto it = spells.find(e->Ability); it != spells.end()) {
+        it->second = at;
+      } else {
+        spells.emplace(e->Ability, at);
+        newSpell = true;
+      }
     }
   }
   if (!newSpell) return;

@@ -10,6 +10,7 @@
 #include "classes/learner.h"
 #include "core/time.h"
 #include "models/events.h"
+#include "timeline/line_text.h"
 
 // What the runner knows of the game around the player, learnt from the log
 // alone (the same way live and in a replay): whether a fight is going on,
@@ -34,10 +35,9 @@ struct World {
   // The set a roster listing in progress fills.
   enum class Capture { None, Group, Raid } capture = Capture::None;
 
-  // observe learns from one line: its log time, message and events. `me`
-  // is the player's name (may be empty).
-  void observe(std::string_view me, core::Time at, std::string_view msg,
-               std::span<const models::CombatEvent* const> events);
+  // observe learns from one line: its log time, text and events. `me` is
+  // the player's name (may be empty).
+  void observe(std::string_view me, core::Time at, Text& txt, std::span<const models::CombatEvent* const> events);
 
   // inFight is true while at is at most 6 s after the last combat.
   bool inFight(core::Time at) const;
