@@ -98,25 +98,25 @@ void Runner::advance(core::Time t, std::vector<Output>& out) {
   if (t < last_) return;
   const auto from = static_cast<std::ptrdiff_t>(out.size());
   if (!last_.IsZero()) {
-    // Catch up a gap a second at a time. Only steps can end clocks here,
-    // and a step that finds no clock leaves none for the next.
-    for (core::Time s = last_ + 1s; s < t; s = s + 1s) {
-      if (!step(s, out)) break;
-    }
+    // Catch up a gap a second at a time, while some clock is there for
+    // time to move: only steps end clocks here.
+    for (core::Time s = last_ + 1s; s < t && ticking(); s = s + 1s) step(s, out);
   }
   last_ = t;
   step(t, out);
   if (!std::is_sorted(out.begin() + from, out.end(), byTime)) std::stable_sort(out.begin() + from, out.end(), byTime);
 }
 
-bool Runner::step(core::Time at, std::vector<Output>& out) {
-  bool any = false;
+bool Runner::ticking() const {
+  return std::any_of(timed_.begin(), timed_.end(), [](const Run* run) { return !run->clocks.empty(); });
+}
+
+void Runner::step(core::Time at, std::vector<Output>& out) {
+  ++steps_;
   for (Run* run : timed_) {
     if (run->clocks.empty()) continue;
-    any = true;
     for (Clock* c : list(*run)) advanceClock(*c, at, out);
   }
-  return any;
 }
 
 void Runner::advanceClock(Clock& c, core::Time at, std::vector<Output>& out) {

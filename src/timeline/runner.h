@@ -227,9 +227,10 @@ class Runner {
   void tend(core::Time at, std::vector<Output>& out);
   void feedTimeline(Run& run, const Input& in, std::vector<Output>& out);
   void feedClock(Clock& c, const Input& in, std::vector<Output>& out);
-  // step moves every clock of the runs that time moves on to `at`; false
-  // when there was none.
-  bool step(core::Time at, std::vector<Output>& out);
+  // step moves every clock of the runs that time moves on to `at`.
+  void step(core::Time at, std::vector<Output>& out);
+  // ticking: some run that time moves on has a clock.
+  bool ticking() const;
   void advanceClock(Clock& c, core::Time at, std::vector<Output>& out);
   // on gives the fits of a match on the line for a clock: what `matches`
   // gives, less the fits whose Per capture names another clock's key.
@@ -316,9 +317,11 @@ class Runner {
   const std::vector<std::unique_ptr<Run>>& runs() const { return runs_; }
   const std::vector<Run*>& active() const { return active_; }
   internal::World& world() { return world_; }
-  // Counters for tests: user patterns run, forms of the line text made.
+  // Counters for tests: user patterns run, forms of the line text made,
+  // steps of time taken.
   int64_t regexRuns() const { return regexRuns_; }
   int64_t formsMade() const { return txt_.made(); }
+  int64_t steps() const { return steps_; }
 
  private:
   friend std::unique_ptr<Runner> NewRunner(Timelines timelines, std::string me);
@@ -361,6 +364,7 @@ class Runner {
   std::string speaker_;
   std::string_view said_;
   int64_t regexRuns_ = 0;
+  int64_t steps_ = 0;
 };
 
 // NewRunner makes a runner for the timelines (blocks and timer clocks, in
