@@ -185,7 +185,8 @@ void Runner::feedTimeline(Run& run, const Input& in, std::vector<Output>& out) {
       }
     }
   }
-  if (run.clocks.empty()) return;
+  // Nothing of the run may fit the line, and no boss to watch for.
+  if (run.clocks.empty() || (run.hot != lines_ && b.Boss.empty())) return;
   // A clock begun by this line is fed the same line.
   for (Clock* c : list(run)) feedClock(*c, in, out);
 }

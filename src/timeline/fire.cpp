@@ -30,9 +30,12 @@ std::string_view key(const Timeline& t, const Vars& vars) {
 void Runner::triggers(Clock& c, const Input& in, std::vector<Output>& out) {
   for (const Alert* a : c.tl->Alerts) {
     if (a->Kind != "on" || !a->On) continue;
-    for (const Vars& fit : on(c, *a->On, &c.vars, in)) {
+    for (Vars& fit : on(c, *a->On, &c.vars, in)) {
       c.activity = in.At;
-      fire(c, *a, in.At, over(c.vars, fit), {}, {}, {}, out);
+      // The clock's captures under the fit's: a name in both keeps the
+      // fit's value.
+      for (const auto& [name, value] : c.vars) fit.try_emplace(name, value);
+      fire(c, *a, in.At, fit, {}, {}, {}, out);
     }
   }
 }
