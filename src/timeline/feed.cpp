@@ -68,7 +68,11 @@ std::vector<Output> Runner::Feed(const Input& in) {
     mark_[id] = lines_;
     runOf(id).hot = lines_;
   }
-  for (Run* run : active_) feedTimeline(*run, in, out);
+  for (Run* run : active_) {
+    // Nothing of the run may fit the line, and no boss to watch for.
+    if (run->hot != lines_ && (!run->boss || run->clocks.empty())) continue;
+    feedTimeline(*run, in, out);
+  }
   return out;
 }
 
@@ -136,7 +140,8 @@ void Runner::advanceClock(Clock& c, core::Time at, std::vector<Output>& out) {
 }
 
 void Runner::tend(core::Time at, std::vector<Output>& out) {
-  for (Run* run : active_) {
+  for (Run* run : tended_) {
+    if (!run->classed && !run->clocks.empty()) continue;
     const Timeline& b = *run->view->block;
     // Only the unkeyed clock is held to the class.
     if (!b.Class.empty() && !world_.class_.Name.empty() && !classOK(b)) {
@@ -185,8 +190,7 @@ void Runner::feedTimeline(Run& run, const Input& in, std::vector<Output>& out) {
       }
     }
   }
-  // Nothing of the run may fit the line, and no boss to watch for.
-  if (run.clocks.empty() || (run.hot != lines_ && b.Boss.empty())) return;
+  if (run.clocks.empty()) return;
   // A clock begun by this line is fed the same line.
   for (Clock* c : list(run)) feedClock(*c, in, out);
 }

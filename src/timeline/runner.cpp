@@ -85,6 +85,9 @@ std::unique_ptr<Runner> NewRunner(Timelines timelines, std::string me) {
     internal::lowerText(tl->Zone, run->zone);
     run->hasTags = internal::tagged(*tl);
     run->whole = WholeView(*tl);
+    run->boss = !tl->Boss.empty();
+    run->classed = !tl->Class.empty();
+    run->tended = tl->Always || tl->Fight || run->classed;
     run->firstMatch = static_cast<uint32_t>(r->index_.size());
     registerMatches(r->index_, *tl, static_cast<uint32_t>(r->runs_.size()));
     run->endMatch = static_cast<uint32_t>(r->index_.size());
@@ -171,6 +174,7 @@ std::vector<Output> Runner::refresh(core::Time at) {
   std::vector<Output> stops;
   active_.clear();
   timed_.clear();
+  tended_.clear();
   std::string zone;
   internal::lowerText(zone_, zone);
   for (const auto& runp : runs_) {
@@ -188,6 +192,7 @@ std::vector<Output> Runner::refresh(core::Time at) {
       run.quiet = internal::quiet(*view);
       active_.push_back(&run);
       if (!run.quiet) timed_.push_back(&run);
+      if (run.tended) tended_.push_back(&run);
     } else {
       std::vector<Clock*> running;
       for (const auto& [key, c] : run.clocks) running.push_back(c.get());

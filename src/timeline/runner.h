@@ -160,6 +160,12 @@ class Runner {
     // Equal to the runner's line count while some match of the run may
     // fit the line being fed.
     uint64_t hot = 0;
+    // What of the block every line looks at, whether or not a match of it
+    // may fit: its boss's activity, its class limit, and the clocks that
+    // begin by themselves (always, fight).
+    bool boss = false;
+    bool classed = false;
+    bool tended = false;
   };
 
   // Feed takes one log line and gives what it caused, in this order: what
@@ -355,8 +361,10 @@ class Runner {
   // holds that count.
   uint64_t lines_ = 0;
   std::vector<uint64_t> mark_;  // by match id
-  // The active runs that time moves on (not quiet), in order.
+  // The active runs that time moves on (not quiet), and those that tend
+  // looks at, in order.
   std::vector<Run*> timed_;
+  std::vector<Run*> tended_;
   std::vector<std::unique_ptr<Clock>> ended_;
   // The chat pattern's reading of the line named by chatSerial_.
   uint64_t chatSerial_ = 0;

@@ -28,13 +28,18 @@ Tags tagsOf(std::initializer_list<std::string_view> words) {
   return t;
 }
 
+// guided gives the timelines of a guide's text.
+Timelines guided(std::string_view text) {
+  auto g = ParseGuide(text);
+  EXPECT_TRUE(g) << g.error().String();
+  return g ? g->Timelines() : Timelines{};
+}
+
 TEST(View, A9_GuideSectionsByZoneVersion) {
-  auto g = ParseGuide(
+  const Timelines tls = guided(
       "# Halls of Fate\n"
       "## Kladnog [Heroic]\n```timeline\nstart engage \"Kladnog\"\n```\n"
       "## Kladnog [Raid]\n```timeline\nstart engage \"Kladnog\"\n```\n");
-  ASSERT_TRUE(g) << g.error().String();
-  const Timelines tls = g->Timelines();
   ASSERT_EQ(tls.size(), 2u);
   const Timeline& heroic = *tls[0];
   const Timeline& raid = *tls[1];
@@ -214,12 +219,10 @@ TEST(View, TaggedBlockRunsWhatFits) {
 }
 
 TEST(View, OffTriggerIsFilteredAway) {
-  auto g = ParseGuide(
+  Fed f(guided(
       "## Adds\n"
       "### On\n```timeline\ntrigger line \"a\" tts \"A\"\n```\n"
-      "### Off\n#off\n```timeline\ntrigger line \"b\" tts \"B\"\n```\n");
-  ASSERT_TRUE(g) << g.error().String();
-  Fed f(g->Timelines());
+      "### Off\n#off\n```timeline\ntrigger line \"b\" tts \"B\"\n```\n"));
   const View& v = *f.run("Adds").view;
   ASSERT_EQ(v.Alerts.size(), 1u);
   EXPECT_EQ(v.Alerts[0]->TTS, "A");
