@@ -11,7 +11,12 @@
 // items_per_second is lines per second; with the road at 1.5 million and
 // the goal of 1 million for both, this needs about 3 million.
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -132,7 +137,91 @@ void BM_Match(benchmark::State& state) {
 }
 BENCHMARK(BM_Match)->Unit(benchmark::kMillisecond);
 
+// Feeding the night through the runner as the trigger engine does: every
+// line through Feed, with a tick of time after it. The 500 matches are as
+// above; the always-on sections and the boss blocks have one clock at most.
+// Counted too: allocations per line (every operator new in the loop), and
+// what the runner reported.
+
+std::atomic<int64_t> allocations{0};
+
+// Fed is what feeding a night gave: outputs, and the lines that gave none
+// with what they allocated.
+struct Fed {
+  size_t outputs = 0;
+  size_t quietLines = 0;
+  int64_t quietAllocs = 0;
+};
+
+// feedNight feeds every line and ticks once after each; kept out of line
+// so that a profiler can count the instructions of this alone.
+[[gnu::noinline]] void feedNight(timeline::Runner& r, const std::vector<timeline::Input>& inputs, Fed& fed) {
+  for (const timeline::Input& in : inputs) {
+    const int64_t before = allocations.load(std::memory_order_relaxed);
+    size_t n = r.Feed(in).size();
+    n += r.Advance(in.At + std::chrono::milliseconds(100)).size();
+    fed.outputs += n;
+    if (n == 0) {
+      ++fed.quietLines;
+      fed.quietAllocs += allocations.load(std::memory_order_relaxed) - before;
+    }
+  }
+}
+
+void BM_Feed(benchmark::State& state) {
+  static const std::vector<Line> lines = night();
+  static const auto parsed = timeline::Parse(timelines());
+  if (!parsed) {
+    state.SkipWithError(parsed.error().String().c_str());
+    return;
+  }
+  const std::string zone = "Halls of Vorgath [Raid]";
+  std::vector<timeline::Input> inputs;
+  for (const Line& l : lines) inputs.push_back(timeline::Input{l.at, l.msg, l.ptrs, zone});
+  // The night's times run on from one pass to the next, as one long log.
+  const core::Duration pass = lines.back().at - lines.front().at + std::chrono::seconds(60);
+
+  auto r = timeline::NewRunner(*parsed, "Aeralyn");
+  // One pass first, untimed and uncounted: buffers grow to the night's
+  // longest line and the built-in tables are read once.
+  Fed warm;
+  feedNight(*r, inputs, warm);
+  for (timeline::Input& in : inputs) in.At = in.At + pass;
+  Fed fed;
+  int64_t allocs = 0;
+  for (auto _ : state) {
+    const int64_t before = allocations.load(std::memory_order_relaxed);
+    feedNight(*r, inputs, fed);
+    allocs += allocations.load(std::memory_order_relaxed) - before;
+    state.PauseTiming();
+    for (timeline::Input& in : inputs) in.At = in.At + pass;
+    state.ResumeTiming();
+  }
+  const double perLine = static_cast<double>(state.iterations() * lines.size());
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * lines.size()));
+  state.counters["allocs_per_line"] = static_cast<double>(allocs) / perLine;
+  state.counters["outputs_per_line"] = static_cast<double>(fed.outputs) / perLine;
+  // Lines that fit nothing: what the runner costs every line and tick.
+  state.counters["quiet_lines"] = static_cast<double>(fed.quietLines) / perLine;
+  state.counters["allocs_per_quiet_line"] =
+      static_cast<double>(fed.quietAllocs) / static_cast<double>(std::max<size_t>(fed.quietLines, 1));
+}
+BENCHMARK(BM_Feed)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace vantorel
+
+// Counts every allocation of the program; only BM_Feed reads the count.
+// The pair hands memory from malloc to free, which the compiler can't see.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t n) {
+  vantorel::allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 BENCHMARK_MAIN();

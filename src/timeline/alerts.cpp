@@ -8,6 +8,7 @@
 #include "timeline/card.h"
 #include "timeline/colors.h"
 #include "timeline/matches.h"
+#include "timeline/values.h"
 
 namespace vantorel::timeline::internal {
 
@@ -25,20 +26,6 @@ bool isSettingWord(std::string_view lower) {
 }
 
 std::string q(std::string_view s) { return core::Quote(s); }
-
-// number reads what add adds: a finite decimal with an optional sign,
-// whatever the locale.
-std::optional<double> number(std::string_view text) {
-  std::string_view s = text;
-  bool negative = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    negative = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  auto v = readDecimal(s);
-  if (!v) return std::nullopt;
-  return negative ? -*v : *v;
-}
 
 }  // namespace
 
@@ -106,7 +93,8 @@ Expected<Action> action(Cursor& cur, std::string_view kind) {
   if (kind == "add") {
     const Token* t = cur.next();
     if (t == nullptr) return cur.fail("add needs a number");
-    auto n = number(t->text);
+    // A finite decimal with an optional sign, whatever the locale.
+    auto n = readNumber(t->text);
     if (!n) return cur.fail("add needs a number, not " + q(t->text));
     a.N = *n;
     return a;

@@ -61,13 +61,14 @@ bool tagged(const Timeline& block) {
   return false;
 }
 
-bool quiet(const Timeline& view) {
-  if (view.Fight || view.Idle.count() > 0 || view.After.count() > 0) return false;
-  for (const Alert& a : view.Alerts) {
-    if (a.Kind == "at" || a.Kind == "before" || a.Kind == "after") return false;
+bool quiet(const View& view) {
+  const Timeline& b = *view.block;
+  if (b.Fight || b.Idle.count() > 0 || b.After.count() > 0) return false;
+  for (const Alert* a : view.Alerts) {
+    if (a->Kind == "at" || a->Kind == "before" || a->Kind == "after") return false;
   }
-  for (const Track& t : view.Tracks) {
-    if (t.Timeout.count() > 0 || t.Idle.count() > 0) return false;
+  for (const Track* t : view.Tracks) {
+    if (t->Timeout.count() > 0 || t->Idle.count() > 0) return false;
   }
   return true;
 }
@@ -83,11 +84,18 @@ std::unique_ptr<Runner> NewRunner(Timelines timelines, std::string me) {
     run->tl = tl;
     internal::lowerText(tl->Zone, run->zone);
     run->hasTags = internal::tagged(*tl);
+    run->whole = WholeView(*tl);
+    run->boss = !tl->Boss.empty();
+    run->classed = !tl->Class.empty();
+    run->tended = tl->Always || tl->Fight || run->classed;
+    run->firstMatch = static_cast<uint32_t>(r->index_.size());
     registerMatches(r->index_, *tl, static_cast<uint32_t>(r->runs_.size()));
+    run->endMatch = static_cast<uint32_t>(r->index_.size());
     r->byTL_.emplace(tl.get(), run.get());
     r->runs_.push_back(std::move(run));
   }
   r->index_.build();
+  r->mark_.assign(r->index_.size(), 0);
   r->refresh(core::Time());
   return r;
 }
@@ -95,7 +103,7 @@ std::unique_ptr<Runner> NewRunner(Timelines timelines, std::string me) {
 std::vector<Started> Runner::Starts() const {
   std::vector<Started> out;
   for (const auto& run : runs_) {
-    for (const auto& [key, c] : run->clocks) out.push_back(Started{c->tl->Name, key, c->start});
+    for (const auto& [key, c] : run->clocks) out.push_back(Started{c->tl->Name(), key, c->start});
   }
   return out;
 }
@@ -103,6 +111,7 @@ std::vector<Started> Runner::Starts() const {
 std::pair<classes::Guess, std::string> Runner::Class() const { return {world_.class_, world_.classFrom}; }
 
 void Runner::Assume(std::string_view zone) {
+  reap();
   if (!zone_.empty() || zone.empty()) return;
   zone_ = zone;
   version_ = internal::zoneVersion(zone_);
@@ -112,13 +121,13 @@ void Runner::Assume(std::string_view zone) {
 Output Runner::begin(Run& run, std::string_view key, core::Time at, const Vars* vars) {
   auto c = std::make_unique<Clock>();
   c->run = &run;
-  c->tl = run.view ? run.view.get() : run.tl.get();
+  c->tl = run.view ? run.view.get() : run.whole.get();
   c->key = key;
   c->start = at;
   c->activity = at;
   if (vars) c->vars = *vars;
   c->loopShift.assign(run.tl->Loops.size(), core::Duration{0});
-  for (const Track& t : c->tl->Tracks) c->rows[&t];
+  for (const Track* t : c->tl->Tracks) c->rows[t];
   c->self = {c.get()};
   Clock& made = *c;
   auto [it, added] = run.clocks.try_emplace(std::string(key));
@@ -142,7 +151,7 @@ Output Runner::output(const Clock& c, std::string_view kind, core::Time at) cons
   Output o;
   o.Kind = kind;
   o.At = at;
-  o.Timeline = c.tl->Name;
+  o.Timeline = c.tl->Name();
   o.Key = c.key;
   o.Elapsed = at - c.start;
   return o;
@@ -164,24 +173,26 @@ std::span<Runner::Clock* const> Runner::list(Run& run) {
 std::vector<Output> Runner::refresh(core::Time at) {
   std::vector<Output> stops;
   active_.clear();
+  timed_.clear();
+  tended_.clear();
   std::string zone;
   internal::lowerText(zone_, zone);
   for (const auto& runp : runs_) {
     Run& run = *runp;
-    std::shared_ptr<const Timeline> view;
+    std::shared_ptr<const View> view;
     if (!run.tl->Off && (run.zone.empty() || zone.empty() || zone.find(run.zone) != std::string::npos)) {
-      // The block's own tags and its tagged lines are not read here yet:
-      // what fits the zone runs whole.
-      view = run.tl;
+      view = this->view(run);
     }
     run.view = view;
     if (view) {
       for (const auto& [key, c] : run.clocks) {
         c->tl = view.get();
-        for (const Track& t : view->Tracks) c->rows[&t];
+        for (const Track* t : view->Tracks) c->rows[t];
       }
       run.quiet = internal::quiet(*view);
       active_.push_back(&run);
+      if (!run.quiet) timed_.push_back(&run);
+      if (run.tended) tended_.push_back(&run);
     } else {
       std::vector<Clock*> running;
       for (const auto& [key, c] : run.clocks) running.push_back(c.get());

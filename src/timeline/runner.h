@@ -19,6 +19,8 @@
 #include "timeline/line_text.h"
 #include "timeline/match_line.h"
 #include "timeline/model.h"
+#include "timeline/status.h"
+#include "timeline/view.h"
 #include "timeline/world.h"
 
 // The timeline runner runs loaded timelines against the game log on log
@@ -122,7 +124,7 @@ class Runner {
   struct Clock {
     std::vector<Clock*> self;  // the run's clock list when it is the only one
     Run* run = nullptr;
-    const Timeline* tl = nullptr;  // the view it runs with; every refresh replaces it
+    const View* tl = nullptr;  // the view it runs with; every refresh replaces it
     std::string key;               // the Per capture's value; "" without Per
     core::Time start;
     core::Duration shift{0};
@@ -139,9 +141,12 @@ class Runner {
   // Run is one timeline's run state.
   struct Run {
     std::shared_ptr<const Timeline> tl;
+    // The view of every record, made once: what runs when nothing of the
+    // block is tagged.
+    std::shared_ptr<const View> whole;
     // What runs here and now; null when the timeline is off or its zone
-    // doesn't fit.
-    std::shared_ptr<const Timeline> view;
+    // or own tags don't fit.
+    std::shared_ptr<const View> view;
     std::map<std::string, std::unique_ptr<Clock>, std::less<>> clocks;  // by key, in byte order
     std::string zone;                                       // the timeline's Zone, lower-cased
     bool hasTags = false;
@@ -149,7 +154,38 @@ class Runner {
     core::Time stopped;
     // The clock list of a run with several clocks, rebuilt by list.
     std::vector<Clock*> many;
+    // The runner's index ids of the run's matches: [firstMatch, endMatch).
+    uint32_t firstMatch = 0;
+    uint32_t endMatch = 0;
+    // Equal to the runner's line count while some match of the run may
+    // fit the line being fed.
+    uint64_t hot = 0;
+    // What of the block every line looks at, whether or not a match of it
+    // may fit: its boss's activity, its class limit, and the clocks that
+    // begin by themselves (always, fight).
+    bool boss = false;
+    bool classed = false;
+    bool tended = false;
   };
+
+  // Feed takes one log line and gives what it caused, in this order: what
+  // came due up to the line's time; the stops of blocks that the line's
+  // zone, Untold stage or class took out of play; the clocks that always
+  // run or run in a fight ending or beginning; then run by run, the
+  // start handling of the line followed by what each clock did with it.
+  std::vector<Output> Feed(const Input& in);
+  // Advance moves time on to `t` with no line, catching up a gap in steps
+  // of one second, and gives what came due, sorted by time. Nothing when
+  // `t` is before the last advance.
+  std::vector<Output> Advance(core::Time t);
+  // SetClass sets the player's class guess and where it came from. With a
+  // zero time that is all (the next line looks at the class); otherwise
+  // time advances to `at` and the blocks the class lets in or out start
+  // or stop, and the outputs of both are given.
+  std::vector<Output> SetClass(const classes::Guess& guess, std::string_view from, core::Time at);
+  // Status says whether and why a loaded block runs, waits or is out of
+  // play here and now.
+  timeline::Status Status(const Timeline& block) const;
 
   // Starts gives one record per running clock: runs in order, each run's
   // clocks in list order.
@@ -183,6 +219,71 @@ class Runner {
   // refresh works out every run's view again and ends the clocks of runs
   // left without one, giving their "stop" reports.
   std::vector<Output> refresh(core::Time at);
+
+  // tagsFit: the zone tags (one of them) fit the zone version and Untold
+  // stage, and the class tags (one of them) the player's known class.
+  bool tagsFit(const Tags& tags) const;
+  // view gives what of the run's block runs here and now: none when the
+  // block's own tags don't fit, the whole view when nothing of it is
+  // tagged, else a view of what fits.
+  std::shared_ptr<const View> view(const Run& run) const;
+
+  // Feeding and advancing. Each appends its outputs to `out`.
+  void advance(core::Time t, std::vector<Output>& out);
+  void tend(core::Time at, std::vector<Output>& out);
+  void feedTimeline(Run& run, const Input& in, std::vector<Output>& out);
+  void feedClock(Clock& c, const Input& in, std::vector<Output>& out);
+  // step moves every clock of the runs that time moves on to `at`.
+  void step(core::Time at, std::vector<Output>& out);
+  // ticking: some run that time moves on has a clock.
+  bool ticking() const;
+  void advanceClock(Clock& c, core::Time at, std::vector<Output>& out);
+  // on gives the fits of a match on the line for a clock: what `matches`
+  // gives, less the fits whose Per capture names another clock's key.
+  std::vector<Vars> on(const Clock& c, const Matcher& m, const Vars* held, const Input& in);
+  // involvesBoss: an event of the line has the boss as source or target.
+  static bool involvesBoss(std::string_view boss, std::span<const models::CombatEvent* const> events);
+
+  // What a clock does with a line's entries, resets and list rows, and
+  // with the passing of time for its timed alerts and rows. They report
+  // nothing yet.
+  void feedEntries(Clock& c, const Input& in, std::vector<Output>& out);
+  void feedResets(Clock& c, const Input& in, std::vector<Output>& out);
+  void feedRows(Clock& c, const Input& in, std::vector<Output>& out);
+  void timedAlerts(Clock& c, core::Time now, std::vector<Output>& out);
+  void expireRows(Clock& c, core::Time now, std::vector<Output>& out);
+  // rowText is what a row of a list shows; "" for now.
+  std::string rowText(const Clock& c, const Track& t, std::string_view key, const Row& row);
+
+  // Values. expandWith fills a text's lookups (with a clock only) and
+  // capture references in; a reference to a capture the set lacks stays as
+  // written, or reads "0" in field mode.
+  std::string expandWith(const Clock* c, std::string_view text, const Vars& vars, bool field);
+  std::string expand(const Clock& c, std::string_view text, const Vars& vars) {
+    return expandWith(&c, text, vars, false);
+  }
+  // val is the value of one operand: an unknown capture reads "".
+  std::string val(const Clock& c, std::string_view text, bool quoted, const Vars& vars);
+  // lookup answers what stands between "${" and "}" from the clock's
+  // lists, one-value shows and the block's maps.
+  std::string lookup(const Clock& c, std::string_view inner, const Vars& vars);
+  // color is the first of the value and the block's colour that reads as
+  // a colour, as "#rrggbb"; "" when neither does.
+  std::string color(const Clock& c, std::string_view value, const Vars& vars);
+
+  // Alerts. fire is one firing: conditions, kept timers, actions, the
+  // timer start, then the "alert" report.
+  void fire(Clock& c, const Alert& a, core::Time at, const Vars& vars, std::string_view entry, std::string_view track,
+            std::string_view row, std::vector<Output>& out);
+  // triggers fires the clock's trigger and when lines that fit the line.
+  void triggers(Clock& c, const Input& in, std::vector<Output>& out);
+  // trackAlerts fires the list alerts of one kind for a row.
+  void trackAlerts(Clock& c, const Track& t, std::string_view kind, core::Time at, const Vars& rowVars,
+                   std::string_view rowKey, std::vector<Output>& out);
+  bool holds(const Clock& c, const Vars& vars, const Cond& cond);
+  void act(Clock& c, const Vars& vars, const Action& a);
+  void startTimer(const Timeline& timer, core::Time at, const Vars& vars, std::vector<Output>& out);
+  bool timerKept(const Alert& a, const Vars& vars) const;
   // reap frees the clocks ended since the last reap; the owner calls it
   // when it starts a new call, once no one holds an ended clock.
   void reap() { ended_.clear(); }
@@ -202,6 +303,11 @@ class Runner {
   std::vector<Vars> matches(const Timeline& block, const Matcher& m, const Vars* held, core::Time at,
                             std::string_view msg, std::span<const models::CombatEvent* const> events,
                             std::string_view zone);
+  std::vector<Vars> matches(const View& view, const Matcher& m, const Vars* held, core::Time at,
+                            std::string_view msg, std::span<const models::CombatEvent* const> events,
+                            std::string_view zone) {
+    return matches(*view.block, m, held, at, msg, events, zone);
+  }
   // candidates gives the matches of live runs that may fit the line, as ids
   // of the runner's index in the order of its runs; a match not among them
   // doesn't fit. matchOf and runOf read an id.
@@ -217,9 +323,11 @@ class Runner {
   const std::vector<std::unique_ptr<Run>>& runs() const { return runs_; }
   const std::vector<Run*>& active() const { return active_; }
   internal::World& world() { return world_; }
-  // Counters for tests: user patterns run, forms of the line text made.
+  // Counters for tests: user patterns run, forms of the line text made,
+  // steps of time taken.
   int64_t regexRuns() const { return regexRuns_; }
   int64_t formsMade() const { return txt_.made(); }
+  int64_t steps() const { return steps_; }
 
  private:
   friend std::unique_ptr<Runner> NewRunner(Timelines timelines, std::string me);
@@ -249,8 +357,17 @@ class Runner {
 
   internal::MatchIndex index_;
   std::vector<uint32_t> live_;  // candidates of live runs
+  // The line being fed is the lines_-th; a match may fit it while its mark
+  // holds that count.
+  uint64_t lines_ = 0;
+  std::vector<uint64_t> mark_;  // by match id
+  // The active runs that time moves on (not quiet), and those that tend
+  // looks at, in order.
+  std::vector<Run*> timed_;
+  std::vector<Run*> tended_;
   std::vector<std::unique_ptr<Clock>> ended_;
   int64_t regexRuns_ = 0;
+  int64_t steps_ = 0;
 };
 
 // NewRunner makes a runner for the timelines (blocks and timer clocks, in
@@ -266,7 +383,7 @@ namespace internal {
 bool tagged(const Timeline& block);
 
 // quiet: nothing of the view happens with the passing of time alone.
-bool quiet(const Timeline& view);
+bool quiet(const View& view);
 
 }  // namespace internal
 

@@ -55,7 +55,7 @@ TEST(Runner, ViewsFollowOffAndZone) {
     throw std::logic_error("no run");
   };
   // No zone known: the zone-limited block runs; the off block never does.
-  EXPECT_EQ(named("Halls").view, named("Halls").tl);
+  EXPECT_EQ(named("Halls").view, named("Halls").whole) << "nothing of it is tagged: it runs whole";
   EXPECT_EQ(named("Gone").view, nullptr);
   EXPECT_EQ(r->active().size(), 3u);
   EXPECT_FALSE(named("Halls").quiet);

@@ -10,6 +10,13 @@ namespace vantorel::timeline {
 inline constexpr std::string_view kStateOff = "off";
 inline constexpr std::string_view kStateWaiting = "waiting";
 inline constexpr std::string_view kStateRunning = "running";
+// Out of play where the player is: another zone or none known yet,
+// another zone version or stage, another class or none known yet.
+inline constexpr std::string_view kStateZone = "zone";
+inline constexpr std::string_view kStateTags = "tags";
+inline constexpr std::string_view kStateClass = "class";
+// Runs always.
+inline constexpr std::string_view kStateOn = "on";
 
 // Status is the state of one loaded timeline as the dashboard shows it.
 struct Status {

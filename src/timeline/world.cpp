@@ -14,7 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 using models::EventType;
 
-constexpr core::Duration kFightGap = 6s;
 constexpr core::Duration kSpellMemory = 600s;
 
 const core::Regex& whoGroupHead() {

@@ -1,6 +1,7 @@
 #ifndef VANTOREL_TIMELINE_WORLD_H_
 #define VANTOREL_TIMELINE_WORLD_H_
 
+#include <chrono>
 #include <map>
 #include <span>
 #include <string>
@@ -16,6 +17,9 @@
 // alone (the same way live and in a replay): whether a fight is going on,
 // the player's spells and class, and who is in the group and the raid.
 namespace vantorel::timeline::internal {
+
+// A fight is over once this long has passed without combat.
+inline constexpr core::Duration kFightGap = std::chrono::seconds(6);
 
 struct World {
   // Log time of the last combat event between two different names; zero

@@ -1,0 +1,244 @@
+// The runner's driver: lines fed in, time moved on, and the class set;
+// when clocks begin and end, and the order of everything reported.
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+#include "timeline/line_text.h"
+#include "timeline/runner.h"
+#include "timeline/tags.h"
+
+namespace vantorel::timeline {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// An engage start this soon after its block's clock ended is the same
+// fight's tail, not a new pull.
+constexpr core::Duration kRest = 10s;
+
+bool byTime(const Output& a, const Output& b) { return a.At < b.At; }
+
+void append(std::vector<Output>& out, std::vector<Output>&& more) {
+  if (out.empty()) {
+    out = std::move(more);
+    return;
+  }
+  out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+}  // namespace
+
+std::vector<Output> Runner::Feed(const Input& in) {
+  reap();
+  std::vector<Output> out;
+  advance(in.At, out);
+
+  bool changed = false;
+  if (zone_.empty() && !in.Zone.empty()) {
+    zone_ = in.Zone;
+    version_ = internal::zoneVersion(zone_);
+    changed = true;
+  }
+  for (const models::CombatEvent* e : in.Events) {
+    if (e->Type == models::EventType::Zone && !e->Zone.empty() && e->Zone != zone_) {
+      zone_ = e->Zone;
+      version_ = internal::zoneVersion(zone_);
+      stage_ = 0;
+      changed = true;
+    }
+  }
+  if (const std::optional<int64_t> stage = StageSet(in.Msg); stage && *stage != stage_) {
+    stage_ = *stage;
+    changed = true;
+  }
+  observe(in.At, in.Msg, in.Events, in.Zone);
+  // An empty guess never clears the class the views were made for.
+  if (!world_.class_.Name.empty() && world_.class_.Name != class_) {
+    class_ = world_.class_.Name;
+    changed = true;
+  }
+  if (changed) append(out, refresh(in.At));
+  tend(in.At, out);
+
+  ++lines_;
+  for (uint32_t id : candidates(in.Msg, in.Events)) {
+    mark_[id] = lines_;
+    runOf(id).hot = lines_;
+  }
+  for (Run* run : active_) {
+    // Nothing of the run may fit the line, and no boss to watch for.
+    if (run->hot != lines_ && (!run->boss || run->clocks.empty())) continue;
+    feedTimeline(*run, in, out);
+  }
+  return out;
+}
+
+std::vector<Output> Runner::Advance(core::Time t) {
+  reap();
+  std::vector<Output> out;
+  advance(t, out);
+  return out;
+}
+
+std::vector<Output> Runner::SetClass(const classes::Guess& guess, std::string_view from, core::Time at) {
+  reap();
+  world_.class_ = guess;
+  world_.classFrom = from;
+  if (at.IsZero()) return {};
+  std::vector<Output> out;
+  advance(at, out);
+  if (guess.Name != class_) {
+    class_ = guess.Name;
+    append(out, refresh(at));
+  }
+  tend(at, out);
+  return out;
+}
+
+void Runner::advance(core::Time t, std::vector<Output>& out) {
+  if (t < last_) return;
+  const auto from = static_cast<std::ptrdiff_t>(out.size());
+  if (!last_.IsZero()) {
+    // Catch up a gap a second at a time, while some clock is there for
+    // time to move: only steps end clocks here.
+    for (core::Time s = last_ + 1s; s < t && ticking(); s = s + 1s) step(s, out);
+  }
+  last_ = t;
+  step(t, out);
+  if (!std::is_sorted(out.begin() + from, out.end(), byTime)) std::stable_sort(out.begin() + from, out.end(), byTime);
+}
+
+bool Runner::ticking() const {
+  return std::any_of(timed_.begin(), timed_.end(), [](const Run* run) { return !run->clocks.empty(); });
+}
+
+void Runner::step(core::Time at, std::vector<Output>& out) {
+  ++steps_;
+  for (Run* run : timed_) {
+    if (run->clocks.empty()) continue;
+    for (Clock* c : list(*run)) advanceClock(*c, at, out);
+  }
+}
+
+void Runner::advanceClock(Clock& c, core::Time at, std::vector<Output>& out) {
+  const Timeline& b = *c.tl->block;
+  std::optional<core::Time> stop;
+  auto earliest = [&](core::Time t) {
+    if (!stop || t < *stop) stop = t;
+  };
+  if (b.Idle > core::Duration{0} && at - c.activity > b.Idle) earliest(c.activity + b.Idle);
+  if (b.After > core::Duration{0} && at - c.start >= b.After) earliest(c.start + b.After);
+  if (b.Fight && !inFight(at)) earliest(world_.lastCombat + internal::kFightGap);
+  // Nothing after its stop happens to a stopping clock.
+  const core::Time now = stop.value_or(at);
+  timedAlerts(c, now, out);
+  expireRows(c, now, out);
+  if (stop) out.push_back(end(c, *stop));
+}
+
+void Runner::tend(core::Time at, std::vector<Output>& out) {
+  for (Run* run : tended_) {
+    if (!run->classed && !run->clocks.empty()) continue;
+    const Timeline& b = *run->view->block;
+    // Only the unkeyed clock is held to the class.
+    if (!b.Class.empty() && !world_.class_.Name.empty() && !classOK(b)) {
+      if (auto it = run->clocks.find(std::string_view()); it != run->clocks.end()) out.push_back(end(*it->second, at));
+    }
+    if (!run->clocks.empty() || !classOK(b)) continue;
+    if (b.Always) {
+      out.push_back(begin(*run, "", at, nullptr));
+    } else if (b.Fight && inFight(at)) {
+      // The clock starts at the fight's first blow, even when that lies
+      // before now.
+      out.push_back(begin(*run, "", world_.fightStart, nullptr));
+    }
+  }
+}
+
+void Runner::feedTimeline(Run& run, const Input& in, std::vector<Output>& out) {
+  const Timeline& b = *run.view->block;
+  if (b.Start && run.hot == lines_ && classOK(b)) {
+    const bool engage = b.Start->Kind == "engage";
+    const bool rest = engage && !run.stopped.IsZero() && in.At - run.stopped < kRest;
+    const std::optional<uint32_t> id = index_.find(&*b.Start);
+    if (!id || mark_[*id] == lines_) {
+      for (Vars& vars : matches(*run.view, *b.Start, nullptr, in.At, in.Msg, in.Events, in.Zone)) {
+        std::string_view key;
+        if (!b.Per.empty()) {
+          if (auto it = vars.find(b.Per); it != vars.end()) key = it->second;
+        }
+        const auto running = run.clocks.find(key);
+        if (rest) {
+          if (running != run.clocks.end()) continue;
+          Output o;
+          o.Kind = "rest";
+          o.At = in.At;
+          o.Timeline = b.Name;
+          o.Key = key;
+          out.push_back(std::move(o));
+          continue;
+        }
+        if (running != run.clocks.end()) {
+          // A running fight is not restarted by its own pull.
+          if (engage) continue;
+          out.push_back(end(*running->second, in.At));
+        }
+        out.push_back(begin(run, key, in.At, &vars));
+      }
+    }
+  }
+  if (run.clocks.empty()) return;
+  // A clock begun by this line is fed the same line.
+  for (Clock* c : list(run)) feedClock(*c, in, out);
+}
+
+bool Runner::involvesBoss(std::string_view boss, std::span<const models::CombatEvent* const> events) {
+  return std::any_of(events.begin(), events.end(), [&](const models::CombatEvent* e) {
+    return internal::equalFold(e->Source, boss) || internal::equalFold(e->Target, boss);
+  });
+}
+
+void Runner::feedClock(Clock& c, const Input& in, std::vector<Output>& out) {
+  const Timeline& b = *c.tl->block;
+  if (!b.Boss.empty() && involvesBoss(b.Boss, in.Events)) c.activity = in.At;
+  // Nothing of the run may fit the line.
+  if (c.run->hot != lines_) return;
+  for (const Matcher& stop : b.Stops) {
+    if (!on(c, stop, &c.vars, in).empty()) {
+      out.push_back(end(c, in.At));
+      return;
+    }
+  }
+  feedEntries(c, in, out);
+  feedResets(c, in, out);
+  feedRows(c, in, out);
+  triggers(c, in, out);
+}
+
+std::vector<Vars> Runner::on(const Clock& c, const Matcher& m, const Vars* held, const Input& in) {
+  if (const std::optional<uint32_t> id = index_.find(&m); id && mark_[*id] != lines_) return {};
+  std::vector<Vars> fits = matches(*c.tl, m, held, in.At, in.Msg, in.Events, in.Zone);
+  const std::string& per = c.tl->block->Per;
+  if (!per.empty() && !fits.empty()) {
+    std::erase_if(fits, [&](const Vars& v) {
+      const auto it = v.find(per);
+      return it != v.end() && !internal::equalFold(it->second, c.key);
+    });
+  }
+  return fits;
+}
+
+// What the clocks do with entries, resets, list rows, timed alerts and row
+// expiry is not here yet: these report nothing.
+
+void Runner::feedEntries(Clock&, const Input&, std::vector<Output>&) {}
+void Runner::feedResets(Clock&, const Input&, std::vector<Output>&) {}
+void Runner::feedRows(Clock&, const Input&, std::vector<Output>&) {}
+void Runner::timedAlerts(Clock&, core::Time, std::vector<Output>&) {}
+void Runner::expireRows(Clock&, core::Time, std::vector<Output>&) {}
+std::string Runner::rowText(const Clock&, const Track&, std::string_view, const Row&) { return ""; }
+
+}  // namespace vantorel::timeline

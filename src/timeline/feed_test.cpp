@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include "timeline/class_words.h"
+#include "timeline/runner_testing.h"
+
+namespace vantorel::timeline {
+namespace {
+
+using runtest::Fed;
+using testsupport::Hit;
+using testsupport::Kill;
+using testsupport::ZoneEv;
+using Lines = std::vector<std::string>;
+
+classes::Guess classNamed(std::string_view name) {
+  auto g = internal::classByName(name);
+  EXPECT_TRUE(g) << name;
+  return g ? *g : classes::Guess{};
+}
+
+TEST(Feed, AdvanceCatchesUpASecondAtATime) {
+  Fed f(R"(timeline "A"
+start always
+stop after 11
+
+timeline "B"
+start always
+stop after 12
+
+timeline "C"
+start always
+stop after 13
+trigger line "go" tts "go"
+)");
+  EXPECT_EQ(f.line(0, "x"), (Lines{"0 start A", "0 start B", "0 start C"}));
+  EXPECT_EQ(f.advance(10), Lines{});
+  int64_t steps = f->steps();
+  // Steps at 11, 12, 13 and the line's 13.5; what they gave comes first,
+  // sorted by time.
+  EXPECT_EQ(f.line(13.5, "go"), (Lines{"11 stop A", "12 stop B", "13 stop C", "13.5 start A", "13.5 start B",
+                                       "13.5 start C", "13.5 alert C: go"}));
+  EXPECT_EQ(f->steps() - steps, 4);
+  steps = f->steps();
+  f.line(14, "x");
+  EXPECT_EQ(f->steps() - steps, 1) << "half a second on: one step";
+
+  // A line before the last advance is matched all the same, at its time.
+  EXPECT_EQ(f.advance(20.5), Lines{});
+  EXPECT_EQ(f.advance(20.2), Lines{}) << "time never goes back";
+  EXPECT_EQ(f.line(20, "go"), (Lines{"20 alert C: go"}));
+}
+
+TEST(Feed, QuietRunsAreNotStepped) {
+  Fed f(R"(timeline "Quiet"
+start always
+trigger line "go" tts "go"
+)");
+  f.line(0, "x");
+  const int64_t steps = f->steps();
+  EXPECT_EQ(f.line(3600, "go"), (Lines{"3600 alert Quiet: go"}));
+  EXPECT_EQ(f->steps() - steps, 1) << "an hour's gap with nothing to time is one step";
+}
+
+TEST(Feed, EngageStartsRestAndRunningFights) {
+  Fed f(R"(timeline "Grimgut"
+start engage "Grimgut"
+stop death "Grimgut"
+)");
+  EXPECT_EQ(f.line(0, "x", {Hit(0, "Grimgut", "Aeralyn", 5)}), (Lines{"0 start Grimgut"}));
+  EXPECT_EQ(f.line(5, "x", {Hit(5, "Aeralyn", "Grimgut", 5)}), Lines{}) << "a running fight isn't restarted";
+  EXPECT_EQ(f.line(20, "x", {Kill(20, "Aeralyn", "Grimgut")}), (Lines{"20 stop Grimgut"}));
+  EXPECT_EQ(f.line(29.9, "x", {Hit(29.9, "Grimgut", "Aeralyn", 5)}), (Lines{"29.9 rest Grimgut"}));
+  EXPECT_EQ(f.outs[0].Elapsed.count(), 0);
+  EXPECT_EQ(f.line(30, "x", {Hit(30, "Grimgut", "Aeralyn", 5)}), (Lines{"30 start Grimgut"}));
+}
+
+TEST(Feed, StartsAndStops) {
+  Fed f(R"(timeline "Mark"
+start emote /(?<who>\w+) is marked/
+
+timeline "Blink"
+start line "blink"
+stop line "blink"
+
+timeline "Idle"
+start line "idle"
+stop idle 30
+
+timeline "After"
+start line "after"
+stop after 40
+)");
+  EXPECT_EQ(f.line(0, "Bob is marked"), (Lines{"0 start Mark"}));
+  EXPECT_EQ(f.line(5, "Ann is marked"), (Lines{"5 stop Mark", "5 start Mark"})) << "any other start restarts";
+  EXPECT_EQ(f.clock("Mark").vars.at("who"), "Ann");
+
+  EXPECT_EQ(f.line(6, "blink"), (Lines{"6 start Blink", "6 stop Blink"}));
+
+  EXPECT_EQ(f.line(10, "idle after"), (Lines{"10 start Idle", "10 start After"}));
+  for (int s = 11; s <= 40; ++s) EXPECT_EQ(f.advance(s), Lines{}) << s;
+  EXPECT_EQ(f.advance(41), (Lines{"40 stop Idle"})) << "found past the idle time, told at it";
+  for (int s = 42; s < 50; ++s) EXPECT_EQ(f.advance(s), Lines{}) << s;
+  EXPECT_EQ(f.advance(50), (Lines{"50 stop After"})) << "exactly at the start and 40 s";
+}
+
+TEST(Feed, FightBlocksFollowTheFight) {
+  Fed f(R"(timeline "Fights"
+start fight
+)");
+  EXPECT_EQ(f.line(0, "x", {Hit(0, "Aeralyn", "Ogre", 5)}), (Lines{"0 start Fights"}));
+  EXPECT_EQ(f.line(3, "x", {Hit(3, "Ogre", "Aeralyn", 5)}), Lines{});
+  EXPECT_EQ(f.advance(9), Lines{});
+  EXPECT_EQ(f.advance(9.5), (Lines{"9 stop Fights"})) << "6 s after the last blow";
+  EXPECT_EQ(f.line(20, "x", {Hit(20, "Aeralyn", "Ogre", 5)}), (Lines{"20 start Fights"}));
+  EXPECT_EQ(f.line(30, "x", {Hit(30, "Ogre", "Aeralyn", 5)}), (Lines{"26 stop Fights", "30 start Fights"}));
+}
+
+TEST(Feed, ClassLimitedBlocksWaitForTheClass) {
+  Fed f(R"(timeline "Always"
+class "Fury"
+start always
+
+timeline "Pull"
+class "Fury"
+start engage "Grimgut"
+)");
+  EXPECT_EQ(f.line(0, "x", {Hit(0, "Grimgut", "Aeralyn", 5)}), Lines{}) << "no class known yet";
+  EXPECT_EQ(f->SetClass(classNamed("Fury"), "set", {}).size(), 0u);
+  EXPECT_EQ(f->Class().second, "set");
+  EXPECT_EQ(f.line(1, "x", {Hit(1, "Grimgut", "Aeralyn", 5)}), (Lines{"1 start Always", "1 start Pull"}));
+  const auto outs = f->SetClass(classNamed("Templar"), "who", testsupport::At(2));
+  EXPECT_EQ(runtest::described(outs), (Lines{"2 stop Always", "2 stop Pull"}));
+  EXPECT_EQ(f.line(3, "x", {Hit(3, "Grimgut", "Aeralyn", 5)}), Lines{});
+}
+
+TEST(Feed, OrderOfEverythingForOneLine) {
+  Fed f(R"(timeline "Short"
+start always
+stop after 5
+
+timeline "Heroic" [Heroic]
+start always
+
+timeline "Boss"
+start line "pull"
+timer "T" 30
+trigger line "pull" tts "go" timer "T"
+)");
+  EXPECT_EQ(f.line(0, "x", {}, "X [Heroic]"), (Lines{"0 start Short", "0 start Heroic"}));
+  const std::vector<testsupport::CombatEvent> raid = {ZoneEv(10, "X [Raid]")};
+  EXPECT_EQ(f.line(10, "pull", raid), (Lines{
+                                          "5 stop Short",       // the advance
+                                          "10 stop Heroic",     // the refresh
+                                          "10 start Short",     // tend
+                                          "10 start Boss",      // the start match
+                                          "10 start T",         // the timer the trigger starts
+                                          "10 alert Boss: go",  // the trigger's alert
+                                      }));
+}
+
+}  // namespace
+}  // namespace vantorel::timeline

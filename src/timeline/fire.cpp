@@ -1,0 +1,132 @@
+// How a running clock fires its alerts: the triggers and when lines that
+// fit a line, and the one firing that every alert goes through, whatever
+// made it due.
+
+#include "timeline/line_text.h"
+#include "timeline/runner.h"
+#include "timeline/values.h"
+
+namespace vantorel::timeline {
+
+namespace {
+
+// over gives the clock's captures with those of a fit or a row laid over
+// them.
+Vars over(const Vars& base, const Vars& top) {
+  Vars out = base;
+  for (const auto& [name, value] : top) out.insert_or_assign(name, value);
+  return out;
+}
+
+// key is the value of the Per capture in the set; "" without Per.
+std::string_view key(const Timeline& t, const Vars& vars) {
+  if (t.Per.empty()) return {};
+  const auto it = vars.find(t.Per);
+  return it == vars.end() ? std::string_view() : std::string_view(it->second);
+}
+
+}  // namespace
+
+void Runner::triggers(Clock& c, const Input& in, std::vector<Output>& out) {
+  for (const Alert* a : c.tl->Alerts) {
+    if (a->Kind != "on" || !a->On) continue;
+    for (Vars& fit : on(c, *a->On, &c.vars, in)) {
+      c.activity = in.At;
+      // The clock's captures under the fit's: a name in both keeps the
+      // fit's value.
+      for (const auto& [name, value] : c.vars) fit.try_emplace(name, value);
+      fire(c, *a, in.At, fit, {}, {}, {}, out);
+    }
+  }
+}
+
+void Runner::trackAlerts(Clock& c, const Track& t, std::string_view kind, core::Time at, const Vars& rowVars,
+                         std::string_view rowKey, std::vector<Output>& out) {
+  for (const Alert* a : c.tl->Alerts) {
+    if (a->Kind != kind || a->track != &t) continue;
+    fire(c, *a, at, over(c.vars, rowVars), {}, t.Name, rowKey, out);
+  }
+}
+
+void Runner::fire(Clock& c, const Alert& a, core::Time at, const Vars& vars, std::string_view entry,
+                  std::string_view track, std::string_view row, std::vector<Output>& out) {
+  for (const Cond& cond : a.If) {
+    if (!holds(c, vars, cond)) return;
+  }
+  // A trigger naming a kept timer stays quiet while the timer runs.
+  if (timerKept(a, vars)) return;
+  for (const Action& action : a.Actions) act(c, vars, action);
+  if (a.timer) startTimer(*a.timer, at, vars, out);
+  if (a.TTS.empty() && a.Bar.empty() && a.Sound.empty()) return;
+  Output o = output(c, "alert", at);
+  o.Entry = entry;
+  o.Track = track;
+  o.Row = row;
+  o.Alert = Fired{
+      .TTS = expand(c, a.TTS, vars),
+      .Bar = expand(c, a.Bar, vars),
+      .Sound = a.Sound,
+      .BarFor = a.BarFor,
+      .Color = color(c, a.Color, vars),
+      .Card = a.Card,
+  };
+  out.push_back(std::move(o));
+}
+
+bool Runner::holds(const Clock& c, const Vars& vars, const Cond& cond) {
+  const std::string a = val(c, cond.A.Text, cond.A.Quoted, vars);
+  const std::string b = val(c, cond.B.Text, cond.B.Quoted, vars);
+  if (cond.Op == "is") return internal::equalFold(a, b);
+  if (cond.Op == "not") return !internal::equalFold(a, b);
+  if (cond.Op != "<" && cond.Op != ">" && cond.Op != "<=" && cond.Op != ">=") return false;
+  std::optional<double> x = internal::readNumber(a);
+  // Nothing counts as none; anything else that is no number never compares.
+  if (!x) {
+    if (!a.empty()) return false;
+    x = 0;
+  }
+  const std::optional<double> y = internal::readNumber(b);
+  if (!y) return false;
+  if (cond.Op == "<") return *x < *y;
+  if (cond.Op == ">") return *x > *y;
+  if (cond.Op == "<=") return *x <= *y;
+  return *x >= *y;
+}
+
+void Runner::act(Clock& c, const Vars& vars, const Action& a) {
+  if (a.Kind == "clear") {
+    // Rows go at once, with no end reports and no list alerts.
+    if (a.staticShow) c.statics[a.staticShow].clear();
+    if (a.track) c.rows[a.track].clear();
+    return;
+  }
+  if (!a.staticShow) return;
+  std::string& field = c.statics[a.staticShow][a.Field];
+  if (a.Kind == "add") {
+    field = internal::plainNumber(internal::readNumber(field).value_or(0) + a.N);
+  } else if (a.Kind == "set") {
+    field = val(c, a.Value.Text, a.Value.Quoted, vars);
+  }
+}
+
+bool Runner::timerKept(const Alert& a, const Vars& vars) const {
+  if (!a.timer || !a.timer->Keep) return false;
+  const auto run = byTL_.find(a.timer);
+  if (run == byTL_.end()) return false;
+  return run->second->clocks.contains(key(*a.timer, vars));
+}
+
+void Runner::startTimer(const Timeline& timer, core::Time at, const Vars& vars, std::vector<Output>& out) {
+  const auto found = byTL_.find(&timer);
+  // A timer whose block is out of play here is started by nothing.
+  if (found == byTL_.end() || !found->second->view || !classOK(timer)) return;
+  Run& run = *found->second;
+  const std::string_view k = key(timer, vars);
+  if (const auto running = run.clocks.find(k); running != run.clocks.end()) {
+    if (timer.Keep) return;
+    out.push_back(end(*running->second, at));
+  }
+  out.push_back(begin(run, k, at, &vars));
+}
+
+}  // namespace vantorel::timeline
