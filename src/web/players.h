@@ -230,6 +230,15 @@ std::vector<double> perSecond(const std::vector<double>& sums, double stepSecond
 // outlinePlayers gives the outline's player level: pets left out, by
 // damage then healing, highest first.
 std::vector<outlineNode> outlinePlayers(std::string_view page, const playerData& data);
+// outlineCategories gives the category level under a person.
+std::vector<outlineNode> outlineCategories(std::string_view page, std::string_view name,
+                                           const std::vector<drilldown::CategoryRow>& rows);
+// outlineAbilities gives a category's ability level, by total, highest
+// first. withAbility: each address names its ability (a fight's); else it
+// stops at the category (a set's, which has no single swings).
+std::vector<outlineNode> outlineAbilities(std::string_view page, std::string_view name,
+                                          const drilldown::Category& category,
+                                          std::vector<drilldown::Stat> abilities, bool withAbility);
 
 }  // namespace vantorel::web
 
