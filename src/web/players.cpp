@@ -96,6 +96,18 @@ playerRow playerNumbers::row(std::string_view page, double sideDamage, double si
   return r;
 }
 
+void markAlly(playerRow& r, const sides::Roles& roles, const classes::ClassLookup& classOf) {
+  const std::optional<std::string> owner = roles.Pet(r.Name);
+  r.Pet = owner.has_value();
+  if (owner) r.Owner = *owner;
+  if (r.Pet) return;
+  const classes::Guess g = classOf(r.Name);
+  if (!g.Known()) return;
+  r.Class = g.Name;
+  r.Archetype = g.Archetype;
+  r.ClassSure = !g.Class.empty();
+}
+
 std::vector<double> perSecond(const std::vector<double>& sums, double stepSeconds) {
   std::vector<double> out;
   out.reserve(sums.size());
@@ -210,19 +222,9 @@ playerData buildPlayerData(const models::Encounter& fight, std::string_view page
     n.Median = c.Damage.Median();
     playerRow r = c.Ally ? n.row(page, allyDamage, allyHeal) : n.row(page, otherDamage, otherHeal);
     if (c.Ally) {
-      const std::optional<std::string> owner = roles.Pet(c.Name);
-      r.Pet = owner.has_value();
-      if (owner) r.Owner = *owner;
-      const std::string& groupName = owner && !owner->empty() ? *owner : c.Name;
+      markAlly(r, roles, classOf);
+      const std::string& groupName = r.Owner.empty() ? c.Name : r.Owner;
       if (auto g = groupOf.find(groupName); g != groupOf.end()) r.Group = g->second;
-      if (!r.Pet) {
-        const classes::Guess g = classOf(c.Name);
-        if (g.Known()) {
-          r.Class = g.Name;
-          r.Archetype = g.Archetype;
-          r.ClassSure = !g.Class.empty();
-        }
-      }
     }
     r.DmgLine = perSecond(x.dmgLine, data.Slice);
     r.HealLine = perSecond(x.healLine, data.Slice);

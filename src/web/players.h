@@ -210,6 +210,10 @@ struct playerNumbers {
   playerRow row(std::string_view page, double sideDamage, double sideHeal) const;
 };
 
+// markAlly marks an ally's row as a pet with its owner when the roles say
+// so, and otherwise gives it the guessed class, when there is one.
+void markAlly(playerRow& r, const sides::Roles& roles, const classes::ClassLookup& classOf);
+
 // buildPlayerData gives the players table of a fight whose page is at the
 // address. The learner records the fight's spells; an empty one is
 // replaced by a fresh learner.

@@ -161,19 +161,7 @@ web::playerData setView::playerData(std::string_view page, classes::Learner lear
     n.Wards = person.Wards;
     playerRow r = c.Ally ? n.row(page, allyDamage, allyHeal) : n.row(page, otherDamage, otherHeal);
     r.Fights = person.Fights;
-    if (c.Ally) {
-      const std::optional<std::string> owner = roles->Pet(c.Name);
-      r.Pet = owner.has_value();
-      if (owner) r.Owner = *owner;
-      if (!r.Pet) {
-        const classes::Guess g = guess(c.Name);
-        if (g.Known()) {
-          r.Class = g.Name;
-          r.Archetype = g.Archetype;
-          r.ClassSure = !g.Class.empty();
-        }
-      }
-    }
+    if (c.Ally) markAlly(r, *roles, guess);
     const totals::PerFightRates rates = set->PerFight(c.Name);
     for (double d : rates.Damage) r.DmgLine.push_back(std::round(d));
     for (double h : rates.Healing) r.HealLine.push_back(std::round(h));
