@@ -326,6 +326,42 @@ TEST(RunMetaTest, CountsAndTimes) {
   EXPECT_EQ(runMeta(run, at(60), 60).first, "Keep · 3 fights");
 }
 
+TEST(SetRolesTest, ProvenPlayersAndPetsFoldingIntoTheirOwners) {
+  auto set = std::make_shared<totals::Set>(totals::NewSet());
+  // Cy only swings: without proof a name like that is taken for a pet.
+  testsupport::FightBuilder b("a gnoll", "Keep", kT, 10);
+  b.Combatant("a gnoll", false);
+  for (const char* name : {"Ann", "Ann's wolf", "Cy"}) b.Combatant(name, true);
+  b.Event({"Ann", "a gnoll", "Strike", 100});
+  b.Event({"Ann's wolf", "a gnoll", "Strike", 300});
+  b.Event({"Cy", "a gnoll", "", 50, models::SwingType::AutoAttack});
+  set->Add(totals::Of(b.Fight()), 10);
+  auto h = std::make_shared<storage::Header>(*record("A", 1, "a gnoll", "Keep", 0, 10));
+  h->Server = "Antonia";
+  auto run = std::make_shared<ZoneRun>();
+  run->add(h);
+  const auto known = [](std::string_view server) {
+    return server == "Antonia" ? std::vector<std::string>{"Cy"} : std::vector<std::string>{};
+  };
+
+  const sides::Roles roles = setRoles(*run, *set, known);
+  EXPECT_TRUE(roles.Player("Ann"));
+  EXPECT_TRUE(roles.Player("Cy"));
+  EXPECT_EQ(roles.Pet("Ann's wolf"), "Ann");
+  EXPECT_EQ(setRoles(*run, *set, nullptr).Pet("Cy"), "");
+
+  const auto view = newSetView("k", at(0), run, set, roles);
+  const engine::ParseSum sum = view->parseSum();
+  EXPECT_EQ(sum.Owner("Ann's wolf"), "Ann");
+  EXPECT_EQ(sum.MaxHit.Source, "Ann's wolf");
+  EXPECT_EQ(sum.MaxHit.Amount, 300);
+  const playerData data = view->playerData("/p", classes::Learner());
+  ASSERT_EQ(data.Rows.size(), 4u);
+  EXPECT_EQ(data.Rows[0].Name, "Ann's wolf");  // by damage
+  EXPECT_TRUE(data.Rows[0].Pet);
+  EXPECT_EQ(data.Rows[0].Owner, "Ann");
+}
+
 // A dashboard over a session store of five saved fights in one run, whose
 // totals come from a fake that parses every fight again and counts it.
 class SetPageTest : public testsupport::ScratchDir {
