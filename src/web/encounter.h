@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "web/request.h"
 #include "web/tables.h"
 #include "web/view.h"
+#include "web/zone_runs.h"
 
 // The encounter page: one fight beside the fight tree, read from the whole
 // raid (level 1) through one combatant's categories (2) and one category's
@@ -68,6 +70,7 @@ struct EncounterPage {
   std::string Session;
   std::string Ref;
   bool Live = false;
+  std::shared_ptr<const ZoneRun> Zone;  // a zone run's or picked set's page
   bool Classic = false;
   std::optional<TreePane> Pane;  // only for a whole-page answer
   std::string Title;

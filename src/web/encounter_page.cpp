@@ -139,9 +139,8 @@ std::pair<EncounterPage, int> Server::buildEncounterPage(const Request& r) const
     return std::pair{std::move(page), status};
   };
 
-  // Zone runs and picked sets are summed on a page of their own, which
-  // this build does not offer yet.
-  if (isZoneRef(st.ref)) return fail(404, "not available yet");
+  // Zone runs and picked sets are summed on a page of their own.
+  if (isZoneRef(st.ref)) return buildSetPage(r, std::move(st));
   auto loaded = Fights().loadRef(st.session, st.ref);
   if (!loaded) {
     const std::string& msg = loaded.error().message();
@@ -255,6 +254,8 @@ View encounterPageView(const EncounterPage& p) {
   View v;
   v.set("pageTitle", p.Title);
   v.set("live", flag(p.Live));
+  v.set("hasZoneBadge", flag(p.Zone != nullptr));
+  v.set("zoneBadge", std::string(p.Zone == nullptr ? "" : p.Zone->Picked ? "Picked fights" : "Zone run"));
   v.set("meta", p.Meta);
   v.set("when", p.When);
   ViewList stats;

@@ -12,12 +12,11 @@
 #include "web/fights.h"
 #include "web/funcs.h"
 #include "web/server.h"
+#include "web/sets.h"
 
 namespace vantorel::web {
 
 namespace {
-
-constexpr std::string_view kNotYet = "not available yet";
 
 // One person's sums gathered from the events.
 struct extra {
@@ -95,6 +94,18 @@ playerRow playerNumbers::row(std::string_view page, double sideDamage, double si
   r.Threat = c.Threat.Total;
   r.ThreatPs = c.Threat.Total / f1;
   return r;
+}
+
+void markAlly(playerRow& r, const sides::Roles& roles, const classes::ClassLookup& classOf) {
+  const std::optional<std::string> owner = roles.Pet(r.Name);
+  r.Pet = owner.has_value();
+  if (owner) r.Owner = *owner;
+  if (r.Pet) return;
+  const classes::Guess g = classOf(r.Name);
+  if (!g.Known()) return;
+  r.Class = g.Name;
+  r.Archetype = g.Archetype;
+  r.ClassSure = !g.Class.empty();
 }
 
 std::vector<double> perSecond(const std::vector<double>& sums, double stepSeconds) {
@@ -211,19 +222,9 @@ playerData buildPlayerData(const models::Encounter& fight, std::string_view page
     n.Median = c.Damage.Median();
     playerRow r = c.Ally ? n.row(page, allyDamage, allyHeal) : n.row(page, otherDamage, otherHeal);
     if (c.Ally) {
-      const std::optional<std::string> owner = roles.Pet(c.Name);
-      r.Pet = owner.has_value();
-      if (owner) r.Owner = *owner;
-      const std::string& groupName = owner && !owner->empty() ? *owner : c.Name;
+      markAlly(r, roles, classOf);
+      const std::string& groupName = r.Owner.empty() ? c.Name : r.Owner;
       if (auto g = groupOf.find(groupName); g != groupOf.end()) r.Group = g->second;
-      if (!r.Pet) {
-        const classes::Guess g = classOf(c.Name);
-        if (g.Known()) {
-          r.Class = g.Name;
-          r.Archetype = g.Archetype;
-          r.ClassSure = !g.Class.empty();
-        }
-      }
     }
     r.DmgLine = perSecond(x.dmgLine, data.Slice);
     r.HealLine = perSecond(x.healLine, data.Slice);
@@ -256,30 +257,72 @@ std::vector<outlineNode> outlinePlayers(std::string_view page, const playerData&
   return out;
 }
 
-// loadForData loads the fight a data route names; runs and sets are not
-// summed here yet. An error is the text to answer with 404.
+std::vector<outlineNode> outlineCategories(std::string_view page, std::string_view name,
+                                           const std::vector<drilldown::CategoryRow>& rows) {
+  std::vector<outlineNode> out;
+  for (const drilldown::CategoryRow& row : rows) {
+    outlineNode n;
+    n.Title = row.Label;
+    n.URL = nameURL(page, name) + "&cat=" + QueryEscape(row.Key);
+    n.Total = row.Total;
+    n.Children = true;
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
+std::vector<outlineNode> outlineAbilities(std::string_view page, std::string_view name,
+                                          const drilldown::Category& category,
+                                          std::vector<drilldown::Stat> abilities, bool withAbility) {
+  std::stable_sort(abilities.begin(), abilities.end(),
+                   [](const drilldown::Stat& a, const drilldown::Stat& b) { return a.Total > b.Total; });
+  const std::string tail = "c=" + QueryEscape(name) + "&cat=" + QueryEscape(category.Key);
+  std::vector<outlineNode> out;
+  for (const drilldown::Stat& a : abilities) {
+    outlineNode n;
+    n.Title = a.Name.empty() ? "(unnamed)" : a.Name;
+    n.URL = std::string(page) + "?" + (withAbility ? "a=" + QueryEscape(a.Name) + "&" : "") + tail;
+    n.Total = a.Total;
+    out.push_back(std::move(n));
+  }
+  return out;
+}
+
+// loadForData loads the single fight a data route names. An error is the
+// text to answer with 404.
 core::Result<LoadedFight> Server::loadForData(const Request& r) const {
   const std::string session = r.PathValue("session");
   const std::string ref = r.PathValue("id");
   if (auto ok = checkSession(session); !ok && session != "live") return std::unexpected(ok.error());
-  if (isZoneRef(ref)) return std::unexpected(core::Error(std::string(kNotYet)));
   return Fights().loadRef(session, ref);
 }
 
 void Server::handlePlayerData(const Request& r, Response& w) const {
+  const std::string page = encounterRefURL(r.PathValue("session"), r.PathValue("id"));
+  if (isZoneRef(r.PathValue("id"))) {
+    auto set = loadSet(r.PathValue("session"), r.PathValue("id"));
+    if (!set) return Error(w, 404, set.error().message());
+    return writeJSON(w, (*set)->playerData(page, Classes));
+  }
   auto loaded = loadForData(r);
   if (!loaded) return Error(w, 404, loaded.error().message());
-  const std::string page = encounterRefURL(r.PathValue("session"), r.PathValue("id"));
   writeJSON(w, buildPlayerData(*loaded->Fight, page, Classes));
 }
 
 void Server::handleOutline(const Request& r, Response& w) const {
-  auto loaded = loadForData(r);
-  if (!loaded) return Error(w, 404, loaded.error().message());
-  const models::Encounter& fight = *loaded->Fight;
   const std::string page = encounterRefURL(r.PathValue("session"), r.PathValue("id"));
   const std::string name = r.Query("c");
   const std::string cat = r.Query("cat");
+  if (isZoneRef(r.PathValue("id"))) {
+    auto set = loadSet(r.PathValue("session"), r.PathValue("id"));
+    if (!set) return Error(w, 404, set.error().message());
+    auto level = setOutline(**set, page, name, cat, Classes);
+    if (!level) return Error(w, 404, level.error().message());
+    return writeJSON(w, *level);
+  }
+  auto loaded = loadForData(r);
+  if (!loaded) return Error(w, 404, loaded.error().message());
+  const models::Encounter& fight = *loaded->Fight;
   outlineLevel level;
   if (name.empty()) {
     level.Children = outlinePlayers(page, buildPlayerData(fight, page, Classes));
@@ -287,28 +330,12 @@ void Server::handleOutline(const Request& r, Response& w) const {
   }
   const models::ViewSeq events = fight.Events.Views();
   if (cat.empty()) {
-    for (const drilldown::CategoryRow& row : drilldown::CombatantCategories(events, name)) {
-      outlineNode n;
-      n.Title = row.Label;
-      n.URL = nameURL(page, name) + "&cat=" + QueryEscape(row.Key);
-      n.Total = row.Total;
-      n.Children = true;
-      level.Children.push_back(std::move(n));
-    }
+    level.Children = outlineCategories(page, name, drilldown::CombatantCategories(events, name));
     return writeJSON(w, level);
   }
   const std::optional<drilldown::Category> category = drilldown::CategoryByKey(cat);
   if (!category) return Error(w, 404, "unknown category");
-  std::vector<drilldown::Stat> abilities = drilldown::Abilities(events, name, *category).Abilities;
-  std::stable_sort(abilities.begin(), abilities.end(),
-                   [](const drilldown::Stat& a, const drilldown::Stat& b) { return a.Total > b.Total; });
-  for (const drilldown::Stat& a : abilities) {
-    outlineNode n;
-    n.Title = a.Name.empty() ? "(unnamed)" : a.Name;
-    n.URL = page + "?a=" + QueryEscape(a.Name) + "&c=" + QueryEscape(name) + "&cat=" + QueryEscape(category->Key);
-    n.Total = a.Total;
-    level.Children.push_back(std::move(n));
-  }
+  level.Children = outlineAbilities(page, name, *category, drilldown::Abilities(events, name, *category).Abilities, true);
   writeJSON(w, level);
 }
 

@@ -210,6 +210,10 @@ struct playerNumbers {
   playerRow row(std::string_view page, double sideDamage, double sideHeal) const;
 };
 
+// markAlly marks an ally's row as a pet with its owner when the roles say
+// so, and otherwise gives it the guessed class, when there is one.
+void markAlly(playerRow& r, const sides::Roles& roles, const classes::ClassLookup& classOf);
+
 // buildPlayerData gives the players table of a fight whose page is at the
 // address. The learner records the fight's spells; an empty one is
 // replaced by a fresh learner.
@@ -230,6 +234,15 @@ std::vector<double> perSecond(const std::vector<double>& sums, double stepSecond
 // outlinePlayers gives the outline's player level: pets left out, by
 // damage then healing, highest first.
 std::vector<outlineNode> outlinePlayers(std::string_view page, const playerData& data);
+// outlineCategories gives the category level under a person.
+std::vector<outlineNode> outlineCategories(std::string_view page, std::string_view name,
+                                           const std::vector<drilldown::CategoryRow>& rows);
+// outlineAbilities gives a category's ability level, by total, highest
+// first. withAbility: each address names its ability (a fight's); else it
+// stops at the category (a set's, which has no single swings).
+std::vector<outlineNode> outlineAbilities(std::string_view page, std::string_view name,
+                                          const drilldown::Category& category,
+                                          std::vector<drilldown::Stat> abilities, bool withAbility);
 
 }  // namespace vantorel::web
 

@@ -53,6 +53,13 @@ template <typename StringType>
 class basic_data;
 }  // namespace kainjow::mustache
 
+namespace vantorel::sides {
+class Roles;
+}  // namespace vantorel::sides
+namespace vantorel::totals {
+class Set;
+}  // namespace vantorel::totals
+
 namespace vantorel::web {
 
 // StatusView is the status JSON of GET /api/status, of the message
@@ -126,6 +133,9 @@ void writeJSON(Response& w, const T& v) {
 
 class Templates;
 struct EncounterPage;
+struct drillState;
+struct setView;
+class TotalsSource;
 // View is a page's own view record, as the templates read it (defined in
 // web/view.h).
 using View = kainjow::mustache::basic_data<std::string>;
@@ -310,6 +320,11 @@ class Server {
   // storyCardRunner replaces how the telling task runs (tests).
   void storyCardRunner(std::function<void(std::function<void()>)> run);
 
+  // Sets of fights read their fights' totals through a source over the
+  // session store and keep their summed view by the wall clock; UseTotals
+  // replaces both, before the server is used (tests).
+  void UseTotals(std::shared_ptr<const TotalsSource> source, const core::Clock& clock);
+
  private:
   friend core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracker, Triggers* triggers,
                                                          LootEngine* loot, storage::Manager* store, int port,
@@ -361,6 +376,23 @@ class Server {
   void handlePlayerData(const Request& r, Response& w) const;
   void handleOutline(const Request& r, Response& w) const;
   core::Result<LoadedFight> loadForData(const Request& r) const;
+  // Zone runs, picked sets and their totals (web/zone_runs.cpp,
+  // web/run_totals.cpp, web/sets.cpp, web/set_page.cpp). sessionHeaders
+  // gives a session's records ("session not found" without a store or for
+  // an invalid id), falling back to its archived fights; pickedRun and
+  // zoneRunFor resolve a reference through it (web/zone_runs.h); runTotals
+  // sums a run; loadSet resolves and sums a reference, or reuses the kept
+  // view of the same key within 300 s of its last use; buildSetPage fills
+  // the encounter page of a set.
+  core::Result<std::vector<storage::HeaderRef>> sessionHeaders(std::string_view session) const;
+  HeadersFunc headersFunc() const;
+  core::Result<ZoneRun> pickedRun(std::string_view session, std::string_view ref) const;
+  core::Result<ZoneRun> zoneRunFor(std::string_view session, std::string_view ref) const;
+  core::Result<std::shared_ptr<const totals::Set>> runTotals(const ZoneRun& run) const;
+  std::string setKey(std::string_view session, const ZoneRun& run) const;
+  sides::Roles setRoles(const ZoneRun& run, const totals::Set& set) const;
+  core::Result<std::shared_ptr<const setView>> loadSet(std::string_view session, std::string_view ref) const;
+  std::pair<EncounterPage, int> buildSetPage(const Request& r, drillState st) const;
 
   engine::EncounterTracker* tracker_ = nullptr;
   Triggers* triggers_ = nullptr;
@@ -391,6 +423,15 @@ class Server {
 
   std::unique_ptr<HTTPServer> http_;
   std::unique_ptr<core::Ticker> ticker_;
+
+  // Sets of fights: where totals come from (none: the session store), the
+  // clock of the kept view, and the one kept view. setMu_ is held for a
+  // whole set load, before the session store's and the known players' own
+  // locks.
+  std::shared_ptr<const TotalsSource> totals_;
+  const core::Clock* setClock_ = &core::SystemClock::Get();
+  mutable std::mutex setMu_;
+  mutable std::shared_ptr<setView> setKept_;
 };
 
 // NewServer builds the dashboard over the tracker, the alerting engine,

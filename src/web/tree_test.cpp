@@ -435,8 +435,8 @@ TEST_F(OutlineTest, FailuresAnswer404WithTheirText) {
       {base_ + "/outline?c=YOU&cat=nope", "unknown category\n"},
       {"/encounters/" + session + "/99/players", "encounter not found\n"},
       {"/encounters/..%2Fx/1/outline", "invalid session\n"},
-      {"/encounters/" + session + "/zone-1/players", "not available yet\n"},
-      {"/encounters/" + session + "/set-1.2/outline", "not available yet\n"},
+      {"/encounters/" + session + "/zone-9/players", "zone not found\n"},
+      {"/encounters/" + session + "/set-1.2/outline", "fights not found\n"},
   };
   for (const Case& c : cases) {
     const Response w = get(c.target);
