@@ -74,6 +74,33 @@ stop death "Grimgut"
   EXPECT_EQ(f.line(30, "x", {Hit(30, "Grimgut", "Aeralyn", 5)}), (Lines{"30 start Grimgut"}));
 }
 
+TEST(Feed, BossLinesKeepAFightAlive) {
+  Fed f(R"(timeline "Grimgut"
+start engage "Grimgut"
+stop idle 30
+)");
+  EXPECT_EQ(f.line(0, "x", {Hit(0, "Grimgut", "Aeralyn", 5)}), (Lines{"0 start Grimgut"}));
+  f.line(20, "x", {Hit(20, "Aeralyn", "Grimgut", 5)});
+  EXPECT_EQ(f.advance(45), Lines{}) << "the boss's line is activity";
+  // 31 s after the last activity: the advance ends the clock first, then
+  // the pull falls in the rest after it.
+  EXPECT_EQ(f.line(51, "x", {Hit(51, "Grimgut", "Aeralyn", 5)}), (Lines{"50 stop Grimgut", "51 rest Grimgut"}));
+  EXPECT_EQ(f.line(60, "x", {Hit(60, "Grimgut", "Aeralyn", 5)}), (Lines{"60 start Grimgut"}));
+}
+
+TEST(Feed, KeyedClocksTakeTheirOwnFits) {
+  Fed f(R"(timeline "Marked"
+start emote /(?<target>\w+) is marked/
+per $target
+trigger emote /(?<target>\w+) burns/ tts "$target burns"
+trigger emote "all burn" tts "$target too"
+)");
+  EXPECT_EQ(f.line(0, "Bob is marked"), (Lines{"0 start Marked[Bob]"}));
+  EXPECT_EQ(f.line(1, "Ann is marked"), (Lines{"1 start Marked[Ann]"}));
+  EXPECT_EQ(f.line(2, "bob burns"), (Lines{"2 alert Marked[Bob]: bob burns"}));
+  EXPECT_EQ(f.line(3, "all burn"), (Lines{"3 alert Marked[Ann]: Ann too", "3 alert Marked[Bob]: Bob too"}));
+}
+
 TEST(Feed, StartsAndStops) {
   Fed f(R"(timeline "Mark"
 start emote /(?<who>\w+) is marked/

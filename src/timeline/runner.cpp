@@ -88,9 +88,7 @@ std::unique_ptr<Runner> NewRunner(Timelines timelines, std::string me) {
     run->boss = !tl->Boss.empty();
     run->classed = !tl->Class.empty();
     run->tended = tl->Always || tl->Fight || run->classed;
-    run->firstMatch = static_cast<uint32_t>(r->index_.size());
     registerMatches(r->index_, *tl, static_cast<uint32_t>(r->runs_.size()));
-    run->endMatch = static_cast<uint32_t>(r->index_.size());
     r->byTL_.emplace(tl.get(), run.get());
     r->runs_.push_back(std::move(run));
   }

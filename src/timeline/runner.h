@@ -154,9 +154,6 @@ class Runner {
     core::Time stopped;
     // The clock list of a run with several clocks, rebuilt by list.
     std::vector<Clock*> many;
-    // The runner's index ids of the run's matches: [firstMatch, endMatch).
-    uint32_t firstMatch = 0;
-    uint32_t endMatch = 0;
     // Equal to the runner's line count while some match of the run may
     // fit the line being fed.
     uint64_t hot = 0;
@@ -284,8 +281,9 @@ class Runner {
   void act(Clock& c, const Vars& vars, const Action& a);
   void startTimer(const Timeline& timer, core::Time at, const Vars& vars, std::vector<Output>& out);
   bool timerKept(const Alert& a, const Vars& vars) const;
-  // reap frees the clocks ended since the last reap; the owner calls it
-  // when it starts a new call, once no one holds an ended clock.
+  // reap frees the clocks ended since the last reap. Every call from
+  // outside (Feed, Advance, SetClass, Assume) begins with it: an ended
+  // clock stays readable to the end of the call that ended it.
   void reap() { ended_.clear(); }
 
   // observe learns from the line (world: fights, spells, class, group and
