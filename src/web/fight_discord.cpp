@@ -21,9 +21,9 @@ namespace vantorel::web {
 namespace {
 
 // The largest graph upload: 8 MiB of picture and 64 KiB for the rest of
-// the form. Of a form, at most 8 MiB is held beside the body.
+// the form. The parts are read in place, as views of the body, so the
+// form costs no memory beside it.
 constexpr size_t kGraphBodyLimit = 8'454'144;
-constexpr size_t kFormMemory = size_t{8} << 20;
 constexpr size_t kTitleRunes = 300;
 constexpr std::string_view kTooBig = "The picture is too big or didn't arrive.";
 constexpr std::string_view kNoWebhook = "Set a Discord webhook in Settings first";
@@ -52,7 +52,7 @@ std::optional<std::string> headerParam(std::string_view value, std::string_view 
 }
 
 // readMultipart splits a multipart/form-data body into its parts; nothing
-// when the body isn't such a form or its parts outgrow the memory limit.
+// when the body isn't such a form.
 std::optional<std::vector<FormPart>> readMultipart(const Request& r) {
   const std::string type = r.headers.Get("Content-Type");
   if (!core::EqualFold(core::TrimSpace(std::string_view(type).substr(0, type.find(';'))), "multipart/form-data")) {
@@ -65,7 +65,6 @@ std::optional<std::vector<FormPart>> readMultipart(const Request& r) {
   size_t at = body.find(delim);
   if (at == std::string_view::npos) return std::nullopt;
   std::vector<FormPart> parts;
-  size_t held = 0;
   for (;;) {
     at += delim.size();
     if (body.substr(at).starts_with("--")) return parts;  // the closing delimiter
@@ -86,8 +85,6 @@ std::optional<std::vector<FormPart>> readMultipart(const Request& r) {
     const size_t next = body.find("\r\n" + delim, from);
     if (next == std::string_view::npos) return std::nullopt;
     part.body = body.substr(from, next - from);
-    held += part.body.size();
-    if (held > kFormMemory) return std::nullopt;
     parts.push_back(std::move(part));
     at = next + 2;
   }
