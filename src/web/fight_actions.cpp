@@ -73,19 +73,9 @@ View keepButtonsView(const KeepTarget& t) {
 }
 
 void writeBadge(Response& w, std::string_view classes, std::string_view text) {
-  std::string esc;
-  for (char c : text) {
-    switch (c) {
-      case '<': esc += "&lt;"; break;
-      case '>': esc += "&gt;"; break;
-      case '&': esc += "&amp;"; break;
-      case '"': esc += "&#34;"; break;
-      case '\'': esc += "&#39;"; break;
-      default: esc.push_back(c);
-    }
-  }
   w.headers.Set("Content-Type", "text/html; charset=utf-8");
-  w.Write(fmt::format("<span class=\"badge{}{}\">{}</span>", classes.empty() ? "" : " ", classes, esc));
+  w.Write(
+      fmt::format("<span class=\"badge{}{}\">{}</span>", classes.empty() ? "" : " ", classes, htmlEscape(text)));
 }
 
 core::Result<ZoneRun> Server::runOfReference(std::string_view session, std::string_view ref) const {

@@ -102,6 +102,17 @@ TEST_F(KeepDeleteTest, BadReferencesAndTheSessionInProgress) {
     EXPECT_EQ(w.body, c.text + "\n") << c.target;
   }
 
+  // A fight kept only in the archive can't be unkept, only deleted.
+  storage::Header old;
+  old.ID = 8;
+  old.SessionID = kEarlier;
+  old.Title = "a gnoll";
+  old.Archived = true;
+  testsupport::WriteAll(Path("data/archive/index.json"), storage::internal::encodeHeaders({old}));
+  const Response archived = Post(url("8", "/keep"), "kept=false", {kForm});
+  EXPECT_EQ(archived.status, 400);
+  EXPECT_EQ(archived.body, "this fight is only in the archive: delete it instead\n");
+
   // A fight of the running session stays until a restart.
   auto fight = testsupport::MakeFight(5);
   store_->Save(fight, "Aldar", std::chrono::seconds(30));

@@ -87,7 +87,7 @@ View zoneGuideView(const ZoneGuideButton& z) {
   v.set("guideFile", z.File);
   v.set("guideSection", z.Section);
   v.set("inGuide", View(!z.File.empty()));
-  v.set("guideLink", pageURL({"triggers"}, {{"file", z.File}}));
+  v.set("guideLinkURL", pageURL({"triggers"}, {{"file", z.File}}));
   return v;
 }
 
