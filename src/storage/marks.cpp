@@ -36,6 +36,18 @@ Result<std::vector<Header>> readArchive(const std::string& base) {
 
 namespace {
 
+// ownSessionFolder: the folder is a real folder right inside the sessions
+// folder, so removing it and all it holds removes that session only (a
+// link to a folder elsewhere, or a path that escapes, is not).
+bool ownSessionFolder(const std::string& base, const std::string& dir) {
+  std::error_code ec;
+  const fs::path sessions = fs::canonical(internal::inDir(base, "sessions"), ec);
+  if (ec) return false;
+  const fs::path real = fs::canonical(dir, ec);
+  if (ec) return false;
+  return !fs::is_symlink(dir, ec) && real.parent_path() == sessions && real == sessions / fs::path(dir).filename();
+}
+
 // Removes a fight's lines file and side file, given their stem; a missing
 // file is no failure.
 void removeFiles(const std::string& stem) {
@@ -110,6 +122,7 @@ Status Manager::DeleteSession(std::string_view session) {
   if (::stat(internal::inDir(dir, "index.json").c_str(), &st) != 0) {
     return Fail(Errorf("session {} not found", Quote(session)));
   }
+  if (!ownSessionFolder(baseDir_, dir)) return Fail(Errorf("session {} is not a folder of its own", Quote(session)));
   std::error_code ec;
   fs::remove_all(dir, ec);
   if (ec) return Fail(core::OSError("remove", dir, ec));
@@ -141,7 +154,11 @@ Result<HeaderRef> Manager::ArchivedHeader(std::string_view session, int64_t id) 
 
 Status Manager::WriteIndexOrRemove(std::string_view session, const std::vector<storage::Header>& records) {
   const std::string dir = internal::sessionDir(baseDir_, session);
-  if (!records.empty()) return internal::atomicWrite(internal::inDir(dir, "index.json"), internal::encodeHeaders(records));
+  // A folder that isn't the session's own keeps an empty index rather
+  // than being removed with whatever it holds.
+  if (!records.empty() || !ownSessionFolder(baseDir_, dir)) {
+    return internal::atomicWrite(internal::inDir(dir, "index.json"), internal::encodeHeaders(records));
+  }
   std::error_code ec;
   fs::remove_all(dir, ec);
   if (ec) return Fail(core::OSError("remove", dir, ec));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/strings.h"
+#include "web/funcs.h"
 #include "web/server.h"
 #include "web/view.h"
 
@@ -65,17 +66,7 @@ namespace {
 
 // badge is the settings forms' outcome span; the text is escaped.
 std::string badge(bool ok, std::string_view text) {
-  std::string esc;
-  for (char c : text) {
-    switch (c) {
-      case '<': esc += "&lt;"; break;
-      case '>': esc += "&gt;"; break;
-      case '&': esc += "&amp;"; break;
-      case '"': esc += "&#34;"; break;
-      case '\'': esc += "&#39;"; break;
-      default: esc.push_back(c);
-    }
-  }
+  const std::string esc = htmlEscape(text);
   const std::string_view accent = ok ? "--accent-green" : "--accent-red";
   return fmt::format(
       "<span class=\"badge {}\" style=\"background: color-mix(in srgb, var({}) 20%, transparent); color: var({}); "

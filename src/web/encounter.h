@@ -17,6 +17,7 @@
 #include "models/events.h"
 #include "storage/storage.h"
 #include "web/encounters.h"
+#include "web/marks.h"
 #include "web/request.h"
 #include "web/tables.h"
 #include "web/view.h"
@@ -98,6 +99,8 @@ struct EncounterPage {
   std::string Everyone;  // level 1, scope "all"
   std::string ChatParse;
   std::string DiscordParse;
+  std::optional<MarkView> Mark;              // saved fights only
+  std::optional<ZoneGuideButton> ZoneGuide;  // saved fights that aren't trash
 };
 
 // inPane points a table's header links and every cell's links at the

@@ -9,6 +9,7 @@
 #include "discord/discord.h"
 #include "engine/parse_sum.h"
 #include "web/encounter.h"
+#include "web/fight_actions.h"
 #include "web/funcs.h"
 #include "web/render.h"
 #include "web/server.h"
@@ -157,7 +158,10 @@ std::pair<EncounterPage, int> Server::buildEncounterPage(const Request& r) const
   page.Classic = st.classic;
   if (triggers_ != nullptr && page.Header && !page.Live && page.Header->FightKind() != "trash") {
     page.DraftURL = page.BaseURL + "/draft";
+    page.ZoneGuide = zoneGuideFor(*triggers_, fight, page.Header->FightKind());
+    if (page.ZoneGuide) page.ZoneGuide->URL = page.BaseURL + "/zoneguide";
   }
+  if (!page.Live) page.Mark = markView(fight, page.Header.get(), page.BaseURL);
   page.ChatParse = engine::FormatChatParse(&fight);
   page.DiscordParse = discordParseOf(fight);
   page.Meta = fight.Zone;
@@ -303,6 +307,30 @@ View encounterPageView(const EncounterPage& p) {
   v.set("listColumns", flag(false));
   v.set("pageTable", tableView(p.Table));
   if (p.Pane) v.set("pane", treePaneView(*p.Pane));
+  // Actions on a saved fight.
+  v.set("hasMark", flag(p.Mark.has_value()));
+  if (p.Mark) v.set("mark", markPopoverView(*p.Mark));
+  v.set("hasZoneGuide", flag(p.ZoneGuide.has_value() && p.Story.has_value()));
+  if (p.ZoneGuide) v.set("zoneGuide", zoneGuideView(*p.ZoneGuide));
+  v.set("discordURL", safeURL(p.BaseURL + "/discord"));
+  v.set("saved", flag(p.Header != nullptr || p.Zone != nullptr));
+  if (p.Header) {
+    KeepTarget t;
+    t.BaseURL = p.BaseURL;
+    t.Kept = p.Header->IsKept();
+    t.Tag = p.Header->ArchiveTag;
+    t.Note = p.Header->UserNote();
+    v.set("keep", keepButtonsView(t));
+  } else if (p.Zone) {
+    KeepTarget t;
+    t.BaseURL = p.BaseURL;
+    t.Single = false;
+    t.Fights = static_cast<int64_t>(p.Zone->Headers.size());
+    t.Kept = allKept(p.Zone->Headers);
+    t.KeptNow = keptCount(p.Zone->Headers);
+    t.Tag = sharedTag(p.Zone->Headers);
+    v.set("keep", keepButtonsView(t));
+  }
   return v;
 }
 

@@ -148,6 +148,9 @@ class FightLoader {
 
   // CachedKeys lists the cache's keys, oldest first.
   std::vector<std::string> CachedKeys() const;
+  // evictFight drops a fight's cached copies (its saved copy changed or
+  // is gone) and arms the delayed memory release.
+  void evictFight(std::string_view session, int64_t id) const;
 
  private:
   using LoadResult = core::Result<engine::FightPtr>;

@@ -120,4 +120,20 @@ std::string safeURL(std::string_view url) {
   return "";
 }
 
+std::string htmlEscape(std::string_view s) {
+  std::string esc;
+  esc.reserve(s.size());
+  for (char c : s) {
+    switch (c) {
+      case '<': esc += "&lt;"; break;
+      case '>': esc += "&gt;"; break;
+      case '&': esc += "&amp;"; break;
+      case '"': esc += "&#34;"; break;
+      case '\'': esc += "&#39;"; break;
+      default: esc.push_back(c);
+    }
+  }
+  return esc;
+}
+
 }  // namespace vantorel::web

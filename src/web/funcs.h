@@ -78,6 +78,9 @@ std::string pageURL(std::initializer_list<std::string_view> segments,
 // else ("javascript:", "data:", "//host") gives an empty text.
 std::string safeURL(std::string_view url);
 
+// htmlEscape escapes a text for HTML: "<", ">", "&", and both quotes.
+std::string htmlEscape(std::string_view s);
+
 }  // namespace vantorel::web
 
 #endif  // VANTOREL_WEB_FUNCS_H_

@@ -241,6 +241,7 @@ class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
  private:
   void readHeader() {
     parser_.emplace();
+    parser_->body_limit(options_.bodyLimit);
     stream_.expires_after(options_.headerTimeout);
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });

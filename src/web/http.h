@@ -2,6 +2,7 @@
 #define VANTOREL_WEB_HTTP_H_
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,9 @@ struct HTTPOptions {
   // back for wsReadIdle (from the upgrade, then from the last pong).
   std::chrono::milliseconds wsPingEvery{54'000};
   std::chrono::milliseconds wsReadIdle{60'000};
+  // A request body past this size closes the connection unanswered; the
+  // routes that take uploads answer smaller excesses themselves.
+  uint64_t bodyLimit = uint64_t{16} << 20;
 };
 
 class HTTPServer {

@@ -212,6 +212,14 @@ core::Result<Mux> Server::buildRoutes() const {
       {"handleLivePanels", &Server::handleLivePanels},
       {"handleLiveSwap", &Server::handleLiveSwap},
       {"handleLiveCard", &Server::handleLiveCard},
+      {"handleEncounterKeep", &Server::handleEncounterKeep},
+      {"handleEncounterDelete", &Server::handleEncounterDelete},
+      {"handleMobMark", &Server::handleMobMark},
+      {"handleZoneGuide", &Server::handleZoneGuide},
+      {"handleFightLog", &Server::handleFightLog},
+      {"handleLogLine", &Server::handleLogLine},
+      {"handleEncounterDiscord", &Server::handleEncounterDiscord},
+      {"handleGraphDiscord", &Server::handleGraphDiscord},
   };
   Mux mux;
   for (const Row& row : kRows) {

@@ -55,10 +55,14 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
                                             "favicon",      "handleLiveJSON",      "handleOverlay",
                                             "handleLiveStory",     "handleWebConfigDiscord", "handleWebConfigDiscordTest",
                                             "handleEncounterTreeData",
-                                            "handleLiveViewJSON", "handleLivePanels", "handleLiveSwap", "handleLiveCard"};
+                                            "handleLiveViewJSON", "handleLivePanels", "handleLiveSwap", "handleLiveCard",
+                                            "handleEncounterKeep", "handleEncounterDelete", "handleMobMark",
+                                            "handleZoneGuide", "handleLogLine", "handleEncounterDiscord",
+                                            "handleGraphDiscord"};
   // Built handlers of one fight: with no fight here they answer 404 with
   // their own text.
-  const std::set<std::string_view> fights = {"handleEncounter", "handlePlayerData", "handleOutline"};
+  const std::set<std::string_view> fights = {"handleEncounter", "handlePlayerData", "handleOutline",
+                                             "handleFightLog"};
   std::set<std::string> seen;
   for (const RouteInfo& route : routeTable()) {
     const std::string pattern = fmt::format("{} {}", route.Method, route.Path);

@@ -180,6 +180,7 @@ core::Status Server::Start() {
     checkTimeouts = tracker_ != nullptr;
   }
   hub_->Start();
+  learnTask_ = std::jthread([this](std::stop_token stop) { learnSavedBosses(stop); });
   // The ticker: the feed beats at the same pace, and, outside a batch run,
   // an idle fight ends on the wall clock.
   feed_->SetInterval(tick);

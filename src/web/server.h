@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -38,12 +39,14 @@
 #include "web/interfaces.h"
 #include "web/live_panels.h"
 #include "web/live_view.h"
+#include "web/marks.h"
 #include "web/meter.h"
 #include "web/mux.h"
 #include "web/request.h"
 #include "web/story.h"
 #include "web/story_card.h"
 #include "web/tree.h"
+#include "web/zone_runs.h"
 
 // The dashboard server: the one local HTTP server of the process, serving
 // the dashboard's pages and JSON and pushing live changes to every open
@@ -324,6 +327,9 @@ class Server {
   // session store and keep their summed view by the wall clock; UseTotals
   // replaces both, before the server is used (tests).
   void UseTotals(std::shared_ptr<const TotalsSource> source, const core::Clock& clock);
+  // learnSavedBosses teaches the mob list the raid bosses of the fights
+  // saved before it learned from surges, once per mob-list file.
+  void learnSavedBosses(std::stop_token stop = {}) const;
 
  private:
   friend core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracker, Triggers* triggers,
@@ -393,6 +399,29 @@ class Server {
   sides::Roles setRoles(const ZoneRun& run, const totals::Set& set) const;
   core::Result<std::shared_ptr<const setView>> loadSet(std::string_view session, std::string_view ref) const;
   std::pair<EncounterPage, int> buildSetPage(const Request& r, drillState st) const;
+  // Actions on a saved fight, run or set (web/fight_actions.cpp,
+  // web/marks.cpp, web/fight_log.cpp, web/fight_discord.cpp). fightsAt
+  // gives the saved records a reference stands for; runOfReference the
+  // zone run or picked set a "zone-" or "set-" reference names.
+  core::Result<std::vector<storage::HeaderRef>> fightsAt(std::string_view session, std::string_view ref) const;
+  core::Result<ZoneRun> runOfReference(std::string_view session, std::string_view ref) const;
+  void handleEncounterKeep(const Request& r, Response& w) const;
+  void handleEncounterDelete(const Request& r, Response& w) const;
+  std::optional<MarkView> markView(const models::Encounter& fight, const storage::Header* record,
+                                   std::string_view base) const;
+  std::vector<MarkMob> markable(const models::Encounter& fight) const;
+  void handleMobMark(const Request& r, Response& w) const;
+  void handleZoneGuide(const Request& r, Response& w) const;
+  // logWith gives the log file that holds a time (of a character's logs
+  // when named), or ""; fightLogFile the one that holds a fight's start.
+  std::string logWith(core::Time t, std::string_view character) const;
+  std::string fightLogFile(core::Time start, std::string_view character) const;
+  // fightLine gives one raw line of a fight by its index.
+  core::Result<std::string> fightLine(std::string_view session, int64_t id, int64_t line) const;
+  void handleFightLog(const Request& r, Response& w) const;
+  void handleLogLine(const Request& r, Response& w) const;
+  void handleEncounterDiscord(const Request& r, Response& w) const;
+  void handleGraphDiscord(const Request& r, Response& w) const;
 
   engine::EncounterTracker* tracker_ = nullptr;
   Triggers* triggers_ = nullptr;
@@ -432,6 +461,7 @@ class Server {
   const core::Clock* setClock_ = &core::SystemClock::Get();
   mutable std::mutex setMu_;
   mutable std::shared_ptr<setView> setKept_;
+  std::jthread learnTask_;  // learnSavedBosses, started with the server
 };
 
 // NewServer builds the dashboard over the tracker, the alerting engine,

@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include "models/naming.h"
 #include "web/funcs.h"
 #include "web/server.h"
@@ -44,8 +46,8 @@ FightStoryView Server::buildStory(const models::Encounter& fight, const storage:
   v.Wipe = std::move(deaths.Wipe);
   if (saved != nullptr && saved->Keeps < 1) {
     v.Why = std::string(kOldFightWhy);
-    // Finding the fight's log in the logs folder comes with the fight
-    // actions; until then the note about opening Import log shows.
+    v.LogPath = logWith(saved->StartTime, saved->Player);
+    if (!v.LogPath.empty()) v.LogName = std::filesystem::path(v.LogPath).filename().string();
   }
   return v;
 }

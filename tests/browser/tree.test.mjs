@@ -176,7 +176,7 @@ test("View together needs two fights and opens the set under the earliest fight'
   await page.close();
 });
 
-test("keep and delete from the menu reach the server and show its answer", async () => {
+test("keep and delete from the menu reach the server; a fight of the running session stays", async () => {
   const page = await open(`${v.url}/encounters?view=session&session=${session}`);
   assert.match(await row(page, "6 fights").locator(".tree-cell").textContent(),
     /^Zon Zobboz: The Outer Swarmyard \[Raid\]\s*6 fights \(3 named\) · zoned in Dec 14 19:0\d:\d\d$/);
@@ -184,11 +184,12 @@ test("keep and delete from the menu reach the server and show its answer", async
   page.on("request", (r) => { if (r.method() === "POST") posts.push(new URL(r.url()).pathname); });
   await row(page, "Oogiloi Eye").click({ button: "right" });
   await page.click(".tree-menu-item >> text=Keep this fight");
-  await until(async () => (await page.textContent("#toast")).includes("not built yet: handleEncounterKeep"), "the notice");
+  await until(async () => (await row(page, "Oogiloi Eye").locator(".tree-icon").count()) > 0, "the disk");
   page.once("dialog", (d) => d.accept());
   await row(page, "6 fights").click({ button: "right" });
   await page.click(".tree-menu-item >> text=Delete this run's 6 fights…");
-  await until(async () => (await page.textContent("#toast")).includes("not built yet: handleEncounterDelete"), "the notice");
+  await until(async () => (await page.textContent("#toast")).includes(
+    "Fights of the session in progress can be deleted once Vantorel has been restarted."), "the notice");
   assert.deepEqual(posts, [`/encounters/${session}/2/keep`, `/encounters/${session}/zone-1/delete`]);
   await page.close();
 });
@@ -199,7 +200,7 @@ test("a swing row shows and hides its log line", async () => {
   const swing = page.locator("#encPane tr.has-line").first();
   await swing.click();
   const line = page.locator("#encPane tr.line-row");
-  await until(async () => (await line.textContent()) === "Could not find this log line.", "the line row");
+  await until(async () => /^\(\d+\)\[[^\]]+\] .*damage/.test((await line.textContent()) || ""), "the line row");
   await swing.click();
   assert.equal(await line.count(), 0);
   await page.close();
