@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 #include <re2/re2.h>
 #include <re2/set.h>
@@ -56,17 +57,23 @@ std::string_view withoutArticle(std::string_view s) {
   return s;
 }
 
-// nameKey is a cheap key of a name with ASCII letters folded (and some
-// other bytes with them): its kind, length and first and last two bytes.
-// Names of one key are told apart by comparing them. None for a name with
-// bytes past ASCII, whose case folding this doesn't follow.
-std::optional<uint64_t> nameKey(uint8_t kind, std::string_view s) {
+// nameBits are the parts of a cheap key of a name with ASCII letters
+// folded (and some other bytes with them): its length and first and last
+// two bytes. Names of one key are told apart by comparing them. None for a
+// name with bytes past ASCII, whose case folding this doesn't follow.
+std::optional<uint64_t> nameBits(std::string_view s) {
   if (!internal::asciiOnly(s)) return std::nullopt;
   auto at = [&](size_t i) -> uint64_t { return i < s.size() ? static_cast<unsigned char>(s[i]) | 0x20u : 0; };
   const size_t n = s.size();
-  const uint64_t k = uint64_t{kind} | n << 8 | at(0) << 24 | at(1) << 32 | (n > 1 ? at(n - 2) : 0) << 40 |
-                     (n > 0 ? at(n - 1) : 0) << 48;
-  return k * 0x9E3779B97F4A7C15ull;
+  return n << 8 | at(0) << 24 | at(1) << 32 | (n > 1 ? at(n - 2) : 0) << 40 | (n > 0 ? at(n - 1) : 0) << 48;
+}
+
+// nameKey is the key of a name's bits for a kind of match.
+uint64_t nameKey(uint8_t kind, uint64_t bits) { return (bits | kind) * 0x9E3779B97F4A7C15ull; }
+
+std::optional<uint64_t> nameKey(uint8_t kind, std::string_view s) {
+  if (auto bits = nameBits(s)) return nameKey(kind, *bits);
+  return std::nullopt;
 }
 
 bool isHitType(EventType t) { return t == EventType::Damage || t == EventType::Miss || t == EventType::PowerDrain; }
@@ -187,7 +194,13 @@ Vars eventVars(const CombatEvent& e) {
   auto put = [&](std::string_view key, std::string_view value) { v.emplace_hint(v.end(), key, value); };
   if (!e.Ability.empty()) put("ability", e.Ability);
   if (!e.Affliction.empty()) put("affliction", e.Affliction);
-  if (e.Amount != 0) put("amount", core::FormatFloat(e.Amount, 'f', -1));
+  if (e.Amount != 0) {
+    // Most amounts are whole: their digits are the shortest form, and far
+    // cheaper to write.
+    const double a = e.Amount;
+    const bool whole = a > -1e15 && a < 1e15 && a == static_cast<double>(static_cast<int64_t>(a));
+    put("amount", whole ? std::to_string(static_cast<int64_t>(a)) : core::FormatFloat(a, 'f', -1));
+  }
   put("caster", e.Source);
   if (e.Type == EventType::WardAbsorb && e.Special.find(" left]") != std::string::npos) {
     if (auto m = wardLeft().FindSubmatch(e.Special)) put("left", m->Group(1));
@@ -314,11 +327,24 @@ void MatchIndex::build() {
     // Both sets must be there for the two to be run as one.
     if (!by.line.set || !by.emote.set) by.both.set.reset();
   }
+  auto chat = [&](uint32_t id) { return entries_[id].kind == kChat; };
+  std::ranges::copy_if(alwaysText_, std::back_inserter(alwaysChat_), chat);
+  std::erase_if(alwaysText_, chat);
   const size_t n = entries_.size();
   countStamp_.assign(n, 0);
   count_.assign(n, 0);
   passStamp_.assign(n, 0);
   candStamp_.assign(n, 0);
+  same_.resize(n);
+  found_.assign(n * kSlots, Found{});
+  std::unordered_map<std::string_view, uint32_t> first;
+  for (uint32_t id = 0; id < n; ++id) {
+    const Matcher& m = *entries_[id].m;
+    same_[id] = id;
+    if (isText(static_cast<Kind>(entries_[id].kind)) && m.Text.empty() && m.Re.valid()) {
+      same_[id] = first.try_emplace(m.Re.pattern(), id).first->second;
+    }
+  }
   if (namedOf_.empty()) {
     namedOf_.resize(kKinds + 1);
     always_.resize(kKinds + 1);
@@ -354,11 +380,13 @@ void MatchIndex::credit(uint32_t id, uint32_t set) {
   }
 }
 
-void MatchIndex::byName(uint8_t kind, std::string_view name) {
+void MatchIndex::byName(uint8_t kind, std::string_view name, const std::optional<uint64_t>* bits) {
   if (namedOf_[kind].empty()) return;
-  if (auto key = nameKey(kind, name)) {
-    if (!(seen_[*key >> 54] & (uint64_t{1} << (*key >> 48 & 63)))) return;
-    if (auto it = named_.find(*key); it != named_.end()) {
+  const std::optional<uint64_t> b = bits ? *bits : nameBits(name);
+  if (b) {
+    const uint64_t key = nameKey(kind, *b);
+    if (!(seen_[key >> 54] & (uint64_t{1} << (key >> 48 & 63)))) return;
+    if (auto it = named_.find(key); it != named_.end()) {
       for (uint32_t id : it->second) {
         if (entries_[id].kind == kind && equalFold(entries_[id].name, name)) push(id);
       }
@@ -377,6 +405,12 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
   for (uint32_t id : alwaysText_) {
     passStamp_[id] = epoch_;
     push(id);
+  }
+  if (chatLine_) {
+    for (uint32_t id : alwaysChat_) {
+      passStamp_[id] = epoch_;
+      push(id);
+    }
   }
   for (PatternSets::ByForm& by : together_->sets) {
     const bool asOne = by.both.set && txt.plainSame();
@@ -457,13 +491,21 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
       any[kDeath] = true;
       if (!e->Target.empty()) byName(kDeath, withoutArticle(you(e->Target)));
     }
+    // The ability's key bits, worked out once for the kinds that look it up.
+    std::optional<uint64_t> ability;
+    bool haveAbility = false;
+    auto abilityBits = [&] {
+      if (!haveAbility) ability = nameBits(e->Ability);
+      haveAbility = true;
+      return &ability;
+    };
     if (isHitType(e->Type)) {
       any[kHit] = true;
-      byName(kHit, e->Ability);
+      if (!namedOf_[kHit].empty()) byName(kHit, e->Ability, abilityBits());
     }
     if (!e->Ability.empty() && !e->Source.empty()) {
       any[kUse] = true;
-      byName(kUse, e->Ability);
+      if (!namedOf_[kUse].empty()) byName(kUse, e->Ability, abilityBits());
     }
     if (e->Type == EventType::Dispel) {
       any[kCure] = true;
@@ -471,7 +513,7 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
     }
     if (e->Type == EventType::WardAbsorb) {
       any[kAbsorb] = true;
-      byName(kAbsorb, e->Ability);
+      if (!namedOf_[kAbsorb].empty()) byName(kAbsorb, e->Ability, abilityBits());
     }
   }
   const bool cures = !namedOf_[kCure].empty() || !always_[kCure].empty();
@@ -651,28 +693,24 @@ std::vector<Vars> Runner::matches(const Timeline& block, const Matcher& m, const
     return out;
   }
   line(msg);
-  bool pass = false;
-  if (index_.scanned() == txt_.serial()) {
-    if (auto id = index_.find(&m)) {
-      pass = index_.passed(*id);
-    } else {
-      pass = quickTest(m);
-    }
-  } else {
-    pass = quickTest(m);
-  }
+  const std::optional<uint32_t> id = index_.find(&m);
+  const bool pass = id && index_.scanned() == txt_.serial() ? index_.passed(*id) : quickTest(m);
   if (!pass) return out;
 
+  auto vars = [&](std::string_view subject) -> std::optional<Vars> {
+    if (!id || !m.Text.empty()) return textVars(m, subject);
+    return index_.once(*id, txt_.serial(), subject, [&] { return textVars(m, subject); });
+  };
   std::optional<Vars> v;
   if (k == kChat) {
     const internal::Chat& chat = txt_.chat();
     if (!chat.fits) return out;
-    v = textVars(m, chat.said);
+    v = vars(chat.said);
     if (v) v->insert_or_assign("speaker", chat.you ? std::string_view(me_) : chat.speaker);
   } else if (k == kEmote) {
-    v = textVars(m, txt_.Plain());
+    v = vars(txt_.Plain());
   } else {
-    v = textVars(m, txt_.msg());
+    v = vars(txt_.msg());
   }
   if (v) out.push_back(std::move(*v));
   return out;

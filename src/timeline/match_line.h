@@ -77,6 +77,34 @@ class MatchIndex {
   // candidates of the last line scanned, in id order.
   std::span<const uint32_t> candidates() const { return cand_; }
 
+  // once gives what `run` gives for a pattern match on `subject` of the
+  // line `serial`, running it once for every match of the same pattern:
+  // triggers often repeat one pattern, and the capture search is the
+  // dearest part of a fit.
+  template <class Run>
+  const std::optional<Vars>& once(uint32_t id, uint64_t serial, std::string_view subject, Run run) {
+    if (id >= same_.size()) {  // not built yet
+      found_.resize(1);
+      return found_[0].vars = run();
+    }
+    // A pattern is read in up to three forms of a line (as logged, plain,
+    // what was said): a slot for each.
+    Found* slots = &found_[size_t{same_[id]} * kSlots];
+    for (size_t i = 0; i < kSlots; ++i) {
+      Found& f = slots[i];
+      if (f.serial == serial && f.data == subject.data() && f.size == subject.size()) return f.vars;
+    }
+    Found* f = &slots[0];
+    for (size_t i = 1; i < kSlots; ++i) {
+      if (slots[i].serial < f->serial) f = &slots[i];
+    }
+    f->vars = run();
+    f->serial = serial;
+    f->data = subject.data();
+    f->size = subject.size();
+    return f->vars;
+  }
+
  private:
   enum Form : uint8_t { kMsg, kLower, kPlain, kPlainLower };
   struct Posting {
@@ -95,7 +123,9 @@ class MatchIndex {
 
   void push(uint32_t id);
   void credit(uint32_t id, uint32_t set);
-  void byName(uint8_t kind, std::string_view name);
+  // byName pushes the named matches of the kind for the name, whose key
+  // bits may be given when already worked out.
+  void byName(uint8_t kind, std::string_view name, const std::optional<uint64_t>* bits = nullptr);
 
   std::vector<Entry> entries_;
   std::unordered_map<const Matcher*, uint32_t> ids_;
@@ -106,6 +136,7 @@ class MatchIndex {
   std::vector<std::vector<Posting>> postings_[2];  // by literal id
   uint8_t formsUsed_ = 0;
   std::vector<uint32_t> alwaysText_;  // text matches without literals
+  std::vector<uint32_t> alwaysChat_;  // those of chat, tried on chat lines only
   // Patterns without literals that run together, by the form they read:
   // the line as logged, and its plain form.
   struct PatternSets;
@@ -127,6 +158,17 @@ class MatchIndex {
   std::vector<uint32_t> passStamp_;
   std::vector<uint32_t> candStamp_;
   std::vector<uint32_t> cand_;
+
+  // The last run of each distinct pattern, by the first id holding it.
+  struct Found {
+    uint64_t serial = 0;
+    const char* data = nullptr;
+    size_t size = 0;
+    std::optional<Vars> vars;
+  };
+  static constexpr size_t kSlots = 3;
+  std::vector<uint32_t> same_;  // by id: the first id of the same pattern
+  std::vector<Found> found_;    // kSlots by id
 };
 
 }  // namespace internal

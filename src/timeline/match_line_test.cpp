@@ -146,6 +146,8 @@ TEST_F(MatchLine, EventCaptures) {
       {Hit(0, "Ann", "Bob", 1500), "ability=Slash amount=1500 caster=Ann target=Bob"},
       {Hit(0, "Ann", "Bob", 11400000000), "ability=Slash amount=11400000000 caster=Ann target=Bob"},
       {Hit(0, "Ann", "Bob", 0.25), "ability=Slash amount=0.25 caster=Ann target=Bob"},
+      {Hit(0, "Ann", "Bob", 1e16), "ability=Slash amount=10000000000000000 caster=Ann target=Bob"},
+      {Hit(0, "Ann", "Bob", -2), "ability=Slash amount=-2 caster=Ann target=Bob"},
   };
   for (const auto& c : cases) EXPECT_EQ(show({internal::eventVars(c.e)}), c.want);
 }
@@ -231,7 +233,9 @@ trigger emote "rears" tts "x"
   const std::string rears = R"(\aNPC 1 Grimgut:Grimgut\/a rears back!)";
   const int64_t before = r->formsMade();
   EXPECT_EQ(askAll(rears), 6u);  // the emote pattern and the emote text, each round
-  EXPECT_EQ(r->regexRuns(), 3);  // the line pattern's literals aren't in the line as logged
+  // One run for the emote pattern however often it is asked on the line;
+  // the line pattern's literals aren't in the line as logged.
+  EXPECT_EQ(r->regexRuns(), 1);
   EXPECT_LE(r->formsMade() - before, 3);
   const auto cand = r->candidates(rears, {});
   ASSERT_EQ(cand.size(), 2u);
