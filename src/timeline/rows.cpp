@@ -11,33 +11,24 @@
 
 namespace vantorel::timeline {
 
-namespace {
-
-// laid gives `base` with the captures of `top` laid over it.
-Vars laid(const Vars& base, const Vars& top) {
-  Vars out = base;
-  for (const auto& [name, value] : top) out.insert_or_assign(name, value);
-  return out;
-}
-
-}  // namespace
+using internal::over;
 
 std::string Runner::rowKey(const Clock& c, const Track& t, const Vars& vars) {
-  if (!t.KeyText.empty()) return expand(c, t.KeyText, laid(c.vars, vars));
+  if (!t.KeyText.empty()) return expand(c, t.KeyText, over(c.vars, vars));
   const auto it = vars.find(t.Key);
   return it == vars.end() ? std::string() : it->second;
 }
 
 std::string Runner::rowText(const Clock& c, const Track& t, std::string_view, const Row& row) {
   const std::string text = !t.Show.empty() ? t.Show : !t.KeyText.empty() ? t.KeyText : "$" + t.Key;
-  return expand(c, text, laid(c.vars, row.vars));
+  return expand(c, text, over(c.vars, row.vars));
 }
 
 bool Runner::endsRow(Clock& c, const Track& t, std::string_view key, const Row& row, const Input& in) {
-  const Vars held = laid(c.vars, row.vars);
+  const Vars held = over(c.vars, row.vars);
   for (const Matcher& m : t.End) {
     for (const Vars& fit : on(c, m, &held, in)) {
-      if (internal::equalFold(rowKey(c, t, laid(row.vars, fit)), key)) return true;
+      if (internal::equalFold(rowKey(c, t, over(row.vars, fit)), key)) return true;
     }
   }
   return false;
@@ -147,7 +138,7 @@ std::vector<Item> Runner::Shown() {
               .Text = rowText(*c, *t, key, *row),
               .Since = row->begun,
               .Ends = t->Countdown ? row->begun + t->Timeout : core::Time(),
-              .Color = color(*c, t->Color, laid(c->vars, row->vars)),
+              .Color = color(*c, t->Color, over(c->vars, row->vars)),
           });
         }
         if (t->SortByKey) {

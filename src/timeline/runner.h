@@ -396,6 +396,10 @@ std::unique_ptr<Runner> NewRunner(Timelines timelines, std::string me);
 
 namespace internal {
 
+// over gives `base` (a clock's captures) with those of `top` (a fit's or a
+// row's) laid over them.
+Vars over(const Vars& base, const Vars& top);
+
 // tagged: some line of the block carries zone or class tags, or some alert
 // of it is off, so what runs of it depends on the zone version, stage and
 // class.
