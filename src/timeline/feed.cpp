@@ -231,14 +231,7 @@ std::vector<Vars> Runner::on(const Clock& c, const Matcher& m, const Vars* held,
   return fits;
 }
 
-// What the clocks do with entries, resets, list rows, timed alerts and row
-// expiry is not here yet: these report nothing.
-
-void Runner::feedEntries(Clock&, const Input&, std::vector<Output>&) {}
-void Runner::feedResets(Clock&, const Input&, std::vector<Output>&) {}
-void Runner::feedRows(Clock&, const Input&, std::vector<Output>&) {}
-void Runner::timedAlerts(Clock&, core::Time, std::vector<Output>&) {}
-void Runner::expireRows(Clock&, core::Time, std::vector<Output>&) {}
-std::string Runner::rowText(const Clock&, const Track&, std::string_view, const Row&) { return ""; }
+// What the clocks do with entries, resets and timed alerts is in
+// entries.cpp; with list rows in rows.cpp.
 
 }  // namespace vantorel::timeline

@@ -8,15 +8,13 @@
 
 namespace vantorel::timeline {
 
-namespace {
-
-// over gives the clock's captures with those of a fit or a row laid over
-// them.
-Vars over(const Vars& base, const Vars& top) {
+Vars internal::over(const Vars& base, const Vars& top) {
   Vars out = base;
   for (const auto& [name, value] : top) out.insert_or_assign(name, value);
   return out;
 }
+
+namespace {
 
 // key is the value of the Per capture in the set; "" without Per.
 std::string_view key(const Timeline& t, const Vars& vars) {
@@ -44,7 +42,7 @@ void Runner::trackAlerts(Clock& c, const Track& t, std::string_view kind, core::
                          std::string_view rowKey, std::vector<Output>& out) {
   for (const Alert* a : c.tl->Alerts) {
     if (a->Kind != kind || a->track != &t) continue;
-    fire(c, *a, at, over(c.vars, rowVars), {}, t.Name, rowKey, out);
+    fire(c, *a, at, internal::over(c.vars, rowVars), {}, t.Name, rowKey, out);
   }
 }
 

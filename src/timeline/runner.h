@@ -187,6 +187,12 @@ class Runner {
   // Starts gives one record per running clock: runs in order, each run's
   // clocks in list order.
   std::vector<Started> Starts() const;
+  // Shown gives what the one-value shows and lists of the running clocks
+  // hold: runs in order, each run's clocks in list order.
+  std::vector<Item> Shown();
+  // Next gives the entries still ahead of `now` on the running clocks,
+  // sorted by time; a limit above 0 keeps only that many.
+  std::vector<Upcoming> Next(core::Time now, int limit);
   // Class gives the player's class guess and where it came from.
   std::pair<classes::Guess, std::string> Class() const;
   // Zone gives the zone as last seen, case kept; "" while none is known.
@@ -242,15 +248,26 @@ class Runner {
   static bool involvesBoss(std::string_view boss, std::span<const models::CombatEvent* const> events);
 
   // What a clock does with a line's entries, resets and list rows, and
-  // with the passing of time for its timed alerts and rows. They report
-  // nothing yet.
+  // with the passing of time for its timed alerts and rows.
   void feedEntries(Clock& c, const Input& in, std::vector<Output>& out);
+  // expected is the due time of occurrence k of the entry; nearest the
+  // occurrence nearest to `at` and its due time; iterationsUpTo the
+  // occurrences (at most the last four) whose due time plus the offset is
+  // at or before `now`; move shifts the entry's part of the clock.
+  core::Time expected(const Clock& c, const Entry& e, int64_t k) const;
+  std::pair<int64_t, core::Time> nearest(const Clock& c, const Entry& e, core::Time at) const;
+  std::vector<int64_t> iterationsUpTo(const Clock& c, const Entry& e, core::Time now, core::Duration offset) const;
+  static void move(Clock& c, const Entry& e, core::Duration d);
   void feedResets(Clock& c, const Input& in, std::vector<Output>& out);
   void feedRows(Clock& c, const Input& in, std::vector<Output>& out);
   void timedAlerts(Clock& c, core::Time now, std::vector<Output>& out);
   void expireRows(Clock& c, core::Time now, std::vector<Output>& out);
-  // rowText is what a row of a list shows; "" for now.
+  // rowText is what a row of a list shows; rowKey the row key a set of
+  // captures gives; endsRow whether an end match of the list fits the line
+  // for the row.
   std::string rowText(const Clock& c, const Track& t, std::string_view key, const Row& row);
+  std::string rowKey(const Clock& c, const Track& t, const Vars& vars);
+  bool endsRow(Clock& c, const Track& t, std::string_view key, const Row& row, const Input& in);
 
   // Values. expandWith fills a text's lookups (with a clock only) and
   // capture references in; a reference to a capture the set lacks stays as
@@ -313,6 +330,10 @@ class Runner {
   const Matcher& matchOf(uint32_t id) const { return index_.matcher(id); }
   Run& runOf(uint32_t id) { return *runs_[index_.tag(id)]; }
 
+  // catches: a text match (emote or line) passes its quick test on the
+  // sample as it comes and its captures can be taken from it.
+  bool catches(const Matcher& m, std::string_view sample, std::string_view lowered);
+
   // fixYou reads "you" and "yourself" (any case) as the player's name.
   std::string_view fixYou(std::string_view name) const;
   // isName: the who test of an event's name.
@@ -374,6 +395,10 @@ class Runner {
 std::unique_ptr<Runner> NewRunner(Timelines timelines, std::string me);
 
 namespace internal {
+
+// over gives `base` (a clock's captures) with those of `top` (a fit's or a
+// row's) laid over them.
+Vars over(const Vars& base, const Vars& top);
 
 // tagged: some line of the block carries zone or class tags, or some alert
 // of it is off, so what runs of it depends on the zone version, stage and

@@ -1,0 +1,160 @@
+// Replaying a saved log through a runner of its own, and the statistics of
+// what its entries took and ignored.
+
+#include "timeline/replay.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "regex/header.h"
+#include "regex/parser.h"
+
+namespace vantorel::timeline {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Lines reads a text line by line through a buffer of 64 KiB. A line ends
+// at a line feed, a carriage return before it is dropped, and the last
+// line may lack one. A line is gathered only while it stays within the
+// limit, so an overlong line is never held whole.
+class Lines {
+ public:
+  explicit Lines(std::istream& in) : in_(in), buf_(64 << 10) {}
+
+  // next gives the next line, none at the end of the text or on an error
+  // (then err is set).
+  std::optional<std::string_view> next() {
+    line_.clear();
+    bool any = false;
+    for (;;) {
+      if (pos_ == len_) {
+        if (!fill()) break;
+      }
+      any = true;
+      const char* start = buf_.data() + pos_;
+      const char* lf = static_cast<const char*>(std::memchr(start, '\n', len_ - pos_));
+      const size_t n = lf ? static_cast<size_t>(lf - start) : len_ - pos_;
+      if (line_.size() + n > kMaxReplayLine) {
+        err = core::Error("bufio.Scanner: token too long");
+        return std::nullopt;
+      }
+      line_.append(start, n);
+      pos_ += n;
+      if (lf) {
+        ++pos_;
+        return cut();
+      }
+    }
+    if (err || !any) return std::nullopt;
+    return cut();
+  }
+
+  std::optional<core::Error> err;
+
+ private:
+  bool fill() {
+    if (in_.eof()) return false;
+    in_.read(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+    len_ = static_cast<size_t>(in_.gcount());
+    pos_ = 0;
+    if (in_.bad()) {
+      err = core::Error("read error");
+      return false;
+    }
+    return len_ > 0;
+  }
+  std::string_view cut() const {
+    std::string_view s = line_;
+    if (!s.empty() && s.back() == '\r') s.remove_suffix(1);
+    return s;
+  }
+
+  std::istream& in_;
+  std::vector<char> buf_;
+  size_t pos_ = 0;
+  size_t len_ = 0;
+  std::string line_;
+};
+
+}  // namespace
+
+Replayed ReplayWatch(const Timelines& timelines, std::string_view me, std::istream& log, const Watch& watch,
+                     core::Time from, core::Time to) {
+  Replayed r;
+  const std::unique_ptr<Runner> runner = NewRunner(timelines, std::string(me));
+  regex::LineParser parser = regex::NewLineParser(me);
+  Lines lines(log);
+  core::Time last;
+  Input in;
+  while (const std::optional<std::string_view> line = lines.next()) {
+    const regex::Header head = regex::ParseHeader(*line);
+    if (!head.Ok()) continue;
+    const core::Time at = core::Time::FromUnix(head.Epoch);
+    if (!from.IsZero() && at < from) continue;
+    if (!to.IsZero() && at > to) break;
+    const std::vector<models::CombatEvent> events = parser.Parse(head);
+    in.At = at;
+    in.Msg.assign(head.Message);
+    in.Events.clear();
+    for (const models::CombatEvent& e : events) in.Events.push_back(&e);
+    std::vector<Output> out = runner->Feed(in);
+    r.Outputs.insert(r.Outputs.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+    if (watch) watch(*runner, at);
+    last = at;
+  }
+  if (lines.err) {
+    r.Err = std::move(lines.err);
+    return r;
+  }
+  if (!last.IsZero()) {
+    std::vector<Output> out = runner->Advance(last + 1h);
+    r.Outputs.insert(r.Outputs.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+  }
+  return r;
+}
+
+Replayed Replay(const Timelines& timelines, std::string_view me, std::istream& log) {
+  return ReplayWatch(timelines, me, log, nullptr, core::Time(), core::Time());
+}
+
+ReplayStatsResult ReplayStats(const std::vector<Output>& outputs) {
+  ReplayStatsResult res;
+  std::map<std::pair<std::string, std::string>, EntryStat> byEntry;
+  for (const Output& o : outputs) {
+    if (o.Kind == "alert") {
+      if (o.Alert) ++res.Alerts;
+      continue;
+    }
+    if (o.Kind == "start") {
+      ++res.Starts;
+      continue;
+    }
+    const bool matched = o.Kind == "sync" || o.Kind == "seen";
+    if (!matched && o.Kind != "ignored") continue;
+    EntryStat& s = byEntry[{o.Timeline, o.Entry}];
+    s.Timeline = o.Timeline;
+    s.Entry = o.Entry;
+    if (!matched) {
+      ++s.Ignored;
+      continue;
+    }
+    ++s.Matched;
+    const double drift = core::Seconds(o.Drift);
+    s.AvgDrift += drift;
+    if (std::abs(drift) > std::abs(s.MaxDrift)) s.MaxDrift = drift;
+  }
+  // The map's order is the byte order of timeline, then entry.
+  for (auto& [key, s] : byEntry) {
+    if (s.Matched > 0) s.AvgDrift /= static_cast<double>(s.Matched);
+    res.Entries.push_back(std::move(s));
+  }
+  return res;
+}
+
+}  // namespace vantorel::timeline
