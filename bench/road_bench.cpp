@@ -32,10 +32,12 @@ namespace {
 std::vector<std::string> night;
 std::string player = "Aeralyn";
 
-void BM_Road(benchmark::State& state) {
+// runRoad reads the night once an iteration through a new dispatcher with
+// the parts.
+void runRoad(benchmark::State& state, const engine::ParserParts& parts) {
   int64_t fights = 0;
   for (auto _ : state) {
-    std::unique_ptr<engine::Parser> road = engine::New();
+    std::unique_ptr<engine::Parser> road = engine::New({}, parts);
     road->SetPlayerName(player);
     for (const std::string& line : night) road->ProcessLine(line);
     road->Finish();
@@ -48,6 +50,8 @@ void BM_Road(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * night.size()));
   state.counters["fights"] = benchmark::Counter(static_cast<double>(fights), benchmark::Counter::kAvgIterations);
 }
+
+void BM_Road(benchmark::State& state) { runRoad(state, {}); }
 BENCHMARK(BM_Road)->Unit(benchmark::kMillisecond);
 
 // The same road with the trigger engine beside it over an empty guides
@@ -59,19 +63,7 @@ void BM_RoadWithTriggers(benchmark::State& state) {
   alerting->SetTimers(std::make_shared<timers::Manager>());
   alerting->SetTimelinesDir(guides.path().string());
   alerting->ReloadTimelines();
-  int64_t fights = 0;
-  for (auto _ : state) {
-    std::unique_ptr<engine::Parser> road = engine::New({}, {.TriggerEngine = alerting});
-    road->SetPlayerName(player);
-    for (const std::string& line : night) road->ProcessLine(line);
-    road->Finish();
-    fights += road->Tracker().EncounterCount();
-    state.PauseTiming();
-    road.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * night.size()));
-  state.counters["fights"] = benchmark::Counter(static_cast<double>(fights), benchmark::Counter::kAvgIterations);
+  runRoad(state, {.TriggerEngine = alerting});
 }
 BENCHMARK(BM_RoadWithTriggers)->Unit(benchmark::kMillisecond);
 

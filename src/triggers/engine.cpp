@@ -261,9 +261,13 @@ std::optional<Trigger> Engine::SharedEarlier(const Trigger&, std::string_view) {
 // Small functions.
 
 bool IsShareLine(std::string_view line) {
-  static constexpr std::array<std::string_view, 4> kMarks = {"<Trigger ", "<trigger ", "<Spell ", "<spell "};
-  for (std::string_view m : kMarks) {
-    if (line.find(m) != std::string_view::npos) return true;
+  // One pass over the line: it runs on every line, and few hold a "<".
+  static constexpr std::array<std::string_view, 4> kMarks = {"Trigger ", "trigger ", "Spell ", "spell "};
+  for (size_t at = line.find('<'); at != std::string_view::npos; at = line.find('<', at + 1)) {
+    const std::string_view rest = line.substr(at + 1);
+    for (std::string_view m : kMarks) {
+      if (rest.starts_with(m)) return true;
+    }
   }
   return false;
 }

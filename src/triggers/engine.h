@@ -75,6 +75,9 @@ class Engine final : public engine::Triggers {
   // timelines; ProcessLine runs the line through the timelines, the quick
   // timer tells and the chat-share readers.
   void ProcessEvent(const engine::EventPtr& event, std::string_view zone) override;
+  // TakesEvents: only while a timeline is loaded, as the timelines keep
+  // events only then.
+  bool TakesEvents() const override { return hasTimelines_.load(std::memory_order_relaxed); }
   void ProcessLine(const regex::Header& line, std::string_view zone) override;
   void SetPlayer(std::string_view name) override;
 
@@ -207,6 +210,7 @@ class Engine final : public engine::Triggers {
   QuickTimerSettings quick_;
   std::vector<std::shared_ptr<Offer>> inbox_;
   std::atomic<int32_t> pending_{0};
+  std::atomic<bool> hasTimelines_{false};  // tl_.loaded is not empty; read on every line
   CombatCheck inCombat_;
   TimelineState tl_;
 };

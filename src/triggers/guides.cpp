@@ -178,6 +178,7 @@ std::vector<TimelineFile> Engine::ReloadTimelines() {
     std::lock_guard lock(tl_.mu);
     tl_.files = std::move(loaded.files);
     tl_.loaded = std::move(loaded.timelines);
+    hasTimelines_.store(!tl_.loaded.empty(), std::memory_order_relaxed);
     tl_.seen = std::move(stamps);
     tl_.polled.reset();
     told = tl_.onLoaded;

@@ -48,6 +48,7 @@ class Guides : public testing::Test {
 TEST_F(Guides, LoadingTakesGuideFilesOnly) {
   ASSERT_TRUE(engine->ReloadTimelines().empty());
   EXPECT_TRUE(fs::is_directory(dir));  // a missing folder is made
+  EXPECT_FALSE(engine->TakesEvents());  // no timeline keeps events
 
   for (const char* skipped : {".x.md", "#x.md", "~x.md", "x.md~", "x.txt", ".git/a.md", "z/.hidden/deep/b.md"}) {
     WriteAll(dir / skipped, block("S", "s"));
@@ -61,6 +62,7 @@ TEST_F(Guides, LoadingTakesGuideFilesOnly) {
   ASSERT_EQ(files[1].Timelines, std::vector<std::string>{"A"});
   EXPECT_NE(files[0].Guide, nullptr);
   EXPECT_EQ(names(engine->TimelineFiles()), names(files));
+  EXPECT_TRUE(engine->TakesEvents());
 }
 
 TEST_F(Guides, ABrokenGuideIsListedWithItsError) {
