@@ -1,6 +1,7 @@
 #include "triggers/engine.h"
 
 #include <array>
+#include <filesystem>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -211,7 +212,11 @@ std::vector<ShareEvent> Engine::HandleShare(const std::string&) { return {}; }
 
 void Engine::FightEnded() {}
 
-core::Result<std::vector<std::string>> Engine::ConvertTriggersFile(std::string_view) {
+core::Result<std::vector<std::string>> Engine::ConvertTriggersFile(std::string_view path) {
+  {
+    std::lock_guard lock(tl_.mu);
+    tl_.mark = (std::filesystem::path(path).parent_path() / "triggers-converted.txt").string();
+  }
   return std::vector<std::string>{};
 }
 
