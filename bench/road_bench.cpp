@@ -7,7 +7,8 @@
 // The night is FILE when given (for instance one written by the shared
 // generator, whose log owner is given with --player), else 200,000 lines of
 // our own generator (log owner Aeralyn). items_per_second is lines per
-// second; the goal is at least 1.5 million in a Release build.
+// second; the goal is at least 1.5 million in a Release build, and the
+// road with the trigger engine and no guide within a few percent of it.
 
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,9 @@
 
 #include "engine/dispatcher.h"
 #include "loggen.h"
+#include "testsupport/temp_dir.h"
+#include "timers/manager.h"
+#include "triggers/engine.h"
 
 namespace vantorel {
 namespace {
@@ -28,10 +32,12 @@ namespace {
 std::vector<std::string> night;
 std::string player = "Aeralyn";
 
-void BM_Road(benchmark::State& state) {
+// runRoad reads the night once an iteration through a new dispatcher with
+// the parts.
+void runRoad(benchmark::State& state, const engine::ParserParts& parts) {
   int64_t fights = 0;
   for (auto _ : state) {
-    std::unique_ptr<engine::Parser> road = engine::New();
+    std::unique_ptr<engine::Parser> road = engine::New({}, parts);
     road->SetPlayerName(player);
     for (const std::string& line : night) road->ProcessLine(line);
     road->Finish();
@@ -44,7 +50,22 @@ void BM_Road(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * night.size()));
   state.counters["fights"] = benchmark::Counter(static_cast<double>(fights), benchmark::Counter::kAvgIterations);
 }
+
+void BM_Road(benchmark::State& state) { runRoad(state, {}); }
 BENCHMARK(BM_Road)->Unit(benchmark::kMillisecond);
+
+// The same road with the trigger engine beside it over an empty guides
+// folder, as a live run without guides: each line and event also reaches
+// the engine, which then costs one lock and a few substring tests a line.
+void BM_RoadWithTriggers(benchmark::State& state) {
+  testsupport::TempDir guides("road-guides");
+  std::shared_ptr<triggers::Engine> alerting = triggers::NewEngine("");
+  alerting->SetTimers(std::make_shared<timers::Manager>());
+  alerting->SetTimelinesDir(guides.path().string());
+  alerting->ReloadTimelines();
+  runRoad(state, {.TriggerEngine = alerting});
+}
+BENCHMARK(BM_RoadWithTriggers)->Unit(benchmark::kMillisecond);
 
 // The lines of a log file without their line ends; false when it cannot be
 // read.

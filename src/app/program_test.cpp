@@ -306,9 +306,12 @@ TEST(ProgramTest, ReviewWithoutSavedSessionsWarns) {
 TEST(ProgramTest, SimulationReplaysTheLogAndSavesItsFights) {
   Folder f;
   f.CopySample("eq2log_Kaelis.txt");
+  fs::create_directories(f.Dir() / "timelines" / "zones");
+  std::ofstream(f.Dir() / "timelines" / "zones" / "bad.timeline") << "timeline \"B\"\nfrobnicate\n";
   Folder::Result r =
       f.Run({"-simulate", "-speed", "400", "-file", "eq2log_Kaelis.txt", "-sim-out", "copy.txt", "-web=false"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("\nTimeline zones/bad.timeline: line 2: "));
   EXPECT_THAT(r.out, HasSubstr("Starting log simulation from"));
   EXPECT_EQ(readText(f.Dir() / "copy.txt"), readText(f.Dir() / "eq2log_Kaelis.txt"));
   ASSERT_EQ(f.Sessions().size(), 1u);

@@ -12,6 +12,7 @@
 
 #include "app/console.h"
 #include "app/open_url.h"
+#include "app/triggers_face.h"
 #include "classes/learner.h"
 #include "core/duration.h"
 #include "core/strings.h"
@@ -130,6 +131,7 @@ Ending RunProgram(Program& p, const std::vector<std::string>& args) {
   if (auto st = ChooseLog(p); !st) return Ending::Fatal(st.error().message());
   BuildEngine(p);
   StartAlerting(p);
+  AttachAlerting(p);
   OpenStores(p);
   if (auto st = StartDashboard(p); !st) return st.error();
   StartListeners(p);
@@ -269,6 +271,11 @@ void BuildEngine(Program& p) {
   // the held fights' events, nothing needs them (ReleaseEvents). Only a
   // simulation replays at a speed.
   p.learner = classes::NewLearner();
+  // The dispatcher takes its parts when made; the engine's wiring follows
+  // in StartAlerting, before any line flows.
+  p.triggers = triggers::NewEngine("triggers.json");
+  engine::ParserParts parts;
+  if (mode.Live || mode.Simulating) parts.TriggerEngine = p.triggers;
   p.parser = engine::New({.Parsing = p.parsing,
                           .Verbose = p.opts.Verbose,
                           .Tracker = {.CombatTimeout = p.run.CombatTimeout,
@@ -276,7 +283,8 @@ void BuildEngine(Program& p) {
                                       .SimulationSpeed = mode.Simulating && !mode.Live ? p.opts.Speed : 0,
                                       .ReleaseLines = true,
                                       .ReleaseEvents = mode.Batch() && !p.run.Dashboard,
-                                      .Classes = p.learner}});
+                                      .Classes = p.learner}},
+                         std::move(parts));
   p.parser->PrintFights();  // the first fight-end listener: the console line
   p.parser->SetCurrentZoneEntered(p.info.zone, mode.Live ? p.info.entered : core::Time());
   if (!p.info.player.empty()) p.parser->SetPlayerName(p.info.player);
@@ -286,10 +294,38 @@ void BuildEngine(Program& p) {
 }
 
 void StartAlerting(Program& p) {
+  triggers::Engine& t = *p.triggers;
+  t.SetShareSettings(p.cfg.TriggerSharing);
+  t.SetQuickTimers(p.cfg.QuickTimers);
   p.timers = std::make_shared<timers::Manager>();
-  p.alertTick = p.newTicker(std::chrono::milliseconds(100), [timers = p.timers, wall = p.wall] {
-    timers->Tick(wall->Now());
+  t.SetTimers(p.timers);
+  t.SetTimelinesDir("timelines");
+  if (!p.info.player.empty()) t.SetPlayer(p.info.player);
+  t.ReloadTimelines();
+  if (auto made = t.ConvertTriggersFile("triggers.json"); !made) {
+    fmt::print("Converting triggers.json into guides: {}\n", made.error().message());
+  } else if (!made->empty()) {
+    fmt::print("Converted triggers.json into guides ({}): {}\n", "triggers-converted.txt", fmt::join(*made, "; "));
+  }
+  for (const triggers::TimelineFile& f : t.TimelineFiles()) {
+    if (!f.Err.empty()) fmt::print("Timeline {}: {}\n", f.Name, f.Err);
+  }
+  p.alertTick = p.newTicker(std::chrono::milliseconds(100), [engine = p.triggers, timers = p.timers, wall = p.wall] {
+    const core::Time now = wall->Now();
+    engine->TickTimelines(now);
+    timers->Tick(now);
   });
+}
+
+void AttachAlerting(Program& p) {
+  const Mode& mode = p.run.mode;
+  if (!mode.Live && !mode.Simulating) return;
+  triggers::Engine& t = *p.triggers;
+  engine::EncounterTracker& tracker = p.parser->Tracker();
+  t.SetCombatCheck([&tracker] { return tracker.ActiveEncounterInfo().Active; });
+  p.folderTick = p.newTicker(std::chrono::seconds(2), [engine = p.triggers] { (void)engine->CheckFolder(); });
+  // The second fight-end listener, after the console line.
+  tracker.OnFightEnd([engine = p.triggers](const engine::FightPtr&) { engine->FightEnded(); });
 }
 
 void OpenStores(Program& p) {
@@ -314,7 +350,9 @@ void OpenStores(Program& p) {
 PhaseResult<> StartDashboard(Program& p) {
   if (!p.run.Dashboard) return {};
   const Mode& mode = p.run.mode;
-  auto made = web::NewServer(&p.parser->Tracker(), nullptr, nullptr, p.store.get(), static_cast<int>(p.run.Port));
+  p.triggersFace = DashboardTriggers(p.triggers);
+  auto made = web::NewServer(&p.parser->Tracker(), p.triggersFace.get(), nullptr, p.store.get(),
+                             static_cast<int>(p.run.Port));
   if (!made) return fatal(fmt::format("Could not start the dashboard: {}", made.error().message()));
   p.web = std::move(*made);
   web::Server& s = *p.web;

@@ -32,6 +32,7 @@
 #include "sides/mobs.h"
 #include "storage/storage.h"
 #include "timers/manager.h"
+#include "triggers/engine.h"
 #include "web/server.h"
 
 // The program's start: a sequence of phases that build every part into one
@@ -40,8 +41,7 @@
 // Program and ends the process with the code the run gives.
 //
 // Not part of this build yet, and so absent: the loot
-// ledger, the trigger engine and sharing, the desktop shell and overlays,
-// and the self-updater. Start-up takes the branch for each part being off,
+// ledger, the desktop shell and overlays, and the self-updater. Start-up takes the branch for each part being off,
 // and says nothing about them.
 namespace vantorel::app {
 
@@ -85,6 +85,11 @@ struct Program {
   std::string logPath;
   LogInfo info;
   core::File logFile;
+
+  // The trigger engine, made before the dispatcher that hands it lines,
+  // and its face for the dashboard.
+  std::shared_ptr<triggers::Engine> triggers;
+  std::unique_ptr<web::Triggers> triggersFace;
 
   // The engine, and the class learner it shares with the dashboard.
   classes::Learner learner;
@@ -130,6 +135,7 @@ struct Program {
     return std::make_unique<core::Ticker>(every, std::move(fn));
   };
   std::shared_ptr<timers::Manager> timers;
+  std::unique_ptr<core::Ticker> folderTick;  // live and simulation: the guides folder check
   std::unique_ptr<core::Ticker> alertTick;
 };
 
@@ -179,15 +185,24 @@ PhaseResult<> SettleSettingsAndMode(Program& p, const std::vector<std::string>& 
 void MakeDiscord(Program& p);
 core::Status ChooseLog(Program& p);
 
-// BuildEngine makes the dispatcher and its tracker with every option the
-// run settled, the current zone and the player, and prints the combat
-// time-out.
+// BuildEngine makes the trigger engine, then the dispatcher and its
+// tracker with every option the run settled (in live and simulation mode
+// the trigger engine sees its lines), the current zone and the player, and
+// prints the combat time-out.
 void BuildEngine(Program& p);
 
-// StartAlerting makes the one timer manager and starts the alerting tick:
-// every 100 ms, in every mode and for the life of the process, the
-// manager's Tick with the tick's wall time.
+// StartAlerting makes the one timer manager, wires the trigger engine
+// (settings, timers, the guides folder "timelines", the player), loads the
+// guides, prints "Timeline <file>: <error>" for each that failed, and
+// starts the alerting tick: every 100 ms, in every mode and for the life
+// of the process, the engine's TickTimelines and then the manager's Tick,
+// with the tick's wall time.
 void StartAlerting(Program& p);
+
+// AttachAlerting, in live and simulation mode only, lets the trigger
+// engine ask the tracker whether a fight is open, checks the guides folder
+// every 2 s and tells the engine of every fight's end.
+void AttachAlerting(Program& p);
 
 // OpenStores opens the session store, the known players and the boss
 // marks, hands them to the engine and removes sessions past their

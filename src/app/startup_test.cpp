@@ -197,9 +197,12 @@ TEST_F(StartupTest, ChooseLogErrors) {
 
 TEST_F(StartupTest, AlertingTickCallsTheTimersWithItsWallTimeInEveryMode) {
   const std::vector<Mode> modes = {{.Live = true}, {.Simulating = true}, {.Review = true}, {}};
+  const fs::path before = fs::current_path();
+  ASSERT_EQ(::chdir(dir_.c_str()), 0);  // the guides folder is made here
   for (const Mode& mode : modes) {
     Program p("dev");
     p.run.mode = mode;
+    p.triggers = triggers::NewEngine("");
     core::ManualClock wall;
     p.wall = &wall;
     std::vector<core::Ticker::Clock::duration> intervals;
@@ -227,6 +230,7 @@ TEST_F(StartupTest, AlertingTickCallsTheTimersWithItsWallTimeInEveryMode) {
     tick();
     EXPECT_EQ(ended, std::vector<std::string>{"tl:y"});
   }
+  ASSERT_EQ(::chdir(before.c_str()), 0);
 }
 
 // A whole simulation, phase by phase, in the test's process: Shutdown
@@ -270,6 +274,7 @@ TEST_F(StartupTest, PhasesRunASimulationAndShutDownBeforeTheProgramGoes) {
       }
       BuildEngine(p);
       StartAlerting(p);
+      AttachAlerting(p);
       OpenStores(p);
       StartListeners(p);
       return Shutdown(p, RunMode(p).Code);

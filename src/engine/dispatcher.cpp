@@ -151,6 +151,7 @@ void Parser::processLine(const regex::Header& line, const regex::Matched* match,
 }
 
 void Parser::dispatch(std::vector<models::CombatEvent>& events) {
+  const bool toTriggers = !events.empty() && triggers_ && triggers_->TakesEvents();
   for (models::CombatEvent& e : events) {
     if (e.Type == models::EventType::Zone) currentZone_ = e.Zone;
     if (e.Type == models::EventType::Dispel && e.Ability == "Cure Curse") {
@@ -161,11 +162,11 @@ void Parser::dispatch(std::vector<models::CombatEvent>& events) {
     // takes it; most lines go to the tracker alone.
     EventPtr shared;
     const models::CombatEvent* done = &e;
-    if (triggers_ || onEvent_) {
+    if (toTriggers || onEvent_) {
       shared = std::make_shared<const models::CombatEvent>(std::move(e));
       done = shared.get();
     }
-    if (triggers_) triggers_->ProcessEvent(shared, currentZone_);
+    if (toTriggers) triggers_->ProcessEvent(shared, currentZone_);
     if (onEvent_) onEvent_(shared);
     if (verbose_) std::fputs(FormatEvent(*done).c_str(), stdout);
   }

@@ -53,8 +53,10 @@ class RecordingTriggers final : public Triggers {
     calls_->push_back(fmt::format("trigger line {} in {}", line.Line, zone));
   }
   void SetPlayer(std::string_view name) override { calls_->push_back(fmt::format("trigger player {}", name)); }
+  bool TakesEvents() const override { return takes; }
 
   std::vector<EventPtr> events;
+  bool takes = true;
 
  private:
   Calls* calls_;
@@ -108,6 +110,21 @@ TEST(DispatcherTest, SmallLogGivesOneFightWithItsLinesAndReports) {
   EXPECT_EQ(FormatAllEncounters(fights), ReadFile("dispatcher_report.txt"));
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0], fights[0]);
+}
+
+// An engine that keeps no events now is handed the lines alone.
+TEST(DispatcherTest, TriggersThatTakeNoEventsGetLinesOnly) {
+  ManualClock wall;
+  Calls calls;
+  auto triggers = std::make_shared<RecordingTriggers>(&calls);
+  triggers->takes = false;
+  std::unique_ptr<Parser> p = New({}, {.TriggerEngine = triggers}, wall);
+  const std::string hit = L(1, "YOU hit a gnoll for 10 crushing damage.");
+  p->ProcessLine(hit);
+  triggers->takes = true;
+  p->ProcessLine(hit);
+  EXPECT_THAT(calls, ElementsAre("trigger line " + hit + " in Unknown Zone", "trigger event Damage a gnoll in Unknown Zone",
+                                 "trigger line " + hit + " in Unknown Zone"));
 }
 
 TEST(DispatcherTest, PartsAreCalledInTheRoadsOrder) {

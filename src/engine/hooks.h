@@ -28,6 +28,10 @@ class Triggers {
   // ProcessEvent gets every parsed event with the dispatcher's zone after
   // the event was applied. The engine may keep the event.
   virtual void ProcessEvent(const EventPtr& event, std::string_view zone) = 0;
+  // TakesEvents reports whether ProcessEvent would keep an event now; when
+  // it answers false the dispatcher neither shares nor hands over the
+  // line's events. Asked once a line, before its events.
+  virtual bool TakesEvents() const { return true; }
   // ProcessLine gets every raw line, by its parsed head, last, with the
   // zone the dispatcher had when the line arrived. An empty line is counted
   // as a line too.
@@ -52,6 +56,7 @@ class LootReader {
 class NopTriggers final : public Triggers {
  public:
   void ProcessEvent(const EventPtr&, std::string_view) override {}
+  bool TakesEvents() const override { return false; }
   void ProcessLine(const regex::Header&, std::string_view) override {}
   void SetPlayer(std::string_view) override {}
 };

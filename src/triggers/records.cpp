@@ -9,4 +9,22 @@ std::span<const std::string_view> SoundChoices() {
   return kChoices;
 }
 
+timers::Spec timerSpec(const Trigger& t, std::string_view name,
+                       const std::function<std::string(std::string_view)>& filter) {
+  // Seconds become whole nanoseconds, the fraction below cut off.
+  auto nanos = [](double seconds) { return core::Duration(static_cast<int64_t>(seconds * 1e9)); };
+  timers::Spec s;
+  s.Name = std::string(name);
+  s.Duration = nanos(t.TimerDuration);
+  s.Warning = nanos(t.TimerWarning);
+  s.WarningTTS = filter ? filter(t.TimerWarningTTS) : t.TimerWarningTTS;
+  s.WarningSound = t.TimerWarningSound == "none" ? "" : t.TimerWarningSound;
+  s.Linger = nanos(t.TimerLinger);
+  s.Color = t.TimerColor;
+  s.Restart = t.TimerRestart;
+  s.PerTarget = t.TimerPerTarget;
+  s.Display = t.TimerDisplay;
+  return s;
+}
+
 }  // namespace vantorel::triggers

@@ -2,7 +2,9 @@
 #define VANTOREL_TRIGGERS_RECORDS_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,7 +12,11 @@
 
 #include "config/config.h"
 #include "core/json_record.h"
+#include "core/time.h"
 #include "timeline/guide.h"
+#include "timeline/lint.h"
+#include "timeline/same_triggers.h"
+#include "timers/manager.h"
 
 // What the live-alerting engine exchanges with the rest of the program: an
 // info-bar message, a fired alert and the outcome of a chat share (each
@@ -51,9 +57,9 @@ struct AlertEvent {
   double TimerLinger = 0;
   bool TimerPerTarget = false;
   std::string TimerWarningSound;
-  int64_t Timestamp = 0;
+  core::Time Timestamp;
   bool IsCancel = false;
-  std::string Bar;
+  std::optional<BarMessage> Bar;
   bool HasTimer = false;
   std::string RawLine;
 };
@@ -131,7 +137,11 @@ struct TimelineFile {
   std::vector<std::string> Timelines;  // the names of its timeline blocks
   std::string Err;                     // why it did not load; empty when it did
   std::shared_ptr<const timeline::Guide> Guide;  // none for a ".timeline" file or one that failed
-  std::vector<std::shared_ptr<const timeline::Timeline>> Blocks;
+  std::vector<std::shared_ptr<const timeline::Timeline>> Blocks;  // empty when Err is set
+  std::vector<timeline::Finding> Lint;  // the checker's findings; only for a file that loaded
+  // Pairs of triggers that react alike, listed in the file of the pair's
+  // first trigger.
+  std::vector<timeline::Same> Same;
 };
 
 // RefreshedTrigger names an imported trigger item that is, or would be,
@@ -144,7 +154,28 @@ struct RefreshedTrigger {
 // Trigger is the flat trigger record in which triggers arrive from the
 // older trigger file, ACT XML and chat, wait in the inbox and fill the
 // trigger builder's form.
-struct Trigger {};
+struct Trigger {
+  std::string ID;
+  std::string Name;
+  std::string Pattern;   // the regular expression as the player typed it
+  std::string Category;  // the zone or category it is filed under
+  bool ZoneRestricted = false;
+  std::string TimerName;  // empty: the trigger's name
+  double TimerDuration = 0;  // seconds; 0 or less: no timer
+  double TimerWarning = 0;
+  std::string TimerWarningTTS;
+  std::string TimerColor;
+  double TimerLinger = 0;
+  std::string TimerRestart;
+  bool TimerPerTarget = false;
+  std::string TimerDisplay;
+  std::string TimerWarningSound;  // a tone name, "none" or empty
+};
+
+// timerSpec is how the trigger's timer starts, named name; the warning
+// words go through filter when one is given.
+timers::Spec timerSpec(const Trigger& t, std::string_view name,
+                       const std::function<std::string(std::string_view)>& filter = nullptr);
 
 // Offer is one entry of the inbox of shared triggers and guides.
 struct Offer {

@@ -26,14 +26,15 @@ TEST(RecordsTest, JSONKeysAndOmittedMembers) {
             R"({"outcome":"queued","from":"Kaelis","channel":"raid","name":"Pulls","zone":""})");
   EXPECT_EQ(encode(ShareEvent{.Outcome = "held", .OfferID = "o1", .Guide = true}),
             R"({"outcome":"held","from":"","channel":"","name":"","zone":"","offerId":"o1","guide":true})");
-  EXPECT_EQ(encode(AlertEvent{.TriggerID = "t", .TTS = "run", .Timestamp = 5}),
+  EXPECT_EQ(encode(AlertEvent{.TriggerID = "t", .TTS = "run", .Timestamp = core::Time::FromUnix(1700000000)}),
             R"({"triggerId":"t","triggerName":"","category":"","tts":"run","sound":"","timerDuration":0,)"
-            R"("timerWarning":0,"timerWarningTts":"","timestamp":5,"isCancel":false,"rawLine":""})");
+            R"("timerWarning":0,"timerWarningTts":"","timestamp":"2023-11-14T22:13:20Z","isCancel":false,"rawLine":""})");
   EXPECT_EQ(encode(AlertEvent{.TimerDuration = 30, .TimerColor = "#ff0000", .TimerLinger = 2, .TimerPerTarget = true,
-                              .TimerWarningSound = "ping", .Bar = "Adds", .HasTimer = true}),
+                              .TimerWarningSound = "ping", .Bar = BarMessage{.Text = "Adds", .Seconds = 3}, .HasTimer = true}),
             R"({"triggerId":"","triggerName":"","category":"","tts":"","sound":"","timerDuration":30,)"
             R"("timerWarning":0,"timerWarningTts":"","timerColor":"#ff0000","timerLinger":2,"timerPerTarget":true,)"
-            R"("timerWarningSound":"ping","timestamp":0,"isCancel":false,"bar":"Adds","hasTimer":true,"rawLine":""})");
+            R"("timerWarningSound":"ping","timestamp":"0001-01-01T00:00:00Z","isCancel":false,)"
+            R"("bar":{"text":"Adds","seconds":3},"hasTimer":true,"rawLine":""})");
 }
 
 }  // namespace

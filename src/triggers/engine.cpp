@@ -1,0 +1,314 @@
+#include "triggers/engine.h"
+
+#include <array>
+#include <filesystem>
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/strings.h"
+
+namespace vantorel::triggers {
+
+namespace {
+
+// notBuilt is the answer of an operation that this build does not have.
+core::Error notBuilt(std::string_view operation) { return core::Error(fmt::format("not built yet: {}", operation)); }
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+std::shared_ptr<Engine> NewEngine(std::string_view file_path, Engine::FireListener on_fire, const core::Clock& wall) {
+  std::shared_ptr<Engine> e(
+      new Engine(file_path.empty() ? std::string("triggers.json") : std::string(file_path), std::move(on_fire), wall));
+  std::unique_lock lock(e->mu_);
+  e->loadInboxLocked();
+  return e;
+}
+
+Engine::Engine(std::string file_path, FireListener on_fire, const core::Clock& wall)
+    : wall_(wall), filePath_(std::move(file_path)), onFire_(std::move(on_fire)) {}
+
+void Engine::SetOnFire(FireListener fn) {
+  std::unique_lock lock(mu_);
+  onFire_ = std::move(fn);
+}
+
+void Engine::SetOnBar(BarListener fn) {
+  std::unique_lock lock(mu_);
+  onBar_ = std::move(fn);
+}
+
+void Engine::AlsoOnBar(BarListener fn) {
+  std::unique_lock lock(mu_);
+  onBarToo_.push_back(std::move(fn));
+}
+
+void Engine::SetOnShare(ShareListener fn) {
+  std::unique_lock lock(mu_);
+  onShare_ = std::move(fn);
+}
+
+void Engine::SetTimers(std::shared_ptr<timers::Manager> timers) {
+  std::unique_lock lock(mu_);
+  timers_ = std::move(timers);
+}
+
+void Engine::SetCombatCheck(CombatCheck fn) {
+  std::unique_lock lock(mu_);
+  inCombat_ = std::move(fn);
+}
+
+void Engine::SetPlayer(std::string_view name) {
+  std::unique_lock lock(mu_);
+  player_ = std::string(name);
+}
+
+bool Engine::fighting() {
+  CombatCheck check;
+  {
+    std::shared_lock lock(mu_);
+    check = inCombat_;
+  }
+  return check ? check() : false;
+}
+
+// The dispatcher's side.
+
+void Engine::ProcessEvent(const engine::EventPtr& event, std::string_view) {
+  if (event == nullptr) return;
+  noteTimelineEvent(event);
+}
+
+void Engine::ProcessLine(const regex::Header& line, std::string_view zone) {
+  const std::string_view raw = line.Line;
+  if (raw.empty()) return;
+  feedTimelines(line, zone);
+  (void)processQuick(raw);
+  if (IsShareLine(raw)) (void)HandleShare(std::string(raw));
+  if (raw.find("~VL1~") != std::string_view::npos) handleGuideLine(raw);
+  if (pending_.load(std::memory_order_relaxed) > 0) expireParts(lineTime(raw, wall_));
+}
+
+// Running the timelines comes with its own work; until then the events
+// and lines they would see are let go.
+void Engine::noteTimelineEvent(const engine::EventPtr&) {}
+
+void Engine::feedTimelines(const regex::Header&, std::string_view) {
+  std::lock_guard lock(tl_.mu);
+  tl_.events.clear();
+}
+
+void Engine::TickTimelines(core::Time) {}
+
+std::pair<std::string, std::map<std::shared_ptr<const timeline::Timeline>, timeline::Status>> Engine::TimelineStatus(
+    std::string_view) {
+  return {};
+}
+
+bool Engine::processQuick(std::string_view) { return false; }
+
+void Engine::handleGuideLine(std::string_view) {}
+
+void Engine::expireParts(core::Time) {}
+
+void Engine::loadInboxLocked() {}
+
+// Bar and timer test.
+
+void Engine::ShowBar(const BarMessage& message) {
+  if (message.Text.empty()) return;
+  BarListener bar;
+  std::vector<BarListener> too;
+  {
+    std::shared_lock lock(mu_);
+    bar = onBar_;
+    too = onBarToo_;
+  }
+  if (bar && message.Card.empty()) bar(message);
+  for (const BarListener& fn : too) {
+    if (fn) fn(message);
+  }
+}
+
+void Engine::TestTimer(const Trigger& trigger) {
+  std::shared_ptr<timers::Manager> timers;
+  {
+    std::shared_lock lock(mu_);
+    timers = timers_;
+  }
+  if (timers == nullptr || !(trigger.TimerDuration > 0)) return;
+  const std::string& name = trigger.TimerName.empty() ? trigger.Name : trigger.TimerName;
+  timers->Start(trigger.ID, trigger.Name, timerSpec(trigger, name),
+                trigger.TimerPerTarget ? "test target" : "", wall_.Now());
+}
+
+// The player's class is remembered here until the runner learns it.
+
+std::pair<std::string, ClassSource> Engine::YourClass() { return {}; }
+
+core::Status Engine::SetYourClass(std::string_view character, std::string_view cls, const ClassSource& source) {
+  std::lock_guard lock(tl_.mu);
+  const std::string key = core::ToLowerText(character);
+  if (cls.empty()) {
+    tl_.classes.erase(key);
+  } else {
+    tl_.classes[key] = {std::string(cls), source};
+  }
+  return {};
+}
+
+void Engine::SetOnClass(ClassListener fn) {
+  std::lock_guard lock(tl_.mu);
+  tl_.onClass = std::move(fn);
+}
+
+// Quick timers and boss sections.
+
+QuickTimerSettings Engine::QuickTimers() {
+  std::shared_lock lock(mu_);
+  return quick_;
+}
+
+void Engine::SetQuickTimers(const QuickTimerSettings& settings) {
+  std::unique_lock lock(mu_);
+  quick_ = settings;
+}
+
+void Engine::StartQuick(const QuickMessage&) {}
+
+std::pair<std::string, std::string> Engine::BossSection(std::string_view, const std::vector<std::string>&) {
+  return {};
+}
+
+core::Result<BossAdd> Engine::AddBossSection(std::string_view, const std::vector<std::string>&) {
+  return std::unexpected(notBuilt("AddBossSection"));
+}
+
+core::Status Engine::DeleteTimelineFile(std::string_view) { return std::unexpected(notBuilt("DeleteTimelineFile")); }
+
+core::Status Engine::RenameTimelineFile(std::string_view, std::string_view) {
+  return std::unexpected(notBuilt("RenameTimelineFile"));
+}
+
+core::Status Engine::NewTimelineFolder(std::string_view) { return std::unexpected(notBuilt("NewTimelineFolder")); }
+
+// Sharing.
+
+ShareSettings Engine::GetShareSettings() {
+  std::shared_lock lock(mu_);
+  return share_;
+}
+
+void Engine::SetShareSettings(const ShareSettings& settings) {
+  std::unique_lock lock(mu_);
+  share_ = settings;
+}
+
+std::vector<ShareEvent> Engine::HandleShare(const std::string&) { return {}; }
+
+void Engine::FightEnded() {}
+
+core::Result<std::vector<std::string>> Engine::ConvertTriggersFile(std::string_view path) {
+  {
+    std::lock_guard lock(tl_.mu);
+    tl_.mark = (std::filesystem::path(path).parent_path() / "triggers-converted.txt").string();
+  }
+  return std::vector<std::string>{};
+}
+
+core::Result<ShareOutcome> Engine::AcceptOffer(std::string_view) { return std::unexpected(notBuilt("AcceptOffer")); }
+
+core::Status Engine::RejectOffer(std::string_view) { return std::unexpected(notBuilt("RejectOffer")); }
+
+std::vector<Offer> Engine::Inbox() {
+  std::shared_lock lock(mu_);
+  std::vector<Offer> out;
+  for (const auto& o : inbox_) out.push_back(*o);
+  return out;
+}
+
+int Engine::InboxCount() {
+  std::shared_lock lock(mu_);
+  return static_cast<int>(inbox_.size());
+}
+
+std::vector<std::string> Engine::OffersFrom(std::string_view) { return {}; }
+
+core::Result<GuidePlan> Engine::GuideOfferPlan(std::string_view) { return std::unexpected(notBuilt("GuideOfferPlan")); }
+
+core::Result<std::vector<std::string>> Engine::GuideShareLines(std::string_view, std::string_view) {
+  return std::unexpected(notBuilt("GuideShareLines"));
+}
+
+Engine::Added Engine::AddToImportGuide(std::string_view, std::string_view, std::string_view,
+                                       const std::vector<Trigger>&) {
+  return Added{.Err = std::unexpected(notBuilt("AddToImportGuide"))};
+}
+
+std::pair<int64_t, int64_t> Engine::ImportGuideHas(std::string_view, const std::vector<Trigger>&) { return {}; }
+
+std::vector<RefreshedTrigger> Engine::ImportsToRefresh() { return {}; }
+
+std::pair<std::vector<RefreshedTrigger>, core::Status> Engine::RefreshImports() {
+  return {{}, std::unexpected(notBuilt("RefreshImports"))};
+}
+
+core::Status Engine::MoveNoticed() { return std::unexpected(notBuilt("MoveNoticed")); }
+
+bool Engine::Moved() { return false; }
+
+std::optional<Trigger> Engine::SharedEarlier(const Trigger&, std::string_view) { return std::nullopt; }
+
+// Small functions.
+
+bool IsShareLine(std::string_view line) {
+  // One pass over the line: it runs on every line, and few hold a "<".
+  static constexpr std::array<std::string_view, 4> kMarks = {"Trigger ", "trigger ", "Spell ", "spell "};
+  for (size_t at = line.find('<'); at != std::string_view::npos; at = line.find('<', at + 1)) {
+    const std::string_view rest = line.substr(at + 1);
+    for (std::string_view m : kMarks) {
+      if (rest.starts_with(m)) return true;
+    }
+  }
+  return false;
+}
+
+std::string CleanZoneName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    if (name[i] == '\\' && i + 8 <= name.size() &&
+        (name[i + 1] == '#' || name[i + 1] == 'a' || name[i + 1] == 'A')) {
+      bool hex = true;
+      for (size_t k = i + 2; k < i + 8; ++k) hex = hex && isHex(name[k]);
+      if (hex) {
+        i += 8;
+        continue;
+      }
+    }
+    out += name[i++];
+  }
+  std::string_view rest = out;
+  if (rest.starts_with('#')) rest.remove_prefix(1);
+  return std::string(core::TrimSpace(rest));
+}
+
+core::Time lineTime(std::string_view line, const core::Clock& wall) {
+  if (line.size() <= 2 || line.front() != '(') return wall.Now();
+  int64_t seconds = 0;
+  size_t i = 1;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+    const int digit = line[i] - '0';
+    // A run too long for a time is no time.
+    if (seconds > (core::Time::kMaxUnix - digit) / 10) return wall.Now();
+    seconds = seconds * 10 + digit;
+  }
+  if (i == 1 || i >= line.size() || line[i] != ')') return wall.Now();
+  return core::Time::FromUnix(seconds);
+}
+
+}  // namespace vantorel::triggers

@@ -1,0 +1,249 @@
+#ifndef VANTOREL_TRIGGERS_ENGINE_H_
+#define VANTOREL_TRIGGERS_ENGINE_H_
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "core/sync.h"
+#include "core/time.h"
+#include "engine/hooks.h"
+#include "timeline/model.h"
+#include "timeline/status.h"
+#include "timers/manager.h"
+#include "triggers/records.h"
+
+// The trigger engine: the one live-alerting object of the process. Every
+// line and event of a live or simulated log reaches it through the
+// dispatcher's face (engine::Triggers); the dashboard reaches it through
+// the operations below. It owns the guides folder: it finds, loads and
+// checks the guides, saves and creates them, and watches the folder for
+// edits made outside the program.
+//
+// Locks, always taken in this order and never the other way: the guide
+// file-write mutex, then the timeline state's mutex, then the engine's
+// reader-writer lock (only its read side while the timeline state's mutex
+// is held). The timer manager's mutex is a leaf. Listeners, the combat
+// check and the timer manager are called with neither of the last two
+// held; the file-write mutex may be held when a reload follows a write, so
+// listeners must not write guide files through the engine.
+namespace vantorel::triggers {
+
+// Stamp is what the folder watch compares of a guide file.
+struct Stamp {
+  int64_t Size = 0;
+  int64_t ModNano = 0;  // modification time, nanoseconds since the epoch
+  bool operator==(const Stamp&) const = default;
+};
+
+// Stamps are the stamps of the guide files by slash name inside the
+// guides folder.
+using Stamps = std::map<std::string, Stamp>;
+
+class Engine final : public engine::Triggers {
+ public:
+  using FireListener = std::function<void(const AlertEvent&)>;
+  using BarListener = std::function<void(const BarMessage&)>;
+  using ShareListener = std::function<void(const ShareEvent&)>;
+  using ReloadListener = std::function<void(const std::vector<std::string>& files)>;
+  using ClassListener =
+      std::function<void(const std::string& character, const std::string& cls, const ClassSource& source)>;
+  using LoadedListener = std::function<void()>;
+  using CombatCheck = std::function<bool()>;
+
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Wiring. The timer manager is attached once, before any task runs.
+  void SetOnFire(FireListener fn);
+  void SetOnBar(BarListener fn);
+  void AlsoOnBar(BarListener fn);  // appended; never removed
+  void SetOnShare(ShareListener fn);
+  void SetTimers(std::shared_ptr<timers::Manager> timers);
+  void SetCombatCheck(CombatCheck fn);
+
+  // The dispatcher's face. ProcessEvent queues the shared event for the
+  // timelines; ProcessLine runs the line through the timelines, the quick
+  // timer tells and the chat-share readers.
+  void ProcessEvent(const engine::EventPtr& event, std::string_view zone) override;
+  // TakesEvents: only while a timeline is loaded, as the timelines keep
+  // events only then.
+  bool TakesEvents() const override { return hasTimelines_.load(std::memory_order_relaxed); }
+  void ProcessLine(const regex::Header& line, std::string_view zone) override;
+  void SetPlayer(std::string_view name) override;
+
+  // ShowBar sends a message with a text to the desktop info bar when it
+  // names no card, and to every AlsoOnBar listener always.
+  void ShowBar(const BarMessage& message);
+  // TestTimer starts the trigger's timer now; nothing when there is no
+  // timer manager or the trigger has no timer.
+  void TestTimer(const Trigger& trigger);
+
+  // The guides folder. ReloadTimelines reads every guide again, stops the
+  // running timelines and their "tl:" timers, then tells the loaded
+  // listener.
+  void SetTimelinesDir(std::string_view dir);
+  std::string TimelinesDir();
+  void SetOnTimelinesLoaded(LoadedListener fn);
+  std::vector<TimelineFile> ReloadTimelines();
+  std::vector<TimelineFile> TimelineFiles();
+  // By the slash name of a file of the last load. Error "no timelines file
+  // %q".
+  core::Result<std::string> TimelineFileText(std::string_view name);
+  // SaveTimelineFile keeps a history copy, writes the text and reloads.
+  core::Status SaveTimelineFile(std::string_view name, std::string_view text);
+  // NewTimelineFile creates a guide file, with its missing folders, and
+  // reloads. Errors "not a guide's name: %q", "no timelines folder", "%s is
+  // there already".
+  core::Status NewTimelineFile(std::string_view name, std::string_view text);
+
+  // The folder watch. CheckFolder is one poll: a change is loaded once two
+  // polls in a row see the same stamps and no fight is on; it gives the
+  // changed names when it reloaded.
+  void SetOnFolderReload(ReloadListener fn);
+  std::vector<std::string> CheckFolder();
+
+  // Running the timelines on wall time between lines.
+  void TickTimelines(core::Time now);
+  std::pair<std::string, std::map<std::shared_ptr<const timeline::Timeline>, timeline::Status>> TimelineStatus(
+      std::string_view zone);
+
+  // The player's class.
+  std::pair<std::string, ClassSource> YourClass();
+  core::Status SetYourClass(std::string_view character, std::string_view cls, const ClassSource& source);
+  void SetOnClass(ClassListener fn);
+
+  // Quick timers and boss sections.
+  QuickTimerSettings QuickTimers();
+  void SetQuickTimers(const QuickTimerSettings& settings);
+  void StartQuick(const QuickMessage& message);
+  std::pair<std::string, std::string> BossSection(std::string_view zone, const std::vector<std::string>& mobs);
+  core::Result<BossAdd> AddBossSection(std::string_view zone, const std::vector<std::string>& mobs);
+  core::Status DeleteTimelineFile(std::string_view name);
+  core::Status RenameTimelineFile(std::string_view old_name, std::string_view new_name);
+  core::Status NewTimelineFolder(std::string_view name);
+
+  // Sharing of triggers and guides through chat.
+  ShareSettings GetShareSettings();
+  void SetShareSettings(const ShareSettings& settings);
+  std::vector<ShareEvent> HandleShare(const std::string& line);
+  void FightEnded();
+  core::Result<std::vector<std::string>> ConvertTriggersFile(std::string_view path);
+  core::Result<ShareOutcome> AcceptOffer(std::string_view offer_id);
+  core::Status RejectOffer(std::string_view offer_id);
+  std::vector<Offer> Inbox();
+  int InboxCount();
+  std::vector<std::string> OffersFrom(std::string_view sender);
+  core::Result<GuidePlan> GuideOfferPlan(std::string_view offer_id);
+  core::Result<std::vector<std::string>> GuideShareLines(std::string_view file, std::string_view destination);
+  // Adding to an import guide: (added, already there, notes, error).
+  struct Added {
+    int64_t Count = 0;
+    int64_t AlreadyThere = 0;
+    std::vector<std::string> Notes;
+    core::Status Err;
+  };
+  Added AddToImportGuide(std::string_view file, std::string_view source, std::string_view note,
+                         const std::vector<Trigger>& list);
+  std::pair<int64_t, int64_t> ImportGuideHas(std::string_view file, const std::vector<Trigger>& list);
+  std::vector<RefreshedTrigger> ImportsToRefresh();
+  std::pair<std::vector<RefreshedTrigger>, core::Status> RefreshImports();
+  core::Status MoveNoticed();
+  bool Moved();
+  std::optional<Trigger> SharedEarlier(const Trigger& trigger, std::string_view sender);
+
+ private:
+  friend std::shared_ptr<Engine> NewEngine(std::string_view file_path, FireListener on_fire,
+                                           const core::Clock& wall);
+  Engine(std::string file_path, FireListener on_fire, const core::Clock& wall);
+
+  // The guides and the timelines that run on them.
+  struct TimelineState {
+    std::mutex mu;
+    std::mutex write;  // serialises writes to the guides folder
+    std::string dir;
+    std::vector<TimelineFile> files;
+    timeline::Timelines loaded;
+    std::vector<engine::EventPtr> events;  // the current line's events
+    std::map<std::string, core::Time> shown;
+    std::map<std::string, bool> items;
+    std::string mark;
+    std::optional<Stamps> seen;    // before the last load
+    std::optional<Stamps> polled;  // a change seen and not yet loaded
+    ReloadListener onReload;
+    LoadedListener onLoaded;
+    std::map<std::string, std::pair<std::string, ClassSource>> classes;
+    ClassListener onClass;
+  };
+
+  void noteTimelineEvent(const engine::EventPtr& event);
+  void feedTimelines(const regex::Header& line, std::string_view zone);
+  bool processQuick(std::string_view line);
+  void handleGuideLine(std::string_view line);
+  void expireParts(core::Time now);
+  void loadInboxLocked();
+  void stopTimelines();
+  bool fighting();
+  // timelinePath is the full path of a loaded file by its slash name.
+  core::Result<std::string> timelinePath(std::string_view name);
+
+  const core::Clock& wall_;
+
+  core::SharedMutex mu_;
+  const std::string filePath_;
+  FireListener onFire_;
+  BarListener onBar_;
+  std::vector<BarListener> onBarToo_;
+  std::string player_;
+  std::shared_ptr<timers::Manager> timers_;
+  ShareSettings share_;
+  ShareListener onShare_;
+  QuickTimerSettings quick_;
+  std::vector<std::shared_ptr<Offer>> inbox_;
+  std::atomic<int32_t> pending_{0};
+  std::atomic<bool> hasTimelines_{false};  // tl_.loaded is not empty; read on every line
+  CombatCheck inCombat_;
+  TimelineState tl_;
+};
+
+// NewEngine makes the engine over the older trigger file (file_path, or
+// "triggers.json" when empty), whose folder holds the offers inbox, with an
+// alert listener (may be empty). wall is the clock of lines without a time
+// and of tested timers.
+std::shared_ptr<Engine> NewEngine(std::string_view file_path, Engine::FireListener on_fire = nullptr,
+                                  const core::Clock& wall = core::SystemClock::Get());
+
+// IsShareLine reports whether a line may carry a trigger shared in chat.
+bool IsShareLine(std::string_view line);
+
+// CleanZoneName takes the colour and link codes, one leading "#" and the
+// white space around it off a zone or category name.
+std::string CleanZoneName(std::string_view name);
+
+// lineTime is a raw line's time: "(" and a run of digits closed by ")" at
+// its start; else, and when the number is past what a time holds, now.
+core::Time lineTime(std::string_view line, const core::Clock& wall);
+
+// guidePaths lists the guide files under root (dot folders below it and
+// files named ".x", "#x" or "~x" left out), in byte order of the paths;
+// visit, when given, gets each path and its stamp.
+std::vector<std::string> guidePaths(std::string_view root,
+                                    const std::function<void(const std::string&, const Stamp&)>& visit = nullptr);
+// folderStamps is the stamps of the guide files under dir, as loaded.
+Stamps folderStamps(std::string_view dir);
+// changedNames is the names new or changed in now, then those gone from
+// then, in byte order.
+std::vector<std::string> changedNames(const Stamps& then, const Stamps& now);
+
+}  // namespace vantorel::triggers
+
+#endif  // VANTOREL_TRIGGERS_ENGINE_H_

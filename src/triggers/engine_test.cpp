@@ -1,0 +1,100 @@
+#include "triggers/engine.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace vantorel::triggers {
+namespace {
+
+const core::ManualClock kWall(core::Time::FromUnix(1800000000));
+
+TEST(EngineTest, ShowBarSendsCardsOnlyToTheExtraListeners) {
+  auto e = NewEngine("", nullptr, kWall);
+  std::vector<std::string> bar;
+  std::vector<std::string> too;
+  e->SetOnBar([&](const BarMessage& m) { bar.push_back(m.Text); });
+  e->AlsoOnBar([&](const BarMessage& m) { too.push_back("1:" + m.Text); });
+  e->AlsoOnBar([&](const BarMessage& m) { too.push_back("2:" + m.Text); });
+  e->ShowBar(BarMessage{.Text = "", .Seconds = 3});
+  e->ShowBar(BarMessage{.Text = "plain", .Seconds = 3});
+  e->ShowBar(BarMessage{.Text = "carded", .Seconds = 3, .Card = "Adds"});
+  EXPECT_EQ(bar, (std::vector<std::string>{"plain"}));
+  EXPECT_EQ(too, (std::vector<std::string>{"1:plain", "2:plain", "1:carded", "2:carded"}));
+}
+
+TEST(EngineTest, TestTimerStartsTheTriggersTimer) {
+  auto e = NewEngine("", nullptr, kWall);
+  e->TestTimer(Trigger{.ID = "t1", .Name = "Adds", .TimerDuration = 10});  // no manager yet: nothing
+  auto m = std::make_shared<timers::Manager>();
+  e->SetTimers(m);
+  e->TestTimer(Trigger{.ID = "t0", .Name = "None", .TimerDuration = 0});
+  EXPECT_TRUE(m->Active(kWall.Now()).empty());
+
+  // A per-target test gets its own row beside the trigger's running one.
+  m->Start("t1", "Adds", timers::Spec{.Duration = std::chrono::seconds(5)}, "", kWall.Now());
+  e->TestTimer(Trigger{.ID = "t1",
+                       .Name = "Adds",
+                       .TimerName = "Add wave",
+                       .TimerDuration = 10.5,
+                       .TimerPerTarget = true,
+                       .TimerWarningSound = "none"});
+  const std::vector<timers::Timer> rows = m->Active(kWall.Now());
+  ASSERT_EQ(rows.size(), 2u);
+  const timers::Timer& test = rows[1];
+  EXPECT_EQ(test.Name, "Add wave");
+  EXPECT_EQ(test.Target, "test target");
+  EXPECT_EQ(test.End - test.Start, std::chrono::milliseconds(10500));
+  EXPECT_EQ(test.WarningSound, "");
+}
+
+TEST(EngineTest, CleanZoneName) {
+  const struct {
+    std::string in, want;
+  } cases[] = {
+      {"#\\#FF00aaThe Vault of Ice ", "The Vault of Ice"},
+      {"Castle \\a12abCDMistmoore", "Castle Mistmoore"},
+      {"##Zone", "#Zone"},
+      {"\\#12345 short code", "\\#12345 short code"},
+      {"  General", "General"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CleanZoneName(c.in), c.want) << c.in;
+}
+
+TEST(EngineTest, LineTime) {
+  const struct {
+    std::string line;
+    core::Time want;
+  } cases[] = {
+      {"(1700000000)[Tue Nov 14 22:13:20 2023] You hit", core::Time::FromUnix(1700000000)},
+      {"(1700000000) text", core::Time::FromUnix(1700000000)},
+      {"()[x] text", kWall.Now()},
+      {"(17000a)", kWall.Now()},
+      {"(123456789012345678901234567890)", kWall.Now()},
+      {"(1700000000", kWall.Now()},
+      {"[x] text", kWall.Now()},
+      {"(1", kWall.Now()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lineTime(c.line, kWall), c.want) << c.line;
+}
+
+TEST(EngineTest, ShareLines) {
+  EXPECT_TRUE(IsShareLine("Kaelis tells you, \"<Trigger R=\"x\"/>\""));
+  EXPECT_TRUE(IsShareLine("x <spell y"));
+  EXPECT_FALSE(IsShareLine("x <Triggers>"));
+}
+
+TEST(EngineTest, StandInsAnswerNotBuilt) {
+  auto e = NewEngine("", nullptr, kWall);
+  auto added = e->AddBossSection("Zone", {"Boss"});
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().message(), "not built yet: AddBossSection");
+  EXPECT_EQ(e->RenameTimelineFile("a.md", "b.md").error().message(), "not built yet: RenameTimelineFile");
+  EXPECT_EQ(e->InboxCount(), 0);
+  e->SetQuickTimers(QuickTimerSettings{.Set = true, .Channel = "raid"});
+  EXPECT_EQ(e->QuickTimers().Channel, "raid");
+}
+
+}  // namespace
+}  // namespace vantorel::triggers

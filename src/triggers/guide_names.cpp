@@ -1,0 +1,107 @@
+#include "triggers/guide_names.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "core/strings.h"
+
+namespace vantorel::triggers {
+namespace fs = std::filesystem;
+
+namespace {
+
+// reservedDevice reports whether an element names a Windows device, with
+// or without an extension ("CON", "nul.md", "COM1.txt").
+bool reservedDevice(std::string_view element) {
+  std::string_view base = element.substr(0, element.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  static constexpr std::array<std::string_view, 4> kPlain = {"con", "prn", "aux", "nul"};
+  const std::string lower = core::ToLowerText(base);
+  for (std::string_view r : kPlain) {
+    if (lower == r) return true;
+  }
+  if (lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '0' &&
+      lower[3] <= '9') {
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> localGuideName(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.front() == '\\') return std::nullopt;
+  std::string out;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view element = name.substr(start, end - start);
+    start = end + 1;
+    if (element.empty()) continue;
+    if (element == "." || element == ".." || reservedDevice(element)) return std::nullopt;
+    for (unsigned char c : element) {
+      if (c < 0x20 || c == 0x7f || c == ':') return std::nullopt;
+    }
+    if (!out.empty()) out += '/';
+    out += element;
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+bool insideFolder(std::string_view dir, std::string_view rel) {
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(fs::path(dir), ec);
+  if (ec) return false;
+  const fs::path full = fs::weakly_canonical(fs::path(dir) / fs::path(rel), ec);
+  if (ec) return false;
+  auto r = root.begin();
+  auto f = full.begin();
+  for (; r != root.end(); ++r, ++f) {
+    if (f == full.end() || *r != *f) return false;
+  }
+  return f != full.end();
+}
+
+core::Status createExclusive(std::string_view dir, std::string_view rel, std::string_view text,
+                             std::string_view shown) {
+  const fs::path path = fs::path(dir) / fs::path(rel);
+  std::error_code ec;
+  const fs::path parent = path.parent_path();
+  // Anything at the path, a folder or a dangling link too, is there.
+  if (fs::symlink_status(path, ec).type() != fs::file_type::not_found && !ec) {
+    return core::Fail(fmt::format("{} is there already", shown));
+  }
+  if (!parent.empty() && !fs::is_directory(parent, ec)) {
+    fs::create_directories(parent, ec);
+    if (ec) return core::Fail(core::OSError("mkdir", parent.string(), ec));
+  }
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == EEXIST) return core::Fail(fmt::format("{} is there already", shown));
+    return core::Fail(core::OSError("open", path.string(), errno));
+  }
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return core::Fail(core::OSError("write", path.string(), err));
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  if (::close(fd) != 0) return core::Fail(core::OSError("close", path.string(), errno));
+  return {};
+}
+
+}  // namespace vantorel::triggers

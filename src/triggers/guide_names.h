@@ -1,0 +1,33 @@
+#ifndef VANTOREL_TRIGGERS_GUIDE_NAMES_H_
+#define VANTOREL_TRIGGERS_GUIDE_NAMES_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+
+// Names of guide files and folders as the dashboard sends them. A name is
+// outside input that becomes a path, so it must stay inside the guides
+// folder whatever it holds and whatever links the folder holds.
+namespace vantorel::triggers {
+
+// localGuideName is the name with "/" between folders when it is a name
+// inside a folder: not empty, not absolute, no "." or ".." element, no
+// ":", no control character, and no element a Windows device name. Both
+// "\" and "/" separate folders. Empty elements are dropped.
+std::optional<std::string> localGuideName(std::string_view name);
+
+// insideFolder reports whether the path rel inside dir stays under dir
+// once every link of the part that exists is resolved.
+bool insideFolder(std::string_view dir, std::string_view rel);
+
+// createExclusive creates the file dir/rel with its missing folders (mode
+// 0755) and writes text to it (mode 0644). A file, folder or link already
+// there gives the error "%s is there already" with shown.
+core::Status createExclusive(std::string_view dir, std::string_view rel, std::string_view text,
+                             std::string_view shown);
+
+}  // namespace vantorel::triggers
+
+#endif  // VANTOREL_TRIGGERS_GUIDE_NAMES_H_
