@@ -962,6 +962,18 @@
     return a in ARCH_ORDER ? ARCH_ORDER[a] : 4;
   }
 
+  // paletteColor reads the sparkline colours, falling back to the page's
+  // accent and mage colours where the palette names are not set page-wide.
+  function paletteColor(heal, opacity) {
+    if (!window.vantorelColor) return "";
+    var names = heal ? ["accent-cyan", "arch-mage", "link"] : ["accent-gold", "accent"];
+    for (var i = 0; i < names.length; i++) {
+      var c = window.vantorelColor(names[i], opacity);
+      if (c) return c;
+    }
+    return "";
+  }
+
   function playerColumns(json, st) {
     var per = !!json.perFight;
     var own = per ? "the fights they were in" : "the whole fight";
@@ -977,12 +989,12 @@
         if (top <= 0 || !window.peity) return span;
         var scale = st.scales[row.ally === false ? "enemy" : "ally"][key];
         span.textContent = line.join(",");
-        var color = window.vantorelColor ? window.vantorelColor(heal ? "accent-cyan" : "accent-gold") : "";
+        var color = paletteColor(heal);
         setTimeout(function () {
           if (!span.isConnected) return;
           window.peity(span, "line", {
             width: 110, height: 12, min: 0, max: Math.max(scale, top), strokeWidth: 1.25, stroke: color,
-            fill: window.vantorelColor ? window.vantorelColor(heal ? "accent-cyan" : "accent-gold", 0.16) : "",
+            fill: paletteColor(heal, 0.16),
           });
         }, 0);
         return span;
