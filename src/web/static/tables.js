@@ -1303,16 +1303,23 @@
     }, 0);
   }
 
-  builders.players = function (elt) {
-    var st = { elt: elt, abort: new AbortController(), scope: elt.getAttribute("data-scope") === "all" ? "all" : "players" };
+  // loadInto fetches the element's JSON and draws it, unless the element has
+  // left the page meanwhile; a failed load leaves the failure text.
+  function loadInto(elt, st, draw, failure) {
     elt._vl = st;
+    st.abort = new AbortController();
     fetch(elt.getAttribute("data-src"), { signal: st.abort.signal, headers: { Accept: "application/json" } })
       .then(function (res) { if (!res.ok) throw new Error(String(res.status)); return res.json(); })
-      .then(function (json) { if (elt._vl === st && elt.isConnected) drawPlayers(elt, st, json); })
+      .then(function (json) { if (elt._vl === st && elt.isConnected) draw(elt, st, json); })
       .catch(function (e) {
         if (e && e.name === "AbortError") return;
-        if (elt._vl === st) elt.textContent = "Could not load the players.";
+        if (elt._vl === st) elt.textContent = failure;
       });
+  }
+
+  builders.players = function (elt) {
+    var st = { elt: elt, scope: elt.getAttribute("data-scope") === "all" ? "all" : "players" };
+    loadInto(elt, st, drawPlayers, "Could not load the players.");
   };
 
   function drawPlayers(elt, st, json) {
@@ -1420,15 +1427,7 @@
 
   // Comparison: one column per person, rows grouped by section.
   builders.compare = function (elt) {
-    var st = { elt: elt, abort: new AbortController() };
-    elt._vl = st;
-    fetch(elt.getAttribute("data-src"), { signal: st.abort.signal, headers: { Accept: "application/json" } })
-      .then(function (res) { if (!res.ok) throw new Error(String(res.status)); return res.json(); })
-      .then(function (json) { if (elt._vl === st && elt.isConnected) drawCompare(elt, st, json); })
-      .catch(function (e) {
-        if (e && e.name === "AbortError") return;
-        if (elt._vl === st) elt.textContent = "Could not load the comparison.";
-      });
+    loadInto(elt, { elt: elt }, drawCompare, "Could not load the comparison.");
   };
 
   function compareCell(cell) {
