@@ -280,24 +280,11 @@ core::Result<std::pair<int64_t, int64_t>> logSpanOffsets(const std::string& path
   return std::pair{from, to};
 }
 
-std::string logFileName(std::string_view title, core::Time start) {
-  std::string name;
-  for (char c : title) {
-    const bool bad = std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos ||
-                     static_cast<unsigned char>(c) < 32;
-    name.push_back(bad ? '_' : c);
-  }
-  if (!start.IsZero()) name += " " + start.Format("%Y-%m-%d %H%M");
-  std::string_view trimmed = name;
-  while (trimmed.starts_with(' ')) trimmed.remove_prefix(1);
-  while (trimmed.ends_with(' ')) trimmed.remove_suffix(1);
-  return std::string(trimmed) + ".txt";
-}
-
 }  // namespace vantorel::web
 
 // ---- The routes: a fight's raw lines and one of its lines ----
 
+#include "web/download_name.h"
 #include "web/fight_actions.h"
 #include "web/fights.h"
 #include "web/guard.h"
@@ -396,8 +383,7 @@ void Server::handleFightLog(const Request& r, Response& w) const {
   plainText(w);
   if (r.Query("save") == "1") {
     w.headers.Set("Content-Disposition",
-                  fmt::format("attachment; filename={}",
-                              core::Quote(logFileName(title.empty() ? "Unknown Encounter" : title, start))));
+                  attachmentHeader(logFileName(title.empty() ? "Unknown Encounter" : title, start)));
   }
   if (!picked) {
     const std::string path = fightLogFile(start, character);

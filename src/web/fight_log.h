@@ -109,10 +109,6 @@ int64_t firstLineAt(const LogFile& f, int64_t second);
 // second. Errors: opening the file.
 core::Result<std::pair<int64_t, int64_t>> logSpanOffsets(const std::string& path, core::Time start, core::Time end);
 
-// logFileName is a download's file name: the title with the characters a
-// file name can't hold as "_", then the start as "2024-03-07 2104" in
-// local time when set, and ".txt".
-std::string logFileName(std::string_view title, core::Time start);
 
 }  // namespace vantorel::web
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/files.h"
+#include "web/download_name.h"
 #include "web/saved_fights_testing.h"
 
 namespace vantorel::web {
@@ -137,7 +138,8 @@ TEST_F(FightLogRouteTest, TheLogFileElseTheSavedLines) {
   EXPECT_EQ(w.headers.Get("X-Log-Source"), "log");
   EXPECT_EQ(w.headers.Get("Cache-Control"), "no-store");
   EXPECT_EQ(w.headers.Get("Content-Disposition"),
-            "attachment; filename=\"Boss_ Phase 1_2 2024-03-07 2104.txt\"");
+            "attachment; filename=\"Boss_ Phase 1_2 2024-03-07 2104.txt\"; "
+            "filename*=UTF-8''Boss_%20Phase%201_2%202024-03-07%202104.txt");
   EXPECT_EQ(w.body, Stamped(kT, "YOU hit a gnoll for 100 crushing damage.") + "\n" +
                         Stamped(kT, "Bryn tells the raid, \"<b>pull</b>\"") + "\n");
 

@@ -925,6 +925,606 @@
   });
   document.addEventListener("keydown", function (ev) { if (ev.key === "Escape") closeMenu(); });
 
+  // ---- Players table, player comparison and ability lists ---------------------------
+
+  var PLAYERS_ID = "players3";
+  var LAYOUT_KEY = "tabulator-" + PLAYERS_ID;
+
+  function readLayout(id, type) {
+    try {
+      var raw = window.localStorage.getItem("tabulator-" + id + "-" + type);
+      if (raw === null) return false;
+      var v = JSON.parse(raw);
+      return v && typeof v === "object" ? v : false;
+    } catch (e) {
+      return false;
+    }
+  }
+  function writeLayout(id, type, data) {
+    try { window.localStorage.setItem("tabulator-" + id + "-" + type, JSON.stringify(data)); } catch (e) { /* ignored */ }
+  }
+  function copyText(text, message) {
+    if (window.vantorelCopyText) return window.vantorelCopyText(text, message);
+    if (navigator.clipboard) navigator.clipboard.writeText(text).then(function () { toast(message); }, function () {});
+  }
+  function numberColumn(label, field, format, extra) {
+    var col = {
+      title: label, field: field, hozAlign: "right", headerHozAlign: "right", sorter: "number",
+      headerSortStartingDir: "desc", minWidth: Math.round(Math.max(78, 9.5 * label.length)) + 46,
+      formatter: function (cell) { return format(cell.getValue()); }, _number: format,
+    };
+    return Object.assign(col, extra || {});
+  }
+
+  var ARCH_ORDER = { fighter: 0, priest: 1, scout: 2, mage: 3 };
+  function archRank(row) {
+    var a = row && row.archetype;
+    return a in ARCH_ORDER ? ARCH_ORDER[a] : 4;
+  }
+
+  // paletteColor reads the sparkline colours, falling back to the page's
+  // accent and mage colours where the palette names are not set page-wide.
+  function paletteColor(heal, opacity) {
+    if (!window.vantorelColor) return "";
+    var names = heal ? ["accent-cyan", "arch-mage", "link"] : ["accent-gold", "accent"];
+    for (var i = 0; i < names.length; i++) {
+      var c = window.vantorelColor(names[i], opacity);
+      if (c) return c;
+    }
+    return "";
+  }
+
+  function playerColumns(json, st) {
+    var per = !!json.perFight;
+    var own = per ? "the fights they were in" : "the whole fight";
+    var scaleNote = ": players on one scale, NPCs on another";
+    function spark(key, heal) {
+      return function (cell) {
+        var row = cell.getRow().getData();
+        var line = Array.isArray(row[key]) ? row[key].map(num) : [];
+        var top = line.reduce(function (m, v) { return Math.max(m, v); }, 0);
+        var span = el("span", "spark");
+        span.title = (heal ? "Healing" : "Damage") +
+          (per ? " per second, fight by fight; best " : " per second through the fight; peak ") + eq2(top) + "/s";
+        if (top <= 0 || !window.peity) return span;
+        var scale = st.scales[row.ally === false ? "enemy" : "ally"][key];
+        span.textContent = line.join(",");
+        var color = paletteColor(heal);
+        setTimeout(function () {
+          if (!span.isConnected) return;
+          window.peity(span, "line", {
+            width: 110, height: 12, min: 0, max: Math.max(scale, top), strokeWidth: 1.25, stroke: color,
+            fill: paletteColor(heal, 0.16),
+          });
+        }, 0);
+        return span;
+      };
+    }
+    function tip(c, t) { if (t) c.headerTooltip = t; return c; }
+    function n(label, key, format, shown, t, extra) {
+      var c = numberColumn(label, key, format, extra);
+      c.visible = !!shown;
+      return tip(c, t);
+    }
+    function share(label, key, heal, t) {
+      var c = numberColumn(label, key, eq2, {
+        visible: true, formatter: function (cell) {
+          var row = cell.getRow().getData();
+          return shareCell(cell.getValue(), st.scales[row.ally === false ? "enemy" : "ally"][key], heal);
+        },
+      });
+      return tip(c, t);
+    }
+    var sections = [
+      ["", [
+        {
+          title: "Name", field: "name", frozen: true, minWidth: 150, sorter: sortText, visible: true,
+          formatter: function (cell) {
+            var row = cell.getRow().getData();
+            var a = el("a", "", row.name);
+            a.href = row.url || "#";
+            a.setAttribute("data-nav", "");
+            var t = "";
+            if (row.pet) {
+              a.className = "pet-link";
+              t = row.owner ? "Pet or summon of " + row.owner : "A pet or summon";
+            } else if (row.ally === false) {
+              a.className = "enemy-link";
+              t = "An NPC you fought";
+            }
+            if (per && row.fights) t += (t ? " · " : "") + "in " + row.fights + " of " + json.fights + " fights";
+            if (t) a.title = t;
+            return a;
+          },
+        },
+        {
+          title: "Class", field: "class", visible: true,
+          headerTooltip: "Worked out from the spells they cast. Just the pair (Shaman) or archetype (Priest) when their spells don't say which class.",
+          sorter: function (a, b, ra, rb) {
+            return archRank(ra.getData()) - archRank(rb.getData()) || sortText(a, b);
+          },
+          formatter: function (cell) {
+            var row = cell.getRow().getData();
+            if (!row.class) return "";
+            var span = el("span", "class-name arch-" + (row.archetype || "none") + (row.classSure === false ? " class-partial" : ""), row.class);
+            span.title = row.classSure === false ? row.class + ": their spells only narrow it down this far" : row.class;
+            return span;
+          },
+        },
+        {
+          title: "Group", field: "group", minWidth: 58, visible: !json.noGroups, _group: true,
+          headerTooltip: "Raid group, worked out from group heals and wards (numbered by damage, biggest first). Pets go with their owner.",
+          sorter: function (a, b) { return (num(a) || 99) - (num(b) || 99); },
+          formatter: function (cell) { return cell.getValue() ? "G" + cell.getValue() : ""; },
+        },
+      ]],
+      ["Damage", [
+        tip({
+          title: per ? "DPS by fight" : "DPS over time", field: "dmgLine", headerSort: false, width: 130, visible: true,
+          formatter: spark("dmgLine", false),
+        }, (per ? "Damage per second in each fight, first to last" : "Damage per second through the fight") + scaleNote),
+        share("Damage", "dmg", false),
+        n("Dmg %", "dmgPct", pct, true, "Share of its side's damage (allies or enemies)"),
+        n("EncDPS", "encDps", eq2, true, "Damage per second of " + own),
+        n("DPS", "dps", eq2, false, "Damage per second of their own time in the fight (first to last action)"),
+        n("Melee", "melee", eq2, false, "Auto-attack damage"),
+        n("Spells", "spell", eq2, false, "Spell and combat art damage"),
+        n("Hits", "hits", count, false, "Damage swings that landed"),
+        n("Swings", "swings", count, false, "All damage swings, misses included"),
+        n("Misses", "misses", count, false),
+        n("Avoided", "avoided", count, false, "Swings the target blocked, parried, dodged or riposted"),
+        n("To hit %", "toHit", pct, false, "Share of swings that landed"),
+        {
+          title: "Crit tiers", field: "critTiers", visible: true, hozAlign: "right", headerHozAlign: "right",
+          minWidth: 165, headerSortStartingDir: "desc",
+          headerTooltip: "Share of hits that were Legendary · Fabled · Mythical crits. Sorts by Mythical, then Fabled, then Legendary.",
+          sorter: function (a, b, ra, rb) {
+            var x = ra.getData(), y = rb.getData();
+            return num(x.mythPct) - num(y.mythPct) || num(x.fabPct) - num(y.fabPct) || num(x.legPct) - num(y.legPct);
+          },
+          formatter: function (cell) {
+            var row = cell.getRow().getData();
+            if (!num(row.hits)) return "";
+            var box = el("span");
+            [["legPct", "%L", "tier-l"], ["fabPct", "%F", "tier-f"], ["mythPct", "%M", "tier-m"]].forEach(function (t, i) {
+              if (i) box.appendChild(document.createTextNode(" · "));
+              box.appendChild(el("span", t[2], Math.round(num(row[t[0]])) + t[1]));
+            });
+            return box;
+          },
+        },
+        n("Crit %", "critPct", pct, false, "Share of hits that crit. Close to 100% at endgame: crit chance over 100% raises the chance of higher-tier crits instead."),
+        n("Legendary %", "legPct", pct, false, "Share of hits that were Legendary crits"),
+        n("Fabled %", "fabPct", pct, false, "Share of hits that were Fabled crits"),
+        n("Mythical %", "mythPct", pct, false, "Share of hits that were Mythical crits"),
+        n("Max hit", "maxHit", eq2, false),
+        n("Avg hit", "avgHit", eq2, false),
+        n("Median hit", "medHit", per ? function () { return ""; } : eq2, false,
+          per ? "Not for several fights together: a median can't be added up" : ""),
+        n("Multi %", "multiPct", pct, false, "Share of hits that were multi-attacks"),
+        n("Threat", "threat", eq2, false),
+        n("Threat /s", "threatPs", eq2, false),
+        n("Kills", "kills", count, false),
+        n("Dmg taken", "taken", eq2, true),
+        n("Taken /s", "takenPs", eq2, false, "Damage taken per second of " + own),
+        n("Hits taken", "hitsTaken", count, false),
+        n("Avoid %", "avoidPct", pct, false, "Share of incoming swings that missed or were avoided"),
+        n("Heals taken", "healsTaken", eq2, false, "Healing received"),
+        n("Deaths", "deaths", count, true),
+      ]],
+      ["Healing", [
+        tip({
+          title: per ? "HPS by fight" : "HPS over time", field: "healLine", headerSort: false, width: 130, visible: false,
+          formatter: spark("healLine", true),
+        }, (per ? "Healing per second in each fight, first to last" : "Healing per second through the fight") + scaleNote),
+        share("Healed", "heal", true, "Heals, wards and interceptions"),
+        n("Heal %", "healPct", pct, false, "Share of its side's healing"),
+        n("EncHPS", "encHps", eq2, true, "Healing per second of " + own),
+        n("HPS", "hps", eq2, false, "Healing per second of their own time in the fight"),
+        n("Heals", "healCount", count, false, "Heals, wards and interceptions landed"),
+        n("Heal crit %", "healCritPct", pct, false),
+        n("Max heal", "maxHeal", eq2, false),
+        n("Wards", "wards", eq2, false, "Damage absorbed by this player's wards"),
+        n("Cures", "cures", count, false, "Cures and dispels"),
+        n("Power given", "power", eq2, false, "Power given to others"),
+        n("Power drained", "drain", eq2, false),
+      ]],
+      ["Time", [
+        n("Duration", "dur", duration, false, per ? "Their own time: first to last action in each fight, added up"
+          : "Their own time in the fight: first to last action"),
+        n("Active %", "active", pct, false, "Their own time as a share of " + own),
+      ]],
+    ];
+    return sections;
+  }
+
+  function fightTitle() {
+    var s = document.querySelector(".encounter-summary");
+    return s ? String(s.getAttribute("data-fight") || "").trim() : "";
+  }
+
+  function copyColumn(st, col, chat) {
+    var rows = st.table.getRows("active").map(function (r) { return r.getData(); }).filter(function (d) {
+      return d.name && d.ally !== false && num(d[col.field]) !== 0;
+    });
+    if (!rows.length) return;
+    var lines;
+    if (chat) {
+      var title = fightTitle();
+      lines = [col.title + (title ? " - " + title : ""), ""].concat(rows.map(function (d) {
+        return col._number(d[col.field]) + " | " + d.name;
+      }));
+      copyText(lines.join("\n"), col.title + " copied for EQ2 chat");
+    } else {
+      lines = ["Name\t" + col.title].concat(rows.map(function (d) { return d.name + "\t" + num(d[col.field]); }));
+      copyText(lines.join("\n"), col.title + " copied for a spreadsheet");
+    }
+  }
+
+  function headerMenu(st, col, ev) {
+    var items = [];
+    if (col._number) {
+      items.push({ text: "Copy " + col.title + " for EQ2 chat", run: function () { copyColumn(st, col, true); } });
+      items.push({ text: "Copy " + col.title + " for a spreadsheet", run: function () { copyColumn(st, col, false); } });
+      items.push(null);
+    }
+    if (col.field !== "name") {
+      items.push({ text: "Hide " + col.title, run: function () { st.table.hideColumn(col.field); st.table.redraw(); } });
+    }
+    items.push({ text: "Choose columns…", run: function () { setTimeout(function () { openChooser(st, ev); }, 0); } });
+    items.push({ text: "Reset columns", run: function () {
+      var b = st.menu && st.menu.querySelector("[data-columns-reset]");
+      if (b) b.click();
+    } });
+    openMenu(ev, items);
+  }
+
+  function openChooser(st, ev) {
+    if (!st.menu) return;
+    st.menu.open = true;
+    var body = st.menu.querySelector(".popover-body");
+    if (body && ev) {
+      body.style.position = "fixed";
+      body.style.left = Math.max(8, Math.min(ev.clientX, window.innerWidth - 440)) + "px";
+      var low = window.innerHeight - Math.min(560, window.innerHeight * 0.7) - 16;
+      body.style.top = Math.max(8, Math.min(ev.clientY, low)) + "px";
+    }
+    fillChooser(st);
+  }
+
+  function fillChooser(st) {
+    var list = st.menu && st.menu.querySelector("[data-column-list]");
+    if (!list) return;
+    list.textContent = "";
+    st.sections.forEach(function (sec) {
+      var cols = sec[1].filter(function (c) { return !c.frozen && c.field !== "name" && !(c._group && st.noGroups); });
+      if (!cols.length) return;
+      var li = el("li");
+      var set = el("fieldset", "columns-section");
+      if (sec[0]) set.appendChild(el("legend", "", sec[0]));
+      cols.forEach(function (c) {
+        var label = el("label", "columns-item");
+        if (c.headerTooltip) label.title = c.headerTooltip;
+        var box = el("input");
+        box.type = "checkbox";
+        var tc = st.table.getColumn(c.field);
+        box.checked = !!(tc && tc.isVisible());
+        box.addEventListener("change", function () {
+          if (box.checked) st.table.showColumn(c.field); else st.table.hideColumn(c.field);
+          st.table.redraw();
+        });
+        label.appendChild(box);
+        label.appendChild(document.createTextNode(" " + c.title));
+        set.appendChild(label);
+      });
+      li.appendChild(set);
+      list.appendChild(li);
+    });
+  }
+
+  function flatColumns(st) {
+    var out = [];
+    st.meta = {};
+    st.sections.forEach(function (sec) {
+      sec[1].forEach(function (c) {
+        var col = Object.assign({}, c);
+        delete col._number;
+        delete col._group;
+        st.meta[c.field] = c;
+        out.push(col);
+      });
+    });
+    return out;
+  }
+
+  function shownRows(st) {
+    return st.rows.filter(function (d) { return inScope(st.scope, d); });
+  }
+  function inScope(scope, d) {
+    if (scope === "all") return true;
+    if (d.pet) return false;
+    return scope === "npcs" ? d.ally === false : d.ally !== false;
+  }
+  function workScales(rows) {
+    var s = { ally: { dmg: 0, heal: 0, dmgLine: 0, healLine: 0 }, enemy: { dmg: 0, heal: 0, dmgLine: 0, healLine: 0 } };
+    rows.forEach(function (d) {
+      var side = s[d.ally === false ? "enemy" : "ally"];
+      side.dmg = Math.max(side.dmg, num(d.dmg));
+      side.heal = Math.max(side.heal, num(d.heal));
+      ["dmgLine", "healLine"].forEach(function (k) {
+        (Array.isArray(d[k]) ? d[k] : []).forEach(function (v) { side[k] = Math.max(side[k], num(v)); });
+      });
+    });
+    return s;
+  }
+  function groupKey(d) {
+    if (d.ally === false) return "npc";
+    return d.group ? "g" + d.group : "none";
+  }
+  function groupOrder(st) {
+    var keys = {};
+    shownRows(st).forEach(function (d) { keys[groupKey(d)] = true; });
+    return Object.keys(keys).sort(function (a, b) {
+      function rank(k) { return k === "none" ? 1e6 : k === "npc" ? 1e6 + 1 : Number(k.slice(1)); }
+      return rank(a) - rank(b);
+    });
+  }
+  function groupHeading(value, count, rows) {
+    if (value === "npc") return el("span", "", "NPCs (" + count + ")");
+    if (value === "none") return el("span", "", "No group found (" + count + ")");
+    var players = 0, dmg = 0, heal = 0;
+    rows.forEach(function (d) {
+      if (d.pet) return;
+      players++;
+      dmg += num(d.dmgPct);
+      heal += num(d.healPct);
+    });
+    return el("span", "", "Group " + value.slice(1) + " " + players + (players === 1 ? " player" : " players") + " · " +
+      pct(dmg) + " of damage · " + pct(heal) + " of healing");
+  }
+  function applyGroups(st) {
+    if (!st.grouped) {
+      st.table.setGroupBy(false);
+      return;
+    }
+    st.order = groupOrder(st);
+    st.table.setGroupValues([st.order]);
+    st.table.setGroupBy(groupKey);
+  }
+
+  function afterFilter(st) {
+    var next = workScales(shownRows(st));
+    var changed = JSON.stringify(next) !== JSON.stringify(st.scales);
+    st.scales = next;
+    setTimeout(function () {
+      if (!st.table || !st.elt._vl) return;
+      if (changed) st.table.getRows("active").forEach(function (r) { r.reformat(); });
+      if (st.grouped && JSON.stringify(groupOrder(st)) !== JSON.stringify(st.order)) applyGroups(st);
+    }, 0);
+  }
+
+  // loadInto fetches the element's JSON and draws it, unless the element has
+  // left the page meanwhile; a failed load leaves the failure text.
+  function loadInto(elt, st, draw, failure) {
+    elt._vl = st;
+    st.abort = new AbortController();
+    fetch(elt.getAttribute("data-src"), { signal: st.abort.signal, headers: { Accept: "application/json" } })
+      .then(function (res) { if (!res.ok) throw new Error(String(res.status)); return res.json(); })
+      .then(function (json) { if (elt._vl === st && elt.isConnected) draw(elt, st, json); })
+      .catch(function (e) {
+        if (e && e.name === "AbortError") return;
+        if (elt._vl === st) elt.textContent = failure;
+      });
+  }
+
+  builders.players = function (elt) {
+    var st = { elt: elt, scope: elt.getAttribute("data-scope") === "all" ? "all" : "players" };
+    loadInto(elt, st, drawPlayers, "Could not load the players.");
+  };
+
+  function drawPlayers(elt, st, json) {
+    var prev = elt.previousElementSibling;
+    if (prev && prev.classList.contains("form-warning") && prev.hasAttribute("data-players-problem")) prev.remove();
+    if (json.problem) {
+      var warn = el("p", "form-warning", json.problem);
+      warn.setAttribute("data-players-problem", "");
+      elt.parentNode.insertBefore(warn, elt);
+    }
+    st.rows = Array.isArray(json.rows) ? json.rows : [];
+    st.noGroups = !!json.noGroups;
+    st.scales = workScales(shownRows(st));
+    st.sections = playerColumns(json, st);
+    st.menu = document.getElementById("playerColumnsMenu");
+    var noGroups = st.noGroups;
+    st.table = new window.Tabulator(elt, {
+      data: st.rows, layout: "fitDataStretch", columns: flatColumns(st), movableColumns: true,
+      initialSort: [{ column: "dmg", dir: "desc" }], placeholder: "No one matches.", headerVerticalAlign: "bottom",
+      persistence: { sort: true, columns: ["width", "visible"] }, persistenceID: PLAYERS_ID,
+      persistenceReaderFunc: function (id, type) {
+        var v = readLayout(id, type);
+        if (v && type === "columns" && noGroups && Array.isArray(v)) {
+          v.forEach(function (c) { if (c.field === "group") c.visible = false; });
+        }
+        return v;
+      },
+      persistenceWriterFunc: function (id, type, data) {
+        if (type === "columns" && noGroups && Array.isArray(data)) {
+          var before = readLayout(id, type);
+          var was = true;
+          (Array.isArray(before) ? before : []).forEach(function (c) { if (c.field === "group") was = c.visible !== false; });
+          data = data.map(function (c) { return c.field === "group" ? Object.assign({}, c, { visible: was }) : c; });
+        }
+        writeLayout(id, type, data);
+      },
+      groupHeader: groupHeading,
+    });
+    st.table.on("tableBuilt", function () {
+      st.table.setFilter(function (d) { return inScope(st.scope, d); });
+      var btn = document.getElementById("playerGroups");
+      var any = st.rows.some(function (d) { return d.group; });
+      st.grouped = false;
+      if (btn && any && !st.noGroups) {
+        btn.hidden = false;
+        st.grouped = !!load("playerGroups", false);
+        var mark = function () {
+          btn.setAttribute("aria-pressed", st.grouped ? "true" : "false");
+          btn.classList.toggle("active", st.grouped);
+        };
+        mark();
+        btn.onclick = function () {
+          st.grouped = !st.grouped;
+          store("playerGroups", st.grouped);
+          mark();
+          applyGroups(st);
+        };
+      }
+      if (st.grouped) applyGroups(st);
+    });
+    st.table.on("dataFiltered", function () { afterFilter(st); });
+    st.table.on("headerContext", function (ev, column) {
+      var meta = st.meta[column.getField()];
+      if (!meta) return;
+      ev.preventDefault();
+      headerMenu(st, meta, ev);
+    });
+    var links = Array.prototype.slice.call(document.querySelectorAll("[data-player-scope]"));
+    function markLinks() {
+      links.forEach(function (a) {
+        var on = a.getAttribute("data-player-scope") === st.scope;
+        a.classList.toggle("active", on);
+        if (on) a.setAttribute("aria-current", "true"); else a.removeAttribute("aria-current");
+      });
+    }
+    markLinks();
+    var onScope = function (ev) {
+      var a = ev.target.closest && ev.target.closest("[data-player-scope]");
+      if (!a) return;
+      ev.preventDefault();
+      st.scope = a.getAttribute("data-player-scope");
+      markLinks();
+      st.table.setFilter(function (d) { return inScope(st.scope, d); });
+    };
+    document.addEventListener("click", onScope, true);
+    var reset = st.menu && st.menu.querySelector("[data-columns-reset]");
+    var onReset = function () {
+      try {
+        Object.keys(window.localStorage).forEach(function (k) {
+          if (k.indexOf(LAYOUT_KEY) === 0) window.localStorage.removeItem(k);
+        });
+      } catch (e) { /* ignored */ }
+      st.table.setColumns(flatColumns(st));
+      fillChooser(st);
+    };
+    if (reset) reset.addEventListener("click", onReset);
+    var onToggle = function () { if (st.menu.open) fillChooser(st); };
+    if (st.menu) st.menu.addEventListener("toggle", onToggle);
+    st.stop = function () {
+      document.removeEventListener("click", onScope, true);
+      if (reset) reset.removeEventListener("click", onReset);
+      if (st.menu) st.menu.removeEventListener("toggle", onToggle);
+    };
+  }
+
+  // Comparison: one column per person, rows grouped by section.
+  builders.compare = function (elt) {
+    loadInto(elt, { elt: elt }, drawCompare, "Could not load the comparison.");
+  };
+
+  function compareCell(cell) {
+    var c = cell.getValue() || {};
+    var td = cell.getElement();
+    td.classList.toggle("is-best", !!c.best);
+    td.classList.toggle("is-none", !!c.none || !c.v);
+    if (c.title) td.title = c.title;
+    var box = el("div");
+    if (!c.v) {
+      box.textContent = "—";
+      return box;
+    }
+    if (c.r) {
+      box.appendChild(document.createTextNode(c.r + " · "));
+      box.appendChild(el("span", "compare-total", c.v));
+    } else {
+      box.textContent = c.v;
+    }
+    if (c.d) box.appendChild(el("div", "compare-detail", c.d));
+    return box;
+  }
+
+  function drawCompare(elt, st, json) {
+    var people = Array.isArray(json.people) ? json.people : [];
+    var sections = Array.isArray(json.sections) ? json.sections : [];
+    var rows = (Array.isArray(json.rows) ? json.rows : []).map(function (r) {
+      var d = { section: r.section, order: r.order, label: r.label };
+      (r.cells || []).forEach(function (c, i) { d["p" + i] = c; });
+      return d;
+    });
+    var columns = [{
+      title: "Ability", field: "label", frozen: true, minWidth: 170, headerSortStartingDir: "asc",
+      sorter: function (a, b, ra, rb) { return num(ra.getData().order) - num(rb.getData().order); },
+      formatter: function (cell) { return el("span", "", cell.getValue()); },
+    }];
+    people.forEach(function (p, i) {
+      columns.push({
+        title: "", field: "p" + i, hozAlign: "right", headerHozAlign: "right", minWidth: 130,
+        headerSortStartingDir: "desc",
+        titleFormatter: function () {
+          var box = el("div", "compare-person");
+          box.appendChild(el("span", "arch-" + (p.arch || "none"), p.name));
+          if (p.class) box.appendChild(el("div", "compare-class", p.class));
+          return box;
+        },
+        sorter: function (a, b, ra, rb, col, dir) {
+          var x = ra.getData(), y = rb.getData();
+          if (x.section === "Summary" && y.section === "Summary") {
+            var o = num(x.order) - num(y.order);
+            return dir === "desc" ? -o : o;
+          }
+          return num(a && a.n) - num(b && b.n);
+        },
+        formatter: compareCell,
+      });
+    });
+    st.table = new window.Tabulator(elt, {
+      data: rows, layout: "fitData", columns: columns, maxHeight: Math.max(200, window.innerHeight - 230),
+      groupBy: "section", groupValues: [sections], initialSort: [{ column: "label", dir: "asc" }],
+      placeholder: "Nothing to compare.", groupToggleElement: "header",
+      groupHeader: function (value, count) { return el("span", "", value + " (" + count + ")"); },
+      rowFormatter: function (row) {
+        if (row.getData().section === "Summary") row.getElement().classList.add("compare-summary");
+      },
+    });
+  }
+
+  // vantorelAbilityTable lists the abilities under a graph split by ability;
+  // called again with the same description it only swaps the rows.
+  window.vantorelAbilityTable = function (elt, rows, how) {
+    if (!window.Tabulator || !elt) return;
+    how = how || {};
+    var key = JSON.stringify(how);
+    if (elt._vlAbility && elt._vlAbility.key === key) {
+      elt._vlAbility.table.replaceData(rows || []);
+      return;
+    }
+    if (elt._vlAbility) {
+      try { elt._vlAbility.table.destroy(); } catch (e) { /* already gone */ }
+    }
+    var columns = [
+      { title: "Ability", field: "name", frozen: true, minWidth: 180, sorter: sortText,
+        formatter: function (cell) { return el("span", "", cell.getValue()); } },
+      numberColumn("Total", "total", how.count ? count : eq2),
+      numberColumn("Share", "share", pct),
+      numberColumn(how.rate || "Per second", "rate", how.count ? function (v) { return num(v).toFixed(1); } : eq2),
+      numberColumn(how.players || "Players hit", "players", count),
+    ];
+    if (!how.count) columns.push(numberColumn("Hits", "hits", count), numberColumn("Crit %", "crit", pct));
+    var table = new window.Tabulator(elt, {
+      data: rows || [], layout: "fitData", columns: columns, maxHeight: Math.round(window.innerHeight * 0.6),
+      initialSort: [{ column: "total", dir: "desc" }], placeholder: "Nothing to list.",
+    });
+    elt._vlAbility = { key: key, table: table };
+  };
+
   // ---- Start, htmx swaps and history ------------------------------------------------
 
   if (window.htmx) window.htmx.config.historyCacheSize = 0;
