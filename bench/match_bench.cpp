@@ -64,13 +64,21 @@ size_t countMatches(const timeline::Timelines& tls) {
   return n;
 }
 
-void BM_Match(benchmark::State& state) {
-  static const std::vector<Line> lines = night();
+// matchSet gives the parsed matcher set, or null after failing the
+// benchmark with the parse error.
+const timeline::Timelines* matchSet(benchmark::State& state) {
   static const auto parsed = timeline::Parse(bench::MatchSet());
   if (!parsed) {
     state.SkipWithError(parsed.error().String().c_str());
-    return;
+    return nullptr;
   }
+  return &*parsed;
+}
+
+void BM_Match(benchmark::State& state) {
+  static const std::vector<Line> lines = night();
+  const timeline::Timelines* parsed = matchSet(state);
+  if (parsed == nullptr) return;
   const std::string zone = "Halls of Vorgath [Raid]";
   size_t fits = 0;
   size_t tried = 0;
@@ -128,11 +136,8 @@ struct Fed {
 
 void BM_Feed(benchmark::State& state) {
   static const std::vector<Line> lines = night();
-  static const auto parsed = timeline::Parse(bench::MatchSet());
-  if (!parsed) {
-    state.SkipWithError(parsed.error().String().c_str());
-    return;
-  }
+  const timeline::Timelines* parsed = matchSet(state);
+  if (parsed == nullptr) return;
   const std::string zone = "Halls of Vorgath [Raid]";
   std::vector<timeline::Input> inputs;
   for (const Line& l : lines) inputs.push_back(timeline::Input{l.at, l.msg, l.ptrs, zone});
@@ -178,8 +183,15 @@ void* operator new(std::size_t n) {
   if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
   throw std::bad_alloc();
 }
+// The no-throw form too (stable_sort's buffer takes it), or its memory
+// would come from another allocator than the delete below hands it to.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  vantorel::allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n == 0 ? 1 : n);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
 BENCHMARK_MAIN();

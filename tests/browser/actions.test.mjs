@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import zlib from "node:zlib";
 import { after, before, test } from "node:test";
-import { HOSTILE, launchBrowser, startVantorel, until, writeSavedSession } from "./harness.mjs";
+import { HOSTILE, launchBrowser, until, writeSavedSession, startSampleAndHostile } from "./harness.mjs";
 
 const EARLIER = "session-20250301-190000";
 const START = Date.UTC(2025, 2, 1, 19, 0, 0) / 1000;
@@ -52,10 +52,7 @@ let hostile;
 let hostileFight;
 before(async () => {
   browser = await launchBrowser();
-  [v, hostile] = await Promise.all([
-    startVantorel({ log: "app/sample.txt", args: ["-live=false", "-file", "eq2log_Kaelis.txt"] }),
-    startVantorel({ log: "web/hostile.txt", args: ["-live=false", "-file", "eq2log_Kaelis.txt"] }),
-  ]);
+  [v, hostile] = await startSampleAndHostile();
   writeEarlier(v.dir);
   const sessions = path.join(hostile.dir, "data", "sessions");
   await until(async () => fs.existsSync(sessions) && fs.readdirSync(sessions).length > 0, "the hostile session");

@@ -117,6 +117,23 @@ export function watchSocket(page) {
   return messages;
 }
 
+// startSampleAndHostile starts the program on the sample night and on the
+// hostile fixture, each reading it as Kaelis's log once.
+export function startSampleAndHostile() {
+  const args = ["-live=false", "-file", "eq2log_Kaelis.txt"];
+  return Promise.all([startVantorel({ log: "app/sample.txt", args }), startVantorel({ log: "web/hostile.txt", args })]);
+}
+
+// parsedFights waits until each program has parsed at least its count of
+// fights.
+export async function parsedFights(pairs) {
+  const count = async (p) => (await (await fetch(`${p.url}/api/status`)).json()).totalEncounters;
+  await until(async () => {
+    for (const [p, n] of pairs) if ((await count(p)) < n) return false;
+    return true;
+  }, "the parsed fights");
+}
+
 // until polls a condition (every 50 ms, 20 s at most).
 export async function until(cond, what) {
   const deadline = Date.now() + 20000;

@@ -4,7 +4,7 @@
 // staying text.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { HOSTILE, launchBrowser, startVantorel, until } from "./harness.mjs";
+import { HOSTILE, launchBrowser, until, startSampleAndHostile, parsedFights } from "./harness.mjs";
 
 const TABLE = '[data-table="players"]';
 
@@ -16,12 +16,8 @@ let hostileSession;
 
 before(async () => {
   browser = await launchBrowser();
-  [v, hostile] = await Promise.all([
-    startVantorel({ log: "app/sample.txt", args: ["-live=false", "-file", "eq2log_Kaelis.txt"] }),
-    startVantorel({ log: "web/hostile.txt", args: ["-live=false", "-file", "eq2log_Kaelis.txt"] }),
-  ]);
-  const status = async (p) => (await (await fetch(`${p.url}/api/status`)).json()).totalEncounters;
-  await until(async () => (await status(v)) >= 6 && (await status(hostile)) >= 2, "the parsed fights");
+  [v, hostile] = await startSampleAndHostile();
+  await parsedFights([[v, 6], [hostile, 2]]);
   session = (await (await fetch(`${v.url}/encounters/data`)).json()).session;
   hostileSession = (await (await fetch(`${hostile.url}/encounters/data`)).json()).session;
 });

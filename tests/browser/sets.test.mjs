@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { HOSTILE, launchBrowser, startVantorel, until, writeSavedSession } from "./harness.mjs";
+import { HOSTILE, launchBrowser, until, writeSavedSession, startSampleAndHostile, parsedFights } from "./harness.mjs";
 
 const LATER = "session-20250301-190000";
 const TREE = '[data-table="encounters"]';
@@ -28,12 +28,8 @@ async function savedSession(p, fights) {
 
 before(async () => {
   browser = await launchBrowser();
-  [v, hostile] = await Promise.all([
-    startVantorel({ log: "app/sample.txt", args: ["-live=false", "-file", "eq2log_Kaelis.txt"] }),
-    startVantorel({ log: "web/hostile.txt", args: ["-live=false", "-file", "eq2log_Kaelis.txt"] }),
-  ]);
-  const status = async (p) => (await (await fetch(`${p.url}/api/status`)).json()).totalEncounters;
-  await until(async () => (await status(v)) >= 6 && (await status(hostile)) >= 2, "the parsed fights");
+  [v, hostile] = await startSampleAndHostile();
+  await parsedFights([[v, 6], [hostile, 2]]);
   session = await savedSession(v, 6);
   hostileSession = await savedSession(hostile, 2);
   // A later log holding one fight, fought months after the sample night

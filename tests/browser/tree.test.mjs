@@ -3,7 +3,7 @@
 // disk; and the hostile fixture log on a second program.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { HOSTILE, launchBrowser, startVantorel, until, writeSavedSession } from "./harness.mjs";
+import { HOSTILE, launchBrowser, until, writeSavedSession, startSampleAndHostile, parsedFights } from "./harness.mjs";
 
 const LATER = "session-20250301-190000";
 const TREE = '[data-table="encounters"]';
@@ -33,13 +33,9 @@ let hostile;
 let session;
 before(async () => {
   browser = await launchBrowser();
-  [v, hostile] = await Promise.all([
-    startVantorel({ log: "app/sample.txt", args: ["-live=false", "-file", "eq2log_Kaelis.txt"] }),
-    startVantorel({ log: "web/hostile.txt", args: ["-live=false", "-file", "eq2log_Kaelis.txt"] }),
-  ]);
+  [v, hostile] = await startSampleAndHostile();
   writeLaterSession(v.dir);
-  const status = async (p) => (await (await fetch(`${p.url}/api/status`)).json()).totalEncounters;
-  await until(async () => (await status(v)) >= 6 && (await status(hostile)) >= 1, "the parsed fights");
+  await parsedFights([[v, 6], [hostile, 1]]);
   const tree = await (await fetch(`${v.url}/encounters/data`)).json();
   session = tree.session;
 });
