@@ -77,14 +77,10 @@ void writeBadge(Response& w, std::string_view classes, std::string_view text) {
       fmt::format("<span class=\"badge{}{}\">{}</span>", classes.empty() ? "" : " ", classes, htmlEscape(text)));
 }
 
-core::Result<ZoneRun> Server::runOfReference(std::string_view session, std::string_view ref) const {
-  return zoneRunFor(session, ref);
-}
-
 core::Result<std::vector<storage::HeaderRef>> Server::fightsAt(std::string_view session, std::string_view ref) const {
   if (store_ == nullptr || session == "live") return core::Fail(std::string(kNotSaved));
   if (isZoneRef(ref)) {
-    auto run = runOfReference(session, ref);
+    auto run = zoneRunFor(session, ref);
     if (!run) return core::Fail(run.error());
     return std::move(run->Headers);
   }

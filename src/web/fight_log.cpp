@@ -360,7 +360,7 @@ void Server::handleFightLog(const Request& r, Response& w) const {
   std::vector<storage::HeaderRef> records;
   engine::FightPtr fight;
   if (isZoneRef(ref)) {
-    auto run = runOfReference(session, ref);
+    auto run = zoneRunFor(session, ref);
     if (!run) return Error(w, 404, run.error().message());
     start = run->Start;
     end = run->End;

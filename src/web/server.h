@@ -401,10 +401,8 @@ class Server {
   std::pair<EncounterPage, int> buildSetPage(const Request& r, drillState st) const;
   // Actions on a saved fight, run or set (web/fight_actions.cpp,
   // web/marks.cpp, web/fight_log.cpp, web/fight_discord.cpp). fightsAt
-  // gives the saved records a reference stands for; runOfReference the
-  // zone run or picked set a "zone-" or "set-" reference names.
+  // gives the saved records a reference stands for.
   core::Result<std::vector<storage::HeaderRef>> fightsAt(std::string_view session, std::string_view ref) const;
-  core::Result<ZoneRun> runOfReference(std::string_view session, std::string_view ref) const;
   void handleEncounterKeep(const Request& r, Response& w) const;
   void handleEncounterDelete(const Request& r, Response& w) const;
   std::optional<MarkView> markView(const models::Encounter& fight, const storage::Header* record,

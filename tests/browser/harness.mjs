@@ -134,6 +134,19 @@ export async function parsedFights(pairs) {
   }, "the parsed fights");
 }
 
+// openSeeded opens a page whose local storage holds the given items (as
+// JSON) before its scripts first run; a reload keeps what the page saved.
+export async function openSeeded(browser, url, storage = {}, viewport = { width: 1280, height: 800 }) {
+  const page = await browser.newPage({ viewport });
+  await page.addInitScript((items) => {
+    if (sessionStorage.getItem("seeded")) return;
+    sessionStorage.setItem("seeded", "1");
+    for (const [k, val] of Object.entries(items)) localStorage.setItem(k, JSON.stringify(val));
+  }, storage);
+  await page.goto(url);
+  return page;
+}
+
 // until polls a condition (every 50 ms, 20 s at most).
 export async function until(cond, what) {
   const deadline = Date.now() + 20000;

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { HOSTILE, launchBrowser, until, writeSavedSession, startSampleAndHostile, parsedFights } from "./harness.mjs";
+import { openSeeded, HOSTILE, launchBrowser, until, writeSavedSession, startSampleAndHostile, parsedFights } from "./harness.mjs";
 
 const LATER = "session-20250301-190000";
 const TREE = '[data-table="encounters"]';
@@ -51,17 +51,9 @@ after(async () => {
   await browser?.close();
 });
 
-// open loads a page with local storage set first, and notes whether any
-// injected markup ran.
-async function open(url, storage = {}) {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  await page.addInitScript((items) => {
-    if (sessionStorage.getItem("seeded")) return;
-    sessionStorage.setItem("seeded", "1");
-    for (const [k, val] of Object.entries(items)) localStorage.setItem(k, JSON.stringify(val));
-  }, storage);
-  await page.goto(url);
-  return page;
+// open loads a page with local storage set first.
+function open(url, storage = {}) {
+  return openSeeded(browser, url, storage);
 }
 
 function row(page, text) {

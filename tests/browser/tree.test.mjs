@@ -3,7 +3,7 @@
 // disk; and the hostile fixture log on a second program.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { HOSTILE, launchBrowser, until, writeSavedSession, startSampleAndHostile, parsedFights } from "./harness.mjs";
+import { openSeeded, HOSTILE, launchBrowser, until, writeSavedSession, startSampleAndHostile, parsedFights } from "./harness.mjs";
 
 const LATER = "session-20250301-190000";
 const TREE = '[data-table="encounters"]';
@@ -45,15 +45,9 @@ after(async () => {
   await browser?.close();
 });
 
-// open loads a page with local storage set first.
+// open loads a page with local storage set first and waits for the tree.
 async function open(url, storage = {}, viewport = { width: 1280, height: 800 }) {
-  const page = await browser.newPage({ viewport });
-  await page.addInitScript((items) => {
-    if (sessionStorage.getItem("seeded")) return;
-    sessionStorage.setItem("seeded", "1");
-    for (const [k, val] of Object.entries(items)) localStorage.setItem(k, JSON.stringify(val));
-  }, storage);
-  await page.goto(url);
+  const page = await openSeeded(browser, url, storage, viewport);
   await page.waitForSelector(ROW);
   return page;
 }
