@@ -154,13 +154,15 @@ JSONWriter& JSONWriter::String(std::string_view s) {
 
 JSONWriter& JSONWriter::Int(int64_t v) {
   BeforeValue();
-  fmt::format_to(std::back_inserter(out_), "{}", v);
+  const fmt::format_int text(v);
+  out_.append(text.data(), text.size());
   return *this;
 }
 
 JSONWriter& JSONWriter::Uint(uint64_t v) {
   BeforeValue();
-  fmt::format_to(std::back_inserter(out_), "{}", v);
+  const fmt::format_int text(v);
+  out_.append(text.data(), text.size());
   return *this;
 }
 
@@ -169,6 +171,14 @@ JSONWriter& JSONWriter::Number(double v) {
   if (!std::isfinite(v)) {
     non_finite_ = true;
     out_ += '0';
+    return *this;
+  }
+  // Most numbers written are whole (amounts, counts): below 1e15 their
+  // shortest form is their integer digits, which need no digit search.
+  // Negative zero keeps its sign through the general form.
+  if (std::fabs(v) < 1e15 && v == std::trunc(v) && !(v == 0 && std::signbit(v))) {
+    const fmt::format_int text(static_cast<int64_t>(v));
+    out_.append(text.data(), text.size());
     return *this;
   }
   out_ += FormatFloatJSON(v);

@@ -185,12 +185,14 @@ std::string FormatAllEncounters(Fights fights) {
 // Packed is text appended piece by piece to one raw deflate stream, each
 // piece flushed to a byte boundary, so that everything appended so far can
 // be read back without ending the stream. Each piece's compressed bytes
-// are kept in a string of their own size.
+// are kept in a string of their own size. The stream is deflated at the
+// fastest level: the report's text repeats itself so much that it still
+// shrinks to a fraction, and the deflate runs once per fight of the night.
 class ReportBook::Packed {
  public:
   Packed() {
     // Fails only without memory, as any allocation would.
-    if (deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+    if (deflateInit2(&z_, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
   }
   Packed(const Packed&) = delete;
   Packed& operator=(const Packed&) = delete;

@@ -133,8 +133,11 @@ zip_int64_t deflatedSource(void* state, void* data, zip_uint64_t len, zip_source
 }
 
 // Deflates each entry's body; false when the compressor cannot be had.
+// Each thread keeps its compressor for the next archive: it is a few
+// hundred KiB that every save would otherwise allocate and touch anew, and
+// its output does not depend on what it compressed before.
 bool deflateAll(const std::vector<std::pair<std::string, std::string>>& entries, std::vector<Deflated>* out) {
-  std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+  thread_local const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
       libdeflate_alloc_compressor(kDeflateLevel), &libdeflate_free_compressor);
   if (!compressor) return false;
   out->resize(entries.size());
