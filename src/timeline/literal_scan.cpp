@@ -43,7 +43,7 @@ uint32_t LiteralScan::add(std::string_view literal) {
   return static_cast<uint32_t>(literals_.size() - 1);
 }
 
-void LiteralScan::build(bool foldASCII) {
+void LiteralScan::build(bool foldASCII, bool wide) {
   empty_.clear();
   stride_ = 0;
   starts_.clear();
@@ -143,7 +143,9 @@ void LiteralScan::build(bool foldASCII) {
   wide_ = false;
   if (stride_ == 0) return;
 #ifdef VANTOREL_WIDE_SAMPLES
-  wide_ = __builtin_cpu_supports("avx2");
+  wide_ = wide && __builtin_cpu_supports("avx2");
+#else
+  (void)wide;
 #endif
   starts_.assign(size_t{1} << (kStartBits - 6), 0);
   for (const std::string& lit : literals_) {

@@ -25,8 +25,10 @@ class LiteralScan {
   // build makes the automaton; add after build needs another build. With
   // foldASCII the scan reads ASCII capitals as small letters, so that
   // lower-case literals are found in ASCII text without a lower-cased
-  // copy of it.
-  void build(bool foldASCII = false);
+  // copy of it. With wide (and a processor that has them) the samples
+  // below are looked up eight at a time in wide registers; both ways find
+  // the same.
+  void build(bool foldASCII = false, bool wide = true);
 
   size_t size() const { return literals_.size(); }
 
