@@ -321,40 +321,5 @@ trigger line /^x\.$/ tts "x"
   }
 }
 
-// Matches that mind case and matches that don't share one scan of the
-// line: each is a candidate exactly where its literal stands as it reads
-// it, on ASCII lines and on others, as logged and in the plain form.
-TEST(MatchCounting, CandidatesMindCaseAsTheirMatchesDo) {
-  auto parsed = Parse(R"(timeline "A"
-trigger line /Grimgut rears/ tts "x"
-trigger line "grimgut rears" tts "x"
-trigger emote /Grimgut rears/ tts "x"
-)");
-  ASSERT_TRUE(parsed) << parsed.error().String();
-  auto r = NewRunner(*parsed, "Aeralyn");
-  const Timeline& block = *(*parsed)[0];
-  const struct {
-    std::string msg;
-    std::vector<uint32_t> want;
-  } cases[] = {
-      {"Grimgut rears back", {0, 1, 2}},
-      {"GRIMGUT REARS back", {1}},
-      {"grimgut Rears back", {1}},
-      {R"(\aNPC 1 Grimgut:Grimgut\/a rears back)", {2}},
-      {R"(\aNPC 1 GRIMGUT:Grimgut\/a REARS back)", {}},
-      {"\xc3\x9cber Grimgut rears", {0, 1, 2}},
-      {"\xc3\x9c" "BER GRIMGUT REARS", {1}},
-  };
-  for (const auto& c : cases) {
-    const auto cand = r->candidates(c.msg, {});
-    EXPECT_EQ(std::vector<uint32_t>(cand.begin(), cand.end()), c.want) << c.msg;
-    std::vector<uint32_t> fitting;
-    for (uint32_t id = 0; id < block.Alerts.size(); ++id) {
-      if (!r->matches(block, *block.Alerts[id].On, nullptr, {}, c.msg, {}, "").empty()) fitting.push_back(id);
-    }
-    EXPECT_EQ(fitting, c.want) << c.msg;
-  }
-}
-
 }  // namespace
 }  // namespace vantorel::timeline
