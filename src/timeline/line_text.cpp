@@ -184,34 +184,44 @@ const Chat& Text::chat() {
   if (haveChat_) return chat_;
   haveChat_ = true;
   chat_ = Chat{};
+  // chatPattern read by hand, which is far cheaper than the engine on the
+  // many lines shaped like chat; the table test holds the two together.
   const std::string_view m = msg_;
-  // What the pattern asks of both ends, before it runs: "\aPC " or "You
-  // say" first, and '"' last but for blanks.
-  size_t end = m.size();
-  while (end > 0 && isBlank(m[end - 1])) --end;
-  if (end == 0 || m[end - 1] != '"') return chat_;
-  // And " to the " right after "You say" or the speaker's link (whose
-  // first backslash after its start is its end's).
+  if (m.empty() || (m[0] != 'Y' && m[0] != '\\')) return chat_;
+  auto word = [](char c) { return isDigit(c) || isASCIILetter(c) || c == '_'; };
+  size_t p = 0;
   const bool you = m.starts_with("You say to the ");
-  const size_t linkEnd = m.find('\\', 1);
-  if (!you && (!m.starts_with("\\aPC ") || linkEnd == std::string_view::npos ||
-               m.compare(linkEnd, 16, "\\/a says to the ") != 0)) {
-    return chat_;
+  if (you) {
+    p = std::strlen("You say to the ");
+  } else {
+    // \aPC -?\d+ (\w+):\w+\\/a says to the
+    if (!m.starts_with("\\aPC ")) return chat_;
+    p = 5;
+    if (p < m.size() && m[p] == '-') ++p;
+    const size_t digits = p;
+    while (p < m.size() && isDigit(m[p])) ++p;
+    if (p == digits || p >= m.size() || m[p] != ' ') return chat_;
+    const size_t from = ++p;
+    while (p < m.size() && word(m[p])) ++p;
+    if (p == from || p >= m.size() || m[p] != ':') return chat_;
+    chat_.speaker = m.substr(from, p - from);
+    const size_t rest = ++p;
+    while (p < m.size() && word(m[p])) ++p;
+    if (p == rest || m.compare(p, 16, "\\/a says to the ") != 0) return chat_ = Chat{};
+    p += 16;
   }
-  if (!chatPattern().Match(m)) return chat_;
-  // The groups, cut by hand as the pattern reads them, which is cheaper
-  // than the engine's captures: the digits hold no blank; the speaker's
-  // \w+ holds neither the ':' nor the '\' that end the link; the greedy
-  // (.*) ends at the last '"'.
-  size_t p = std::strlen("You say to the ");
-  if (!you) {
-    const size_t from = m.find(' ', 5) + 1;
-    chat_.speaker = m.substr(from, m.find(':', from) - from);
-    p = linkEnd + std::strlen("\\/a says to the ");
+  // (?:raid party|group), "(.*)"\s*$ with a greedy (.*): what was said
+  // ends at the last '"', after which only blanks may come, and holds no
+  // line end (which "." does not take).
+  chat_.raid = m.compare(p, 13, "raid party, \"") == 0;
+  if (!chat_.raid && m.compare(p, 8, "group, \"") != 0) return chat_ = Chat{};
+  p += chat_.raid ? 13 : 8;
+  size_t end = m.size();
+  while (end > p && isBlank(m[end - 1])) --end;
+  if (end == p || m[end - 1] != '"' || m.substr(p, end - 1 - p).find('\n') != std::string_view::npos) {
+    return chat_ = Chat{};
   }
-  chat_.raid = m.compare(p, 10, "raid party") == 0;
-  p += std::strlen(chat_.raid ? "raid party, \"" : "group, \"");
-  chat_.said = m.substr(p, m.rfind('"') - p);
+  chat_.said = m.substr(p, end - 1 - p);
   chat_.you = you;
   chat_.fits = true;
   return chat_;

@@ -65,6 +65,18 @@ TEST(LineText, ReadsChatAsItsPatternDoes) {
       "You say to the raid party, \"two\nlines\"",
       "You say to the group, \"caf\xc3\xa9 \xff\"",
       R"(\aPC -1 Ann:Ann says to the raid party, "hi")",
+      R"(\aPC 7 Ann_2:x_1\/a says to the raid party, ""  )",
+      R"(\aPC -1 :Ann\/a says to the raid party, "hi")",
+      R"(\aPC -1 Ann:\/a says to the raid party, "hi")",
+      R"(\aPC - Ann:Ann\/a says to the raid party, "hi")",
+      R"(\aPC -1 Ann:An-n\/a says to the raid party, "hi")",
+      R"(\aPC -1 Ann:Ann\/a says to the raid party, ")",
+      R"(You say to the raid party "hi")",
+      R"(You say to the guild, "hi")",
+      "You say to the raid party, \"hi\"\r\n\t ",
+      "You say to the raid party, \"hi\"\v",
+      "You say to the raid party, \"hi\n\"\"",
+      "\\aPC 1 \xc3\x89" "d:x\\/a says to the group, \"hi\"",
   };
   for (std::string_view line : lines) {
     internal::Text t;

@@ -4,7 +4,36 @@
 #include <cstdint>
 #include <deque>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VANTOREL_WIDE_SAMPLES 1
+#endif
+
 namespace vantorel::timeline::internal {
+
+#ifdef VANTOREL_WIDE_SAMPLES
+// The same hash as gram, eight lanes at once: gather the samples' four
+// bytes, fold, multiply, and gather the table's 32-bit word of each hash.
+__attribute__((target("avx2"))) uint32_t LiteralScan::sampleEight(const unsigned char* p, size_t stride,
+                                                                   size_t count, const uint64_t* bits) {
+  // Lanes past count read the last sample again: never past the text.
+  const __m256i lanes = _mm256_min_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                         _mm256_set1_epi32(static_cast<int>(count) - 1));
+  const __m256i offsets = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(stride)));
+  __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p), offsets, 1);
+  w = _mm256_or_si256(w, _mm256_set1_epi32(0x20202020));
+  w = _mm256_mullo_epi32(w, _mm256_set1_epi32(static_cast<int>(0x9E3779B1u)));
+  const __m256i h = _mm256_srli_epi32(w, 32 - kStartBits);
+  const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bits), _mm256_srli_epi32(h, 5), 4);
+  const __m256i bit = _mm256_and_si256(_mm256_srlv_epi32(words, _mm256_and_si256(h, _mm256_set1_epi32(31))),
+                                       _mm256_set1_epi32(1));
+  const __m256i on = _mm256_cmpeq_epi32(bit, _mm256_set1_epi32(1));
+  const auto mask = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(on)));
+  return mask & ((1u << count) - 1);
+}
+#else
+uint32_t LiteralScan::sampleEight(const unsigned char*, size_t, size_t, const uint64_t*) { return 0; }
+#endif
 
 uint32_t LiteralScan::add(std::string_view literal) {
   for (uint32_t i = 0; i < literals_.size(); ++i) {
@@ -14,7 +43,7 @@ uint32_t LiteralScan::add(std::string_view literal) {
   return static_cast<uint32_t>(literals_.size() - 1);
 }
 
-void LiteralScan::build(bool foldASCII) {
+void LiteralScan::build(bool foldASCII, bool wide) {
   empty_.clear();
   stride_ = 0;
   starts_.clear();
@@ -111,7 +140,13 @@ void LiteralScan::build(bool foldASCII) {
     longest_ = std::max(longest_, lit.size());
   }
   stride_ = shortest >= 5 ? std::min<size_t>(shortest - 3, 8) : 0;
+  wide_ = false;
   if (stride_ == 0) return;
+#ifdef VANTOREL_WIDE_SAMPLES
+  wide_ = wide && __builtin_cpu_supports("avx2");
+#else
+  (void)wide;
+#endif
   starts_.assign(size_t{1} << (kStartBits - 6), 0);
   for (const std::string& lit : literals_) {
     const auto* b = reinterpret_cast<const unsigned char*>(lit.data());

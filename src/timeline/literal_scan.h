@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 // One pass over a text that finds every occurrence of any of many literal
@@ -24,13 +25,17 @@ class LiteralScan {
   // build makes the automaton; add after build needs another build. With
   // foldASCII the scan reads ASCII capitals as small letters, so that
   // lower-case literals are found in ASCII text without a lower-cased
-  // copy of it.
-  void build(bool foldASCII = false);
+  // copy of it. With wide (and a processor that has them) the samples
+  // below are looked up eight at a time in wide registers; both ways find
+  // the same.
+  void build(bool foldASCII = false, bool wide = true);
 
   size_t size() const { return literals_.size(); }
 
   // scan calls hit(id) for every literal the text holds, once for each
-  // place it is found (so a literal found twice is reported twice).
+  // place it is found (so a literal found twice is reported twice); a
+  // callback that takes two arguments gets hit(id, end), with end the
+  // position just past the literal in the text.
   //
   // When every literal is 5 bytes or longer, the automaton reads only the
   // stretches of text where one may be: every `stride_` bytes a sample's
@@ -41,7 +46,14 @@ class LiteralScan {
   // longest literal reaches.
   template <typename F>
   void scan(std::string_view text, F&& hit) const {
-    for (uint32_t id : empty_) hit(id);
+    auto report = [&](uint32_t id, size_t end) {
+      if constexpr (std::is_invocable_v<F&, uint32_t, size_t>) {
+        hit(id, end);
+      } else {
+        hit(id);
+      }
+    };
+    for (uint32_t id : empty_) report(id, 0);
     if (delta_.empty()) return;
     const auto* t = reinterpret_cast<const unsigned char*>(text.data());
     const size_t n = text.size();
@@ -51,7 +63,7 @@ class LiteralScan {
       if (s & kOut) {
         s &= ~kOut;
         const uint32_t state = s / classes_;
-        for (uint32_t o = outFrom_[state]; o != outFrom_[state + 1]; ++o) hit(out_[o]);
+        for (uint32_t o = outFrom_[state]; o != outFrom_[state + 1]; ++o) report(out_[o], i + 1);
       }
     };
     if (stride_ == 0) {
@@ -59,9 +71,7 @@ class LiteralScan {
       return;
     }
     size_t done = 0;  // the automaton has read the text up to here
-    for (size_t q = 0; q + 4 <= n; q += stride_) {
-      const uint32_t h = gram(t + q);
-      if (!(starts_[h >> 6] >> (h & 63) & 1)) continue;
+    auto around = [&](size_t q) {
       // A literal found by this sample starts at most stride_ - 1 bytes
       // before it. Where the last stretch read ends before that, the
       // automaton starts afresh.
@@ -72,7 +82,29 @@ class LiteralScan {
       }
       const size_t to = std::min(n, q + longest_);
       for (; done < to; ++done) step(done);
+    };
+    size_t q = 0;
+    if (wide_) {
+      // Eight samples a round, the last round fewer: one look at the
+      // table for all of them.
+      while (q + 4 <= n) {
+        const size_t count = std::min<size_t>(8, (n - 4 - q) / stride_ + 1);
+        for (uint32_t m = sampleEight(t + q, stride_, count, starts_.data()); m != 0; m &= m - 1) {
+          around(q + static_cast<size_t>(__builtin_ctz(m)) * stride_);
+        }
+        q += count * stride_;
+      }
+      return;
     }
+    // Two samples a round: most rounds find neither in the table.
+    for (; q + stride_ + 4 <= n; q += 2 * stride_) {
+      const bool a = sampled(t + q);
+      const bool b = sampled(t + q + stride_);
+      if (!(a | b)) continue;
+      if (a) around(q);
+      if (b) around(q + stride_);
+    }
+    if (q + 4 <= n && sampled(t + q)) around(q);
   }
 
  private:
@@ -84,6 +116,16 @@ class LiteralScan {
     return ((w | 0x20202020u) * 0x9E3779B1u) >> (32 - kStartBits);
   }
   static constexpr int kStartBits = 17;
+  bool sampled(const unsigned char* p) const {
+    const uint32_t h = gram(p);
+    return starts_[h >> 6] >> (h & 63) & 1;
+  }
+
+  // sampleEight tells, a bit for each, which of the `count` (1 to 8)
+  // samples at p, p + stride, ... are in the table `bits`, reading the
+  // processor's wide registers; only where wide_ says it has them.
+  static uint32_t sampleEight(const unsigned char* p, size_t stride, size_t count, const uint64_t* bits);
+  bool wide_ = false;
 
   std::vector<std::string> literals_;
   std::vector<uint32_t> empty_;

@@ -11,10 +11,11 @@ namespace vantorel::timeline::internal {
 namespace {
 
 // found counts every literal's occurrences in the text.
-std::map<std::string, int> found(const std::vector<std::string>& lits, std::string_view text, bool fold = false) {
+std::map<std::string, int> found(const std::vector<std::string>& lits, std::string_view text, bool fold = false,
+                                 bool wide = true) {
   LiteralScan s;
   for (const auto& l : lits) s.add(l);
-  s.build(fold);
+  s.build(fold, wide);
   std::map<std::string, int> out;
   s.scan(text, [&](uint32_t id) { ++out[lits[id]]; });
   return out;
@@ -35,7 +36,8 @@ TEST(LiteralScan, FindsOverlappingAndNestedLiterals) {
 
 // With every literal five bytes or longer the scan samples the text; it
 // must still find every occurrence, at either end of the text, overlapping
-// or back to back, with and without folding. Checked against counting by
+// or back to back, with and without folding, eight samples at a time or
+// one by one. Checked against counting by
 // hand over many random texts of a small alphabet, where literals abound.
 TEST(LiteralScan, SamplingFindsWhatReadingEveryByteFinds) {
   std::mt19937 rng(7);
@@ -67,6 +69,7 @@ TEST(LiteralScan, SamplingFindsWhatReadingEveryByteFinds) {
       for (size_t at = seen.find(l); at != std::string::npos; at = seen.find(l, at + 1)) ++want[l];
     }
     EXPECT_EQ(found(lits, text, folded), want) << text;
+    EXPECT_EQ(found(lits, text, folded, /*wide=*/false), want) << text;
   }
 }
 

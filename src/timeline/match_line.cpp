@@ -76,6 +76,16 @@ std::optional<uint64_t> nameKey(uint8_t kind, std::string_view s) {
   return std::nullopt;
 }
 
+// foldASCII gives the text with ASCII capitals as small letters, as the
+// literal scan reads a line.
+std::string foldASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return out;
+}
+
 bool isHitType(EventType t) { return t == EventType::Damage || t == EventType::Miss || t == EventType::PowerDrain; }
 
 // plainFrom: from `i` on, the pattern has no "|" outside groups and sets
@@ -273,10 +283,14 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
     }
     for (uint32_t s = 0; s < sets.size(); ++s) {
       for (const std::string& lit : sets[s]) {
-        const int a = fold ? 1 : 0;
-        const uint32_t l = lits_[a].add(lit);
-        if (postings_[a].size() <= l) postings_[a].resize(l + 1);
-        postings_[a][l].push_back({id, s, form});
+        const uint32_t l = lits_.add(foldASCII(lit));
+        if (postings_.size() <= l) postings_.resize(l + 1);
+        Posting p{.id = id, .set = s, .form = form};
+        if (!fold && lit != foldASCII(lit)) {
+          p.exact = static_cast<uint32_t>(exact_.size());
+          exact_.push_back(lit);
+        }
+        postings_[l].push_back(p);
       }
     }
   } else if (k != kKinds) {
@@ -301,8 +315,7 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
 }
 
 void MatchIndex::build() {
-  lits_[0].build();
-  lits_[1].build(/*foldASCII=*/true);
+  lits_.build(/*foldASCII=*/true);
   for (int a = 0; a < 2; ++a) {
     PatternSets::ByForm& by = together_->sets[a];
     by.both.ids = by.line.ids;
@@ -440,8 +453,8 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
     }
   }
   if (formsUsed_ != 0) {
-    // For ASCII text the lower-cased forms are read from the forms as they
-    // stand, by the automaton that folds capitals.
+    // For ASCII text the lower-cased forms are the forms as they stand,
+    // read with capitals folded.
     const bool ascii = ((formsUsed_ & (1u << kLower | 1u << kPlainLower)) != 0) && txt.ascii();
     std::string_view forms[4];
     for (uint8_t f = 0; f < 4; ++f) {
@@ -454,22 +467,26 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
       }
     }
     // Forms that are the same text are scanned once together.
-    auto folds = [](uint8_t f) { return f == kLower || f == kPlainLower; };
     uint8_t done = 0;
     for (uint8_t f = 0; f < 4; ++f) {
       if (!(formsUsed_ & (1u << f)) || (done & (1u << f))) continue;
       uint8_t mask = 0;
       for (uint8_t g = f; g < 4; ++g) {
-        if ((formsUsed_ & (1u << g)) && !(done & (1u << g)) && folds(g) == folds(f) &&
+        if ((formsUsed_ & (1u << g)) && !(done & (1u << g)) &&
             (forms[g].data() == forms[f].data() ? forms[g].size() == forms[f].size() : forms[g] == forms[f])) {
           mask |= static_cast<uint8_t>(1u << g);
         }
       }
       done |= mask;
-      const int a = folds(f) ? 1 : 0;
-      lits_[a].scan(forms[f], [&](uint32_t lit) {
-        for (const Posting& p : postings_[a][lit]) {
-          if (mask & (1u << p.form)) credit(p.id, p.set);
+      const std::string_view text = forms[f];
+      lits_.scan(text, [&](uint32_t lit, size_t end) {
+        for (const Posting& p : postings_[lit]) {
+          if (!(mask & (1u << p.form))) continue;
+          if (p.exact != kAnyCase) {
+            const std::string& want = exact_[p.exact];
+            if (end < want.size() || text.compare(end - want.size(), want.size(), want) != 0) continue;
+          }
+          credit(p.id, p.set);
         }
       });
     }

@@ -107,10 +107,16 @@ class MatchIndex {
 
  private:
   enum Form : uint8_t { kMsg, kLower, kPlain, kPlainLower };
+  // A literal found credits a set of a match when it was found in the
+  // form the match reads; a literal of a pattern that minds case must
+  // also stand in the text as written (exact_[exact]), since the one scan
+  // reads ASCII capitals as small letters.
+  static constexpr uint32_t kAnyCase = UINT32_MAX;
   struct Posting {
     uint32_t id;
     uint32_t set;
     uint8_t form;
+    uint32_t exact = kAnyCase;
   };
   struct Entry {
     const Matcher* m = nullptr;
@@ -129,11 +135,13 @@ class MatchIndex {
 
   std::vector<Entry> entries_;
   std::unordered_map<const Matcher*, uint32_t> ids_;
-  // Literals by the forms they are sought in: [0] as they stand (the
-  // line and its plain form), [1] lower-cased (the lower-cased forms, or
-  // for ASCII text the line itself read with capitals folded).
-  LiteralScan lits_[2];
-  std::vector<std::vector<Posting>> postings_[2];  // by literal id
+  // Every literal of every text match, ASCII capitals folded, in one
+  // automaton that reads them so: one pass over each distinct form of the
+  // line finds the literals of every match, whether it minds case or not
+  // (for ASCII text the lower-cased forms are the forms as they stand).
+  LiteralScan lits_;
+  std::vector<std::vector<Posting>> postings_;  // by literal id
+  std::vector<std::string> exact_;
   uint8_t formsUsed_ = 0;
   std::vector<uint32_t> alwaysText_;  // text matches without literals
   std::vector<uint32_t> alwaysChat_;  // those of chat, tried on chat lines only

@@ -25,12 +25,6 @@ const core::Regex& whoRaidHead() {
   return re;
 }
 
-std::string lowered(std::string_view s) {
-  std::string out;
-  lowerText(s, out);
-  return out;
-}
-
 }  // namespace
 
 void World::observe(std::string_view me, core::Time at, Text& txt,
@@ -46,7 +40,7 @@ void World::observe(std::string_view me, core::Time at, Text& txt,
     }
   }
   // Raid chat only: group chat and the player's own chat add nobody.
-  if (const Chat& chat = txt.chat(); chat.raid && !chat.you) raid.insert(lowered(chat.speaker));
+  if (const Chat& chat = txt.chat(); chat.raid && !chat.you) join(raid, chat.speaker);
 
   bool newSpell = false;
   for (const models::CombatEvent* e : events) {
@@ -66,7 +60,7 @@ void World::observe(std::string_view me, core::Time at, Text& txt,
         if (e->WhoMember && capture != Capture::None) {
           const std::string_view name = e->WhoMember->CombatName.empty() ? std::string_view(e->Source)
                                                                           : std::string_view(e->WhoMember->CombatName);
-          (capture == Capture::Group ? group : raid).insert(lowered(name));
+          join(capture == Capture::Group ? group : raid, name);
           if (!me.empty() && equalFold(name, me)) {
             if (auto g = classByName(e->WhoMember->Class)) {
               class_ = *g;
@@ -133,6 +127,18 @@ bool World::inGroup(std::string_view me, std::string_view name) const {
 
 bool World::inRaid(std::string_view me, std::string_view name) const {
   return inGroup(me, name) || raid.contains(lowered(name));
+}
+
+void World::join(std::unordered_set<std::string>& set, std::string_view name) {
+  // Most lines repeat a name already held: look it up in a kept buffer,
+  // and copy it only when it is new.
+  lowerText(name, lowerBuf_);
+  if (!set.contains(lowerBuf_)) set.insert(lowerBuf_);
+}
+
+const std::string& World::lowered(std::string_view name) const {
+  lowerText(name, lowerBuf_);
+  return lowerBuf_;
 }
 
 }  // namespace vantorel::timeline::internal

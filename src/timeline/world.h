@@ -51,6 +51,14 @@ struct World {
   // inGroup: the player (case ignored) or a name of the group listing.
   bool inGroup(std::string_view me, std::string_view name) const;
   bool inRaid(std::string_view me, std::string_view name) const;
+
+ private:
+  // join adds the name, lower-cased, to the set.
+  void join(std::unordered_set<std::string>& set, std::string_view name);
+  // lowered gives the name lower-cased, in a buffer kept between lines
+  // (the runner is used from one thread at a time).
+  const std::string& lowered(std::string_view name) const;
+  mutable std::string lowerBuf_;
 };
 
 }  // namespace vantorel::timeline::internal
