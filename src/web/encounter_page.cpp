@@ -8,6 +8,7 @@
 #include "core/strings.h"
 #include "discord/discord.h"
 #include "engine/parse_sum.h"
+#include "web/compare.h"
 #include "web/encounter.h"
 #include "web/fight_actions.h"
 #include "web/funcs.h"
@@ -272,7 +273,7 @@ View encounterPageView(const EncounterPage& p) {
   v.set("stats", stats);
   const bool story = p.Story.has_value();
   v.set("parseURL", safeURL(p.ParseURL.empty() ? p.BaseURL : p.ParseURL));
-  v.set("parseActive", flag(!story && !p.Graphs));
+  v.set("parseActive", flag(!story && !p.Graphs && !p.Compare));
   v.set("hasGraphsTab", flag(!p.GraphsURL.empty()));
   v.set("graphsURL", safeURL(p.GraphsURL));
   v.set("graphsActive", flag(p.Graphs));
@@ -280,6 +281,9 @@ View encounterPageView(const EncounterPage& p) {
   v.set("storyURL", safeURL(p.StoryURL));
   v.set("storyActive", flag(story));
   v.set("compareURL", safeURL(p.BaseURL + "/compare"));
+  v.set("compareActive", flag(p.Compare != nullptr));
+  v.set("hasCompare", flag(p.Compare != nullptr));
+  if (p.Compare) v.set("compareView", compareView(*p.Compare));
   v.set("chatParse", p.ChatParse);
   v.set("discordParse", p.DiscordParse);
   v.set("logURL", safeURL(p.BaseURL + "/log"));

@@ -220,6 +220,9 @@ core::Result<Mux> Server::buildRoutes() const {
       {"handleLogLine", &Server::handleLogLine},
       {"handleEncounterDiscord", &Server::handleEncounterDiscord},
       {"handleGraphDiscord", &Server::handleGraphDiscord},
+      {"handleCompare", &Server::handleCompare},
+      {"handleCompareData", &Server::handleCompareData},
+      {"handleCompareCSV", &Server::handleCompareCSV},
   };
   Mux mux;
   for (const Row& row : kRows) {
