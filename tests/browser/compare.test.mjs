@@ -39,7 +39,7 @@ async function open(url, { data } = {}) {
 
 const labels = (page) => page.locator(`${TABLE} .tabulator-row .tabulator-cell[tabulator-field="label"]`)
   .allTextContents();
-const sectionOf = (page) => page.locator(`${TABLE} .tabulator-row`).evaluateAll((rows) =>
+const sectionOf = (page) => page.locator(`${TABLE} .tabulator-row:not(.tabulator-group)`).evaluateAll((rows) =>
   rows.map((r) => (r.classList.contains("compare-summary") ? "S" : "-")).join(""));
 
 // pickable lists the names a fight's comparison page offers.
