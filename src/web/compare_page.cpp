@@ -3,7 +3,6 @@
 
 #include <sstream>
 
-#include <fmt/format.h>
 
 #include "core/strings.h"
 #include "sides/roles.h"
@@ -106,20 +105,7 @@ void Server::compare(Response& w, const Request& r, std::string_view form) const
     w.headers.Set("Vary", "HX-Request, HX-Target");
     return;
   }
-  w.headers.Set("Content-Type", "text/html; charset=utf-8");
-  w.headers.Set("Vary", "HX-Request, HX-Target");
-  const View data = encounterPageView(head);
-  PageData p;
-  p.Section = "encounters";
-  p.Title = head.Title;
-  p.Status = GetStatusView();
-  p.Data = &data;
-  auto body = templates_->Render("encounter", "encounter_body", pageView(p));
-  if (!body) {
-    fmt::print(stderr, "[Web] render compare pane: {}\n", body.error().message());
-    return;
-  }
-  w.Write(*body);
+  fightPane(w, head, "compare");
 }
 
 void Server::handleCompare(const Request& r, Response& w) const { compare(w, r, "page"); }

@@ -371,6 +371,13 @@ TEST_F(CompareRoutesTest, RefusalsAndEmptyAnswers) {
   EXPECT_EQ(page.status, 200);
   EXPECT_THAT(page.body, HasSubstr("Pick people"));
   EXPECT_THAT(page.body, HasSubstr("aria-current=\"page\">Compare players</a>"));
+  // From the split view's own pane: the body alone.
+  const Response pane = testing::Call(*server_, "GET", url("1", "/compare?c=Aldar"),
+                             {{"HX-Request", "true"}, {"HX-Target", "encPane"}});
+  EXPECT_EQ(pane.status, 200);
+  EXPECT_THAT(pane.body, HasSubstr("Pick at least two people to compare."));
+  EXPECT_THAT(pane.body, ::testing::Not(HasSubstr("<html")));
+  EXPECT_EQ(pane.headers.Get("Vary"), "HX-Request, HX-Target");
 }
 
 }  // namespace

@@ -353,6 +353,10 @@ void Server::handleEncounter(const Request& r, Response& w) const {
     w.headers.Set("Vary", "HX-Request, HX-Target");
     return;
   }
+  fightPane(w, page, "encounter");
+}
+
+void Server::fightPane(Response& w, const EncounterPage& page, std::string_view what) const {
   w.headers.Set("Content-Type", "text/html; charset=utf-8");
   w.headers.Set("Vary", "HX-Request, HX-Target");
   w.headers.Set("HX-Title", fmt::format("{} · Vantorel", page.Title));
@@ -364,7 +368,7 @@ void Server::handleEncounter(const Request& r, Response& w) const {
   p.Data = &data;
   auto body = templates_->Render("encounter", "encounter_body", pageView(p));
   if (!body) {
-    fmt::print(stderr, "[Web] render encounter pane: {}\n", body.error().message());
+    fmt::print(stderr, "[Web] render {} pane: {}\n", what, body.error().message());
     return;
   }
   w.Write(*body);

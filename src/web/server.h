@@ -274,6 +274,9 @@ class Server {
   // fightPage renders a filled page as the whole fight page in the split
   // view.
   void fightPage(Response& w, const Request& r, EncounterPage& page) const;
+  // fightPane writes a filled page's body alone, for the split view's own
+  // pane; a template error is logged as "[Web] render <what> pane: ".
+  void fightPane(Response& w, const EncounterPage& page, std::string_view what) const;
 
   // addCards gives the note that a saved trigger item's Live page cards
   // add to the save message; the Live page's cards are not offered yet, so
