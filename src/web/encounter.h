@@ -53,6 +53,8 @@ struct drillState {
   SortLink sortURL(int level) const;
 };
 
+struct ComparePage;
+
 // Crumb is one step of the breadcrumb.
 struct Crumb {
   std::string Label;
@@ -103,6 +105,8 @@ struct EncounterPage {
   std::string DiscordParse;
   std::optional<MarkView> Mark;              // saved fights only
   std::optional<ZoneGuideButton> ZoneGuide;  // saved fights that aren't trash
+  // The comparison shown in place of the parse view, when set.
+  std::shared_ptr<const ComparePage> Compare;
 };
 
 // inPane points a table's header links and every cell's links at the

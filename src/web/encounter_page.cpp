@@ -8,6 +8,7 @@
 #include "core/strings.h"
 #include "discord/discord.h"
 #include "engine/parse_sum.h"
+#include "web/compare.h"
 #include "web/encounter.h"
 #include "web/fight_actions.h"
 #include "web/funcs.h"
@@ -273,7 +274,7 @@ View encounterPageView(const EncounterPage& p) {
   v.set("stats", stats);
   const bool story = p.Story.has_value();
   v.set("parseURL", safeURL(p.ParseURL.empty() ? p.BaseURL : p.ParseURL));
-  v.set("parseActive", flag(!story && !p.Graphs));
+  v.set("parseActive", flag(!story && !p.Graphs && !p.Compare));
   v.set("hasGraphsTab", flag(!p.GraphsURL.empty()));
   v.set("graphsURL", safeURL(p.GraphsURL));
   v.set("graphsActive", flag(p.Graphs));
@@ -281,6 +282,9 @@ View encounterPageView(const EncounterPage& p) {
   v.set("storyURL", safeURL(p.StoryURL));
   v.set("storyActive", flag(story));
   v.set("compareURL", safeURL(p.BaseURL + "/compare"));
+  v.set("compareActive", flag(p.Compare != nullptr));
+  v.set("hasCompare", flag(p.Compare != nullptr));
+  if (p.Compare) v.set("compareView", compareView(*p.Compare));
   v.set("chatParse", p.ChatParse);
   v.set("discordParse", p.DiscordParse);
   v.set("logURL", safeURL(p.BaseURL + "/log"));
@@ -350,6 +354,10 @@ void Server::handleEncounter(const Request& r, Response& w) const {
     w.headers.Set("Vary", "HX-Request, HX-Target");
     return;
   }
+  fightPane(w, page, "encounter");
+}
+
+void Server::fightPane(Response& w, const EncounterPage& page, std::string_view what) const {
   w.headers.Set("Content-Type", "text/html; charset=utf-8");
   w.headers.Set("Vary", "HX-Request, HX-Target");
   w.headers.Set("HX-Title", fmt::format("{} · Vantorel", page.Title));
@@ -361,7 +369,7 @@ void Server::handleEncounter(const Request& r, Response& w) const {
   p.Data = &data;
   auto body = templates_->Render("encounter", "encounter_body", pageView(p));
   if (!body) {
-    fmt::print(stderr, "[Web] render encounter pane: {}\n", body.error().message());
+    fmt::print(stderr, "[Web] render {} pane: {}\n", what, body.error().message());
     return;
   }
   w.Write(*body);

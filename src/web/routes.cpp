@@ -224,6 +224,9 @@ core::Result<Mux> Server::buildRoutes() const {
       {"handleRotation", &Server::handleRotation},
       {"handlePlayerChart", &Server::handlePlayerChart},
       {"handleHits", &Server::handleHits},
+      {"handleCompare", &Server::handleCompare},
+      {"handleCompareData", &Server::handleCompareData},
+      {"handleCompareCSV", &Server::handleCompareCSV},
   };
   Mux mux;
   for (const Row& row : kRows) {

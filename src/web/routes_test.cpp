@@ -63,7 +63,8 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
   // Built handlers of one fight: with no fight here they answer 404 with
   // their own text.
   const std::set<std::string_view> fights = {"handleEncounter", "handlePlayerData", "handleOutline",
-                                             "handleFightLog", "handleTimeline"};
+                                             "handleFightLog", "handleTimeline", "handleCompare",
+                                             "handleCompareData", "handleCompareCSV"};
   std::set<std::string> seen;
   for (const RouteInfo& route : routeTable()) {
     const std::string pattern = fmt::format("{} {}", route.Method, route.Path);

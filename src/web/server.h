@@ -139,6 +139,7 @@ struct EncounterPage;
 struct drillState;
 struct setView;
 class TotalsSource;
+struct compareSource;
 // View is a page's own view record, as the templates read it (defined in
 // web/view.h).
 using View = kainjow::mustache::basic_data<std::string>;
@@ -273,6 +274,9 @@ class Server {
   // fightPage renders a filled page as the whole fight page in the split
   // view.
   void fightPage(Response& w, const Request& r, EncounterPage& page) const;
+  // fightPane writes a filled page's body alone, for the split view's own
+  // pane; a template error is logged as "[Web] render <what> pane: ".
+  void fightPane(Response& w, const EncounterPage& page, std::string_view what) const;
 
   // addCards gives the note that a saved trigger item's Live page cards
   // add to the save message; the Live page's cards are not offered yet, so
@@ -427,6 +431,16 @@ class Server {
   void handleRotation(const Request& r, Response& w) const;
   void handlePlayerChart(const Request& r, Response& w) const;
   void handleHits(const Request& r, Response& w) const;
+  // Player comparison (web/compare_page.cpp): compare is the body of the
+  // three routes, with the form "page", "data" or "csv"; compareSource
+  // gives what a reference compares; fightHead the fight's or set's page
+  // at level 1, to show the comparison under its title card.
+  void compare(Response& w, const Request& r, std::string_view form) const;
+  core::Result<web::compareSource> compareSource(std::string_view session, std::string_view ref) const;
+  std::pair<EncounterPage, int> fightHead(const Request& r) const;
+  void handleCompare(const Request& r, Response& w) const;
+  void handleCompareData(const Request& r, Response& w) const;
+  void handleCompareCSV(const Request& r, Response& w) const;
 
   engine::EncounterTracker* tracker_ = nullptr;
   Triggers* triggers_ = nullptr;
