@@ -397,3 +397,59 @@ test("hostile names stay text in tooltips, labels, the abilities table and the p
   assert.equal(await page.evaluate(() => window.__x), undefined);
   await page.close();
 });
+
+test("the stat lab's charts draw from their documents", async () => {
+  const page = await openSeeded(browser, "about:blank");
+  const stats = {
+    duration: 60,
+    stats: [
+      { name: "potency", percent: true, points: [[0, 310.5], [20, 342.25]] },
+      { name: "ability mod", percent: false, points: [[0, 2500000]] },
+      { name: "fervor", percent: true, points: [] },
+    ],
+  };
+  const cm = (extra) => ({ target: `Lord ${HOSTILE}`, duration: 60, window: 20, points: [], damage: [], insights: [], ...extra });
+  const docs = {
+    "/lab/1/statchart": stats,
+    "/lab/1/cmchart": cm({
+      points: [{ t: 10, cm: 1200, lo: 1100, hi: 1300, ok: true }, { t: 30, cm: 0, lo: 0, hi: 0, ok: false }],
+      damage: [{ t: 10, pct: -4, n: 12 }], insights: [{ t: 12, cm: 1250 }],
+    }),
+    "/lab/2/cmchart": cm({ insights: [{ t: 5, cm: 900 }], why: "Too few of your hits to measure" }),
+    "/lab/3/cmchart": cm({}),
+  };
+  await page.route(/\/lab\//, (route) =>
+    route.fulfill({ contentType: "application/json", body: JSON.stringify(docs[new URL(route.request().url()).pathname]) }));
+  await page.goto(`${v.url}/encounters`);
+  // Panels as the stat lab's page will hold them.
+  await page.evaluate((srcs) => {
+    const box = document.createElement("div");
+    box.id = "lab";
+    for (const [kind, src] of srcs) {
+      const panel = document.createElement("section");
+      panel.setAttribute("data-chart-panel", "");
+      panel.setAttribute("data-base", "/lab/x");
+      const elt = document.createElement("div");
+      elt.className = "vl-chart";
+      elt.setAttribute("data-chart", kind);
+      elt.setAttribute("data-src", src);
+      panel.appendChild(elt);
+      box.appendChild(panel);
+    }
+    document.body.appendChild(box);
+    box.dispatchEvent(new CustomEvent("htmx:afterSettle", { bubbles: true, detail: { target: box } }));
+  }, [["stats", "/lab/1/statchart"], ["cm", "/lab/1/cmchart"], ["cm", "/lab/2/cmchart"], ["cm", "/lab/3/cmchart"]]);
+  const charts = page.locator("#lab .vl-chart");
+  const statOption = await drawn(page, '#lab [data-src="/lab/1/statchart"]');
+  assert.deepEqual(statOption.title.map((t) => t.text), ["potency", "ability mod"]);
+  assert.deepEqual(statOption.series[0].data, [[0, 310.5], [20, 342.25], [60, 342.25]]);
+  assert.equal(await charts.nth(0).evaluate((e) => e.style.height), `${20 + 2 * 66 + 40}px`);
+  const full = await drawn(page, '#lab [data-src="/lab/1/cmchart"]');
+  assert.equal(full.title[0].text, `Lord ${HOSTILE}'s Combat Mitigation (each point: 0:20 of your hits)`);
+  // Only a Detect Weakness reading still draws; nothing at all says so.
+  const reading = await drawn(page, '#lab [data-src="/lab/2/cmchart"]');
+  assert.equal(reading.title[1].text, "Too few of your hits to measure");
+  await until(async () => (await charts.nth(3).textContent()) === "Nothing to chart here.", "the empty CM chart");
+  assert.equal(await page.evaluate(() => window.__x), undefined);
+  await page.close();
+});

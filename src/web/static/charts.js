@@ -411,7 +411,7 @@
     var data = [];
     ["L", "R"].forEach(function (side, depth) {
       kept[side].list.forEach(function (nd) {
-        data.push({ name: id(side, nd.name), text: nd.name, depth: depth, value: nd.v, itemStyle: { color: nd.color }, player: byName[nd.name] && ((side === "L") !== taken) });
+        data.push({ name: id(side, nd.name), text: nd.name, depth: depth, value: nd.v, itemStyle: { color: nd.color }, label: { position: depth ? "left" : "right" }, player: byName[nd.name] && ((side === "L") !== taken) });
       });
     });
     var bigger = Math.max(kept.L.list.length, kept.R.list.length);
