@@ -453,3 +453,35 @@ test("the stat lab's charts draw from their documents", async () => {
   assert.equal(await page.evaluate(() => window.__x), undefined);
   await page.close();
 });
+
+test("a swap tears charts down and going back builds them again", async () => {
+  const page = await openSeeded(browser, "about:blank");
+  let hold = true;
+  let answered = 0;
+  await page.route(/\/timeline$/, async (route) => {
+    while (hold) await new Promise((r) => setTimeout(r, 50));
+    answered++;
+    await route.fulfill({ contentType: "application/json", body: JSON.stringify(timeline(NINE)) }).catch(() => {});
+  });
+  const aborted = [];
+  page.on("requestfailed", (r) => { if (r.url().endsWith("/timeline")) aborted.push(r.failure().errorText); });
+  await page.goto(`${v.url}/encounters/${session}/1?view=graphs`);
+  // Leaving while the document is still on its way aborts its fetch.
+  await page.evaluate(() => { window.__old = document.querySelector(".vl-chart"); });
+  await page.click('.enc-tabs a:text-is("Parse")');
+  await page.locator('#encPane [data-table="players"]').waitFor();
+  await until(() => aborted.length === 1, "the aborted fetch");
+  assert.equal(await page.evaluate(() => window.__old._vlChart), null);
+  hold = false;
+
+  await page.click('.enc-tabs a:text-is("Graphs")');
+  await drawn(page);
+  await page.evaluate(() => { window.__old = document.querySelector(".vl-chart"); });
+  await page.click('.enc-tabs a:text-is("Parse")');
+  await page.locator('#encPane [data-table="players"]').waitFor();
+  assert.deepEqual(await page.evaluate(() => [window.__old._vlChart, window.echarts.getInstanceByDom(window.__old) ?? null]), [null, null]);
+  await page.goBack();
+  await drawn(page);
+  assert.equal(await page.locator(".vl-chart").count(), 1);
+  await page.close();
+});
