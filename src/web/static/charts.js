@@ -640,6 +640,23 @@
     };
   }
 
+  // stripOption lays strips one under another on one time axis; the
+  // tooltip writes each strip's value through text(series index, value).
+  function stripOption(titles, grids, xs, ys, list, text) {
+    return base({
+      title: titles, grid: grids, xAxis: xs, yAxis: ys, series: list,
+      axisPointer: { link: [{ xAxisIndex: "all" }] },
+      tooltip: Object.assign(base({}).tooltip, {
+        trigger: "axis",
+        formatter: function (params) {
+          var lines = ["<b>" + esc(M.clock(params[0] ? params[0].axisValue : 0)) + "</b>"];
+          params.forEach(function (p) { lines.push(esc(p.seriesName + ": " + text(p.seriesIndex, p.value[1]))); });
+          return tip(lines);
+        },
+      }),
+    });
+  }
+
   // ---- Player chart -----------------------------------------------------------------
 
   var STRIP_COLORS = { damage: "chart-1", healing: "chart-3", taken: "chart-2", healed: "chart-5" };
@@ -684,18 +701,7 @@
     });
     return {
       words: "Over time", height: 22 + strips.length * 86 + 34,
-      option: base({
-        title: titles, grid: grids, xAxis: xs, yAxis: ys, series: list,
-        axisPointer: { link: [{ xAxisIndex: "all" }] },
-        tooltip: Object.assign(base({}).tooltip, {
-          trigger: "axis",
-          formatter: function (params) {
-            var lines = ["<b>" + esc(M.clock(params[0] ? params[0].axisValue : 0)) + "</b>"];
-            params.forEach(function (p) { lines.push(esc(p.seriesName + ": " + short(p.value[1]) + "/s")); });
-            return tip(lines);
-          },
-        }),
-      }),
+      option: stripOption(titles, grids, xs, ys, list, function (i, v) { return short(v) + "/s"; }),
     };
   }
 
@@ -799,18 +805,7 @@
     });
     return {
       words: "Stats over time", height: 20 + stats.length * 66 + 40,
-      option: base({
-        title: titles, grid: grids, xAxis: xs, yAxis: ys, series: list,
-        axisPointer: { link: [{ xAxisIndex: "all" }] },
-        tooltip: Object.assign(base({}).tooltip, {
-          trigger: "axis",
-          formatter: function (params) {
-            var lines = ["<b>" + esc(M.clock(params[0] ? params[0].axisValue : 0)) + "</b>"];
-            params.forEach(function (p) { lines.push(esc(p.seriesName + ": " + statText(p.value[1], stats[p.seriesIndex].percent))); });
-            return tip(lines);
-          },
-        }),
-      }),
+      option: stripOption(titles, grids, xs, ys, list, function (i, v) { return statText(v, stats[i].percent); }),
     };
   }
 
