@@ -17,6 +17,7 @@
 #include "models/events.h"
 #include "storage/storage.h"
 #include "web/encounters.h"
+#include "web/graph_timeline.h"
 #include "web/marks.h"
 #include "web/request.h"
 #include "web/tables.h"
@@ -93,6 +94,7 @@ struct EncounterPage {
   std::string DraftURL;
   std::string Chart;  // "timeline", "player", "rotation", "hits"
   std::string ChartSrc;
+  std::vector<chartMeasure> ChartMeasures;  // the graphs view's measure buttons
   storage::HeaderRef Header;  // none for the fight in progress
   std::string Error;
   std::string Allies;    // level 1, allies only

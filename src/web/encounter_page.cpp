@@ -196,6 +196,7 @@ std::pair<EncounterPage, int> Server::buildEncounterPage(const Request& r) const
     page.Graphs = true;
     page.Chart = "timeline";
     page.ChartSrc = page.BaseURL + "/timeline";
+    page.ChartMeasures.assign(chartMeasures().begin(), chartMeasures().end());
   } else if (page.Level == 2) {
     page.Chart = "player";
     page.ChartSrc = page.BaseURL + "/playerchart?" + encodeQuery({{"c", st.combatant}});

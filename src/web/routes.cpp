@@ -220,6 +220,10 @@ core::Result<Mux> Server::buildRoutes() const {
       {"handleLogLine", &Server::handleLogLine},
       {"handleEncounterDiscord", &Server::handleEncounterDiscord},
       {"handleGraphDiscord", &Server::handleGraphDiscord},
+      {"handleTimeline", &Server::handleTimeline},
+      {"handleRotation", &Server::handleRotation},
+      {"handlePlayerChart", &Server::handlePlayerChart},
+      {"handleHits", &Server::handleHits},
   };
   Mux mux;
   for (const Row& row : kRows) {

@@ -58,11 +58,12 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
                                             "handleLiveViewJSON", "handleLivePanels", "handleLiveSwap", "handleLiveCard",
                                             "handleEncounterKeep", "handleEncounterDelete", "handleMobMark",
                                             "handleZoneGuide", "handleLogLine", "handleEncounterDiscord",
-                                            "handleGraphDiscord"};
+                                            "handleGraphDiscord", "handleRotation", "handlePlayerChart",
+                                            "handleHits"};
   // Built handlers of one fight: with no fight here they answer 404 with
   // their own text.
   const std::set<std::string_view> fights = {"handleEncounter", "handlePlayerData", "handleOutline",
-                                             "handleFightLog"};
+                                             "handleFightLog", "handleTimeline"};
   std::set<std::string> seen;
   for (const RouteInfo& route : routeTable()) {
     const std::string pattern = fmt::format("{} {}", route.Method, route.Path);

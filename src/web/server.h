@@ -420,6 +420,13 @@ class Server {
   void handleLogLine(const Request& r, Response& w) const;
   void handleEncounterDiscord(const Request& r, Response& w) const;
   void handleGraphDiscord(const Request& r, Response& w) const;
+  // The graphs (web/graph_timeline.cpp, web/rotation.cpp,
+  // web/playerchart.cpp): a fight's or set's graph, and a single fight's
+  // rotation, player chart and hits.
+  void handleTimeline(const Request& r, Response& w) const;
+  void handleRotation(const Request& r, Response& w) const;
+  void handlePlayerChart(const Request& r, Response& w) const;
+  void handleHits(const Request& r, Response& w) const;
 
   engine::EncounterTracker* tracker_ = nullptr;
   Triggers* triggers_ = nullptr;

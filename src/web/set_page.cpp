@@ -52,6 +52,7 @@ std::pair<EncounterPage, int> Server::buildSetPage(const Request& r, drillState 
       page.Graphs = true;
       page.Chart = "timeline";
       page.ChartSrc = page.BaseURL + "/timeline";
+      page.ChartMeasures.assign(chartMeasures().begin(), chartMeasures().end());
       return {std::move(page), 200};
     }
     drillState scoped = st;

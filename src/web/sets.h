@@ -16,6 +16,7 @@
 #include "regex/parser.h"
 #include "sides/roles.h"
 #include "totals/set.h"
+#include "web/graph_timeline.h"
 #include "web/players.h"
 #include "web/zone_runs.h"
 
@@ -51,6 +52,9 @@ struct setView {
   engine::ParseSum parseSum() const;
   // categories gives the person's drill categories that have swings.
   std::vector<drilldown::CategoryRow> categories(std::string_view name) const;
+  // timeline is the set's graph: totals only, summed from the rows, pets
+  // folded into their owners.
+  timelineData timeline(classes::Learner learner) const;
 };
 
 // setKey names a set as summed: the session, the run's reference, the

@@ -1,0 +1,362 @@
+// The fight graph document: the measures, the crediting of names, the
+// sums over buckets and abilities, and the fight's and set's forms.
+
+#include "web/graph_timeline.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "groups/groups.h"
+#include "sides/roles.h"
+#include "totals/set.h"
+#include "totals/totals.h"
+#include "web/fights.h"
+#include "web/players.h"
+#include "web/server.h"
+#include "web/sets.h"
+
+namespace vantorel::web {
+
+namespace {
+
+// No chart has more buckets than this, whatever the fight's length.
+constexpr double kMaxBuckets = 240;
+// The abilities of a measure that keep a line of their own.
+constexpr size_t kLinedAbilities = 8;
+// The biggest parts listed per ability.
+constexpr size_t kTopShares = 5;
+// The links kept per measure.
+constexpr size_t kMaxFlows = 600;
+
+constexpr std::string_view kCurePotions[] = {"Arcane Reprieve", "Elemental Reprieve", "Noxious Reprieve",
+                                             "Trauma Reprieve"};
+
+bool curePotion(std::string_view ability) {
+  return std::find(std::begin(kCurePotions), std::end(kCurePotions), ability) != std::end(kCurePotions);
+}
+
+std::vector<double> rates(std::vector<double> line, double slice) {
+  for (double& v : line) v = std::round(v / slice);
+  return line;
+}
+
+}  // namespace
+
+std::span<const chartMeasure> chartMeasures() {
+  static const auto* table = new std::array<chartMeasure, kMeasureCount>{{
+      {"damage", "Damage", "damage", "Damage done", "outgoing-damage", false, false, {"melee", "ability"},
+       flowRule::kToTarget, ""},
+      {"healing", "Healing", "healing", "Healing done: heals, wards and interceptions", "healed-out", false, false,
+       {"healing"}, flowRule::kToAlly, "Cure potions (wards)"},
+      {"power", "Power", "power given", "Power given to others (power feed)", "power-replenish-out", false, false,
+       {"power-healing"}, flowRule::kToAlly, ""},
+      {"taken", "Damage taken", "damage taken", "Damage taken", "incoming-damage", false, true, {"melee", "ability"},
+       flowRule::kFromSource, ""},
+      {"cures", "Cures", "cures", "Effects cured, one a line (a group cure counts once for each player)",
+       "cure-dispel-out", true, false, {"cure"}, flowRule::kToAlly, "Cure potions"},
+      {"dispels", "Dispels", "dispels", "Effects dispelled, one a line (mostly from mobs)", "cure-dispel-out", true,
+       false, {"dispel"}, flowRule::kToMob, ""},
+  }};
+  return *table;
+}
+
+std::string_view swingNameOf(const models::EventView& e) {
+  if (e.Swing == models::SwingType::Cure && e.IsDispel) return "dispel";
+  return totals::SwingName(e.Swing);
+}
+
+std::string_view chartMeasure::credit(std::string_view swing, std::string_view name, bool did,
+                                      const OwnerOf& owner) const {
+  if (name.empty() || did == Taken) return {};
+  if (std::find(swings.begin(), swings.end(), swing) == swings.end()) return {};
+  const std::string_view who = owner(name);
+  if (Taken) return who == name ? who : std::string_view();
+  return who;
+}
+
+std::string_view chartMeasure::creditEvent(const models::EventView& e, const OwnerOf& owner) const {
+  const std::string_view swing = swingNameOf(e);
+  if (swing.empty()) return {};
+  return credit(swing, Taken ? e.Target : e.Source, !Taken, owner);
+}
+
+std::string_view chartMeasure::abilityRow(std::string_view ability) const {
+  if (!potions.empty() && curePotion(ability)) return potions;
+  if (ability.empty()) return "(no name)";
+  return ability;
+}
+
+std::string_view ownerBook::operator()(std::string_view name) const {
+  auto it = owners_.find(name);
+  if (it == owners_.end()) it = owners_.emplace(name, roles_.Owner(name)).first;
+  return it->second;
+}
+
+int64_t chartBuckets::at(double t) const {
+  const double b = std::trunc(t / static_cast<double>(slice));
+  return std::clamp(static_cast<int64_t>(std::clamp(b, 0.0, static_cast<double>(n))), int64_t{0}, n - 1);
+}
+
+chartBuckets bucketsOf(double seconds) {
+  chartBuckets b;
+  b.total = std::max(1.0, seconds);
+  b.slice = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(b.total / kMaxBuckets)));
+  b.n = static_cast<int64_t>(std::ceil(b.total / static_cast<double>(b.slice)));
+  return b;
+}
+
+graphSum newGraphSum(int64_t n) {
+  graphSum g;
+  g.n_ = std::max<int64_t>(0, n);
+  return g;
+}
+
+void graphSum::add(std::string_view name, std::string_view ability, int64_t hits, int64_t crits, int64_t bucket,
+                   double amount, size_t measure) {
+  const chartMeasure& m = chartMeasures()[measure];
+  auto [row, fresh] = abilities_[measure].try_emplace(m.abilityRow(ability));
+  abilitySum& a = row->second;
+  if (fresh && n_ > 0) a.line.assign(n_, 0);
+  a.hits += hits;
+  if (!m.Count) a.crits += crits;
+  if (amount == 0) return;
+  auto [found, added] = players_.try_emplace(name);
+  playerSum& p = found->second;
+  if (added && n_ > 0) {
+    for (std::vector<double>& line : p.lines) line.assign(n_, 0);
+  }
+  p.totals[measure] += amount;
+  a.total += amount;
+  a.by[name] += amount;
+  if (n_ > 0 && bucket >= 0 && bucket < n_) {
+    p.lines[measure][bucket] += amount;
+    a.line[bucket] += amount;
+  }
+}
+
+void graphSum::finish(timelineData& out, const std::map<std::string, int64_t, std::less<>>* groups,
+                      const classes::ClassLookup& classOf, double slice) const {
+  const std::span<const chartMeasure> measures = chartMeasures();
+  for (size_t m = 0; m < kMeasureCount; ++m) {
+    const bool count = measures[m].Count;
+    std::vector<std::pair<std::string_view, const abilitySum*>> listed;
+    for (const auto& [label, a] : abilities_[m]) {
+      if (a.total > 0) listed.emplace_back(label, &a);
+    }
+    std::sort(listed.begin(), listed.end(), [](const auto& x, const auto& y) {
+      if (x.second->total != y.second->total) return x.second->total > y.second->total;
+      return x.first < y.first;
+    });
+    abilitySplit& split = out.Abilities.of[m];
+    split.Rest.assign(n_, 0);
+    for (size_t j = 0; j < listed.size(); ++j) {
+      const abilitySum& a = *listed[j].second;
+      timelineAbility row;
+      row.Name = listed[j].first;
+      row.Total = a.total;
+      row.Hits = a.hits;
+      row.Crits = a.crits;
+      row.Players = static_cast<int64_t>(a.by.size());
+      std::vector<std::pair<std::string_view, double>> parts(a.by.begin(), a.by.end());
+      std::sort(parts.begin(), parts.end(), [](const auto& x, const auto& y) {
+        if (x.second != y.second) return x.second > y.second;
+        return x.first < y.first;
+      });
+      if (parts.size() > kTopShares) parts.resize(kTopShares);
+      for (const auto& [name, v] : parts) row.Top.push_back({std::string(name), v});
+      if (n_ > 0) {
+        if (j < kLinedAbilities) {
+          row.Line = count ? a.line : rates(a.line, slice);
+        } else {
+          for (int64_t b = 0; b < n_; ++b) split.Rest[b] += a.line[b];
+        }
+      }
+      split.Abilities.push_back(std::move(row));
+    }
+    if (!count) split.Rest = rates(std::move(split.Rest), slice);
+  }
+
+  for (const auto& [name, p] : players_) {
+    timelinePlayer row;
+    row.Name = name;
+    if (groups != nullptr) {
+      if (auto g = groups->find(name); g != groups->end()) row.Group = g->second;
+    }
+    row.Totals.of = p.totals;
+    if (n_ > 0) {
+      auto& lines = row.Lines.emplace();
+      for (size_t m = 0; m < kMeasureCount; ++m) {
+        lines.of[m] = measures[m].Count ? p.lines[m] : rates(p.lines[m], slice);
+      }
+    }
+    if (classOf) {
+      const classes::Guess g = classOf(name);
+      if (!g.Name.empty()) {
+        row.Class = g.Name;
+        row.Archetype = g.Archetype;
+      }
+    }
+    out.Players.push_back(std::move(row));
+  }
+  std::sort(out.Players.begin(), out.Players.end(), [](const timelinePlayer& a, const timelinePlayer& b) {
+    if (a.Totals.of[0] != b.Totals.of[0]) return a.Totals.of[0] > b.Totals.of[0];
+    return a.Name < b.Name;
+  });
+}
+
+namespace {
+
+// The measure document's frame: the length, the buckets, the measures and
+// an empty list for every list.
+timelineData frame(double duration, int64_t slice) {
+  timelineData d;
+  d.Duration = duration;
+  d.Slice = slice;
+  const std::span<const chartMeasure> measures = chartMeasures();
+  d.Measures.assign(measures.begin(), measures.end());
+  return d;
+}
+
+// A link's two ends, both non-empty when it is booked.
+struct link {
+  std::string_view from;
+  std::string_view to;
+};
+
+link flowOf(const chartMeasure& m, const models::EventView& e, std::string_view credited, const OwnerOf& owner,
+            const models::Encounter& fight) {
+  const auto mobEnd = [&fight](std::string_view name) {
+    return !name.empty() && !fight.IsAlly(name) ? name : std::string_view();
+  };
+  const auto toAlly = [&]() -> link {
+    if (e.Target.empty()) return {};
+    const std::string_view o = owner(e.Target);
+    return {credited, o.empty() ? e.Target : o};
+  };
+  switch (m.flow) {
+    case flowRule::kToTarget:
+      return {credited, mobEnd(e.Target)};
+    case flowRule::kFromSource:
+      return {mobEnd(e.Source), credited};
+    case flowRule::kToAlly:
+      return toAlly();
+    case flowRule::kToMob:
+      if (!mobEnd(e.Target).empty()) return {credited, e.Target};
+      return toAlly();
+  }
+  return {};
+}
+
+struct linkHash {
+  size_t operator()(const link& l) const noexcept {
+    const std::hash<std::string_view> h;
+    return h(l.from) * 31 ^ h(l.to);
+  }
+};
+struct linkEqual {
+  bool operator()(const link& a, const link& b) const noexcept { return a.from == b.from && a.to == b.to; }
+};
+
+}  // namespace
+
+timelineData buildTimeline(const models::Encounter& fight, const classes::ClassLookup& classOf) {
+  const chartBuckets buckets = bucketsOf(fight.Duration());
+  timelineData out = frame(buckets.total, buckets.slice);
+  const std::span<const chartMeasure> measures = chartMeasures();
+
+  const sides::Roles roles = sides::Of(fight);
+  const ownerBook book(roles);
+  const OwnerOf owner = book.lookup();
+  graphSum sum = newGraphSum(buckets.n);
+  std::array<std::unordered_map<link, double, linkHash, linkEqual>, kMeasureCount> flows;
+  // Damage dealt by name, which orders the raid groups.
+  std::unordered_map<std::string_view, double> damage;
+
+  const models::ViewSeq events = fight.Events.Views();
+  for (const models::EventView& e : events) {
+    const double t = core::Seconds(e.Timestamp - fight.StartTime);
+    if (e.Type == models::EventType::Kill) {
+      if (!e.Target.empty() && fight.IsAlly(e.Target) && owner(e.Target) == e.Target) {
+        out.Deaths.push_back({std::max(0.0, t), std::string(e.Target)});
+      }
+      continue;
+    }
+    if (models::IsDamage(e.Swing) && e.Fail == models::FailKind::Landed && !e.Source.empty()) {
+      damage[e.Source] += e.Amount;
+    }
+    const int64_t bucket = buckets.at(t);
+    for (size_t m = 0; m < kMeasureCount; ++m) {
+      const chartMeasure& measure = measures[m];
+      if (!measure.Count && (e.Fail != models::FailKind::Landed || e.ThreatPosition)) continue;
+      const std::string_view name = measure.creditEvent(e, owner);
+      if (name.empty()) continue;
+      const double amount = measure.Count ? 1 : e.Amount;
+      sum.add(name, e.Ability, 1, e.CriticalTier != models::CriticalTier::None ? 1 : 0, bucket, amount, m);
+      if (amount > 0) {
+        const link l = flowOf(measure, e, name, owner, fight);
+        if (!l.from.empty() && !l.to.empty()) flows[m][l] += amount;
+      }
+    }
+  }
+
+  for (size_t m = 0; m < kMeasureCount; ++m) {
+    std::vector<timelineFlow>& list = out.Flows.of[m];
+    for (const auto& [l, v] : flows[m]) list.push_back({std::string(l.from), std::string(l.to), v, l.from == l.to});
+    std::sort(list.begin(), list.end(), [](const timelineFlow& a, const timelineFlow& b) {
+      if (a.V != b.V) return a.V > b.V;
+      if (a.S != b.S) return a.S < b.S;
+      return a.T < b.T;
+    });
+    if (list.size() > kMaxFlows) list.resize(kMaxFlows);
+  }
+
+  std::vector<drilldown::Combatant> dealers;
+  for (const auto& [name, amount] : damage) {
+    drilldown::Combatant& c = dealers.emplace_back();
+    c.Name = name;
+    c.Damage.Total = amount;
+  }
+  const auto groupOf =
+      numberGroups(groups::Infer(events, [&roles](std::string_view name) { return roles.Player(name); }), dealers);
+  sum.finish(out, &groupOf, classOf, static_cast<double>(buckets.slice));
+  std::stable_sort(out.Deaths.begin(), out.Deaths.end(),
+                   [](const timelineMark& a, const timelineMark& b) { return a.T < b.T; });
+  return out;
+}
+
+timelineData setView::timeline(classes::Learner learner) const {
+  timelineData out = frame(std::max(1.0, set->Seconds), 1);
+  out.Several = true;
+  const std::span<const chartMeasure> measures = chartMeasures();
+  const ownerBook book(*roles);
+  const OwnerOf owner = book.lookup();
+  graphSum sum = newGraphSum(0);
+  for (const totals::Person* p : set->People()) {
+    for (const totals::Row* row : set->Rows(p->Name)) {
+      for (size_t m = 0; m < kMeasureCount; ++m) {
+        const std::string_view name = measures[m].credit(row->Swing, p->Name, row->Out, owner);
+        if (name.empty()) continue;
+        sum.add(name, row->Ability, row->Hits, row->Crits, 0, row->Total, m);
+      }
+    }
+  }
+  sum.finish(out, nullptr, classOf(std::move(learner)), 1);
+  return out;
+}
+
+void Server::handleTimeline(const Request& r, Response& w) const {
+  if (isZoneRef(r.PathValue("id"))) {
+    auto set = loadSet(r.PathValue("session"), r.PathValue("id"));
+    if (!set) return Error(w, 404, set.error().message());
+    return writeJSON(w, (*set)->timeline(Classes));
+  }
+  auto loaded = loadForData(r);
+  if (!loaded) return Error(w, 404, loaded.error().message());
+  classes::ClassLookup classOf;
+  if (Classes) {
+    classOf = [learner = Classes](std::string_view name) mutable { return learner.Guess(name); };
+  }
+  writeJSON(w, buildTimeline(*loaded->Fight, classOf));
+}
+
+}  // namespace vantorel::web
