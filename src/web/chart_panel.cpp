@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "web/funcs.h"
 
@@ -22,22 +23,9 @@ constexpr panelWords kPanels[] = {
     {"hits", "Every hit", "A dot for every hit, coloured by crit; misses are diamonds on the zero line."},
 };
 
-// TEMP until the measure table is merged in.
-struct chartMeasure {
-  std::string Key, Title, Tip;
-  bool Taken;
-};
-const chartMeasure kTmp[] = {{"damage", "Damage", "Damage done", false},
-                             {"healing", "Healing", "Healing done: heals, wards and interceptions", false},
-                             {"power", "Power", "Power given to others (power feed)", false},
-                             {"taken", "Damage taken", "Damage taken", true},
-                             {"cures", "Cures", "Effects cured, one a line (a group cure counts once for each player)", false},
-                             {"dispels", "Dispels", "Effects dispelled, one a line (mostly from mobs)", false}};
-const chartMeasure (&chartMeasures())[6] { return kTmp; }
-
-ViewList measureButtons(bool taken) {
+ViewList measureButtons(const std::vector<chartMeasure>& measures, bool taken) {
   ViewList list;
-  for (const chartMeasure& m : chartMeasures()) {
+  for (const chartMeasure& m : measures) {
     if (m.Taken != taken) continue;
     View b;
     b.set("measureKey", m.Key);
@@ -54,8 +42,8 @@ void setChartPanelView(View& v, const EncounterPage& p) {
   v.set("chart", p.Chart);
   v.set("chartSrc", safeURL(p.ChartSrc));
   v.set("chartBase", safeURL(p.BaseURL));
-  v.set("chartMeasuresDone", p.Graphs ? measureButtons(false) : ViewList{});
-  v.set("chartMeasuresTaken", p.Graphs ? measureButtons(true) : ViewList{});
+  v.set("chartMeasuresDone", measureButtons(p.ChartMeasures, false));
+  v.set("chartMeasuresTaken", measureButtons(p.ChartMeasures, true));
   const panelWords* panel = nullptr;
   for (const panelWords& w : kPanels) {
     if (w.kind == p.Chart) panel = &w;
