@@ -481,3 +481,34 @@ test("a swap tears charts down and going back builds them again", async () => {
   assert.equal(await page.locator(".vl-chart").count(), 1);
   await page.close();
 });
+
+test("the server's documents of the hostile fight draw with every name as text", async () => {
+  const page = await openSeeded(browser, "about:blank", { "vl.chartView.timeline": "totals", "vl.chartSplit": "players" });
+  const base = `${hostile.url}/encounters/${hostileSession}/1`;
+  const ability = `${HOSTILE} "Strike" & Co`;
+  const tooltip = () => page.evaluate(() => [...document.querySelectorAll(".vl-chart div")].map((d) => d.textContent).join("\n"));
+  const hover = async (value) => {
+    const at = await page.locator(CHART).evaluate((elt, v) => window.echarts.getInstanceByDom(elt).convertToPixel({ seriesIndex: 0 }, v), value);
+    const box = await page.locator(CHART).boundingBox();
+    await page.mouse.move(box.x + at[0], box.y + at[1]);
+  };
+  await page.goto(`${base}?view=graphs`);
+  const totals = await drawn(page);
+  assert.ok(totals.yAxis[0].data.includes("Kaelis"), JSON.stringify(totals.yAxis[0].data));
+  await choose(page, "data-chart-split", "abilities");
+  await until(async () => (await option(page)).yAxis[0].data.includes(ability), "the hostile ability's bar");
+  await hover([1, ability]);
+  await until(async () => (await tooltip()).includes(ability), "the ability's tooltip");
+
+  await page.goto(`${base}?c=Kaelis&cat=outgoing-damage`);
+  const rot = await drawn(page);
+  assert.deepEqual(rot.yAxis[0].data, [ability, "All abilities"]);
+  await hover(rot.series[0].data.find((d) => d.name === ability).value);
+  await until(async () => (await tooltip()).includes(ability), "the rotation's tooltip");
+
+  await page.goto(`${base}?c=Kaelis&cat=outgoing-damage&a=${encodeURIComponent(ability)}`);
+  assert.ok((await drawn(page)).series.some((s) => s.name === "Not a crit"));
+  assert.equal(await page.locator("img[src=x]").count(), 0);
+  assert.equal(await page.evaluate(() => window.__x), undefined);
+  await page.close();
+});
