@@ -9,6 +9,7 @@
 #include "discord/discord.h"
 #include "engine/parse_sum.h"
 #include "web/compare.h"
+#include "web/chart_panel.h"
 #include "web/encounter.h"
 #include "web/fight_actions.h"
 #include "web/funcs.h"
@@ -294,6 +295,7 @@ View encounterPageView(const EncounterPage& p) {
   v.set("hasStory", flag(story));
   if (story) v.set("storyView", *p.Story);
   v.set("graphs", flag(p.Graphs));
+  setChartPanelView(v, p);
   const bool players = p.Level == 1 && !p.Classic;
   v.set("playersTable", flag(players));
   v.set("playersSrc", safeURL(p.BaseURL + "/players"));

@@ -118,10 +118,14 @@ export function watchSocket(page) {
 }
 
 // startSampleAndHostile starts the program on the sample night and on the
-// hostile fixture, each reading it as Kaelis's log once.
-export function startSampleAndHostile() {
+// hostile fixture, each reading it as Kaelis's log once; sampleConfig adds
+// settings to the sample's program.
+export function startSampleAndHostile(sampleConfig = {}) {
   const args = ["-live=false", "-file", "eq2log_Kaelis.txt"];
-  return Promise.all([startVantorel({ log: "app/sample.txt", args }), startVantorel({ log: "web/hostile.txt", args })]);
+  return Promise.all([
+    startVantorel({ log: "app/sample.txt", args, config: sampleConfig }),
+    startVantorel({ log: "web/hostile.txt", args }),
+  ]);
 }
 
 // parsedFights waits until each program has parsed at least its count of
