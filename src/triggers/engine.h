@@ -205,9 +205,10 @@ class Engine final : public engine::Triggers {
     timeline::Input input;  // the line being fed, kept for its buffers
     std::map<std::string, core::Time> shown;  // strip rows by id, with the time started for
     std::map<std::string, bool> items;        // ids of the show rows on the strip
-    // The strip needs no pass while the runner reports nothing, no show
-    // or list runs, its zone and class stay and log time stays before
-    // passDue, the first time an entry comes within 30 s or falls due.
+    // The strip needs no pass while the runner reports nothing that moves
+    // a clock or a list, no show or list runs, its zone and class stay and
+    // log time stays before passDue, the first time an entry comes within
+    // 30 s or falls due.
     core::Time passDue;
     bool passAll = true;
     std::string passZone;

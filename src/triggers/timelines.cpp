@@ -63,6 +63,15 @@ void dropLate(std::vector<timeline::Output>& outputs, core::Time ref) {
 
 core::Duration distance(core::Time a, core::Time b) { return a < b ? b - a : a - b; }
 
+// movesStrip: the report may change what is ahead on a clock or what a
+// list shows. Alerts, skips, rests, seen and ignored lines change neither
+// (a timer an alert starts reports its own start; a show's fields are
+// watched apart).
+bool movesStrip(const timeline::Output& o) {
+  return o.Kind == "start" || o.Kind == "stop" || o.Kind == "sync" || o.Kind == "reset" || o.Kind == "begin" ||
+         o.Kind == "change" || o.Kind == "end" || o.Kind == "timeout";
+}
+
 }  // namespace
 
 // Feeding and ticking.
@@ -187,7 +196,8 @@ std::function<void()> Engine::classChangeLocked(const std::string& player) {
 bool Engine::stripDueLocked(const std::vector<timeline::Output>& outputs, core::Time log) {
   // Attached once before any task runs, so read without the engine's lock.
   if (timers_ == nullptr) return false;
-  if (tl_.passAll || !outputs.empty() || log >= tl_.passDue || tl_.runner->Zone() != tl_.passZone) return true;
+  if (tl_.passAll || log >= tl_.passDue || tl_.runner->Zone() != tl_.passZone) return true;
+  if (std::any_of(outputs.begin(), outputs.end(), movesStrip)) return true;
   // A show's fields change with no report of their own.
   const auto& runs = tl_.runner->runs();
   return std::any_of(tl_.showing.begin(), tl_.showing.end(),
