@@ -220,6 +220,10 @@ core::Result<Mux> Server::buildRoutes() const {
       {"handleLogLine", &Server::handleLogLine},
       {"handleEncounterDiscord", &Server::handleEncounterDiscord},
       {"handleGraphDiscord", &Server::handleGraphDiscord},
+      {"handleAlertsSettings", &Server::handleAlertsSettings},
+      {"handleAlertsTest", &Server::handleAlertsTest},
+      {"handleTimersJSON", &Server::handleTimersJSON},
+      {"handleTimerDismiss", &Server::handleTimerDismiss},
   };
   Mux mux;
   for (const Row& row : kRows) {

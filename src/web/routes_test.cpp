@@ -58,7 +58,8 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
                                             "handleLiveViewJSON", "handleLivePanels", "handleLiveSwap", "handleLiveCard",
                                             "handleEncounterKeep", "handleEncounterDelete", "handleMobMark",
                                             "handleZoneGuide", "handleLogLine", "handleEncounterDiscord",
-                                            "handleGraphDiscord"};
+                                            "handleGraphDiscord", "handleAlertsSettings", "handleAlertsTest",
+                                            "handleTimersJSON", "handleTimerDismiss"};
   // Built handlers of one fight: with no fight here they answer 404 with
   // their own text.
   const std::set<std::string_view> fights = {"handleEncounter", "handlePlayerData", "handleOutline",
