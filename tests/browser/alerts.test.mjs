@@ -72,11 +72,14 @@ test("call-outs: the sound chip, the speaker tab alone, and the repeat filter", 
     assert.equal(await older.textContent("#statusSound"), "Click to turn on alert sound");
     await older.click("#statusSound");
     assert.equal(await older.isHidden("#statusSound"), true);
+    await older.evaluate(() => (window.__said.length = 0));
 
     newer = await openTab(v);
     await until(async () => (await newer.textContent("#statusSpeaker")) === "Alerts play here", "the newer tab speaking");
     await newer.click("main");
     await until(() => newer.isHidden("#statusSound"), "the newer tab's sound");
+    // Turning sound on drops whatever was waiting; count from here.
+    await newer.evaluate(() => (window.__said.length = 0));
 
     // Asked from the older tab, the newer one speaks; four lines are
     // pending, so the fifth first drops what is still being said; the same
