@@ -7,8 +7,10 @@
 // The night is FILE when given (for instance one written by the shared
 // generator, whose log owner is given with --player), else 200,000 lines of
 // our own generator (log owner Aeralyn). items_per_second is lines per
-// second; the goal is at least 1.5 million in a Release build, and the
-// road with the trigger engine and no guide within a few percent of it.
+// second; the goal is at least 1.5 million in a Release build, the road
+// with the trigger engine and no guide within a few percent of it, and the
+// road with the benchmarks' 500 timeline matches loaded as guides at least
+// 1 million.
 
 #include <cstdint>
 #include <cstdio>
@@ -19,9 +21,12 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "engine/dispatcher.h"
 #include "loggen.h"
+#include "match_set.h"
+#include "testsupport/files.h"
 #include "testsupport/temp_dir.h"
 #include "timers/manager.h"
 #include "triggers/engine.h"
@@ -66,6 +71,31 @@ void BM_RoadWithTriggers(benchmark::State& state) {
   runRoad(state, {.TriggerEngine = alerting});
 }
 BENCHMARK(BM_RoadWithTriggers)->Unit(benchmark::kMillisecond);
+
+// The same road with the benchmarks' 500 timeline matches loaded from a
+// guides folder, split into files as a player keeps them: every line and
+// event now also runs through the timelines and the strip.
+void BM_RoadWithGuides(benchmark::State& state) {
+  testsupport::TempDir guides("road-guides");
+  const std::string set = bench::MatchSet();
+  int file = 0;
+  for (size_t at = 0; at < set.size();) {
+    // Ten blocks a file.
+    size_t end = at;
+    for (int blocks = 0; blocks < 10 && end != std::string::npos; ++blocks) end = set.find("timeline \"", end + 1);
+    testsupport::WriteAll(guides.path() / fmt::format("set{}.timeline", file++),
+                          std::string_view(set).substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? set.size() : end;
+  }
+  std::shared_ptr<triggers::Engine> alerting = triggers::NewEngine("");
+  alerting->SetTimers(std::make_shared<timers::Manager>());
+  alerting->SetTimelinesDir(guides.path().string());
+  for (const triggers::TimelineFile& f : alerting->ReloadTimelines()) {
+    if (!f.Err.empty()) state.SkipWithError(f.Err.c_str());
+  }
+  runRoad(state, {.TriggerEngine = alerting});
+}
+BENCHMARK(BM_RoadWithGuides)->Unit(benchmark::kMillisecond);
 
 // The lines of a log file without their line ends; false when it cannot be
 // read.

@@ -273,7 +273,7 @@ void BuildEngine(Program& p) {
   p.learner = classes::NewLearner();
   // The dispatcher takes its parts when made; the engine's wiring follows
   // in StartAlerting, before any line flows.
-  p.triggers = triggers::NewEngine("triggers.json");
+  p.triggers = triggers::NewEngine("triggers.json", nullptr, *p.wall);
   engine::ParserParts parts;
   if (mode.Live || mode.Simulating) parts.TriggerEngine = p.triggers;
   p.parser = engine::New({.Parsing = p.parsing,

@@ -1,5 +1,7 @@
 #include "core/time.h"
 
+#include <time.h>
+
 namespace vantorel::core {
 
 Time Time::Now() {
@@ -24,6 +26,17 @@ std::string Time::Format(const char* strftime_format) const {
 
 const SystemClock& SystemClock::Get() {
   static const SystemClock clock;
+  return clock;
+}
+
+Time BootClock::Now() const {
+  timespec ts{};
+  clock_gettime(CLOCK_BOOTTIME, &ts);
+  return Time::FromUnixNano(static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec);
+}
+
+const BootClock& BootClock::Get() {
+  static const BootClock clock;
   return clock;
 }
 

@@ -76,6 +76,17 @@ class SystemClock final : public Clock {
   static const SystemClock& Get();
 };
 
+// BootClock reads the time since the machine started, time asleep
+// included (CLOCK_BOOTTIME), as a Time: only the difference of two readings
+// means anything. Estimates that must move on while the machine is
+// suspended read it; the steady clock stops then. BootClock::Get() is
+// shared.
+class BootClock final : public Clock {
+ public:
+  Time Now() const override;
+  static const BootClock& Get();
+};
+
 // ManualClock moves only when told: tests drive idle time-outs and waits
 // with it. Safe to read from any thread.
 class ManualClock final : public Clock {

@@ -19,5 +19,14 @@ TEST(Time, LocalUsesTheTestTimeZone) {
   EXPECT_EQ(Time::FromUnix(1700000000).Format("%Y-%m-%d %H:%M:%S"), "2023-11-14 22:13:20");
 }
 
+TEST(Time, BootClockCountsFromTheStartOfTheMachine) {
+  // Not the calendar: a machine up for decades is not yet built.
+  const Time a = BootClock::Get().Now();
+  const Time b = BootClock::Get().Now();
+  EXPECT_GT(a.UnixNano(), 0);
+  EXPECT_LT(a.Unix(), Time::Now().Unix() / 2);
+  EXPECT_GE(b, a);
+}
+
 }  // namespace
 }  // namespace vantorel::core

@@ -178,6 +178,7 @@ void Runner::feedTimeline(Run& run, const Input& in, std::vector<Output>& out) {
           o.At = in.At;
           o.Timeline = b.Name;
           o.Key = key;
+          o.Block = &b;
           out.push_back(std::move(o));
           continue;
         }

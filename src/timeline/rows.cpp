@@ -123,6 +123,7 @@ std::vector<Item> Runner::Shown() {
             .Name = s->Name,
             .Text = expandWith(c, s->Show.empty() ? s->Name + ": $value" : s->Show, vars, true),
             .Color = color(*c, s->Color, vars),
+            .Block = v.block,
         });
       }
       for (const Track* t : v.Tracks) {
@@ -139,6 +140,7 @@ std::vector<Item> Runner::Shown() {
               .Since = row->begun,
               .Ends = t->Countdown ? row->begun + t->Timeout : core::Time(),
               .Color = color(*c, t->Color, over(c->vars, row->vars)),
+              .Block = v.block,
           });
         }
         if (t->SortByKey) {
@@ -173,6 +175,7 @@ std::vector<Upcoming> Runner::Next(core::Time now, int limit) {
             .Color = colour,
             .Warn = timed ? v.block->Warn : core::Duration{0},
             .Linger = timed ? v.block->Linger : core::Duration{0},
+            .Block = v.block,
         });
       };
       for (const Entry* e : v.Entries) {

@@ -136,5 +136,40 @@ cycle every 60 times 1
   EXPECT_EQ(next(10, 2), (Lines{"14 Adds first", "20 Once"}));
 }
 
+// Two blocks of one name (two guides each with a "Trash" section) are told
+// apart by the block each report, entry ahead and shown row is of.
+TEST(Rows, ReportsNameTheirBlock) {
+  Fed f(R"(timeline "Trash"
+start always
+0:30 "Adds"
+show "L" per $p
+  begin line /(?<p>\w+) in/
+
+timeline "Trash"
+start always
+0:40 "Adds"
+stop line /halt/
+)");
+  const Timeline* first = f.timelines()[0].get();
+  const Timeline* second = f.timelines()[1].get();
+  std::vector<const Timeline*> started;
+  f.line(0, "Ann in");
+  for (const Output& o : f.outs) {
+    if (o.Kind == "start") started.push_back(o.Block);
+  }
+  EXPECT_EQ(started, (std::vector<const Timeline*>{first, second}));
+  const std::vector<Upcoming> next = f->Next(At(1), 0);
+  ASSERT_EQ(next.size(), 2u);
+  EXPECT_EQ(next[0].Block, first);
+  EXPECT_EQ(next[1].Block, second);
+  const std::vector<Item> shown = f->Shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].Block, first);
+  f.line(2, "halt");
+  ASSERT_EQ(f.outs.size(), 1u);
+  EXPECT_EQ(f.outs[0].Kind, "stop");
+  EXPECT_EQ(f.outs[0].Block, second);
+}
+
 }  // namespace
 }  // namespace vantorel::timeline

@@ -152,6 +152,7 @@ Output Runner::output(const Clock& c, std::string_view kind, core::Time at) cons
   o.Timeline = c.tl->Name();
   o.Key = c.key;
   o.Elapsed = at - c.start;
+  o.Block = c.tl->block;
   return o;
 }
 

@@ -62,6 +62,8 @@ struct Output {
   std::string Row;
   core::Duration Drift{0};  // positive: late
   std::optional<Fired> Alert;
+  // The block or timer the report is of: blocks may share a name.
+  const timeline::Timeline* Block = nullptr;
 };
 
 // Item is one thing a show puts on screen.
@@ -74,6 +76,7 @@ struct Item {
   core::Time Since;
   core::Time Ends;
   std::string Color;
+  const timeline::Timeline* Block = nullptr;  // the block showing it
 };
 
 // Upcoming is one entry still ahead on a running clock.
@@ -87,6 +90,7 @@ struct Upcoming {
   std::string Color;
   core::Duration Warn{0};
   core::Duration Linger{0};
+  const timeline::Timeline* Block = nullptr;  // the block or timer it is of
 };
 
 // Started is one running clock.

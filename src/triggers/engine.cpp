@@ -21,16 +21,17 @@ bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || 
 
 }  // namespace
 
-std::shared_ptr<Engine> NewEngine(std::string_view file_path, Engine::FireListener on_fire, const core::Clock& wall) {
-  std::shared_ptr<Engine> e(
-      new Engine(file_path.empty() ? std::string("triggers.json") : std::string(file_path), std::move(on_fire), wall));
+std::shared_ptr<Engine> NewEngine(std::string_view file_path, Engine::FireListener on_fire, const core::Clock& wall,
+                                  const core::Clock& boot) {
+  std::shared_ptr<Engine> e(new Engine(file_path.empty() ? std::string("triggers.json") : std::string(file_path),
+                                       std::move(on_fire), wall, boot));
   std::unique_lock lock(e->mu_);
   e->loadInboxLocked();
   return e;
 }
 
-Engine::Engine(std::string file_path, FireListener on_fire, const core::Clock& wall)
-    : wall_(wall), filePath_(std::move(file_path)), onFire_(std::move(on_fire)) {}
+Engine::Engine(std::string file_path, FireListener on_fire, const core::Clock& wall, const core::Clock& boot)
+    : wall_(wall), boot_(boot), filePath_(std::move(file_path)), onFire_(std::move(on_fire)) {}
 
 void Engine::SetOnFire(FireListener fn) {
   std::unique_lock lock(mu_);
@@ -63,8 +64,14 @@ void Engine::SetCombatCheck(CombatCheck fn) {
 }
 
 void Engine::SetPlayer(std::string_view name) {
-  std::unique_lock lock(mu_);
-  player_ = std::string(name);
+  {
+    std::unique_lock lock(mu_);
+    player_ = std::string(name);
+  }
+  // Only the thread that feeds lines sets the player, so the two copies
+  // agree by the next line.
+  std::lock_guard lock(tl_.mu);
+  tl_.player = std::string(name);
 }
 
 bool Engine::fighting() {
@@ -91,22 +98,6 @@ void Engine::ProcessLine(const regex::Header& line, std::string_view zone) {
   if (IsShareLine(raw)) (void)HandleShare(std::string(raw));
   if (raw.find("~VL1~") != std::string_view::npos) handleGuideLine(raw);
   if (pending_.load(std::memory_order_relaxed) > 0) expireParts(lineTime(raw, wall_));
-}
-
-// Running the timelines comes with its own work; until then the events
-// and lines they would see are let go.
-void Engine::noteTimelineEvent(const engine::EventPtr&) {}
-
-void Engine::feedTimelines(const regex::Header&, std::string_view) {
-  std::lock_guard lock(tl_.mu);
-  tl_.events.clear();
-}
-
-void Engine::TickTimelines(core::Time) {}
-
-std::pair<std::string, std::map<std::shared_ptr<const timeline::Timeline>, timeline::Status>> Engine::TimelineStatus(
-    std::string_view) {
-  return {};
 }
 
 bool Engine::processQuick(std::string_view) { return false; }
@@ -144,26 +135,6 @@ void Engine::TestTimer(const Trigger& trigger) {
   const std::string& name = trigger.TimerName.empty() ? trigger.Name : trigger.TimerName;
   timers->Start(trigger.ID, trigger.Name, timerSpec(trigger, name),
                 trigger.TimerPerTarget ? "test target" : "", wall_.Now());
-}
-
-// The player's class is remembered here until the runner learns it.
-
-std::pair<std::string, ClassSource> Engine::YourClass() { return {}; }
-
-core::Status Engine::SetYourClass(std::string_view character, std::string_view cls, const ClassSource& source) {
-  std::lock_guard lock(tl_.mu);
-  const std::string key = core::ToLowerText(character);
-  if (cls.empty()) {
-    tl_.classes.erase(key);
-  } else {
-    tl_.classes[key] = {std::string(cls), source};
-  }
-  return {};
-}
-
-void Engine::SetOnClass(ClassListener fn) {
-  std::lock_guard lock(tl_.mu);
-  tl_.onClass = std::move(fn);
 }
 
 // Quick timers and boss sections.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,7 +18,9 @@
 #include "core/sync.h"
 #include "core/time.h"
 #include "engine/hooks.h"
+#include "classes/learner.h"
 #include "timeline/model.h"
+#include "timeline/runner.h"
 #include "timeline/status.h"
 #include "timers/manager.h"
 #include "triggers/records.h"
@@ -48,6 +51,12 @@ struct Stamp {
 // Stamps are the stamps of the guide files by slash name inside the
 // guides folder.
 using Stamps = std::map<std::string, Stamp>;
+
+// BlockIds gives each loaded block the name its timer ids are made of: its
+// own name, or, for a name that several loaded blocks share, the name, a
+// line end and the block's load index (no name holds a line end), so that
+// one block's ids never begin with another's prefix.
+using BlockIds = std::unordered_map<const timeline::Timeline*, std::string>;
 
 class Engine final : public engine::Triggers {
  public:
@@ -112,7 +121,9 @@ class Engine final : public engine::Triggers {
   void SetOnFolderReload(ReloadListener fn);
   std::vector<std::string> CheckFolder();
 
-  // Running the timelines on wall time between lines.
+  // Running the timelines on wall time between lines: now is the tick's
+  // calendar time; how far log time has moved on since the last line is
+  // read on the boot clock, so that it counts time asleep.
   void TickTimelines(core::Time now);
   std::pair<std::string, std::map<std::shared_ptr<const timeline::Timeline>, timeline::Status>> TimelineStatus(
       std::string_view zone);
@@ -163,8 +174,14 @@ class Engine final : public engine::Triggers {
 
  private:
   friend std::shared_ptr<Engine> NewEngine(std::string_view file_path, FireListener on_fire,
-                                           const core::Clock& wall);
-  Engine(std::string file_path, FireListener on_fire, const core::Clock& wall);
+                                           const core::Clock& wall, const core::Clock& boot);
+  Engine(std::string file_path, FireListener on_fire, const core::Clock& wall, const core::Clock& boot);
+
+  // ClassHint is a character's class as set, remembered or learnt.
+  struct ClassHint {
+    classes::Guess guess;
+    ClassSource from;
+  };
 
   // The guides and the timelines that run on them.
   struct TimelineState {
@@ -173,20 +190,65 @@ class Engine final : public engine::Triggers {
     std::string dir;
     std::vector<TimelineFile> files;
     timeline::Timelines loaded;
-    std::vector<engine::EventPtr> events;  // the current line's events
-    std::map<std::string, core::Time> shown;
-    std::map<std::string, bool> items;
+    std::shared_ptr<const BlockIds> ids = std::make_shared<const BlockIds>();  // of loaded
+    // Load indices of the blocks with shows or lists: what they put on
+    // screen may change without a report.
+    std::vector<size_t> showing;
+    std::unique_ptr<timeline::Runner> runner;  // none until a line comes after a load
+    std::string me;        // the player the runner was made for
+    std::string meKey;     // the same, lower-cased
+    std::string player;    // the engine's player, kept here too so that a line takes one lock
+    core::Time lastLog;    // the last line's log time; zero before the first
+    core::Time lastWall;   // the calendar time it was fed at
+    core::Time lastBoot;   // and the boot clock's reading then
+    core::Time ran;        // calendar time of the last feed or tick
+    timeline::Input input;  // the line being fed, kept for its buffers
+    std::map<std::string, core::Time> shown;  // strip rows by id, with the time started for
+    std::map<std::string, bool> items;        // ids of the show rows on the strip
+    // The strip needs no pass while the runner reports nothing, no show
+    // or list runs, its zone and class stay and log time stays before
+    // passDue, the first time an entry comes within 30 s or falls due.
+    core::Time passDue;
+    bool passAll = true;
+    std::string passZone;
     std::string mark;
     std::optional<Stamps> seen;    // before the last load
     std::optional<Stamps> polled;  // a change seen and not yet loaded
     ReloadListener onReload;
     LoadedListener onLoaded;
-    std::map<std::string, std::pair<std::string, ClassSource>> classes;
+    std::map<std::string, ClassHint> classes;  // by lower-cased character name
     ClassListener onClass;
+  };
+
+  // A strip row to start, pin or take away once the locks are released.
+  struct StripChange {
+    enum class Kind { kCountdown, kFixed, kGone } kind;
+    std::string id;
+    std::string name;
+    core::Duration left{0};
+    std::string color;
+    core::Duration warn{0};
+    core::Duration linger{0};
   };
 
   void noteTimelineEvent(const engine::EventPtr& event);
   void feedTimelines(const regex::Header& line, std::string_view zone);
+  // Under tl_.mu: a runner for the player over the loaded timelines, told
+  // the player's remembered class; newRunnerLocked also makes it the
+  // running one, with an empty strip record.
+  std::unique_ptr<timeline::Runner> makeRunnerLocked(const std::string& player);
+  void newRunnerLocked(const std::string& player);
+  // sleptLocked: more than 10 s of calendar time passed since the last
+  // feed or tick (the machine was suspended).
+  bool sleptLocked(core::Time now);
+  // classChangeLocked: the notice to send when the runner learnt a class
+  // other than the player's hint.
+  std::function<void()> classChangeLocked(const std::string& player);
+  // stripDueLocked: the strip may differ from what the last pass left.
+  bool stripDueLocked(const std::vector<timeline::Output>& outputs, core::Time log);
+  void handleTimelineOutputs(std::vector<timeline::Output> outputs, const std::shared_ptr<const BlockIds>& ids,
+                             core::Time log, core::Time wall, bool strip);
+  void showTimelineTimers(core::Time log, core::Time wall);
   bool processQuick(std::string_view line);
   void handleGuideLine(std::string_view line);
   void expireParts(core::Time now);
@@ -197,6 +259,7 @@ class Engine final : public engine::Triggers {
   core::Result<std::string> timelinePath(std::string_view name);
 
   const core::Clock& wall_;
+  const core::Clock& boot_;
 
   core::SharedMutex mu_;
   const std::string filePath_;
@@ -212,15 +275,22 @@ class Engine final : public engine::Triggers {
   std::atomic<int32_t> pending_{0};
   std::atomic<bool> hasTimelines_{false};  // tl_.loaded is not empty; read on every line
   CombatCheck inCombat_;
+  // The events of the line in flight, waiting for the line. Only the
+  // thread that feeds the dispatcher touches them, and it feeds one line
+  // at a time, so they need no lock.
+  std::vector<engine::EventPtr> lineEvents_;
+  std::vector<const models::CombatEvent*> lineEventPtrs_;
   TimelineState tl_;
 };
 
 // NewEngine makes the engine over the older trigger file (file_path, or
 // "triggers.json" when empty), whose folder holds the offers inbox, with an
 // alert listener (may be empty). wall is the clock of lines without a time
-// and of tested timers.
+// and of tested timers; boot the clock that keeps counting while the
+// machine is suspended.
 std::shared_ptr<Engine> NewEngine(std::string_view file_path, Engine::FireListener on_fire = nullptr,
-                                  const core::Clock& wall = core::SystemClock::Get());
+                                  const core::Clock& wall = core::SystemClock::Get(),
+                                  const core::Clock& boot = core::BootClock::Get());
 
 // IsShareLine reports whether a line may carry a trigger shared in chat.
 bool IsShareLine(std::string_view line);

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "regex/header.h"
@@ -71,6 +72,52 @@ TEST(EngineConcurrency, LinesTicksSavesAndPollsTogether) {
   });
   threads.clear();
   EXPECT_GE(e->TimelineFiles().size(), 2u);
+}
+
+// Running timelines: lines with events and ticks feed the runner while
+// reloads replace it and the dashboard sets and reads the class and the
+// status; alerts, bars and strip rows go out with no lock held.
+TEST(EngineConcurrency, TimelinesRunWhileReloadedAndRead) {
+  testsupport::TempDir tmp;
+  const std::filesystem::path dir = tmp.path() / "timelines";
+  testsupport::WriteAll(dir / "a.md", "## A\n```timeline\nstart always\n0:02 \"X\"\ncycle every 3\n  0:01 \"Y\"\n"
+                                      "alert at \"Y\" tts \"Y\" bar \"Y\" color red\n"
+                                      "trigger line /hits/ tts \"Hit\" timer \"T\"\ntimer \"T\" 4\n```\n");
+  auto e = NewEngine("", nullptr);
+  auto timers = std::make_shared<timers::Manager>();
+  e->SetTimers(timers);
+  e->SetTimelinesDir(dir.string());
+  std::atomic<int> heard = 0;
+  e->SetOnFire([&](const AlertEvent&) { (void)e->YourClass(), ++heard; });
+  e->AlsoOnBar([&](const BarMessage&) { (void)e->TimelineFiles(); });
+  e->SetOnClass([&](const std::string&, const std::string&, const ClassSource&) { (void)e->TimelinesDir(); });
+  timers->OnChange([&] { (void)timers->Active(core::Time::FromUnix(1700000000)); });
+  e->ReloadTimelines();
+
+  constexpr int kRounds = 300;
+  std::vector<std::jthread> threads;
+  threads.emplace_back([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      const std::string line = fmt::format("({})[d] Bob hits a rat.", 1700000000 + i);
+      e->ProcessEvent(std::make_shared<const models::CombatEvent>(), "Zone");
+      e->ProcessLine(regex::ParseHeader(line), "Zone");
+      if (i % 100 == 0) e->SetPlayer(i % 200 == 0 ? "Bob" : "Ann");
+    }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < kRounds; ++i) e->TickTimelines(core::Time::FromUnix(1700000000 + i));
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < kRounds / 30; ++i) e->ReloadTimelines();
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      ASSERT_TRUE(e->SetYourClass("Bob", i % 2 ? "Templar" : "", "you"));
+      (void)e->TimelineStatus("Zone");
+    }
+  });
+  threads.clear();
+  EXPECT_GT(heard.load(), 0);
 }
 
 }  // namespace

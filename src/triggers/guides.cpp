@@ -7,6 +7,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -69,6 +70,19 @@ Loaded loadTimelines(const std::string& dir) {
     auto owner = std::find_if(out.files.begin(), out.files.end(),
                               [&pair](const TimelineFile& f) { return f.Name == pair.File; });
     if (owner != out.files.end()) owner->Same.push_back(std::move(pair));
+  }
+  return out;
+}
+
+// blockIds names each block's timer ids: its name, unless another loaded
+// block has the same name.
+BlockIds blockIds(const timeline::Timelines& blocks) {
+  std::unordered_map<std::string_view, int> uses;
+  for (const auto& block : blocks) ++uses[block->Name];
+  BlockIds out;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const std::string& name = blocks[i]->Name;
+    out.emplace(blocks[i].get(), uses[name] > 1 ? fmt::format("{}\n{}", name, i) : name);
   }
   return out;
 }
@@ -153,7 +167,7 @@ std::vector<TimelineFile> Engine::TimelineFiles() {
 void Engine::stopTimelines() {
   {
     std::lock_guard lock(tl_.mu);
-    tl_.events.clear();
+    tl_.runner.reset();
     tl_.shown.clear();
     tl_.items.clear();
   }
@@ -171,6 +185,12 @@ std::vector<TimelineFile> Engine::ReloadTimelines() {
   // poll.
   Stamps stamps = folderStamps(dir);
   Loaded loaded = loadTimelines(dir);
+  auto ids = std::make_shared<const BlockIds>(blockIds(loaded.timelines));
+  std::vector<size_t> showing;
+  for (size_t i = 0; i < loaded.timelines.size(); ++i) {
+    const timeline::Timeline& block = *loaded.timelines[i];
+    if (!block.Statics.empty() || !block.Tracks.empty()) showing.push_back(i);
+  }
   stopTimelines();
   LoadedListener told;
   std::vector<TimelineFile> files = loaded.files;
@@ -178,6 +198,9 @@ std::vector<TimelineFile> Engine::ReloadTimelines() {
     std::lock_guard lock(tl_.mu);
     tl_.files = std::move(loaded.files);
     tl_.loaded = std::move(loaded.timelines);
+    tl_.ids = std::move(ids);
+    tl_.showing = std::move(showing);
+    tl_.runner.reset();  // a line may have made one over the old timelines
     hasTimelines_.store(!tl_.loaded.empty(), std::memory_order_relaxed);
     tl_.seen = std::move(stamps);
     tl_.polled.reset();

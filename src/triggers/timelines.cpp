@@ -1,0 +1,409 @@
+// Running the loaded timelines: feeding them each line with its events,
+// moving them on between lines, dropping what came due while the machine
+// slept, turning their reports into alerts, info-bar messages and strip
+// rows, and the player's class.
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <shared_mutex>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/strings.h"
+#include "timeline/class_words.h"
+#include "timeline/colors.h"
+#include "triggers/engine.h"
+
+namespace vantorel::triggers {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// An alert this much later than its time when it is handled is no use to
+// the player any more; so much calendar time between two feeds or ticks
+// means the machine was suspended.
+constexpr core::Duration kLate = 10s;
+// Entries are on the strip from this long before they come due; the
+// earliest of each clock always.
+constexpr core::Duration kSoon = 30s;
+// A row moved by less than this is not started again.
+constexpr core::Duration kMoved = 500ms;
+
+constexpr core::Time kNever = core::Time::FromUnixNano(std::numeric_limits<int64_t>::max());
+
+// idName is the name part of the block's timer ids.
+std::string_view idName(const BlockIds& ids, const timeline::Timeline* block, std::string_view name) {
+  const auto it = ids.find(block);
+  return it == ids.end() ? name : std::string_view(it->second);
+}
+
+// clockPrefix begins the ids of every row of one clock.
+std::string clockPrefix(std::string_view id_name, std::string_view key) {
+  std::string out;
+  out.reserve(3 + id_name.size() + key.size() + 2);
+  out.append("tl:").append(id_name).push_back('\0');
+  out.append(key).push_back('\0');
+  return out;
+}
+
+// dropLate takes the alerts that came due more than kLate before ref out
+// of the outputs, keeping the order of the rest, and says so on the
+// console.
+void dropLate(std::vector<timeline::Output>& outputs, core::Time ref) {
+  const size_t dropped = std::erase_if(
+      outputs, [ref](const timeline::Output& o) { return o.Kind == "alert" && ref - o.At > kLate; });
+  if (dropped > 0) {
+    fmt::print("[Timelines] skipped {} alerts that came due while the app wasn't running (the PC was asleep?)\n",
+               dropped);
+  }
+}
+
+core::Duration distance(core::Time a, core::Time b) { return a < b ? b - a : a - b; }
+
+}  // namespace
+
+// Feeding and ticking.
+
+void Engine::noteTimelineEvent(const engine::EventPtr& event) {
+  if (hasTimelines_.load(std::memory_order_relaxed)) lineEvents_.push_back(event);
+}
+
+void Engine::feedTimelines(const regex::Header& line, std::string_view zone) {
+  // With no timeline loaded, or a head without a time, the line feeds
+  // nothing and its events go.
+  if (!hasTimelines_.load(std::memory_order_relaxed) || !line.Ok()) {
+    lineEvents_.clear();
+    return;
+  }
+  std::vector<timeline::Output> outputs;
+  std::shared_ptr<const BlockIds> ids;
+  std::function<void()> notice;
+  const core::Time log = core::Time::FromUnix(line.Epoch);
+  core::Time wall;
+  bool slept = false;
+  bool strip = false;
+  {
+    std::lock_guard lock(tl_.mu);
+    if (!tl_.loaded.empty()) {
+      const std::string& player = tl_.player;
+      if (tl_.runner == nullptr || tl_.me != player) newRunnerLocked(player);
+      wall = wall_.Now();
+      tl_.lastLog = log;
+      tl_.lastWall = wall;
+      tl_.lastBoot = boot_.Now();
+      slept = sleptLocked(wall);
+      // The input keeps its buffers from line to line.
+      timeline::Input& in = tl_.input;
+      in.At = log;
+      in.Msg.assign(line.Message);
+      in.Events.clear();
+      for (const engine::EventPtr& e : lineEvents_) in.Events.push_back(e.get());
+      in.Zone.assign(zone);
+      outputs = tl_.runner->Feed(in);
+      in.Events.clear();
+      notice = classChangeLocked(player);
+      strip = notice != nullptr || stripDueLocked(outputs, log);
+      if (!outputs.empty()) ids = tl_.ids;
+    }
+  }
+  lineEvents_.clear();
+  if (!outputs.empty() || strip) {
+    if (slept) dropLate(outputs, log);
+    handleTimelineOutputs(std::move(outputs), ids, log, wall, strip);
+  }
+  if (notice) notice();
+}
+
+void Engine::TickTimelines(core::Time now) {
+  std::vector<timeline::Output> outputs;
+  std::shared_ptr<const BlockIds> ids;
+  core::Time log;
+  bool slept = false;
+  bool strip = false;
+  {
+    std::lock_guard lock(tl_.mu);
+    // Nothing runs before the first line after a load.
+    if (tl_.runner == nullptr || tl_.lastLog.IsZero()) return;
+    // Log time moves on with the boot clock, which counts time asleep too:
+    // what came due while the machine slept is then found late and
+    // dropped, not fired in a burst on waking.
+    const core::Duration since = std::max(boot_.Now() - tl_.lastBoot, core::Duration{0});
+    log = tl_.lastLog + since;
+    slept = sleptLocked(now);
+    outputs = tl_.runner->Advance(log);
+    strip = stripDueLocked(outputs, log);
+    if (!outputs.empty()) ids = tl_.ids;
+  }
+  if (outputs.empty() && !strip) return;
+  if (slept) dropLate(outputs, log);
+  handleTimelineOutputs(std::move(outputs), ids, log, now, strip);
+}
+
+std::unique_ptr<timeline::Runner> Engine::makeRunnerLocked(const std::string& player) {
+  std::unique_ptr<timeline::Runner> runner = timeline::NewRunner(tl_.loaded, player);
+  if (const auto hint = tl_.classes.find(core::ToLowerText(player)); hint != tl_.classes.end()) {
+    (void)runner->SetClass(hint->second.guess, hint->second.from, core::Time());
+  }
+  return runner;
+}
+
+void Engine::newRunnerLocked(const std::string& player) {
+  // The old runner's rows stay on the strip: its countdowns run out and
+  // its fixed rows go with the next load.
+  tl_.runner = makeRunnerLocked(player);
+  tl_.me = player;
+  tl_.meKey = core::ToLowerText(player);
+  tl_.shown.clear();
+  tl_.items.clear();
+  tl_.passAll = true;
+}
+
+bool Engine::sleptLocked(core::Time now) {
+  const core::Time before = tl_.ran;
+  tl_.ran = now;
+  return !before.IsZero() && now - before > kLate;
+}
+
+std::function<void()> Engine::classChangeLocked(const std::string& player) {
+  if (tl_.runner == nullptr) return nullptr;
+  // Asked on every line: compared in place, copied only when it changed.
+  const timeline::internal::World& world = tl_.runner->world();
+  if (world.class_.Name.empty()) return nullptr;
+  const auto hint = tl_.classes.find(tl_.meKey);
+  if (hint != tl_.classes.end() && hint->second.guess.Name == world.class_.Name &&
+      hint->second.from == world.classFrom) {
+    return nullptr;
+  }
+  std::string name = world.class_.Name;
+  std::string from = world.classFrom;
+  tl_.classes.insert_or_assign(tl_.meKey, ClassHint{world.class_, from});
+  if (!tl_.onClass) return nullptr;
+  return [fn = tl_.onClass, player, name = std::move(name), from = std::move(from)] { fn(player, name, from); };
+}
+
+bool Engine::stripDueLocked(const std::vector<timeline::Output>& outputs, core::Time log) {
+  // Attached once before any task runs, so read without the engine's lock.
+  if (timers_ == nullptr) return false;
+  if (tl_.passAll || !outputs.empty() || log >= tl_.passDue || tl_.runner->Zone() != tl_.passZone) return true;
+  // A show's fields change with no report of their own.
+  const auto& runs = tl_.runner->runs();
+  return std::any_of(tl_.showing.begin(), tl_.showing.end(),
+                     [&runs](size_t i) { return i < runs.size() && !runs[i]->clocks.empty(); });
+}
+
+// Outputs.
+
+void Engine::handleTimelineOutputs(std::vector<timeline::Output> outputs, const std::shared_ptr<const BlockIds>& ids,
+                                   core::Time log, core::Time wall, bool strip) {
+  FireListener fire;
+  if (std::any_of(outputs.begin(), outputs.end(), [](const timeline::Output& o) { return o.Alert.has_value(); })) {
+    std::shared_lock lock(mu_);
+    fire = onFire_;
+  }
+  for (timeline::Output& o : outputs) {
+    if (o.Kind == "stop") {
+      const std::string prefix = clockPrefix(idName(*ids, o.Block, o.Timeline), o.Key);
+      if (timers_ != nullptr) timers_->CancelPrefix(prefix);
+      std::lock_guard lock(tl_.mu);
+      for (auto it = tl_.shown.lower_bound(prefix); it != tl_.shown.end() && it->first.starts_with(prefix);) {
+        it = tl_.shown.erase(it);
+      }
+      continue;
+    }
+    if (o.Kind != "alert" || !o.Alert) continue;
+    timeline::Fired& a = *o.Alert;
+    std::optional<BarMessage> bar;
+    if (!a.Bar.empty()) {
+      bar = BarMessage{.Text = a.Bar, .Seconds = core::Seconds(a.BarFor), .Card = a.Card};
+      if (!a.Color.empty()) {
+        bar->Background = a.Color;
+        bar->Color = timeline::TextOn(a.Color);
+      }
+    }
+    if (fire) {
+      AlertEvent event;
+      event.TriggerID = fmt::format("tl:{}", idName(*ids, o.Block, o.Timeline));
+      event.TriggerName = !o.Entry.empty() ? o.Entry : !o.Track.empty() ? o.Track : o.Timeline;
+      event.Category = o.Timeline;
+      event.TTS = std::move(a.TTS);
+      event.Sound = a.Sound.empty() ? "none" : std::move(a.Sound);
+      event.Timestamp = wall;
+      event.Bar = bar;
+      fire(event);
+    }
+    // The alert's listener hears of the bar before the bars show it.
+    if (bar) ShowBar(*bar);
+  }
+  if (strip) showTimelineTimers(log, wall);
+}
+
+void Engine::showTimelineTimers(core::Time log, core::Time wall) {
+  if (timers_ == nullptr) return;
+  std::vector<StripChange> changes;
+  {
+    std::lock_guard lock(tl_.mu);
+    if (tl_.runner == nullptr) return;
+    const BlockIds& ids = *tl_.ids;
+    core::Time due = kNever;
+    for (const timeline::Upcoming& u : tl_.runner->Next(log, 0)) {
+      // The pass after this one is owed when an entry comes within reach
+      // or falls due (the next on its clock then shows).
+      const core::Time soon = u.At + -kSoon;
+      due = std::min(due, soon > log ? soon : u.At);
+      const core::Duration left = u.At - log;
+      if (left <= core::Duration{0} || (left > kSoon && !u.First)) continue;
+      std::string id = clockPrefix(idName(ids, u.Block, u.Timeline), u.Key) + u.Entry;
+      auto [was, fresh] = tl_.shown.try_emplace(id, u.At);
+      if (!fresh) {
+        if (distance(was->second, u.At) < kMoved) continue;  // already running
+        was->second = u.At;
+      }
+      std::string name = u.Entry;
+      if (!u.Key.empty()) name += " · " + u.Key;
+      if (u.Optional) name += " ?";
+      changes.push_back(StripChange{.kind = StripChange::Kind::kCountdown,
+                                    .id = std::move(id),
+                                    .name = std::move(name),
+                                    .left = left,
+                                    .color = u.Color,
+                                    .warn = u.Warn,
+                                    .linger = u.Linger});
+    }
+    std::map<std::string, bool> current;
+    for (timeline::Item& item : tl_.runner->Shown()) {
+      std::string id = clockPrefix(idName(ids, item.Block, item.Timeline), item.Key);
+      id.append("#").append(item.Name).push_back('\0');
+      id.append(item.Row);
+      current.insert_or_assign(id, true);
+      if (item.Ends.IsZero()) {
+        changes.push_back(StripChange{.kind = StripChange::Kind::kFixed,
+                                      .id = std::move(id),
+                                      .name = std::move(item.Text),
+                                      .color = std::move(item.Color)});
+        continue;
+      }
+      auto [was, fresh] = tl_.shown.try_emplace(id, item.Ends);
+      if (!fresh) {
+        if (distance(was->second, item.Ends) < kMoved) continue;
+        was->second = item.Ends;
+      }
+      // An end already passed is kept but starts nothing.
+      if (item.Ends > log) {
+        changes.push_back(StripChange{.kind = StripChange::Kind::kCountdown,
+                                      .id = std::move(id),
+                                      .name = std::move(item.Text),
+                                      .left = item.Ends - log,
+                                      .color = std::move(item.Color)});
+      }
+    }
+    for (const auto& [id, on] : tl_.items) {
+      if (current.contains(id)) continue;
+      changes.push_back(StripChange{.kind = StripChange::Kind::kGone, .id = id});
+      tl_.shown.erase(id);
+    }
+    tl_.items = std::move(current);
+    tl_.passAll = false;
+    tl_.passDue = due;
+    tl_.passZone = tl_.runner->Zone();
+  }
+  // Countdowns, then fixed rows, then what went.
+  for (const StripChange& c : changes) {
+    if (c.kind != StripChange::Kind::kCountdown) continue;
+    const timers::Spec spec{.Name = c.name,
+                            .Duration = c.left,
+                            .Warning = c.warn,
+                            .Linger = c.linger > core::Duration{0} ? c.linger : core::Duration{1s},
+                            .Color = c.color};
+    timers_->Start(c.id, c.name, spec, "", wall);
+  }
+  for (const StripChange& c : changes) {
+    if (c.kind == StripChange::Kind::kFixed) timers_->SetStatic(c.id, c.name, c.color, wall);
+  }
+  for (const StripChange& c : changes) {
+    if (c.kind == StripChange::Kind::kGone) timers_->Dismiss(c.id);
+  }
+}
+
+std::pair<std::string, std::map<std::shared_ptr<const timeline::Timeline>, timeline::Status>> Engine::TimelineStatus(
+    std::string_view zone) {
+  std::string player;
+  {
+    std::shared_lock lock(mu_);
+    player = player_;
+  }
+  std::lock_guard lock(tl_.mu);
+  // Before the first line a runner made for the answer alone tells what
+  // would run in the zone.
+  std::unique_ptr<timeline::Runner> asked;
+  timeline::Runner* runner = tl_.runner.get();
+  if (runner == nullptr) {
+    asked = makeRunnerLocked(player);
+    asked->Assume(zone);
+    runner = asked.get();
+  }
+  std::map<std::shared_ptr<const timeline::Timeline>, timeline::Status> states;
+  for (const auto& block : tl_.loaded) states.emplace(block, runner->Status(*block));
+  return {runner->Zone(), std::move(states)};
+}
+
+// The player's class.
+
+std::pair<std::string, ClassSource> Engine::YourClass() {
+  std::string player;
+  {
+    std::shared_lock lock(mu_);
+    player = player_;
+  }
+  std::lock_guard lock(tl_.mu);
+  if (tl_.runner != nullptr && core::EqualFold(tl_.me, player)) {
+    auto [guess, from] = tl_.runner->Class();
+    return {std::move(guess.Name), std::move(from)};
+  }
+  if (const auto hint = tl_.classes.find(core::ToLowerText(player)); hint != tl_.classes.end()) {
+    return {hint->second.guess.Name, hint->second.from};
+  }
+  return {};
+}
+
+core::Status Engine::SetYourClass(std::string_view character, std::string_view cls, const ClassSource& source) {
+  const std::string_view name = core::TrimSpace(cls);
+  ClassHint hint;
+  if (!name.empty()) {
+    std::optional<classes::Guess> guess = timeline::internal::classByName(name);
+    if (!guess) return core::Fail(fmt::format("{} isn't a class", core::Quote(name)));
+    hint = ClassHint{std::move(*guess), source};
+  }
+  std::vector<timeline::Output> outputs;
+  std::shared_ptr<const BlockIds> ids;
+  core::Time log;
+  ClassListener told;
+  {
+    std::lock_guard lock(tl_.mu);
+    const std::string key = core::ToLowerText(core::TrimSpace(character));
+    if (!hint.guess.Name.empty()) {
+      tl_.classes.insert_or_assign(key, hint);
+    } else {
+      tl_.classes.erase(key);
+    }
+    if (tl_.runner != nullptr && core::EqualFold(tl_.me, character)) {
+      outputs = tl_.runner->SetClass(hint.guess, hint.from, tl_.lastLog);
+      ids = tl_.ids;
+      tl_.passAll = true;
+    }
+    log = tl_.lastLog;
+    told = tl_.onClass;
+  }
+  handleTimelineOutputs(std::move(outputs), ids, log, wall_.Now(), true);
+  if (told) told(std::string(character), hint.guess.Name, hint.from);
+  return {};
+}
+
+void Engine::SetOnClass(ClassListener fn) {
+  std::lock_guard lock(tl_.mu);
+  tl_.onClass = std::move(fn);
+}
+
+}  // namespace vantorel::triggers
