@@ -39,17 +39,8 @@ class AlertsTest : public ::testing::Test {
     return testing::Call(*server_, "POST", std::move(target), {kForm, origin}, std::move(body));
   }
   void fire(triggers::AlertEvent e) { triggers_.onFire(e); }
-  // sent gives the messages the pages got since the last call: a marker
-  // broadcast last shows that the hub has handled everything before it.
-  std::vector<std::string> sent() {
-    server_->GetHub()->Broadcast("sync", Hub::Null{});
-    const std::string marker = R"({"action":"sync","data":null})";
-    std::unique_lock lock(tab_.mu);
-    tab_.cv.wait_for(lock, 5s, [&] { return !tab_.got.empty() && tab_.got.back() == marker; });
-    std::vector<std::string> out = std::exchange(tab_.got, {});
-    if (!out.empty() && out.back() == marker) out.pop_back();
-    return out;
-  }
+  // sent gives the messages the pages got since the last call.
+  std::vector<std::string> sent() { return tab_.Drain(*server_->GetHub()); }
   // actions is sent() with only each message's action.
   std::vector<std::string> actions() {
     std::vector<std::string> out;

@@ -68,17 +68,8 @@ class TimerRoutesTest : public ::testing::Test {
     server_->GetHub()->Start();
     server_->GetHub()->Register(tab_.c);
   }
-  // sent gives the messages the tab got since the last call: a marker
-  // broadcast last shows that the hub has handled everything before it.
-  std::vector<std::string> sent() {
-    server_->GetHub()->Broadcast("sync", Hub::Null{});
-    const std::string marker = R"({"action":"sync","data":null})";
-    std::unique_lock lock(tab_.mu);
-    tab_.cv.wait_for(lock, 5s, [&] { return !tab_.got.empty() && tab_.got.back() == marker; });
-    std::vector<std::string> out = std::exchange(tab_.got, {});
-    if (!out.empty() && out.back() == marker) out.pop_back();
-    return out;
-  }
+  // sent gives the messages the tab got since the last call.
+  std::vector<std::string> sent() { return tab_.Drain(*server_->GetHub()); }
 
   testing::FakeTriggers triggers_;
   testing::Tab tab_;

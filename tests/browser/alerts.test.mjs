@@ -2,6 +2,8 @@
 // the repeat filter, the "Spoken alerts" form, and timers and info-bar
 // messages fired by guides, on every page and on the Live page's panels.
 import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
 import { after, before, test } from "node:test";
 import { HOSTILE, launchBrowser, startVantorel, until } from "./harness.mjs";
 
@@ -102,6 +104,82 @@ test("call-outs: the sound chip, the speaker tab alone, and the repeat filter", 
   } finally {
     await older.close();
     await newer?.close();
+    await v.stop();
+  }
+});
+
+// logLine is a log line of the game at the given Unix time.
+function logLine(unix, message) {
+  const d = new Date(unix * 1000);
+  const days = ["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"];
+  const months = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+  const two = (n) => String(n).padStart(2, "0");
+  const date = `${days[d.getUTCDay()]} ${months[d.getUTCMonth()]} ${two(d.getUTCDate())} ${two(d.getUTCHours())}:${two(d.getUTCMinutes())}:${two(d.getUTCSeconds())} ${d.getUTCFullYear()}`;
+  return `(${unix})[${date}] ${message}\n`;
+}
+
+// A guide's section that starts at once, with one entry and what fires at
+// it.
+const guide = (section, entry, at, fires = "") =>
+  `# Guide\n\n## ${section}\n\n\`\`\`timeline\nstart always\n${at} "${entry}"\n${fires}\`\`\`\n`;
+
+test("guides fire in the log: countdown cards, the flash, the Live page's panels, as text", async () => {
+  const v = await startVantorel({
+    log: "web/hostile.txt",
+    args: ["-file", "eq2log_Kaelis.txt"],
+    dirs: ["timelines"],
+    config: {
+      live_panels: [
+        { kind: "hud", mode: "timers", out_of_combat: true, show_empty: true },
+        { kind: "infobar", show_empty: true },
+      ],
+    },
+  });
+  const live = await openTab(v, "/live");
+  const other = await openTab(v, "/encounters");
+  try {
+    // Two guides with a section of one name keep their countdowns apart;
+    // a third names everything with markup.
+    const dir = path.join(v.dir, "timelines");
+    fs.writeFileSync(path.join(dir, "a.md"), guide("Trash", "Adds", "0:50"));
+    fs.writeFileSync(path.join(dir, "b.md"), guide("Trash", "Adds", "0:55"));
+    fs.writeFileSync(
+      path.join(dir, "c.md"),
+      guide(HOSTILE, HOSTILE, "0:20", `alert before "${HOSTILE}" 18 tts "${HOSTILE}"\nalert before "${HOSTILE}" 18 bar "${HOSTILE}" 30s color red\n`),
+    );
+    // The folder watch loads them; the last written is named last.
+    await until(() => live.evaluate(() => [...document.querySelectorAll(".share-notice-text")].some((e) => e.textContent.includes("c.md"))), "the guides loaded");
+    // A line of the log starts every clock.
+    fs.appendFileSync(path.join(v.dir, "eq2log_Kaelis.txt"), logLine(Math.floor(Date.now() / 1000), "Kaelis says, \"ready\""));
+
+    // Every page shows the countdowns as cards; the Live page shows them
+    // in its timers panel instead.
+    const cards = (page) => page.$$eval(".timer-card .timer-name", (els) => els.map((e) => e.textContent).sort());
+    await until(async () => (await cards(other)).length === 3, "three cards");
+    assert.deepEqual(await cards(other), ["Adds", "Adds", HOSTILE].sort());
+    const rows = () => live.textContent(".lpanel-timers");
+    await until(async () => (await rows()).includes(HOSTILE), "the timers panel");
+    assert.equal((await rows()).split("Adds").length - 1, 2);
+
+    // The alert flashes its text on the page that won't speak it, and its
+    // bar fills the info-bar panel.
+    await until(() => other.isVisible("#alertFlash"), "the flash");
+    assert.equal(await other.textContent("#alertFlash"), HOSTILE);
+    await until(async () => (await live.textContent(".lpanel-infobar")).includes(HOSTILE), "the info-bar panel");
+
+    // A countdown can be dismissed; the other guide's keeps running.
+    const before = await other.$$eval(".timer-card", (els) => els.length);
+    await other.click('.timer-card:has(.timer-name:text-is("Adds")) .timer-dismiss');
+    await until(async () => (await cards(other)).filter((n) => n === "Adds").length === 1, "one Adds left");
+    assert.equal(await other.$$eval(".timer-card", (els) => els.length), before - 1);
+
+    for (const page of [live, other]) {
+      assert.equal(await page.evaluate(() => window.__x), undefined);
+      assert.equal(await page.locator("#page img, #alertLayer img").count(), 0);
+    }
+  } finally {
+    await live.close();
+    await other.close();
     await v.stop();
   }
 });
