@@ -387,6 +387,7 @@ PhaseResult<> StartDashboard(Program& p) {
   s.SaveAlerts = [save](const config::AlertsConfig& a) {
     return save([a](config::Config& c) { c.Alerts = a; });
   };
+  s.SetAlerts(p.cfg.Alerts.InApp, p.cfg.Alerts.Volume, p.cfg.Alerts.Rate);
   s.Classes = p.learner;
   s.Names = p.parser->Names();
   s.SaveHideNames = [save](bool on) { return save([on](config::Config& c) { c.HidePlayerNames = on; }); };

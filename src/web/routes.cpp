@@ -227,6 +227,10 @@ core::Result<Mux> Server::buildRoutes() const {
       {"handleCompare", &Server::handleCompare},
       {"handleCompareData", &Server::handleCompareData},
       {"handleCompareCSV", &Server::handleCompareCSV},
+      {"handleAlertsSettings", &Server::handleAlertsSettings},
+      {"handleAlertsTest", &Server::handleAlertsTest},
+      {"handleTimersJSON", &Server::handleTimersJSON},
+      {"handleTimerDismiss", &Server::handleTimerDismiss},
   };
   Mux mux;
   for (const Row& row : kRows) {

@@ -59,7 +59,8 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
                                             "handleEncounterKeep", "handleEncounterDelete", "handleMobMark",
                                             "handleZoneGuide", "handleLogLine", "handleEncounterDiscord",
                                             "handleGraphDiscord", "handleRotation", "handlePlayerChart",
-                                            "handleHits"};
+                                            "handleHits", "handleAlertsSettings", "handleAlertsTest",
+                                            "handleTimersJSON", "handleTimerDismiss"};
   // Built handlers of one fight: with no fight here they answer 404 with
   // their own text.
   const std::set<std::string_view> fights = {"handleEncounter", "handlePlayerData", "handleOutline",

@@ -38,6 +38,11 @@ std::string classNote(std::string_view cls, std::string_view source) {
 Server::Server() = default;
 
 Server::~Server() {
+  if (timers_ != nullptr) {
+    timers_->OnChange(nullptr);
+    timers_->OnWarning(nullptr);
+    timers_->OnEnd(nullptr);
+  }
   Close();
   ticker_.reset();
 }
@@ -82,11 +87,16 @@ core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracke
 
   if (triggers != nullptr) {
     triggers->AlsoOnBar([self](const triggers::BarMessage& m) { self->broadcastBar(m); });
+    triggers->SetOnFire([self](const triggers::AlertEvent& e) { self->announce(e); });
     triggers->SetOnShare([self](const triggers::ShareEvent& e) { self->onShare(e); });
     triggers->SetOnFolderReload([self](const std::vector<std::string>& files) {
       core::JSONWriter w;
       w.BeginObject().Field("files", files).EndObject();
       self->hub_->BroadcastEncoded(fmt::format(R"({{"action":"guides_reloaded","data":{}}})", w.Take()));
+    });
+    // The status bar's class chip follows the engine's class.
+    triggers->SetOnClass([self](const std::string&, const std::string&, const triggers::ClassSource&) {
+      self->BroadcastStatus();
     });
   }
   if (loot != nullptr) {

@@ -32,6 +32,7 @@
 #include "sound/queue.h"
 #include "storage/storage.h"
 #include "timers/manager.h"
+#include "web/alerts.h"
 #include "web/encounters.h"
 #include "web/fights.h"
 #include "web/http.h"
@@ -202,10 +203,19 @@ class Server {
   void SetBatch();
   void SetReview(std::string session);
   void SetStatLab(bool on) { statLab_ = on; }
-  // SetTimers keeps the one timer manager, set by start-up before Start;
-  // its hooks and routes are not offered yet.
-  void SetTimers(std::shared_ptr<timers::Manager> m) { timers_ = std::move(m); }
+  // SetTimers keeps the one timer manager, set by start-up before Start,
+  // and hooks the server to it: every change of the set of timers goes to
+  // the pages as "timers", and a timer's warning and end play, speak and
+  // show their cues (web/timer_rows.cpp).
+  void SetTimers(std::shared_ptr<timers::Manager> m);
   const std::shared_ptr<timers::Manager>& Timers() const { return timers_; }
+  // SetAlerts puts alert settings in force (start-up, with the settings
+  // file's, and the form): in-app play only with a sound player of the
+  // program's own, a volume outside 1 to 100 is 100, no rate is 2; the pages
+  // learn whether the program plays alerts itself. Alerts gives the
+  // settings in force (web/alerts.cpp).
+  void SetAlerts(bool inApp, int64_t volume, std::optional<int64_t> rate);
+  config::AlertsConfig Alerts() const;
   // SetTheme keeps "system", "dark" and "light"; any other text is "dark".
   void SetTheme(std::string_view id);
   std::string Theme() const;
@@ -441,6 +451,23 @@ class Server {
   void handleCompare(const Request& r, Response& w) const;
   void handleCompareData(const Request& r, Response& w) const;
   void handleCompareCSV(const Request& r, Response& w) const;
+  // Alert routing (web/alerts.cpp): play one tone, say one call-out through
+  // the repeat filter, and announce a fired alert (the trigger engine's
+  // fire callback); none of them blocks or takes a lock of the server.
+  void play(std::string_view sound) const;
+  void say(std::string_view text) const;
+  void announce(const triggers::AlertEvent& e) const;
+  AlertsView alertsView() const;
+  // applyAlerts is SetAlerts, for the form's handler.
+  void applyAlerts(bool inApp, int64_t volume, std::optional<int64_t> rate) const;
+  void handleAlertsSettings(const Request& r, Response& w) const;
+  void handleAlertsTest(const Request& r, Response& w) const;
+  // Timer rows (web/timer_rows.cpp): the timer manager's hooks and routes.
+  void timerWarning(const timers::Timer& t) const;
+  void timerEnd(const timers::Timer& t) const;
+  void timerBar(const std::string& text, const timers::Timer& t) const;
+  void handleTimersJSON(const Request& r, Response& w) const;
+  void handleTimerDismiss(const Request& r, Response& w) const;
 
   engine::EncounterTracker* tracker_ = nullptr;
   Triggers* triggers_ = nullptr;
@@ -454,6 +481,9 @@ class Server {
   std::unique_ptr<Mux> routes_;
   std::atomic<bool> statLab_{false};
   std::shared_ptr<timers::Manager> timers_;
+  // The alert settings in force; null reads as in-app off, volume 100,
+  // rate 2.
+  mutable std::atomic<std::shared_ptr<const config::AlertsConfig>> alerts_;
   std::unique_ptr<SavedFights> savedFights_;
   std::unique_ptr<FightLoader> fights_;
 

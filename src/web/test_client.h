@@ -256,6 +256,17 @@ struct Tab {
     cv.wait_for(lock, std::chrono::seconds(5), [&] { return got.size() >= n; });
     return got.size() >= n ? got[n - 1] : std::string("(nothing)");
   }
+  // Drain gives every message that arrived since the last drain: a marker
+  // broadcast through the hub last shows that it handled all before it.
+  std::vector<std::string> Drain(Hub& hub) {
+    hub.Broadcast("sync", Hub::Null{});
+    const std::string marker = R"({"action":"sync","data":null})";
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(5), [&] { return !got.empty() && got.back() == marker; });
+    std::vector<std::string> out = std::exchange(got, {});
+    if (!out.empty() && out.back() == marker) out.pop_back();
+    return out;
+  }
   // Actions waits (at most 5 s) until n messages other than the skipped
   // actions have arrived, and gives the action of every such message so
   // far.

@@ -1,0 +1,127 @@
+#include "web/alerts.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "core/numbers.h"
+#include "core/strings.h"
+#include "timeline/alerts.h"
+#include "web/server.h"
+#include "web/view.h"
+
+namespace vantorel::web {
+
+namespace {
+
+// The program's own tones and voice come with the desktop shell, which this
+// build does not have: every alert plays in the dashboard tab that speaks.
+constexpr bool kSoundPlayer = false;
+
+constexpr std::string_view kTestText = "Alerts are working";
+
+bool isAlertSound(std::string_view name) {
+  return std::find(timeline::Sounds.begin(), timeline::Sounds.end(), name) != timeline::Sounds.end();
+}
+
+View toView(const AlertsView& a) {
+  View v;
+  v.set("app", View(a.App));
+  v.set("supported", View(a.Supported));
+  v.set("volume", std::to_string(a.Volume));
+  v.set("rate", std::to_string(a.Rate));
+  v.set("minRate", std::to_string(a.MinRate));
+  v.set("maxRate", std::to_string(a.MaxRate));
+  v.set("saved", View(a.Saved));
+  if (!a.Error.empty()) v.set("error", a.Error);  // an empty text would still open its section
+  return v;
+}
+
+}  // namespace
+
+void Server::SetAlerts(bool inApp, int64_t volume, std::optional<int64_t> rate) { applyAlerts(inApp, volume, rate); }
+
+void Server::applyAlerts(bool inApp, int64_t volume, std::optional<int64_t> rate) const {
+  auto a = std::make_shared<config::AlertsConfig>();
+  a->InApp = inApp && kSoundPlayer;
+  a->Volume = volume < 1 || volume > 100 ? kDefaultVolume : volume;
+  a->Rate = rate.value_or(kDefaultRate);
+  alerts_.store(a);
+  hub_->SetAppPlays(a->InApp);
+}
+
+config::AlertsConfig Server::Alerts() const {
+  const std::shared_ptr<const config::AlertsConfig> a = alerts_.load();
+  if (a == nullptr) return config::AlertsConfig{.InApp = false, .Volume = kDefaultVolume, .Rate = kDefaultRate};
+  return *a;
+}
+
+// With no player of the program's own, sounds and call-outs go to every
+// page, and the speaker tab alone plays them; with no page open they are
+// lost.
+void Server::play(std::string_view sound) const {
+  if (!isAlertSound(sound)) return;
+  hub_->Broadcast("play", PlayMessage{std::string(sound)});
+}
+
+void Server::say(std::string_view text) const {
+  const sound::Queue::Verdict v = speech_->Admit(text, sound::Queue::Clock::now());
+  if (!v.admitted) return;
+  hub_->Broadcast("say", SayMessage{std::string(text), v.purge});
+}
+
+void Server::announce(const triggers::AlertEvent& e) const {
+  if (!e.IsCancel) {
+    play(e.Sound);
+    say(e.TTS);
+  }
+  // Every page shows the alert, and a cancel stops the timers it started.
+  hub_->Broadcast("trigger_alert", e);
+}
+
+AlertsView Server::alertsView() const {
+  const config::AlertsConfig a = Alerts();
+  AlertsView v;
+  v.App = a.InApp;
+  v.Supported = kSoundPlayer;
+  v.Volume = a.Volume;
+  v.Rate = a.Rate.value_or(kDefaultRate);
+  return v;
+}
+
+void Server::handleAlertsSettings(const Request& r, Response& w) const {
+  const auto form = parseForm(r.body);
+  if (!form) return Error(w, 400, "invalid form");
+  auto field = [&](const char* k) {
+    auto it = form->find(k);
+    return it == form->end() ? std::string() : it->second;
+  };
+  const config::AlertsConfig now = Alerts();
+  int64_t volume = now.Volume;
+  int64_t rate = now.Rate.value_or(kDefaultRate);
+  if (auto v = core::ParseInt(field("volume")); v) volume = *v >= 1 && *v <= 100 ? *v : kDefaultVolume;
+  if (auto v = core::ParseInt(field("rate")); v) rate = std::clamp(*v, kMinRate, kMaxRate);
+  // The settings take hold for this run whatever the outcome of the write.
+  applyAlerts(field("play") == "app", volume, rate);
+  AlertsView view = alertsView();
+  view.Saved = true;
+  if (SaveAlerts) {
+    if (auto st = SaveAlerts(Alerts()); !st) {
+      view.Saved = false;
+      view.Error = st.error().message();
+    }
+  }
+  partial(w, "alerts_settings", toView(view));
+}
+
+void Server::handleAlertsTest(const Request& r, Response& w) const {
+  const auto form = parseForm(r.body);
+  if (!form) return Error(w, 400, "invalid form");
+  auto it = form->find("text");
+  std::string text(core::TrimSpace(it == form->end() ? std::string_view() : std::string_view(it->second)));
+  say(text.empty() ? kTestText : text);
+  w.status = 204;
+}
+
+}  // namespace vantorel::web

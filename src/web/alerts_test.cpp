@@ -1,0 +1,207 @@
+#include "web/alerts.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "web/fakes.h"
+#include "web/server.h"
+#include "web/test_client.h"
+
+namespace vantorel::web {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::AllOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+const std::pair<std::string, std::string> kForm = {"Content-Type", "application/x-www-form-urlencoded"};
+const std::pair<std::string, std::string> kOrigin = {"Origin", "http://127.0.0.1:7182"};
+
+class AlertsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto s = NewServer(nullptr, &triggers_, nullptr, nullptr, 0);
+    ASSERT_TRUE(s) << s.error().message();
+    server_ = std::move(*s);
+    server_->GetHub()->Start();
+    server_->GetHub()->Register(tab_.c);
+  }
+  Response post(std::string target, std::string body, std::pair<std::string, std::string> origin = kOrigin) {
+    return testing::Call(*server_, "POST", std::move(target), {kForm, origin}, std::move(body));
+  }
+  void fire(triggers::AlertEvent e) { triggers_.onFire(e); }
+  // sent gives the messages the pages got since the last call.
+  std::vector<std::string> sent() { return tab_.Drain(*server_->GetHub()); }
+  // actions is sent() with only each message's action.
+  std::vector<std::string> actions() {
+    std::vector<std::string> out;
+    for (const std::string& m : sent()) {
+      const size_t at = m.find(R"("action":")") + 10;
+      out.push_back(m.substr(at, m.find('"', at) - at));
+    }
+    return out;
+  }
+
+  testing::FakeTriggers triggers_;
+  testing::Tab tab_;
+  std::unique_ptr<Server> server_;
+};
+
+TEST_F(AlertsTest, TheServerListensToTheEngineInOrder) {
+  EXPECT_THAT(triggers_.Calls(), ElementsAre("AlsoOnBar", "SetOnFire", "SetOnShare", "SetOnFolderReload", "SetOnClass"));
+  // A class learnt or set reaches the status bar's chip.
+  triggers_.cls = {"Templar", "spells"};
+  triggers_.onClass("Bob", "Templar", "spells");
+  EXPECT_THAT(sent(), ElementsAre(AllOf(HasSubstr(R"({"action":"status")"), HasSubstr(R"("yourClass":"Templar")"),
+                                        HasSubstr(R"("classFrom":"spells")"))));
+}
+
+TEST_F(AlertsTest, AnAlertPlaysItsSoundSaysItsTextAndReachesEveryPage) {
+  triggers::AlertEvent e{.TriggerID = "tl:Marks", .TriggerName = "Marks", .Category = "Marks", .TTS = "Run",
+                         .Sound = "chime"};
+  fire(e);
+  const std::vector<std::string> got = sent();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], R"({"action":"play","data":{"sound":"chime"}})");
+  EXPECT_EQ(got[1], R"({"action":"say","data":{"text":"Run"}})");
+  EXPECT_THAT(got[2], HasSubstr(R"({"action":"trigger_alert","data":{"triggerId":"tl:Marks","triggerName":"Marks",)"
+                                R"("category":"Marks","tts":"Run","sound":"chime")"));
+
+  // Only the four alert tones play; an empty text says nothing.
+  for (const char* sound : {"none", "", "Chime", "bell"}) {
+    fire({.TriggerID = "x", .Sound = sound});
+    EXPECT_THAT(actions(), ElementsAre("trigger_alert")) << sound;
+  }
+  // A cancel plays and says nothing, and still reaches the pages.
+  fire({.TriggerID = "x", .TTS = "Cancelled line", .Sound = "siren", .IsCancel = true});
+  const std::vector<std::string> cancel = sent();
+  ASSERT_EQ(cancel.size(), 1u);
+  EXPECT_THAT(cancel[0], HasSubstr(R"("isCancel":true)"));
+}
+
+TEST_F(AlertsTest, TheRepeatFilterSaysALineOnceAndCutsAPileUpShort) {
+  fire({.TTS = "Run"});
+  fire({.TTS = "Run"});
+  EXPECT_THAT(sent(), ElementsAre(HasSubstr(R"("say")"), HasSubstr("trigger_alert"), HasSubstr("trigger_alert")));
+  for (const char* line : {"Two", "Three", "Four"}) fire({.TTS = line});
+  EXPECT_THAT(actions(), ElementsAre("say", "trigger_alert", "say", "trigger_alert", "say", "trigger_alert"));
+  // Four lines pending: the fifth drops what is still being said.
+  fire({.TTS = "Five"});
+  EXPECT_EQ(sent().at(0), R"({"action":"say","data":{"text":"Five","cancel":true}})");
+}
+
+TEST_F(AlertsTest, TestVoiceSaysItsTextOrTheDefault) {
+  Response w = post("/settings/alerts/test", "text=+Hello+there+");
+  EXPECT_EQ(w.status, 204);
+  EXPECT_EQ(w.body, "");
+  w = post("/settings/alerts/test", "");
+  EXPECT_EQ(w.status, 204);
+  EXPECT_THAT(sent(), ElementsAre(R"({"action":"say","data":{"text":"Hello there"}})",
+                                  R"({"action":"say","data":{"text":"Alerts are working"}})"));
+  // Through the filter: the same line again at once is not said.
+  post("/settings/alerts/test", "text=");
+  EXPECT_THAT(sent(), IsEmpty());
+  EXPECT_EQ(post("/settings/alerts/test", "text=%zz").status, 400);
+}
+
+TEST_F(AlertsTest, TheFormStoresWhatItCanAndShowsTheBrowserChoice) {
+  // No record yet: in-app off, volume 100, rate 2.
+  EXPECT_EQ(server_->Alerts(), (config::AlertsConfig{.InApp = false, .Volume = 100, .Rate = 2}));
+  std::vector<config::AlertsConfig> saved;
+  server_->SaveAlerts = [&](const config::AlertsConfig& a) -> core::Status {
+    saved.push_back(a);
+    return {};
+  };
+  // Each post starts from what the one before left.
+  struct Case {
+    std::string body;
+    int64_t volume, rate;
+  };
+  const Case cases[] = {
+      {"play=browser&volume=250&rate=12", 100, 10},
+      {"volume=40&rate=-9", 40, -5},
+      {"volume=0&rate=3", 100, 3},
+      {"volume=55", 55, 3},
+      {"volume=x&rate=fast", 55, 3},
+      {"volume=4.5&rate=%2B4", 55, 4},
+      {"rate=-3", 55, -3},
+  };
+  for (const Case& c : cases) {
+    const Response w = post("/settings/alerts", c.body);
+    EXPECT_EQ(w.status, 200) << c.body;
+    EXPECT_EQ(w.headers.Get("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_THAT(w.body, HasSubstr(R"(<span class="badge badge-ok">Saved</span>)")) << c.body;
+    EXPECT_EQ(server_->Alerts(), (config::AlertsConfig{.InApp = false, .Volume = c.volume, .Rate = c.rate}))
+        << c.body;
+    EXPECT_EQ(saved.back(), server_->Alerts()) << c.body;
+  }
+  EXPECT_EQ(saved.size(), std::size(cases));
+
+  // This build has no sound player: in-app play is refused, and the form
+  // says why and offers the browser's own voice and volume.
+  const Response app = post("/settings/alerts", "play=app");
+  EXPECT_FALSE(server_->Alerts().InApp);
+  EXPECT_THAT(app.body, HasSubstr(R"(id="alertsSettings")"));
+  EXPECT_THAT(app.body, HasSubstr("<h3>Spoken alerts</h3>"));
+  EXPECT_THAT(app.body, HasSubstr(R"(<input type="radio" name="play" value="app" disabled>)"));
+  EXPECT_THAT(app.body, HasSubstr(R"(<input type="radio" name="play" value="browser" checked>)"));
+  EXPECT_THAT(app.body, HasSubstr("The app can only play alerts itself on Windows."));
+  EXPECT_THAT(app.body, HasSubstr(R"(id="ttsVoiceSelect")"));
+  EXPECT_THAT(app.body, HasSubstr(R"(id="ttsVolume")"));
+  EXPECT_THAT(app.body, Not(HasSubstr(R"(name="volume")")));
+  EXPECT_THAT(app.body, HasSubstr(R"(hx-post="/settings/alerts/test")"));
+
+  // A failed write shows its text; the settings hold for this run.
+  server_->SaveAlerts = [](const config::AlertsConfig&) -> core::Status {
+    return core::Fail("config.json: <disk full>");
+  };
+  const Response failed = post("/settings/alerts", "volume=70");
+  EXPECT_THAT(failed.body, HasSubstr(R"(<span class="badge badge-error">config.json: &lt;disk full&gt;</span>)"));
+  EXPECT_THAT(failed.body, Not(HasSubstr("Saved")));
+  EXPECT_EQ(server_->Alerts().Volume, 70);
+
+  const Response bad = post("/settings/alerts", "volume=%zz");
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.body, "invalid form\n");
+  EXPECT_EQ(server_->Alerts().Volume, 70);
+}
+
+TEST_F(AlertsTest, SetAlertsKeepsInAppOffAndTellsTheTabsTheyPlay) {
+  testing::Tab speaker;
+  server_->GetHub()->Register(speaker.c);
+  server_->GetHub()->Control(speaker.c, "hello");
+  EXPECT_EQ(speaker.Await(1), R"({"action":"speaker","data":{"you":true,"tabs":1}})");
+  server_->SetAlerts(true, 0, std::nullopt);
+  EXPECT_EQ(server_->Alerts(), (config::AlertsConfig{.InApp = false, .Volume = 100, .Rate = 2}));
+  EXPECT_EQ(speaker.Await(2), R"({"action":"speaker","data":{"you":true,"tabs":1}})");
+  server_->SetAlerts(false, 101, 12);
+  EXPECT_EQ(server_->Alerts(), (config::AlertsConfig{.InApp = false, .Volume = 100, .Rate = 12}));
+}
+
+TEST_F(AlertsTest, PostsFromAnotherSiteChangeNothing) {
+  auto m = std::make_shared<timers::Manager>();
+  server_->SetTimers(m);
+  m->Start("tl:a", "A", timers::Spec{.Duration = 60s}, "", core::Time::Now());
+  server_->SetAlerts(false, 40, 3);
+  sent();
+  const std::pair<std::string, std::string> evil = {"Origin", "http://evil.example"};
+  for (const char* target : {"/settings/alerts", "/settings/alerts/test", "/timers/dismiss?key=tl%3Aa"}) {
+    const Response w = post(target, "volume=90&rate=9&text=Hi", evil);
+    EXPECT_EQ(w.status, 403) << target;
+  }
+  EXPECT_EQ(server_->Alerts(), (config::AlertsConfig{.InApp = false, .Volume = 40, .Rate = 3}));
+  EXPECT_EQ(m->Active(core::Time::Now()).size(), 1u);
+  EXPECT_THAT(sent(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace vantorel::web

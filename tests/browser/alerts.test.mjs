@@ -1,0 +1,185 @@
+// Alerts reach the player through the real program: the tab that speaks,
+// the repeat filter, the "Spoken alerts" form, and timers and info-bar
+// messages fired by guides, on every page and on the Live page's panels.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import { HOSTILE, launchBrowser, startVantorel, until } from "./harness.mjs";
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+// Speech and audio that record what the page asks of them; audio stays
+// suspended, and the page counts as never clicked, until the test clicks.
+function recorders() {
+  window.__said = [];
+  Object.defineProperty(window, "speechSynthesis", {
+    value: {
+      speak: (u) => window.__said.push(u.text),
+      cancel: () => window.__said.push("(cancel)"),
+      resume: () => {},
+      getVoices: () => [],
+      addEventListener: () => {},
+    },
+  });
+  class SilentAudio {
+    constructor() {
+      this.state = "suspended";
+      this.currentTime = 0;
+      this.destination = {};
+    }
+    resume() {
+      this.state = "running";
+      return Promise.resolve();
+    }
+    createOscillator() {
+      const param = { setValueAtTime() {}, linearRampToValueAtTime() {} };
+      return { frequency: param, connect() {}, stop() {}, start() { window.__said.push(`(tone ${this.type})`); } };
+    }
+    createGain() {
+      return { gain: { setValueAtTime() {}, exponentialRampToValueAtTime() {} }, connect() {} };
+    }
+  }
+  window.AudioContext = SilentAudio;
+  Object.defineProperty(navigator, "userActivation", { value: { hasBeenActive: false } });
+}
+
+// openTab opens a dashboard page with the recorders and waits for its
+// socket.
+async function openTab(v, path = "/live") {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await page.addInitScript(recorders);
+  await page.goto(`${v.url}${path}`);
+  await until(() => page.evaluate(() => document.getElementById("statusConn").classList.contains("connected")), "the socket");
+  return page;
+}
+
+const said = (page) => page.evaluate(() => window.__said);
+const speak = (page, text) =>
+  page.evaluate(async (t) => (await fetch("/settings/alerts/test", { method: "POST", body: new URLSearchParams({ text: t }) })).status, text);
+
+test("call-outs: the sound chip, the speaker tab alone, and the repeat filter", async () => {
+  const v = await startVantorel({ log: "web/hostile.txt", args: ["-live=false", "-file", "eq2log_Kaelis.txt"] });
+  const older = await openTab(v);
+  let newer;
+  try {
+    // One tab speaks; until the page is clicked, the chip asks for it.
+    await until(() => older.isVisible("#statusSound"), "the sound chip");
+    assert.equal(await older.textContent("#statusSound"), "Click to turn on alert sound");
+    await older.click("#statusSound");
+    assert.equal(await older.isHidden("#statusSound"), true);
+    await older.evaluate(() => (window.__said.length = 0));
+
+    newer = await openTab(v);
+    await until(async () => (await newer.textContent("#statusSpeaker")) === "Alerts play here", "the newer tab speaking");
+    await newer.click("main");
+    await until(() => newer.isHidden("#statusSound"), "the newer tab's sound");
+    // Turning sound on drops whatever was waiting; count from here.
+    await newer.evaluate(() => (window.__said.length = 0));
+
+    // Asked from the older tab, the newer one speaks; four lines are
+    // pending, so the fifth first drops what is still being said; the same
+    // line again while it is pending is not said.
+    for (const line of ["One", "Two", "Three", "Four", "Five", "Five", "Six"]) assert.equal(await speak(older, line), 204);
+    await until(async () => (await said(newer)).includes("Six"), "the last line");
+    assert.deepEqual(await said(newer), ["One", "Two", "Three", "Four", "(cancel)", "Five", "Six"]);
+    assert.deepEqual(await said(older), []);
+
+    // The form: in this build the app can't play alerts itself, and its
+    // "Test voice" speaks the default line where alerts play.
+    await older.evaluate(() => window.htmx.ajax("POST", "/settings/alerts", { target: "#page", values: { play: "browser" } }));
+    await until(() => older.isVisible("#alertsSettings"), "the form");
+    assert.match(await older.textContent("#alertsSettings"), /The app can only play alerts itself on Windows\./);
+    assert.equal(await older.isDisabled('input[name="play"][value="app"]'), true);
+    assert.equal(await older.isVisible("#alertsSettings .badge-ok"), true);
+    await older.click("text=Test voice");
+    await until(async () => (await said(newer)).includes("Alerts are working"), "the test line");
+    assert.deepEqual(await said(older), []);
+  } finally {
+    await older.close();
+    await newer?.close();
+    await v.stop();
+  }
+});
+
+// logLine is a log line of the game at the given Unix time.
+function logLine(unix, message) {
+  const d = new Date(unix * 1000);
+  const days = ["Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"];
+  const months = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"];
+  const two = (n) => String(n).padStart(2, "0");
+  const date = `${days[d.getUTCDay()]} ${months[d.getUTCMonth()]} ${two(d.getUTCDate())} ${two(d.getUTCHours())}:${two(d.getUTCMinutes())}:${two(d.getUTCSeconds())} ${d.getUTCFullYear()}`;
+  return `(${unix})[${date}] ${message}\n`;
+}
+
+// A guide's section that starts at once, with one entry and what fires at
+// it.
+const guide = (section, entry, at, fires = "") =>
+  `# Guide\n\n## ${section}\n\n\`\`\`timeline\nstart always\n${at} "${entry}"\n${fires}\`\`\`\n`;
+
+test("guides fire in the log: countdown cards, the flash, the Live page's panels, as text", async () => {
+  const v = await startVantorel({
+    log: "web/hostile.txt",
+    args: ["-file", "eq2log_Kaelis.txt"],
+    dirs: ["timelines"],
+    config: {
+      live_panels: [
+        { kind: "hud", mode: "timers", out_of_combat: true, show_empty: true },
+        { kind: "infobar", show_empty: true },
+      ],
+    },
+  });
+  const live = await openTab(v, "/live");
+  const other = await openTab(v, "/encounters");
+  try {
+    // Two guides with a section of one name keep their countdowns apart;
+    // a third names everything with markup.
+    const dir = path.join(v.dir, "timelines");
+    fs.writeFileSync(path.join(dir, "a.md"), guide("Trash", "Adds", "0:50"));
+    fs.writeFileSync(path.join(dir, "b.md"), guide("Trash", "Adds", "0:55"));
+    fs.writeFileSync(
+      path.join(dir, "c.md"),
+      guide(HOSTILE, HOSTILE, "0:20", `alert before "${HOSTILE}" 18 tts "${HOSTILE}"\nalert before "${HOSTILE}" 18 bar "${HOSTILE}" 30s color red\n`),
+    );
+    // The folder watch loads them; the last written is named last.
+    await until(() => live.evaluate(() => [...document.querySelectorAll(".share-notice-text")].some((e) => e.textContent.includes("c.md"))), "the guides loaded");
+    // A line of the log starts every clock.
+    fs.appendFileSync(path.join(v.dir, "eq2log_Kaelis.txt"), logLine(Math.floor(Date.now() / 1000), "Kaelis says, \"ready\""));
+
+    // Every page shows the countdowns as cards; the Live page shows them
+    // in its timers panel instead.
+    const cards = (page) => page.$$eval(".timer-card .timer-name", (els) => els.map((e) => e.textContent).sort());
+    await until(async () => (await cards(other)).length === 3, "three cards");
+    assert.deepEqual(await cards(other), ["Adds", "Adds", HOSTILE].sort());
+    const rows = () => live.textContent(".lpanel-timers");
+    await until(async () => (await rows()).includes(HOSTILE), "the timers panel");
+    assert.equal((await rows()).split("Adds").length - 1, 2);
+
+    // The alert flashes its text on the page that won't speak it, and its
+    // bar fills the info-bar panel.
+    await until(() => other.isVisible("#alertFlash"), "the flash");
+    assert.equal(await other.textContent("#alertFlash"), HOSTILE);
+    await until(async () => (await live.textContent(".lpanel-infobar")).includes(HOSTILE), "the info-bar panel");
+
+    // A countdown can be dismissed; the other guide's keeps running.
+    const before = await other.$$eval(".timer-card", (els) => els.length);
+    await other.click('.timer-card:has(.timer-name:text-is("Adds")) .timer-dismiss');
+    await until(async () => (await cards(other)).filter((n) => n === "Adds").length === 1, "one Adds left");
+    assert.equal(await other.$$eval(".timer-card", (els) => els.length), before - 1);
+
+    for (const page of [live, other]) {
+      assert.equal(await page.evaluate(() => window.__x), undefined);
+      assert.equal(await page.locator("#page img, #alertLayer img").count(), 0);
+    }
+  } finally {
+    await live.close();
+    await other.close();
+    await v.stop();
+  }
+});
