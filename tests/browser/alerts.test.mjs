@@ -126,7 +126,7 @@ const guide = (section, entry, at, fires = "") =>
 test("guides fire in the log: countdown cards, the flash, the Live page's panels, as text", async () => {
   const v = await startVantorel({
     log: "web/hostile.txt",
-    args: ["-file", "eq2log_Kaelis.txt"],
+    args: ["-live", "-file", "eq2log_Kaelis.txt"],
     dirs: ["timelines"],
     config: {
       live_panels: [
@@ -157,7 +157,7 @@ test("guides fire in the log: countdown cards, the flash, the Live page's panels
     const cards = (page) => page.$$eval(".timer-card .timer-name", (els) => els.map((e) => e.textContent).sort());
     await until(async () => (await cards(other)).length === 3, "three cards");
     assert.deepEqual(await cards(other), ["Adds", "Adds", HOSTILE].sort());
-    const rows = () => live.textContent(".lpanel-timers");
+    const rows = () => live.textContent(".lpanel-mode-timers");
     await until(async () => (await rows()).includes(HOSTILE), "the timers panel");
     assert.equal((await rows()).split("Adds").length - 1, 2);
 
