@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import http from "node:http";
 import { after, before, test } from "node:test";
-import { HOSTILE, freePort, launchBrowser, openSeeded, parsedFights, startSampleAndHostile, until } from "./harness.mjs";
+import { HOSTILE, freePort, launchBrowser, openSeeded, until, parsedSampleAndHostile } from "./harness.mjs";
 
 const CHART = ".vl-chart";
 const MEASURES = [
@@ -102,10 +102,7 @@ before(async () => {
   const hookPort = await freePort();
   await new Promise((r) => hook.listen(hookPort, "127.0.0.1", r));
   browser = await launchBrowser();
-  [v, hostile] = await startSampleAndHostile({ discord_webhook_url: `http://127.0.0.1:${hookPort}/hook` });
-  await parsedFights([[v, 6], [hostile, 2]]);
-  session = (await (await fetch(`${v.url}/encounters/data`)).json()).session;
-  hostileSession = (await (await fetch(`${hostile.url}/encounters/data`)).json()).session;
+  ({ v, hostile, session, hostileSession } = await parsedSampleAndHostile({ discord_webhook_url: `http://127.0.0.1:${hookPort}/hook` }));
 });
 after(async () => {
   await v?.stop();

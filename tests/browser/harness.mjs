@@ -128,6 +128,15 @@ export function startSampleAndHostile(sampleConfig = {}) {
   ]);
 }
 
+// parsedSampleAndHostile starts both programs, waits for their six and two
+// fights, and gives each one's session id beside it.
+export async function parsedSampleAndHostile(sampleConfig = {}) {
+  const [v, hostile] = await startSampleAndHostile(sampleConfig);
+  await parsedFights([[v, 6], [hostile, 2]]);
+  const sessionOf = async (p) => (await (await fetch(`${p.url}/encounters/data`)).json()).session;
+  return { v, hostile, session: await sessionOf(v), hostileSession: await sessionOf(hostile) };
+}
+
 // parsedFights waits until each program has parsed at least its count of
 // fights.
 export async function parsedFights(pairs) {

@@ -4,7 +4,7 @@
 // staying text.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { HOSTILE, launchBrowser, until, startSampleAndHostile, parsedFights } from "./harness.mjs";
+import { HOSTILE, launchBrowser, until, parsedSampleAndHostile } from "./harness.mjs";
 
 const TABLE = '[data-table="players"]';
 
@@ -16,10 +16,7 @@ let hostileSession;
 
 before(async () => {
   browser = await launchBrowser();
-  [v, hostile] = await startSampleAndHostile();
-  await parsedFights([[v, 6], [hostile, 2]]);
-  session = (await (await fetch(`${v.url}/encounters/data`)).json()).session;
-  hostileSession = (await (await fetch(`${hostile.url}/encounters/data`)).json()).session;
+  ({ v, hostile, session, hostileSession } = await parsedSampleAndHostile());
 });
 after(async () => {
   await v?.stop();
