@@ -112,7 +112,7 @@ void Engine::feedTimelines(const regex::Header& line, std::string_view zone) {
       in.Msg.assign(line.Message);
       in.Events.clear();
       for (const engine::EventPtr& e : lineEvents_) in.Events.push_back(e.get());
-      in.Zone.assign(zone);
+      if (in.Zone != zone) in.Zone.assign(zone);
       outputs = tl_.runner->Feed(in);
       in.Events.clear();
       notice = classChangeLocked(player);
