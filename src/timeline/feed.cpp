@@ -64,13 +64,27 @@ std::vector<Output> Runner::Feed(const Input& in) {
   tend(in.At, out);
 
   ++lines_;
+  // The runs that may be fed: those some match of which may fit the line
+  // (candidates come in run order) and those with a boss to watch for,
+  // merged in run order.
+  fed_.clear();
+  auto boss = bossed_.begin();
+  auto bossesBefore = [&](uint32_t index) {
+    for (; boss != bossed_.end() && (*boss)->index < index; ++boss) fed_.push_back(*boss);
+  };
   for (uint32_t id : candidates(in.Msg, in.Events)) {
     mark_[id] = lines_;
-    runOf(id).hot = lines_;
+    Run& run = runOf(id);
+    if (run.hot == lines_) continue;
+    run.hot = lines_;
+    bossesBefore(run.index);
+    if (boss != bossed_.end() && *boss == &run) ++boss;
+    fed_.push_back(&run);
   }
-  for (Run* run : active_) {
+  bossesBefore(UINT32_MAX);
+  for (Run* run : fed_) {
     // Nothing of the run may fit the line, and no boss to watch for.
-    if (run->hot != lines_ && (!run->boss || run->clocks.empty())) continue;
+    if (run->hot != lines_ && run->clocks.empty()) continue;
     feedTimeline(*run, in, out);
   }
   return out;
@@ -140,7 +154,16 @@ void Runner::advanceClock(Clock& c, core::Time at, std::vector<Output>& out) {
 }
 
 void Runner::tend(core::Time at, std::vector<Output>& out) {
-  for (Run* run : tended_) {
+  if (waitingStale_) {
+    waiting_.clear();
+    for (Run* run : tended_) {
+      if (run->classed || run->clocks.empty()) waiting_.push_back(run);
+    }
+    waitingStale_ = false;
+  }
+  // What the loop does to a run's clocks changes no other run's place in
+  // the list.
+  for (Run* run : waiting_) {
     if (!run->classed && !run->clocks.empty()) continue;
     const Timeline& b = *run->view->block;
     // Only the unkeyed clock is held to the class.

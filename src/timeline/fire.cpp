@@ -26,8 +26,15 @@ std::string_view key(const Timeline& t, const Vars& vars) {
 }  // namespace
 
 void Runner::triggers(Clock& c, const Input& in, std::vector<Output>& out) {
+  const Timeline& b = *c.tl->block;
+  const std::vector<uint32_t>& ids = c.run->alertMatch;
   for (const Alert* a : c.tl->Alerts) {
-    if (a->Kind != "on" || !a->On) continue;
+    if (!a->On) continue;
+    // An alert whose match is no candidate of the line can't fire.
+    if (const auto at = static_cast<size_t>(a - b.Alerts.data()); at < ids.size() && ids[at] != kNoMatch) {
+      if (mark_[ids[at]] != lines_) continue;
+    }
+    if (a->Kind != "on") continue;
     for (Vars& fit : on(c, *a->On, &c.vars, in)) {
       c.activity = in.At;
       // The clock's captures under the fit's: a name in both keeps the
@@ -56,19 +63,18 @@ void Runner::fire(Clock& c, const Alert& a, core::Time at, const Vars& vars, std
   for (const Action& action : a.Actions) act(c, vars, action);
   if (a.timer) startTimer(*a.timer, at, vars, out);
   if (a.TTS.empty() && a.Bar.empty() && a.Sound.empty()) return;
-  Output o = output(c, "alert", at);
+  // Made in place: alerts are the report most lines give.
+  Output& o = out.emplace_back(output(c, "alert", at));
   o.Entry = entry;
   o.Track = track;
   o.Row = row;
-  o.Alert = Fired{
-      .TTS = expand(c, a.TTS, vars),
-      .Bar = expand(c, a.Bar, vars),
-      .Sound = a.Sound,
-      .BarFor = a.BarFor,
-      .Color = color(c, a.Color, vars),
-      .Card = a.Card,
-  };
-  out.push_back(std::move(o));
+  Fired& f = o.Alert.emplace();
+  f.TTS = expand(c, a.TTS, vars);
+  f.Bar = expand(c, a.Bar, vars);
+  f.Sound = a.Sound;
+  f.BarFor = a.BarFor;
+  f.Color = color(c, a.Color, vars);
+  f.Card = a.Card;
 }
 
 bool Runner::holds(const Clock& c, const Vars& vars, const Cond& cond) {

@@ -10,8 +10,9 @@ bool hasTags(const Tags& t) { return !t.Zones.empty() || !t.Classes.empty(); }
 
 // registerMatches adds every match of the timeline to the index, under the
 // run's number.
-void registerMatches(internal::MatchIndex& index, const Timeline& tl, uint32_t run) {
-  auto add = [&](const Matcher& m) { index.add(m, run); };
+void registerMatches(internal::MatchIndex& index, const Timeline& tl, Runner::Run& into) {
+  const uint32_t run = into.index;
+  auto add = [&](const Matcher& m) { return index.add(m, run); };
   if (tl.Start) add(*tl.Start);
   for (const Matcher& m : tl.Stops) add(m);
   for (const Entry& e : tl.Entries) {
@@ -27,9 +28,8 @@ void registerMatches(internal::MatchIndex& index, const Timeline& tl, uint32_t r
     for (const Matcher& m : t.Begin) add(m);
     for (const Matcher& m : t.End) add(m);
   }
-  for (const Alert& a : tl.Alerts) {
-    if (a.On) add(*a.On);
-  }
+  into.alertMatch.clear();
+  for (const Alert& a : tl.Alerts) into.alertMatch.push_back(a.On ? add(*a.On) : Runner::kNoMatch);
 }
 
 }  // namespace
@@ -88,7 +88,8 @@ std::unique_ptr<Runner> NewRunner(Timelines timelines, std::string me) {
     run->boss = !tl->Boss.empty();
     run->classed = !tl->Class.empty();
     run->tended = tl->Always || tl->Fight || run->classed;
-    registerMatches(r->index_, *tl, static_cast<uint32_t>(r->runs_.size()));
+    run->index = static_cast<uint32_t>(r->runs_.size());
+    registerMatches(r->index_, *tl, *run);
     r->byTL_.emplace(tl.get(), run.get());
     r->runs_.push_back(std::move(run));
   }
@@ -128,6 +129,7 @@ Output Runner::begin(Run& run, std::string_view key, core::Time at, const Vars* 
   for (const Track* t : c->tl->Tracks) c->rows[t];
   c->self = {c.get()};
   Clock& made = *c;
+  waitingStale_ = true;
   auto [it, added] = run.clocks.try_emplace(std::string(key));
   if (!added) ended_.push_back(std::move(it->second));
   it->second = std::move(c);
@@ -141,6 +143,7 @@ Output Runner::end(Clock& c, core::Time at) {
   if (auto it = run.clocks.find(c.key); it != run.clocks.end() && it->second.get() == &c) {
     ended_.push_back(std::move(it->second));
     run.clocks.erase(it);
+    waitingStale_ = true;
   }
   return out;
 }
@@ -174,6 +177,8 @@ std::vector<Output> Runner::refresh(core::Time at) {
   active_.clear();
   timed_.clear();
   tended_.clear();
+  bossed_.clear();
+  waitingStale_ = true;
   std::string zone;
   internal::lowerText(zone_, zone);
   for (const auto& runp : runs_) {
@@ -192,6 +197,7 @@ std::vector<Output> Runner::refresh(core::Time at) {
       active_.push_back(&run);
       if (!run.quiet) timed_.push_back(&run);
       if (run.tended) tended_.push_back(&run);
+      if (run.boss) bossed_.push_back(&run);
     } else {
       std::vector<Clock*> running;
       for (const auto& [key, c] : run.clocks) running.push_back(c.get());

@@ -167,7 +167,14 @@ class Runner {
     bool boss = false;
     bool classed = false;
     bool tended = false;
+    // Its place among the runs.
+    uint32_t index = 0;
+    // The index ids of the block's alerts' line matches, by the alert's
+    // place in the block (kNoMatch for an alert without one): the alerts
+    // the line can't fire are passed over without a lookup.
+    std::vector<uint32_t> alertMatch;
   };
+  static constexpr uint32_t kNoMatch = UINT32_MAX;
 
   // Feed takes one log line and gives what it caused, in this order: what
   // came due up to the line's time; the stops of blocks that the line's
@@ -380,6 +387,7 @@ class Runner {
 
   internal::MatchIndex index_;
   std::vector<uint32_t> live_;  // candidates of live runs
+  std::vector<Run*> fed_;       // the runs a line is fed to, in order
   // The line being fed is the lines_-th; a match may fit it while its mark
   // holds that count.
   uint64_t lines_ = 0;
@@ -388,6 +396,13 @@ class Runner {
   // looks at, in order.
   std::vector<Run*> timed_;
   std::vector<Run*> tended_;
+  // Those of tended_ that tend has something to look at (a class limit or
+  // no clock), in order; worked out again after a clock begins or ends.
+  std::vector<Run*> waiting_;
+  bool waitingStale_ = true;
+  // The active runs with a boss, in order: fed every line while they have
+  // a clock, for the boss's activity.
+  std::vector<Run*> bossed_;
   std::vector<std::unique_ptr<Clock>> ended_;
   int64_t regexRuns_ = 0;
   int64_t steps_ = 0;

@@ -218,6 +218,9 @@ class Engine final : public engine::Triggers {
     ReloadListener onReload;
     LoadedListener onLoaded;
     std::map<std::string, ClassHint> classes;  // by lower-cased character name
+    // The hint under meKey once looked up; null when not looked up since
+    // the runner or the hints last changed.
+    const ClassHint* meHint = nullptr;
     ClassListener onClass;
   };
 

@@ -68,6 +68,8 @@ core::Duration distance(core::Time a, core::Time b) { return a < b ? b - a : a -
 // (a timer an alert starts reports its own start; a show's fields are
 // watched apart).
 bool movesStrip(const timeline::Output& o) {
+  // Alerts first: they are the report most lines give.
+  if (o.Kind == "alert") return false;
   return o.Kind == "start" || o.Kind == "stop" || o.Kind == "sync" || o.Kind == "reset" || o.Kind == "begin" ||
          o.Kind == "change" || o.Kind == "end" || o.Kind == "timeout";
 }
@@ -110,7 +112,7 @@ void Engine::feedTimelines(const regex::Header& line, std::string_view zone) {
       in.Msg.assign(line.Message);
       in.Events.clear();
       for (const engine::EventPtr& e : lineEvents_) in.Events.push_back(e.get());
-      in.Zone.assign(zone);
+      if (in.Zone != zone) in.Zone.assign(zone);
       outputs = tl_.runner->Feed(in);
       in.Events.clear();
       notice = classChangeLocked(player);
@@ -165,6 +167,7 @@ void Engine::newRunnerLocked(const std::string& player) {
   tl_.runner = makeRunnerLocked(player);
   tl_.me = player;
   tl_.meKey = core::ToLowerText(player);
+  tl_.meHint = nullptr;
   tl_.shown.clear();
   tl_.items.clear();
   tl_.passAll = true;
@@ -181,14 +184,14 @@ std::function<void()> Engine::classChangeLocked(const std::string& player) {
   // Asked on every line: compared in place, copied only when it changed.
   const timeline::internal::World& world = tl_.runner->world();
   if (world.class_.Name.empty()) return nullptr;
-  const auto hint = tl_.classes.find(tl_.meKey);
-  if (hint != tl_.classes.end() && hint->second.guess.Name == world.class_.Name &&
-      hint->second.from == world.classFrom) {
-    return nullptr;
+  if (tl_.meHint == nullptr) {
+    if (const auto it = tl_.classes.find(tl_.meKey); it != tl_.classes.end()) tl_.meHint = &it->second;
   }
+  const ClassHint* hint = tl_.meHint;
+  if (hint != nullptr && hint->guess.Name == world.class_.Name && hint->from == world.classFrom) return nullptr;
   std::string name = world.class_.Name;
   std::string from = world.classFrom;
-  tl_.classes.insert_or_assign(tl_.meKey, ClassHint{world.class_, from});
+  tl_.meHint = &tl_.classes.insert_or_assign(tl_.meKey, ClassHint{world.class_, from}).first->second;
   if (!tl_.onClass) return nullptr;
   return [fn = tl_.onClass, player, name = std::move(name), from = std::move(from)] { fn(player, name, from); };
 }
@@ -393,6 +396,7 @@ core::Status Engine::SetYourClass(std::string_view character, std::string_view c
   {
     std::lock_guard lock(tl_.mu);
     const std::string key = core::ToLowerText(core::TrimSpace(character));
+    tl_.meHint = nullptr;
     if (!hint.guess.Name.empty()) {
       tl_.classes.insert_or_assign(key, hint);
     } else {
