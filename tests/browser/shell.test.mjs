@@ -70,6 +70,9 @@ async function routedPage(path, { noStatus = false } = {}) {
   const page = await browser.newPage();
   await page.addInitScript(stubs);
   await page.route("**/api/live", (r) => r.fulfill({ contentType: "application/json", body: "null\n" }));
+  // Timers come only from the test's frames: the page's own fetch of the
+  // empty list could land after them and clear their cards.
+  await page.route("**/api/timers", (r) => r.abort());
   if (noStatus) await page.route("**/api/status", (r) => r.abort());
   const sent = [];
   let socket;
