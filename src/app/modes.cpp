@@ -84,13 +84,15 @@ int RunBatch(Program& p) {
   printSaved(p);
   int code = 0;
   if (report.Count() > 0) {
-    // The whole report is one large new block: what the run's fights freed
-    // goes back to the system first, so that the report does not add to
-    // the run's peak but takes their place.
+    // What the run's fights freed goes back to the system first, and the
+    // report goes to its file a piece at a time, so that writing it does
+    // not add to the run's peak.
     releaseFreedMemory();
     fmt::print("{}", report.Index());
     const std::string path = p.opts.Out.empty() ? std::string("encounters.txt") : p.opts.Out;
-    if (auto st = atomicfile::WriteFile(path, report.All(), 0644); !st) {
+    if (auto st = atomicfile::WriteFileWith(
+            path, [&report](const atomicfile::Sink& write) { report.WriteAll(write); }, 0644);
+        !st) {
       fmt::print(stderr, "Error writing encounters file {}: {}\n", core::Quote(path), st.error().message());
       code = 1;
     } else {

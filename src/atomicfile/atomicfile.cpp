@@ -39,6 +39,10 @@ bool IsTempName(std::string_view name) {
 }
 
 core::Status WriteFile(std::string_view path, std::string_view data, mode_t mode) {
+  return WriteFileWith(path, [data](const Sink& write) { write(data); }, mode);
+}
+
+core::Status WriteFileWith(std::string_view path, const std::function<void(const Sink&)>& fill, mode_t mode) {
   std::string p(path);
   std::string dir = ".";
   std::string base = p;
@@ -64,17 +68,21 @@ core::Status WriteFile(std::string_view path, std::string_view data, mode_t mode
     return core::Fail(OSError(op, tmp, err));
   };
 
-  const char* at = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, at, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("write", errno, true);
+  int write_error = 0;
+  fill([&](std::string_view data) {
+    const char* at = data.data();
+    size_t left = data.size();
+    while (left > 0 && write_error == 0) {
+      ssize_t n = ::write(fd, at, left);
+      if (n < 0) {
+        if (errno != EINTR) write_error = errno;
+        continue;
+      }
+      at += n;
+      left -= static_cast<size_t>(n);
     }
-    at += n;
-    left -= static_cast<size_t>(n);
-  }
+  });
+  if (write_error != 0) return fail("write", write_error, true);
   if (::fsync(fd) != 0) return fail("sync", errno, true);
   if (::close(fd) != 0) return fail("close", errno, false);
   if (::chmod(tmp.c_str(), mode) != 0) return fail("chmod", errno, false);

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string_view>
 #include <sys/types.h>
 
@@ -22,6 +23,15 @@ inline constexpr core::Duration kRenameRetryFor = std::chrono::seconds(2);
 // no temporary file is left, and the operating system's error is returned
 // as it is. Holds no lock: of two concurrent writers the later rename wins.
 core::Status WriteFile(std::string_view path, std::string_view data, mode_t mode);
+
+// Sink takes the next bytes of a file being written.
+using Sink = std::function<void(std::string_view)>;
+
+// WriteFileWith is WriteFile of the bytes `fill` hands to the sink it is
+// given, in as many pieces as it likes, for content too large to build as
+// one text first. After a failed write the rest is dropped and the error
+// returned.
+core::Status WriteFileWith(std::string_view path, const std::function<void(const Sink&)>& fill, mode_t mode);
 
 // IsTempName tells whether a file name has the form of WriteFile's
 // temporary files, "<base>.<digits>.tmp" with a non-empty base: what an

@@ -52,6 +52,22 @@ TEST_F(WriteFileTest, EmptyDataAndPathWithoutFolder) {
   EXPECT_EQ(Leftovers("plain.txt"), 0);
 }
 
+TEST_F(WriteFileTest, WritesWhatTheFillHandsOverInPieces) {
+  fs::path p = dir_ / "report.txt";
+  ASSERT_TRUE(WriteFileWith(
+      p.string(),
+      [](const Sink& write) {
+        write("one ");
+        write("");
+        write(std::string(100000, 'x'));
+      },
+      0644));
+  EXPECT_EQ(Read(p), "one " + std::string(100000, 'x'));
+  ASSERT_TRUE(WriteFileWith(p.string(), [](const Sink&) {}, 0644));
+  EXPECT_EQ(fs::file_size(p), 0u);
+  EXPECT_EQ(Leftovers("report.txt"), 0);
+}
+
 TEST_F(WriteFileTest, MissingFolderFailsAndLeavesNothing) {
   auto r = WriteFile((dir_ / "nope" / "x.json").string(), "data", 0644);
   ASSERT_FALSE(r);

@@ -214,18 +214,25 @@ class ReportBook::Packed {
     pieces_.push_back(std::move(piece));
   }
 
-  // AppendTo appends everything appended so far to out.
-  void AppendTo(std::string& out) const {
-    const size_t at = out.size();
-    out.resize(at + size_);
+  // InflateTo hands everything appended so far to write, a buffer at a
+  // time.
+  void InflateTo(const std::function<void(std::string_view)>& write) const {
     z_stream in{};
     if (inflateInit2(&in, -15) != Z_OK) std::abort();
-    in.next_out = reinterpret_cast<Bytef*>(out.data() + at);
-    in.avail_out = static_cast<uInt>(size_);
+    std::vector<char> buf(64 * 1024);
     for (const std::string& piece : pieces_) {
       in.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
       in.avail_in = static_cast<uInt>(piece.size());
-      inflate(&in, Z_SYNC_FLUSH);
+      for (;;) {
+        in.next_out = reinterpret_cast<Bytef*>(buf.data());
+        in.avail_out = static_cast<uInt>(buf.size());
+        const int got = inflate(&in, Z_SYNC_FLUSH);
+        const size_t made = buf.size() - in.avail_out;
+        if (made > 0) write(std::string_view(buf.data(), made));
+        // A full buffer may leave more output behind; a stream the book
+        // wrote itself never fails, but a failure must not spin.
+        if ((in.avail_in == 0 && in.avail_out != 0) || (got != Z_OK && made == 0)) break;
+      }
     }
     inflateEnd(&in);
   }
@@ -248,13 +255,22 @@ void ReportBook::Add(const models::Encounter& fight) {
 
 std::string ReportBook::Index() const { return indexOf(count_, rows_); }
 
+void ReportBook::WriteAll(const std::function<void(std::string_view)>& write) const {
+  if (count_ == 0) {
+    write(kNoFights);
+    return;
+  }
+  std::string head = Index();
+  head += "\n\n" + rule('=', 95) + "\n";
+  head += std::string(27, ' ') + "DETAILED ENCOUNTER BREAKDOWNS\n";
+  head += rule('=', 95) + "\n";
+  write(head);
+  details_->InflateTo(write);
+}
+
 std::string ReportBook::All() const {
-  if (count_ == 0) return std::string(kNoFights);
-  std::string out = Index();
-  out += "\n\n" + rule('=', 95) + "\n";
-  out += std::string(27, ' ') + "DETAILED ENCOUNTER BREAKDOWNS\n";
-  out += rule('=', 95) + "\n";
-  details_->AppendTo(out);
+  std::string out;
+  WriteAll([&out](std::string_view text) { out += text; });
   return out;
 }
 

@@ -2,9 +2,11 @@
 #define VANTOREL_ENGINE_REPORT_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "models/encounter.h"
 
@@ -56,6 +58,9 @@ class ReportBook {
   // FormatAllEncounters of them.
   std::string Index() const;
   std::string All() const;
+  // WriteAll hands All() to write piece by piece, without ever holding
+  // the whole text: a long night's report is larger than its fights.
+  void WriteAll(const std::function<void(std::string_view)>& write) const;
 
  private:
   class Packed;

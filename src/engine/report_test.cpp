@@ -110,6 +110,16 @@ TEST(Report, BookReadsBackEveryBlockAsItGrows) {
   }
   EXPECT_GT(blocks.size(), 64u * 1024);
   EXPECT_EQ(book.Count(), 300);
+  // Written piece by piece, the report is the same text, never handed over
+  // in one piece.
+  std::string written;
+  int pieces = 0;
+  book.WriteAll([&](std::string_view text) {
+    written += text;
+    ++pieces;
+  });
+  EXPECT_EQ(written, book.All());
+  EXPECT_GT(pieces, 2);
   EXPECT_EQ(ReportBook().All(), "No combat encounters recorded.\n");
 }
 
