@@ -7,10 +7,6 @@
 #include <string>
 #include <utility>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <fmt/format.h>
 
 #include "app/console.h"
@@ -51,14 +47,6 @@ void printSkipped(int64_t skipped) {
   if (skipped > 0) fmt::print("Skipped {} line(s) longer than 1 MiB.\n", skipped);
 }
 
-// releaseFreedMemory hands memory the allocator keeps free back to the
-// system, where the allocator can.
-void releaseFreedMemory() {
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
-}
-
 }  // namespace
 
 int RunBatch(Program& p) {
@@ -84,10 +72,8 @@ int RunBatch(Program& p) {
   printSaved(p);
   int code = 0;
   if (report.Count() > 0) {
-    // What the run's fights freed goes back to the system first, and the
-    // report goes to its file a piece at a time, so that writing it does
-    // not add to the run's peak.
-    releaseFreedMemory();
+    // The report goes to its file a piece at a time, so that writing it
+    // does not add to the run's peak.
     fmt::print("{}", report.Index());
     const std::string path = p.opts.Out.empty() ? std::string("encounters.txt") : p.opts.Out;
     if (auto st = atomicfile::WriteFileWith(
