@@ -104,7 +104,8 @@ void BM_Match(benchmark::State& state) {
 BENCHMARK(BM_Match)->Unit(benchmark::kMillisecond);
 
 // Feeding the night through the runner as the trigger engine does: every
-// line through Feed, with a tick of time after it. The 500 matches are as
+// line through Feed into an output list kept from line to line, with a
+// tick of time after it. The 500 matches are as
 // above; the always-on sections and the boss blocks have one clock at most.
 // Counted too: allocations per line (every operator new in the loop), and
 // what the runner reported.
@@ -122,9 +123,11 @@ struct Fed {
 // feedNight feeds every line and ticks once after each; kept out of line
 // so that a profiler can count the instructions of this alone.
 [[gnu::noinline]] void feedNight(timeline::Runner& r, const std::vector<timeline::Input>& inputs, Fed& fed) {
+  std::vector<timeline::Output> outputs;
   for (const timeline::Input& in : inputs) {
     const int64_t before = allocations.load(std::memory_order_relaxed);
-    size_t n = r.Feed(in).size();
+    r.Feed(in, outputs);
+    size_t n = outputs.size();
     n += r.Advance(in.At + std::chrono::milliseconds(100)).size();
     fed.outputs += n;
     if (n == 0) {

@@ -32,8 +32,14 @@ void append(std::vector<Output>& out, std::vector<Output>&& more) {
 }  // namespace
 
 std::vector<Output> Runner::Feed(const Input& in) {
-  reap();
   std::vector<Output> out;
+  Feed(in, out);
+  return out;
+}
+
+void Runner::Feed(const Input& in, std::vector<Output>& out) {
+  reap();
+  out.clear();
   advance(in.At, out);
 
   bool changed = false;
@@ -55,6 +61,9 @@ std::vector<Output> Runner::Feed(const Input& in) {
     changed = true;
   }
   observe(in.At, in.Msg, in.Events, in.Zone);
+  // The line's text record now holds the message: for the rest of the
+  // line it is taken as it is, not compared again at every match.
+  feeding_ = in.Msg.data();
   // An empty guess never clears the class the views were made for.
   if (!world_.class_.Name.empty() && world_.class_.Name != class_) {
     class_ = world_.class_.Name;
@@ -68,9 +77,17 @@ std::vector<Output> Runner::Feed(const Input& in) {
   // (candidates come in run order) and those with a boss to watch for,
   // merged in run order.
   fed_.clear();
-  auto boss = bossed_.begin();
+  // Without a clock there is no activity to keep.
+  if (bossedStale_) {
+    bossedLive_.clear();
+    for (Run* run : bossed_) {
+      if (!run->clocks.empty()) bossedLive_.push_back(run);
+    }
+    bossedStale_ = false;
+  }
+  auto boss = bossedLive_.begin();
   auto bossesBefore = [&](uint32_t index) {
-    for (; boss != bossed_.end() && (*boss)->index < index; ++boss) fed_.push_back(*boss);
+    for (; boss != bossedLive_.end() && (*boss)->index < index; ++boss) fed_.push_back(*boss);
   };
   for (uint32_t id : candidates(in.Msg, in.Events)) {
     mark_[id] = lines_;
@@ -78,7 +95,7 @@ std::vector<Output> Runner::Feed(const Input& in) {
     if (run.hot == lines_) continue;
     run.hot = lines_;
     bossesBefore(run.index);
-    if (boss != bossed_.end() && *boss == &run) ++boss;
+    if (boss != bossedLive_.end() && *boss == &run) ++boss;
     fed_.push_back(&run);
   }
   bossesBefore(UINT32_MAX);
@@ -87,7 +104,7 @@ std::vector<Output> Runner::Feed(const Input& in) {
     if (run->hot != lines_ && run->clocks.empty()) continue;
     feedTimeline(*run, in, out);
   }
-  return out;
+  feeding_ = nullptr;
 }
 
 std::vector<Output> Runner::Advance(core::Time t) {

@@ -31,10 +31,27 @@ void Runner::triggers(Clock& c, const Input& in, std::vector<Output>& out) {
   for (const Alert* a : c.tl->Alerts) {
     if (!a->On) continue;
     // An alert whose match is no candidate of the line can't fire.
-    if (const auto at = static_cast<size_t>(a - b.Alerts.data()); at < ids.size() && ids[at] != kNoMatch) {
-      if (mark_[ids[at]] != lines_) continue;
-    }
+    const auto at = static_cast<size_t>(a - b.Alerts.data());
+    if (at < ids.size() && ids[at] != kNoMatch && mark_[ids[at]] != lines_) continue;
     if (a->Kind != "on") continue;
+    if (at < ids.size() && ids[at] != kNoMatch) {
+      // Text matches, the most of triggers, fit at most once, with
+      // captures read once a line for every match of the pattern: those
+      // are used where they lie.
+      const bool bare = at < c.run->alertBare.size() && c.run->alertBare[at];
+      if (const Vars* fit = textFit(c, *a->On, ids[at], in, bare)) {
+        c.activity = in.At;
+        if (c.vars.empty() || bare) {
+          fire(c, *a, in.At, *fit, {}, {}, {}, out);
+          continue;
+        }
+        merged_ = *fit;
+        for (const auto& [name, value] : c.vars) merged_.try_emplace(name, value);
+        fire(c, *a, in.At, merged_, {}, {}, {}, out);
+        continue;
+      }
+      if (internal::isTextMatch(*a->On)) continue;
+    }
     for (Vars& fit : on(c, *a->On, &c.vars, in)) {
       c.activity = in.At;
       // The clock's captures under the fit's: a name in both keeps the
@@ -64,17 +81,19 @@ void Runner::fire(Clock& c, const Alert& a, core::Time at, const Vars& vars, std
   if (a.timer) startTimer(*a.timer, at, vars, out);
   if (a.TTS.empty() && a.Bar.empty() && a.Sound.empty()) return;
   // Made in place: alerts are the report most lines give.
-  Output& o = out.emplace_back(output(c, "alert", at));
-  o.Entry = entry;
-  o.Track = track;
-  o.Row = row;
+  Output& o = out.emplace_back();
+  output(o, c, "alert", at);
+  // The new record's texts are empty: only those with something are set.
+  if (!entry.empty()) o.Entry = entry;
+  if (!track.empty()) o.Track = track;
+  if (!row.empty()) o.Row = row;
   Fired& f = o.Alert.emplace();
-  f.TTS = expand(c, a.TTS, vars);
-  f.Bar = expand(c, a.Bar, vars);
-  f.Sound = a.Sound;
+  if (!a.TTS.empty()) f.TTS = expand(c, a.TTS, vars);
+  if (!a.Bar.empty()) f.Bar = expand(c, a.Bar, vars);
+  if (!a.Sound.empty()) f.Sound = a.Sound;
   f.BarFor = a.BarFor;
-  f.Color = color(c, a.Color, vars);
-  f.Card = a.Card;
+  if (!a.Color.empty() || !c.tl->block->Color.empty()) f.Color = color(c, a.Color, vars);
+  if (!a.Card.empty()) f.Card = a.Card;
 }
 
 bool Runner::holds(const Clock& c, const Vars& vars, const Cond& cond) {

@@ -23,6 +23,27 @@ trigger hit "Blast" tts "$target" bar "$caster on $target"
   EXPECT_EQ(f.clock("Boss").activity, testsupport::At(1));
 }
 
+TEST(Fire, TriggersOfOnePatternFireAlikeWhetherOrNotTheyReadCaptures) {
+  // Triggers that read no capture are only asked whether their pattern
+  // fits; the others of the same pattern, before or after them, still get
+  // their captures, and a YOU group still decides the fit.
+  Fed f(R"(timeline "Boss"
+start always
+trigger line /(\w+) at (\d+)%/ tts "plain"
+trigger line /(\w+) at (\d+)%/ tts "$1 $2"
+trigger line /(?<YOU>\w+) at (\d+)%/ tts "you"
+trigger emote /(\w+) at (\d+)%/ tts "emote"
+trigger line /(\w+) at (\d+)%/ tts "again"
+trigger line /(\w+) at (\d+)%/ if $2 > 40 tts "high"
+)");
+  f.line(0, "x");
+  EXPECT_EQ(f.line(1, "Ogre at 30%"),
+            (Lines{"1 alert Boss: plain", "1 alert Boss: Ogre 30", "1 alert Boss: emote", "1 alert Boss: again"}));
+  EXPECT_EQ(f.line(2, "You at 50%"), (Lines{"2 alert Boss: plain", "2 alert Boss: Aeralyn 50", "2 alert Boss: you",
+                                            "2 alert Boss: emote", "2 alert Boss: again", "2 alert Boss: high"}));
+  EXPECT_EQ(f.line(3, "Ogre at most"), Lines{});
+}
+
 TEST(Fire, Conditions) {
   Fed f(R"(timeline "Boss"
 start always

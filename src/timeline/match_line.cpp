@@ -193,6 +193,8 @@ const core::Regex& wardLeft() {
 
 namespace internal {
 
+bool isTextMatch(const Matcher& m) { return isText(kindOf(m.Kind)); }
+
 const core::Regex& cureNotice() {
   static const core::Regex re = core::Regex::MustCompile(R"re(^The (.+?) effect has been removed from (\w+) by (\w+)!)re");
   return re;
@@ -253,6 +255,7 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
   if (namedOf_.empty()) {
     namedOf_.resize(kKinds + 1);
     always_.resize(kKinds + 1);
+    lengths_.resize(kKinds + 1);
   }
   const Kind k = static_cast<Kind>(e.kind);
   if (isText(k)) {
@@ -306,6 +309,7 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
       e.name = name;
       named_[*key].push_back(id);
       namedOf_[k].push_back(id);
+      lengths_[k] |= uint64_t{1} << std::min<size_t>(name.size(), 63);
     } else {
       always_[k].push_back(id);
     }
@@ -361,6 +365,7 @@ void MatchIndex::build() {
   if (namedOf_.empty()) {
     namedOf_.resize(kKinds + 1);
     always_.resize(kKinds + 1);
+    lengths_.resize(kKinds + 1);
   }
 }
 
@@ -394,7 +399,7 @@ void MatchIndex::credit(uint32_t id, uint32_t set) {
 }
 
 void MatchIndex::byName(uint8_t kind, std::string_view name, const std::optional<uint64_t>* bits) {
-  if (namedOf_[kind].empty()) return;
+  if (namedOf_[kind].empty() || !mayBeNamed(kind, name)) return;
   const std::optional<uint64_t> b = bits ? *bits : nameBits(name);
   if (b) {
     const uint64_t key = nameKey(kind, *b);
@@ -518,11 +523,11 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
     };
     if (isHitType(e->Type)) {
       any[kHit] = true;
-      if (!namedOf_[kHit].empty()) byName(kHit, e->Ability, abilityBits());
+      if (!namedOf_[kHit].empty() && mayBeNamed(kHit, e->Ability)) byName(kHit, e->Ability, abilityBits());
     }
     if (!e->Ability.empty() && !e->Source.empty()) {
       any[kUse] = true;
-      if (!namedOf_[kUse].empty()) byName(kUse, e->Ability, abilityBits());
+      if (!namedOf_[kUse].empty() && mayBeNamed(kUse, e->Ability)) byName(kUse, e->Ability, abilityBits());
     }
     if (e->Type == EventType::Dispel) {
       any[kCure] = true;
@@ -530,7 +535,7 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
     }
     if (e->Type == EventType::WardAbsorb) {
       any[kAbsorb] = true;
-      if (!namedOf_[kAbsorb].empty()) byName(kAbsorb, e->Ability, abilityBits());
+      if (!namedOf_[kAbsorb].empty() && mayBeNamed(kAbsorb, e->Ability)) byName(kAbsorb, e->Ability, abilityBits());
     }
   }
   const bool cures = !namedOf_[kCure].empty() || !always_[kCure].empty();
@@ -555,6 +560,7 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
 
 internal::Text& Runner::line(std::string_view msg) {
   const std::string& cur = txt_.msg();
+  if (msg.data() == feeding_ && msg.size() == cur.size()) return txt_;
   const bool same = msg.size() == cur.size() && (msg.data() == cur.data() || msg == cur);
   if (!same || txt_.serial() == 0) txt_.reset(msg);
   return txt_;
@@ -731,6 +737,46 @@ std::vector<Vars> Runner::matches(const Timeline& block, const Matcher& m, const
   }
   if (v) out.push_back(std::move(*v));
   return out;
+}
+
+const Vars* Runner::textFit(const Clock& c, const Matcher& m, uint32_t id, const Input& in, bool bare) {
+  const Kind k = kindOf(m.Kind);
+  if (!isText(k) || mark_[id] != lines_) return nullptr;
+  line(in.Msg);
+  if (!(index_.scanned() == txt_.serial() ? index_.passed(id) : quickTest(m))) return nullptr;
+  static const Vars kNone;
+  const Vars* fit = &kNone;
+  auto vars = [&](std::string_view subject) -> const Vars* {
+    if (!m.Text.empty()) return &kNone;
+    if (bare) {
+      // Only whether it fits: the engine's quick answer, without the
+      // captures' search.
+      const bool fits = m.Re.valid() && index_.fits(id, txt_.serial(), subject, [&] {
+        ++regexRuns_;
+        return m.Re.Match(subject);
+      });
+      return fits ? &kNone : nullptr;
+    }
+    const std::optional<Vars>& v = index_.once(id, txt_.serial(), subject, [&] { return textVars(m, subject); });
+    return v ? &*v : nullptr;
+  };
+  if (k == kChat) {
+    const internal::Chat& chat = txt_.chat();
+    if (!chat.fits) return nullptr;
+    fit = vars(chat.said);
+    if (fit == nullptr || bare) return fit;
+    chatFit_ = *fit;
+    chatFit_.insert_or_assign("speaker", chat.you ? std::string_view(me_) : chat.speaker);
+    fit = &chatFit_;
+  } else {
+    fit = vars(k == kEmote ? txt_.Plain() : std::string_view(txt_.msg()));
+    if (fit == nullptr) return nullptr;
+  }
+  // A fit naming another clock's key is that clock's.
+  if (const std::string& per = c.tl->block->Per; !per.empty()) {
+    if (const auto it = fit->find(per); it != fit->end() && !internal::equalFold(it->second, c.key)) return nullptr;
+  }
+  return fit;
 }
 
 std::span<const uint32_t> Runner::candidates(std::string_view msg, std::span<const CombatEvent* const> events) {

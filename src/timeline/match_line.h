@@ -1,6 +1,7 @@
 #ifndef VANTOREL_TIMELINE_MATCH_LINE_H_
 #define VANTOREL_TIMELINE_MATCH_LINE_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -32,6 +33,9 @@ namespace internal {
 // exponent; "left" for a ward whose special text holds "[N left]";
 // "ability" and "affliction" when not empty.
 Vars eventVars(const models::CombatEvent& e);
+
+// isTextMatch: the match reads the line's text (chat, emote or line).
+bool isTextMatch(const Matcher& m);
 
 // The built-in pattern of the game's cure notice: group 1 the
 // affliction, 2 who was cured, 3 who cured. (The chat pattern is with the
@@ -87,22 +91,32 @@ class MatchIndex {
       found_.resize(1);
       return found_[0].vars = run();
     }
-    // A pattern is read in up to three forms of a line (as logged, plain,
-    // what was said): a slot for each.
-    Found* slots = &found_[size_t{same_[id]} * kSlots];
-    for (size_t i = 0; i < kSlots; ++i) {
-      Found& f = slots[i];
-      if (f.serial == serial && f.data == subject.data() && f.size == subject.size()) return f.vars;
+    Found& f = slot(id, serial, subject);
+    if (!f.full) {
+      // A pattern known not to fit has no captures to find.
+      if (f.known && !f.fits) {
+        f.vars.reset();
+      } else {
+        f.vars = run();
+      }
+      f.full = true;
+      f.known = true;
+      f.fits = f.vars.has_value();
     }
-    Found* f = &slots[0];
-    for (size_t i = 1; i < kSlots; ++i) {
-      if (slots[i].serial < f->serial) f = &slots[i];
+    return f.vars;
+  }
+  // fits gives whether a pattern match fits `subject` of the line
+  // `serial` (what `test` says), asked once for every match of the same
+  // pattern; what `once` found answers it too.
+  template <class Test>
+  bool fits(uint32_t id, uint64_t serial, std::string_view subject, Test test) {
+    if (id >= same_.size()) return test();  // not built yet
+    Found& f = slot(id, serial, subject);
+    if (!f.known) {
+      f.fits = test();
+      f.known = true;
     }
-    f->vars = run();
-    f->serial = serial;
-    f->data = subject.data();
-    f->size = subject.size();
-    return f->vars;
+    return f.fits;
   }
 
  private:
@@ -132,6 +146,12 @@ class MatchIndex {
   // byName pushes the named matches of the kind for the name, whose key
   // bits may be given when already worked out.
   void byName(uint8_t kind, std::string_view name, const std::optional<uint64_t>* bits = nullptr);
+  // mayBeNamed: some named match of the kind may be found by the name:
+  // one has a name of its length (ASCII names fold to their own length),
+  // or the name is past ASCII.
+  bool mayBeNamed(uint8_t kind, std::string_view name) const {
+    return (lengths_[kind] >> std::min<size_t>(name.size(), 63) & 1) != 0 || !asciiOnly(name);
+  }
 
   std::vector<Entry> entries_;
   std::unordered_map<const Matcher*, uint32_t> ids_;
@@ -156,6 +176,7 @@ class MatchIndex {
   std::unordered_map<uint64_t, std::vector<uint32_t>> named_;
   std::vector<uint64_t> seen_;  // a bit per top 16 bits of the keys of named_
   std::vector<std::vector<uint32_t>> namedOf_;  // by kind: every named one
+  std::vector<uint64_t> lengths_;  // by kind: a bit for each length of their names (63: longer)
   std::vector<std::vector<uint32_t>> always_;   // by kind
 
   uint32_t epoch_ = 0;
@@ -167,13 +188,38 @@ class MatchIndex {
   std::vector<uint32_t> candStamp_;
   std::vector<uint32_t> cand_;
 
-  // The last run of each distinct pattern, by the first id holding it.
+  // The last run of each distinct pattern, by the first id holding it:
+  // whether it fits (when known), and its captures (when full).
   struct Found {
     uint64_t serial = 0;
     const char* data = nullptr;
     size_t size = 0;
+    bool known = false;
+    bool fits = false;
+    bool full = false;
     std::optional<Vars> vars;
   };
+  // slot gives the pattern's record for the subject of the line, a new
+  // one (taking the place of the oldest) when there is none.
+  Found& slot(uint32_t id, uint64_t serial, std::string_view subject) {
+    // A pattern is read in up to three forms of a line (as logged, plain,
+    // what was said): a slot for each.
+    Found* slots = &found_[size_t{same_[id]} * kSlots];
+    for (size_t i = 0; i < kSlots; ++i) {
+      Found& f = slots[i];
+      if (f.serial == serial && f.data == subject.data() && f.size == subject.size()) return f;
+    }
+    Found* f = &slots[0];
+    for (size_t i = 1; i < kSlots; ++i) {
+      if (slots[i].serial < f->serial) f = &slots[i];
+    }
+    f->serial = serial;
+    f->data = subject.data();
+    f->size = subject.size();
+    f->known = false;
+    f->full = false;
+    return *f;
+  }
   static constexpr size_t kSlots = 3;
   std::vector<uint32_t> same_;  // by id: the first id of the same pattern
   std::vector<Found> found_;    // kSlots by id

@@ -1,5 +1,7 @@
 #include "timeline/runner.h"
 
+#include <algorithm>
+
 #include "timeline/tags.h"
 
 namespace vantorel::timeline {
@@ -7,6 +9,18 @@ namespace vantorel::timeline {
 namespace {
 
 bool hasTags(const Tags& t) { return !t.Zones.empty() || !t.Classes.empty(); }
+
+// readsNoCapture: firing the alert reads none of its fit's captures (no
+// reference in its texts or its block's colour, no condition, action or
+// timer, no clock key), and its match has no group that decides the fit.
+// Whether its match fits a line is then all there is to find out.
+bool readsNoCapture(const Timeline& tl, const Alert& a) {
+  auto plain = [](std::string_view s) { return s.find('$') == std::string_view::npos; };
+  if (!tl.Per.empty() || !a.If.empty() || !a.Actions.empty() || !a.Timer.empty() || a.timer != nullptr) return false;
+  if (!plain(a.TTS) || !plain(a.Bar) || !plain(a.Color) || !plain(tl.Color)) return false;
+  const std::vector<std::string>& names = a.On->Re.GroupNames();
+  return std::find(names.begin(), names.end(), "YOU") == names.end();
+}
 
 // registerMatches adds every match of the timeline to the index, under the
 // run's number.
@@ -29,7 +43,11 @@ void registerMatches(internal::MatchIndex& index, const Timeline& tl, Runner::Ru
     for (const Matcher& m : t.End) add(m);
   }
   into.alertMatch.clear();
-  for (const Alert& a : tl.Alerts) into.alertMatch.push_back(a.On ? add(*a.On) : Runner::kNoMatch);
+  into.alertBare.clear();
+  for (const Alert& a : tl.Alerts) {
+    into.alertMatch.push_back(a.On ? add(*a.On) : Runner::kNoMatch);
+    into.alertBare.push_back(a.On && readsNoCapture(tl, a));
+  }
 }
 
 }  // namespace
@@ -129,7 +147,7 @@ Output Runner::begin(Run& run, std::string_view key, core::Time at, const Vars* 
   for (const Track* t : c->tl->Tracks) c->rows[t];
   c->self = {c.get()};
   Clock& made = *c;
-  waitingStale_ = true;
+  waitingStale_ = bossedStale_ = true;
   auto [it, added] = run.clocks.try_emplace(std::string(key));
   if (!added) ended_.push_back(std::move(it->second));
   it->second = std::move(c);
@@ -143,20 +161,24 @@ Output Runner::end(Clock& c, core::Time at) {
   if (auto it = run.clocks.find(c.key); it != run.clocks.end() && it->second.get() == &c) {
     ended_.push_back(std::move(it->second));
     run.clocks.erase(it);
-    waitingStale_ = true;
+    waitingStale_ = bossedStale_ = true;
   }
   return out;
 }
 
 Output Runner::output(const Clock& c, std::string_view kind, core::Time at) const {
   Output o;
+  output(o, c, kind, at);
+  return o;
+}
+
+void Runner::output(Output& o, const Clock& c, std::string_view kind, core::Time at) const {
   o.Kind = kind;
   o.At = at;
   o.Timeline = c.tl->Name();
-  o.Key = c.key;
+  if (!c.key.empty()) o.Key = c.key;
   o.Elapsed = at - c.start;
   o.Block = c.tl->block;
-  return o;
 }
 
 std::span<Runner::Clock* const> Runner::list(Run& run) {
@@ -178,7 +200,7 @@ std::vector<Output> Runner::refresh(core::Time at) {
   timed_.clear();
   tended_.clear();
   bossed_.clear();
-  waitingStale_ = true;
+  waitingStale_ = bossedStale_ = true;
   std::string zone;
   internal::lowerText(zone_, zone);
   for (const auto& runp : runs_) {

@@ -173,6 +173,9 @@ class Runner {
     // place in the block (kNoMatch for an alert without one): the alerts
     // the line can't fire are passed over without a lookup.
     std::vector<uint32_t> alertMatch;
+    // By the alert's place too: its firing reads none of its fit's
+    // captures, so its match need only be asked whether it fits.
+    std::vector<bool> alertBare;
   };
   static constexpr uint32_t kNoMatch = UINT32_MAX;
 
@@ -182,6 +185,9 @@ class Runner {
   // run or run in a fight ending or beginning; then run by run, the
   // start handling of the line followed by what each clock did with it.
   std::vector<Output> Feed(const Input& in);
+  // The same, with the outputs put in `out` (emptied first), whose
+  // buffer a caller feeding line after line keeps.
+  void Feed(const Input& in, std::vector<Output>& out);
   // Advance moves time on to `t` with no line, catching up a gap in steps
   // of one second, and gives what came due, sorted by time. Nothing when
   // `t` is before the last advance.
@@ -226,6 +232,8 @@ class Runner {
   // output makes a report of the clock with the kind and time; the caller
   // sets the kind's own fields.
   Output output(const Clock& c, std::string_view kind, core::Time at) const;
+  // The same, made in place in `o`, a new Output.
+  void output(Output& o, const Clock& c, std::string_view kind, core::Time at) const;
   // list gives the run's clocks: by key for a block with Per; the clock
   // under "" or none without. A single clock's list is its own and nothing
   // is allocated; a longer list holds until the run's next list.
@@ -341,6 +349,13 @@ class Runner {
   const Matcher& matchOf(uint32_t id) const { return index_.matcher(id); }
   Run& runOf(uint32_t id) { return *runs_[index_.tag(id)]; }
 
+  // textFit is the one fit a text match (chat, emote or line) with the
+  // index id gives the clock on the line being fed, as `on` would give it;
+  // null when it doesn't fit, and for a match of another kind. What it
+  // points to holds until the next call or line.
+  // With `bare` the captures are not wanted: a fit is then an empty set.
+  const Vars* textFit(const Clock& c, const Matcher& m, uint32_t id, const Input& in, bool bare = false);
+
   // catches: a text match (emote or line) passes its quick test on the
   // sample as it comes and its captures can be taken from it.
   bool catches(const Matcher& m, std::string_view sample, std::string_view lowered);
@@ -403,9 +418,20 @@ class Runner {
   // The active runs with a boss, in order: fed every line while they have
   // a clock, for the boss's activity.
   std::vector<Run*> bossed_;
+  // Those of bossed_ with a clock, in order; worked out again after a
+  // clock begins or ends.
+  std::vector<Run*> bossedLive_;
+  bool bossedStale_ = true;
   std::vector<std::unique_ptr<Clock>> ended_;
   int64_t regexRuns_ = 0;
   int64_t steps_ = 0;
+  // Buffers that keep their room from line to line: a chat fit with its
+  // speaker, and a fit under its clock's captures.
+  Vars chatFit_;
+  Vars merged_;
+  // While Feed runs, after the text record took the line: the message's
+  // bytes, which the record holds.
+  const char* feeding_ = nullptr;
 };
 
 // NewRunner makes a runner for the timelines (blocks and timer clocks, in

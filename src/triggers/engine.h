@@ -250,7 +250,8 @@ class Engine final : public engine::Triggers {
   std::function<void()> classChangeLocked(const std::string& player);
   // stripDueLocked: the strip may differ from what the last pass left.
   bool stripDueLocked(const std::vector<timeline::Output>& outputs, core::Time log);
-  void handleTimelineOutputs(std::vector<timeline::Output> outputs, const std::shared_ptr<const BlockIds>& ids,
+  // Handles the outputs in order; they may be changed (texts moved out).
+  void handleTimelineOutputs(std::vector<timeline::Output>& outputs, const std::shared_ptr<const BlockIds>& ids,
                              core::Time log, core::Time wall, bool strip);
   void showTimelineTimers(core::Time log, core::Time wall);
   bool processQuick(std::string_view line);
@@ -284,6 +285,9 @@ class Engine final : public engine::Triggers {
   // at a time, so they need no lock.
   std::vector<engine::EventPtr> lineEvents_;
   std::vector<const models::CombatEvent*> lineEventPtrs_;
+  // What the runner made of the line in flight; the same thread's, kept
+  // for its buffer.
+  std::vector<timeline::Output> lineOutputs_;
   TimelineState tl_;
 };
 

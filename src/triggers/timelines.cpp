@@ -89,7 +89,8 @@ void Engine::feedTimelines(const regex::Header& line, std::string_view zone) {
     lineEvents_.clear();
     return;
   }
-  std::vector<timeline::Output> outputs;
+  std::vector<timeline::Output>& outputs = lineOutputs_;
+  outputs.clear();
   std::shared_ptr<const BlockIds> ids;
   std::function<void()> notice;
   const core::Time log = core::Time::FromUnix(line.Epoch);
@@ -113,7 +114,7 @@ void Engine::feedTimelines(const regex::Header& line, std::string_view zone) {
       in.Events.clear();
       for (const engine::EventPtr& e : lineEvents_) in.Events.push_back(e.get());
       if (in.Zone != zone) in.Zone.assign(zone);
-      outputs = tl_.runner->Feed(in);
+      tl_.runner->Feed(in, outputs);
       in.Events.clear();
       notice = classChangeLocked(player);
       strip = notice != nullptr || stripDueLocked(outputs, log);
@@ -123,7 +124,7 @@ void Engine::feedTimelines(const regex::Header& line, std::string_view zone) {
   lineEvents_.clear();
   if (!outputs.empty() || strip) {
     if (slept) dropLate(outputs, log);
-    handleTimelineOutputs(std::move(outputs), ids, log, wall, strip);
+    handleTimelineOutputs(outputs, ids, log, wall, strip);
   }
   if (notice) notice();
 }
@@ -150,7 +151,7 @@ void Engine::TickTimelines(core::Time now) {
   }
   if (outputs.empty() && !strip) return;
   if (slept) dropLate(outputs, log);
-  handleTimelineOutputs(std::move(outputs), ids, log, now, strip);
+  handleTimelineOutputs(outputs, ids, log, now, strip);
 }
 
 std::unique_ptr<timeline::Runner> Engine::makeRunnerLocked(const std::string& player) {
@@ -209,7 +210,7 @@ bool Engine::stripDueLocked(const std::vector<timeline::Output>& outputs, core::
 
 // Outputs.
 
-void Engine::handleTimelineOutputs(std::vector<timeline::Output> outputs, const std::shared_ptr<const BlockIds>& ids,
+void Engine::handleTimelineOutputs(std::vector<timeline::Output>& outputs, const std::shared_ptr<const BlockIds>& ids,
                                    core::Time log, core::Time wall, bool strip) {
   FireListener fire;
   if (std::any_of(outputs.begin(), outputs.end(), [](const timeline::Output& o) { return o.Alert.has_value(); })) {
@@ -238,7 +239,7 @@ void Engine::handleTimelineOutputs(std::vector<timeline::Output> outputs, const 
     }
     if (fire) {
       AlertEvent event;
-      event.TriggerID = fmt::format("tl:{}", idName(*ids, o.Block, o.Timeline));
+      event.TriggerID.append("tl:").append(idName(*ids, o.Block, o.Timeline));
       event.TriggerName = !o.Entry.empty() ? o.Entry : !o.Track.empty() ? o.Track : o.Timeline;
       event.Category = o.Timeline;
       event.TTS = std::move(a.TTS);
@@ -410,7 +411,7 @@ core::Status Engine::SetYourClass(std::string_view character, std::string_view c
     log = tl_.lastLog;
     told = tl_.onClass;
   }
-  handleTimelineOutputs(std::move(outputs), ids, log, wall_.Now(), true);
+  handleTimelineOutputs(outputs, ids, log, wall_.Now(), true);
   if (told) told(std::string(character), hint.guess.Name, hint.from);
   return {};
 }
