@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -104,6 +105,10 @@ class LineParser {
   std::vector<models::CombatEvent> Parse(const Header& head, const Matched& match);
   // Parse reads the line's head and gives the events of the line.
   std::vector<models::CombatEvent> Parse(std::string_view line);
+  // ParseInto is Parse with the line's match, giving the events in storage
+  // the parser keeps and reuses: they are the caller's to change or move
+  // from until the next call, which overwrites them.
+  std::span<models::CombatEvent> ParseInto(const Header& head, const Matched& match);
 
  private:
   friend struct internal::LineHandlers;
@@ -123,6 +128,10 @@ class LineParser {
   internal::GroupTexts groups_{};
   // The parts of the damage text of the hit being read.
   internal::DamageParts damage_;
+  // The events of the line being read: the first count_ of events_, whose
+  // texts keep their room from line to line.
+  std::vector<models::CombatEvent> events_;
+  size_t count_ = 0;
 };
 
 // NewLineParser gives a parser with the default options, no in-combat test
