@@ -2,6 +2,7 @@
 
 #include <array>
 #include <iterator>
+#include <span>
 
 #include "core/strings.h"
 #include "regex/header.h"
@@ -160,9 +161,15 @@ struct LineHandlers {
 
   // --- hits ---
 
+  // DamageOf gives the parts of the line's damage text.
+  static std::span<const DamagePart> DamageOf(LineParser& p, std::string_view damage) {
+    if (p.damageAhead_ != nullptr && p.damageAhead_->Ok) return {p.damageAhead_->Parts.data(), p.damageAhead_->N};
+    return p.damage_.Read(damage);
+  }
+
   static void HitEvents(LineParser& p, const CombatEvent& base, std::string_view source, std::string_view target,
                         std::string_view ability, SwingType swing, models::CriticalTier tier,
-                        std::string_view special, const std::vector<DamagePart>& damage) {
+                        std::string_view special, std::span<const DamagePart> damage) {
     const Options& o = p.Opts;
     const int64_t sec = base.UnixTime;
 
@@ -243,7 +250,7 @@ struct LineHandlers {
     const std::string_view verb = m.Get(G::Verb);
     const bool multi = core::Contains(verb, "multi attack");
     HitEvents(p, base, "Unknown", target, m.Get(G::Ability), SwingType::Ability, critTier(verb, m.Get(G::Crit)),
-              multi ? "multi" : "None", p.damage_.Read(m.Get(G::Damage)));
+              multi ? "multi" : "None", DamageOf(p, m.Get(G::Damage)));
   }
 
   static void ReadHit(LineParser& p, const Parts& m, const CombatEvent& base) {
@@ -257,7 +264,7 @@ struct LineHandlers {
     if (!at.counts) return;
     const std::string_view verb = m.Get(G::Verb);
     HitEvents(p, base, at.source, target, at.ability, at.swing, critTier(verb, m.Get(G::Crit)), specialOf(verb),
-              p.damage_.Read(damage));
+              DamageOf(p, damage));
   }
 
   // --- misses, failed hits, kills, zones ---
@@ -598,6 +605,11 @@ Matched Match(const Header& h) {
     if (shape.keyed && !shape.Possible(h.Message, found)) continue;
     if (match(shape, h.Message, found, m)) {
       out.Shape = static_cast<int>(i);
+      if (t.rows[i].read == &LineHandlers::ReadHit || t.rows[i].read == &LineHandlers::ReadHitBy) {
+        // A hit's numbers need no parser either: read them here, where a
+        // thread that reads lines ahead does the work.
+        out.Damage.ReadInPlace(Parts{h.Message, out.Groups, &shape}.Get(internal::G::Damage));
+      }
       return out;
     }
   }
@@ -625,7 +637,9 @@ std::span<CombatEvent> LineParser::ParseInto(const Header& h, const Matched& mat
     const Parts m{h.Message, groups_, &r.shape};
     // The handlers copy the base into each event: the raw line is put in
     // afterwards, so that it is copied once per event and no more.
+    damageAhead_ = &matched.Damage;
     r.read(*this, m, base);
+    damageAhead_ = nullptr;
     for (size_t i = 0; i < count_; ++i) events_[i].RawLine.assign(line);
     return {events_.data(), count_};
   }

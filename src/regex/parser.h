@@ -78,6 +78,8 @@ struct Matched {
   bool Chat = false;  // what a player or mob says: never combat
   int Shape = -1;     // the first shape that matched, in the order tried; -1: none
   internal::GroupTexts Groups{};
+  // A hit's damage text, read too where that needs no parser.
+  internal::DamageRead Damage;
 };
 
 // Match finds the shape of a line by its parsed head. It reads no parser's
@@ -126,8 +128,10 @@ class LineParser {
   models::CombatEvent base_;
   // The groups of the shape being tried; each try sets them all.
   internal::GroupTexts groups_{};
-  // The parts of the damage text of the hit being read.
+  // The parts of the damage text of the hit being read, unless its match
+  // read them already (damageAhead_, while a line is read).
   internal::DamageParts damage_;
+  const internal::DamageRead* damageAhead_ = nullptr;
   // The events of the line being read: the first count_ of events_, whose
   // texts keep their room from line to line.
   std::vector<models::CombatEvent> events_;
