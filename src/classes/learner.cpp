@@ -111,8 +111,9 @@ Learner NewLearner() {
   return l;
 }
 
-void Learner::Observe(std::string_view caster, std::string_view spell, core::Time at) {
-  if (!state_ || caster.empty() || spell.empty()) return;
+bool Learner::Observe(std::string_view caster, std::string_view spell, core::Time at) {
+  if (spell.empty()) return false;
+  if (!state_ || caster.empty()) return true;
   std::lock_guard lock(state_->mu);
   ClassSet set = 0;
   if (auto it = state_->memo.find(spell); it != state_->memo.end()) {
@@ -121,7 +122,7 @@ void Learner::Observe(std::string_view caster, std::string_view spell, core::Tim
     set = LookupSpell(spell);
     if (state_->memo.size() < kMemoCap) state_->memo.emplace(std::string(spell), set);
   }
-  if (set == 0) return;
+  if (set == 0) return false;
 
   auto cit = state_->seen.find(caster);
   if (cit == state_->seen.end()) cit = state_->seen.emplace(std::string(caster), State::Caster{}).first;
@@ -131,9 +132,10 @@ void Learner::Observe(std::string_view caster, std::string_view spell, core::Tim
   } else if (at > sit->second.at) {
     sit->second = State::Cast{set, at};
   }
-  if (!c.last.IsZero() && at < c.last) return;  // an out-of-order line does not move the run
+  if (!c.last.IsZero() && at < c.last) return true;  // an out-of-order line does not move the run
   if (c.last.IsZero() || at - c.last > kRunGap) c.run = at;
   c.last = at;
+  return true;
 }
 
 void Learner::Learn(const CasterSpells& spells, core::Time at) {

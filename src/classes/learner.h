@@ -58,8 +58,10 @@ class Learner {
 
   explicit operator bool() const { return state_ != nullptr; }
 
-  // Observe notes that the caster cast the spell at that time.
-  void Observe(std::string_view caster, std::string_view spell, core::Time at);
+  // Observe notes that the caster cast the spell at that time. False says
+  // the spell belongs to no class, so that observing it again, by anyone,
+  // teaches nothing either.
+  bool Observe(std::string_view caster, std::string_view spell, core::Time at);
   // Learn observes every caster's spells, all at the same time.
   void Learn(const CasterSpells& spells, core::Time at);
   // Reset forgets every caster (the spell memo stays).

@@ -81,10 +81,12 @@ TEST_F(LearnerTest, DecidesTheMostSpecificLevel) {
 TEST_F(LearnerTest, ObserveIgnoresWhatTeachesNothing) {
   Learner l = NewLearner();
   l.Observe("", "Tem A", at(0));
-  l.Observe("Ann", "", at(0));
-  l.Observe("Ann", "tem a", at(0));
-  l.Observe("Ann", "Nothing", at(0));
+  // False only for a spell of no class: the tracker stops asking about it.
+  EXPECT_FALSE(l.Observe("Ann", "", at(0)));
+  EXPECT_FALSE(l.Observe("Ann", "tem a", at(0)));
+  EXPECT_FALSE(l.Observe("Ann", "Nothing", at(0)));
   EXPECT_EQ(l.Guess("Ann"), Guess{});
+  EXPECT_TRUE(l.Observe("Bob", "Tem A", at(0)));
   EXPECT_EQ(l.Guess(""), Guess{});
 
   Learner absent;

@@ -142,15 +142,18 @@ void Parser::processLine(const regex::Header& line, const regex::Matched* match,
   } else {
     const LineMark before = tracker_->BeginLine(line, clues.Linked);
     if (clues.CureCurseReset) curses_->Reset(ownName());
-    std::vector<models::CombatEvent> events = match ? lines_.Parse(line, *match) : lines_.Parse(line);
-    dispatch(events);
+    if (match) {
+      dispatch(lines_.ParseInto(line, *match));
+    } else {
+      dispatch(lines_.ParseInto(line, regex::Match(line)));
+    }
     tracker_->EndLine(before, line);
   }
 
   if (triggers_) triggers_->ProcessLine(line, arrived_in);
 }
 
-void Parser::dispatch(std::vector<models::CombatEvent>& events) {
+void Parser::dispatch(std::span<models::CombatEvent> events) {
   const bool toTriggers = !events.empty() && triggers_ && triggers_->TakesEvents();
   for (models::CombatEvent& e : events) {
     if (e.Type == models::EventType::Zone) currentZone_ = e.Zone;

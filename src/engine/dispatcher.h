@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -133,7 +134,7 @@ class Parser {
   // processLine is the road of a line by its head and clues; match, when
   // given, is the line's match made ahead.
   void processLine(const regex::Header& line, const regex::Matched* match, LineClues& clues);
-  void dispatch(std::vector<models::CombatEvent>& events);
+  void dispatch(std::span<models::CombatEvent> events);
 
   const bool verbose_;
   // Shared only so that the name masker can tell when it is gone.

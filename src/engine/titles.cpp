@@ -117,12 +117,16 @@ void EncounterTracker::updateEncounterTitleLocked() {
   }
 }
 
-void EncounterTracker::noteSurgeLocked(const models::CombatEvent& e) {
-  if (!raid_ || e.Ability.empty() || e.Source.empty() || surgeMobs_.contains(e.Source)) return;
-  auto it = surge_.find(e.Ability);
-  if (it == surge_.end()) it = surge_.emplace(e.Ability, sides::SurgeAbility(e.Ability)).first;
-  if (!it->second || !sides_.Enemy(e.Source) || sides_.Ours(e.Source)) return;
-  surgeMobs_.insert(e.Source);
+void EncounterTracker::noteSurgeLocked(const models::CombatEvent& e, NameSlot* src, uint32_t ability) {
+  if (!raid_ || e.Ability.empty() || src == nullptr || src->surge) return;
+  AbilityFacts& facts = abilityLocked(ability);
+  if (facts.surge < 0) {
+    auto it = surge_.find(e.Ability);
+    if (it == surge_.end()) it = surge_.emplace(e.Ability, sides::SurgeAbility(e.Ability)).first;
+    facts.surge = it->second ? 1 : 0;
+  }
+  if (facts.surge == 0 || !sides_.Enemy(e.Source) || sides_.Ours(e.Source)) return;
+  src->surge = true;
   // A new boss changes the title from this very event on.
   if (knownMobs_.Learn(current_->Zone, e.Source, "boss", "surge")) titleSec_ = 0;
 }

@@ -1,5 +1,6 @@
 #include "engine/tracker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <shared_mutex>
 #include <utility>
@@ -207,10 +208,14 @@ EncounterTracker::Pending EncounterTracker::processLocked(const CombatEvent& e, 
     fight.EndTime = e.Timestamp;
   }
 
-  fight.Events.Append(e, line ? *line : lineLocked());
-  if (classes_) classes_.Observe(e.Source, e.Ability, e.Timestamp);
-  NameSlot* src = slotLocked(e.Source);
-  NameSlot* tgt = slotLocked(e.Target);
+  const models::LedgerIds ids = fight.Events.Append(e, line ? *line : lineLocked());
+  if (classes_) {
+    // A spell of no class teaches the learner nothing: asked once a fight.
+    AbilityFacts& facts = abilityLocked(ids.Ability);
+    if (facts.classed != 0) facts.classed = classes_.Observe(e.Source, e.Ability, e.Timestamp) ? 1 : 0;
+  }
+  NameSlot* src = slotLocked(e.Source, ids.Source);
+  NameSlot* tgt = slotLocked(e.Target, ids.Target);
   noteMobsLocked(e, src, tgt);
   if (src && tgt) {
     const sides::Sides::Seen src_side = sidesOf(*src, e.Source).side;
@@ -218,7 +223,7 @@ EncounterTracker::Pending EncounterTracker::processLocked(const CombatEvent& e, 
   } else {
     sides_.Observe(e);
   }
-  noteSurgeLocked(e);
+  noteSurgeLocked(e, src, ids.Ability);
   updateMetricsLocked(e, src, tgt);
   if (e.UnixTime != titleSec_ || started) {
     titleSec_ = e.UnixTime;
@@ -259,9 +264,10 @@ void EncounterTracker::startEncounterLocked(core::Time start) {
   current_->ID = encounterCount_ + 1;
   currentSerial_ = ++serials_;
   targetDamage_.clear();
-  surgeMobs_.clear();
   mobs_.clear();
   slots_.clear();
+  slotIds_.clear();
+  abilityIds_.clear();
   combatants_.clear();
   raid_ = sides::RaidZone(currentZone_);
   heardLines_ = 0;
@@ -331,14 +337,28 @@ bool EncounterTracker::timedOutLocked(std::optional<core::Time> log_time) {
   return now - lastEventWallClock_ > limit;
 }
 
-EncounterTracker::NameSlot* EncounterTracker::slotLocked(const std::string& name) {
+EncounterTracker::NameSlot* EncounterTracker::slotLocked(const std::string& name, uint32_t id) {
   if (name.empty()) return nullptr;
+  if (id < slotIds_.size()) {
+    // The name is checked too, so that a ledger that gave ids afresh
+    // costs a look-up rather than a wrong slot.
+    NameSlot* known = slotIds_[id];
+    if (known != nullptr && *known->name == name) return known;
+  } else {
+    slotIds_.resize(std::max<size_t>(id + 1, slotIds_.size() * 2), nullptr);
+  }
   auto it = slots_.find(name);
   if (it == slots_.end()) {
     it = slots_.emplace(name, NameSlot{}).first;
     it->second.name = &it->first;
   }
-  return &it->second;  // stays put while the map grows
+  slotIds_[id] = &it->second;  // stays put while the map grows
+  return &it->second;
+}
+
+EncounterTracker::AbilityFacts& EncounterTracker::abilityLocked(uint32_t id) {
+  if (id >= abilityIds_.size()) abilityIds_.resize(std::max<size_t>(id + 1, abilityIds_.size() * 2));
+  return abilityIds_[id];
 }
 
 EncounterTracker::NameSlot& EncounterTracker::sidesOf(NameSlot& slot, const std::string& name) {

@@ -211,6 +211,13 @@ class EncounterTracker final : public FightReader {
     uint64_t whyAt = UINT64_MAX;
     sides::BossReason why;
     std::optional<std::string> title;
+    bool surge = false;  // learnt as a boss by a surge ability this fight
+  };
+  // AbilityFacts is what the open fight learnt of one ability, found by the
+  // id its ledger gave the ability: -1 not yet asked, else 0 or 1.
+  struct AbilityFacts {
+    int8_t surge = -1;    // a surge ability (sides::SurgeAbility)
+    int8_t classed = -1;  // a spell of some class (the class learner)
   };
   struct HeldWard {
     models::CombatEvent evt;
@@ -248,7 +255,10 @@ class EncounterTracker final : public FightReader {
   void ended(const FightPtr& fight);
   core::Duration timeoutLocked() const;
   bool timedOutLocked(std::optional<core::Time> log_time);
-  NameSlot* slotLocked(const std::string& name);
+  // slotLocked finds the slot of a name the open fight's ledger gave the
+  // id; an empty name has none.
+  NameSlot* slotLocked(const std::string& name, uint32_t id);
+  AbilityFacts& abilityLocked(uint32_t id);
   // sidesOf brings the slot's sides up to date.
   NameSlot& sidesOf(NameSlot& slot, const std::string& name);
   void noteMobsLocked(const models::CombatEvent& e, NameSlot* src, NameSlot* tgt);
@@ -265,7 +275,7 @@ class EncounterTracker final : public FightReader {
   // Titles and bosses (titles.cpp).
   void updateEncounterTitleLocked();
   NameSlot& verdictOf(NameSlot& slot, const std::string& name);
-  void noteSurgeLocked(const models::CombatEvent& e);
+  void noteSurgeLocked(const models::CombatEvent& e, NameSlot* src, uint32_t ability);
 
   // Fight lines, insights and stats (tracker_lines.cpp).
   int64_t lineLocked() const;
@@ -283,6 +293,10 @@ class EncounterTracker final : public FightReader {
   std::unordered_map<std::string, MobLife> mobs_;  // by lower-cased name
   // The open fight's names as spelt in events.
   std::unordered_map<std::string, NameSlot, sides::NameHash, std::equal_to<>> slots_;
+  // The slots and ability facts by the ids the open fight's ledger gave
+  // the names (null or default where not yet looked up).
+  std::vector<NameSlot*> slotIds_;
+  std::vector<AbilityFacts> abilityIds_;
   // The slots of the fight's combatants in the order of its Combatants.
   std::vector<NameSlot*> combatants_;
   std::string playerName_;
@@ -299,7 +313,6 @@ class EncounterTracker final : public FightReader {
   sides::Mobs knownMobs_;
   bool raid_ = false;
   std::unordered_map<std::string, bool> surge_;
-  std::unordered_set<std::string> surgeMobs_;
   TargetMap targetDamage_;
   // The Mobs store's verdicts kept in the slots hold for one generation:
   // a new one begins when the store changed (its change count is no longer

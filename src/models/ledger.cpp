@@ -400,7 +400,7 @@ void Ledger::own() {
   frozen_ = -1;
 }
 
-void Ledger::Append(const CombatEvent& e, int64_t line) {
+LedgerIds Ledger::Append(const CombatEvent& e, int64_t line) {
   using namespace detail;
   own();
   LedgerStore& s = *store_;
@@ -435,6 +435,7 @@ void Ledger::Append(const CombatEvent& e, int64_t line) {
     s.bleeds.emplace_back(Bleed{static_cast<uint32_t>(s.recs.size()), e.BleedThrough});
   }
   s.recs.emplace_back(r);
+  return {r.src, r.tgt, r.ability};
 }
 
 void Ledger::MoveFrom(Ledger& other, core::Duration shift) {

@@ -127,6 +127,17 @@ struct ViewTextEqual {
   }
 };
 
+// LedgerIds are the ids a ledger gave the texts of an appended event. A
+// ledger that appends in place gives one text the same id every time, so a
+// caller that keeps something per name may find it by id rather than hash
+// the name again; 0 is the empty text. Ids of different ledgers, or of a
+// copy that took storage of its own, say nothing of each other.
+struct LedgerIds {
+  uint32_t Source = 0;
+  uint32_t Target = 0;
+  uint32_t Ability = 0;
+};
+
 // Ledger is the compact store of one fight's events: one fixed 56-byte
 // record of numbers per event, with a millisecond offset from the first
 // event's time, 32-bit ids into one table of the fight's distinct texts,
@@ -155,8 +166,8 @@ class Ledger {
   ~Ledger();
 
   // Append stores an event as the next record, with the number of its raw
-  // line (a negative number for none).
-  void Append(const CombatEvent& e, int64_t line);
+  // line (a negative number for none), and gives the ids of its texts.
+  LedgerIds Append(const CombatEvent& e, int64_t line);
 
   // MoveFrom moves every event of other to the end of this ledger, each
   // keeping its own time shifted by shift, and empties other. Texts are

@@ -25,6 +25,19 @@ struct DamagePart {
   std::string_view kind;
 };
 
+// DamageRead is the damage text of a hit read where it stands, when it
+// needs no rewriting and has few parts (Ok): the kinds view the text.
+struct DamageRead {
+  static constexpr size_t kMaxParts = 4;
+  bool Ok = false;
+  size_t N = 0;
+  std::array<DamagePart, kMaxParts> Parts{};
+
+  // ReadInPlace reads the damage text when it can; false leaves the text
+  // to DamageParts.
+  bool ReadInPlace(std::string_view damage);
+};
+
 // DamageParts reads the damage text of a hit ("100 cold and 50 magic") into
 // its parts. The parts, and the kinds in them, hold until the next Read; the
 // buffers behind them keep their room from one Read to the next.

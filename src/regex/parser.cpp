@@ -1,6 +1,8 @@
 #include "regex/parser.h"
 
 #include <array>
+#include <iterator>
+#include <span>
 
 #include "core/strings.h"
 #include "regex/header.h"
@@ -12,7 +14,6 @@ namespace vantorel::regex {
 using models::CombatEvent;
 using models::EventType;
 using models::SwingType;
-using Events = std::vector<CombatEvent>;
 
 std::string_view Options::ChannelerPets() const {
   if (IncludeInterceptFocus) return "count";
@@ -48,19 +49,57 @@ namespace internal {
 // LineHandlers holds the handlers of the shape table and the name
 // operations they share.
 struct LineHandlers {
-  static Events One(CombatEvent e) {
-    Events v;
-    v.push_back(std::move(e));
-    return v;
+  // Next gives the line's next event, made afresh in the parser's kept
+  // storage: the texts keep the room earlier lines gave them, so that a
+  // line's events cost no allocation once lines of their kind were seen.
+  // Texts are therefore given with assign, which keeps that room.
+  static CombatEvent& Next(LineParser& p) {
+    if (p.count_ == p.events_.size()) {
+      p.events_.emplace_back();
+      return p.events_[p.count_++];
+    }
+    CombatEvent& e = p.events_[p.count_++];
+    Reset(e);
+    return e;
   }
 
-  // Single gives the one event of a line, made in place: only the time of
-  // the base is set, so it is the base as well.
-  static Events Single(const CombatEvent& base) {
-    Events v(1);
-    v[0].Timestamp = base.Timestamp;
-    v[0].UnixTime = base.UnixTime;
-    return v;
+  // Reset makes e a new event, field by field, so that its texts keep
+  // their room.
+  static void Reset(CombatEvent& e) {
+    static_assert(sizeof(void*) != 8 || sizeof(CombatEvent) == 384, "Reset must set every field of CombatEvent");
+    e.Timestamp = {};
+    e.UnixTime = 0;
+    e.Source.clear();
+    e.Target.clear();
+    e.Ability.clear();
+    e.Zone.clear();
+    e.Type = {};
+    e.Swing = SwingType::None;
+    e.CriticalTier = models::CriticalTier::None;
+    e.IsMultiAttack = false;
+    e.Amount = 0;
+    e.DamageType.clear();
+    e.Special.clear();
+    e.Fail = models::FailKind::Landed;
+    e.ThreatPosition = false;
+    e.OutOfCombat = false;
+    e.Affliction.clear();
+    e.IsDispel = false;
+    e.BleedThrough = 0;
+    e.OnPower = false;
+    e.Mitigation.clear();
+    e.RawLine.clear();
+    e.WhoMember.reset();
+    e.WhoCount = 0;
+  }
+
+  // Single gives the one event of a line: only the time of the base is
+  // set, so it is the base as well.
+  static CombatEvent& Single(LineParser& p, const CombatEvent& base) {
+    CombatEvent& e = Next(p);
+    e.Timestamp = base.Timestamp;
+    e.UnixTime = base.UnixTime;
+    return e;
   }
 
   // --- shared operations ---
@@ -122,10 +161,15 @@ struct LineHandlers {
 
   // --- hits ---
 
-  static Events HitEvents(LineParser& p, const CombatEvent& base, std::string_view source,
-                          std::string_view target, std::string_view ability, SwingType swing,
-                          models::CriticalTier tier, std::string_view special,
-                          const std::vector<DamagePart>& damage) {
+  // DamageOf gives the parts of the line's damage text.
+  static std::span<const DamagePart> DamageOf(LineParser& p, std::string_view damage) {
+    if (p.damageAhead_ != nullptr && p.damageAhead_->Ok) return {p.damageAhead_->Parts.data(), p.damageAhead_->N};
+    return p.damage_.Read(damage);
+  }
+
+  static void HitEvents(LineParser& p, const CombatEvent& base, std::string_view source, std::string_view target,
+                        std::string_view ability, SwingType swing, models::CriticalTier tier,
+                        std::string_view special, std::span<const DamagePart> damage) {
     const Options& o = p.Opts;
     const int64_t sec = base.UnixTime;
 
@@ -140,7 +184,7 @@ struct LineHandlers {
                p.wardedBefore_ != target && !damage.empty();
         for (const auto& d : damage) drop = drop && d.kind == "focus";
       }
-      if (drop) return {};
+      if (drop) return;
     }
 
     // Take back what a ward or an interception absorbed from this hit.
@@ -168,8 +212,7 @@ struct LineHandlers {
     };
 
     if (o.MultiDamageAsOne) {
-      Events out = Single(base);
-      CombatEvent& e = out[0];
+      CombatEvent& e = Single(p, base);
       fill(e);
       double amount = extra;
       e.DamageType = std::move(marks);
@@ -184,55 +227,51 @@ struct LineHandlers {
       } else {
         e.Ability.assign(ability);
       }
-      return out;
+      return;
     }
-    CombatEvent proto;
-    proto.Timestamp = base.Timestamp;
-    proto.UnixTime = base.UnixTime;
-    fill(proto);
-    Events out;
-    out.reserve(damage.size());
     for (size_t i = 0; i < damage.size(); ++i) {
-      CombatEvent e = proto;
+      CombatEvent& e = Single(p, base);
+      fill(e);
       e.DamageType.assign(damage[i].kind);
       e.Amount = damage[i].amount + (i + 1 == damage.size() ? extra : 0);
-      e.Ability = ability.empty() ? autoAttackName(e.DamageType) : std::string(ability);
-      out.push_back(std::move(e));
+      if (ability.empty()) {
+        e.Ability = autoAttackName(e.DamageType);
+      } else {
+        e.Ability.assign(ability);
+      }
     }
-    return out;
   }
 
-  static Events ReadHitBy(LineParser& p, const Parts& m, const CombatEvent& base) {
+  static void ReadHitBy(LineParser& p, const Parts& m, const CombatEvent& base) {
     const std::string_view victim = m.Get(G::Victim);
-    if (victim.size() > kMaxActor) return {};
-    if (!IsInCombat(p, base)) return {};
+    if (victim.size() > kMaxActor) return;
+    if (!IsInCombat(p, base)) return;
     const std::string_view target = victim == "YOU" ? Owner(p) : victim;
     const std::string_view verb = m.Get(G::Verb);
     const bool multi = core::Contains(verb, "multi attack");
-    return HitEvents(p, base, "Unknown", target, m.Get(G::Ability), SwingType::Ability,
-                     critTier(verb, m.Get(G::Crit)), multi ? "multi" : "None",
-                     p.damage_.Read(m.Get(G::Damage)));
+    HitEvents(p, base, "Unknown", target, m.Get(G::Ability), SwingType::Ability, critTier(verb, m.Get(G::Crit)),
+              multi ? "multi" : "None", DamageOf(p, m.Get(G::Damage)));
   }
 
-  static Events ReadHit(LineParser& p, const Parts& m, const CombatEvent& base) {
+  static void ReadHit(LineParser& p, const Parts& m, const CombatEvent& base) {
     const std::string_view a = m.Get(G::Attacker);
-    if (a.size() > kMaxAttacker) return {};
+    if (a.size() > kMaxAttacker) return;
     const std::string_view damage = m.Get(G::Damage);
-    if (core::Contains(damage, "pain and suffering")) return {};
+    if (core::Contains(damage, "pain and suffering")) return;
     const std::string_view target = Who(p, m.Get(G::Victim));
     OwnerAbility held;
     Attacker at = AttackerOf(p, a, target, held);
-    if (!at.counts) return {};
+    if (!at.counts) return;
     const std::string_view verb = m.Get(G::Verb);
-    return HitEvents(p, base, at.source, target, at.ability, at.swing, critTier(verb, m.Get(G::Crit)),
-                     specialOf(verb), p.damage_.Read(damage));
+    HitEvents(p, base, at.source, target, at.ability, at.swing, critTier(verb, m.Get(G::Crit)), specialOf(verb),
+              DamageOf(p, damage));
   }
 
   // --- misses, failed hits, kills, zones ---
 
-  static Events ReadMiss(LineParser& p, const Parts& m, const CombatEvent& base) {
+  static void ReadMiss(LineParser& p, const Parts& m, const CombatEvent& base) {
     const std::string_view a = m.Get(G::Attacker);
-    if (a.size() > kMaxActor) return {};
+    if (a.size() > kMaxActor) return;
     const std::string_view source = Who(p, a);
     std::string_view victim = m.Get(G::Victim);
     std::string_view with_ability;
@@ -247,30 +286,28 @@ struct LineHandlers {
     const std::string_view attack = m.Get(G::Attack);
     std::string_view ability = attack;
     if (!with_ability.empty()) {
-      if (hitsSelfOrPet(source, target)) return {};
+      if (hitsSelfOrPet(source, target)) return;
       ability = with_ability;
     }
-    Events out = Single(base);
-    CombatEvent& e = out[0];
+    CombatEvent& e = Single(p, base);
     e.Type = EventType::Miss;
     e.Swing = has_with ? SwingType::Ability : SwingType::AutoAttack;
-    e.Source = std::string(source);
-    e.Target = std::string(target);
-    e.Ability = std::string(ability);
-    e.DamageType = std::string(kindOfVerb(attack));
+    e.Source.assign(source);
+    e.Target.assign(target);
+    e.Ability.assign(ability);
+    e.DamageType.assign(kindOfVerb(attack));
     e.Fail = why.fail;
     e.Mitigation = std::move(why.mitigation);
     e.Special = std::move(why.special);
-    return out;
   }
 
-  static Events ReadNoDamage(LineParser& p, const Parts& m, const CombatEvent& base) {
+  static void ReadNoDamage(LineParser& p, const Parts& m, const CombatEvent& base) {
     const std::string_view a = m.Get(G::Attacker);
-    if (a.size() > kMaxActor) return {};
+    if (a.size() > kMaxActor) return;
     const std::string_view target = Who(p, m.Get(G::Victim));
     OwnerAbility held;
     Attacker at = AttackerOf(p, a, target, held);
-    if (!at.counts) return {};
+    if (!at.counts) return;
     double amount = 0;
     std::vector<std::string_view> marks;
     if (p.Opts.RecalcWardedHits) {
@@ -285,112 +322,105 @@ struct LineHandlers {
       }
     }
     const std::string_view verb = m.Get(G::Verb);
-    Events out = Single(base);
-    CombatEvent& e = out[0];
+    CombatEvent& e = Single(p, base);
     e.Type = EventType::Damage;
     e.Swing = at.swing;
-    e.Source = std::string(at.source);
-    e.Target = std::string(target);
+    e.Source.assign(at.source);
+    e.Target.assign(target);
     e.Amount = amount;
     e.DamageType = !marks.empty()                      ? joinKinds(marks)
                    : at.swing == SwingType::AutoAttack ? "melee"
                                                        : "non-melee";
-    e.Ability = at.ability.empty() ? e.DamageType : std::string(at.ability);
+    if (at.ability.empty()) {
+      e.Ability.assign(e.DamageType);
+    } else {
+      e.Ability.assign(at.ability);
+    }
     e.CriticalTier = critTier(verb, "");
-    e.Special = std::string(specialOf(verb));
+    e.Special.assign(specialOf(verb));
     e.Mitigation = "fails to inflict any damage";
-    return out;
   }
 
-  static Events ReadKill(LineParser& p, const Parts& m, const CombatEvent& base) {
+  static void ReadKill(LineParser& p, const Parts& m, const CombatEvent& base) {
     std::string_view killer = m.Get(G::Killer);
-    if (killer.size() > kMaxActor) return {};
+    if (killer.size() > kMaxActor) return;
     // The victim loses its place first, so that "you in <place>" is the user
     // too.
     std::string_view victim = withoutPlace(m.Get(G::Victim));
     if (core::EqualFold(victim, "YOU")) victim = Owner(p);
     if (core::EqualFold(killer, "YOU")) killer = Owner(p);
-    if (!IsInCombat(p, base)) return {};
-    Events out = Single(base);
-    CombatEvent& e = out[0];
+    if (!IsInCombat(p, base)) return;
+    CombatEvent& e = Single(p, base);
     e.Type = EventType::Kill;
-    e.Source = std::string(killer);
-    e.Target = std::string(victim);
+    e.Source.assign(killer);
+    e.Target.assign(victim);
     e.Ability = "Killing";
-    return out;
   }
 
-  static Events ReadZone(LineParser&, const Parts& m, const CombatEvent& base) {
-    if (core::Contains(m.message, " combat by ")) return {};
-    Events out = Single(base);
-    CombatEvent& e = out[0];
+  static void ReadZone(LineParser& p, const Parts& m, const CombatEvent& base) {
+    if (core::Contains(m.message, " combat by ")) return;
+    CombatEvent& e = Single(p, base);
     e.Type = EventType::Zone;
-    e.Zone = std::string(core::TrimSpace(m.Get(G::Zone)));
-    return out;
+    e.Zone.assign(core::TrimSpace(m.Get(G::Zone)));
   }
 
   // --- heals, wards, interceptions, drains, power, threat, cures ---
 
-  static Events ReadHeal(LineParser& p, const Parts& m, const CombatEvent& base) {
+  static void ReadHeal(LineParser& p, const Parts& m, const CombatEvent& base) {
     const std::string_view healer = m.Get(G::Healer);
-    if (healer.size() > kMaxActor) return {};
+    if (healer.size() > kMaxActor) return;
     OwnerAbility held;
     Caster c = CasterOf(p, healer, held);
-    if (!c.ok) return {};
-    Events out = Single(base);
-    CombatEvent& e = out[0];
+    if (!c.ok) return;
+    CombatEvent& e = Single(p, base);
     e.Type = EventType::Heal;
     e.Swing = SwingType::Heal;
-    e.Source = std::string(c.source);
-    e.Target = std::string(Who(p, m.Get(G::Target)));
-    e.Ability = std::string(c.ability);
+    e.Source.assign(c.source);
+    e.Target.assign(Who(p, m.Get(G::Target)));
+    e.Ability.assign(c.ability);
     e.Amount = amountOf(m.Get(G::Amount));
     e.DamageType = "Hitpoints";
     e.CriticalTier = critTier(m.Get(G::Verb), m.Get(G::Crit));
     e.OutOfCombat = !IsInCombat(p, base);
-    return out;
   }
 
-  static Events ReadDrain(LineParser& p, const Parts& m, const CombatEvent& base) {
+  static void ReadDrain(LineParser& p, const Parts& m, const CombatEvent& base) {
     const std::string_view a = m.Get(G::Attacker);
-    if (a.size() > kMaxActor) return {};
+    if (a.size() > kMaxActor) return;
     const std::string_view source = trimPossessive(Who(p, a));
     const std::string_view target = Who(p, m.Get(G::Victim));
-    if (hitsSelfOrPet(source, target)) return {};
-    Events out = Single(base);
-    CombatEvent& e = out[0];
+    if (hitsSelfOrPet(source, target)) return;
+    CombatEvent& e = Single(p, base);
     e.Type = EventType::PowerDrain;
     e.Swing = SwingType::PowerDrain;
-    e.Source = std::string(source);
-    e.Target = std::string(target);
-    e.Ability = std::string(m.Get(G::Ability));
+    e.Source.assign(source);
+    e.Target.assign(target);
+    e.Ability.assign(m.Get(G::Ability));
     e.Amount = amountOf(m.Get(G::Amount));
-    e.DamageType = std::string(kindOfThirdPerson(m.Get(G::Verb)));
+    e.DamageType.assign(kindOfThirdPerson(m.Get(G::Verb)));
     if (p.Opts.RecalcWardedHits && p.ward_.PendingFor(target, base.UnixTime)) {
       e.Amount += p.ward_.Take();
       e.DamageType = "warded/" + e.DamageType;
     }
-    return out;
   }
 
-  static Events ReadWard(LineParser& p, const Parts& m, const CombatEvent& base) {
+  static void ReadWard(LineParser& p, const Parts& m, const CombatEvent& base) {
     const std::string_view warder = m.Get(G::Warder);
-    if (warder.size() > kMaxActor) return {};
+    if (warder.size() > kMaxActor) return;
     OwnerAbility held;
     Caster c = CasterOf(p, warder, held);
-    if (!c.ok) return {};
+    if (!c.ok) return;
     std::string_view victim = m.Get(G::Victim);
     while (victim.ends_with('.')) victim.remove_suffix(1);
     const std::string_view target = Who(p, victim);
     const double amount = amountOf(m.Get(G::Amount));
 
-    Events out = Single(base);
-    CombatEvent& e = out[0];
+    CombatEvent& e = Single(p, base);
     e.Type = EventType::WardAbsorb;
     e.Swing = SwingType::Heal;
-    e.Source = std::string(c.source);
-    e.Target = std::string(target);
-    e.Ability = std::string(c.ability);
+    e.Source.assign(c.source);
+    e.Target.assign(target);
+    e.Ability.assign(c.ability);
     e.Amount = amount;
     e.DamageType = "Absorption";
     const std::string_view bleed = m.Get(G::Bleed), left = m.Get(G::Left);
@@ -403,104 +433,95 @@ struct LineHandlers {
       e.Special += "[" + std::string(left) + " left]";
     }
 
-    p.wardedNow_ = std::string(target);
+    p.wardedNow_.assign(target);
     if (IsInCombat(p, base)) {
       Remember(p, p.ward_, target, "", amount, base.UnixTime);
     } else {
       e.OutOfCombat = true;
     }
-    return out;
   }
 
-  static Events ReadRefresh(LineParser& p, const Parts& m, const CombatEvent& base) {
+  static void ReadRefresh(LineParser& p, const Parts& m, const CombatEvent& base) {
     const std::string_view healer = m.Get(G::Healer);
-    if (healer.size() > kMaxActor) return {};
-    if (!IsInCombat(p, base)) return {};
+    if (healer.size() > kMaxActor) return;
+    if (!IsInCombat(p, base)) return;
     OwnerAbility held;
     Caster c = CasterOf(p, healer, held);
-    if (!c.ok) return {};
-    Events out = Single(base);
-    CombatEvent& e = out[0];
+    if (!c.ok) return;
+    CombatEvent& e = Single(p, base);
     e.Type = EventType::PowerRefresh;
     e.Swing = SwingType::PowerReplenish;
-    e.Source = std::string(c.source);
-    e.Target = std::string(Who(p, m.Get(G::Target)));
-    e.Ability = std::string(c.ability);
+    e.Source.assign(c.source);
+    e.Target.assign(Who(p, m.Get(G::Target)));
+    e.Ability.assign(c.ability);
     e.Amount = amountOf(m.Get(G::Amount));
     e.DamageType = "Power";
     e.CriticalTier = critTier(m.Get(G::Verb), m.Get(G::Crit));
-    return out;
   }
 
-  static Events ReadThreat(LineParser& p, const Parts& m, const CombatEvent& base) {
+  static void ReadThreat(LineParser& p, const Parts& m, const CombatEvent& base) {
     const std::string_view you = m.Get(G::You);
     std::string_view actor = you.empty() ? m.Get(G::Owner) : you;
-    if (actor.size() > kMaxActor) return {};
+    if (actor.size() > kMaxActor) return;
     actor = Who(p, actor);
     std::string_view whose = Who(p, m.Get(G::Whose));
     if (whose == "THEIR") whose = actor;
     whose = trimPossessive(whose);
     const std::string_view target = Who(p, m.Get(G::Victim));
-    if (hitsSelfOrPet(whose, target)) return {};
-    Events out = Single(base);
-    CombatEvent& e = out[0];
+    if (hitsSelfOrPet(whose, target)) return;
+    CombatEvent& e = Single(p, base);
     e.Type = EventType::Threat;
     e.Swing = SwingType::Threat;
-    e.Source = std::string(whose);
-    e.Target = std::string(target);
-    e.Ability = std::string(m.Get(G::Ability));
+    e.Source.assign(whose);
+    e.Target.assign(target);
+    e.Ability.assign(m.Get(G::Ability));
     e.Amount = amountOf(m.Get(G::Amount));
     e.DamageType = m.Get(G::Way) == "reduces" ? "Decrease" : "Increase";
     e.ThreatPosition = m.Get(G::Unit) != "threat";
     e.CriticalTier = critTier(m.Get(G::Crit1), m.Get(G::Crit));
-    return out;
   }
 
-  static Events ReadCure(LineParser& p, const Parts& m, const CombatEvent& base) {
+  static void ReadCure(LineParser& p, const Parts& m, const CombatEvent& base) {
     const std::string_view curer = m.Get(G::Curer);
-    if (curer.size() > kMaxActor) return {};
+    if (curer.size() > kMaxActor) return;
     const std::string_view source = trimPossessive(Who(p, curer));
     const std::string_view you = m.Get(G::You);
     const std::string_view target = Who(p, you.empty() ? m.Get(G::Victim) : you);
     const std::string_view what = you.empty() ? m.Get(G::What) : m.Get(G::YouWhat);
     const std::string_view verb = m.Get(G::Verb);
     const bool dispel = verb.starts_with("d");
-    if (!dispel && !IsInCombat(p, base)) return {};
-    Events out = Single(base);
-    CombatEvent& e = out[0];
+    if (!dispel && !IsInCombat(p, base)) return;
+    CombatEvent& e = Single(p, base);
     e.Type = EventType::Dispel;
     e.Swing = SwingType::Cure;
-    e.Source = std::string(source);
-    e.Target = std::string(target);
-    e.Ability = std::string(m.Get(G::Ability));
+    e.Source.assign(source);
+    e.Target.assign(target);
+    e.Ability.assign(m.Get(G::Ability));
     e.Amount = 1;
-    e.DamageType = std::string(verb);
-    e.Affliction = std::string(what);
-    e.Special = std::string(what);
+    e.DamageType.assign(verb);
+    e.Affliction.assign(what);
+    e.Special.assign(what);
     e.IsDispel = dispel;
-    return out;
   }
 
-  static Events ReadIntercept(LineParser& p, const Parts& m, const CombatEvent& base) {
+  static void ReadIntercept(LineParser& p, const Parts& m, const CombatEvent& base) {
     const std::string_view interceptor = m.Get(G::Interceptor);
-    if (interceptor.size() > kMaxActor) return {};
+    if (interceptor.size() > kMaxActor) return;
     const std::string_view by = Who(p, interceptor);
     p.interceptors_.emplace(by);
-    if (!IsInCombat(p, base)) return {};
+    if (!IsInCombat(p, base)) return;
     const std::string_view target = Who(p, m.Get(G::Victim));
     const double amount = amountOf(m.Get(G::Amount));
-    Events out = Single(base);
-    CombatEvent& e = out[0];
+    CombatEvent& e = Single(p, base);
     e.Type = EventType::DamageReduction;
     e.Swing = SwingType::Heal;
-    e.Source = std::string(by);
-    e.Target = std::string(target);
+    e.Source.assign(by);
+    e.Target.assign(target);
     e.Ability = "Channeler Pet";
     e.Amount = amount;
     e.DamageType = "Interception";
-    e.Special = std::string(m.Get(G::From));
+    e.Special.assign(m.Get(G::From));
     Remember(p, p.intercept_, target, by, amount, base.UnixTime);
-    return out;
   }
 };
 
@@ -509,7 +530,7 @@ namespace {
 // ShapeRow is one line shape and the handler that reads its matches.
 struct ShapeRow {
   Shape shape;
-  Events (*read)(LineParser&, const Parts&, const CombatEvent&);
+  void (*read)(LineParser&, const Parts&, const CombatEvent&);
 };
 
 struct ShapeTable {
@@ -584,6 +605,11 @@ Matched Match(const Header& h) {
     if (shape.keyed && !shape.Possible(h.Message, found)) continue;
     if (match(shape, h.Message, found, m)) {
       out.Shape = static_cast<int>(i);
+      if (t.rows[i].read == &LineHandlers::ReadHit || t.rows[i].read == &LineHandlers::ReadHitBy) {
+        // A hit's numbers need no parser either: read them here, where a
+        // thread that reads lines ahead does the work.
+        out.Damage.ReadInPlace(Parts{h.Message, out.Groups, &shape}.Get(internal::G::Damage));
+      }
       return out;
     }
   }
@@ -593,7 +619,8 @@ Matched Match(const Header& h) {
 
 std::vector<CombatEvent> LineParser::Parse(const Header& h) { return Parse(h, Match(h)); }
 
-std::vector<CombatEvent> LineParser::Parse(const Header& h, const Matched& matched) {
+std::span<CombatEvent> LineParser::ParseInto(const Header& h, const Matched& matched) {
+  count_ = 0;
   if (!h.Ok()) return {};
   const std::string_view line = h.Line;
 
@@ -610,16 +637,25 @@ std::vector<CombatEvent> LineParser::Parse(const Header& h, const Matched& match
     const Parts m{h.Message, groups_, &r.shape};
     // The handlers copy the base into each event: the raw line is put in
     // afterwards, so that it is copied once per event and no more.
-    Events out = r.read(*this, m, base);
-    for (CombatEvent& e : out) e.RawLine.assign(line);
-    return out;
+    damageAhead_ = &matched.Damage;
+    r.read(*this, m, base);
+    damageAhead_ = nullptr;
+    for (size_t i = 0; i < count_; ++i) events_[i].RawLine.assign(line);
+    return {events_.data(), count_};
   }
   // Most lines end here with no event: the raw line is copied only for one.
   if (auto e = parseMisc(h.Message, base)) {
-    e->RawLine = std::string(line);
-    return LineHandlers::One(std::move(*e));
+    CombatEvent& out = LineHandlers::Next(*this);
+    out = std::move(*e);
+    out.RawLine.assign(line);
+    return {events_.data(), count_};
   }
   return {};
+}
+
+std::vector<CombatEvent> LineParser::Parse(const Header& h, const Matched& matched) {
+  const std::span<CombatEvent> events = ParseInto(h, matched);
+  return {std::make_move_iterator(events.begin()), std::make_move_iterator(events.end())};
 }
 
 LineParser NewLineParser(std::string_view char_name) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -77,6 +78,8 @@ struct Matched {
   bool Chat = false;  // what a player or mob says: never combat
   int Shape = -1;     // the first shape that matched, in the order tried; -1: none
   internal::GroupTexts Groups{};
+  // A hit's damage text, read too where that needs no parser.
+  internal::DamageRead Damage;
 };
 
 // Match finds the shape of a line by its parsed head. It reads no parser's
@@ -104,6 +107,10 @@ class LineParser {
   std::vector<models::CombatEvent> Parse(const Header& head, const Matched& match);
   // Parse reads the line's head and gives the events of the line.
   std::vector<models::CombatEvent> Parse(std::string_view line);
+  // ParseInto is Parse with the line's match, giving the events in storage
+  // the parser keeps and reuses: they are the caller's to change or move
+  // from until the next call, which overwrites them.
+  std::span<models::CombatEvent> ParseInto(const Header& head, const Matched& match);
 
  private:
   friend struct internal::LineHandlers;
@@ -121,8 +128,14 @@ class LineParser {
   models::CombatEvent base_;
   // The groups of the shape being tried; each try sets them all.
   internal::GroupTexts groups_{};
-  // The parts of the damage text of the hit being read.
+  // The parts of the damage text of the hit being read, unless its match
+  // read them already (damageAhead_, while a line is read).
   internal::DamageParts damage_;
+  const internal::DamageRead* damageAhead_ = nullptr;
+  // The events of the line being read: the first count_ of events_, whose
+  // texts keep their room from line to line.
+  std::vector<models::CombatEvent> events_;
+  size_t count_ = 0;
 };
 
 // NewLineParser gives a parser with the default options, no in-combat test

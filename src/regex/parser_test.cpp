@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+#include <string>
+#include <vector>
+
 #include "testsupport/parser_events.h"
 
 namespace vantorel::regex {
@@ -27,6 +31,38 @@ TEST(ParserShapes, BaseEventCarriesTimeAndRawLine) {
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0].UnixTime, 42);
   EXPECT_EQ(ev[0].RawLine, Line("Not in a group", 42));
+}
+
+TEST(ParserShapes, KeptEventsStartAfreshEachLine) {
+  // One parser gives its events in storage it reuses; another copies each
+  // line's events out. Lines that fill many fields alternate with lines
+  // that fill few, so a field left over from an earlier line shows.
+  LineParser kept = NewLineParser("Bob");
+  LineParser fresh = NewLineParser("Bob");
+  kept.Opts.MultiDamageAsOne = fresh.Opts.MultiDamageAsOne = false;
+  kept.InCombat = fresh.InCombat = testsupport::Fighting;
+  const std::vector<std::string> lines = {
+      Line("Kira's Shield absorbs 500 points of damage from being done to YOU with 20 points of damage bleeding "
+           "through. (1,000 points remaining)"),
+      Line("Kira's Radiance critically heals Bob for 300 hit points."),
+      Line("YOU hit a gnoll for 5 crushing damage."),
+      Line("A gnoll tries to crush Bob, but Bob parries."),
+      Line("Kira's Radiance heals Bob for 30 hit points."),
+      Line("Bob's Flame Strike hits a gnoll for 1,234 heat and 56 cold damage."),
+      Line("Not in a group"),
+      Line("You have entered Antonica."),
+      Line("A gnoll multi attacks Bob for 9 slashing damage."),
+      Line("The sun rises over Antonica."),
+      Line("Kira's Cure relieves Bob of Poison."),
+  };
+  for (const std::string& line : lines) {
+    const Header h = ParseHeader(line);
+    const std::span<CombatEvent> got = kept.ParseInto(h, Match(h));
+    const std::vector<CombatEvent> want = fresh.Parse(h);
+    EXPECT_EQ(testsupport::Describe(std::vector<CombatEvent>(got.begin(), got.end())), testsupport::Describe(want))
+        << line;
+    for (const CombatEvent& e : got) EXPECT_EQ(e.RawLine, line);
+  }
 }
 
 TEST(ParserShapes, LinesWithoutEvents) {

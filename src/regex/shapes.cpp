@@ -468,23 +468,25 @@ void replaceAllInto(std::string& out, std::string_view s, std::string_view from,
 
 }  // namespace
 
-const std::vector<DamagePart>& DamageParts::Read(std::string_view damage) {
-  parts_.clear();
-  // Most damage texts hold neither " and " nor "points of "; they are read
-  // in place. (One walk over the short text looks for both.)
-  bool rewrite = false;
-  for (size_t i = 0; i < damage.size() && !rewrite; ++i) {
+namespace {
+
+// needsRewrite: most damage texts hold neither " and " nor "points of ";
+// they are read in place. (One walk over the short text looks for both.)
+bool needsRewrite(std::string_view damage) {
+  for (size_t i = 0; i < damage.size(); ++i) {
     if (damage[i] == ' ') {
-      rewrite = damage.substr(i).starts_with(" and ");
+      if (damage.substr(i).starts_with(" and ")) return true;
     } else if (damage[i] == 'p') {
-      rewrite = damage.substr(i).starts_with("points of ");
+      if (damage.substr(i).starts_with("points of ")) return true;
     }
   }
-  if (rewrite) {
-    replaceAllInto(joined_, damage, " and ", ", ");
-    replaceAllInto(rewritten_, joined_, "points of ", "");
-    damage = rewritten_;
-  }
+  return false;
+}
+
+// forEachPart hands on the parts of a damage text that needs no rewriting,
+// in order; it stops when add returns false.
+template <typename F>
+void forEachPart(std::string_view damage, F add) {
   for (;;) {
     const size_t sep = damage.find(", ");
     std::string_view piece = trimSpace(damage.substr(0, sep));
@@ -492,12 +494,41 @@ const std::vector<DamagePart>& DamageParts::Read(std::string_view damage) {
       const size_t blank = piece.find(' ');
       std::string_view number = piece.substr(0, blank);
       std::string_view kind = blank == std::string_view::npos ? std::string_view() : piece.substr(blank + 1);
-      parts_.push_back({ParseEQ2Number(number).value_or(0), trimSpace(kind)});
+      if (!add(DamagePart{ParseEQ2Number(number).value_or(0), trimSpace(kind)})) return;
     }
-    if (sep == std::string_view::npos) break;
+    if (sep == std::string_view::npos) return;
     damage.remove_prefix(sep + 2);
   }
+}
+
+}  // namespace
+
+const std::vector<DamagePart>& DamageParts::Read(std::string_view damage) {
+  parts_.clear();
+  if (needsRewrite(damage)) {
+    replaceAllInto(joined_, damage, " and ", ", ");
+    replaceAllInto(rewritten_, joined_, "points of ", "");
+    damage = rewritten_;
+  }
+  forEachPart(damage, [this](const DamagePart& part) {
+    parts_.push_back(part);
+    return true;
+  });
   return parts_;
+}
+
+bool DamageRead::ReadInPlace(std::string_view damage) {
+  Ok = false;
+  N = 0;
+  if (needsRewrite(damage)) return false;
+  bool fits = true;
+  forEachPart(damage, [&](const DamagePart& part) {
+    if (N == kMaxParts) return fits = false;
+    Parts[N++] = part;
+    return true;
+  });
+  Ok = fits;
+  return Ok;
 }
 
 std::vector<AmountAndType> damageList(std::string_view damage) {

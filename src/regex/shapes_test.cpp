@@ -99,6 +99,26 @@ TEST(ParserNames, DamageParts) {
   EXPECT_EQ(one[0].amount, 5);
   EXPECT_EQ(one[0].kind.data(), heat.data() + 2);
 
+  // Read in place, where no rewriting is needed and the parts are few,
+  // the parts are DamageParts' own; else DamageParts is left to read them.
+  for (std::string_view text : {"5 heat", "1,234 crushing, 7 , 3 odd kind", "2.5M magic", "lots of fire", "",
+                                "1 a, 2 b, 3 c, 4 d"}) {
+    DamageRead ahead;
+    ASSERT_TRUE(ahead.ReadInPlace(text)) << text;
+    const auto& want = parts.Read(text);
+    ASSERT_EQ(ahead.N, want.size()) << text;
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(ahead.Parts[i].amount, want[i].amount) << text;
+      EXPECT_EQ(ahead.Parts[i].kind.data(), want[i].kind.data()) << text;
+      EXPECT_EQ(ahead.Parts[i].kind.size(), want[i].kind.size()) << text;
+    }
+  }
+  for (std::string_view text : {"100 cold and 50 magic", "5 points of heat", "1 a, 2 b, 3 c, 4 d, 5 e"}) {
+    DamageRead ahead;
+    EXPECT_FALSE(ahead.ReadInPlace(text)) << text;
+    EXPECT_FALSE(ahead.Ok) << text;
+  }
+
   EXPECT_EQ(autoAttackName("crushing"), "crush");
   EXPECT_EQ(autoAttackName("warded/crushing"), "crush");
   EXPECT_EQ(autoAttackName("slashing/heat"), "slash/burn");
