@@ -39,9 +39,18 @@ void appendUnicodeEscape(std::string& out, unsigned v) {
 }  // namespace
 
 void AppendJSONString(std::string& out, std::string_view s) {
+  // Most texts (every key, most names) need no escape: those are copied
+  // whole with their quotes in one step.
+  size_t i = 0;
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80 && kSafe[static_cast<unsigned char>(s[i])]) ++i;
+  if (i == s.size()) {
+    out += '"';
+    out += s;
+    out += '"';
+    return;
+  }
   out += '"';
   size_t start = 0;  // start of the pending run of bytes written unchanged
-  size_t i = 0;
   while (i < s.size()) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
@@ -109,7 +118,11 @@ JSONWriter& JSONWriter::Key(std::string_view key) {
   l.has_members = true;
   if (!style_.indent.empty()) Newline(stack_.size());
   AppendJSONString(out_, key);
-  out_ += style_.indent.empty() ? ":" : ": ";
+  if (style_.indent.empty()) {
+    out_ += ':';
+  } else {
+    out_ += ": ";
+  }
   after_key_ = true;
   return *this;
 }

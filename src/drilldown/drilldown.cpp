@@ -21,6 +21,12 @@ double spanSeconds(core::Time first, core::Time last) { return std::max(1.0, cor
 
 }  // namespace
 
+Stat Stat::Sums() {
+  Stat s;
+  s.keepAmounts_ = false;
+  return s;
+}
+
 void Stat::Add(const EventView& e) {
   ++Swings;
   moveSpan(First, Last, e.Timestamp);
@@ -35,9 +41,9 @@ void Stat::Add(const EventView& e) {
   ++Hits;
   if (e.Swing == SwingType::Threat && e.ThreatPosition) return;  // a position change has no amount
   Total += e.Amount;
-  if (amounts_.empty() || e.Amount < Min) Min = e.Amount;
+  if (counted_++ == 0 || e.Amount < Min) Min = e.Amount;
   if (e.Amount > Max) Max = e.Amount;
-  amounts_.push_back(e.Amount);
+  if (keepAmounts_) amounts_.push_back(e.Amount);
   switch (e.CriticalTier) {
     case models::CriticalTier::None:
       return;

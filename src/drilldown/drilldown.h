@@ -25,6 +25,11 @@ namespace vantorel::drilldown {
 // Stat is the running statistics of one kind of action.
 class Stat {
  public:
+  // Sums is a Stat that keeps only its sums, not every amount, so that
+  // Median gives 0: for stats made by the thousand whose medians nobody
+  // reads.
+  static Stat Sums();
+
   std::string Name;  // an ability, "All", a category label
   double Total = 0;  // sum of the counted amounts
   int64_t Hits = 0;  // swings that landed (threat-position changes too)
@@ -53,6 +58,8 @@ class Stat {
   double PerSecond(double seconds) const;
 
  private:
+  bool keepAmounts_ = true;
+  int64_t counted_ = 0;  // hits that carried an amount
   std::vector<double> amounts_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,31 @@ TEST(DrilldownStat, AmountsCritsAndTime) {
   EXPECT_EQ(one.Duration(), 1);
   EXPECT_EQ(one.Min, -5);
   EXPECT_EQ(one.Max, 0);  // Max starts at 0
+}
+
+// A Stat of sums only books every sum as a full one does, and has no median.
+TEST(DrilldownStat, SumsKeepNoAmounts) {
+  const models::Ledger l = Fight({{"A", "B", "T", kThreat, 500, 0, FailKind::Landed, models::CriticalTier::None,
+                                   EventType::Threat, true},
+                                  {"A", "B", "X", kSpell, 30, 2500, FailKind::Landed, models::CriticalTier::Fabled},
+                                  {"A", "B", "X", kSpell, -5, 1000},
+                                  {"A", "B", "X", kSpell, 0, 500, FailKind::Avoided},
+                                  {"A", "B", "X", kSpell, 20, 700}});
+  Stat full;
+  Stat sums = Stat::Sums();
+  for (const models::EventView e : l.Views()) {
+    full.Add(e);
+    sums.Add(e);
+  }
+  EXPECT_EQ(sums.Median(), 0);
+  EXPECT_EQ(full.Median(), 20);
+  const auto fields = [](const Stat& s) {
+    return std::tuple(s.Total, s.Hits, s.Swings, s.Misses, s.Avoids, s.Crits, s.L, s.F, s.M, s.Min, s.Max, s.First,
+                      s.Last);
+  };
+  EXPECT_EQ(fields(sums), fields(full));
+  EXPECT_EQ(sums.Min, -5);
+  EXPECT_EQ(sums.Max, 30);
 }
 
 TEST(DrilldownCombatants, BooksSourcesTargetsKillsAndSorts) {

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdlib>
 #include <cmath>
-#include <optional>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,6 +15,7 @@
 #include "core/strings.h"
 #include "core/utf8.h"
 #include "drilldown/drilldown.h"
+#include "models/ledger.h"
 #include "regex/numbers.h"
 
 #include <zlib.h>
@@ -41,39 +42,122 @@ std::string cut(std::string_view text, size_t max, size_t keep) {
   return std::string(core::utf8::Truncate(text, keep)) + "...";
 }
 
-// pct writes a percentage as %-<width>.1f%% does.
-std::string pct(double x, size_t width) { return PadRight(fmt::format("{:.1f}", x), width) + "%"; }
-
 std::string num(int64_t n, size_t width) { return PadRight(std::to_string(n), width); }
 
 std::string eq2(double x, size_t width) { return PadRight(FormatEQ2Number(x), width); }
 
-// abilitiesOf gives every name's abilities of one category, read in one
-// pass over the fight: a report lists them for every ally, and a pass per
-// ally made long fights' reports quadratic.
-std::unordered_map<std::string_view, drilldown::AbilityStats> abilitiesOf(const models::Encounter& fight,
-                                                                          std::string_view category_key) {
-  std::optional<drilldown::Category> category = drilldown::CategoryByKey(category_key);
-  if (!category) return {};
-  return drilldown::AbilitiesByName(fight.Events.Views(), *category);
+// pad appends text and then blanks up to width characters, as %-<width>s
+// writes it: the report's long parts are written straight into their text.
+void pad(std::string& out, std::string_view text, size_t width) {
+  out += text;
+  const size_t n = core::utf8::RuneCount(text);
+  if (n < width) out.append(width - n, ' ');
 }
 
-void appendAbilities(std::string& out, const std::unordered_map<std::string_view, drilldown::AbilityStats>& by_name,
-                     std::string_view name, bool heal) {
-  auto found = by_name.find(name);
-  if (found == by_name.end()) return;
-  const drilldown::AbilityStats& stats = found->second;
-  const size_t n = std::min(stats.Abilities.size(), kTopAbilities);
-  for (size_t i = 0; i < n; ++i) {
-    const drilldown::Stat& a = stats.Abilities[i];
-    if (!(a.Total > 0)) continue;
-    std::string share = "(Heal)  ";
-    if (!heal) {
-      const double of = stats.All.Total > 0 ? a.Total / stats.All.Total * 100 : 0;
-      share = fmt::format("({:5.1f}%)", of);
+void padInt(std::string& out, int64_t n, size_t width) {
+  const fmt::format_int text(n);
+  pad(out, std::string_view(text.data(), text.size()), width);
+}
+
+// padPct appends a percentage as %-<width>.1f%% writes it.
+void padPct(std::string& out, double x, size_t width) {
+  const size_t at = out.size();
+  fmt::format_to(std::back_inserter(out), "{:.1f}", x);
+  if (out.size() - at < width) out.append(width - (out.size() - at), ' ');
+  out += '%';
+}
+
+// AbilityList is one name's abilities of one category, in the order first
+// seen, with the category's sums. Only sums are kept: the report shows no
+// medians.
+struct AbilityList {
+  std::vector<drilldown::Stat> abilities;
+  std::unordered_map<std::string_view, size_t, models::ViewTextHash, models::ViewTextEqual> at;
+  drilldown::Stat all = drilldown::Stat::Sums();
+
+  void Add(const models::EventView& e) {
+    auto [it, added] = at.try_emplace(e.Ability, abilities.size());
+    if (added) abilities.emplace_back(drilldown::Stat::Sums()).Name = e.Ability;
+    abilities[it->second].Add(e);
+    all.Add(e);
+  }
+
+  // Sort orders the abilities by total, then swings, most first.
+  void Sort() {
+    std::stable_sort(abilities.begin(), abilities.end(), [](const drilldown::Stat& a, const drilldown::Stat& b) {
+      if (a.Total != b.Total) return a.Total > b.Total;
+      return a.Swings > b.Swings;
+    });
+  }
+};
+
+// SourceAbilities is one source's outgoing damage and healing.
+struct SourceAbilities {
+  AbilityList damage;  // the category "outgoing-damage"
+  AbilityList heals;   // the category "healed-out"
+};
+
+// AbilityBook gives every source's abilities of the two categories the
+// report lists, read in one pass over the fight: a report lists them for
+// every ally, and a pass per ally made long fights' reports quadratic.
+// Keys view the ledger's texts, which live as long as the fight's events.
+class AbilityBook {
+ public:
+  explicit AbilityBook(const models::Encounter& fight) {
+    std::unordered_map<std::string_view, size_t, models::ViewTextHash, models::ViewTextEqual> at;
+    for (const models::EventView e : fight.Events.Views()) {
+      AbilityList SourceAbilities::*list = nullptr;
+      if (models::IsDamage(e.Swing)) {
+        list = &SourceAbilities::damage;
+      } else if (e.Swing == models::SwingType::Heal) {
+        list = &SourceAbilities::heals;
+      } else {
+        continue;
+      }
+      auto [it, added] = at.try_emplace(e.Source, sources_.size());
+      if (added) {
+        sources_.emplace_back();
+        byText_.try_emplace(e.Source, it->second);
+      }
+      (sources_[it->second].*list).Add(e);
     }
-    out += fmt::format("     * {} {} {} | Hits: {} | Max: {}\n", PadRight(a.Name, 35), eq2(a.Total, 10), share,
-                       PadRight(regex::FormatWithCommas(a.Hits), 5), FormatEQ2Number(a.Max));
+    for (SourceAbilities& s : sources_) {
+      s.damage.Sort();
+      s.heals.Sort();
+    }
+  }
+
+  // Of gives a name's abilities, or none when it did neither.
+  const SourceAbilities* Of(std::string_view name) const {
+    auto it = byText_.find(name);
+    return it == byText_.end() ? nullptr : &sources_[it->second];
+  }
+
+ private:
+  std::vector<SourceAbilities> sources_;
+  std::unordered_map<std::string_view, size_t> byText_;
+};
+
+void appendAbilities(std::string& out, const AbilityList& list, bool heal) {
+  const size_t n = std::min(list.abilities.size(), kTopAbilities);
+  for (size_t i = 0; i < n; ++i) {
+    const drilldown::Stat& a = list.abilities[i];
+    if (!(a.Total > 0)) continue;
+    out += "     * ";
+    pad(out, a.Name, 35);
+    out += ' ';
+    pad(out, FormatEQ2Number(a.Total), 10);
+    if (heal) {
+      out += " (Heal)  ";
+    } else {
+      const double of = list.all.Total > 0 ? a.Total / list.all.Total * 100 : 0;
+      fmt::format_to(std::back_inserter(out), " ({:5.1f}%)", of);
+    }
+    out += " | Hits: ";
+    pad(out, regex::FormatWithCommas(a.Hits), 5);
+    out += " | Max: ";
+    out += FormatEQ2Number(a.Max);
+    out += '\n';
   }
 }
 
@@ -157,20 +241,36 @@ std::string FormatEncounterSummary(const models::Encounter* fight) {
   int64_t number = 0;
   for (const models::CombatantStats* c : allies) {
     const double share = sum > 0 ? c->Damage / sum * 100 : 0;
-    out += fmt::format("{} {} {} {} {} {} {} {} {}\n", num(++number, 4), PadRight(c->Name, 20), eq2(c->Damage, 10),
-                       PadRight(FormatEQ2Number(c->Damage / duration) + "/s", 12), pct(share, 6), pct(c->CritRate(), 6),
-                       pct(c->MultiAttackRate(), 7), num(c->Kills, 6), eq2(c->Heal, 10));
+    padInt(out, ++number, 4);
+    out += ' ';
+    pad(out, c->Name, 20);
+    out += ' ';
+    pad(out, FormatEQ2Number(c->Damage), 10);
+    out += ' ';
+    pad(out, FormatEQ2Number(c->Damage / duration) + "/s", 12);
+    out += ' ';
+    padPct(out, share, 6);
+    out += ' ';
+    padPct(out, c->CritRate(), 6);
+    out += ' ';
+    padPct(out, c->MultiAttackRate(), 7);
+    out += ' ';
+    padInt(out, c->Kills, 6);
+    out += ' ';
+    pad(out, FormatEQ2Number(c->Heal), 10);
+    out += '\n';
     if (c->WardAbsorbed > 0) out += fmt::format("     └─> [Wards: {}]\n", FormatEQ2Number(c->WardAbsorbed));
   }
   out += rule('-', 95) + "\n";
   out += " TOP ABILITIES:\n";
-  const auto damage = abilitiesOf(*fight, "outgoing-damage");
-  const auto heals = abilitiesOf(*fight, "healed-out");
+  const AbilityBook abilities(*fight);
   for (const models::CombatantStats* c : allies) {
     if (c->Damage == 0 && c->Heal == 0) continue;
     out += fmt::format("   [{}]\n", c->Name);
-    appendAbilities(out, damage, c->Name, false);
-    appendAbilities(out, heals, c->Name, true);
+    if (const SourceAbilities* of = abilities.Of(c->Name)) {
+      appendAbilities(out, of->damage, false);
+      appendAbilities(out, of->heals, true);
+    }
   }
   out += rule('=', 95) + "\n\n";
   return out;

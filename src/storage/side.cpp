@@ -251,13 +251,12 @@ Result<Stamp> decodeStamp(std::string_view json) {
   return s;
 }
 
-Status writeSide(const std::string& path, const Stamp& stamp,
-                 const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::vector<std::pair<std::string, std::string>> all;
-  all.reserve(entries.size() + 1);
-  all.emplace_back("stamp.json", encodeStamp(stamp) + "\n");
-  for (const auto& [name, json] : entries) all.emplace_back(name, json + "\n");
-  auto bytes = buildZip(all);
+Status writeSide(const std::string& path, const Stamp& stamp, std::vector<std::pair<std::string, std::string>> entries) {
+  // Each body gets its line end where it lies: the totals are most of the
+  // bytes, and a copy of them per save is a copy for nothing.
+  for (auto& entry : entries) entry.second += '\n';
+  entries.emplace(entries.begin(), "stamp.json", encodeStamp(stamp) + "\n");
+  auto bytes = buildZip(entries);
   if (!bytes) return Fail(bytes.error());
   return atomicWrite(path, *bytes);
 }

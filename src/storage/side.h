@@ -59,7 +59,7 @@ core::Result<Stamp> decodeStamp(std::string_view json);
 // each given as its JSON text without a line end) and writes it atomically,
 // making its folder first.
 core::Status writeSide(const std::string& path, const Stamp& stamp,
-                       const std::vector<std::pair<std::string, std::string>>& entries);
+                       std::vector<std::pair<std::string, std::string>> entries);
 // readSide reads the stamp into *stamp and returns the named entry's text.
 core::Result<std::string> readSide(const std::string& path, std::string_view name, Stamp* stamp);
 

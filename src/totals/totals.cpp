@@ -102,7 +102,7 @@ struct HashTexts {
 };
 
 struct Accumulator {
-  drilldown::Stat stat;
+  drilldown::Stat stat = drilldown::Stat::Sums();  // a row needs no amounts
   int64_t multi = 0;
   int64_t marks = 0;
   double min = 0;
@@ -120,6 +120,55 @@ struct Accumulator {
     if (e.IsMultiAttack && e.Amount > 0) ++multi;
   }
 };
+
+// Facts of one name: what drill-down's Combatants gives, less the stats a
+// combatant record does not keep.
+struct NameTally {
+  std::string_view name;
+  int64_t kills = 0;
+  int64_t deaths = 0;
+  core::Time first;  // first and last action as a source; zero if none
+  core::Time last;
+};
+
+// Scratch is what Of books a fight into. Each thread keeps its own for the
+// next fight: the tables keep their room, so a night of fights does not
+// allocate and fault in new ones for every fight. Keys view the ledger's
+// texts, which live as long as the fight's events; the tables are emptied
+// before and after each fight.
+struct Scratch {
+  std::unordered_map<std::string_view, size_t, models::ViewTextHash, models::ViewTextEqual> nameAt;
+  std::vector<NameTally> names;
+  std::unordered_map<RowKey, size_t, HashTexts, SameTexts> rowAt;
+  std::vector<std::pair<RowKey, Accumulator>> rows;
+  std::vector<const std::pair<RowKey, Accumulator>*> sorted;
+
+  void Clear() {
+    nameAt.clear();
+    names.clear();
+    rowAt.clear();
+    rows.clear();
+    sorted.clear();
+  }
+
+  NameTally& Name(std::string_view name) {
+    auto [it, added] = nameAt.try_emplace(name, names.size());
+    if (added) names.push_back(NameTally{.name = name});
+    return names[it->second];
+  }
+
+  Accumulator& Row(const RowKey& key) {
+    auto [it, added] = rowAt.try_emplace(key, rows.size());
+    if (added) rows.emplace_back(key, Accumulator{});
+    return rows[it->second].second;
+  }
+};
+
+// moveSpan widens [first, last] to take in t.
+void moveSpan(core::Time& first, core::Time& last, core::Time t) {
+  if (first.IsZero() || t.Before(first)) first = t;
+  if (t.After(last)) last = t;
+}
 
 // Reading's wording of a value that does not fit its field.
 std::string problemText(const core::JSONProblem& p) {
@@ -161,62 +210,73 @@ std::string_view SwingName(SwingType swing) {
 }
 
 Fight Of(const models::Encounter& fight) {
-  const models::ViewSeq events = fight.Events.Views();
-  Fight out;
-
-  const models::NameTest is_ally = [&fight](std::string_view name) { return fight.IsAlly(name); };
-  for (const drilldown::Combatant& d : drilldown::Combatants(events, is_ally)) {
-    Combatant& c = out.Combatants.emplace_back();
-    c.Name = d.Name;
-    c.Ally = d.Ally;
-    c.Kills = d.Kills;
-    c.Deaths = d.Deaths;
-    if (auto it = fight.Combatants.find(d.Name); it != fight.Combatants.end()) c.Wards = it->second.WardAbsorbed;
-    if (!d.First.IsZero()) {
-      c.Acted = true;
-      c.First = core::Seconds(d.First - fight.StartTime);
-      c.Last = core::Seconds(d.Last - fight.StartTime);
+  thread_local Scratch scratch;
+  scratch.Clear();
+  // One pass books the names' facts and the rows.
+  for (const models::EventView e : fight.Events.Views()) {
+    if (e.Type == models::EventType::Kill) {
+      if (!e.Source.empty()) ++scratch.Name(e.Source).kills;
+      if (!e.Target.empty()) ++scratch.Name(e.Target).deaths;
+    } else if (e.Swing != SwingType::None) {
+      if (!e.Source.empty()) {
+        NameTally& t = scratch.Name(e.Source);
+        moveSpan(t.first, t.last, e.Timestamp);
+      }
+      if (!e.Target.empty()) scratch.Name(e.Target);
     }
-  }
-  std::sort(out.Combatants.begin(), out.Combatants.end(),
-            [](const Combatant& a, const Combatant& b) { return a.Name < b.Name; });
-
-  // Keys view the ledger's texts, which live as long as events does.
-  std::unordered_map<RowKey, Accumulator, HashTexts, SameTexts> booked;
-  for (const models::EventView e : events) {
     const std::string_view swing = rowSwing(e);
     if (swing.empty()) continue;
-    if (!e.Source.empty()) booked[RowKey{e.Source, true, swing, e.Ability}].Book(e);
-    if (!e.Target.empty()) booked[RowKey{e.Target, false, swing, e.Ability}].Book(e);
+    if (!e.Source.empty()) scratch.Row(RowKey{e.Source, true, swing, e.Ability}).Book(e);
+    if (!e.Target.empty()) scratch.Row(RowKey{e.Target, false, swing, e.Ability}).Book(e);
   }
-  std::vector<std::pair<RowKey, const Accumulator*>> rows;
-  rows.reserve(booked.size());
-  for (const auto& [key, acc] : booked) rows.emplace_back(key, &acc);
-  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  out.Rows.reserve(rows.size());
-  for (const auto& [key, acc_ptr] : rows) {
-    const Accumulator& acc = *acc_ptr;
-    const drilldown::Stat& s = acc.stat;
+
+  Fight out;
+  std::sort(scratch.names.begin(), scratch.names.end(),
+            [](const NameTally& a, const NameTally& b) { return a.name < b.name; });
+  out.Combatants.reserve(scratch.names.size());
+  for (const NameTally& t : scratch.names) {
+    Combatant& c = out.Combatants.emplace_back();
+    c.Name = t.name;
+    if (auto it = fight.Combatants.find(t.name); it != fight.Combatants.end()) {
+      c.Ally = it->second.IsAlly;
+      c.Wards = it->second.WardAbsorbed;
+    }
+    c.Kills = t.kills;
+    c.Deaths = t.deaths;
+    if (!t.first.IsZero()) {
+      c.Acted = true;
+      c.First = core::Seconds(t.first - fight.StartTime);
+      c.Last = core::Seconds(t.last - fight.StartTime);
+    }
+  }
+
+  for (const auto& row : scratch.rows) scratch.sorted.push_back(&row);
+  std::sort(scratch.sorted.begin(), scratch.sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  out.Rows.reserve(scratch.sorted.size());
+  for (const auto* row : scratch.sorted) {
+    const auto& [key, acc] = *row;
+    const drilldown::Stat& st = acc.stat;
     out.Rows.push_back(Row{
         .Name = std::string(key.name),
         .Swing = std::string(key.swing),
         .Out = key.out,
         .Ability = std::string(key.ability),
-        .Total = s.Total,
-        .Hits = s.Hits,
-        .Swings = s.Swings,
-        .Misses = s.Misses,
-        .Avoids = s.Avoids,
-        .Crits = s.Crits,
-        .L = s.L,
-        .F = s.F,
-        .M = s.M,
+        .Total = st.Total,
+        .Hits = st.Hits,
+        .Swings = st.Swings,
+        .Misses = st.Misses,
+        .Avoids = st.Avoids,
+        .Crits = st.Crits,
+        .L = st.L,
+        .F = st.F,
+        .M = st.M,
         .Multi = acc.multi,
         .Marks = acc.marks,
         .Min = acc.min,
         .Max = acc.max,
     });
   }
+  scratch.Clear();
   return out;
 }
 
