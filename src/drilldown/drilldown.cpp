@@ -9,13 +9,12 @@ namespace vantorel::drilldown {
 using models::EventView;
 using models::SwingType;
 
-namespace {
-
-// moveSpan widens [first, last] to take in t.
-void moveSpan(core::Time& first, core::Time& last, core::Time t) {
+void MoveSpan(core::Time& first, core::Time& last, core::Time t) {
   if (first.IsZero() || t.Before(first)) first = t;
   if (t.After(last)) last = t;
 }
+
+namespace {
 
 double spanSeconds(core::Time first, core::Time last) { return std::max(1.0, core::Seconds(last - first)); }
 
@@ -29,7 +28,7 @@ Stat Stat::Sums() {
 
 void Stat::Add(const EventView& e) {
   ++Swings;
-  moveSpan(First, Last, e.Timestamp);
+  MoveSpan(First, Last, e.Timestamp);
   if (e.Fail == models::FailKind::Missed) {
     ++Misses;
     return;
@@ -170,7 +169,7 @@ std::vector<Combatant> Combatants(const models::ViewSeq& events, const models::N
     if (e.Swing == SwingType::None) continue;
     if (!e.Source.empty()) {
       Combatant& c = get(e.Source);
-      moveSpan(c.First, c.Last, e.Timestamp);
+      MoveSpan(c.First, c.Last, e.Timestamp);
       if (Stat* s = statOf(c, e.Swing)) s->Add(e);
     }
     if (!e.Target.empty()) {
@@ -215,11 +214,16 @@ struct AbilityTally {
   // ability -> place in stats.Abilities
   std::unordered_map<std::string_view, size_t, models::ViewTextHash, models::ViewTextEqual> index;
 
-  AbilityTally() { stats.All.Name = "All"; }
+  bool sums = false;  // stats of sums only
+
+  explicit AbilityTally(bool sums_only = false) : sums(sums_only) {
+    if (sums) stats.All = Stat::Sums();
+    stats.All.Name = "All";
+  }
 
   void add(const EventView& e) {
     auto [it, added] = index.try_emplace(e.Ability, stats.Abilities.size());
-    if (added) stats.Abilities.emplace_back().Name = e.Ability;
+    if (added) stats.Abilities.emplace_back(sums ? Stat::Sums() : Stat()).Name = e.Ability;
     stats.Abilities[it->second].Add(e);
     stats.All.Add(e);
   }
@@ -244,11 +248,11 @@ AbilityStats Abilities(const models::ViewSeq& events, std::string_view name, con
 }
 
 std::unordered_map<std::string_view, AbilityStats> AbilitiesByName(const models::ViewSeq& events,
-                                                                   const Category& category) {
+                                                                   const Category& category, bool sums_only) {
   std::unordered_map<std::string_view, AbilityTally, models::ViewTextHash, models::ViewTextEqual> tallies;
   for (const EventView e : events) {
     const std::string_view name = category.Outgoing ? e.Source : e.Target;
-    if (category.Matches(e, name)) tallies[name].add(e);
+    if (category.Matches(e, name)) tallies.try_emplace(name, sums_only).first->second.add(e);
   }
   std::unordered_map<std::string_view, AbilityStats> out;
   out.reserve(tallies.size());

@@ -22,6 +22,9 @@
 // a fight nobody changes meanwhile (a finished fight or a snapshot).
 namespace vantorel::drilldown {
 
+// MoveSpan widens [first, last] to take in t; a zero first is no span yet.
+void MoveSpan(core::Time& first, core::Time& last, core::Time t);
+
 // Stat is the running statistics of one kind of action.
 class Stat {
  public:
@@ -133,8 +136,10 @@ AbilityStats Abilities(const models::ViewSeq& events, std::string_view name, con
 // AbilitiesByName gives what Abilities gives, for every name with events
 // of the category, in one pass over the events. The keys view the events'
 // own texts and live as long as they do.
+// With sums_only its stats keep no amounts (Stat::Sums), for callers that
+// read no median.
 std::unordered_map<std::string_view, AbilityStats> AbilitiesByName(const models::ViewSeq& events,
-                                                                   const Category& category);
+                                                                   const Category& category, bool sums_only = false);
 
 // Swings lists, in stored order, the events of one ability that the
 // category matches for the name.

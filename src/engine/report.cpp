@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cmath>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,7 +16,6 @@
 #include "core/strings.h"
 #include "core/utf8.h"
 #include "drilldown/drilldown.h"
-#include "models/ledger.h"
 #include "regex/numbers.h"
 
 #include <zlib.h>
@@ -67,81 +67,25 @@ void padPct(std::string& out, double x, size_t width) {
   out += '%';
 }
 
-// AbilityList is one name's abilities of one category, in the order first
-// seen, with the category's sums. Only sums are kept: the report shows no
-// medians.
-struct AbilityList {
-  std::vector<drilldown::Stat> abilities;
-  std::unordered_map<std::string_view, size_t, models::ViewTextHash, models::ViewTextEqual> at;
-  drilldown::Stat all = drilldown::Stat::Sums();
+// abilitiesOf gives every name's abilities of one category, read in one
+// pass over the fight: a report lists them for every ally, and a pass per
+// ally made long fights' reports quadratic. Only sums are kept: the report
+// shows no medians.
+std::unordered_map<std::string_view, drilldown::AbilityStats> abilitiesOf(const models::Encounter& fight,
+                                                                          std::string_view category_key) {
+  std::optional<drilldown::Category> category = drilldown::CategoryByKey(category_key);
+  if (!category) return {};
+  return drilldown::AbilitiesByName(fight.Events.Views(), *category, /*sums_only=*/true);
+}
 
-  void Add(const models::EventView& e) {
-    auto [it, added] = at.try_emplace(e.Ability, abilities.size());
-    if (added) abilities.emplace_back(drilldown::Stat::Sums()).Name = e.Ability;
-    abilities[it->second].Add(e);
-    all.Add(e);
-  }
-
-  // Sort orders the abilities by total, then swings, most first.
-  void Sort() {
-    std::stable_sort(abilities.begin(), abilities.end(), [](const drilldown::Stat& a, const drilldown::Stat& b) {
-      if (a.Total != b.Total) return a.Total > b.Total;
-      return a.Swings > b.Swings;
-    });
-  }
-};
-
-// SourceAbilities is one source's outgoing damage and healing.
-struct SourceAbilities {
-  AbilityList damage;  // the category "outgoing-damage"
-  AbilityList heals;   // the category "healed-out"
-};
-
-// AbilityBook gives every source's abilities of the two categories the
-// report lists, read in one pass over the fight: a report lists them for
-// every ally, and a pass per ally made long fights' reports quadratic.
-// Keys view the ledger's texts, which live as long as the fight's events.
-class AbilityBook {
- public:
-  explicit AbilityBook(const models::Encounter& fight) {
-    std::unordered_map<std::string_view, size_t, models::ViewTextHash, models::ViewTextEqual> at;
-    for (const models::EventView e : fight.Events.Views()) {
-      AbilityList SourceAbilities::*list = nullptr;
-      if (models::IsDamage(e.Swing)) {
-        list = &SourceAbilities::damage;
-      } else if (e.Swing == models::SwingType::Heal) {
-        list = &SourceAbilities::heals;
-      } else {
-        continue;
-      }
-      auto [it, added] = at.try_emplace(e.Source, sources_.size());
-      if (added) {
-        sources_.emplace_back();
-        byText_.try_emplace(e.Source, it->second);
-      }
-      (sources_[it->second].*list).Add(e);
-    }
-    for (SourceAbilities& s : sources_) {
-      s.damage.Sort();
-      s.heals.Sort();
-    }
-  }
-
-  // Of gives a name's abilities, or none when it did neither.
-  const SourceAbilities* Of(std::string_view name) const {
-    auto it = byText_.find(name);
-    return it == byText_.end() ? nullptr : &sources_[it->second];
-  }
-
- private:
-  std::vector<SourceAbilities> sources_;
-  std::unordered_map<std::string_view, size_t> byText_;
-};
-
-void appendAbilities(std::string& out, const AbilityList& list, bool heal) {
-  const size_t n = std::min(list.abilities.size(), kTopAbilities);
+void appendAbilities(std::string& out, const std::unordered_map<std::string_view, drilldown::AbilityStats>& by_name,
+                     std::string_view name, bool heal) {
+  auto found = by_name.find(name);
+  if (found == by_name.end()) return;
+  const drilldown::AbilityStats& stats = found->second;
+  const size_t n = std::min(stats.Abilities.size(), kTopAbilities);
   for (size_t i = 0; i < n; ++i) {
-    const drilldown::Stat& a = list.abilities[i];
+    const drilldown::Stat& a = stats.Abilities[i];
     if (!(a.Total > 0)) continue;
     out += "     * ";
     pad(out, a.Name, 35);
@@ -150,7 +94,7 @@ void appendAbilities(std::string& out, const AbilityList& list, bool heal) {
     if (heal) {
       out += " (Heal)  ";
     } else {
-      const double of = list.all.Total > 0 ? a.Total / list.all.Total * 100 : 0;
+      const double of = stats.All.Total > 0 ? a.Total / stats.All.Total * 100 : 0;
       fmt::format_to(std::back_inserter(out), " ({:5.1f}%)", of);
     }
     out += " | Hits: ";
@@ -263,14 +207,13 @@ std::string FormatEncounterSummary(const models::Encounter* fight) {
   }
   out += rule('-', 95) + "\n";
   out += " TOP ABILITIES:\n";
-  const AbilityBook abilities(*fight);
+  const auto damage = abilitiesOf(*fight, "outgoing-damage");
+  const auto heals = abilitiesOf(*fight, "healed-out");
   for (const models::CombatantStats* c : allies) {
     if (c->Damage == 0 && c->Heal == 0) continue;
     out += fmt::format("   [{}]\n", c->Name);
-    if (const SourceAbilities* of = abilities.Of(c->Name)) {
-      appendAbilities(out, of->damage, false);
-      appendAbilities(out, of->heals, true);
-    }
+    appendAbilities(out, damage, c->Name, false);
+    appendAbilities(out, heals, c->Name, true);
   }
   out += rule('=', 95) + "\n\n";
   return out;

@@ -164,12 +164,6 @@ struct Scratch {
   }
 };
 
-// moveSpan widens [first, last] to take in t.
-void moveSpan(core::Time& first, core::Time& last, core::Time t) {
-  if (first.IsZero() || t.Before(first)) first = t;
-  if (t.After(last)) last = t;
-}
-
 // Reading's wording of a value that does not fit its field.
 std::string problemText(const core::JSONProblem& p) {
   const std::string key = core::Quote(p.key);
@@ -220,7 +214,7 @@ Fight Of(const models::Encounter& fight) {
     } else if (e.Swing != SwingType::None) {
       if (!e.Source.empty()) {
         NameTally& t = scratch.Name(e.Source);
-        moveSpan(t.first, t.last, e.Timestamp);
+        drilldown::MoveSpan(t.first, t.last, e.Timestamp);
       }
       if (!e.Target.empty()) scratch.Name(e.Target);
     }
