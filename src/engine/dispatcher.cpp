@@ -127,8 +127,8 @@ void Parser::processLine(const regex::Header& line, const regex::Matched* match,
 
   // The trigger engine hears the line last, with the zone it arrived in,
   // even when the line itself changes the zone.
-  std::string arrived_in;
-  if (triggers_) arrived_in = currentZone_;
+  // Kept from line to line: a long zone name costs no allocation a line.
+  if (triggers_) arrivedIn_.assign(currentZone_);
   if (loot_) loot_->ProcessLine(line, currentZone_, tracker_->GetZoneEntered(), playerName_);
 
   // Insight and stat-monitor lines carry numbers, not combat: they join the
@@ -150,7 +150,7 @@ void Parser::processLine(const regex::Header& line, const regex::Matched* match,
     tracker_->EndLine(before, line);
   }
 
-  if (triggers_) triggers_->ProcessLine(line, arrived_in);
+  if (triggers_) triggers_->ProcessLine(line, arrivedIn_);
 }
 
 void Parser::dispatch(std::span<models::CombatEvent> events) {
@@ -161,17 +161,11 @@ void Parser::dispatch(std::span<models::CombatEvent> events) {
       curses_->Cured(e.Source, e.Target, e.Affliction, e.Timestamp);
     }
     tracker_->ProcessEvent(e);
-    // Share the completed event only when someone besides the tracker
-    // takes it; most lines go to the tracker alone.
-    EventPtr shared;
-    const models::CombatEvent* done = &e;
-    if (toTriggers || onEvent_) {
-      shared = std::make_shared<const models::CombatEvent>(std::move(e));
-      done = shared.get();
-    }
-    if (toTriggers) triggers_->ProcessEvent(shared, currentZone_);
-    if (onEvent_) onEvent_(shared);
-    if (verbose_) std::fputs(FormatEvent(*done).c_str(), stdout);
+    // The trigger engine reads the event where it lies, until the line is
+    // over; only the callback, which may keep it, gets a copy of its own.
+    if (toTriggers) triggers_->ProcessEvent(e, currentZone_);
+    if (onEvent_) onEvent_(std::make_shared<const models::CombatEvent>(e));
+    if (verbose_) std::fputs(FormatEvent(e).c_str(), stdout);
   }
 }
 

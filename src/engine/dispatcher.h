@@ -144,6 +144,8 @@ class Parser {
   regex::LineParser lines_;
   const std::shared_ptr<Triggers> triggers_;
   const std::shared_ptr<LootReader> loot_;
+  // The zone the line being handled arrived in, for the trigger engine.
+  std::string arrivedIn_;
   const std::function<void(const EventPtr&)> onEvent_;
   const std::shared_ptr<CurseTracker> curses_;
   LogClock clock_;

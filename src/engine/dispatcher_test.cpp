@@ -45,9 +45,9 @@ using Calls = std::vector<std::string>;
 class RecordingTriggers final : public Triggers {
  public:
   explicit RecordingTriggers(Calls* calls) : calls_(calls) {}
-  void ProcessEvent(const EventPtr& event, std::string_view zone) override {
+  void ProcessEvent(const models::CombatEvent& event, std::string_view zone) override {
     events.push_back(event);
-    calls_->push_back(fmt::format("trigger event {} {} in {}", models::String(event->Type), event->Target, zone));
+    calls_->push_back(fmt::format("trigger event {} {} in {}", models::String(event.Type), event.Target, zone));
   }
   void ProcessLine(const regex::Header& line, std::string_view zone) override {
     calls_->push_back(fmt::format("trigger line {} in {}", line.Line, zone));
@@ -55,7 +55,7 @@ class RecordingTriggers final : public Triggers {
   void SetPlayer(std::string_view name) override { calls_->push_back(fmt::format("trigger player {}", name)); }
   bool TakesEvents() const override { return takes; }
 
-  std::vector<EventPtr> events;
+  std::vector<models::CombatEvent> events;
   bool takes = true;
 
  private:
@@ -167,10 +167,12 @@ TEST(DispatcherTest, PartsAreCalledInTheRoadsOrder) {
                          "trigger line " + hit + " in Antonica",
                          "loot  in Antonica since 1700000000 by Bob",
                          "trigger line  in Antonica"));
-  // The tracker, the trigger engine and the callback share the completed
-  // event.
+  // The trigger engine and the callback see the event as the tracker
+  // completed it.
   ASSERT_EQ(handled.size(), 2u);
-  EXPECT_EQ(handled[1], triggers->events[1]);
+  ASSERT_EQ(triggers->events.size(), 2u);
+  EXPECT_EQ(triggers->events[1].Source, "Bob");
+  EXPECT_EQ(triggers->events[1].Swing, models::SwingType::AutoAttack);
   EXPECT_EQ(handled[1]->Source, "Bob");
   EXPECT_EQ(handled[1]->Swing, models::SwingType::AutoAttack);
 }

@@ -16,9 +16,8 @@
 // call.
 namespace vantorel::engine {
 
-// EventPtr is a parsed event as the tracker completed it. The tracker, the
-// trigger engine and the event callback share the one object; nobody
-// changes it once the tracker has booked it.
+// EventPtr is a parsed event as the tracker completed it, shared with the
+// event callback; nobody changes it once the tracker has booked it.
 using EventPtr = std::shared_ptr<const models::CombatEvent>;
 
 // Triggers is the dispatcher's view of the trigger engine.
@@ -26,8 +25,11 @@ class Triggers {
  public:
   virtual ~Triggers() = default;
   // ProcessEvent gets every parsed event with the dispatcher's zone after
-  // the event was applied. The engine may keep the event.
-  virtual void ProcessEvent(const EventPtr& event, std::string_view zone) = 0;
+  // the event was applied. The event stays valid, unchanged, until the
+  // ProcessLine call of its line returns, and no longer: the dispatcher
+  // reuses its storage line after line, so a line's events cost no
+  // allocation however many parts look at them.
+  virtual void ProcessEvent(const models::CombatEvent& event, std::string_view zone) = 0;
   // TakesEvents reports whether ProcessEvent would keep an event now; when
   // it answers false the dispatcher neither shares nor hands over the
   // line's events. Asked once a line, before its events.
@@ -55,7 +57,7 @@ class LootReader {
 // NopTriggers is a trigger engine that reacts to nothing.
 class NopTriggers final : public Triggers {
  public:
-  void ProcessEvent(const EventPtr&, std::string_view) override {}
+  void ProcessEvent(const models::CombatEvent&, std::string_view) override {}
   bool TakesEvents() const override { return false; }
   void ProcessLine(const regex::Header&, std::string_view) override {}
   void SetPlayer(std::string_view) override {}

@@ -85,14 +85,17 @@ bool Engine::fighting() {
 
 // The dispatcher's side.
 
-void Engine::ProcessEvent(const engine::EventPtr& event, std::string_view) {
-  if (event == nullptr) return;
+void Engine::ProcessEvent(const models::CombatEvent& event, std::string_view) {
   noteTimelineEvent(event);
 }
 
 void Engine::ProcessLine(const regex::Header& line, std::string_view zone) {
   const std::string_view raw = line.Line;
-  if (raw.empty()) return;
+  if (raw.empty()) {
+    // Its events, if any, are no longer valid after this call.
+    lineEvents_.clear();
+    return;
+  }
   feedTimelines(line, zone);
   (void)processQuick(raw);
   if (IsShareLine(raw)) (void)HandleShare(std::string(raw));

@@ -80,10 +80,10 @@ class Engine final : public engine::Triggers {
   void SetTimers(std::shared_ptr<timers::Manager> timers);
   void SetCombatCheck(CombatCheck fn);
 
-  // The dispatcher's face. ProcessEvent queues the shared event for the
-  // timelines; ProcessLine runs the line through the timelines, the quick
-  // timer tells and the chat-share readers.
-  void ProcessEvent(const engine::EventPtr& event, std::string_view zone) override;
+  // The dispatcher's face. ProcessEvent notes the event for the
+  // timelines, until its line comes; ProcessLine runs the line through
+  // the timelines, the quick timer tells and the chat-share readers.
+  void ProcessEvent(const models::CombatEvent& event, std::string_view zone) override;
   // TakesEvents: only while a timeline is loaded, as the timelines keep
   // events only then.
   bool TakesEvents() const override { return hasTimelines_.load(std::memory_order_relaxed); }
@@ -235,7 +235,7 @@ class Engine final : public engine::Triggers {
     core::Duration linger{0};
   };
 
-  void noteTimelineEvent(const engine::EventPtr& event);
+  void noteTimelineEvent(const models::CombatEvent& event);
   void feedTimelines(const regex::Header& line, std::string_view zone);
   // Under tl_.mu: a runner for the player over the loaded timelines, told
   // the player's remembered class; newRunnerLocked also makes it the
@@ -280,11 +280,11 @@ class Engine final : public engine::Triggers {
   std::atomic<int32_t> pending_{0};
   std::atomic<bool> hasTimelines_{false};  // tl_.loaded is not empty; read on every line
   CombatCheck inCombat_;
-  // The events of the line in flight, waiting for the line. Only the
-  // thread that feeds the dispatcher touches them, and it feeds one line
-  // at a time, so they need no lock.
-  std::vector<engine::EventPtr> lineEvents_;
-  std::vector<const models::CombatEvent*> lineEventPtrs_;
+  // The events of the line in flight, waiting for the line; the
+  // dispatcher keeps them valid until then. Only the thread that feeds the
+  // dispatcher touches them, and it feeds one line at a time, so they need
+  // no lock.
+  std::vector<const models::CombatEvent*> lineEvents_;
   // What the runner made of the line in flight; the same thread's, kept
   // for its buffer.
   std::vector<timeline::Output> lineOutputs_;

@@ -38,8 +38,9 @@ TEST(EngineConcurrency, LinesTicksSavesAndPollsTogether) {
   threads.emplace_back([&] {
     const std::string line = "(1700000000)[Tue Nov 14 22:13:20 2023] Kaelis says, \"<Trigger x ~VL1~\"";
     const regex::Header h = regex::ParseHeader(line);
+    const models::CombatEvent event;
     for (int i = 0; i < kRounds; ++i) {
-      e->ProcessEvent(std::make_shared<const models::CombatEvent>(), "Zone");
+      e->ProcessEvent(event, "Zone");
       e->ProcessLine(h, "Zone");
       if (i % 50 == 0) e->SetPlayer("Kaelis");
     }
@@ -97,9 +98,10 @@ TEST(EngineConcurrency, TimelinesRunWhileReloadedAndRead) {
   constexpr int kRounds = 300;
   std::vector<std::jthread> threads;
   threads.emplace_back([&] {
+    const models::CombatEvent event;
     for (int i = 0; i < kRounds; ++i) {
       const std::string line = fmt::format("({})[d] Bob hits a rat.", 1700000000 + i);
-      e->ProcessEvent(std::make_shared<const models::CombatEvent>(), "Zone");
+      e->ProcessEvent(event, "Zone");
       e->ProcessLine(regex::ParseHeader(line), "Zone");
       if (i % 100 == 0) e->SetPlayer(i % 200 == 0 ? "Bob" : "Ann");
     }

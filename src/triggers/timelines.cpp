@@ -78,8 +78,8 @@ bool movesStrip(const timeline::Output& o) {
 
 // Feeding and ticking.
 
-void Engine::noteTimelineEvent(const engine::EventPtr& event) {
-  if (hasTimelines_.load(std::memory_order_relaxed)) lineEvents_.push_back(event);
+void Engine::noteTimelineEvent(const models::CombatEvent& event) {
+  if (hasTimelines_.load(std::memory_order_relaxed)) lineEvents_.push_back(&event);
 }
 
 void Engine::feedTimelines(const regex::Header& line, std::string_view zone) {
@@ -111,8 +111,7 @@ void Engine::feedTimelines(const regex::Header& line, std::string_view zone) {
       timeline::Input& in = tl_.input;
       in.At = log;
       in.Msg.assign(line.Message);
-      in.Events.clear();
-      for (const engine::EventPtr& e : lineEvents_) in.Events.push_back(e.get());
+      in.Events.assign(lineEvents_.begin(), lineEvents_.end());
       if (in.Zone != zone) in.Zone.assign(zone);
       tl_.runner->Feed(in, outputs);
       in.Events.clear();

@@ -68,7 +68,7 @@ class Running : public testing::Test {
   void feed(int64_t sec, std::string_view msg, const std::vector<CombatEvent>& events = {},
             std::string_view zone = "") {
     const std::string raw = fmt::format("({})[d] {}", kT0 + sec, msg);
-    for (const CombatEvent& ev : events) e->ProcessEvent(std::make_shared<const CombatEvent>(ev), zone);
+    for (const CombatEvent& ev : events) e->ProcessEvent(ev, zone);
     e->ProcessLine(regex::ParseHeader(raw), zone);
   }
 
