@@ -65,9 +65,12 @@ void Runner::Feed(const Input& in, std::vector<Output>& out) {
   // line it is taken as it is, not compared again at every match.
   feeding_ = in.Msg.data();
   // An empty guess never clears the class the views were made for.
-  if (!world_.class_.Name.empty() && world_.class_.Name != class_) {
-    class_ = world_.class_.Name;
-    changed = true;
+  if (world_.classSets != classSeen_) {
+    classSeen_ = world_.classSets;
+    if (!world_.class_.Name.empty() && world_.class_.Name != class_) {
+      class_ = world_.class_.Name;
+      changed = true;
+    }
   }
   if (changed) append(out, refresh(in.At));
   tend(in.At, out);
@@ -78,13 +81,7 @@ void Runner::Feed(const Input& in, std::vector<Output>& out) {
   // merged in run order.
   fed_.clear();
   // Without a clock there is no activity to keep.
-  if (bossedStale_) {
-    bossedLive_.clear();
-    for (Run* run : bossed_) {
-      if (!run->clocks.empty()) bossedLive_.push_back(run);
-    }
-    bossedStale_ = false;
-  }
+  relist();
   auto boss = bossedLive_.begin();
   auto bossesBefore = [&](uint32_t index) {
     for (; boss != bossedLive_.end() && (*boss)->index < index; ++boss) fed_.push_back(*boss);
@@ -118,6 +115,7 @@ std::vector<Output> Runner::SetClass(const classes::Guess& guess, std::string_vi
   reap();
   world_.class_ = guess;
   world_.classFrom = from;
+  ++world_.classSets;
   if (at.IsZero()) return {};
   std::vector<Output> out;
   advance(at, out);
@@ -142,13 +140,30 @@ void Runner::advance(core::Time t, std::vector<Output>& out) {
   if (!std::is_sorted(out.begin() + from, out.end(), byTime)) std::stable_sort(out.begin() + from, out.end(), byTime);
 }
 
-bool Runner::ticking() const {
-  return std::any_of(timed_.begin(), timed_.end(), [](const Run* run) { return !run->clocks.empty(); });
+void Runner::relist() {
+  if (!liveStale_) return;
+  bossedLive_.clear();
+  for (Run* run : bossed_) {
+    if (!run->clocks.empty()) bossedLive_.push_back(run);
+  }
+  timedLive_.clear();
+  for (Run* run : timed_) {
+    if (!run->clocks.empty()) timedLive_.push_back(run);
+  }
+  liveStale_ = false;
+}
+
+bool Runner::ticking() {
+  relist();
+  return std::any_of(timedLive_.begin(), timedLive_.end(), [](const Run* run) { return !run->clocks.empty(); });
 }
 
 void Runner::step(core::Time at, std::vector<Output>& out) {
   ++steps_;
-  for (Run* run : timed_) {
+  relist();
+  // A clock that a step ends leaves its run in the list until the next
+  // step: its run is passed over then.
+  for (Run* run : timedLive_) {
     if (run->clocks.empty()) continue;
     for (Clock* c : list(*run)) advanceClock(*c, at, out);
   }

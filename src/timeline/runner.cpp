@@ -147,7 +147,7 @@ Output Runner::begin(Run& run, std::string_view key, core::Time at, const Vars* 
   for (const Track* t : c->tl->Tracks) c->rows[t];
   c->self = {c.get()};
   Clock& made = *c;
-  waitingStale_ = bossedStale_ = true;
+  waitingStale_ = liveStale_ = true;
   auto [it, added] = run.clocks.try_emplace(std::string(key));
   if (!added) ended_.push_back(std::move(it->second));
   it->second = std::move(c);
@@ -161,7 +161,7 @@ Output Runner::end(Clock& c, core::Time at) {
   if (auto it = run.clocks.find(c.key); it != run.clocks.end() && it->second.get() == &c) {
     ended_.push_back(std::move(it->second));
     run.clocks.erase(it);
-    waitingStale_ = bossedStale_ = true;
+    waitingStale_ = liveStale_ = true;
   }
   return out;
 }
@@ -200,7 +200,7 @@ std::vector<Output> Runner::refresh(core::Time at) {
   timed_.clear();
   tended_.clear();
   bossed_.clear();
-  waitingStale_ = bossedStale_ = true;
+  waitingStale_ = liveStale_ = true;
   std::string zone;
   internal::lowerText(zone_, zone);
   for (const auto& runp : runs_) {

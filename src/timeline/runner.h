@@ -258,7 +258,10 @@ class Runner {
   // step moves every clock of the runs that time moves on to `at`.
   void step(core::Time at, std::vector<Output>& out);
   // ticking: some run that time moves on has a clock.
-  bool ticking() const;
+  bool ticking();
+  // relist works out the runs with a clock among bossed_ and timed_ again
+  // when a clock began or ended since.
+  void relist();
   void advanceClock(Clock& c, core::Time at, std::vector<Output>& out);
   // on gives the fits of a match on the line for a clock: what `matches`
   // gives, less the fits whose Per capture names another clock's key.
@@ -393,6 +396,7 @@ class Runner {
   std::vector<std::string> version_;
   int64_t stage_ = 0;
   std::string class_;
+  uint64_t classSeen_ = 0;  // the world's classSets when class_ was last compared
   core::Time last_;
   internal::World world_;
   internal::Text txt_;
@@ -418,10 +422,11 @@ class Runner {
   // The active runs with a boss, in order: fed every line while they have
   // a clock, for the boss's activity.
   std::vector<Run*> bossed_;
-  // Those of bossed_ with a clock, in order; worked out again after a
-  // clock begins or ends.
+  // Those of bossed_ and of timed_ with a clock, in order; worked out
+  // again (relist) after a clock begins or ends.
   std::vector<Run*> bossedLive_;
-  bool bossedStale_ = true;
+  std::vector<Run*> timedLive_;
+  bool liveStale_ = true;
   std::vector<std::unique_ptr<Clock>> ended_;
   int64_t regexRuns_ = 0;
   int64_t steps_ = 0;

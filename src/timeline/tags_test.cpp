@@ -174,6 +174,9 @@ TEST(TagsTest, ZoneNames) {
 TEST(TagsTest, StageSet) {
   EXPECT_EQ(StageSet("The Stage has been set to 40!"), 40);
   EXPECT_EQ(StageSet("\\aUntold\\/a: The Stage has been set to 7! Good luck."), 7);
+  // The shortest line that says it, and one with capital S's before it.
+  EXPECT_EQ(StageSet("The Stage has been set to 4!"), 4);
+  EXPECT_EQ(StageSet("Say: Stage The Stage has been set to 3!"), 3);
   for (std::string_view m : {"The Stage has been set to forty!", "The Stage has been set to 40",
                              "The Stage has been set to 1234567890123456789012345!", "the stage has been set to 4!"}) {
     EXPECT_FALSE(StageSet(m).has_value()) << m;

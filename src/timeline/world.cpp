@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "classes/spells.h"
 #include "core/re.h"
 #include "core/strings.h"
 #include "timeline/class_words.h"
@@ -52,6 +53,7 @@ void World::observe(std::string_view me, core::Time at, Text& txt,
           if (lastCombat.IsZero() || at - lastCombat > kFightGap) {
             fightStart = at;
             spells.clear();
+            spellGuess_.reset();
           }
           lastCombat = at;
         }
@@ -65,6 +67,7 @@ void World::observe(std::string_view me, core::Time at, Text& txt,
             if (auto g = classByName(e->WhoMember->Class)) {
               class_ = *g;
               classFrom = "who";
+              ++classSets;
             }
           }
         }
@@ -87,25 +90,36 @@ void World::observe(std::string_view me, core::Time at, Text& txt,
       } else {
         spells.emplace(e->Ability, at);
         newSpell = true;
+        // Only spells of a known class bear on the guess.
+        if (spellGuess_ && classes::LookupSpell(e->Ability) != 0) spellGuess_.reset();
       }
     }
   }
   if (!newSpell) return;
 
-  classes::CasterSpells mine;
-  auto& set = mine[std::string(me)];
   for (auto it = spells.begin(); it != spells.end();) {
     if (at - it->second > kSpellMemory) {
+      if (spellGuess_ && classes::LookupSpell(it->first) != 0) spellGuess_.reset();
       it = spells.erase(it);
     } else {
-      set.insert(it->first);
       ++it;
     }
   }
-  const auto guesses = classes::Detect(mine);
-  if (auto g = guesses.find(me); g != guesses.end() && !g->second.Class.empty()) {
-    class_ = g->second;
+  // The guess is worked out again only when the spells it rests on
+  // changed; either way a new spell sets it again, over a class that came
+  // from elsewhere since.
+  if (!spellGuess_) {
+    classes::CasterSpells mine;
+    auto& set = mine[std::string(me)];
+    for (const auto& [spell, last] : spells) set.insert(spell);
+    const auto guesses = classes::Detect(mine);
+    const auto g = guesses.find(me);
+    spellGuess_ = g != guesses.end() ? g->second : classes::Guess{};
+  }
+  if (!spellGuess_->Class.empty()) {
+    class_ = *spellGuess_;
     classFrom = "spells";
+    ++classSets;
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +33,9 @@ struct World {
   classes::Guess class_;
   // "who", "spells" or the source given with a class setting.
   std::string classFrom;
+  // Counts the settings of the class and its source, so that a reader
+  // asking every line can tell that nothing changed without comparing.
+  uint64_t classSets = 0;
   // Lower-cased names of the last /whogroup listing; of the last /whoraid
   // listing and of players heard in raid chat since.
   std::unordered_set<std::string> group;
@@ -59,6 +63,9 @@ struct World {
   // (the runner is used from one thread at a time).
   const std::string& lowered(std::string_view name) const;
   mutable std::string lowerBuf_;
+  // The guess the spells gave when last worked out; none when the spells
+  // of a known class changed since.
+  std::optional<classes::Guess> spellGuess_;
 };
 
 }  // namespace vantorel::timeline::internal

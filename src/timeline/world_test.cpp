@@ -110,6 +110,14 @@ TEST_F(World, ClassFromListingThenSpells) {
   EXPECT_EQ(r_->Class().first.Class, "templar");
   EXPECT_EQ(r_->Class().second, "spells");
 
+  // A listing sets the class again; the next new spell, though of no
+  // class, brings back what the fight's spells say.
+  roster(21, "/whoraid search results", {member("Aeralyn", "Fury")});
+  EXPECT_EQ(r_->Class().second, "who");
+  line(22, "x", {Hit(22, "Aeralyn", "Ogre", 5, "Plain Jab")});
+  EXPECT_EQ(r_->Class().first.Class, "templar");
+  EXPECT_EQ(r_->Class().second, "spells");
+
   Timeline fury{.Class = {"Fury"}};
   Timeline priest{.Class = {"Priest"}};
   EXPECT_FALSE(r_->classOK(fury));

@@ -221,6 +221,8 @@ class Engine final : public engine::Triggers {
     // The hint under meKey once looked up; null when not looked up since
     // the runner or the hints last changed.
     const ClassHint* meHint = nullptr;
+    // The runner world's classSets when the hint was last compared with it.
+    uint64_t classSeen = 0;
     ClassListener onClass;
   };
 

@@ -184,6 +184,9 @@ std::function<void()> Engine::classChangeLocked(const std::string& player) {
   // Asked on every line: compared in place, copied only when it changed.
   const timeline::internal::World& world = tl_.runner->world();
   if (world.class_.Name.empty()) return nullptr;
+  // Unchanged since the last line that compared: the hint is still in step.
+  if (tl_.meHint != nullptr && world.classSets == tl_.classSeen) return nullptr;
+  tl_.classSeen = world.classSets;
   if (tl_.meHint == nullptr) {
     if (const auto it = tl_.classes.find(tl_.meKey); it != tl_.classes.end()) tl_.meHint = &it->second;
   }
