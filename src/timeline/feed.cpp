@@ -45,12 +45,14 @@ void Runner::Feed(const Input& in, std::vector<Output>& out) {
   bool changed = false;
   if (zone_.empty() && !in.Zone.empty()) {
     zone_ = in.Zone;
+    ++zoneSets_;
     version_ = internal::zoneVersion(zone_);
     changed = true;
   }
   for (const models::CombatEvent* e : in.Events) {
     if (e->Type == models::EventType::Zone && !e->Zone.empty() && e->Zone != zone_) {
       zone_ = e->Zone;
+      ++zoneSets_;
       version_ = internal::zoneVersion(zone_);
       stage_ = 0;
       changed = true;

@@ -25,33 +25,54 @@ std::string_view key(const Timeline& t, const Vars& vars) {
 
 }  // namespace
 
-void Runner::triggers(Clock& c, const Input& in, std::vector<Output>& out) {
+const std::vector<Runner::Run::OnAlert>& Runner::onAlerts(const Clock& c) {
+  Run& run = *c.run;
+  if (run.onFor.get() == c.tl) return run.onAlerts;
+  // The view is held with the list, so that no later view can take its
+  // place in memory and pass for it.
+  // A view that is neither the run's nor its whole one gets a list that
+  // is made again at the next line.
+  std::shared_ptr<const View> view;
+  if (run.view.get() == c.tl) {
+    view = run.view;
+  } else if (run.whole.get() == c.tl) {
+    view = run.whole;
+  }
   const Timeline& b = *c.tl->block;
-  const std::vector<uint32_t>& ids = c.run->alertMatch;
+  run.onAlerts.clear();
   for (const Alert* a : c.tl->Alerts) {
-    if (!a->On) continue;
-    // An alert whose match is no candidate of the line can't fire.
+    if (!a->On || a->Kind != "on") continue;
     const auto at = static_cast<size_t>(a - b.Alerts.data());
-    if (at < ids.size() && ids[at] != kNoMatch && mark_[ids[at]] != lines_) continue;
-    if (a->Kind != "on") continue;
-    if (at < ids.size() && ids[at] != kNoMatch) {
-      // Text matches, the most of triggers, fit at most once, with
-      // captures read once a line for every match of the pattern: those
-      // are used where they lie.
-      const bool bare = at < c.run->alertBare.size() && c.run->alertBare[at];
-      if (const Vars* fit = textFit(c, *a->On, ids[at], in, bare)) {
-        c.activity = in.At;
-        if (c.vars.empty() || bare) {
-          fire(c, *a, in.At, *fit, {}, {}, {}, out);
-          continue;
-        }
-        merged_ = *fit;
-        for (const auto& [name, value] : c.vars) merged_.try_emplace(name, value);
-        fire(c, *a, in.At, merged_, {}, {}, {}, out);
+    if (at >= run.alertMatch.size() || run.alertMatch[at] == kNoMatch) continue;
+    run.onAlerts.push_back(Run::OnAlert{.alert = a,
+                                        .id = run.alertMatch[at],
+                                        .bare = at < run.alertBare.size() && run.alertBare[at],
+                                        .text = internal::isTextMatch(*a->On)});
+  }
+  run.onFor = std::move(view);
+  return run.onAlerts;
+}
+
+void Runner::triggers(Clock& c, const Input& in, std::vector<Output>& out) {
+  for (const Run::OnAlert& x : onAlerts(c)) {
+    // An alert whose match is no candidate of the line can't fire.
+    if (mark_[x.id] != lines_) continue;
+    const Alert* a = x.alert;
+    // Text matches, the most of triggers, fit at most once, with captures
+    // read once a line for every match of the pattern: those are used
+    // where they lie.
+    if (const Vars* fit = textFit(c, *a->On, x.id, in, x.bare)) {
+      c.activity = in.At;
+      if (c.vars.empty() || x.bare) {
+        fire(c, *a, in.At, *fit, {}, {}, {}, out);
         continue;
       }
-      if (internal::isTextMatch(*a->On)) continue;
+      merged_ = *fit;
+      for (const auto& [name, value] : c.vars) merged_.try_emplace(name, value);
+      fire(c, *a, in.At, merged_, {}, {}, {}, out);
+      continue;
     }
+    if (x.text) continue;
     for (Vars& fit : on(c, *a->On, &c.vars, in)) {
       c.activity = in.At;
       // The clock's captures under the fit's: a name in both keeps the

@@ -100,7 +100,7 @@ Replayed ReplayWatch(const Timelines& timelines, std::string_view me, std::istre
     if (!to.IsZero() && at > to) break;
     const std::vector<models::CombatEvent> events = parser.Parse(head);
     in.At = at;
-    in.Msg.assign(head.Message);
+    in.Msg = head.Message;
     in.Events.clear();
     for (const models::CombatEvent& e : events) in.Events.push_back(&e);
     std::vector<Output> out = runner->Feed(in);

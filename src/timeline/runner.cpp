@@ -131,6 +131,7 @@ void Runner::Assume(std::string_view zone) {
   reap();
   if (!zone_.empty() || zone.empty()) return;
   zone_ = zone;
+  ++zoneSets_;
   version_ = internal::zoneVersion(zone_);
   refresh(last_);
 }

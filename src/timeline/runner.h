@@ -34,7 +34,7 @@ namespace vantorel::timeline {
 // Input is one log line.
 struct Input {
   core::Time At;                                    // the epoch of the line's head
-  std::string Msg;                                  // the line after its head, trimmed
+  std::string_view Msg;                             // the line after its head, trimmed; kept by the caller
   std::vector<const models::CombatEvent*> Events;  // the line's events
   std::string Zone;                                 // the zone the caller believes current, or ""
 };
@@ -176,6 +176,16 @@ class Runner {
     // By the alert's place too: its firing reads none of its fit's
     // captures, so its match need only be asked whether it fits.
     std::vector<bool> alertBare;
+    // The alerts of `onFor` that fire on a line ("on" with a match), in
+    // its order, with what the line's pass asks of each; made once a view.
+    struct OnAlert {
+      const Alert* alert = nullptr;
+      uint32_t id = 0;     // its match's index id
+      bool bare = false;   // see alertBare
+      bool text = false;   // its match reads the line's text
+    };
+    std::vector<OnAlert> onAlerts;
+    std::shared_ptr<const View> onFor;
   };
   static constexpr uint32_t kNoMatch = UINT32_MAX;
 
@@ -214,6 +224,9 @@ class Runner {
   std::pair<classes::Guess, std::string> Class() const;
   // Zone gives the zone as last seen, case kept; "" while none is known.
   const std::string& Zone() const { return zone_; }
+  // ZoneSets counts the changes of Zone, so that a caller asking every
+  // line can tell that it stayed without comparing.
+  uint64_t ZoneSets() const { return zoneSets_; }
   // Assume takes a zone for a runner that has no zone yet, so that the
   // blocks it would run can be told before the first line; the stop
   // reports this may give are dropped. An empty name does nothing.
@@ -313,6 +326,9 @@ class Runner {
             std::string_view row, std::vector<Output>& out);
   // triggers fires the clock's trigger and when lines that fit the line.
   void triggers(Clock& c, const Input& in, std::vector<Output>& out);
+  // onAlerts gives the run's "on" alerts of the clock's view (Run::onAlerts),
+  // made again when the view changed.
+  const std::vector<Run::OnAlert>& onAlerts(const Clock& c);
   // trackAlerts fires the list alerts of one kind for a row.
   void trackAlerts(Clock& c, const Track& t, std::string_view kind, core::Time at, const Vars& rowVars,
                    std::string_view rowKey, std::vector<Output>& out);
@@ -393,6 +409,7 @@ class Runner {
   Timelines timelines_;
   std::string me_;
   std::string zone_;
+  uint64_t zoneSets_ = 0;
   std::vector<std::string> version_;
   int64_t stage_ = 0;
   std::string class_;

@@ -59,7 +59,7 @@ class Fed {
   // the outputs themselves.
   std::vector<std::string> line(double sec, std::string_view msg, const std::vector<CombatEvent>& events = {},
                                 std::string_view zone = "") {
-    Input in{At(sec), std::string(msg), {}, std::string(zone)};
+    Input in{At(sec), msg, {}, std::string(zone)};
     for (const CombatEvent& e : events) in.Events.push_back(&e);
     outs = r_->Feed(in);
     return described(outs);

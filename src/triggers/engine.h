@@ -211,7 +211,7 @@ class Engine final : public engine::Triggers {
     // 30 s or falls due.
     core::Time passDue;
     bool passAll = true;
-    std::string passZone;
+    uint64_t passZone = 0;  // the runner's ZoneSets at the pass
     std::string mark;
     std::optional<Stamps> seen;    // before the last load
     std::optional<Stamps> polled;  // a change seen and not yet loaded

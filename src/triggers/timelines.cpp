@@ -68,10 +68,12 @@ core::Duration distance(core::Time a, core::Time b) { return a < b ? b - a : a -
 // (a timer an alert starts reports its own start; a show's fields are
 // watched apart).
 bool movesStrip(const timeline::Output& o) {
+  using namespace std::string_view_literals;
+  const std::string_view k = o.Kind;
   // Alerts first: they are the report most lines give.
-  if (o.Kind == "alert") return false;
-  return o.Kind == "start" || o.Kind == "stop" || o.Kind == "sync" || o.Kind == "reset" || o.Kind == "begin" ||
-         o.Kind == "change" || o.Kind == "end" || o.Kind == "timeout";
+  if (k == "alert"sv) return false;
+  return k == "start"sv || k == "stop"sv || k == "sync"sv || k == "reset"sv || k == "begin"sv || k == "change"sv ||
+         k == "end"sv || k == "timeout"sv;
 }
 
 }  // namespace
@@ -110,11 +112,12 @@ void Engine::feedTimelines(const regex::Header& line, std::string_view zone) {
       // The input keeps its buffers from line to line.
       timeline::Input& in = tl_.input;
       in.At = log;
-      in.Msg.assign(line.Message);
+      in.Msg = line.Message;
       in.Events.assign(lineEvents_.begin(), lineEvents_.end());
       if (in.Zone != zone) in.Zone.assign(zone);
       tl_.runner->Feed(in, outputs);
       in.Events.clear();
+      in.Msg = {};  // the line's text is the caller's
       notice = classChangeLocked(player);
       strip = notice != nullptr || stripDueLocked(outputs, log);
       if (!outputs.empty()) ids = tl_.ids;
@@ -202,7 +205,7 @@ std::function<void()> Engine::classChangeLocked(const std::string& player) {
 bool Engine::stripDueLocked(const std::vector<timeline::Output>& outputs, core::Time log) {
   // Attached once before any task runs, so read without the engine's lock.
   if (timers_ == nullptr) return false;
-  if (tl_.passAll || log >= tl_.passDue || tl_.runner->Zone() != tl_.passZone) return true;
+  if (tl_.passAll || log >= tl_.passDue || tl_.runner->ZoneSets() != tl_.passZone) return true;
   if (std::any_of(outputs.begin(), outputs.end(), movesStrip)) return true;
   // A show's fields change with no report of their own.
   const auto& runs = tl_.runner->runs();
@@ -323,7 +326,7 @@ void Engine::showTimelineTimers(core::Time log, core::Time wall) {
     tl_.items = std::move(current);
     tl_.passAll = false;
     tl_.passDue = due;
-    tl_.passZone = tl_.runner->Zone();
+    tl_.passZone = tl_.runner->ZoneSets();
   }
   // Countdowns, then fixed rows, then what went.
   for (const StripChange& c : changes) {
