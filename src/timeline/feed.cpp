@@ -270,10 +270,12 @@ void Runner::feedClock(Clock& c, const Input& in, std::vector<Output>& out) {
       return;
     }
   }
-  feedEntries(c, in, out);
-  feedResets(c, in, out);
-  feedRows(c, in, out);
-  triggers(c, in, out);
+  // Most blocks hold triggers alone: the rest is not even called.
+  const View& v = *c.tl;
+  if (!v.all.empty()) feedEntries(c, in, out);
+  if (!v.Resets.empty()) feedResets(c, in, out);
+  if (!v.Tracks.empty()) feedRows(c, in, out);
+  if (!v.Alerts.empty()) triggers(c, in, out);
 }
 
 std::vector<Vars> Runner::on(const Clock& c, const Matcher& m, const Vars* held, const Input& in) {

@@ -184,9 +184,10 @@ void Runner::output(Output& o, const Clock& c, std::string_view kind, core::Time
 
 std::span<Runner::Clock* const> Runner::list(Run& run) {
   if (run.tl->Per.empty()) {
-    auto it = run.clocks.find(std::string_view());
-    if (it == run.clocks.end()) return {};
-    return it->second->self;
+    // "" comes first in byte order: the clock under it is the first or
+    // there is none.
+    if (run.clocks.empty() || !run.clocks.begin()->first.empty()) return {};
+    return run.clocks.begin()->second->self;
   }
   if (run.clocks.empty()) return {};
   if (run.clocks.size() == 1) return run.clocks.begin()->second->self;
