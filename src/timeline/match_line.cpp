@@ -72,11 +72,6 @@ std::optional<uint64_t> nameBits(std::string_view s) {
 // nameKey is the key of a name's bits for a kind of match.
 uint64_t nameKey(uint8_t kind, uint64_t bits) { return (bits | kind) * 0x9E3779B97F4A7C15ull; }
 
-std::optional<uint64_t> nameKey(uint8_t kind, std::string_view s) {
-  if (auto bits = nameBits(s)) return nameKey(kind, *bits);
-  return std::nullopt;
-}
-
 // asciiFoldSame: two ASCII texts are equal with capitals read as small
 // letters; eight bytes at a time.
 bool asciiFoldSame(std::string_view a, std::string_view b) {
@@ -306,13 +301,13 @@ std::optional<LiteralShape> literalShape(std::string_view p) {
   return shape;
 }
 
-std::optional<bool> shapeFits(const LiteralShape& shape, std::string_view text) {
-  const std::string& lit = shape.literal;
+size_t findLiteral(std::string_view text, std::string_view lit, bool fold, size_t from) {
   const size_t n = text.size();
   const size_t m = lit.size();
-  if (n < m) return false;
+  if (m == 0) return from <= n ? from : std::string_view::npos;
+  if (n < m) return std::string_view::npos;
   auto same = [&](size_t at) {
-    if (!shape.fold) return std::memcmp(text.data() + at, lit.data(), m) == 0;
+    if (!fold) return std::memcmp(text.data() + at, lit.data(), m) == 0;
     for (size_t i = 0; i < m; ++i) {
       const auto c = static_cast<unsigned char>(text[at + i]);
       const auto l = static_cast<unsigned char>(lit[i]);
@@ -323,21 +318,28 @@ std::optional<bool> shapeFits(const LiteralShape& shape, std::string_view text) 
   // The places to try: where the literal's first byte stands, in either
   // case when folded.
   const char first = lit[0];
-  const bool twoCases = shape.fold && first >= 'a' && first <= 'z';
+  const bool twoCases = fold && first >= 'a' && first <= 'z';
   const char other = twoCases ? static_cast<char>(first - ('a' - 'A')) : first;
-  bool unsure = false;
   const char* const begin = text.data();
   const size_t last = n - m;  // the last place the literal may start
-  for (size_t at = 0; at <= last;) {
+  for (size_t at = from; at <= last;) {
     const auto* a = static_cast<const char*>(std::memchr(begin + at, first, last + 1 - at));
-    size_t pos = a ? static_cast<size_t>(a - begin) : SIZE_MAX;
+    size_t pos = a ? static_cast<size_t>(a - begin) : std::string_view::npos;
     if (twoCases) {
       const auto* b = static_cast<const char*>(std::memchr(begin + at, other, (a ? pos : last + 1) - at));
       if (b) pos = static_cast<size_t>(b - begin);
     }
-    if (pos == SIZE_MAX) break;
+    if (pos == std::string_view::npos) break;
+    if (same(pos)) return pos;
     at = pos + 1;
-    if (!same(pos)) continue;
+  }
+  return std::string_view::npos;
+}
+
+std::optional<bool> shapeFits(const LiteralShape& shape, std::string_view text) {
+  const size_t m = shape.literal.size();
+  bool unsure = false;
+  for (size_t pos = 0; (pos = findLiteral(text, shape.literal, shape.fold, pos)) != std::string_view::npos; ++pos) {
     size_t next = 0;
     switch (shape.side) {
       case LiteralShape::kAlone: return true;
@@ -346,7 +348,7 @@ std::optional<bool> shapeFits(const LiteralShape& shape, std::string_view text) 
         next = pos - 1;
         break;
       case LiteralShape::kWordsAfter:
-        if (pos + m == n) continue;
+        if (pos + m == text.size()) continue;
         next = pos + m;
         break;
     }
@@ -432,6 +434,9 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
       if (auto shape = literalShape(m.Re.pattern())) {
         e.shape = static_cast<uint32_t>(shapes_.size());
         shapes_.push_back(*std::move(shape));
+      } else if (std::array<bool, 256> ends{}; lastBytes(m.Re.pattern(), ends)) {
+        e.last = static_cast<uint32_t>(lasts_.size());
+        lasts_.push_back(ends);
       }
     }
     // A plain text is one literal of the lower-cased form; a pattern's
@@ -445,9 +450,6 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
       fold = m.pre.Fold();
     }
     const uint8_t form = emote ? (fold ? kPlainLower : kPlain) : (fold ? kLower : kMsg);
-    e.sets = static_cast<uint32_t>(sets.size());
-    e.setBase = static_cast<uint32_t>(setStamp_.size());
-    setStamp_.resize(setStamp_.size() + sets.size(), 0);
     chats_ = chats_ || k == kChat;
     if (sets.empty()) {
       // A pattern with named groups is written for the engine's own
@@ -458,11 +460,37 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
     } else {
       formsUsed_ |= static_cast<uint8_t>(1u << form);
     }
-    for (uint32_t s = 0; s < sets.size(); ++s) {
-      for (const std::string& lit : sets[s]) {
+    // The scan looks for one set, the one whose shortest literal is the
+    // longest (long literals let it read the line more sparsely); the
+    // others are looked for in the text the match reads once that set is
+    // found there.
+    size_t key = 0;
+    auto shortest = [](const prefilter::Set& set) {
+      size_t n = SIZE_MAX;
+      for (const std::string& lit : set) n = std::min(n, lit.size());
+      return n;
+    };
+    for (size_t i = 1; i < sets.size(); ++i) {
+      if (shortest(sets[i]) > shortest(sets[key])) key = i;
+    }
+    e.sets = sets.empty() ? 0 : 1;
+    e.setBase = static_cast<uint32_t>(setStamp_.size());
+    setStamp_.resize(setStamp_.size() + e.sets, 0);
+    e.restFrom = static_cast<uint32_t>(rest_.size());
+    for (size_t i = 0; i < sets.size(); ++i) {
+      if (i == key) continue;
+      RestSet r{.from = static_cast<uint32_t>(restLits_.size())};
+      for (const std::string& lit : sets[i]) restLits_.push_back(fold ? foldASCII(lit) : lit);
+      r.to = static_cast<uint32_t>(restLits_.size());
+      r.fold = fold;
+      rest_.push_back(r);
+    }
+    e.restTo = static_cast<uint32_t>(rest_.size());
+    if (!sets.empty()) {
+      for (const std::string& lit : sets[key]) {
         const uint32_t l = lits_.add(foldASCII(lit));
         if (postings_.size() <= l) postings_.resize(l + 1);
-        Posting p{.id = id, .set = s, .form = form};
+        Posting p{.id = id, .set = 0, .form = form};
         if (!fold && lit != foldASCII(lit)) {
           p.exact = static_cast<uint32_t>(exact_.size());
           exact_.push_back(lit);
@@ -476,7 +504,9 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
     const bool byWho = k == kEngage || k == kDeath;
     const std::string_view name = byWho ? withoutArticle(m.Name) : std::string_view(m.Name);
     std::optional<uint64_t> key;
-    if (byWho ? plainWho(m.Name) : !m.Name.empty()) key = nameKey(k, name);
+    if (byWho ? plainWho(m.Name) : !m.Name.empty()) {
+      if (const std::optional<uint64_t> bits = nameBits(name)) key = nameKey(k, *bits);
+    }
     if (key) {
       if (seen_.empty()) seen_.assign(1024, 0);
       seen_[*key >> 54] |= uint64_t{1} << (*key >> 48 & 63);
@@ -572,7 +602,7 @@ void MatchIndex::push(uint32_t id) {
   cand_.push_back(id);
 }
 
-void MatchIndex::credit(uint32_t id, uint32_t set) {
+void MatchIndex::credit(uint32_t id, uint32_t set, std::string_view text) {
   const Entry& e = entries_[id];
   uint32_t& slot = setStamp_[e.setBase + set];
   if (slot == epoch_) return;
@@ -581,10 +611,17 @@ void MatchIndex::credit(uint32_t id, uint32_t set) {
     countStamp_[id] = epoch_;
     count_[id] = 0;
   }
-  if (++count_[id] == e.sets) {
-    passStamp_[id] = epoch_;
-    push(id);
+  if (++count_[id] != e.sets) return;
+  for (uint32_t r = e.restFrom; r != e.restTo; ++r) {
+    const RestSet& other = rest_[r];
+    bool found = false;
+    for (uint32_t l = other.from; l != other.to && !found; ++l) {
+      found = findLiteral(text, restLits_[l], other.fold, 0) != std::string_view::npos;
+    }
+    if (!found) return;
   }
+  passStamp_[id] = epoch_;
+  push(id);
 }
 
 void MatchIndex::byName(uint8_t kind, std::string_view name, const std::optional<uint64_t>* bits) {
@@ -667,7 +704,7 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
           const std::string& want = exact_[p.exact];
           if (end < want.size() || text.compare(end - want.size(), want.size(), want) != 0) continue;
         }
-        credit(p.id, p.set);
+        credit(p.id, p.set, text);
       }
     });
   };
@@ -970,6 +1007,7 @@ const Vars* Runner::textFit(const Clock& c, const Matcher& m, uint32_t id, const
       });
       return fits ? &kNone : nullptr;
     }
+    if (index_.fitsWithoutEngine(id, subject) == false) return nullptr;
     const std::optional<Vars>& v = index_.once(id, txt_.serial(), subject, [&] { return textVars(m, subject); });
     return v ? &*v : nullptr;
   };

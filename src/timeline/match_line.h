@@ -2,6 +2,7 @@
 #define VANTOREL_TIMELINE_MATCH_LINE_H_
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -92,11 +93,16 @@ class MatchIndex {
   bool chat(uint32_t id) const { return entries_[id].chatKind; }
   bool emote(uint32_t id) const { return entries_[id].emoteKind; }
   // fitsWithoutEngine gives whether a text match's pattern fits `subject`
-  // when byte tests can tell it without the regex engine; none otherwise.
+  // when byte tests can tell it without the regex engine: by its
+  // LiteralShape, or by the last byte when every fit ends with a known
+  // character. None otherwise.
   std::optional<bool> fitsWithoutEngine(uint32_t id, std::string_view subject) const {
     const Entry& e = entries_[id];
-    if (e.shape == kNoShape) return std::nullopt;
-    return shapeFits(shapes_[e.shape], subject);
+    if (e.shape != kNoShape) return shapeFits(shapes_[e.shape], subject);
+    if (e.last != kNoShape && (subject.empty() || !lasts_[e.last][static_cast<unsigned char>(subject.back())])) {
+      return false;
+    }
+    return std::nullopt;
   }
   uint32_t tag(uint32_t id) const { return entries_[id].tag; }
   // find gives the id of a registered match.
@@ -172,13 +178,17 @@ class MatchIndex {
     bool chatKind = false;
     bool emoteKind = false;
     uint32_t shape = kNoShape;  // text: its pattern's LiteralShape in shapes_
-    uint32_t sets = 0;     // text: literal sets to satisfy
+    uint32_t last = kNoShape;   // text: the bytes its fits end with, in lasts_
+    uint32_t sets = 0;     // text: literal sets the scan looks for
+    uint32_t restFrom = 0;  // text: the other sets, rest_[restFrom .. restTo)
+    uint32_t restTo = 0;
     uint32_t setBase = 0;  // text: first slot in setStamp_
     std::string_view name;  // event: the name it is found by, as keyed
   };
 
   void push(uint32_t id);
-  void credit(uint32_t id, uint32_t set);
+  // credit counts a set of the match found in `text`, the form it reads.
+  void credit(uint32_t id, uint32_t set, std::string_view text);
   // byName pushes the named matches of the kind for the name, whose key
   // bits may be given when already worked out.
   void byName(uint8_t kind, std::string_view name, const std::optional<uint64_t>* bits = nullptr);
@@ -191,6 +201,7 @@ class MatchIndex {
 
   std::vector<Entry> entries_;
   std::vector<LiteralShape> shapes_;
+  std::vector<std::array<bool, 256>> lasts_;
   std::unordered_map<const Matcher*, uint32_t> ids_;
   // Every literal of every text match, ASCII capitals folded, in one
   // automaton that reads them so: one pass over each distinct form of the
@@ -199,6 +210,16 @@ class MatchIndex {
   LiteralScan lits_;
   std::vector<std::vector<Posting>> postings_;  // by literal id
   std::vector<std::string> exact_;
+  // The sets of text matches that the scan does not look for: literals as
+  // the scan reads them when folded (a line with ASCII capitals read as
+  // small letters), else as written.
+  struct RestSet {
+    uint32_t from = 0;  // restLits_[from .. to)
+    uint32_t to = 0;
+    bool fold = false;
+  };
+  std::vector<RestSet> rest_;
+  std::vector<std::string> restLits_;
   uint8_t formsUsed_ = 0;
   std::vector<uint32_t> alwaysText_;  // text matches without literals
   std::vector<uint32_t> alwaysChat_;  // those of chat, tried on chat lines only

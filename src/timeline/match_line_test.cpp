@@ -312,6 +312,40 @@ TEST(LiteralShapes, DecideAsTheEngineDoes) {
   EXPECT_EQ(internal::shapeFits(*loot, "void touched !"), false);
 }
 
+// The scan looks for one set of a pattern's literals and the rest are
+// looked for after: a line must hold a literal of every set, in any case
+// for a pattern that ignores case, in the form the match reads.
+TEST(MatchCounting, EverySetOfLiteralsMustStand) {
+  auto parsed = Parse(R"(timeline "A"
+start always
+trigger line /Boss9 (?:rears back|gathers power \d+)/ tts "x"
+trigger emote /Boss9 (?:rears back|gathers power \d+)/ tts "x"
+)");
+  ASSERT_TRUE(parsed) << parsed.error().String();
+  auto r = NewRunner(*parsed, "Aeralyn");
+  const Timeline& block = *(*parsed)[0];
+  const struct {
+    std::string msg;
+    std::vector<size_t> want;  // the alerts whose match is a candidate
+  } lines[] = {
+      {"Boss9 rears back", {0, 1}},
+      {"GATHERS POWER 3 says boss9 ", {0, 1}},
+      {R"(\aNPC 1 Boss9:Boss9\/a rears back)", {1}},
+      {"Boss9 hides", {}},
+      {"It rears back", {}},
+      {"Boss rears back 9", {}},
+  };
+  for (const auto& [msg, want] : lines) {
+    std::vector<size_t> got;
+    for (uint32_t id : r->candidates(msg, {})) {
+      for (size_t a = 0; a < block.Alerts.size(); ++a) {
+        if (&r->matchOf(id) == &*block.Alerts[a].On) got.push_back(a);
+      }
+    }
+    EXPECT_EQ(got, want) << msg;
+  }
+}
+
 TEST(MatchCounting, CandidatesHoldEveryFit) {
   auto parsed = Parse(R"(timeline "A"
 start engage "Grimgut"
