@@ -7,6 +7,10 @@
 
 #include "core/strings.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace vantorel::timeline {
 
 namespace {
@@ -154,8 +158,60 @@ bool equalFold(std::string_view a, std::string_view b) {
 
 void Text::reset(std::string_view msg) {
   msg_.assign(msg);
-  haveLower_ = havePlain_ = hPL_ = haveASCII_ = haveChat_ = false;
+  haveLower_ = havePlain_ = hPL_ = haveChat_ = false;
   ++serial_;
+  // Whether the message is ASCII and whether it holds a backslash (the
+  // start of every link and colour code), in one pass over it: every line
+  // is asked both.
+  const char* p = msg_.data();
+  const size_t n = msg_.size();
+  uint64_t high = 0;
+  uint64_t slash = 0;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  size_t i = 0;
+#ifdef __SSE2__
+  if (n >= 16) {
+    const __m128i backslash = _mm_set1_epi8('\\');
+    __m128i bytes = _mm_setzero_si128();
+    __m128i slashes = _mm_setzero_si128();
+    auto take = [&](size_t at) {
+      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      bytes = _mm_or_si128(bytes, w);
+      slashes = _mm_or_si128(slashes, _mm_cmpeq_epi8(w, backslash));
+    };
+    for (; i + 16 < n; i += 16) take(i);
+    take(n - 16);
+    high = static_cast<uint64_t>(_mm_movemask_epi8(bytes)) != 0 ? kHigh : 0;
+    slash = static_cast<uint64_t>(_mm_movemask_epi8(slashes));
+    i = n;
+  }
+#endif
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  auto word = [&](uint64_t w) {
+    high |= w;
+    // A byte of x is zero where w holds a backslash; this finds whether
+    // any is, exactly.
+    const uint64_t x = w ^ (kOnes * '\\');
+    slash |= (x - kOnes) & ~x & kHigh;
+  };
+  if (i < n && n >= 8) {
+    for (; i + 8 < n; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, p + i, 8);
+      word(w);
+    }
+    uint64_t w;
+    std::memcpy(&w, p + n - 8, 8);
+    word(w);
+  } else {
+    for (; i < n; ++i) {
+      high |= static_cast<unsigned char>(p[i]);
+      slash |= p[i] == '\\' ? kHigh : 0;
+    }
+  }
+  ascii_ = (high & kHigh) == 0;
+  slash_ = slash != 0;
+  plainSame_ = !slash_;  // and, with a backslash, known once Plain is made
 }
 
 std::string_view Text::Lower() {
@@ -165,19 +221,6 @@ std::string_view Text::Lower() {
     ++made_;
   }
   return lower_;
-}
-
-bool Text::ascii() {
-  if (!haveASCII_) {
-    ascii_ = asciiOnly(msg_);
-    haveASCII_ = true;
-  }
-  return ascii_;
-}
-
-bool Text::plainSame() {
-  Plain();
-  return plainSame_;
 }
 
 const Chat& Text::chat() {
@@ -230,7 +273,7 @@ const Chat& Text::chat() {
 std::string_view Text::Plain() {
   if (!havePlain_) {
     // Without a backslash there is nothing to take out.
-    plainSame_ = msg_.find('\\') == std::string::npos;
+    plainSame_ = !slash_;
     if (plainSame_) {
       plain_.clear();
     } else {

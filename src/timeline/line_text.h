@@ -94,12 +94,18 @@ class Text {
   std::string_view Plain();
   std::string_view PlainLower();
 
-  // ascii: the message is ASCII text.
-  bool ascii();
+  // ascii: the message is ASCII text. Worked out with the copy of the
+  // message, in the same pass as whether it holds a backslash.
+  bool ascii() const { return ascii_; }
 
   // plainSame is true when the message has no link or colour code, so its
-  // plain forms are the message's own.
-  bool plainSame();
+  // plain forms are the message's own. Without a backslash that is known
+  // at once; otherwise the plain form is made to see.
+  bool plainSame() {
+    if (!slash_) return true;
+    Plain();
+    return plainSame_;
+  }
 
   // chat reads the message with chatPattern, once; the views point into
   // the message.
@@ -119,8 +125,8 @@ class Text {
   bool havePlain_ = false;
   bool hPL_ = false;
   bool plainSame_ = false;
-  bool haveASCII_ = false;
-  bool ascii_ = false;
+  bool ascii_ = true;
+  bool slash_ = false;  // the message holds a backslash
   bool haveChat_ = false;
   Chat chat_;
   int64_t made_ = 0;

@@ -49,6 +49,27 @@ TEST(LineText, MakesEachFormOnceAndOnlyWhenAsked) {
   EXPECT_EQ(t.PlainLower(), "ünïcode äbc");
 }
 
+// Whether the message is ASCII and holds a backslash is read in wide
+// steps with an overlapping last one: the odd byte at every place and
+// length must count.
+TEST(LineText, KnowsASCIIAndBackslashesAtEveryLength) {
+  internal::Text t;
+  for (size_t n : {0, 1, 7, 8, 9, 15, 16, 17, 31, 32, 33, 80}) {
+    for (const char odd : {'\\', '\xC3'}) {
+      for (size_t at = 0; at <= n; ++at) {
+        std::string msg(n, 'a');
+        if (at < n) msg[at] = odd;  // at == n: none
+        t.reset(msg);
+        EXPECT_EQ(t.ascii(), internal::asciiOnly(msg)) << n << " " << at;
+        EXPECT_EQ(t.plainSame(), internal::plain(msg) == msg) << n << " " << at;
+      }
+    }
+  }
+  t.reset(R"(\#FF0000Red)");
+  EXPECT_FALSE(t.plainSame());
+  EXPECT_EQ(t.Plain(), "Red");
+}
+
 // The chat reading cuts the pattern's groups by hand: it must agree with
 // the pattern's own captures on every line.
 TEST(LineText, ReadsChatAsItsPatternDoes) {

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <iterator>
 
@@ -71,9 +72,32 @@ std::optional<uint64_t> nameBits(std::string_view s) {
 // nameKey is the key of a name's bits for a kind of match.
 uint64_t nameKey(uint8_t kind, uint64_t bits) { return (bits | kind) * 0x9E3779B97F4A7C15ull; }
 
-std::optional<uint64_t> nameKey(uint8_t kind, std::string_view s) {
-  if (auto bits = nameBits(s)) return nameKey(kind, *bits);
-  return std::nullopt;
+// asciiFoldSame: two ASCII texts are equal with capitals read as small
+// letters; eight bytes at a time.
+bool asciiFoldSame(std::string_view a, std::string_view b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  if (n < 8) {
+    for (size_t i = 0; i < n; ++i) {
+      const auto x = static_cast<unsigned char>(a[i]);
+      const auto y = static_cast<unsigned char>(b[i]);
+      if (x != y && ((x ^ y) != 0x20u || static_cast<unsigned>((x | 0x20u) - 'a') >= 26u)) return false;
+    }
+    return true;
+  }
+  auto lower = [](const char* p) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    // A byte's top bit set when it is 'A' or more, and when it is past
+    // 'Z' (no byte carries into the next: all are below 0x80).
+    const uint64_t fromA = w + 0x3f3f3f3f3f3f3f3full;
+    const uint64_t pastZ = w + 0x2525252525252525ull;
+    return w | ((fromA & ~pastZ & 0x8080808080808080ull) >> 2);
+  };
+  for (size_t i = 0; i + 8 < n; i += 8) {
+    if (lower(a.data() + i) != lower(b.data() + i)) return false;
+  }
+  return lower(a.data() + n - 8) == lower(b.data() + n - 8);
 }
 
 // foldASCII gives the text with ASCII capitals as small letters, as the
@@ -184,6 +208,52 @@ bool lastBytes(std::string_view p, std::array<bool, 256>& ends) {
   return true;
 }
 
+bool isWordByte(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
+// wordRun gives the length of the run of word characters at the front of
+// a pattern: "\w+" alone or as the whole of a group; 0 when there is none.
+size_t wordRun(std::string_view p) {
+  if (p.starts_with("\\w+")) return 3;
+  if (!p.starts_with('(')) return 0;
+  size_t i = 1;
+  if (p.compare(i, 2, "?:") == 0) {
+    i += 2;
+  } else if (p.compare(i, 2, "?<") == 0 || p.compare(i, 3, "?P<") == 0) {
+    const size_t close = p.find('>', i);
+    if (close == std::string_view::npos) return 0;
+    for (size_t k = p.find('<', i) + 1; k < close; ++k) {
+      if (!isWordByte(p[k])) return 0;
+    }
+    i = close + 1;
+  } else if (p.compare(i, 1, "?") == 0) {
+    return 0;
+  }
+  return p.compare(i, 4, "\\w+)") == 0 ? i + 4 : 0;
+}
+
+// literalOf gives the text a pattern stands for when it is literal
+// characters only (printable ASCII, metacharacters escaped); none when it
+// is anything else or empty.
+std::optional<std::string> literalOf(std::string_view p) {
+  std::string out;
+  for (size_t i = 0; i < p.size(); ++i) {
+    char c = p[i];
+    if (c == '\\') {
+      // An escaped letter or digit is a class or a code, not itself.
+      if (++i >= p.size()) return std::nullopt;
+      c = p[i];
+      if (c <= ' ' || c > '~' || isWordByte(c)) return std::nullopt;
+    } else if (c < ' ' || c > '~' || std::string_view(".^$*+?()[]{}|").find(c) != std::string_view::npos) {
+      return std::nullopt;
+    }
+    out.push_back(c);
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
 const core::Regex& wardLeft() {
   static const core::Regex re = core::Regex::MustCompile(R"re(\[([^\]]+) left\])re");
   return re;
@@ -192,6 +262,102 @@ const core::Regex& wardLeft() {
 }  // namespace
 
 namespace internal {
+
+std::optional<LiteralShape> literalShape(std::string_view p) {
+  LiteralShape shape;
+  if (p.starts_with("(?i)")) {
+    shape.fold = true;
+    p.remove_prefix(4);
+  }
+  std::string_view lit = p;
+  if (const size_t w = wordRun(p); w != 0) {
+    shape.side = LiteralShape::kWordsBefore;
+    lit = p.substr(w);
+  } else {
+    // A run at the end: "\w+" or a group holding only it (so that the
+    // last "(" opens it).
+    size_t from = std::string_view::npos;
+    if (p.ends_with("\\w+")) {
+      from = p.size() - 3;
+    } else if (p.ends_with(')')) {
+      from = p.rfind('(');
+    }
+    if (from != std::string_view::npos && from > 0 && wordRun(p.substr(from)) == p.size() - from) {
+      shape.side = LiteralShape::kWordsAfter;
+      lit = p.substr(0, from);
+    }
+  }
+  std::optional<std::string> text = literalOf(lit);
+  if (!text) return std::nullopt;
+  if (shape.fold) {
+    for (char& c : *text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+      // k and s fold to characters past ASCII too (the Kelvin sign, the
+      // long s): not a byte test.
+      if (c == 'k' || c == 's') return std::nullopt;
+    }
+  }
+  shape.literal = *std::move(text);
+  return shape;
+}
+
+size_t findLiteral(std::string_view text, std::string_view lit, bool fold, size_t from) {
+  const size_t n = text.size();
+  const size_t m = lit.size();
+  if (m == 0) return from <= n ? from : std::string_view::npos;
+  if (n < m) return std::string_view::npos;
+  auto same = [&](size_t at) {
+    if (!fold) return std::memcmp(text.data() + at, lit.data(), m) == 0;
+    for (size_t i = 0; i < m; ++i) {
+      const auto c = static_cast<unsigned char>(text[at + i]);
+      const auto l = static_cast<unsigned char>(lit[i]);
+      if (c != l && !(l >= 'a' && l <= 'z' && (c | 0x20u) == l)) return false;
+    }
+    return true;
+  };
+  // The places to try: where the literal's first byte stands, in either
+  // case when folded.
+  const char first = lit[0];
+  const bool twoCases = fold && first >= 'a' && first <= 'z';
+  const char other = twoCases ? static_cast<char>(first - ('a' - 'A')) : first;
+  const char* const begin = text.data();
+  const size_t last = n - m;  // the last place the literal may start
+  for (size_t at = from; at <= last;) {
+    const auto* a = static_cast<const char*>(std::memchr(begin + at, first, last + 1 - at));
+    size_t pos = a ? static_cast<size_t>(a - begin) : std::string_view::npos;
+    if (twoCases) {
+      const auto* b = static_cast<const char*>(std::memchr(begin + at, other, (a ? pos : last + 1) - at));
+      if (b) pos = static_cast<size_t>(b - begin);
+    }
+    if (pos == std::string_view::npos) break;
+    if (same(pos)) return pos;
+    at = pos + 1;
+  }
+  return std::string_view::npos;
+}
+
+std::optional<bool> shapeFits(const LiteralShape& shape, std::string_view text) {
+  const size_t m = shape.literal.size();
+  bool unsure = false;
+  for (size_t pos = 0; (pos = findLiteral(text, shape.literal, shape.fold, pos)) != std::string_view::npos; ++pos) {
+    size_t next = 0;
+    switch (shape.side) {
+      case LiteralShape::kAlone: return true;
+      case LiteralShape::kWordsBefore:
+        if (pos == 0) continue;
+        next = pos - 1;
+        break;
+      case LiteralShape::kWordsAfter:
+        if (pos + m == text.size()) continue;
+        next = pos + m;
+        break;
+    }
+    if (isWordByte(text[next])) return true;
+    unsure = unsure || static_cast<unsigned char>(text[next]) >= 0x80;
+  }
+  if (unsure) return std::nullopt;
+  return false;
+}
 
 bool isTextMatch(const Matcher& m) { return isText(kindOf(m.Kind)); }
 
@@ -243,6 +409,7 @@ struct MatchIndex::PatternSets {
     One both;   // both, for a line without links or colour codes
   };
   ByForm sets[2];  // [0] unanchored, [1] anchored at the start
+  bool any = false;  // some set is built
 };
 
 MatchIndex::MatchIndex() : together_(std::make_unique<PatternSets>()) {}
@@ -260,6 +427,18 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
   const Kind k = static_cast<Kind>(e.kind);
   if (isText(k)) {
     const bool emote = k == kEmote;
+    e.text = true;
+    e.chatKind = k == kChat;
+    e.emoteKind = emote;
+    if (m.Text.empty() && m.Re.valid()) {
+      if (auto shape = literalShape(m.Re.pattern())) {
+        e.shape = static_cast<uint32_t>(shapes_.size());
+        shapes_.push_back(*std::move(shape));
+      } else if (std::array<bool, 256> ends{}; lastBytes(m.Re.pattern(), ends)) {
+        e.last = static_cast<uint32_t>(lasts_.size());
+        lasts_.push_back(ends);
+      }
+    }
     // A plain text is one literal of the lower-cased form; a pattern's
     // literals are of the lower-cased form when it folds case.
     std::vector<prefilter::Set> sets;
@@ -271,9 +450,6 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
       fold = m.pre.Fold();
     }
     const uint8_t form = emote ? (fold ? kPlainLower : kPlain) : (fold ? kLower : kMsg);
-    e.sets = static_cast<uint32_t>(sets.size());
-    e.setBase = static_cast<uint32_t>(setStamp_.size());
-    setStamp_.resize(setStamp_.size() + sets.size(), 0);
     chats_ = chats_ || k == kChat;
     if (sets.empty()) {
       // A pattern with named groups is written for the engine's own
@@ -284,11 +460,37 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
     } else {
       formsUsed_ |= static_cast<uint8_t>(1u << form);
     }
-    for (uint32_t s = 0; s < sets.size(); ++s) {
-      for (const std::string& lit : sets[s]) {
+    // The scan looks for one set, the one whose shortest literal is the
+    // longest (long literals let it read the line more sparsely); the
+    // others are looked for in the text the match reads once that set is
+    // found there.
+    size_t key = 0;
+    auto shortest = [](const prefilter::Set& set) {
+      size_t n = SIZE_MAX;
+      for (const std::string& lit : set) n = std::min(n, lit.size());
+      return n;
+    };
+    for (size_t i = 1; i < sets.size(); ++i) {
+      if (shortest(sets[i]) > shortest(sets[key])) key = i;
+    }
+    e.sets = sets.empty() ? 0 : 1;
+    e.setBase = static_cast<uint32_t>(setStamp_.size());
+    setStamp_.resize(setStamp_.size() + e.sets, 0);
+    e.restFrom = static_cast<uint32_t>(rest_.size());
+    for (size_t i = 0; i < sets.size(); ++i) {
+      if (i == key) continue;
+      RestSet r{.from = static_cast<uint32_t>(restLits_.size())};
+      for (const std::string& lit : sets[i]) restLits_.push_back(fold ? foldASCII(lit) : lit);
+      r.to = static_cast<uint32_t>(restLits_.size());
+      r.fold = fold;
+      rest_.push_back(r);
+    }
+    e.restTo = static_cast<uint32_t>(rest_.size());
+    if (!sets.empty()) {
+      for (const std::string& lit : sets[key]) {
         const uint32_t l = lits_.add(foldASCII(lit));
         if (postings_.size() <= l) postings_.resize(l + 1);
-        Posting p{.id = id, .set = s, .form = form};
+        Posting p{.id = id, .set = 0, .form = form};
         if (!fold && lit != foldASCII(lit)) {
           p.exact = static_cast<uint32_t>(exact_.size());
           exact_.push_back(lit);
@@ -302,7 +504,9 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
     const bool byWho = k == kEngage || k == kDeath;
     const std::string_view name = byWho ? withoutArticle(m.Name) : std::string_view(m.Name);
     std::optional<uint64_t> key;
-    if (byWho ? plainWho(m.Name) : !m.Name.empty()) key = nameKey(k, name);
+    if (byWho ? plainWho(m.Name) : !m.Name.empty()) {
+      if (const std::optional<uint64_t> bits = nameBits(name)) key = nameKey(k, *bits);
+    }
     if (key) {
       if (seen_.empty()) seen_.assign(1024, 0);
       seen_[*key >> 54] |= uint64_t{1} << (*key >> 48 & 63);
@@ -343,6 +547,7 @@ void MatchIndex::build() {
     }
     // Both sets must be there for the two to be run as one.
     if (!by.line.set || !by.emote.set) by.both.set.reset();
+    together_->any = together_->any || by.line.set || by.emote.set;
   }
   auto chat = [&](uint32_t id) { return entries_[id].kind == kChat; };
   std::ranges::copy_if(alwaysText_, std::back_inserter(alwaysChat_), chat);
@@ -367,6 +572,20 @@ void MatchIndex::build() {
     always_.resize(kKinds + 1);
     lengths_.resize(kKinds + 1);
   }
+  // At most half full, so that a key not held is soon told.
+  int bits = 4;
+  while ((size_t{1} << bits) < 2 * named_.size()) ++bits;
+  namedShift_ = 64 - bits;
+  namedTable_.assign(size_t{1} << bits, NamedSlot{});
+  namedIds_.clear();
+  for (const auto& [key, ids] : named_) {
+    size_t i = key >> namedShift_;
+    while (namedTable_[i].to != 0) i = (i + 1) & (namedTable_.size() - 1);
+    namedTable_[i].key = key;
+    namedTable_[i].from = static_cast<uint32_t>(namedIds_.size());
+    namedIds_.insert(namedIds_.end(), ids.begin(), ids.end());
+    namedTable_[i].to = static_cast<uint32_t>(namedIds_.size());
+  }
 }
 
 std::optional<uint32_t> MatchIndex::find(const Matcher* m) const {
@@ -383,7 +602,7 @@ void MatchIndex::push(uint32_t id) {
   cand_.push_back(id);
 }
 
-void MatchIndex::credit(uint32_t id, uint32_t set) {
+void MatchIndex::credit(uint32_t id, uint32_t set, std::string_view text) {
   const Entry& e = entries_[id];
   uint32_t& slot = setStamp_[e.setBase + set];
   if (slot == epoch_) return;
@@ -392,10 +611,17 @@ void MatchIndex::credit(uint32_t id, uint32_t set) {
     countStamp_[id] = epoch_;
     count_[id] = 0;
   }
-  if (++count_[id] == e.sets) {
-    passStamp_[id] = epoch_;
-    push(id);
+  if (++count_[id] != e.sets) return;
+  for (uint32_t r = e.restFrom; r != e.restTo; ++r) {
+    const RestSet& other = rest_[r];
+    bool found = false;
+    for (uint32_t l = other.from; l != other.to && !found; ++l) {
+      found = findLiteral(text, restLits_[l], other.fold, 0) != std::string_view::npos;
+    }
+    if (!found) return;
   }
+  passStamp_[id] = epoch_;
+  push(id);
 }
 
 void MatchIndex::byName(uint8_t kind, std::string_view name, const std::optional<uint64_t>* bits) {
@@ -404,10 +630,17 @@ void MatchIndex::byName(uint8_t kind, std::string_view name, const std::optional
   if (b) {
     const uint64_t key = nameKey(kind, *b);
     if (!(seen_[key >> 54] & (uint64_t{1} << (key >> 48 & 63)))) return;
-    if (auto it = named_.find(key); it != named_.end()) {
-      for (uint32_t id : it->second) {
-        if (entries_[id].kind == kind && equalFold(entries_[id].name, name)) push(id);
+    const size_t mask = namedTable_.size() - 1;
+    for (size_t i = key >> namedShift_;; i = (i + 1) & mask) {
+      const NamedSlot& slot = namedTable_[i];
+      if (slot.to == 0) return;
+      if (slot.key != key) continue;
+      // Keyed names are ASCII, the line's as the match's.
+      for (uint32_t at = slot.from; at != slot.to; ++at) {
+        const uint32_t id = namedIds_[at];
+        if (entries_[id].kind == kind && asciiFoldSame(entries_[id].name, name)) push(id);
       }
+      return;
     }
   } else {
     for (uint32_t id : namedOf_[kind]) push(id);
@@ -430,45 +663,73 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
       push(id);
     }
   }
-  for (PatternSets::ByForm& by : together_->sets) {
-    const bool asOne = by.both.set && txt.plainSame();
-    for (PatternSets::One* one : {&by.line, &by.emote, &by.both}) {
-      if (!one->set || asOne != (one == &by.both)) continue;
-      const std::string_view text = one == &by.emote ? txt.Plain() : std::string_view(txt.msg());
-      if (one->byLast && (text.empty() || !one->last[static_cast<unsigned char>(text.back())])) continue;
-      RE2::Set::ErrorInfo err{};
-      one->hits.clear();
-      const bool run = txt.ascii() || core::utf8::Valid(text);
-      // Most lines fit none: asking whether any fits is the quick question.
-      const re2::StringPiece piece(text.data(), text.size());
-      if (run && !one->set->Match(piece, nullptr, &err) && err.kind == RE2::Set::kNoError) continue;
-      if (run && err.kind == RE2::Set::kNoError && !one->set->Match(piece, &one->hits, &err) &&
-          err.kind == RE2::Set::kNoError) {
+  auto runSet = [&](PatternSets::One& one, std::string_view text) {
+    if (one.byLast && (text.empty() || !one.last[static_cast<unsigned char>(text.back())])) return;
+    RE2::Set::ErrorInfo err{};
+    one.hits.clear();
+    const bool run = txt.ascii() || core::utf8::Valid(text);
+    // Most lines fit none: asking whether any fits is the quick question.
+    const re2::StringPiece piece(text.data(), text.size());
+    if (run && !one.set->Match(piece, nullptr, &err) && err.kind == RE2::Set::kNoError) return;
+    if (run && err.kind == RE2::Set::kNoError && !one.set->Match(piece, &one.hits, &err) &&
+        err.kind == RE2::Set::kNoError) {
+      return;
+    }
+    auto take = [&](uint32_t id) {
+      passStamp_[id] = epoch_;
+      push(id);
+    };
+    if (run && err.kind == RE2::Set::kNoError) {
+      for (int i : one.hits) take(one.ids[static_cast<size_t>(i)]);
+    } else {
+      for (uint32_t id : one.ids) take(id);
+    }
+  };
+  if (together_->any) {
+    for (PatternSets::ByForm& by : together_->sets) {
+      if (by.both.set && txt.plainSame()) {
+        runSet(by.both, txt.msg());
         continue;
       }
-      auto take = [&](uint32_t id) {
-        passStamp_[id] = epoch_;
-        push(id);
-      };
-      if (run && err.kind == RE2::Set::kNoError) {
-        for (int i : one->hits) take(one->ids[static_cast<size_t>(i)]);
-      } else {
-        for (uint32_t id : one->ids) take(id);
-      }
+      if (by.line.set) runSet(by.line, txt.msg());
+      if (by.emote.set) runSet(by.emote, txt.Plain());
     }
   }
-  if (formsUsed_ != 0) {
+  // scanForms reads the text once for the literals of the forms in mask.
+  auto scanForms = [&](std::string_view text, uint8_t mask) {
+    lits_.scan(text, [&](uint32_t lit, size_t end) {
+      for (const Posting& p : postings_[lit]) {
+        if (!(mask & (1u << p.form))) continue;
+        if (p.exact != kAnyCase) {
+          const std::string& want = exact_[p.exact];
+          if (end < want.size() || text.compare(end - want.size(), want.size(), want) != 0) continue;
+        }
+        credit(p.id, p.set, text);
+      }
+    });
+  };
+  if (formsUsed_ != 0 && txt.ascii()) {
     // For ASCII text the lower-cased forms are the forms as they stand,
-    // read with capitals folded.
-    const bool ascii = ((formsUsed_ & (1u << kLower | 1u << kPlainLower)) != 0) && txt.ascii();
+    // read with capitals folded: the line as logged for the line's forms,
+    // the plain line for the emote's, one text when the two are the same.
+    constexpr uint8_t kOfLine = 1u << kMsg | 1u << kLower;
+    auto onLine = static_cast<uint8_t>(formsUsed_ & kOfLine);
+    auto onPlain = static_cast<uint8_t>(formsUsed_ & ~kOfLine);
+    if (onPlain != 0 && txt.plainSame()) {
+      onLine |= onPlain;
+      onPlain = 0;
+    }
+    if (onLine != 0) scanForms(txt.msg(), onLine);
+    if (onPlain != 0) scanForms(txt.Plain(), onPlain);
+  } else if (formsUsed_ != 0) {
     std::string_view forms[4];
     for (uint8_t f = 0; f < 4; ++f) {
       if (!(formsUsed_ & (1u << f))) continue;
       switch (f) {
         case kMsg: forms[f] = txt.msg(); break;
-        case kLower: forms[f] = ascii ? std::string_view(txt.msg()) : txt.Lower(); break;
+        case kLower: forms[f] = txt.Lower(); break;
         case kPlain: forms[f] = txt.Plain(); break;
-        default: forms[f] = ascii ? txt.Plain() : txt.PlainLower(); break;
+        default: forms[f] = txt.PlainLower(); break;
       }
     }
     // Forms that are the same text are scanned once together.
@@ -483,17 +744,7 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
         }
       }
       done |= mask;
-      const std::string_view text = forms[f];
-      lits_.scan(text, [&](uint32_t lit, size_t end) {
-        for (const Posting& p : postings_[lit]) {
-          if (!(mask & (1u << p.form))) continue;
-          if (p.exact != kAnyCase) {
-            const std::string& want = exact_[p.exact];
-            if (end < want.size() || text.compare(end - want.size(), want.size(), want) != 0) continue;
-          }
-          credit(p.id, p.set);
-        }
-      });
+      scanForms(forms[f], mask);
     }
   }
 
@@ -502,15 +753,15 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
     if (n.size() != 3 && n.size() != 8 && n.size() != 9) return n;
     return (internal::equalFold(n, "you") || internal::equalFold(n, "yourself")) ? me : n;
   };
-  bool any[kKinds] = {};
+  uint32_t any = 0;  // a bit for each kind of event on the line
   for (const CombatEvent* e : events) {
     if (e->Type != EventType::Zone && !e->Source.empty()) {
-      any[kEngage] = true;
+      any |= 1u << kEngage;
       byName(kEngage, withoutArticle(you(e->Source)));
       if (!e->Target.empty()) byName(kEngage, withoutArticle(you(e->Target)));
     }
     if (e->Type == EventType::Kill) {
-      any[kDeath] = true;
+      any |= 1u << kDeath;
       if (!e->Target.empty()) byName(kDeath, withoutArticle(you(e->Target)));
     }
     // The ability's key bits, worked out once for the kinds that look it up.
@@ -522,19 +773,19 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
       return &ability;
     };
     if (isHitType(e->Type)) {
-      any[kHit] = true;
+      any |= 1u << kHit;
       if (!namedOf_[kHit].empty() && mayBeNamed(kHit, e->Ability)) byName(kHit, e->Ability, abilityBits());
     }
     if (!e->Ability.empty() && !e->Source.empty()) {
-      any[kUse] = true;
+      any |= 1u << kUse;
       if (!namedOf_[kUse].empty() && mayBeNamed(kUse, e->Ability)) byName(kUse, e->Ability, abilityBits());
     }
     if (e->Type == EventType::Dispel) {
-      any[kCure] = true;
+      any |= 1u << kCure;
       byName(kCure, e->Affliction);
     }
     if (e->Type == EventType::WardAbsorb) {
-      any[kAbsorb] = true;
+      any |= 1u << kAbsorb;
       if (!namedOf_[kAbsorb].empty() && mayBeNamed(kAbsorb, e->Ability)) byName(kAbsorb, e->Ability, abilityBits());
     }
   }
@@ -544,12 +795,11 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
   const std::string& msg = txt.msg();
   if (cures && (msg.starts_with("The ") || msg.starts_with('\\')) && contains(msg, "removed from") &&
       contains(txt.Plain(), kCureNoticeWords)) {
-    any[kCure] = true;
+    any |= 1u << kCure;
     for (uint32_t id : namedOf_[kCure]) push(id);
   }
-  for (uint8_t k = 0; k < kKinds; ++k) {
-    if (!any[k]) continue;
-    for (uint32_t id : always_[k]) push(id);
+  for (; any != 0; any &= any - 1) {
+    for (uint32_t id : always_[static_cast<size_t>(__builtin_ctz(any))]) push(id);
   }
   std::sort(cand_.begin(), cand_.end());
 }
@@ -740,8 +990,7 @@ std::vector<Vars> Runner::matches(const Timeline& block, const Matcher& m, const
 }
 
 const Vars* Runner::textFit(const Clock& c, const Matcher& m, uint32_t id, const Input& in, bool bare) {
-  const Kind k = kindOf(m.Kind);
-  if (!isText(k) || mark_[id] != lines_) return nullptr;
+  if (!index_.textual(id) || mark_[id] != lines_) return nullptr;
   line(in.Msg);
   if (!(index_.scanned() == txt_.serial() ? index_.passed(id) : quickTest(m))) return nullptr;
   static const Vars kNone;
@@ -752,15 +1001,17 @@ const Vars* Runner::textFit(const Clock& c, const Matcher& m, uint32_t id, const
       // Only whether it fits: the engine's quick answer, without the
       // captures' search.
       const bool fits = m.Re.valid() && index_.fits(id, txt_.serial(), subject, [&] {
+        if (const std::optional<bool> quick = index_.fitsWithoutEngine(id, subject)) return *quick;
         ++regexRuns_;
         return m.Re.Match(subject);
       });
       return fits ? &kNone : nullptr;
     }
+    if (index_.fitsWithoutEngine(id, subject) == false) return nullptr;
     const std::optional<Vars>& v = index_.once(id, txt_.serial(), subject, [&] { return textVars(m, subject); });
     return v ? &*v : nullptr;
   };
-  if (k == kChat) {
+  if (index_.chat(id)) {
     const internal::Chat& chat = txt_.chat();
     if (!chat.fits) return nullptr;
     fit = vars(chat.said);
@@ -769,7 +1020,7 @@ const Vars* Runner::textFit(const Clock& c, const Matcher& m, uint32_t id, const
     chatFit_.insert_or_assign("speaker", chat.you ? std::string_view(me_) : chat.speaker);
     fit = &chatFit_;
   } else {
-    fit = vars(k == kEmote ? txt_.Plain() : std::string_view(txt_.msg()));
+    fit = vars(index_.emote(id) ? txt_.Plain() : std::string_view(txt_.msg()));
     if (fit == nullptr) return nullptr;
   }
   // A fit naming another clock's key is that clock's.

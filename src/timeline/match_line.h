@@ -2,6 +2,7 @@
 #define VANTOREL_TIMELINE_MATCH_LINE_H_
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -43,6 +44,25 @@ bool isTextMatch(const Matcher& m);
 const core::Regex& cureNotice();
 inline constexpr std::string_view kCureNoticeWords = " effect has been removed from ";
 
+// LiteralShape is a pattern that a few byte tests decide: a literal text,
+// alone or with a run of word characters (\w+, maybe in a group) just
+// before or just after it, case folded when the pattern starts "(?i)".
+// Such a pattern fits a text exactly when the text holds the literal with
+// a word character on that side.
+struct LiteralShape {
+  enum Side : uint8_t { kAlone, kWordsBefore, kWordsAfter };
+  std::string literal;  // lower-cased when fold
+  Side side = kAlone;
+  bool fold = false;
+};
+// literalShape reads a pattern (as the engine compiles it) as a
+// LiteralShape, or gives none when it is of another shape or unsure.
+std::optional<LiteralShape> literalShape(std::string_view pattern);
+// shapeFits gives whether the shape's pattern fits the text; none where
+// only the engine can tell (a character past ASCII next to the literal,
+// which a folded \w may take).
+std::optional<bool> shapeFits(const LiteralShape& shape, std::string_view text);
+
 // MatchIndex holds many matches and works out, for one line, which of
 // them may fit: a text match when its quick test (contained text or
 // literal prefilter) passes, found by one scan of each form of the line
@@ -67,6 +87,23 @@ class MatchIndex {
 
   size_t size() const { return entries_.size(); }
   const Matcher& matcher(uint32_t id) const { return *entries_[id].m; }
+  // textual: the match reads the line's text (chat, emote or line);
+  // chat: it reads raid and group chat; emote: the plain line.
+  bool textual(uint32_t id) const { return entries_[id].text; }
+  bool chat(uint32_t id) const { return entries_[id].chatKind; }
+  bool emote(uint32_t id) const { return entries_[id].emoteKind; }
+  // fitsWithoutEngine gives whether a text match's pattern fits `subject`
+  // when byte tests can tell it without the regex engine: by its
+  // LiteralShape, or by the last byte when every fit ends with a known
+  // character. None otherwise.
+  std::optional<bool> fitsWithoutEngine(uint32_t id, std::string_view subject) const {
+    const Entry& e = entries_[id];
+    if (e.shape != kNoShape) return shapeFits(shapes_[e.shape], subject);
+    if (e.last != kNoShape && (subject.empty() || !lasts_[e.last][static_cast<unsigned char>(subject.back())])) {
+      return false;
+    }
+    return std::nullopt;
+  }
   uint32_t tag(uint32_t id) const { return entries_[id].tag; }
   // find gives the id of a registered match.
   std::optional<uint32_t> find(const Matcher* m) const;
@@ -132,17 +169,26 @@ class MatchIndex {
     uint8_t form;
     uint32_t exact = kAnyCase;
   };
+  static constexpr uint32_t kNoShape = UINT32_MAX;
   struct Entry {
     const Matcher* m = nullptr;
     uint32_t tag = 0;
     uint8_t kind = 0;
-    uint32_t sets = 0;     // text: literal sets to satisfy
+    bool text = false;
+    bool chatKind = false;
+    bool emoteKind = false;
+    uint32_t shape = kNoShape;  // text: its pattern's LiteralShape in shapes_
+    uint32_t last = kNoShape;   // text: the bytes its fits end with, in lasts_
+    uint32_t sets = 0;     // text: literal sets the scan looks for
+    uint32_t restFrom = 0;  // text: the other sets, rest_[restFrom .. restTo)
+    uint32_t restTo = 0;
     uint32_t setBase = 0;  // text: first slot in setStamp_
     std::string_view name;  // event: the name it is found by, as keyed
   };
 
   void push(uint32_t id);
-  void credit(uint32_t id, uint32_t set);
+  // credit counts a set of the match found in `text`, the form it reads.
+  void credit(uint32_t id, uint32_t set, std::string_view text);
   // byName pushes the named matches of the kind for the name, whose key
   // bits may be given when already worked out.
   void byName(uint8_t kind, std::string_view name, const std::optional<uint64_t>* bits = nullptr);
@@ -154,6 +200,8 @@ class MatchIndex {
   }
 
   std::vector<Entry> entries_;
+  std::vector<LiteralShape> shapes_;
+  std::vector<std::array<bool, 256>> lasts_;
   std::unordered_map<const Matcher*, uint32_t> ids_;
   // Every literal of every text match, ASCII capitals folded, in one
   // automaton that reads them so: one pass over each distinct form of the
@@ -162,6 +210,16 @@ class MatchIndex {
   LiteralScan lits_;
   std::vector<std::vector<Posting>> postings_;  // by literal id
   std::vector<std::string> exact_;
+  // The sets of text matches that the scan does not look for: literals as
+  // the scan reads them when folded (a line with ASCII capitals read as
+  // small letters), else as written.
+  struct RestSet {
+    uint32_t from = 0;  // restLits_[from .. to)
+    uint32_t to = 0;
+    bool fold = false;
+  };
+  std::vector<RestSet> rest_;
+  std::vector<std::string> restLits_;
   uint8_t formsUsed_ = 0;
   std::vector<uint32_t> alwaysText_;  // text matches without literals
   std::vector<uint32_t> alwaysChat_;  // those of chat, tried on chat lines only
@@ -174,6 +232,16 @@ class MatchIndex {
   // Event matches: by kind and folded name, and those tried whenever an
   // event of their kind is on the line.
   std::unordered_map<uint64_t, std::vector<uint32_t>> named_;
+  // named_ as build leaves it for the lookups of a line: an open table of
+  // the keys, by their top bits, each with its ids in namedIds_.
+  struct NamedSlot {
+    uint64_t key = 0;
+    uint32_t from = 0;
+    uint32_t to = 0;  // 0: an empty slot
+  };
+  std::vector<NamedSlot> namedTable_;
+  std::vector<uint32_t> namedIds_;
+  int namedShift_ = 64;
   std::vector<uint64_t> seen_;  // a bit per top 16 bits of the keys of named_
   std::vector<std::vector<uint32_t>> namedOf_;  // by kind: every named one
   std::vector<uint64_t> lengths_;  // by kind: a bit for each length of their names (63: longer)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/re.h"
 #include "core/strings.h"
 #include "testsupport/events.h"
 #include "timeline/matches.h"
@@ -245,6 +246,106 @@ trigger emote "rears" tts "x"
 
 // The index gives the same answer as the matches themselves, for every
 // kind, on lines and events of every shape.
+// Patterns of a literal with a run of word characters beside it are
+// decided by byte tests: those must say what the engine says, or nothing.
+TEST(LiteralShapes, DecideAsTheEngineDoes) {
+  const struct {
+    std::string pattern;
+    bool shaped;
+  } patterns[] = {
+      {R"((?i)Void Touched (\w+))", true},
+      {R"((?i)(?<who>\w+) at 30%)", true},
+      {R"((?i)(?P<who>\w+) at 30%)", true},
+      {R"((?i)\w+ at the gate\.)", true},
+      {R"((?i)inc add)", true},
+      {R"(inc adds)", true},
+      {R"(Void Touched \w+)", true},
+      {R"((?:\w+) at)", true},
+      // Letters that fold past ASCII, other shapes and escapes: the engine.
+      {R"((?i)(\w+) strikes)", false},
+      {R"((?i)Kelvin (\w+))", false},
+      {R"((?i)(\w+) at (\w+))", false},
+      {R"((?i)(\w+)+ at)", false},
+      {R"((?i)\w+? at)", false},
+      {R"((?i)(\w)+ at)", false},
+      {R"((?i)at \d+)", false},
+      {R"((?i)a.b)", false},
+      {R"((?i)a\\w+)", false},
+      {R"((?im)at (\w+))", false},
+      {R"((?i)\w+)", false},
+  };
+  const std::string texts[] = {
+      "",
+      "Bob loots \\aITEM 1 2:Void Touched Gloves\\/a from the Ogre.",
+      "Bob loots VOID TOUCHED gloves",
+      "Void Touched ",
+      "void touched !",
+      "Void Touched \xE2\x84\xAA" "elvin",  // the Kelvin sign
+      "Void Touched \xFF",
+      "Ogre at 30%",
+      " at 30% at 30%",
+      "x at 30%",
+      "\xC5\xBF at 30%",  // the long s
+      "Bob at the gate! Ann AT THE GATE.",
+      " at the gate.",
+      "inc adds",
+      "INC ADDS now",
+      "in cadds",
+  };
+  for (const auto& [pattern, shaped] : patterns) {
+    auto re = core::Regex::CompileUser(pattern);
+    ASSERT_TRUE(re) << pattern;
+    const std::optional<internal::LiteralShape> shape = internal::literalShape(pattern);
+    EXPECT_EQ(shape.has_value(), shaped) << pattern;
+    if (!shape) continue;
+    for (const std::string& text : texts) {
+      const std::optional<bool> fits = internal::shapeFits(*shape, text);
+      if (fits) {
+        EXPECT_EQ(*fits, re->Match(text)) << pattern << " on " << text;
+      }
+    }
+  }
+  // Only a character past ASCII beside the literal leaves it to the engine.
+  const auto loot = internal::literalShape(R"((?i)Void Touched (\w+))");
+  ASSERT_TRUE(loot);
+  EXPECT_EQ(internal::shapeFits(*loot, "Void Touched \xE2\x84\xAA" "elvin"), std::nullopt);
+  EXPECT_EQ(internal::shapeFits(*loot, "void touched !"), false);
+}
+
+// The scan looks for one set of a pattern's literals and the rest are
+// looked for after: a line must hold a literal of every set, in any case
+// for a pattern that ignores case, in the form the match reads.
+TEST(MatchCounting, EverySetOfLiteralsMustStand) {
+  auto parsed = Parse(R"(timeline "A"
+start always
+trigger line /Boss9 (?:rears back|gathers power \d+)/ tts "x"
+trigger emote /Boss9 (?:rears back|gathers power \d+)/ tts "x"
+)");
+  ASSERT_TRUE(parsed) << parsed.error().String();
+  auto r = NewRunner(*parsed, "Aeralyn");
+  const Timeline& block = *(*parsed)[0];
+  const struct {
+    std::string msg;
+    std::vector<size_t> want;  // the alerts whose match is a candidate
+  } lines[] = {
+      {"Boss9 rears back", {0, 1}},
+      {"GATHERS POWER 3 says boss9 ", {0, 1}},
+      {R"(\aNPC 1 Boss9:Boss9\/a rears back)", {1}},
+      {"Boss9 hides", {}},
+      {"It rears back", {}},
+      {"Boss rears back 9", {}},
+  };
+  for (const auto& [msg, want] : lines) {
+    std::vector<size_t> got;
+    for (uint32_t id : r->candidates(msg, {})) {
+      for (size_t a = 0; a < block.Alerts.size(); ++a) {
+        if (&r->matchOf(id) == &*block.Alerts[a].On) got.push_back(a);
+      }
+    }
+    EXPECT_EQ(got, want) << msg;
+  }
+}
+
 TEST(MatchCounting, CandidatesHoldEveryFit) {
   auto parsed = Parse(R"(timeline "A"
 start engage "Grimgut"
