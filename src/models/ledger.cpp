@@ -83,6 +83,29 @@ class TextArena {
   size_t next_ = 1024;
 };
 
+// sameText tells whether two texts of n bytes are equal; those of 4 to 16
+// bytes, as most names are, without a call (two loads from each, which may
+// overlap).
+inline bool sameText(const char* a, const char* b, size_t n) {
+  if (n >= 8 && n <= 16) {
+    uint64_t a1, a2, b1, b2;
+    std::memcpy(&a1, a, 8);
+    std::memcpy(&b1, b, 8);
+    std::memcpy(&a2, a + n - 8, 8);
+    std::memcpy(&b2, b + n - 8, 8);
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+  }
+  if (n >= 4 && n < 8) {
+    uint32_t a1, a2, b1, b2;
+    std::memcpy(&a1, a, 4);
+    std::memcpy(&b1, b, 4);
+    std::memcpy(&a2, a + n - 4, 4);
+    std::memcpy(&b2, b + n - 4, 4);
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+  }
+  return std::memcmp(a, b, n) == 0;
+}
+
 // hashText is a quick hash of a short text, eight bytes at a time.
 uint32_t hashText(std::string_view s) {
   constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
@@ -132,7 +155,7 @@ class TextIds {
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
       if (slot.id == 0) return 0;
-      if (slot.hash == h && slot.size == s.size() && std::memcmp(slot.text, s.data(), s.size()) == 0) {
+      if (slot.hash == h && slot.size == s.size() && sameText(slot.text, s.data(), s.size())) {
         return slot.id;
       }
     }
