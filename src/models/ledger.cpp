@@ -83,26 +83,23 @@ class TextArena {
   size_t next_ = 1024;
 };
 
+// sameEnds compares the first and the last sizeof(Word) bytes of two texts
+// of n bytes, which together cover texts of up to twice that.
+template <typename Word>
+bool sameEnds(const char* a, const char* b, size_t n) {
+  Word a1, a2, b1, b2;
+  std::memcpy(&a1, a, sizeof(Word));
+  std::memcpy(&b1, b, sizeof(Word));
+  std::memcpy(&a2, a + n - sizeof(Word), sizeof(Word));
+  std::memcpy(&b2, b + n - sizeof(Word), sizeof(Word));
+  return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+}
+
 // sameText tells whether two texts of n bytes are equal; those of 4 to 16
-// bytes, as most names are, without a call (two loads from each, which may
-// overlap).
+// bytes, as most names are, without a call.
 inline bool sameText(const char* a, const char* b, size_t n) {
-  if (n >= 8 && n <= 16) {
-    uint64_t a1, a2, b1, b2;
-    std::memcpy(&a1, a, 8);
-    std::memcpy(&b1, b, 8);
-    std::memcpy(&a2, a + n - 8, 8);
-    std::memcpy(&b2, b + n - 8, 8);
-    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
-  }
-  if (n >= 4 && n < 8) {
-    uint32_t a1, a2, b1, b2;
-    std::memcpy(&a1, a, 4);
-    std::memcpy(&b1, b, 4);
-    std::memcpy(&a2, a + n - 4, 4);
-    std::memcpy(&b2, b + n - 4, 4);
-    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
-  }
+  if (n >= 8 && n <= 16) return sameEnds<uint64_t>(a, b, n);
+  if (n >= 4 && n < 8) return sameEnds<uint32_t>(a, b, n);
   return std::memcmp(a, b, n) == 0;
 }
 
