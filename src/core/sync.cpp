@@ -4,22 +4,52 @@
 
 namespace vantorel::core {
 
-SharedMutex::SharedMutex() {
-  pthread_rwlockattr_t attr;
-  pthread_rwlockattr_init(&attr);
-  pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
-  pthread_rwlock_init(&rw_, &attr);
-  pthread_rwlockattr_destroy(&attr);
+template <typename Blocked>
+void SharedMutex::sleepWhile(Blocked blocked) {
+  // The wake count is read before the sleeper is counted: a wake that comes
+  // after the test below changes it, and the wait returns.
+  const uint32_t seen = wakes_.load(std::memory_order_seq_cst);
+  sleepers_.fetch_add(1, std::memory_order_seq_cst);
+  if (blocked()) wakes_.wait(seen, std::memory_order_seq_cst);
+  sleepers_.fetch_sub(1, std::memory_order_seq_cst);
 }
 
-SharedMutex::~SharedMutex() { pthread_rwlock_destroy(&rw_); }
+void SharedMutex::wake() {
+  wakes_.fetch_add(1, std::memory_order_seq_cst);
+  wakes_.notify_all();
+}
 
-void SharedMutex::lock() { pthread_rwlock_wrlock(&rw_); }
-bool SharedMutex::try_lock() { return pthread_rwlock_trywrlock(&rw_) == 0; }
-void SharedMutex::unlock() { pthread_rwlock_unlock(&rw_); }
-void SharedMutex::lock_shared() { pthread_rwlock_rdlock(&rw_); }
-bool SharedMutex::try_lock_shared() { return pthread_rwlock_tryrdlock(&rw_) == 0; }
-void SharedMutex::unlock_shared() { pthread_rwlock_unlock(&rw_); }
+void SharedMutex::lockSlow() {
+  writers_.fetch_add(1, std::memory_order_seq_cst);
+  for (;;) {
+    uint32_t idle = 0;
+    if (state_.compare_exchange_weak(idle, kWriter, std::memory_order_acquire, std::memory_order_relaxed)) break;
+    sleepWhile([this] { return state_.load(std::memory_order_seq_cst) != 0; });
+  }
+  writers_.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void SharedMutex::lockSharedSlow() {
+  auto blocked = [this](uint32_t s) {
+    return (s & kWriter) != 0 || writers_.load(std::memory_order_seq_cst) != 0;
+  };
+  for (;;) {
+    uint32_t s = state_.load(std::memory_order_seq_cst);
+    if (!blocked(s)) {
+      if (state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed)) return;
+      continue;
+    }
+    sleepWhile([&] { return blocked(state_.load(std::memory_order_seq_cst)); });
+  }
+}
+
+bool SharedMutex::try_lock_shared() {
+  uint32_t s = state_.load(std::memory_order_relaxed);
+  while ((s & kWriter) == 0 && writers_.load(std::memory_order_seq_cst) == 0) {
+    if (state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed)) return true;
+  }
+  return false;
+}
 
 Ticker::Ticker(Clock::duration interval, std::function<void()> fn)
     : interval_(interval), fn_(std::move(fn)) {

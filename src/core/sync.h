@@ -1,14 +1,15 @@
 #ifndef VANTOREL_CORE_SYNC_H_
 #define VANTOREL_CORE_SYNC_H_
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
 #include <stop_token>
 #include <thread>
 #include <utility>
@@ -25,25 +26,61 @@ namespace vantorel::core {
 // std::shared_lock. Not recursive; a reader must not upgrade.
 class SharedMutex {
  public:
-  SharedMutex();
-  ~SharedMutex();
+  SharedMutex() = default;
   SharedMutex(const SharedMutex&) = delete;
   SharedMutex& operator=(const SharedMutex&) = delete;
 
-  void lock();
-  bool try_lock();
-  void unlock();
+  // The uncontended paths are one atomic operation each and inline: the
+  // log-reading thread takes this lock several times a line.
+  void lock() {
+    uint32_t idle = 0;
+    if (!state_.compare_exchange_strong(idle, kWriter, std::memory_order_acquire, std::memory_order_relaxed)) {
+      lockSlow();
+    }
+  }
+  bool try_lock() {
+    uint32_t idle = 0;
+    return state_.compare_exchange_strong(idle, kWriter, std::memory_order_acquire, std::memory_order_relaxed);
+  }
+  void unlock() {
+    state_.store(0, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) != 0) wake();
+  }
 
-  void lock_shared();
+  void lock_shared() {
+    uint32_t s = state_.load(std::memory_order_relaxed);
+    if ((s & kWriter) != 0 || writers_.load(std::memory_order_relaxed) != 0 ||
+        !state_.compare_exchange_weak(s, s + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+      lockSharedSlow();
+    }
+  }
   // Fails while a writer holds the lock or waits for it.
   bool try_lock_shared();
-  void unlock_shared();
+  void unlock_shared() {
+    // Only the last reader's leaving can let anyone in (a writer).
+    if (state_.fetch_sub(1, std::memory_order_seq_cst) == 1 && sleepers_.load(std::memory_order_seq_cst) != 0) {
+      wake();
+    }
+  }
 
  private:
-  // The C library's reader-writer lock set to prefer writers: its
-  // uncontended paths are a single atomic operation, which matters because
-  // the log-reading thread takes this lock for every line.
-  pthread_rwlock_t rw_;
+  static constexpr uint32_t kWriter = uint32_t{1} << 31;
+
+  void lockSlow();
+  void lockSharedSlow();
+  // sleepWhile sleeps until a wake, unless blocked() is already false once
+  // the sleeper is counted (so that no wake is missed).
+  template <typename Blocked>
+  void sleepWhile(Blocked blocked);
+  void wake();
+
+  // kWriter while a writer holds the lock, else the number of readers.
+  std::atomic<uint32_t> state_{0};
+  // Writers waiting for the lock; new readers wait behind them.
+  std::atomic<uint32_t> writers_{0};
+  // Threads asleep or about to be, and the count of wakes they sleep on.
+  std::atomic<uint32_t> sleepers_{0};
+  std::atomic<uint32_t> wakes_{0};
 };
 
 // BoundedQueue is a first-in first-out queue with a fixed capacity, shared

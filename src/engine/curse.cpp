@@ -28,7 +28,7 @@ CurseCasts CurseTracker::Casts() const {
 std::unique_ptr<CurseTracker> NewCurseTracker() { return std::make_unique<CurseTracker>(); }
 
 bool IsOwnCureCurseReset(std::string_view line) {
-  if (line.find("Cure Curse") == std::string_view::npos) return false;
+  if (line.find(kCureCurseWords) == std::string_view::npos) return false;
   return line.find("Your Cure Curse resets") != std::string_view::npos ||
          line.find("your Cure Curse recast has been reset") != std::string_view::npos;
 }

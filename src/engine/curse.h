@@ -49,6 +49,8 @@ std::unique_ptr<CurseTracker> NewCurseTracker();
 // IsOwnCureCurseReset reports whether a raw line tells the user that the
 // user's own Cure Curse recast was reset.
 bool IsOwnCureCurseReset(std::string_view line);
+// Such a line holds this text.
+inline constexpr std::string_view kCureCurseWords = "Cure Curse";
 
 // CurseRow is one row of the Cure Curse list.
 struct CurseRow {

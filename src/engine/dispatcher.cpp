@@ -5,8 +5,10 @@
 
 #include <fmt/core.h>
 
+#include "core/keywords.h"
 #include "engine/report.h"
 #include "regex/numbers.h"
+#include "sides/sides.h"
 #include "story/lines.h"
 
 namespace vantorel::engine {
@@ -97,12 +99,33 @@ std::string_view Parser::ownName() const {
   return lines_.CharName;
 }
 
+namespace {
+
+// ClueWords are the texts each clue's reader looks for first: one pass over
+// the line finds which of them it holds, and only those readers run.
+struct ClueWords {
+  core::Keywords kw;
+  uint64_t insight = kw.Add(InsightReader::kInsightStart);
+  uint64_t cure = kw.Add(kCureCurseWords);
+  uint64_t stat = kw.Add(kStatMonMarker);
+  uint64_t linked = kw.Add(kPlayerLinkMarker);
+};
+
+const ClueWords& clueWords() {
+  static const ClueWords words;
+  return words;
+}
+
+}  // namespace
+
 LineClues ReadClues(const regex::Header& line) {
+  const ClueWords& w = clueWords();
+  const uint64_t found = w.kw.Find(line.Line);
   LineClues c;
-  c.MayOpenInsight = InsightReader::MayOpen(line);
-  c.CureCurseReset = IsOwnCureCurseReset(line.Line);
-  c.Stat = ReadStatMon(line);
-  c.Linked = LinkedPlayers(line);
+  c.MayOpenInsight = (found & w.insight) != 0;
+  c.CureCurseReset = (found & w.cure) != 0 && IsOwnCureCurseReset(line.Line);
+  if ((found & w.stat) != 0) c.Stat = ReadStatMon(line);
+  if ((found & w.linked) != 0) c.Linked = sides::LinkedPlayers(line.Line);
   return c;
 }
 

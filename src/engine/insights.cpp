@@ -7,10 +7,8 @@ namespace vantorel::engine {
 
 namespace {
 
-constexpr std::string_view kInsightStart = "Your insight to ";
 constexpr std::string_view kInsightEnd = " reveals the following:";
 constexpr std::string_view kCombatMitigation = "Combat Mitigation:";
-constexpr std::string_view kStatMonMarker = "\"DarqUI_StatMon:";
 constexpr std::string_view kYouTell = " You tell ";
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }

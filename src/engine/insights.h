@@ -40,6 +40,8 @@ class InsightReader {
   // MayOpen tells from the line's text alone whether it may open a block;
   // a line that may not is claimed only inside an open block.
   static bool MayOpen(const regex::Header& line);
+  // kInsightStart is the text whose presence MayOpen tests for.
+  static constexpr std::string_view kInsightStart = "Your insight to ";
 
  private:
   std::string target_;  // empty while no block is open
@@ -56,6 +58,8 @@ struct StatMonReading {
 // ReadStatMon reads a stat-monitor tell: `(...)[...] You tell ...
 // "DarqUI_StatMon:<name>:<value>..."`; nothing for any other line.
 std::optional<StatMonReading> ReadStatMon(const regex::Header& line);
+// A stat-monitor tell holds this text; a line without it reads nothing.
+inline constexpr std::string_view kStatMonMarker = "\"DarqUI_StatMon:";
 
 namespace internal {
 

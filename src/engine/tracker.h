@@ -45,6 +45,8 @@ using LineReading = std::variant<std::monostate, InsightReading, StatMonReading>
 // LinkedPlayers gives the players a line links, read from its text alone:
 // the tracker proves them when the line passes.
 std::vector<std::string> LinkedPlayers(const regex::Header& line);
+// A raw line that links a player holds this.
+inline constexpr std::string_view kPlayerLinkMarker = "\\aPC ";
 
 // TrackerOptions are fixed when a tracker is made. The time-out, the
 // kill-aware end and the power-ward choice may change later through the

@@ -16,9 +16,6 @@ constexpr core::Duration kPrePull = std::chrono::seconds(15);
 constexpr core::Duration kInsightAge = std::chrono::seconds(900);
 constexpr core::Duration kStatsAge = std::chrono::seconds(120);
 
-// A raw line that links a player holds this.
-constexpr std::string_view kPlayerLinkMarker = "\\aPC ";
-
 }  // namespace
 
 int64_t EncounterTracker::lineLocked() const {

@@ -83,6 +83,26 @@ class TextArena {
   size_t next_ = 1024;
 };
 
+// sameEnds compares the first and the last sizeof(Word) bytes of two texts
+// of n bytes, which together cover texts of up to twice that.
+template <typename Word>
+bool sameEnds(const char* a, const char* b, size_t n) {
+  Word a1, a2, b1, b2;
+  std::memcpy(&a1, a, sizeof(Word));
+  std::memcpy(&b1, b, sizeof(Word));
+  std::memcpy(&a2, a + n - sizeof(Word), sizeof(Word));
+  std::memcpy(&b2, b + n - sizeof(Word), sizeof(Word));
+  return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+}
+
+// sameText tells whether two texts of n bytes are equal; those of 4 to 16
+// bytes, as most names are, without a call.
+inline bool sameText(const char* a, const char* b, size_t n) {
+  if (n >= 8 && n <= 16) return sameEnds<uint64_t>(a, b, n);
+  if (n >= 4 && n < 8) return sameEnds<uint32_t>(a, b, n);
+  return std::memcmp(a, b, n) == 0;
+}
+
 // hashText is a quick hash of a short text, eight bytes at a time.
 uint32_t hashText(std::string_view s) {
   constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
@@ -132,7 +152,7 @@ class TextIds {
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
       if (slot.id == 0) return 0;
-      if (slot.hash == h && slot.size == s.size() && std::memcmp(slot.text, s.data(), s.size()) == 0) {
+      if (slot.hash == h && slot.size == s.size() && sameText(slot.text, s.data(), s.size())) {
         return slot.id;
       }
     }

@@ -1,5 +1,9 @@
 #include "regex/header.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 #include "core/numbers.h"
 #include "core/strings.h"
 #include "regex/ascii.h"
@@ -9,6 +13,29 @@ namespace vantorel::regex {
 using internal::digitsValue;
 using internal::trimSpace;
 
+namespace {
+
+// allDigits tells whether eight bytes, as loaded from memory, are all ASCII
+// digits: each byte's high half is 3, and adding 6 does not carry past 9.
+bool allDigits(uint64_t eight) {
+  constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ULL, kThrees = 0x3030303030303030ULL;
+  return (eight & kHigh) == kThrees && ((eight + 0x0606060606060606ULL) & kHigh) == kThrees;
+}
+
+// digitsOf is the number that eight ASCII digits spell, the first byte in
+// memory the most significant.
+uint64_t digitsOf(uint64_t eight) {
+  uint64_t v = eight - 0x3030303030303030ULL;
+  if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+  v = v * 10 + (v >> 8);  // pairs of digits
+  v = ((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32)) +
+       ((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32))) >>
+      32;
+  return v;
+}
+
+}  // namespace
+
 Header ParseHeader(std::string_view line) {
   Header h;
   h.Line = line;
@@ -17,6 +44,15 @@ Header ParseHeader(std::string_view line) {
   if (line.size() > 2 && line[0] == '(') {
     size_t close = 1;
     int64_t epoch = 0;
+    // The first eight digits, as a log's times have ten, at once.
+    if (line.size() >= 9) {
+      uint64_t eight;
+      std::memcpy(&eight, line.data() + 1, 8);
+      if (allDigits(eight)) {
+        epoch = static_cast<int64_t>(digitsOf(eight));
+        close = 9;
+      }
+    }
     // At most 18 digits are summed here, too few to overflow.
     while (close < line.size() && close <= 18 && line[close] >= '0' && line[close] <= '9') {
       epoch = epoch * 10 + (line[close] - '0');

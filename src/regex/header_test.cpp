@@ -59,6 +59,11 @@ TEST(ParseHeader, Epochs) {
       {"(007)[d] \u00a0m\u2003 \t", 7, "m"},
       {"(1)[d]", 1, ""},
       {"(1)[a]b] m", 1, "b] m"},
+      // Around the eight digits read at once.
+      {"(1234567)[d] m", 1234567, "m"},
+      {"(12345678)[d] m", 12345678, "m"},
+      {"(987654321)[d] m", 987654321, "m"},
+      {"(1700000009)[Tue Nov 14 22:13:20 2023] m", 1700000009, "m"},
   };
   for (const auto& c : cases) {
     Header h = ParseHeader(c.line);
@@ -70,7 +75,8 @@ TEST(ParseHeader, Epochs) {
   // malformed as any other, and give no time.
   for (const char* line : {"(99999999999999999999)[d] m", "()[d] m", "(1 )[d] m", "(9223372037)[d] m",
                            "(-9223372037)[d] m", "(99999999999)[d] m", "(123456789012345678)[d] m",
-                           "(1234567890123456789)[d] m", "(9223372036854775807)[d] m"}) {
+                           "(1234567890123456789)[d] m", "(9223372036854775807)[d] m", "(1234:678)[d] m",
+                           "(1234/678)[d] m"}) {
     Header h = ParseHeader(line);
     ASSERT_FALSE(h.Ok()) << line;
     EXPECT_TRUE(h.Err->message().starts_with("invalid epoch: ")) << line;

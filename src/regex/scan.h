@@ -17,9 +17,14 @@
 // no piece here compares such a byte to a literal.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "regex/shapes.h"
 
@@ -56,17 +61,31 @@ struct State {
   bool At(size_t p, char c) const { return p < s.size() && s[p] == c; }
 };
 
-// Literal matches a literal text.
+// Text is a literal's bytes as a template argument, so that each literal's
+// test is compiled for its own length and bytes.
+template <size_t N>
+struct Text {
+  char c[N]{};
+  constexpr Text(const char (&s)[N]) {
+    for (size_t i = 0; i < N; ++i) c[i] = s[i];
+  }
+  static constexpr size_t kSize = N - 1;  // without the closing NUL
+};
+
+// Literal matches a literal text: most tries fail at the first byte, which
+// is compared before anything else.
+template <Text T>
 struct Literal {
-  std::string_view t;
   template <class K>
   bool operator()(State& st, size_t p, K&& k) const {
-    if (st.s.size() - p < t.size()) return false;
-    // Short texts, mostly told apart at the first byte: no call to memcmp.
-    for (size_t i = 0; i < t.size(); ++i) {
-      if (st.s[p + i] != t[i]) return false;
+    constexpr size_t n = decltype(T)::kSize;
+    static_assert(n > 0);
+    if (st.s.size() - p < n || st.s[p] != T.c[0]) return false;
+#pragma GCC unroll 32
+    for (size_t i = 1; i < n; ++i) {
+      if (st.s[p + i] != T.c[i]) return false;
     }
-    return k(p + t.size());
+    return k(p + n);
   }
 };
 
@@ -87,14 +106,37 @@ struct Lazy {
   template <class K>
   bool operator()(State& st, size_t p, K&& k) const {
     // Neither a nor b is a line feed: the ends are looked for and the line
-    // feed that stops "." in one walk.
+    // feed that stops "." in one walk, sixteen bytes at a time.
     const char* d = st.s.data();
     const size_t n = st.s.size();
     if (n - p < min) return false;
     for (size_t i = p; i < p + min; ++i) {
       if (d[i] == '\n') return false;
     }
-    for (size_t e = p + min; e < n; ++e) {
+    size_t e = p + min;
+#ifdef __SSE2__
+    if (n >= 16) {
+      const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), nl = _mm_set1_epi8('\n');
+      while (e < n) {
+        // The last block is read ending at the message's end, overlapping
+        // what was already looked at; those places are dropped.
+        const size_t base = n - e >= 16 ? e : n - 16;
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + base));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb)),
+                                         _mm_cmpeq_epi8(chunk, nl));
+        auto mask = static_cast<uint32_t>(_mm_movemask_epi8(hit));
+        mask &= ~((uint32_t{1} << (e - base)) - 1);
+        e = base + 16;
+        for (; mask != 0; mask &= mask - 1) {
+          const size_t at = base + static_cast<size_t>(__builtin_ctz(mask));
+          if (d[at] == '\n') return false;
+          if (!st.Spend() || k(at)) return st.budget > 0;
+        }
+      }
+      return false;
+    }
+#endif
+    for (; e < n; ++e) {
       const char c = d[e];
       if (c == '\n') return false;
       if ((c == a || c == b) && (!st.Spend() || k(e))) return st.budget > 0;

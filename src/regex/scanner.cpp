@@ -17,83 +17,84 @@ using scan::Alt;
 using scan::Cap;
 using scan::Opt;
 using scan::Seq;
-using L = scan::Literal;
+template <scan::Text T>
+constexpr scan::Literal<T> L{};
 
 // ".+?" and ".*?" followed by a text that begins with the given byte(s).
 constexpr scan::Lazy upTo(char a) { return {a, a, 1}; }
 constexpr scan::Lazy upTo(char a, char b) { return {a, b, 1}; }
 // "(?:YOUR|.+?['’]s?)", the owner of an ability.
-constexpr auto kOwnerPart = Alt(L{"YOUR"}, Seq(upTo('\'', '\xE2'), scan::Apostrophe{}, Opt(L{"s"})));
+constexpr auto kOwnerPart = Alt(L<"YOUR">, Seq(upTo('\'', '\xE2'), scan::Apostrophe{}, Opt(L<"s">)));
 // "(?:a .*?critical of )"
-constexpr auto kCritPhrase = Seq(L{"a "}, scan::Lazy{'c', 'c', 0}, L{"critical of "});
+constexpr auto kCritPhrase = Seq(L<"a ">, scan::Lazy{'c', 'c', 0}, L<"critical of ">);
 // "points?"
-constexpr auto kPoints = Seq(L{" point"}, Opt(L{"s"}));
+constexpr auto kPoints = Seq(L<" point">, Opt(L<"s">));
 
 constexpr auto kHit =
-    Seq(Cap(1, upTo(' ')), L{" "},
-        Cap(2, Seq(Opt(L{"critically "}),
-                   Alt(Seq(L{"hit"}, Opt(L{"s"})), L{"flurry"}, L{"flurries"}, Seq(L{"multi attack"}, Opt(L{"s"})),
-                       Seq(L{"double attack"}, Opt(L{"s"})), Seq(L{"aoe attack"}, Opt(L{"s"})),
-                       Seq(L{"bash"}, Opt(L{"es"}))))),
-        L{" "}, Cap(3, upTo(' ')), L{" for "}, Opt(Cap(4, kCritPhrase)), Cap(5, upTo(' ')), L{" damage."});
+    Seq(Cap(1, upTo(' ')), L<" ">,
+        Cap(2, Seq(Opt(L<"critically ">),
+                   Alt(Seq(L<"hit">, Opt(L<"s">)), L<"flurry">, L<"flurries">, Seq(L<"multi attack">, Opt(L<"s">)),
+                       Seq(L<"double attack">, Opt(L<"s">)), Seq(L<"aoe attack">, Opt(L<"s">)),
+                       Seq(L<"bash">, Opt(L<"es">))))),
+        L<" ">, Cap(3, upTo(' ')), L<" for ">, Opt(Cap(4, kCritPhrase)), Cap(5, upTo(' ')), L<" damage.">);
 
 constexpr auto kHitBy =
-    Seq(Cap(1, upTo(' ')), L{" "}, Alt(L{"is"}, L{"are"}), L{" "},
-        Cap(2, Seq(Opt(L{"critically "}), Alt(L{"hit"}, Seq(L{"multi attack"}, Opt(L{"ed"}))))), L{" by "},
-        Cap(3, upTo(' ')), L{" for "}, Opt(Cap(4, kCritPhrase)), Cap(5, upTo(' ')), L{" damage."});
+    Seq(Cap(1, upTo(' ')), L<" ">, Alt(L<"is">, L<"are">), L<" ">,
+        Cap(2, Seq(Opt(L<"critically ">), Alt(L<"hit">, Seq(L<"multi attack">, Opt(L<"ed">))))), L<" by ">,
+        Cap(3, upTo(' ')), L<" for ">, Opt(Cap(4, kCritPhrase)), Cap(5, upTo(' ')), L<" damage.">);
 
-constexpr auto kHeal = Seq(Cap(1, upTo(' ')), L{" "}, Cap(2, Alt(L{"critically heals"}, L{"heals"})), L{" "},
-                           Cap(3, upTo(' ')), L{" for "}, Opt(Cap(4, kCritPhrase)), Cap(5, scan::Amount{}),
-                           L{" hit point"}, Opt(L{"s"}), L{"."});
+constexpr auto kHeal = Seq(Cap(1, upTo(' ')), L<" ">, Cap(2, Alt(L<"critically heals">, L<"heals">)), L<" ">,
+                           Cap(3, upTo(' ')), L<" for ">, Opt(Cap(4, kCritPhrase)), Cap(5, scan::Amount{}),
+                           L<" hit point">, Opt(L<"s">), L<".">);
 
-constexpr auto kMiss = Seq(Cap(1, upTo(' ')), L{" "}, Alt(L{"try"}, L{"tries"}), L{" to "}, Cap(2, scan::NotBlanks{}),
-                           L{" "}, Cap(3, upTo(',')), L{", but "}, Cap(4, scan::Greedy{'.'}), L{"."});
+constexpr auto kMiss = Seq(Cap(1, upTo(' ')), L<" ">, Alt(L<"try">, L<"tries">), L<" to ">, Cap(2, scan::NotBlanks{}),
+                           L<" ">, Cap(3, upTo(',')), L<", but ">, Cap(4, scan::Greedy{'.'}), L<".">);
 
 constexpr auto kNoDamage =
-    Seq(Cap(1, upTo(' ')), L{" "},
-        Cap(2, Seq(Opt(L{"critically "}), Alt(Seq(L{"hit"}, Opt(L{"s"})), L{"flurry"}, L{"flurries"},
-                                              Seq(L{"multi attack"}, Opt(L{"s"})),
-                                              Seq(L{"double attack"}, Opt(L{"s"})),
-                                              Seq(L{"aoe attack"}, Opt(L{"s"}))))),
-        L{" "}, Cap(3, upTo(' ')), L{" but fail"}, Opt(L{"s"}), L{" to infl"}, Alt(L{"i"}, L{"e"}),
-        L{"ct any damage."});
+    Seq(Cap(1, upTo(' ')), L<" ">,
+        Cap(2, Seq(Opt(L<"critically ">), Alt(Seq(L<"hit">, Opt(L<"s">)), L<"flurry">, L<"flurries">,
+                                              Seq(L<"multi attack">, Opt(L<"s">)),
+                                              Seq(L<"double attack">, Opt(L<"s">)),
+                                              Seq(L<"aoe attack">, Opt(L<"s">))))),
+        L<" ">, Cap(3, upTo(' ')), L<" but fail">, Opt(L<"s">), L<" to infl">, Alt(L<"i">, L<"e">),
+        L<"ct any damage.">);
 
 constexpr auto kKill =
-    Seq(Cap(1, upTo(' ')), L{" "}, Alt(L{"has"}, L{"have"}), L{" killed "}, Cap(2, scan::Greedy{'.'}), L{"."});
+    Seq(Cap(1, upTo(' ')), L<" ">, Alt(L<"has">, L<"have">), L<" killed ">, Cap(2, scan::Greedy{'.'}), L<".">);
 
 constexpr auto kDrain =
-    Seq(Cap(1, kOwnerPart), L{" "}, Cap(2, upTo(' ')), L{" "},
-        Cap(3, Alt(L{"slash"}, L{"crushes"}, L{"slashes"}, L{"pierces"}, L{"zaps"}, L{"confounds"}, L{"smites"},
-                   L{"burns"}, L{"freezes"}, L{"poisons"}, L{"diseases"})),
-        L{" "}, Cap(4, upTo(' ')), L{" draining "}, Cap(5, scan::Amount{}), kPoints, L{" of power."});
+    Seq(Cap(1, kOwnerPart), L<" ">, Cap(2, upTo(' ')), L<" ">,
+        Cap(3, Alt(L<"slash">, L<"crushes">, L<"slashes">, L<"pierces">, L<"zaps">, L<"confounds">, L<"smites">,
+                   L<"burns">, L<"freezes">, L<"poisons">, L<"diseases">)),
+        L<" ">, Cap(4, upTo(' ')), L<" draining ">, Cap(5, scan::Amount{}), kPoints, L<" of power.">);
 
 constexpr auto kWard =
-    Seq(Cap(1, upTo(' ')), L{" absorbs "}, Cap(2, scan::Amount{}), kPoints, L{" of damage from being done to "},
+    Seq(Cap(1, upTo(' ')), L<" absorbs ">, Cap(2, scan::Amount{}), kPoints, L<" of damage from being done to ">,
         Cap(3, upTo(' ', '.')),
-        Opt(Seq(L{" with "}, Cap(4, scan::Amount{}), kPoints, L{" of damage bleeding through"})), L{"."},
-        Opt(Seq(L{" ("}, Cap(5, scan::Amount{}), kPoints, L{" remaining)"})));
+        Opt(Seq(L<" with ">, Cap(4, scan::Amount{}), kPoints, L<" of damage bleeding through">)), L<".">,
+        Opt(Seq(L<" (">, Cap(5, scan::Amount{}), kPoints, L<" remaining)">)));
 
-constexpr auto kRefresh = Seq(Cap(1, upTo(' ')), L{" "}, Cap(2, Seq(Opt(L{"critically "}), L{"refreshes"})), L{" "},
-                              Cap(3, upTo(' ')), L{" for "}, Opt(Cap(4, kCritPhrase)), Cap(5, scan::Amount{}),
-                              L{" mana point"}, Opt(L{"s"}), L{"."});
+constexpr auto kRefresh = Seq(Cap(1, upTo(' ')), L<" ">, Cap(2, Seq(Opt(L<"critically ">), L<"refreshes">)), L<" ">,
+                              Cap(3, upTo(' ')), L<" for ">, Opt(Cap(4, kCritPhrase)), Cap(5, scan::Amount{}),
+                              L<" mana point">, Opt(L<"s">), L<".">);
 
 constexpr auto kThreat =
-    Seq(Alt(Cap(1, L{"YOUR"}), Seq(Cap(2, upTo('\'', '\xE2')), scan::Apostrophe{}, Opt(L{"s"}))), L{" "},
-        Cap(3, upTo(' ')), L{" "}, Opt(Cap(4, L{"critically "})), Cap(5, Alt(L{"increases"}, L{"reduces"})),
-        L{" "}, Cap(6, upTo(' ')), L{" hate "}, Opt(L{"position "}), L{"with "}, Cap(7, upTo(' ')), L{" "},
-        Opt(Alt(L{"by "}, L{"for "})), Opt(Cap(8, kCritPhrase)), Cap(9, scan::Amount{}), L{" "},
-        Cap(10, Alt(L{"threat"}, Seq(L{"position"}, Opt(L{"s"})))), L{"."});
+    Seq(Alt(Cap(1, L<"YOUR">), Seq(Cap(2, upTo('\'', '\xE2')), scan::Apostrophe{}, Opt(L<"s">))), L<" ">,
+        Cap(3, upTo(' ')), L<" ">, Opt(Cap(4, L<"critically ">)), Cap(5, Alt(L<"increases">, L<"reduces">)),
+        L<" ">, Cap(6, upTo(' ')), L<" hate ">, Opt(L<"position ">), L<"with ">, Cap(7, upTo(' ')), L<" ">,
+        Opt(Alt(L<"by ">, L<"for ">)), Opt(Cap(8, kCritPhrase)), Cap(9, scan::Amount{}), L<" ">,
+        Cap(10, Alt(L<"threat">, Seq(L<"position">, Opt(L<"s">)))), L<".">);
 
 constexpr auto kCure =
-    Seq(Cap(1, kOwnerPart), L{" "}, Cap(2, upTo(' ')), L{" "},
-        Cap(3, Alt(Seq(L{"dispel"}, Opt(L{"s"})), Seq(L{"relieve"}, Opt(L{"s"})))), L{" "},
-        Alt(Seq(Cap(4, L{"YOU"}), L{" of "}, Cap(5, upTo('.'))),
-            Seq(Cap(6, upTo(' ')), L{" from "}, Cap(7, scan::Greedy{'.'}))),
-        L{"."});
+    Seq(Cap(1, kOwnerPart), L<" ">, Cap(2, upTo(' ')), L<" ">,
+        Cap(3, Alt(Seq(L<"dispel">, Opt(L<"s">)), Seq(L<"relieve">, Opt(L<"s">)))), L<" ">,
+        Alt(Seq(Cap(4, L<"YOU">), L<" of ">, Cap(5, upTo('.'))),
+            Seq(Cap(6, upTo(' ')), L<" from ">, Cap(7, scan::Greedy{'.'}))),
+        L<".">);
 
-constexpr auto kIntercept = Seq(Cap(1, upTo(' ')), L{" reduce"}, Opt(L{"s"}), L{" the damage from "},
-                                Cap(2, upTo(' ')), L{" to "}, Cap(3, scan::Greedy{' '}), L{" by "},
-                                Cap(4, scan::Amount{}), L{"."});
+constexpr auto kIntercept = Seq(Cap(1, upTo(' ')), L<" reduce">, Opt(L<"s">), L<" the damage from ">,
+                                Cap(2, upTo(' ')), L<" to ">, Cap(3, scan::Greedy{' '}), L<" by ">,
+                                Cap(4, scan::Amount{}), L<".">);
 
 }  // namespace
 

@@ -1,0 +1,63 @@
+#ifndef VANTOREL_CORE_KEYWORDS_H_
+#define VANTOREL_CORE_KEYWORDS_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantorel::core {
+
+// Keywords finds in one pass over a text which of a fixed list of texts
+// (at most 64, each at least 2 bytes) it holds, as a bit per text.
+class Keywords {
+ public:
+  // Add gives the bit of a text, adding it when new; 0 when the list is
+  // full or the text too short.
+  uint64_t Add(std::string_view word);
+  uint64_t Find(std::string_view text) const;
+
+ private:
+  struct Word {
+    std::string text;
+    uint64_t bit;
+    // The first bytes of the text (up to 8) as read by an 8-byte load, and
+    // the mask that keeps just those bytes.
+    uint64_t head = 0, mask = 0;
+  };
+  using List = std::vector<Word>;
+
+  // Whether a word begins with a byte.
+  std::array<bool, 256> lead_{};
+  // Words by their first two bytes: an index into buckets_, 0 for none.
+  std::vector<uint8_t> first_ = std::vector<uint8_t>(65536, 0);
+  std::vector<List> buckets_ = std::vector<List>(1);
+  size_t count_ = 0;
+
+  // The quick search, while every word has 4 bytes or more and they begin
+  // with at most 4 distinct bytes: only places holding such a byte are
+  // looked at (found 64 bytes at a time), and each is looked up by its
+  // first 4 bytes in a small open-addressed table.
+  struct Quad {
+    uint32_t key = 0;
+    uint8_t words = 0;  // index into quadWords_; 0 for an empty slot
+  };
+  static constexpr size_t kQuads = 256;
+  static size_t QuadSlot(uint32_t key) { return (key * 0x9E3779B1u) >> 24; }
+  bool quick_ = true;
+  std::array<unsigned char, 4> leads_{};
+  size_t leadCount_ = 0;
+  std::array<Quad, kQuads> quads_{};
+  std::vector<List> quadWords_ = std::vector<List>(1);
+
+  static uint64_t MatchAt(const List& words, const unsigned char* d, size_t i, size_t n, size_t from,
+                          uint64_t found);
+  uint64_t QuadAt(const unsigned char* d, size_t i, size_t n, uint64_t found) const;
+  uint64_t FindQuick(const unsigned char* d, size_t n) const;
+};
+
+}  // namespace vantorel::core
+
+#endif  // VANTOREL_CORE_KEYWORDS_H_
