@@ -201,6 +201,8 @@ class Engine final : public engine::Triggers {
     core::Time lastLog;    // the last line's log time; zero before the first
     core::Time lastWall;   // the calendar time it was fed at
     core::Time lastBoot;   // and the boot clock's reading then
+    core::Time wallRead;      // the calendar clock's last reading by a line
+    core::Time wallReadBoot;  // and the boot clock's then
     core::Time ran;        // calendar time of the last feed or tick
     timeline::Input input;  // the line being fed, kept for its buffers
     std::map<std::string, core::Time> shown;  // strip rows by id, with the time started for

@@ -31,6 +31,9 @@ constexpr core::Duration kLate = 10s;
 constexpr core::Duration kSoon = 30s;
 // A row moved by less than this is not started again.
 constexpr core::Duration kMoved = 500ms;
+// The longest a line's calendar time is worked out from the boot clock
+// instead of read.
+constexpr core::Duration kWallStep = 1s;
 
 constexpr core::Time kNever = core::Time::FromUnixNano(std::numeric_limits<int64_t>::max());
 
@@ -104,10 +107,19 @@ void Engine::feedTimelines(const regex::Header& line, std::string_view zone) {
     if (!tl_.loaded.empty()) {
       const std::string& player = tl_.player;
       if (tl_.runner == nullptr || tl_.me != player) newRunnerLocked(player);
-      wall = wall_.Now();
+      // A clock reading costs tens of nanoseconds, much for a line: the
+      // boot clock is read every line, and the calendar clock only once a
+      // second of it, in between worked out from the boot clock (which
+      // counts time asleep too, so no sleep hides in the step).
+      const core::Time boot = boot_.Now();
+      if (tl_.wallRead.IsZero() || boot - tl_.wallReadBoot >= kWallStep || boot < tl_.wallReadBoot) {
+        tl_.wallRead = wall_.Now();
+        tl_.wallReadBoot = boot;
+      }
+      wall = tl_.wallRead + (boot - tl_.wallReadBoot);
       tl_.lastLog = log;
       tl_.lastWall = wall;
-      tl_.lastBoot = boot_.Now();
+      tl_.lastBoot = boot;
       slept = sleptLocked(wall);
       // The input keeps its buffers from line to line.
       timeline::Input& in = tl_.input;
