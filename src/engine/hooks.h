@@ -30,9 +30,8 @@ class Triggers {
   // reuses its storage line after line, so a line's events cost no
   // allocation however many parts look at them.
   virtual void ProcessEvent(const models::CombatEvent& event, std::string_view zone) = 0;
-  // TakesEvents reports whether ProcessEvent would keep an event now; when
-  // it answers false the dispatcher neither shares nor hands over the
-  // line's events. Asked once a line, before its events.
+  // TakesEvents reports whether ProcessEvent would note an event now; when
+  // it answers false the dispatcher does not hand over the line's events. Asked once a line, before its events.
   virtual bool TakesEvents() const { return true; }
   // ProcessLine gets every raw line, by its parsed head, last, with the
   // zone the dispatcher had when the line arrived. An empty line is counted

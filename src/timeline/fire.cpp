@@ -29,9 +29,8 @@ const std::vector<Runner::Run::OnAlert>& Runner::onAlerts(const Clock& c) {
   Run& run = *c.run;
   if (run.onFor.get() == c.tl) return run.onAlerts;
   // The view is held with the list, so that no later view can take its
-  // place in memory and pass for it.
-  // A view that is neither the run's nor its whole one gets a list that
-  // is made again at the next line.
+  // place in memory and pass for it; a view that is neither the run's nor
+  // its whole one is not held, and its list is made again next time.
   std::shared_ptr<const View> view;
   if (run.view.get() == c.tl) {
     view = run.view;

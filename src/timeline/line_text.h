@@ -61,6 +61,11 @@ inline bool asciiOnly(std::string_view s) {
   return (high & 0x8080808080808080ull) == 0;
 }
 
+// isWordByte: an ASCII word character, as a pattern's \w reads one.
+inline bool isWordByte(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
 // contains reports whether the text holds the part; quicker than a find
 // whose first byte is common (a blank).
 bool contains(std::string_view text, std::string_view part);

@@ -3,8 +3,8 @@
 #include <string.h>
 
 #include <algorithm>
-#include <cstring>
 #include <array>
+#include <cstring>
 #include <iterator>
 
 #include <re2/re2.h>
@@ -208,9 +208,7 @@ bool lastBytes(std::string_view p, std::array<bool, 256>& ends) {
   return true;
 }
 
-bool isWordByte(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-}
+using internal::isWordByte;
 
 // wordRun gives the length of the run of word characters at the front of
 // a pattern: "\w+" alone or as the whole of a group; 0 when there is none.

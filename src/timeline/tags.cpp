@@ -1,7 +1,6 @@
 #include "timeline/tags.h"
 
 #include <array>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -143,25 +142,7 @@ ZoneParts SplitZone(std::string_view zone) {
 
 std::optional<int64_t> StageSet(std::string_view message) {
   static const core::Regex re = core::Regex::MustCompile(R"re(The Stage has been set to (\d+)!)re");
-  // Asked of every line: the capital S of "Stage" is sought first, as it
-  // is far rarer in the log than the T of "The".
-  constexpr std::string_view kWords = "The Stage has been set to ";
-  constexpr size_t kS = 4;
-  if (message.size() < kWords.size() + 2) return std::nullopt;
-  bool found = false;
-  const char* from = message.data() + kS;
-  const char* const last = message.data() + (message.size() - (kWords.size() - kS) - 2);
-  while (from <= last) {
-    const void* s = std::memchr(from, 'S', static_cast<size_t>(last - from) + 1);
-    if (s == nullptr) break;
-    const char* at = static_cast<const char*>(s);
-    if (std::string_view(at - kS, kWords.size()) == kWords) {
-      found = true;
-      break;
-    }
-    from = at + 1;
-  }
-  if (!found) return std::nullopt;
+  if (!core::Contains(message, "The Stage has been set to ")) return std::nullopt;
   const std::optional<core::RegexMatch> m = re.FindSubmatch(message);
   if (!m) return std::nullopt;
   const core::Result<int64_t> n = core::ParseInt(m->Group(1));

@@ -47,9 +47,7 @@ std::string shortNumber(std::string_view text) {
 
 namespace {
 
-bool isWordByte(char ch) {
-  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_';
-}
+using internal::isWordByte;
 
 std::string lower(std::string_view s) {
   std::string out;

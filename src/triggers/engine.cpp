@@ -1,7 +1,6 @@
 #include "triggers/engine.h"
 
 #include <array>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <shared_mutex>
@@ -243,15 +242,11 @@ std::optional<Trigger> Engine::SharedEarlier(const Trigger&, std::string_view) {
 bool IsShareLine(std::string_view line) {
   // One pass over the line: it runs on every line, and few hold a "<".
   static constexpr std::array<std::string_view, 4> kMarks = {"Trigger ", "trigger ", "Spell ", "spell "};
-  const char* const end = line.data() + line.size();
-  for (const char* p = line.data(); p < end;) {
-    const auto* lt = static_cast<const char*>(std::memchr(p, '<', static_cast<size_t>(end - p)));
-    if (lt == nullptr) break;
-    const std::string_view rest(lt + 1, static_cast<size_t>(end - lt - 1));
+  for (size_t at = line.find('<'); at != std::string_view::npos; at = line.find('<', at + 1)) {
+    const std::string_view rest = line.substr(at + 1);
     for (std::string_view m : kMarks) {
       if (rest.starts_with(m)) return true;
     }
-    p = lt + 1;
   }
   return false;
 }
