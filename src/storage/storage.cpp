@@ -1020,7 +1020,12 @@ void Manager::Failed(int64_t id, uint64_t serial, const core::Error& err) {
   logLine("[Storage] " + text);
   std::unique_lock lock(mu_);
   if (serial != 0) lost_.insert(serial);
-  lastError_ = text;
+  // Workers save fights side by side: the failure told is that of the
+  // latest fight, whichever worker finished first.
+  if (id >= lastErrorID_) {
+    lastErrorID_ = id;
+    lastError_ = text;
+  }
 }
 
 SaveStatus Manager::SaveFailures() const {

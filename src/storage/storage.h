@@ -155,7 +155,7 @@ struct Span {
 // SaveStatus tells whether saves failed: how many fights were not saved
 // (each counted once): those whose files could not be written, and those
 // written but not named by the index because its last write failed; and
-// the last failure's text.
+// the text of the failure of the latest fight.
 struct SaveStatus {
   int64_t Failed = 0;
   std::string LastError;
@@ -427,6 +427,7 @@ class Manager {
   std::set<uint64_t> lost_;       // jobs whose files could not be written
   std::vector<uint64_t> indexed_;  // the serials the index last written names, in order
   std::string lastError_;
+  int64_t lastErrorID_ = INT64_MIN;  // the fight lastError_ is of
   // Fights written so far, and how many of them the index last written
   // covers: below changes_, the index lags the saved records.
   uint64_t changes_ = 0;
