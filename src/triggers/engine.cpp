@@ -72,6 +72,7 @@ void Engine::SetPlayer(std::string_view name) {
   // agree by the next line.
   std::lock_guard lock(tl_.mu);
   tl_.player = std::string(name);
+  tl_.meIsPlayer = tl_.me == tl_.player;
 }
 
 bool Engine::fighting() {

@@ -198,6 +198,7 @@ class Engine final : public engine::Triggers {
     std::string me;        // the player the runner was made for
     std::string meKey;     // the same, lower-cased
     std::string player;    // the engine's player, kept here too so that a line takes one lock
+    bool meIsPlayer = false;  // me == player, kept so that a line compares no names
     core::Time lastLog;    // the last line's log time; zero before the first
     core::Time lastWall;   // the calendar time it was fed at
     core::Time lastBoot;   // and the boot clock's reading then

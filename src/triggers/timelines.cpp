@@ -106,7 +106,7 @@ void Engine::feedTimelines(const regex::Header& line, std::string_view zone) {
     std::lock_guard lock(tl_.mu);
     if (!tl_.loaded.empty()) {
       const std::string& player = tl_.player;
-      if (tl_.runner == nullptr || tl_.me != player) newRunnerLocked(player);
+      if (tl_.runner == nullptr || !tl_.meIsPlayer) newRunnerLocked(player);
       // A clock reading costs tens of nanoseconds, much for a line: the
       // boot clock is read every line, and the calendar clock only once a
       // second of it, in between worked out from the boot clock (which
@@ -181,6 +181,7 @@ void Engine::newRunnerLocked(const std::string& player) {
   // its fixed rows go with the next load.
   tl_.runner = makeRunnerLocked(player);
   tl_.me = player;
+  tl_.meIsPlayer = true;
   tl_.meKey = core::ToLowerText(player);
   tl_.meHint = nullptr;
   tl_.shown.clear();
