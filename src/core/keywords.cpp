@@ -54,7 +54,22 @@ uint64_t Keywords::Add(std::string_view text) {
         quadWords_.emplace_back();
       }
     }
-    if (quick_) quadWords_[quads_[slot].words].push_back(std::move(w));
+    if (quick_) {
+      Quad& quad = quads_[slot];
+      List& words = quadWords_[quad.words];
+      words.push_back(std::move(w));
+      quad.load = 0;
+      if (words.size() == 1 && words[0].text.size() <= 16) {
+        const std::string& t = words[0].text;
+        quad.load = t.size() <= 8 ? 8 : 16;
+        quad.bit = words[0].bit;
+        for (size_t h = 0; 8 * h < t.size(); ++h) {
+          const size_t len = std::min<size_t>(t.size() - 8 * h, 8);
+          std::memcpy(&quad.head[h], t.data() + 8 * h, len);
+          quad.mask[h] = len == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * len)) - 1;
+        }
+      }
+    }
   }
 #ifdef VANTOREL_KEYWORDS_WIDE
   wide_ = quick_ && __builtin_cpu_supports("avx2");
@@ -145,7 +160,17 @@ inline uint64_t Keywords::QuadAt(const unsigned char* d, size_t i, size_t n, uin
   uint32_t k;
   std::memcpy(&k, d + i, 4);
   for (size_t slot = QuadSlot(k); quads_[slot].words != 0; slot = (slot + 1) % kQuads) {
-    if (quads_[slot].key == k) return MatchAt(quadWords_[quads_[slot].words], d, i, n, 4, found);
+    const Quad& quad = quads_[slot];
+    if (quad.key != k) continue;
+    const size_t left = n - i;
+    if (quad.load == 0 || left < quad.load) return MatchAt(quadWords_[quad.words], d, i, n, 4, found);
+    // Compared as loaded, so byte order does not matter; a word of 8 bytes
+    // or fewer has no second mask, so what the second load holds is moot.
+    uint64_t head[2] = {0, 0};
+    std::memcpy(&head[0], d + i, 8);
+    if (left >= 16) std::memcpy(&head[1], d + i + 8, 8);
+    const uint64_t differ = ((head[0] & quad.mask[0]) ^ quad.head[0]) | ((head[1] & quad.mask[1]) ^ quad.head[1]);
+    return found | (differ == 0 ? quad.bit : 0);
   }
   return found;
 }

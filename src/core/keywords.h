@@ -43,6 +43,12 @@ class Keywords {
   struct Quad {
     uint32_t key = 0;
     uint8_t words = 0;  // index into quadWords_; 0 for an empty slot
+    // A quad of one word of at most 16 bytes is settled here at once, when
+    // `load` bytes (8 or 16) are left: its first bytes as two 8-byte loads
+    // read them and their masks. 0 for other quads.
+    uint8_t load = 0;
+    uint64_t bit = 0;
+    std::array<uint64_t, 2> head{}, mask{};
   };
   static constexpr size_t kQuads = 256;
   static size_t QuadSlot(uint32_t key) { return (key * 0x9E3779B1u) >> 24; }

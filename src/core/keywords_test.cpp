@@ -67,7 +67,7 @@ TEST(Keywords, AsSubstringSearch) {
 // on each side of every 32-byte step and of the last, shorter step.
 TEST(Keywords, AtEveryPlace) {
   const std::vector<std::vector<std::string>> lists = {
-      {" damage.", " for ", " of ", " to infl", ", but ", "You have entered ", " \xc3\xa9t\xc3\xa9"},
+      {" damage.", " for ", " of ", " to infl", ", but ", "You have entered ", " \xc3\xa9t\xc3\xa9", " absorbs "},
       {" of ", " for ", " from ", " to ", " by ", " hit", " hits", " damage.", " \xe2\x80\x99s", " \xff\xfe\xfd",
        " the damage from ", ", but ", "You have entered "},
       {"Your insight to ", "Cure Curse", "\\aPC ", "\xe2\x80\x99s "},
