@@ -249,58 +249,65 @@ __attribute__((target("avx2"))) inline uint32_t placesAt(const unsigned char* p,
   return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(groups, _mm256_setzero_si256())));
 }
 
-// scanWide hands each place that passes the filter, in order, to settle;
-// places where a word of 4 bytes cannot fit are left out.
-template <size_t K, typename Settle>
-__attribute__((target("avx2"))) uint64_t scanWide(const unsigned char* d, size_t n, const Tables& nibbles,
-                                                  Settle settle) {
-  uint64_t found = 0;
-  if (n < 4) return found;
+// placesOfShort is placesAt for a text of fewer than 31 + K bytes, read
+// from a copy padded with zeros; kept apart so that the long scan keeps
+// its frame small.
+template <size_t K>
+__attribute__((target("avx2"), noinline)) uint32_t placesOfShort(const unsigned char* d, size_t n,
+                                                                 const Tables& nibbles) {
   __m256i tables[2 * K];
   for (size_t t = 0; t < 2 * K; ++t) {
     tables[t] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles[t].data())));
   }
-  constexpr size_t kSpan = 31 + K;  // the bytes one look reads
-  size_t i = 0;
-  for (; i + kSpan <= n; i += 32) {
-    for (uint32_t m = placesAt<K>(d + i, tables); m != 0; m &= m - 1) {
-      found = settle(i + static_cast<size_t>(__builtin_ctz(m)), found);
-    }
-  }
-  if (i + 4 > n) return found;
-  // The places left: the last look, taken so that it ends at the text's
-  // end, drops the places already looked at; a text shorter than one look
-  // is read from a copy padded with zeros (the padding's places are left
-  // out, and the bytes past the end are never settled).
-  size_t from = 0;
-  uint32_t m;
-  if (n >= kSpan) {
-    from = n - kSpan;
-    m = placesAt<K>(d + from, tables) & (~uint32_t{0} << (i - from));
-  } else {
-    alignas(32) unsigned char copy[64] = {};
-    std::memcpy(copy, d, n);
-    m = placesAt<K>(copy, tables);
-  }
-  m &= (uint32_t{1} << (n - 3 - from)) - 1;
-  for (; m != 0; m &= m - 1) found = settle(from + static_cast<size_t>(__builtin_ctz(m)), found);
-  return found;
+  unsigned char copy[64] = {};
+  std::memcpy(copy, d, n);
+  return placesAt<K>(copy, tables);
 }
 
 }  // namespace
 
-uint64_t Keywords::FindWide(const unsigned char* d, size_t n) const {
-  auto settle = [this, d, n](size_t i, uint64_t found) { return QuadAt(d, i, n, found); };
-  return filterBytes_ == 3 ? scanWide<3>(d, n, nibbles_, settle) : scanWide<1>(d, n, nibbles_, settle);
+// FindWide hands each place that passes the filter, in order, to the quad
+// table; places where a word of 4 bytes cannot fit are left out.
+template <size_t K>
+__attribute__((target("avx2"))) uint64_t Keywords::FindWide(const unsigned char* d, size_t n) const {
+  uint64_t found = 0;
+  if (n < 4) return found;
+  constexpr size_t kSpan = 31 + K;  // the bytes one look reads
+  size_t i = 0;
+  uint32_t m;
+  if (n >= kSpan) {
+    __m256i tables[2 * K];
+    for (size_t t = 0; t < 2 * K; ++t) {
+      tables[t] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles_[t].data())));
+    }
+    for (; i + kSpan <= n; i += 32) {
+      for (m = placesAt<K>(d + i, tables); m != 0; m &= m - 1) {
+        found = QuadAt(d, i + static_cast<size_t>(__builtin_ctz(m)), n, found);
+      }
+    }
+    if (i + 4 > n) return found;
+    // The places left: the last look, taken so that it ends at the text's
+    // end, drops the places already looked at.
+    const size_t from = n - kSpan;
+    m = placesAt<K>(d + from, tables) & (~uint32_t{0} << (i - from));
+    i = from;
+  } else {
+    // The padding's places are left out below, and bytes past the end are
+    // never read from the text.
+    m = placesOfShort<K>(d, n, nibbles_);
+  }
+  m &= (uint32_t{1} << (n - 3 - i)) - 1;
+  for (; m != 0; m &= m - 1) found = QuadAt(d, i + static_cast<size_t>(__builtin_ctz(m)), n, found);
+  return found;
 }
-#else
-uint64_t Keywords::FindWide(const unsigned char* d, size_t n) const { return FindQuick(d, n); }
 #endif
 
 uint64_t Keywords::Find(std::string_view text) const {
   const auto* d = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
-  if (wide_) return FindWide(d, n);
+#ifdef VANTOREL_KEYWORDS_WIDE
+  if (wide_) return filterBytes_ == 3 ? FindWide<3>(d, n) : FindWide<1>(d, n);
+#endif
   if (quick_) return count_ == 0 ? 0 : FindQuick(d, n);
   uint64_t found = 0;
   for (size_t i = 0; i + 1 < n; ++i) {

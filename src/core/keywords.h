@@ -75,6 +75,7 @@ class Keywords {
                           uint64_t found);
   uint64_t QuadAt(const unsigned char* d, size_t i, size_t n, uint64_t found) const;
   uint64_t FindQuick(const unsigned char* d, size_t n) const;
+  template <size_t K>
   uint64_t FindWide(const unsigned char* d, size_t n) const;
 };
 
