@@ -72,6 +72,7 @@ uint64_t Keywords::Add(std::string_view text) {
     }
   }
 #ifdef VANTOREL_KEYWORDS_WIDE
+  __builtin_cpu_init();
   wide_ = quick_ && __builtin_cpu_supports("avx2");
 #endif
   if (wide_) BuildFilter();
