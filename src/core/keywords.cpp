@@ -6,6 +6,10 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VANTOREL_KEYWORDS_WIDE 1
+#endif
 
 namespace vantorel::core {
 
@@ -50,9 +54,83 @@ uint64_t Keywords::Add(std::string_view text) {
         quadWords_.emplace_back();
       }
     }
-    if (quick_) quadWords_[quads_[slot].words].push_back(std::move(w));
+    if (quick_) {
+      Quad& quad = quads_[slot];
+      List& words = quadWords_[quad.words];
+      words.push_back(std::move(w));
+      quad.load = 0;
+      if (words.size() == 1 && words[0].text.size() <= 16) {
+        const std::string& t = words[0].text;
+        quad.load = t.size() <= 8 ? 8 : 16;
+        quad.bit = words[0].bit;
+        for (size_t h = 0; 8 * h < t.size(); ++h) {
+          const size_t len = std::min<size_t>(t.size() - 8 * h, 8);
+          std::memcpy(&quad.head[h], t.data() + 8 * h, len);
+          quad.mask[h] = len == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * len)) - 1;
+        }
+      }
+    }
   }
+#ifdef VANTOREL_KEYWORDS_WIDE
+  __builtin_cpu_init();
+  wide_ = quick_ && __builtin_cpu_supports("avx2");
+#endif
+  if (wide_) BuildFilter();
   return bit;
+}
+
+void Keywords::BuildFilter() {
+  // A blank begins most words of a message, so places found by it alone
+  // would be many: words that begin with one are told by three bytes. Other
+  // lead bytes are rarer, and one byte is the cheapest look.
+  filterBytes_ = lead_[' '] ? 3 : 1;
+  // Each group keeps, for each byte looked at, its low halves and its high
+  // halves (a bit each); it lets through every byte made of them. The first
+  // bytes of each quad go to the group they widen least (by the count of
+  // byte strings it lets through), or to a new group while there are fewer
+  // than 8 and no group holds them already.
+  using Halves = std::array<uint16_t, 6>;
+  std::vector<Halves> groups;
+  auto passing = [this](const Halves& g) {
+    size_t v = 1;
+    for (size_t k = 0; k < filterBytes_; ++k) {
+      v *= static_cast<size_t>(__builtin_popcount(g[2 * k]) * __builtin_popcount(g[2 * k + 1]));
+    }
+    return v;
+  };
+  for (size_t q = 1; q < quadWords_.size(); ++q) {
+    const std::string& text = quadWords_[q].front().text;
+    Halves one{};
+    for (size_t k = 0; k < filterBytes_; ++k) {
+      const auto b = static_cast<unsigned char>(text[k]);
+      one[2 * k] = static_cast<uint16_t>(1u << (b & 15));
+      one[2 * k + 1] = static_cast<uint16_t>(1u << (b >> 4));
+    }
+    size_t best = groups.size();
+    size_t bestCost = groups.size() < 8 ? 1 : SIZE_MAX;
+    for (size_t g = 0; g < groups.size(); ++g) {
+      Halves merged = groups[g];
+      for (size_t k = 0; k < merged.size(); ++k) merged[k] |= one[k];
+      const size_t cost = passing(merged) - passing(groups[g]);
+      if (cost < bestCost) {
+        best = g;
+        bestCost = cost;
+      }
+    }
+    if (best == groups.size()) {
+      groups.push_back(one);
+    } else {
+      for (size_t k = 0; k < one.size(); ++k) groups[best][k] |= one[k];
+    }
+  }
+  for (auto& table : nibbles_) table.fill(0);
+  for (size_t g = 0; g < groups.size(); ++g) {
+    for (size_t t = 0; t < 2 * filterBytes_; ++t) {
+      for (size_t half = 0; half < 16; ++half) {
+        if ((groups[g][t] >> half & 1) != 0) nibbles_[t][half] |= static_cast<uint8_t>(1u << g);
+      }
+    }
+  }
 }
 
 // MatchAt adds the words of a list that begin at position i, whose first
@@ -83,7 +161,17 @@ inline uint64_t Keywords::QuadAt(const unsigned char* d, size_t i, size_t n, uin
   uint32_t k;
   std::memcpy(&k, d + i, 4);
   for (size_t slot = QuadSlot(k); quads_[slot].words != 0; slot = (slot + 1) % kQuads) {
-    if (quads_[slot].key == k) return MatchAt(quadWords_[quads_[slot].words], d, i, n, 4, found);
+    const Quad& quad = quads_[slot];
+    if (quad.key != k) continue;
+    const size_t left = n - i;
+    if (quad.load == 0 || left < quad.load) return MatchAt(quadWords_[quad.words], d, i, n, 4, found);
+    // Compared as loaded, so byte order does not matter; a word of 8 bytes
+    // or fewer has no second mask, so what the second load holds is moot.
+    uint64_t head[2] = {0, 0};
+    std::memcpy(&head[0], d + i, 8);
+    if (left >= 16) std::memcpy(&head[1], d + i + 8, 8);
+    const uint64_t differ = ((head[0] & quad.mask[0]) ^ quad.head[0]) | ((head[1] & quad.mask[1]) ^ quad.head[1]);
+    return found | (differ == 0 ? quad.bit : 0);
   }
   return found;
 }
@@ -142,9 +230,85 @@ uint64_t Keywords::FindQuick(const unsigned char* d, size_t n) const {
 #endif
 }
 
+#ifdef VANTOREL_KEYWORDS_WIDE
+namespace {
+
+using Tables = std::array<std::array<uint8_t, 16>, 6>;
+
+// placesAt gives, a bit each, which of the 32 places from p pass the
+// filter on their first K bytes; it reads 31 + K bytes.
+template <size_t K>
+__attribute__((target("avx2"))) inline uint32_t placesAt(const unsigned char* p, const __m256i* tables) {
+  const __m256i low = _mm256_set1_epi8(0x0f);
+  __m256i groups = _mm256_set1_epi8(-1);
+  for (size_t k = 0; k < K; ++k) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
+    const __m256i byLow = _mm256_shuffle_epi8(tables[2 * k], _mm256_and_si256(v, low));
+    const __m256i byHigh = _mm256_shuffle_epi8(tables[2 * k + 1], _mm256_and_si256(_mm256_srli_epi16(v, 4), low));
+    groups = _mm256_and_si256(groups, _mm256_and_si256(byLow, byHigh));
+  }
+  return ~static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(groups, _mm256_setzero_si256())));
+}
+
+// placesOfShort is placesAt for a text of fewer than 31 + K bytes, read
+// from a copy padded with zeros; kept apart so that the long scan keeps
+// its frame small.
+template <size_t K>
+__attribute__((target("avx2"), noinline)) uint32_t placesOfShort(const unsigned char* d, size_t n,
+                                                                 const Tables& nibbles) {
+  __m256i tables[2 * K];
+  for (size_t t = 0; t < 2 * K; ++t) {
+    tables[t] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles[t].data())));
+  }
+  unsigned char copy[64] = {};
+  std::memcpy(copy, d, n);
+  return placesAt<K>(copy, tables);
+}
+
+}  // namespace
+
+// FindWide hands each place that passes the filter, in order, to the quad
+// table; places where a word of 4 bytes cannot fit are left out.
+template <size_t K>
+__attribute__((target("avx2"))) uint64_t Keywords::FindWide(const unsigned char* d, size_t n) const {
+  uint64_t found = 0;
+  if (n < 4) return found;
+  constexpr size_t kSpan = 31 + K;  // the bytes one look reads
+  size_t i = 0;
+  uint32_t m;
+  if (n >= kSpan) {
+    __m256i tables[2 * K];
+    for (size_t t = 0; t < 2 * K; ++t) {
+      tables[t] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(nibbles_[t].data())));
+    }
+    for (; i + kSpan <= n; i += 32) {
+      for (m = placesAt<K>(d + i, tables); m != 0; m &= m - 1) {
+        found = QuadAt(d, i + static_cast<size_t>(__builtin_ctz(m)), n, found);
+      }
+    }
+    if (i + 4 > n) return found;
+    // The places left: the last look, taken so that it ends at the text's
+    // end, drops the places already looked at.
+    const size_t from = n - kSpan;
+    m = placesAt<K>(d + from, tables) & (~uint32_t{0} << (i - from));
+    i = from;
+  } else {
+    // The padding's places are left out below, and bytes past the end are
+    // never read from the text.
+    m = placesOfShort<K>(d, n, nibbles_);
+  }
+  m &= (uint32_t{1} << (n - 3 - i)) - 1;
+  for (; m != 0; m &= m - 1) found = QuadAt(d, i + static_cast<size_t>(__builtin_ctz(m)), n, found);
+  return found;
+}
+#endif
+
 uint64_t Keywords::Find(std::string_view text) const {
   const auto* d = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
+#ifdef VANTOREL_KEYWORDS_WIDE
+  if (wide_) return filterBytes_ == 3 ? FindWide<3>(d, n) : FindWide<1>(d, n);
+#endif
   if (quick_) return count_ == 0 ? 0 : FindQuick(d, n);
   uint64_t found = 0;
   for (size_t i = 0; i + 1 < n; ++i) {

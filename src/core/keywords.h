@@ -43,6 +43,12 @@ class Keywords {
   struct Quad {
     uint32_t key = 0;
     uint8_t words = 0;  // index into quadWords_; 0 for an empty slot
+    // A quad of one word of at most 16 bytes is settled here at once, when
+    // `load` bytes (8 or 16) are left: its first bytes as two 8-byte loads
+    // read them and their masks. 0 for other quads.
+    uint8_t load = 0;
+    uint64_t bit = 0;
+    std::array<uint64_t, 2> head{}, mask{};
   };
   static constexpr size_t kQuads = 256;
   static size_t QuadSlot(uint32_t key) { return (key * 0x9E3779B1u) >> 24; }
@@ -52,10 +58,25 @@ class Keywords {
   std::array<Quad, kQuads> quads_{};
   std::vector<List> quadWords_ = std::vector<List>(1);
 
+  // The wide search (AVX2, when the processor has it) narrows the places
+  // first by their first `filterBytes_` bytes (1 to 3), 32 at a time: the
+  // bytes are sorted into at most 8 groups of the words' first bytes, and a
+  // place is kept when, for some group, each of those bytes has both its low
+  // and high half among the group's. That lets through every place where a
+  // word begins and few others, which the quad table then settles.
+  bool wide_ = false;
+  size_t filterBytes_ = 0;
+  // nibbles_[2 * k] by low half and nibbles_[2 * k + 1] by high half: the
+  // groups (one bit each) that allow such a half at byte k of a place.
+  alignas(16) std::array<std::array<uint8_t, 16>, 6> nibbles_{};
+  void BuildFilter();
+
   static uint64_t MatchAt(const List& words, const unsigned char* d, size_t i, size_t n, size_t from,
                           uint64_t found);
   uint64_t QuadAt(const unsigned char* d, size_t i, size_t n, uint64_t found) const;
   uint64_t FindQuick(const unsigned char* d, size_t n) const;
+  template <size_t K>
+  uint64_t FindWide(const unsigned char* d, size_t n) const;
 };
 
 }  // namespace vantorel::core
