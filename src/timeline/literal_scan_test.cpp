@@ -81,7 +81,7 @@ TEST(LiteralScan, SameTextSameIdAndEmptyEverywhere) {
   EXPECT_EQ(s.add(""), 2u);
   s.build();
   int empties = 0;
-  s.scan("zzz", [&](uint32_t id) { empties += id == 2; });
+  s.scan("zzzzzzzz", [&](uint32_t id) { empties += id == 2; });
   EXPECT_EQ(empties, 1);
 
   LiteralScan none;
