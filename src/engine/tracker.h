@@ -260,9 +260,15 @@ class EncounterTracker final : public FightReader {
   // slotLocked finds the slot of a name the open fight's ledger gave the
   // id; an empty name has none.
   NameSlot* slotLocked(const std::string& name, uint32_t id);
+  NameSlot* findSlotLocked(const std::string& name, uint32_t id);
   AbilityFacts& abilityLocked(uint32_t id);
-  // sidesOf brings the slot's sides up to date.
-  NameSlot& sidesOf(NameSlot& slot, const std::string& name);
+  // sidesOf brings the slot's sides up to date. Several times an event,
+  // and the sides rarely change: the check is inline, the asking not.
+  NameSlot& sidesOf(NameSlot& slot, const std::string& name) {
+    if (slot.sidesAt != sides_.Changes()) askSides(slot, name);
+    return slot;
+  }
+  void askSides(NameSlot& slot, const std::string& name);
   void noteMobsLocked(const models::CombatEvent& e, NameSlot* src, NameSlot* tgt);
   FightPtr copyLocked(bool with_storage) const;
 
@@ -271,6 +277,7 @@ class EncounterTracker final : public FightReader {
   void releaseHeld(std::vector<HeldWard> held, bool power_claim);
   void updateMetricsLocked(const models::CombatEvent& e, NameSlot* src, NameSlot* tgt);
   models::CombatantStats& getOrCreateCombatant(NameSlot& slot, const std::string& name);
+  void addCombatantLocked(NameSlot& slot, const std::string& name);
   void provedLocked(const std::vector<std::string>& names);
   void recallKnownLocked();
 
