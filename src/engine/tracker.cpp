@@ -163,7 +163,7 @@ void EncounterTracker::ProcessEvent(CombatEvent& event) {
       }
       Pending p = processLocked(event, std::nullopt);
       lock.unlock();
-      runPending(std::move(p));
+      if (p.Due()) runPending(std::move(p));
       return;
     }
   }
@@ -175,14 +175,14 @@ void EncounterTracker::ProcessEvent(CombatEvent& event) {
   }
   Pending p = processLocked(event, std::nullopt);
   lock.unlock();
-  runPending(std::move(p));
+  if (p.Due()) runPending(std::move(p));
 }
 
 void EncounterTracker::process(const CombatEvent& e, std::optional<int64_t> line) {
   std::unique_lock lock(mu_);
   Pending p = processLocked(e, line);
   lock.unlock();
-  runPending(std::move(p));
+  if (p.Due()) runPending(std::move(p));
 }
 
 EncounterTracker::Pending EncounterTracker::processLocked(const CombatEvent& e, std::optional<int64_t> line) {
@@ -392,13 +392,16 @@ void EncounterTracker::askSides(NameSlot& slot, const std::string& name) {
   slot.sidesAt = sides_.Changes();
 }
 
-void EncounterTracker::noteMobsLocked(const CombatEvent& e, NameSlot* src, NameSlot* tgt) {
+void EncounterTracker::findLifeLocked(NameSlot& slot, const std::string& name) {
+  auto [it, inserted] = mobs_.try_emplace(core::ToLowerText(name));
+  if (inserted) it->second.name = name;
+  slot.life = &it->second;
+}
+
+// Once an event: a name's life is looked up once a fight.
+inline void EncounterTracker::noteMobsLocked(const CombatEvent& e, NameSlot* src, NameSlot* tgt) {
   auto life = [this](NameSlot& slot, const std::string& name) -> MobLife& {
-    if (slot.life == nullptr) {
-      auto [it, inserted] = mobs_.try_emplace(core::ToLowerText(name));
-      if (inserted) it->second.name = name;
-      slot.life = &it->second;
-    }
+    if (slot.life == nullptr) findLifeLocked(slot, name);
     return *slot.life;
   };
   if (e.Type == EventType::Kill) {

@@ -242,6 +242,8 @@ class EncounterTracker final : public FightReader {
     FightPtr ended;
     FightPtr started;
     std::optional<std::string> zone;
+    // Due: most bookings leave nothing to do.
+    bool Due() const { return ended || started || zone; }
   };
   template <typename F>
   using Listeners = std::shared_ptr<const std::vector<F>>;
@@ -270,6 +272,7 @@ class EncounterTracker final : public FightReader {
   }
   void askSides(NameSlot& slot, const std::string& name);
   void noteMobsLocked(const models::CombatEvent& e, NameSlot* src, NameSlot* tgt);
+  void findLifeLocked(NameSlot& slot, const std::string& name);
   FightPtr copyLocked(bool with_storage) const;
 
   // Accounting (accounting.cpp).
