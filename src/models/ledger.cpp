@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -475,7 +476,14 @@ LedgerIds Ledger::Append(const CombatEvent& e, int64_t line) {
     s.bleeds.emplace_back(Bleed{static_cast<uint32_t>(s.recs.size()), e.BleedThrough});
   }
   s.recs.emplace_back(r);
-  return {r.src, r.tgt, r.ability};
+  // Source and Target are given back packed as one word: built from two
+  // halves in memory, the caller's read of them waited for both stores.
+  LedgerIds ids;
+  const uint64_t pair = uint64_t{r.src} | uint64_t{r.tgt} << 32;
+  static_assert(offsetof(LedgerIds, Target) == sizeof(uint32_t));
+  std::memcpy(static_cast<void*>(&ids), &pair, sizeof(pair));
+  ids.Ability = r.ability;
+  return ids;
 }
 
 void Ledger::MoveFrom(Ledger& other, core::Duration shift) {
