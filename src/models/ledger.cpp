@@ -126,7 +126,8 @@ inline uint64_t mum(uint64_t a, uint64_t b) {
 
 // hashText is a quick hash of a text. Most texts a ledger keeps (names,
 // abilities, damage kinds) are 4 to 16 bytes, which take two loads and one
-// multiplication; longer ones take one more for every 16 bytes.
+// multiplication; longer ones take one more for every 16 bytes. The text
+// must not be empty (the empty text has no entry).
 inline uint32_t hashText(const char* p, size_t n) {
   constexpr uint64_t k1 = 0x9E3779B97F4A7C15ULL;
   constexpr uint64_t k2 = 0xBF58476D1CE4E5B9ULL;
