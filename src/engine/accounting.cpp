@@ -42,19 +42,22 @@ void EncounterTracker::releaseHeld(std::vector<HeldWard> held, bool power_claim)
   }
 }
 
-models::CombatantStats& EncounterTracker::getOrCreateCombatant(NameSlot& slot, const std::string& name) {
-  if (slot.stats == nullptr) {
-    models::Encounter& fight = *current_;
-    auto it = fight.Combatants.find(name);
-    if (it == fight.Combatants.end()) {
-      it = fight.Combatants.emplace(name, models::NewCombatantStats(name, sidesOf(slot, name).side.ally)).first;
-      if (sides_.Proven(name)) fight.Prove(name);
-    }
-    slot.stats = &it->second;  // map nodes stay put
-    auto at = std::lower_bound(combatants_.begin(), combatants_.end(), name,
-                               [](const NameSlot* s, const std::string& n) { return *s->name < n; });
-    combatants_.insert(at, &slot);
+void EncounterTracker::addCombatantLocked(NameSlot& slot, const std::string& name) {
+  models::Encounter& fight = *current_;
+  auto it = fight.Combatants.find(name);
+  if (it == fight.Combatants.end()) {
+    it = fight.Combatants.emplace(name, models::NewCombatantStats(name, sidesOf(slot, name).side.ally)).first;
+    if (sides_.Proven(name)) fight.Prove(name);
   }
+  slot.stats = &it->second;  // map nodes stay put
+  auto at = std::lower_bound(combatants_.begin(), combatants_.end(), name,
+                             [](const NameSlot* s, const std::string& n) { return *s->name < n; });
+  combatants_.insert(at, &slot);
+}
+
+// Twice an event; only a name's first event in the fight adds it.
+inline models::CombatantStats& EncounterTracker::getOrCreateCombatant(NameSlot& slot, const std::string& name) {
+  if (slot.stats == nullptr) addCombatantLocked(slot, name);
   slot.stats->IsAlly = sidesOf(slot, name).side.ally;  // follows what the sides learn during the fight
   return *slot.stats;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <shared_mutex>
 #include <utility>
 
@@ -65,6 +66,24 @@ bool isCombatAction(const CombatEvent& e) {
     default:
       return false;
   }
+}
+
+// sameName tells whether two names are equal; those of 4 to 16 bytes, as
+// most are, without a call.
+bool sameName(const std::string& a, const std::string& b) {
+  const size_t n = a.size();
+  if (n != b.size()) return false;
+  auto ends = [&](auto word) {
+    decltype(word) a1, a2, b1, b2;
+    std::memcpy(&a1, a.data(), sizeof(word));
+    std::memcpy(&b1, b.data(), sizeof(word));
+    std::memcpy(&a2, a.data() + n - sizeof(word), sizeof(word));
+    std::memcpy(&b2, b.data() + n - sizeof(word), sizeof(word));
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+  };
+  if (n >= 8 && n <= 16) return ends(uint64_t{});
+  if (n >= 4 && n < 8) return ends(uint32_t{});
+  return std::memcmp(a.data(), b.data(), n) == 0;
 }
 
 bool isRoster(EventType t) {
@@ -144,7 +163,7 @@ void EncounterTracker::ProcessEvent(CombatEvent& event) {
       }
       Pending p = processLocked(event, std::nullopt);
       lock.unlock();
-      runPending(std::move(p));
+      if (p.Due()) runPending(std::move(p));
       return;
     }
   }
@@ -156,14 +175,14 @@ void EncounterTracker::ProcessEvent(CombatEvent& event) {
   }
   Pending p = processLocked(event, std::nullopt);
   lock.unlock();
-  runPending(std::move(p));
+  if (p.Due()) runPending(std::move(p));
 }
 
 void EncounterTracker::process(const CombatEvent& e, std::optional<int64_t> line) {
   std::unique_lock lock(mu_);
   Pending p = processLocked(e, line);
   lock.unlock();
-  runPending(std::move(p));
+  if (p.Due()) runPending(std::move(p));
 }
 
 EncounterTracker::Pending EncounterTracker::processLocked(const CombatEvent& e, std::optional<int64_t> line) {
@@ -337,16 +356,21 @@ bool EncounterTracker::timedOutLocked(std::optional<core::Time> log_time) {
   return now - lastEventWallClock_ > limit;
 }
 
-EncounterTracker::NameSlot* EncounterTracker::slotLocked(const std::string& name, uint32_t id) {
+// Twice an event: the slot of a name the ledger gave an id before is found
+// inline; the rest is left to findSlotLocked.
+inline EncounterTracker::NameSlot* EncounterTracker::slotLocked(const std::string& name, uint32_t id) {
   if (name.empty()) return nullptr;
   if (id < slotIds_.size()) {
     // The name is checked too, so that a ledger that gave ids afresh
     // costs a look-up rather than a wrong slot.
     NameSlot* known = slotIds_[id];
-    if (known != nullptr && *known->name == name) return known;
-  } else {
-    slotIds_.resize(std::max<size_t>(id + 1, slotIds_.size() * 2), nullptr);
+    if (known != nullptr && sameName(*known->name, name)) return known;
   }
+  return findSlotLocked(name, id);
+}
+
+EncounterTracker::NameSlot* EncounterTracker::findSlotLocked(const std::string& name, uint32_t id) {
+  if (id >= slotIds_.size()) slotIds_.resize(std::max<size_t>(id + 1, slotIds_.size() * 2), nullptr);
   auto it = slots_.find(name);
   if (it == slots_.end()) {
     it = slots_.emplace(name, NameSlot{}).first;
@@ -361,24 +385,23 @@ EncounterTracker::AbilityFacts& EncounterTracker::abilityLocked(uint32_t id) {
   return abilityIds_[id];
 }
 
-EncounterTracker::NameSlot& EncounterTracker::sidesOf(NameSlot& slot, const std::string& name) {
-  const uint64_t at = sides_.Changes();
-  if (slot.sidesAt != at) {
-    slot.side.ally = sides_.Ally(name);
-    slot.side.enemy = sides_.Enemy(name);
-    slot.side.ours = slot.side.ally || sides_.Ours(name);
-    slot.sidesAt = at;
-  }
-  return slot;
+void EncounterTracker::askSides(NameSlot& slot, const std::string& name) {
+  slot.side.ally = sides_.Ally(name);
+  slot.side.enemy = sides_.Enemy(name);
+  slot.side.ours = slot.side.ally || sides_.Ours(name);
+  slot.sidesAt = sides_.Changes();
 }
 
-void EncounterTracker::noteMobsLocked(const CombatEvent& e, NameSlot* src, NameSlot* tgt) {
+void EncounterTracker::findLifeLocked(NameSlot& slot, const std::string& name) {
+  auto [it, inserted] = mobs_.try_emplace(core::ToLowerText(name));
+  if (inserted) it->second.name = name;
+  slot.life = &it->second;
+}
+
+// Once an event: a name's life is looked up once a fight.
+inline void EncounterTracker::noteMobsLocked(const CombatEvent& e, NameSlot* src, NameSlot* tgt) {
   auto life = [this](NameSlot& slot, const std::string& name) -> MobLife& {
-    if (slot.life == nullptr) {
-      auto [it, inserted] = mobs_.try_emplace(core::ToLowerText(name));
-      if (inserted) it->second.name = name;
-      slot.life = &it->second;
-    }
+    if (slot.life == nullptr) findLifeLocked(slot, name);
     return *slot.life;
   };
   if (e.Type == EventType::Kill) {

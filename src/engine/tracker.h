@@ -242,6 +242,8 @@ class EncounterTracker final : public FightReader {
     FightPtr ended;
     FightPtr started;
     std::optional<std::string> zone;
+    // Due: most bookings leave nothing to do.
+    bool Due() const { return ended || started || zone; }
   };
   template <typename F>
   using Listeners = std::shared_ptr<const std::vector<F>>;
@@ -258,19 +260,28 @@ class EncounterTracker final : public FightReader {
   core::Duration timeoutLocked() const;
   bool timedOutLocked(std::optional<core::Time> log_time);
   // slotLocked finds the slot of a name the open fight's ledger gave the
-  // id; an empty name has none.
-  NameSlot* slotLocked(const std::string& name, uint32_t id);
+  // id; an empty name has none. The inline members here are defined in
+  // the one file that calls them.
+  inline NameSlot* slotLocked(const std::string& name, uint32_t id);
+  NameSlot* findSlotLocked(const std::string& name, uint32_t id);
   AbilityFacts& abilityLocked(uint32_t id);
-  // sidesOf brings the slot's sides up to date.
-  NameSlot& sidesOf(NameSlot& slot, const std::string& name);
-  void noteMobsLocked(const models::CombatEvent& e, NameSlot* src, NameSlot* tgt);
+  // sidesOf brings the slot's sides up to date. Several times an event,
+  // and the sides rarely change: the check is inline, the asking not.
+  NameSlot& sidesOf(NameSlot& slot, const std::string& name) {
+    if (slot.sidesAt != sides_.Changes()) askSides(slot, name);
+    return slot;
+  }
+  void askSides(NameSlot& slot, const std::string& name);
+  inline void noteMobsLocked(const models::CombatEvent& e, NameSlot* src, NameSlot* tgt);
+  void findLifeLocked(NameSlot& slot, const std::string& name);
   FightPtr copyLocked(bool with_storage) const;
 
   // Accounting (accounting.cpp).
   void flushHeld();
   void releaseHeld(std::vector<HeldWard> held, bool power_claim);
   void updateMetricsLocked(const models::CombatEvent& e, NameSlot* src, NameSlot* tgt);
-  models::CombatantStats& getOrCreateCombatant(NameSlot& slot, const std::string& name);
+  inline models::CombatantStats& getOrCreateCombatant(NameSlot& slot, const std::string& name);
+  void addCombatantLocked(NameSlot& slot, const std::string& name);
   void provedLocked(const std::vector<std::string>& names);
   void recallKnownLocked();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -103,40 +104,53 @@ inline bool sameText(const char* a, const char* b, size_t n) {
   return std::memcmp(a, b, n) == 0;
 }
 
-// hashText is a quick hash of a short text, eight bytes at a time.
-uint32_t hashText(std::string_view s) {
-  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ULL;
-  auto load8 = [](const char* p) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-  };
-  auto load4 = [](const char* p) {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return uint64_t{w};
-  };
-  auto mix = [](uint64_t h, uint64_t w) {
-    h = (h ^ w) * kMul;
-    return h ^ (h >> 32);
-  };
-  const char* p = s.data();
-  const size_t n = s.size();
-  uint64_t h = mix(0, n);
-  size_t i = 0;
-  for (; i + 8 < n; i += 8) h = mix(h, load8(p + i));
-  // The last one to eight bytes, read whole (overlapping what came before).
-  uint64_t tail = 0;
-  if (n >= 8) {
-    tail = load8(p + n - 8);
+inline uint64_t load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+inline uint64_t load4(const char* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+// mum folds the 128-bit product of two words: every bit of either word
+// reaches the low bits, which pick the slot.
+__extension__ using Wide = unsigned __int128;
+inline uint64_t mum(uint64_t a, uint64_t b) {
+  const Wide m = static_cast<Wide>(a) * b;
+  return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
+}
+
+// hashText is a quick hash of a text. Most texts a ledger keeps (names,
+// abilities, damage kinds) are 4 to 16 bytes, which take two loads and one
+// multiplication; longer ones take one more for every 16 bytes. The text
+// must not be empty (the empty text has no entry).
+inline uint32_t hashText(const char* p, size_t n) {
+  constexpr uint64_t k1 = 0x9E3779B97F4A7C15ULL;
+  constexpr uint64_t k2 = 0xBF58476D1CE4E5B9ULL;
+  uint64_t seed = n;
+  uint64_t a;
+  uint64_t b;
+  if (n > 16) {
+    for (size_t i = 0; i + 16 < n; i += 16) seed = mum(load8(p + i) ^ seed ^ k1, load8(p + i + 8) ^ k2);
+    // The last 16 bytes, read whole (overlapping what came before).
+    a = load8(p + n - 16);
+    b = load8(p + n - 8);
+  } else if (n >= 8) {
+    a = load8(p);
+    b = load8(p + n - 8);
   } else if (n >= 4) {
-    tail = load4(p) | (load4(p + n - 4) << 32);
-  } else if (n > 0) {
-    tail = uint64_t{static_cast<uint8_t>(p[0])} | uint64_t{static_cast<uint8_t>(p[n / 2])} << 8 |
-           uint64_t{static_cast<uint8_t>(p[n - 1])} << 16;
+    a = load4(p);
+    b = load4(p + n - 4);
+  } else {
+    a = uint64_t{static_cast<uint8_t>(p[0])} | uint64_t{static_cast<uint8_t>(p[n / 2])} << 8 |
+        uint64_t{static_cast<uint8_t>(p[n - 1])} << 16;
+    b = 0;
   }
-  h = mix(h, tail) * 0xBF58476D1CE4E5B9ULL;
-  return static_cast<uint32_t>(h ^ (h >> 31));
+  return static_cast<uint32_t>(mum(a ^ seed ^ k1, b ^ k2 ^ (n << 56)));
 }
 
 // TextIds finds the ids of the texts a ledger interned: open addressing
@@ -203,10 +217,18 @@ class LedgerStore {
  public:
   LedgerStore() { names.emplace_back(std::string_view()); }
 
-  uint32_t Intern(std::string_view s) {
+  // Intern gives the id of the text s, keeping a copy of it when it is new.
+  // It runs for every text of every stored event, so the common case, a
+  // text already known, is kept small enough to inline.
+  [[gnu::always_inline]] uint32_t Intern(std::string_view s) {
     if (s.empty()) return 0;
-    const uint32_t h = hashText(s);
+    const uint32_t h = hashText(s.data(), s.size());
     if (const uint32_t id = ids.Find(s, h)) return id;
+    return add(s, h);
+  }
+
+  // add keeps a new text with hash h and gives its id.
+  [[gnu::noinline]] uint32_t add(std::string_view s, uint32_t h) {
     std::string_view kept = text.Copy(s);
     auto id = static_cast<uint32_t>(names.size());
     names.emplace_back(kept);
@@ -422,7 +444,7 @@ void Ledger::own() {
 
 LedgerIds Ledger::Append(const CombatEvent& e, int64_t line) {
   using namespace detail;
-  own();
+  if (frozen_ >= 0 || !store_) own();
   LedgerStore& s = *store_;
   if (s.recs.size() == 0) s.base = e.Timestamp;
   Rec r{};
@@ -455,7 +477,14 @@ LedgerIds Ledger::Append(const CombatEvent& e, int64_t line) {
     s.bleeds.emplace_back(Bleed{static_cast<uint32_t>(s.recs.size()), e.BleedThrough});
   }
   s.recs.emplace_back(r);
-  return {r.src, r.tgt, r.ability};
+  // Source and Target are given back packed as one word: built from two
+  // halves in memory, the caller's read of them waited for both stores.
+  LedgerIds ids;
+  const uint64_t pair = uint64_t{r.src} | uint64_t{r.tgt} << 32;
+  static_assert(offsetof(LedgerIds, Target) == sizeof(uint32_t));
+  std::memcpy(static_cast<void*>(&ids), &pair, sizeof(pair));
+  ids.Ability = r.ability;
+  return ids;
 }
 
 void Ledger::MoveFrom(Ledger& other, core::Duration shift) {

@@ -156,6 +156,32 @@ TEST(Ledger, ManyTextsKeepTheirOwnIds) {
   }
 }
 
+TEST(Ledger, AppendGivesEachTextItsOwnIdAndTheSameOneAgain) {
+  Ledger l;
+  CombatEvent first = Hit("Alice", "a gnoll", 1);
+  first.Ability = "Smite";
+  CombatEvent again = Hit("a gnoll", "Alice", 2);  // source and target swapped
+  again.Ability = "";
+  CombatEvent third = Hit("Bob", "a gnoll", 3);
+  third.Ability = "Alice";  // a name that is also an ability shares its id
+
+  const LedgerIds a = l.Append(first, -1);
+  const LedgerIds b = l.Append(again, -1);
+  const LedgerIds c = l.Append(third, -1);
+  EXPECT_NE(a.Source, 0u);
+  EXPECT_NE(a.Target, 0u);
+  EXPECT_NE(a.Ability, 0u);
+  EXPECT_NE(a.Source, a.Target);
+  EXPECT_NE(a.Source, a.Ability);
+  EXPECT_NE(a.Target, a.Ability);
+  EXPECT_EQ(b.Source, a.Target);
+  EXPECT_EQ(b.Target, a.Source);
+  EXPECT_EQ(b.Ability, 0u);  // the empty text
+  EXPECT_NE(c.Source, a.Source);
+  EXPECT_EQ(c.Target, a.Target);
+  EXPECT_EQ(c.Ability, a.Source);
+}
+
 TEST(Ledger, BleedThroughSideTable) {
   Ledger l;
   for (int i = 0; i < 5; ++i) {
