@@ -1,6 +1,7 @@
 #include "models/ledger.h"
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstddef>
 #include <cstdlib>
@@ -481,7 +482,7 @@ LedgerIds Ledger::Append(const CombatEvent& e, int64_t line) {
   // halves in memory, the caller's read of them waited for both stores.
   LedgerIds ids;
   const uint64_t pair = uint64_t{r.src} | uint64_t{r.tgt} << 32;
-  static_assert(offsetof(LedgerIds, Target) == sizeof(uint32_t));
+  static_assert(offsetof(LedgerIds, Target) == sizeof(uint32_t) && std::endian::native == std::endian::little);
   std::memcpy(static_cast<void*>(&ids), &pair, sizeof(pair));
   ids.Ability = r.ability;
   return ids;
