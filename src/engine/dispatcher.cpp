@@ -156,7 +156,11 @@ void Parser::processLine(const regex::Header& line, const regex::Matched* match,
 
   // Insight and stat-monitor lines carry numbers, not combat: they join the
   // open fight directly and yield no events.
-  if (InsightClaim claim = insights_.Line(line, clues.MayOpenInsight); claim.Claimed) {
+  // Most lines are outside any block and cannot open one: they skip the
+  // reader.
+  InsightClaim claim;
+  if (clues.MayOpenInsight || insights_.Open()) claim = insights_.Line(line, clues.MayOpenInsight);
+  if (claim.Claimed) {
     LineReading reading;
     if (claim.Reading && claim.Reading->Value > 0) reading = std::move(*claim.Reading);
     tracker_->ReadingLine(line, reading, clues.Linked);
