@@ -3,6 +3,11 @@
 #include <unicode/uchar.h>
 
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/utf8.h"
 
@@ -340,8 +345,52 @@ std::string PadLeft(std::string_view s, size_t width) {
 
 bool HasPrefix(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
 bool HasSuffix(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
-bool Contains(std::string_view s, std::string_view sub) {
-  return s.find(sub) != std::string_view::npos;
+size_t internal::findBlankLed(std::string_view s, std::string_view sub) {
+  // string_view::find looks for the needle's first byte (memchr, quick)
+  // and compares the rest at each. When that byte is a blank it stops at
+  // every word of the line; here two bytes of the needle are compared at 16
+  // start positions at once instead, and the whole needle only where both
+  // agree. The two are its first and last bytes that are not blanks, which
+  // are much rarer in a line. Any needle gives the right answer.
+  const size_t m = sub.size();
+  if (m < 2 || m > s.size()) return s.find(sub);
+  size_t lo = 0, hi = m - 1;
+  while (lo < hi && sub[lo] == ' ') ++lo;
+  while (hi > lo && sub[hi] == ' ') --hi;
+  if (lo == hi) hi = lo == 0 ? m - 1 : 0;  // one byte that is not a blank
+  const char *t = s.data(), *n = sub.data();
+  const size_t last = s.size() - m;  // the last start position
+  size_t i = 0;
+#if defined(__SSE2__)
+  // A block reads bytes i+lo .. i+lo+15 and i+hi .. i+hi+15: all inside s
+  // while i+15 <= last, as lo and hi are below m.
+  const __m128i a = _mm_set1_epi8(n[lo]), b = _mm_set1_epi8(n[hi]);
+  auto block = [&](size_t at) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at + lo));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at + hi));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(y, b))));
+  };
+  for (; i + 15 <= last; i += 16) {
+    for (unsigned mask = block(i); mask != 0; mask &= mask - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+      if (std::memcmp(t + at, n, m) == 0) return at;
+    }
+  }
+  // The starts left are fewer than 16: one more block ending at the last
+  // start, without the starts already seen.
+  if (i <= last && last >= 15) {
+    const size_t from = last - 15;
+    for (unsigned mask = block(from) >> (i - from); mask != 0; mask &= mask - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+      if (std::memcmp(t + at, n, m) == 0) return at;
+    }
+    return std::string_view::npos;
+  }
+#endif
+  for (; i <= last; ++i) {
+    if (t[i + lo] == n[lo] && t[i + hi] == n[hi] && std::memcmp(t + i, n, m) == 0) return i;
+  }
+  return std::string_view::npos;
 }
 
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {

@@ -68,7 +68,20 @@ std::string PadLeft(std::string_view s, size_t width);
 
 bool HasPrefix(std::string_view s, std::string_view prefix);
 bool HasSuffix(std::string_view s, std::string_view suffix);
-bool Contains(std::string_view s, std::string_view sub);
+
+namespace internal {
+size_t findBlankLed(std::string_view s, std::string_view sub);
+}  // namespace internal
+
+// Find is s.find(sub): the first position of sub in s, or npos. It is
+// quicker on the texts of a log line when sub begins with a blank, as many
+// searched phrases do.
+inline size_t Find(std::string_view s, std::string_view sub) {
+  if (sub.size() >= 2 && sub[0] == ' ') return internal::findBlankLed(s, sub);
+  return s.find(sub);
+}
+
+inline bool Contains(std::string_view s, std::string_view sub) { return Find(s, sub) != std::string_view::npos; }
 
 // ReplaceAll replaces every non-overlapping occurrence of from with to.
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 #include "core/utf8.h"
 
 namespace vantorel::core {
@@ -80,6 +83,63 @@ TEST(Strings, PaddingCountsCharacters) {
 }
 
 TEST(Strings, ReplaceAll) { EXPECT_EQ(ReplaceAll("a-b-c", "-", "+"), "a+b+c"); }
+
+TEST(Strings, FindAgreesWithStringViewFind) {
+  const std::string long_line =
+      "(1700000000)[Tue Nov 14 22:13:20 2023] The Grim Warden gains control of Ann's wolf, and more";
+  struct Case {
+    std::string_view text, needle;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"", " x"},
+      {"abc", ""},
+      {"ab", "abc"},
+      {" gains control of ", " gains control of "},
+      {" gains control of!", " gains control of "},
+      {"x gains control o", " gains control of "},
+      {"a gains  gains control of b", " gains control of "},
+      {long_line, " gains control of "},
+      {long_line, " gains control of Bob"},
+      {long_line, "(1700000000)[Tue"},
+      {long_line, "wolf, and more"},
+      {long_line, "wolf, and more!"},
+      {long_line, "   "},
+      {"a    b", "   "},
+      {"a  b", "   "},
+      {"x \xC3\xA9t\xC3\xA9 \xE2\x80\x99s y", "\xC3\xA9 \xE2\x80\x99"},
+      {"\xFF\xFE\xFF\xFF\xFE", "\xFF\xFE"},
+      {"The Stage has been set to x", "The Stage has been set to "},
+      {"The Stage has been set to", "The Stage has been set to "},
+  };
+  for (const Case& c : cases) {
+    const size_t want = c.text.find(c.needle);
+    EXPECT_EQ(Find(c.text, c.needle), want) << Quote(c.text) << " " << Quote(c.needle);
+    EXPECT_EQ(internal::findBlankLed(c.text, c.needle), want) << Quote(c.text) << " " << Quote(c.needle);
+    EXPECT_EQ(Contains(c.text, c.needle), want != std::string_view::npos);
+  }
+  // Every length around the 16-byte blocks, the needle at every place
+  // (start, end, across a block's edge) and near misses, over a small
+  // alphabet so that partial matches are common.
+  std::mt19937 rng(7);
+  const std::string_view alphabet = "  ab\x80";
+  auto random = [&](size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += alphabet[rng() % alphabet.size()];
+    return s;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::string text = random(rng() % 70);
+    std::string needle = random(1 + rng() % 6);
+    if (round % 2 == 0 && !text.empty()) {
+      const size_t at = rng() % text.size();
+      needle = text.substr(at, 1 + rng() % 20);
+    }
+    const size_t want = std::string_view(text).find(needle);
+    ASSERT_EQ(Find(text, needle), want) << Quote(text) << " " << Quote(needle);
+    ASSERT_EQ(internal::findBlankLed(text, needle), want) << Quote(text) << " " << Quote(needle);
+  }
+}
 
 TEST(Utf8, DecodeAndTruncate) {
   EXPECT_TRUE(utf8::Valid("ä€😀"));

@@ -155,14 +155,12 @@ void Parser::processLine(const regex::Header& line, const regex::Matched* match,
   if (loot_) loot_->ProcessLine(line, currentZone_, tracker_->GetZoneEntered(), playerName_);
 
   // Insight and stat-monitor lines carry numbers, not combat: they join the
-  // open fight directly and yield no events.
-  if (InsightClaim claim = insights_.Line(line, clues.MayOpenInsight); claim.Claimed) {
-    LineReading reading;
-    if (claim.Reading && claim.Reading->Value > 0) reading = std::move(*claim.Reading);
-    tracker_->ReadingLine(line, reading, clues.Linked);
-  } else if (clues.Stat) {
+  // open fight directly and yield no events. Most lines are outside any
+  // insight block and cannot open one: they skip the reader.
+  const bool insight = (clues.MayOpenInsight || insights_.Open()) && insightLine(line, clues);
+  if (!insight && clues.Stat) {
     tracker_->ReadingLine(line, std::move(*clues.Stat), clues.Linked);
-  } else {
+  } else if (!insight) {
     const LineMark before = tracker_->BeginLine(line, clues.Linked);
     if (clues.CureCurseReset) curses_->Reset(ownName());
     if (match) {
@@ -174,6 +172,15 @@ void Parser::processLine(const regex::Header& line, const regex::Matched* match,
   }
 
   if (triggers_) triggers_->ProcessLine(line, arrivedIn_);
+}
+
+bool Parser::insightLine(const regex::Header& line, LineClues& clues) {
+  InsightClaim claim = insights_.Line(line, clues.MayOpenInsight);
+  if (!claim.Claimed) return false;
+  LineReading reading;
+  if (claim.Reading && claim.Reading->Value > 0) reading = std::move(*claim.Reading);
+  tracker_->ReadingLine(line, reading, clues.Linked);
+  return true;
 }
 
 void Parser::dispatch(std::span<models::CombatEvent> events) {

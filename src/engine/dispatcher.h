@@ -27,6 +27,10 @@ namespace vantorel::engine {
 // LineClues is what the dispatcher reads of a line's text alone, before it
 // looks at any state: a thread that reads lines ahead reads these too.
 struct LineClues {
+  // Each field is set by its own initializer: without a constructor of its
+  // own the compiler clears the whole record first, once for every line.
+  LineClues() {}
+
   bool MayOpenInsight = false;  // InsightReader::MayOpen
   bool CureCurseReset = false;  // IsOwnCureCurseReset
   std::optional<StatMonReading> Stat;
@@ -134,6 +138,9 @@ class Parser {
   // processLine is the road of a line by its head and clues; match, when
   // given, is the line's match made ahead.
   void processLine(const regex::Header& line, const regex::Matched* match, LineClues& clues);
+  // insightLine hands the line to the insight reader and a line it claims
+  // to the tracker; false when the reader does not claim it.
+  bool insightLine(const regex::Header& line, LineClues& clues);
   void dispatch(std::span<models::CombatEvent> events);
 
   const bool verbose_;

@@ -40,6 +40,9 @@ class InsightReader {
   // MayOpen tells from the line's text alone whether it may open a block;
   // a line that may not is claimed only inside an open block.
   static bool MayOpen(const regex::Header& line);
+  // Open tells whether a block is open. Outside one, Line claims nothing
+  // of a line that may not open one.
+  bool Open() const { return !target_.empty(); }
   // kInsightStart is the text whose presence MayOpen tests for.
   static constexpr std::string_view kInsightStart = "Your insight to ";
 

@@ -22,6 +22,8 @@ bool allDigits(uint64_t eight) {
   return (eight & kHigh) == kThrees && ((eight + 0x0606060606060606ULL) & kHigh) == kThrees;
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 // digitsOf is the number that eight ASCII digits spell, the first byte in
 // memory the most significant.
 uint64_t digitsOf(uint64_t eight) {
@@ -34,43 +36,9 @@ uint64_t digitsOf(uint64_t eight) {
   return v;
 }
 
-}  // namespace
-
-Header ParseHeader(std::string_view line) {
-  Header h;
-  h.Line = line;
-  // The usual head, "(digits)[date] ": read in one walk. The first byte that
-  // is not a digit is the first ')' when it is one.
-  if (line.size() > 2 && line[0] == '(') {
-    size_t close = 1;
-    int64_t epoch = 0;
-    // The first eight digits, as a log's times have ten, at once.
-    if (line.size() >= 9) {
-      uint64_t eight;
-      std::memcpy(&eight, line.data() + 1, 8);
-      if (allDigits(eight)) {
-        epoch = static_cast<int64_t>(digitsOf(eight));
-        close = 9;
-      }
-    }
-    // At most 18 digits are summed here, too few to overflow.
-    while (close < line.size() && close <= 18 && line[close] >= '0' && line[close] <= '9') {
-      epoch = epoch * 10 + (line[close] - '0');
-      ++close;
-    }
-    if (close > 1 && close <= 19 && core::Time::UnixInRange(epoch) && close + 1 < line.size() &&
-        line[close] == ')' && line[close + 1] == '[') {
-      const size_t end = line.find(']', close + 2);
-      if (end != std::string_view::npos) {
-        h.Date = line.substr(close + 2, end - close - 2);
-        h.Body = line.substr(end + 1);
-        h.Message = trimSpace(*h.Body);
-        h.Epoch = epoch;
-        h.Seconds = epoch;
-        return h;
-      }
-    }
-  }
+// readOtherHead reads a line whose head is not the usual one into h (which
+// holds the line).
+void readOtherHead(std::string_view line, Header& h) {
   // Any other line: each reader's grammar is kept as it was. The time and
   // the body may read where the head does not.
   if (!line.empty() && line[0] == '(') {
@@ -79,7 +47,6 @@ Header ParseHeader(std::string_view line) {
   auto fail = [&](const char* msg) {
     h.Message = line;
     h.Err = core::Error(msg);
-    return h;
   };
   if (line.size() <= 2 || line[0] != '(') return fail("line does not start with '('");
   const size_t close = line.find(')');
@@ -99,9 +66,54 @@ Header ParseHeader(std::string_view line) {
   h.Message = trimSpace(line.substr(end + 1));
   if (!*epoch) {
     h.Err = core::Wrap("invalid epoch: ", epoch->error());
-    return h;
+    return;
   }
   h.Epoch = **epoch;
+}
+
+}  // namespace
+
+Header ParseHeader(std::string_view line) {
+  Header h;
+  h.Line = line;
+  // The usual head, "(digits)[date] ": read in one walk. The first byte that
+  // is not a digit is the first ')' when it is one.
+  if (line.size() > 2 && line[0] == '(') {
+    size_t close = 1;
+    int64_t epoch = 0;
+    // The first eight digits, as a log's times have ten, at once.
+    if (line.size() >= 9) {
+      uint64_t eight;
+      std::memcpy(&eight, line.data() + 1, 8);
+      if (allDigits(eight)) {
+        epoch = static_cast<int64_t>(digitsOf(eight));
+        close = 9;
+        // Ten digits, the time of every log of these years.
+        if (line.size() > 11 && isDigit(line[9]) && isDigit(line[10]) && line[11] == ')') {
+          epoch = epoch * 100 + (line[9] - '0') * 10 + (line[10] - '0');
+          close = 11;
+        }
+      }
+    }
+    // At most 18 digits are summed here, too few to overflow.
+    while (close < line.size() && close <= 18 && isDigit(line[close])) {
+      epoch = epoch * 10 + (line[close] - '0');
+      ++close;
+    }
+    if (close > 1 && close <= 19 && core::Time::UnixInRange(epoch) && close + 1 < line.size() &&
+        line[close] == ')' && line[close + 1] == '[') {
+      const size_t end = line.find(']', close + 2);
+      if (end != std::string_view::npos) {
+        h.Date = line.substr(close + 2, end - close - 2);
+        h.Body = line.substr(end + 1);
+        h.Message = trimSpace(*h.Body);
+        h.Epoch = epoch;
+        h.Seconds = epoch;
+        return h;
+      }
+    }
+  }
+  readOtherHead(line, h);
   return h;
 }
 

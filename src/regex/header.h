@@ -17,6 +17,10 @@ namespace vantorel::regex {
 // record is handed on to every reader of the line. Every view points into
 // the line that was parsed.
 struct Header {
+  // Each field is set by its own initializer: without a constructor of its
+  // own the compiler clears the whole record first, once for every line.
+  Header() {}
+
   std::string_view Line;  // the whole line as given
   int64_t Epoch = 0;
   std::string_view Date;

@@ -64,6 +64,8 @@ TEST(ParseHeader, Epochs) {
       {"(12345678)[d] m", 12345678, "m"},
       {"(987654321)[d] m", 987654321, "m"},
       {"(1700000009)[Tue Nov 14 22:13:20 2023] m", 1700000009, "m"},
+      {"(0123456789)[] m", 123456789, "m"},
+      {"(1700000000)[d]", 1700000000, ""},
   };
   for (const auto& c : cases) {
     Header h = ParseHeader(c.line);
@@ -76,7 +78,7 @@ TEST(ParseHeader, Epochs) {
   for (const char* line : {"(99999999999999999999)[d] m", "()[d] m", "(1 )[d] m", "(9223372037)[d] m",
                            "(-9223372037)[d] m", "(99999999999)[d] m", "(123456789012345678)[d] m",
                            "(1234567890123456789)[d] m", "(9223372036854775807)[d] m", "(1234:678)[d] m",
-                           "(1234/678)[d] m"}) {
+                           "(1234/678)[d] m", "(17000000001)[d] m", "(17000000x0)[d] m"}) {
     Header h = ParseHeader(line);
     ASSERT_FALSE(h.Ok()) << line;
     EXPECT_TRUE(h.Err->message().starts_with("invalid epoch: ")) << line;
@@ -93,6 +95,9 @@ TEST(ParseHeader, TimeOfAnyLineThatOpensWithIt) {
   // Heads of eight digits and more, past 18 digits, and with a sign.
   EXPECT_EQ(ParseHeader("(12345678)x").At(), core::Time::FromUnix(12345678));
   EXPECT_EQ(ParseHeader("(987654321)x").At(), core::Time::FromUnix(987654321));
+  EXPECT_EQ(ParseHeader("(1700000000)").At(), core::Time::FromUnix(1700000000));
+  EXPECT_EQ(ParseHeader("(1700000000)x").At(), core::Time::FromUnix(1700000000));
+  EXPECT_EQ(ParseHeader("(170000000x)[d] m").At(), std::nullopt);
   EXPECT_EQ(ParseHeader("(0000000001)x").At(), core::Time::FromUnix(1));
   EXPECT_EQ(ParseHeader("(000000001700000000)x").At(), core::Time::FromUnix(1700000000));
   EXPECT_EQ(ParseHeader("(0000000000001700000000)x").At(), core::Time::FromUnix(1700000000));

@@ -25,13 +25,6 @@ std::string TrimZeros(std::string s) {
   return s;
 }
 
-bool isASCII(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
 // multiplierOf reads the suffix at the end of the lower-cased amount and
 // gives how many bytes it takes.
 double multiplierOf(std::string_view lower, size_t& cut) {
@@ -79,6 +72,19 @@ std::optional<double> quickDecimal(std::string_view text) {
   return static_cast<double>(m) / kExact[text.size() - point - 1];
 }
 
+// letterMultiplier is the worth of a one-letter suffix, or 0 for another
+// byte.
+double letterMultiplier(char c) {
+  switch (c) {
+    case 'k': case 'K': return 1e3;
+    case 'm': case 'M': return 1e6;
+    case 'b': case 'B': return 1e9;
+    case 't': case 'T': return 1e12;
+    case 'q': case 'Q': return 1e15;
+    default: return 0;
+  }
+}
+
 // finish reads the number left once the suffix is cut off.
 core::Result<double> finish(std::string_view text, double mult) {
   if (auto q = quickDecimal(text)) {
@@ -100,23 +106,59 @@ core::Result<double> ParseEQ2Number(std::string_view s) {
   while (!t.empty() && t.back() == '.') t.remove_suffix(1);
   if (t.empty()) return core::Fail("empty number string");
 
-  // Amounts of the log are short ASCII: read them in a buffer on the stack.
+  // Most amounts are digits with thousands commas, some with a point and a
+  // one-letter suffix ("12,345", "1.5K"). Up to 15 digits these are read
+  // here at once, to the value the general reading below gives too.
+  {
+    uint64_t m = 0;
+    size_t digits = 0, frac = 0;
+    bool point = false;
+    size_t i = 0;
+    for (; i < t.size() && digits <= 15; ++i) {
+      const char c = t[i];
+      if (c >= '0' && c <= '9') {
+        m = m * 10 + static_cast<uint64_t>(c - '0');
+        ++digits;
+        if (point) ++frac;
+      } else if (c == '.' && !point && digits > 0) {
+        point = true;
+      } else if (c != ',') {
+        break;
+      }
+    }
+    double mult = 1;
+    if (i + 1 == t.size()) mult = letterMultiplier(t[i]);
+    if ((i == t.size() || mult > 1) && digits >= 1 && digits <= 15 && (!point || frac > 0)) {
+      const double q = static_cast<double>(m) / kExact[frac];
+      return mult > 1 ? std::round(q * mult) : q;
+    }
+  }
+
+  // Amounts of the log are short ASCII: read them in a buffer on the stack,
+  // without their commas.
   constexpr size_t kShort = 64;
-  if (t.size() <= kShort && isASCII(t)) {
+  if (t.size() <= kShort) {
     char buf[kShort];
     size_t n = 0;
+    bool ascii = true;
     for (char c : t) {
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        ascii = false;
+        break;
+      }
       if (c != ',') buf[n++] = c;
     }
-    char low[2] = {};
-    for (size_t i = 0; i < 2 && i < n; ++i) {
-      const char c = buf[n - 1 - i];
-      low[1 - i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (ascii) {
+      char low[2] = {};
+      for (size_t i = 0; i < 2 && i < n; ++i) {
+        const char c = buf[n - 1 - i];
+        low[1 - i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      }
+      const std::string_view lower = n >= 2 ? std::string_view(low, 2) : std::string_view(low + 1, n);
+      size_t cut = 0;
+      const double mult = multiplierOf(lower, cut);
+      return finish(std::string_view(buf, n - cut), mult);
     }
-    const std::string_view lower = n >= 2 ? std::string_view(low, 2) : std::string_view(low + 1, n);
-    size_t cut = 0;
-    const double mult = multiplierOf(lower, cut);
-    return finish(std::string_view(buf, n - cut), mult);
   }
 
   std::string text = core::ReplaceAll(t, ",", "");

@@ -17,6 +17,16 @@ TEST(ParseEQ2Number, Values) {
       {"1,234", 1234},       {"1.5K", 1500},         {"2.345m", 2345000}, {"1.23456K", 1235},
       {"12.5", 12.5},        {"3Qi", 3e18},          {"4.4B.", 4400000000}, {" 7sx ", 7e21},
       {"2.5k", 2500},        {"1,234,567", 1234567}, {"0.5K", 500},
+      // Digits and commas only, around the 15 digits a double holds exactly.
+      {"0", 0},              {"007", 7},             {",5", 5},           {"5,", 5},
+      {"1,2,3", 123},        {"999,999,999,999,999", 999999999999999},
+      {"9,007,199,254,740,993", 9007199254740992},   {"1,000,000,000,000,000,000", 1e18},
+      {std::string(70, ',') + "42", 42},       {"1,234\xC2\xA0", 1234},
+      // A point and a one-letter suffix, read at once or not.
+      {"1,234.5k", 1234500}, {"1.,5K", 1500},         {"5.K", 5000},       {"7Q", 7e15},
+      {"7qi", 7e18},         {"1.5t", 1.5e12},        {"0.0001b", 100000}, {"1.5K,", 1500},
+      {"12345678901234.5", 12345678901234.5},      {"1.23456789012345M", 1234568},
+      {"1.234567890123456M", 1234568}, {"9.99999999999999K", 10000},      {"1.5", 1.5},
   };
   for (const auto& c : cases) {
     auto got = ParseEQ2Number(c.in);
@@ -51,6 +61,9 @@ TEST(ParseEQ2Number, Errors) {
     auto got = ParseEQ2Number(in);
     ASSERT_FALSE(got) << in;
     EXPECT_EQ(got.error().message(), "empty number string");
+  }
+  for (const char* in : {",", ",,", "1,2x", "1 2", "1,2\xC3\xA9", "2.5Kk", ".5.5K"}) {
+    EXPECT_FALSE(ParseEQ2Number(in)) << in;
   }
   auto got = ParseEQ2Number("abc");
   ASSERT_FALSE(got);

@@ -91,7 +91,10 @@ std::optional<models::CombatEvent> parseMisc(std::string_view message, const mod
       if (c.word == word) return eventOf(base, c.type);
     }
   }
-  if (auto m = capture(p.member, message)) {
+  // A member line ends in its class name, a letter or blank.
+  const char last = message.back();
+  const bool may_member = (last >= 'A' && last <= 'Z') || (last >= 'a' && last <= 'z') || last == ' ';
+  if (auto m = may_member ? capture(p.member, message) : std::nullopt) {
     auto member = std::make_shared<models::GroupRosterMember>();
     member->Name = std::string(core::TrimSpace(m->Group(1)));
     auto words = core::Fields(member->Name);

@@ -60,6 +60,9 @@ TEST(ParserRoster, Table) {
       {"Al  Lvl 1 Troubador", {Member("Al", "Al", 1, "Troubador", "")}},
       {"Al Lvl 99999999999999999999 Fury", {Member("Al", "Al", 0, "Fury", "")}},
       {"Al lvl 90 Warlock", {}},
+      {"Al Lvl 90 Warlock.", {}},
+      {"Al Lvl 90 Warlock\xC3\xA9", {}},
+      {"Al Lvl 90 Shadow Knight z", {Member("Al", "Al", 90, "Shadow Knight z", "")}},
 
       {"/whoraid search results for Antonica:", {head_for}},
       {"/whogroup search results", {head}},

@@ -73,8 +73,11 @@ std::vector<std::string> LinkedPlayers(std::string_view raw_line) {
     while (i < n && raw_line[i] >= '0' && raw_line[i] <= '9') ++i;
     if (i == digits || i >= n || raw_line[i] != ' ') continue;
     const size_t name = i + 1;
-    const size_t stop = raw_line.find_first_of(":\\", name);
-    if (stop == std::string_view::npos || stop == name || raw_line[stop] != ':') continue;
+    // A plain walk: find_first_of tests each byte against the set by a
+    // call of its own.
+    size_t stop = name;
+    while (stop < n && raw_line[stop] != ':' && raw_line[stop] != '\\') ++stop;
+    if (stop == n || stop == name || raw_line[stop] != ':') continue;
     names.emplace_back(core::TrimSpace(raw_line.substr(name, stop - name)));
     from = stop + 1;
   }

@@ -106,6 +106,13 @@ TEST(SidesTest, LinkedPlayers) {
       {R"(Ann tells you, "no link here")", {}},
       {R"(\aNPC 12 Orc:Orc\/a hits)", {}},
       {R"(\aPC abc Ann:Ann\/a)", {}},  // no id
+      // Where the name breaks off: at the end, at a backslash, empty; a
+      // name with bytes past ASCII.
+      {R"(\aPC 1 Ann)", {}},
+      {R"(\aPC 1 )", {}},
+      {R"(\aPC 1 Ann\/a:x \aPC 2 Bob:)", {"Bob"}},
+      {R"(\aPC 1 :Ann\/a)", {}},
+      {"\\aPC 1 J\xC3\xA9r\xC3\xB4me:x\\/a", {"J\xC3\xA9r\xC3\xB4me"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LinkedPlayers(c.line), c.want) << c.line;

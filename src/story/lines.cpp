@@ -75,7 +75,7 @@ bool Keep(std::string_view line) {
   const size_t start = close + 2;  // the head ends in "] "
   if (start >= line.size()) return false;
   const std::string_view text = line.substr(start);
-  return text.starts_with(kNPCLinkStart) || colourStart(text) || text.find(kControl) != std::string_view::npos;
+  return text.starts_with(kNPCLinkStart) || colourStart(text) || core::Contains(text, kControl);
 }
 
 std::optional<SplitLine> split(std::string_view line) {

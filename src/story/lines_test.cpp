@@ -34,6 +34,8 @@ TEST(StoryLines, Keep) {
       {At(0, R"(\#FF0000The floor shakes!\/c)"), true},
       {At(0, R"(\#ff00aZ not a colour)"), false},
       {At(0, "Gorak gains control of Ann!"), true},
+      {At(0, "A gnoll hits YOU for 10 crushing damage. Gorak gains control of "), true},  // at the end
+      {At(0, "A gnoll hits YOU for 10 crushing damage. Gorak gains control o"), false},
       {At(0, "You hit a gnoll for 10 crushing damage."), false},
       {At(0, R"(Ann says, "\aNPC 1 x:x\/a")"), false},  // the link must open the text
       {"no head at all \\#FF0000", false},
