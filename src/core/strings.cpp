@@ -345,7 +345,7 @@ std::string PadLeft(std::string_view s, size_t width) {
 
 bool HasPrefix(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
 bool HasSuffix(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
-size_t internal::findBlankLed(std::string_view s, std::string_view sub) {
+size_t FindByEnds(std::string_view s, std::string_view sub) {
   // string_view::find looks for the needle's first byte (memchr, quick)
   // and compares the rest at each. When that byte is a blank it stops at
   // every word of the line; here two bytes of the needle are compared at 16

@@ -1,6 +1,8 @@
 #ifndef VANTOREL_CORE_STRINGS_H_
 #define VANTOREL_CORE_STRINGS_H_
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,16 +71,35 @@ std::string PadLeft(std::string_view s, size_t width);
 bool HasPrefix(std::string_view s, std::string_view prefix);
 bool HasSuffix(std::string_view s, std::string_view suffix);
 
-namespace internal {
-size_t findBlankLed(std::string_view s, std::string_view sub);
-}  // namespace internal
+// FindByEnds is s.find(sub), found by comparing two bytes of sub (its first
+// and last that are not blanks) at 16 places at once and the whole only
+// where both agree. That is quicker than string_view::find, which stops at
+// every place holding sub's first byte, when that byte is common in the
+// text, as a blank is in a log line.
+size_t FindByEnds(std::string_view s, std::string_view sub);
 
 // Find is s.find(sub): the first position of sub in s, or npos. It is
 // quicker on the texts of a log line when sub begins with a blank, as many
 // searched phrases do.
 inline size_t Find(std::string_view s, std::string_view sub) {
-  if (sub.size() >= 2 && sub[0] == ' ') return internal::findBlankLed(s, sub);
+  if (sub.size() >= 2 && sub[0] == ' ') return FindByEnds(s, sub);
   return s.find(sub);
+}
+
+// SameBytes tells whether two texts of n bytes are equal; those of 4 to 16
+// bytes, as most names are, by two loads each and without a call.
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+  auto ends = [&](auto word) {
+    decltype(word) a1, a2, b1, b2;
+    std::memcpy(&a1, a, sizeof(word));
+    std::memcpy(&b1, b, sizeof(word));
+    std::memcpy(&a2, a + n - sizeof(word), sizeof(word));
+    std::memcpy(&b2, b + n - sizeof(word), sizeof(word));
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+  };
+  if (n >= 8 && n <= 16) return ends(uint64_t{});
+  if (n >= 4 && n < 8) return ends(uint32_t{});
+  return std::memcmp(a, b, n) == 0;
 }
 
 inline bool Contains(std::string_view s, std::string_view sub) { return Find(s, sub) != std::string_view::npos; }

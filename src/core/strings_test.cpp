@@ -115,7 +115,7 @@ TEST(Strings, FindAgreesWithStringViewFind) {
   for (const Case& c : cases) {
     const size_t want = c.text.find(c.needle);
     EXPECT_EQ(Find(c.text, c.needle), want) << Quote(c.text) << " " << Quote(c.needle);
-    EXPECT_EQ(internal::findBlankLed(c.text, c.needle), want) << Quote(c.text) << " " << Quote(c.needle);
+    EXPECT_EQ(FindByEnds(c.text, c.needle), want) << Quote(c.text) << " " << Quote(c.needle);
     EXPECT_EQ(Contains(c.text, c.needle), want != std::string_view::npos);
   }
   // Every length around the 16-byte blocks, the needle at every place
@@ -137,7 +137,7 @@ TEST(Strings, FindAgreesWithStringViewFind) {
     }
     const size_t want = std::string_view(text).find(needle);
     ASSERT_EQ(Find(text, needle), want) << Quote(text) << " " << Quote(needle);
-    ASSERT_EQ(internal::findBlankLed(text, needle), want) << Quote(text) << " " << Quote(needle);
+    ASSERT_EQ(FindByEnds(text, needle), want) << Quote(text) << " " << Quote(needle);
   }
 }
 

@@ -68,24 +68,6 @@ bool isCombatAction(const CombatEvent& e) {
   }
 }
 
-// sameName tells whether two names are equal; those of 4 to 16 bytes, as
-// most are, without a call.
-bool sameName(const std::string& a, const std::string& b) {
-  const size_t n = a.size();
-  if (n != b.size()) return false;
-  auto ends = [&](auto word) {
-    decltype(word) a1, a2, b1, b2;
-    std::memcpy(&a1, a.data(), sizeof(word));
-    std::memcpy(&b1, b.data(), sizeof(word));
-    std::memcpy(&a2, a.data() + n - sizeof(word), sizeof(word));
-    std::memcpy(&b2, b.data() + n - sizeof(word), sizeof(word));
-    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
-  };
-  if (n >= 8 && n <= 16) return ends(uint64_t{});
-  if (n >= 4 && n < 8) return ends(uint32_t{});
-  return std::memcmp(a.data(), b.data(), n) == 0;
-}
-
 bool isRoster(EventType t) {
   const auto n = static_cast<int32_t>(t);
   return n >= static_cast<int32_t>(EventType::WhoGroupStart) && n <= static_cast<int32_t>(EventType::GroupJoin);
@@ -364,7 +346,7 @@ inline EncounterTracker::NameSlot* EncounterTracker::slotLocked(const std::strin
     // The name is checked too, so that a ledger that gave ids afresh
     // costs a look-up rather than a wrong slot.
     NameSlot* known = slotIds_[id];
-    if (known != nullptr && sameName(*known->name, name)) return known;
+    if (known != nullptr && known->name->size() == name.size() && core::SameBytes(known->name->data(), name.data(), name.size())) return known;
   }
   return findSlotLocked(name, id);
 }

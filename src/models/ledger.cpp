@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/chunked.h"
+#include "core/strings.h"
 
 namespace vantorel::models {
 
@@ -85,26 +86,6 @@ class TextArena {
   size_t next_ = 1024;
 };
 
-// sameEnds compares the first and the last sizeof(Word) bytes of two texts
-// of n bytes, which together cover texts of up to twice that.
-template <typename Word>
-bool sameEnds(const char* a, const char* b, size_t n) {
-  Word a1, a2, b1, b2;
-  std::memcpy(&a1, a, sizeof(Word));
-  std::memcpy(&b1, b, sizeof(Word));
-  std::memcpy(&a2, a + n - sizeof(Word), sizeof(Word));
-  std::memcpy(&b2, b + n - sizeof(Word), sizeof(Word));
-  return ((a1 ^ b1) | (a2 ^ b2)) == 0;
-}
-
-// sameText tells whether two texts of n bytes are equal; those of 4 to 16
-// bytes, as most names are, without a call.
-inline bool sameText(const char* a, const char* b, size_t n) {
-  if (n >= 8 && n <= 16) return sameEnds<uint64_t>(a, b, n);
-  if (n >= 4 && n < 8) return sameEnds<uint32_t>(a, b, n);
-  return std::memcmp(a, b, n) == 0;
-}
-
 inline uint64_t load8(const char* p) {
   uint64_t w;
   std::memcpy(&w, p, 8);
@@ -167,7 +148,7 @@ class TextIds {
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
       if (slot.id == 0) return 0;
-      if (slot.hash == h && slot.size == s.size() && sameText(slot.text, s.data(), s.size())) {
+      if (slot.hash == h && slot.size == s.size() && core::SameBytes(slot.text, s.data(), s.size())) {
         return slot.id;
       }
     }

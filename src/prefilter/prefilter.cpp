@@ -1,11 +1,5 @@
 #include "prefilter/prefilter.h"
 
-#include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <unicode/uchar.h>
 
 #include <algorithm>
@@ -21,39 +15,9 @@ namespace {
 
 // find reports whether needle occurs in text. Lines are short and the
 // literals mostly begin and end with blanks or dots, where a first-byte scan
-// (string_view::find) stops at every blank; instead compare the needle's
-// first and last bytes at 16 positions at once and check the middle only
-// where both agree.
+// (string_view::find) stops at every blank.
 bool find(std::string_view text, std::string_view needle) {
-  const size_t m = needle.size();
-  if (m == 0) return true;
-  if (m > text.size()) return false;
-  if (m == 1) return std::memchr(text.data(), needle[0], text.size()) != nullptr;
-  const char* t = text.data();
-  const size_t last = text.size() - m;  // last start position
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i first = _mm_set1_epi8(needle[0]);
-  const __m128i lastb = _mm_set1_epi8(needle[m - 1]);
-  for (; i + 16 <= last + 1; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + m - 1));
-    unsigned mask = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, lastb))));
-    while (mask != 0) {
-      const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
-      if (std::memcmp(t + i + bit + 1, needle.data() + 1, m - 2) == 0) return true;
-      mask &= mask - 1;
-    }
-  }
-#endif
-  for (; i <= last; ++i) {
-    if (t[i] == needle[0] && t[i + m - 1] == needle[m - 1] &&
-        std::memcmp(t + i + 1, needle.data() + 1, m - 2) == 0) {
-      return true;
-    }
-  }
-  return false;
+  return core::FindByEnds(text, needle) != std::string_view::npos;
 }
 
 }  // namespace
