@@ -86,9 +86,13 @@ inline size_t Find(std::string_view s, std::string_view sub) {
   return s.find(sub);
 }
 
-// SameBytes tells whether two texts of n bytes are equal; those of 4 to 16
-// bytes, as most names are, by two loads each and without a call.
-inline bool SameBytes(const char* a, const char* b, size_t n) {
+// SameBytes tells whether two texts are equal; those of 4 to 16 bytes, as
+// most names are, by two loads each and without a call.
+inline bool SameBytes(std::string_view x, std::string_view y) {
+  const size_t n = x.size();
+  if (n != y.size()) return false;
+  const char* a = x.data();
+  const char* b = y.data();
   auto ends = [&](auto word) {
     decltype(word) a1, a2, b1, b2;
     std::memcpy(&a1, a, sizeof(word));

@@ -31,7 +31,8 @@ class Triggers {
   // allocation however many parts look at them.
   virtual void ProcessEvent(const models::CombatEvent& event, std::string_view zone) = 0;
   // TakesEvents reports whether ProcessEvent would note an event now; when
-  // it answers false the dispatcher does not hand over the line's events. Asked once a line, before its events.
+  // it answers false the dispatcher does not hand over the line's events.
+  // Asked once a line, before its events.
   virtual bool TakesEvents() const { return true; }
   // ProcessLine gets every raw line, by its parsed head, last, with the
   // zone the dispatcher had when the line arrived. An empty line is counted

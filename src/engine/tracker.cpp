@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <shared_mutex>
 #include <utility>
 
@@ -346,7 +345,7 @@ inline EncounterTracker::NameSlot* EncounterTracker::slotLocked(const std::strin
     // The name is checked too, so that a ledger that gave ids afresh
     // costs a look-up rather than a wrong slot.
     NameSlot* known = slotIds_[id];
-    if (known != nullptr && known->name->size() == name.size() && core::SameBytes(known->name->data(), name.data(), name.size())) return known;
+    if (known != nullptr && core::SameBytes(*known->name, name)) return known;
   }
   return findSlotLocked(name, id);
 }

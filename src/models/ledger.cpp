@@ -148,7 +148,7 @@ class TextIds {
     for (size_t i = h & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
       if (slot.id == 0) return 0;
-      if (slot.hash == h && slot.size == s.size() && core::SameBytes(slot.text, s.data(), s.size())) {
+      if (slot.hash == h && core::SameBytes({slot.text, slot.size}, s)) {
         return slot.id;
       }
     }

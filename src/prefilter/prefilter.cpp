@@ -11,20 +11,11 @@
 
 namespace vantorel::prefilter {
 
-namespace {
-
-// find reports whether needle occurs in text. Lines are short and the
-// literals mostly begin and end with blanks or dots, where a first-byte scan
-// (string_view::find) stops at every blank.
-bool find(std::string_view text, std::string_view needle) {
-  return core::FindByEnds(text, needle) != std::string_view::npos;
-}
-
-}  // namespace
-
 bool internal::containsAny(std::string_view text, const Set& set) {
+  // The literals mostly begin and end with blanks or dots, which a search
+  // led by the first byte would stop at all over a line.
   for (const std::string& s : set) {
-    if (find(text, s)) return true;
+    if (core::FindByEnds(text, s) != std::string_view::npos) return true;
   }
   return false;
 }

@@ -12,7 +12,7 @@ namespace vantorel::timeline {
 
 bool Runner::catches(const Matcher& m, std::string_view sample, std::string_view lowered) {
   if (m.Kind != "emote" && m.Kind != "line") return false;
-  if (!m.Text.empty()) return internal::contains(lowered, m.Text);
+  if (!m.Text.empty()) return core::Contains(lowered, m.Text);
   const std::string_view s = m.pre.Fold() ? lowered : sample;
   for (const prefilter::Set& set : m.pre.Sets()) {
     if (!prefilter::internal::containsAny(s, set)) return false;

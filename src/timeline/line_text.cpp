@@ -132,11 +132,6 @@ void lowerText(std::string_view text, std::string& out) {
   }
 }
 
-bool contains(std::string_view text, std::string_view part) {
-  if (part.empty()) return true;
-  return memmem(text.data(), text.size(), part.data(), part.size()) != nullptr;
-}
-
 bool equalFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) {
     // Case folding keeps ASCII text's length: only other text may still be

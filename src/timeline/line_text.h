@@ -66,9 +66,6 @@ inline bool isWordByte(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-// contains reports whether the text holds the part; quicker than a find
-// whose first byte is common (a blank).
-bool contains(std::string_view text, std::string_view part);
 
 // equalFold is core::EqualFold, quickly for ASCII text.
 bool equalFold(std::string_view a, std::string_view b);

@@ -791,8 +791,8 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
   // The notice starts "The ", in the plain line: the line itself starts
   // so or with a link or colour code.
   const std::string& msg = txt.msg();
-  if (cures && (msg.starts_with("The ") || msg.starts_with('\\')) && contains(msg, "removed from") &&
-      contains(txt.Plain(), kCureNoticeWords)) {
+  if (cures && (msg.starts_with("The ") || msg.starts_with('\\')) && core::Contains(msg, "removed from") &&
+      core::Contains(txt.Plain(), kCureNoticeWords)) {
     any |= 1u << kCure;
     for (uint32_t id : namedOf_[kCure]) push(id);
   }
@@ -880,7 +880,7 @@ void Runner::eventFits(const Timeline& block, const Matcher& m, const Vars* held
 
 void Runner::cureNoticeFits(const Timeline& block, const Matcher& m, const Vars* held, std::vector<Vars>& out) {
   const std::string_view p = txt_.Plain();
-  if (!internal::contains(p, internal::kCureNoticeWords)) return;
+  if (!core::Contains(p, internal::kCureNoticeWords)) return;
   auto g = internal::cureNotice().FindSubmatch(p);
   if (!g) return;
   const std::string_view affliction = g->Group(1);
@@ -899,7 +899,7 @@ bool Runner::quickTest(const Matcher& m) {
   const bool emote = m.Kind == "emote";
   if (!m.Text.empty()) {
     const std::string_view s = emote ? txt_.PlainLower() : txt_.Lower();
-    return internal::contains(s, m.Text);
+    return core::Contains(s, m.Text);
   }
   const auto& sets = m.pre.Sets();
   if (sets.empty()) return true;
