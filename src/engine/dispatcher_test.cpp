@@ -234,8 +234,8 @@ TEST(DispatcherTest, InsightAndStatLinesStayWithTheFightAndYieldNoEvents) {
   auto triggers = std::make_shared<RecordingTriggers>(&calls);
   std::vector<std::string> keep_asked;
   std::unique_ptr<Parser> p = New({.Tracker = {.KeepExtra =
-                                                   [&](std::string_view l) {
-                                                     keep_asked.emplace_back(l);
+                                                   [&](const regex::Header& l) {
+                                                     keep_asked.emplace_back(l.Line);
                                                      return false;
                                                    }}},
                                   {.TriggerEngine = triggers}, wall);

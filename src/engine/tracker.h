@@ -68,9 +68,9 @@ struct TrackerOptions {
   // Book wards that a power drain claimed as power replenished.
   bool PowerWardsAsReplenish = false;
   // Whether a non-combat line is worth keeping with the fight; none keeps
-  // no such line. Runs under the write lock: it must not call into the
-  // tracker.
-  std::function<bool(std::string_view)> KeepExtra;
+  // no such line. It gets the line by the head the dispatcher read. Runs
+  // under the write lock: it must not call into the tracker.
+  std::function<bool(const regex::Header&)> KeepExtra;
   // The class learner that observes every booked cast; absent, nothing is
   // learnt.
   classes::Learner Classes;
@@ -367,7 +367,7 @@ class EncounterTracker final : public FightReader {
   const bool keepLines_;
   const bool releaseLines_;
   const bool releaseEvents_;
-  const std::function<bool(std::string_view)> keepExtra_;
+  const std::function<bool(const regex::Header&)> keepExtra_;
   classes::Learner classes_;  // a handle: the learner guards itself
 
 };

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/strings.h"
 #include "core/sync.h"
 #include "engine/tracker.h"
 #include "testsupport/tracker_feed.h"
@@ -24,7 +25,7 @@ TEST(TrackerConcurrency, ReadersCopyWhileTheReadingThreadFeeds) {
   ManualClock clock;
   std::unique_ptr<EncounterTracker> t = NewEncounterTracker(
       clock, {.ReleaseLines = true,
-              .KeepExtra = [](std::string_view line) { return line.find("says") != std::string_view::npos; }});
+              .KeepExtra = [](const regex::Header& line) { return core::Contains(line.Line, "says"); }});
 
   core::BoundedQueue<FightPtr> saved(1000);
   std::atomic<int64_t> saved_lines{0};

@@ -56,14 +56,14 @@ void EncounterTracker::EndLine(const LineMark& before, const regex::Header& line
   const std::string_view raw = line.Line;
   std::unique_lock lock(mu_);
   if (!current_) {
-    if (keepExtra_ && keepExtra_(raw)) notePrePullLocked(line);
+    if (keepExtra_ && keepExtra_(line)) notePrePullLocked(line);
     return;
   }
   models::Encounter& fight = *current_;
   const int64_t count = fight.Events.Len() + static_cast<int64_t>(held_.size());
   if (currentSerial_ != before.Fight || count > before.Count) {
     fight.RawLines.push_back(raw);
-  } else if (keepExtra_ && keepExtra_(raw)) {
+  } else if (keepExtra_ && keepExtra_(line)) {
     fight.RawLines.push_back(raw);
     ++fight.ExtraLines;
   }

@@ -24,7 +24,7 @@ class TrackerLines : public ::testing::Test {
   TrackerLines() { Remake({}); }
   // Remake starts over with a tracker of these options and the keep test.
   void Remake(TrackerOptions options) {
-    options.KeepExtra = [](std::string_view line) { return core::Contains(line, "says"); };
+    options.KeepExtra = [](const regex::Header& line) { return core::Contains(line.Line, "says"); };
     t = NewEncounterTracker(clock, std::move(options));
     feed = Feed(*t);
   }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace vantorel::regex {
 namespace {
@@ -105,6 +107,46 @@ TEST(ParseHeader, TimeOfAnyLineThatOpensWithIt) {
   EXPECT_EQ(ParseHeader("(+7)x").At(), core::Time::FromUnix(7));
   EXPECT_EQ(ParseHeader("(1700000000").At(), std::nullopt);
   EXPECT_EQ(ParseHeader("no head").At(), std::nullopt);
+}
+
+// The three readings of a head every reader of a line takes: the whole
+// head (Ok: the engine, the loot and trigger readers), the time alone
+// (Seconds: the log clock, the pre-pull buffer, the story, the log-file
+// search) and the body past the first "]" (Body: the story's keep test,
+// the insight and stat-monitor readers).
+TEST(ParseHeader, HeadsAsTheirReadersTakeThem) {
+  struct Case {
+    std::string name, line;
+    bool ok;
+    std::optional<int64_t> seconds;
+    std::optional<std::string_view> body;
+  } cases[] = {
+      {"valid", "(1700000000)[Tue Nov 14 22:13:20 2023] You hit", true, 1700000000, " You hit"},
+      {"carriage return kept in the body", "(1700000000)[d] x\r", true, 1700000000, " x\r"},
+      {"nothing after the bracket", "(1700000000)[d]", true, 1700000000, ""},
+      {"body without its blank", "(1700000000)[d]x", true, 1700000000, "x"},
+      {"sign", "(+5)[d] x", true, 5, " x"},
+      {"leading zeros past 18 digits", "(0000000000001700000000)[d] x", true, 1700000000, " x"},
+      {"time without a date", "(1700000000) text", false, 1700000000, std::nullopt},
+      {"blank before the date", "(1700000000) [d] x", false, 1700000000, " x"},
+      {"no closing bracket", "(1700000000)[d x", false, 1700000000, std::nullopt},
+      {"bracket before the paren", "(1700000000] x", false, std::nullopt, " x"},
+      {"no opening paren", "1700000000)[d] x", false, std::nullopt, std::nullopt},
+      {"leading blank", " (1700000000)[d] x", false, std::nullopt, std::nullopt},
+      {"empty digits", "()[d] x", false, std::nullopt, " x"},
+      {"not digits", "(17000a)[d] x", false, std::nullopt, " x"},
+      {"past the last second a time holds", "(9223372037)[d] x", false, std::nullopt, " x"},
+      {"too many digits", "(123456789012345678901234567890)[d] x", false, std::nullopt, " x"},
+      {"no closing paren", "(1700000000", false, std::nullopt, std::nullopt},
+      {"too short", "(1", false, std::nullopt, std::nullopt},
+      {"empty", "", false, std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const Header h = ParseHeader(c.line);
+    EXPECT_EQ(h.Ok(), c.ok) << c.name;
+    EXPECT_EQ(h.Seconds, c.seconds) << c.name;
+    EXPECT_EQ(h.Body, c.body) << c.name;
+  }
 }
 
 TEST(ZoneEntry, Extracts) {

@@ -4,7 +4,6 @@
 #include <array>
 #include <chrono>
 
-#include "core/numbers.h"
 #include "core/strings.h"
 
 namespace vantorel::story {
@@ -69,24 +68,17 @@ const core::Regex& numberPattern() {
   return re;
 }
 
-bool Keep(std::string_view line) {
-  const size_t close = line.find(']');
-  if (close == std::string_view::npos) return false;
-  const size_t start = close + 2;  // the head ends in "] "
-  if (start >= line.size()) return false;
-  const std::string_view text = line.substr(start);
+bool Keep(const regex::Header& line) {
+  // The head ends in "] ": the text starts one byte into the body.
+  if (!line.Body || line.Body->size() < 2) return false;
+  const std::string_view text = line.Body->substr(1);
   return text.starts_with(kNPCLinkStart) || colourStart(text) || core::Contains(text, kControl);
 }
 
-std::optional<SplitLine> split(std::string_view line) {
-  if (!line.starts_with('(')) return std::nullopt;
-  const size_t paren = line.find(')');
-  if (paren == std::string_view::npos || paren < 2) return std::nullopt;
-  const size_t bracket = line.find(']');
-  if (bracket == std::string_view::npos || bracket < paren || bracket + 1 >= line.size()) return std::nullopt;
-  core::Result<int64_t> secs = core::ParseInt(line.substr(1, paren - 1));
-  if (!secs || !core::Time::UnixInRange(*secs)) return std::nullopt;
-  return SplitLine{core::Time::FromUnix(*secs), core::TrimSpace(line.substr(bracket + 1))};
+std::optional<SplitLine> split(const regex::Header& line) {
+  const std::optional<core::Time> at = line.At();
+  if (!at || !line.Body || line.Body->empty()) return std::nullopt;
+  return SplitLine{*at, core::TrimSpace(*line.Body)};
 }
 
 std::string clean(std::string_view text) {
@@ -112,7 +104,7 @@ std::vector<std::string> mentioned(std::string_view text, const NameSet& enemies
   return out;
 }
 
-std::optional<Entry> lineEntry(std::string_view line, const StoryClock& clock, const NameSet& raid,
+std::optional<Entry> lineEntry(const regex::Header& line, const StoryClock& clock, const NameSet& raid,
                                const NameSet& enemies) {
   if (!Keep(line)) return std::nullopt;
   std::optional<SplitLine> sl = split(line);

@@ -14,6 +14,7 @@
 #include "models/encounter.h"
 #include "models/ledger.h"
 #include "models/naming.h"
+#include "regex/header.h"
 #include "story/entry.h"
 
 // Turning raw log lines and kill events into story entries. Nothing here
@@ -27,13 +28,14 @@ using NameSet = std::set<std::string, std::less<>>;
 // StoryClock gives the seconds from a fight's start to a point in time.
 using StoryClock = std::function<double(core::Time)>;
 
-// Keep reports whether a raw line is a story line worth keeping with a
-// fight: its text after the line head ("] ") starts with a mob link (mob
-// speech) or a colour code (a coloured warning), or contains
-// " gains control of ". It is cheap (a byte search, prefix tests and a
-// substring search) because the tracker asks it for every line under its
-// write lock.
-bool Keep(std::string_view line);
+// Keep reports whether a line, by the head the dispatcher read, is a story
+// line worth keeping with a fight: its text after the line head (the body
+// past "]" and the one blank after it) starts with a mob link (mob speech)
+// or a colour code (a coloured warning), or contains " gains control of ".
+// A line that does not open with "(" has no body and is never kept. It is
+// cheap (prefix tests and a substring search) because the tracker asks it
+// for every line under its write lock.
+bool Keep(const regex::Header& line);
 
 // Used by the story's tellers within this package.
 
@@ -46,11 +48,10 @@ struct SplitLine {
   std::string_view Message;  // after the line head, trimmed
 };
 
-// split cuts a raw line into its time and message: it must start with "(",
-// hold a ")" at the third character or later, a "]" at or after it and
-// some text after the "]"; the number between the parentheses must read as
-// a whole decimal integer.
-std::optional<SplitLine> split(std::string_view line);
+// split gives a line's time and message by its head: the line needs a time
+// (regex::Header::Seconds) and some text after its first "]"
+// (regex::Header::Body), which is the message once trimmed.
+std::optional<SplitLine> split(const regex::Header& line);
 
 // clean replaces mob and player links by their names, deletes colour
 // codes and trims the text.
@@ -68,7 +69,7 @@ std::vector<std::string> mentioned(std::string_view text, const NameSet& enemies
 // speech (not by the raid or a raid member's pet), "warning" for a coloured
 // line that is not noise, "control" for a mob of the fight gaining control
 // of someone. Lines more than 15 s before the start tell nothing.
-std::optional<Entry> lineEntry(std::string_view line, const StoryClock& clock, const NameSet& raid,
+std::optional<Entry> lineEntry(const regex::Header& line, const StoryClock& clock, const NameSet& raid,
                                const NameSet& enemies);
 
 // killEntry makes the entry of a Kill event at t seconds: "death" when a

@@ -39,22 +39,26 @@ TEST(StoryLines, Keep) {
       {At(0, "You hit a gnoll for 10 crushing damage."), false},
       {At(0, R"(Ann says, "\aNPC 1 x:x\/a")"), false},  // the link must open the text
       {"no head at all \\#FF0000", false},
+      // Only a line that opens with "(" has a body past its head's "]".
+      {R"(Ann] \#FF0000The floor shakes!)", false},
+      {R"( (1700000000)[Tue Nov 14 22:13:20 2023] \#FF0000The floor shakes!)", false},
+      {R"((1700000000] \#FF0000The floor shakes!)", true},  // the time need not read
       {"(1700000000)[Tue Nov 14 22:13:20 2023]", false},   // ends right after "]"
       {"(1700000000)[Tue Nov 14 22:13:20 2023] ", false},  // nothing after "] "
   };
-  for (const Case& c : cases) EXPECT_EQ(Keep(c.line), c.keep) << c.line;
+  for (const Case& c : cases) EXPECT_EQ(Keep(regex::ParseHeader(c.line)), c.keep) << c.line;
 }
 
 TEST(StoryLines, Split) {
-  std::optional<SplitLine> s = split("(1700000005)[Tue Nov 14 22:13:25 2023]   Hello there  ");
+  std::optional<SplitLine> s = split(regex::ParseHeader("(1700000005)[Tue Nov 14 22:13:25 2023]   Hello there  "));
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(s->At, core::Time::FromUnix(1700000005));
   EXPECT_EQ(s->Message, "Hello there");
   for (std::string_view bad : {"1700000005)[x] y", "()[x] y", "(12)[x]", "(1x2)[x] y", "(12] y)", "(12)x y",
                                "(99999999999)[x] y", "(9223372037)[x] y"}) {
-    EXPECT_FALSE(split(bad).has_value()) << bad;
+    EXPECT_FALSE(split(regex::ParseHeader(bad)).has_value()) << bad;
   }
-  EXPECT_TRUE(split("(1)] y").has_value());
+  EXPECT_TRUE(split(regex::ParseHeader("(1)] y")).has_value());
 }
 
 TEST(StoryLines, Clean) {
@@ -100,14 +104,14 @@ TEST(StoryLines, LineEntries) {
       {"no head", R"(\#FF0000The floor shakes!)", std::nullopt},
   };
   for (const Case& c : cases) {
-    std::optional<Entry> got = lineEntry(c.line, Clock, kRaid, kEnemies);
+    std::optional<Entry> got = lineEntry(regex::ParseHeader(c.line), Clock, kRaid, kEnemies);
     EXPECT_EQ(got, c.want) << c.name;
   }
 }
 
 TEST(StoryLines, ControlByARaidNamedEnemyIsNotTold) {
   const NameSet enemies = {"Ann"};
-  EXPECT_FALSE(lineEntry(At(0, "Ann gains control of Bob"), Clock, kRaid, enemies).has_value());
+  EXPECT_FALSE(lineEntry(regex::ParseHeader(At(0, "Ann gains control of Bob")), Clock, kRaid, enemies).has_value());
 }
 
 TEST(StoryLines, KillEntries) {

@@ -88,8 +88,10 @@ std::vector<Entry> Live::Event(const models::EventView& e) {
 }
 
 std::optional<Entry> Live::Line(std::string_view line) const {
+  // The lines come as the fight stored them, without the head the
+  // dispatcher read: the one line-head reader reads it again.
   return lineEntry(
-      line, [this](core::Time t) { return at(t); }, raid_, enemies_);
+      regex::ParseHeader(line), [this](core::Time t) { return at(t); }, raid_, enemies_);
 }
 
 }  // namespace vantorel::story

@@ -51,7 +51,7 @@ std::unique_ptr<Story> tell(const models::Encounter& fight, const Lines& lines) 
   const Effects effects = effectsOf(fight);
 
   for (std::string_view line : lines) {
-    std::optional<Entry> e = lineEntry(line, clock, raid, enemies);
+    std::optional<Entry> e = lineEntry(regex::ParseHeader(line), clock, raid, enemies);
     if (!e || e->T > s->Duration + kAfterEnd) continue;
     s->Entries.push_back(std::move(*e));
     s->HasText = true;

@@ -101,14 +101,11 @@ void Engine::ProcessLine(const regex::Header& line, std::string_view zone) {
   (void)processQuick(raw);
   if (IsShareLine(raw)) (void)HandleShare(std::string(raw));
   if (raw.find("~VL1~") != std::string_view::npos) handleGuideLine(raw);
-  if (pending_.load(std::memory_order_relaxed) > 0) expireParts(lineTime(raw, wall_));
 }
 
 bool Engine::processQuick(std::string_view) { return false; }
 
 void Engine::handleGuideLine(std::string_view) {}
-
-void Engine::expireParts(core::Time) {}
 
 void Engine::loadInboxLocked() {}
 
@@ -270,20 +267,6 @@ std::string CleanZoneName(std::string_view name) {
   std::string_view rest = out;
   if (rest.starts_with('#')) rest.remove_prefix(1);
   return std::string(core::TrimSpace(rest));
-}
-
-core::Time lineTime(std::string_view line, const core::Clock& wall) {
-  if (line.size() <= 2 || line.front() != '(') return wall.Now();
-  int64_t seconds = 0;
-  size_t i = 1;
-  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
-    const int digit = line[i] - '0';
-    // A run too long for a time is no time.
-    if (seconds > (core::Time::kMaxUnix - digit) / 10) return wall.Now();
-    seconds = seconds * 10 + digit;
-  }
-  if (i == 1 || i >= line.size() || line[i] != ')') return wall.Now();
-  return core::Time::FromUnix(seconds);
 }
 
 }  // namespace vantorel::triggers

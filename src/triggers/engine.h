@@ -261,7 +261,6 @@ class Engine final : public engine::Triggers {
   void showTimelineTimers(core::Time log, core::Time wall);
   bool processQuick(std::string_view line);
   void handleGuideLine(std::string_view line);
-  void expireParts(core::Time now);
   void loadInboxLocked();
   void stopTimelines();
   bool fighting();
@@ -282,7 +281,6 @@ class Engine final : public engine::Triggers {
   ShareListener onShare_;
   QuickTimerSettings quick_;
   std::vector<std::shared_ptr<Offer>> inbox_;
-  std::atomic<int32_t> pending_{0};
   std::atomic<bool> hasTimelines_{false};  // tl_.loaded is not empty; read on every line
   CombatCheck inCombat_;
   // The events of the line in flight, waiting for the line; the
@@ -311,10 +309,6 @@ bool IsShareLine(std::string_view line);
 // CleanZoneName takes the colour and link codes, one leading "#" and the
 // white space around it off a zone or category name.
 std::string CleanZoneName(std::string_view name);
-
-// lineTime is a raw line's time: "(" and a run of digits closed by ")" at
-// its start; else, and when the number is past what a time holds, now.
-core::Time lineTime(std::string_view line, const core::Clock& wall);
 
 // guidePaths lists the guide files under root (dot folders below it and
 // files named ".x", "#x" or "~x" left out), in byte order of the paths;

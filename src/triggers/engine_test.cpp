@@ -62,23 +62,6 @@ TEST(EngineTest, CleanZoneName) {
   for (const auto& c : cases) EXPECT_EQ(CleanZoneName(c.in), c.want) << c.in;
 }
 
-TEST(EngineTest, LineTime) {
-  const struct {
-    std::string line;
-    core::Time want;
-  } cases[] = {
-      {"(1700000000)[Tue Nov 14 22:13:20 2023] You hit", core::Time::FromUnix(1700000000)},
-      {"(1700000000) text", core::Time::FromUnix(1700000000)},
-      {"()[x] text", kWall.Now()},
-      {"(17000a)", kWall.Now()},
-      {"(123456789012345678901234567890)", kWall.Now()},
-      {"(1700000000", kWall.Now()},
-      {"[x] text", kWall.Now()},
-      {"(1", kWall.Now()},
-  };
-  for (const auto& c : cases) EXPECT_EQ(lineTime(c.line, kWall), c.want) << c.line;
-}
-
 TEST(EngineTest, ShareLines) {
   EXPECT_TRUE(IsShareLine("Kaelis tells you, \"<Trigger R=\"x\"/>\""));
   EXPECT_TRUE(IsShareLine("x <spell y"));

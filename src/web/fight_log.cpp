@@ -12,9 +12,9 @@
 #include <mutex>
 #include <tuple>
 
-#include "core/numbers.h"
 #include "core/strings.h"
 #include "reader/logfinder.h"
+#include "regex/header.h"
 
 namespace vantorel::web {
 
@@ -62,14 +62,11 @@ std::string readBlock(const LogFile& f, int64_t off, int64_t n) {
   return out;
 }
 
-std::optional<int64_t> stampSecond(std::string_view line) {
-  line = core::TrimSpace(line);
-  if (!line.starts_with('(')) return std::nullopt;
-  const size_t close = line.find(')');
-  if (close == std::string_view::npos || close < 2) return std::nullopt;
-  auto sec = core::ParseInt(line.substr(1, close - 1));
-  if (!sec) return std::nullopt;
-  return *sec;
+// stampOf is a piece's Unix second as the line-head reader takes it. Blocks
+// are cut at line feeds alone and may start inside a line: the piece's
+// blanks at either end go first.
+std::optional<int64_t> stampOf(std::string_view line) {
+  return regex::ParseHeader(core::TrimSpace(line)).Seconds;
 }
 
 }  // namespace
@@ -79,8 +76,8 @@ bool LogSpan::Holds(core::Time t) const {
 }
 
 std::optional<core::Time> lineEpoch(std::string_view line) {
-  auto sec = stampSecond(line);
-  if (!sec || !core::Time::UnixInRange(*sec)) return std::nullopt;
+  const std::optional<int64_t> sec = stampOf(line);
+  if (!sec) return std::nullopt;
   return core::Time::FromUnix(*sec);
 }
 
@@ -234,7 +231,7 @@ bool LineReader::next(int64_t* start, std::string_view* line) {
 bool LineReader::nextStamped(int64_t* start, int64_t* second) {
   std::string_view line;
   while (next(start, &line)) {
-    if (auto sec = stampSecond(line)) {
+    if (auto sec = stampOf(line)) {
       *second = *sec;
       return true;
     }

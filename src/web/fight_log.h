@@ -27,7 +27,8 @@ struct LogSpan {
   bool Holds(core::Time t) const;
 };
 
-// lineEpoch gives a line's time stamp, or nothing when the line has none.
+// lineEpoch gives a line's time stamp (regex::Header::At of the line with
+// its blanks trimmed), or nothing when the line has none.
 std::optional<core::Time> lineEpoch(std::string_view line);
 
 // spanOf gives a file's span: the first stamp among the lines of its
