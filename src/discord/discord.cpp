@@ -168,10 +168,10 @@ void AutoPost(std::shared_ptr<const Client> c, std::shared_ptr<const models::Enc
   }
   std::thread([c = std::move(c), fight = std::move(fight), simulated, batch]() mutable {
     if (auto st = c->PostEncounter(fight.get(), simulated, batch); !st) {
-      fmt::print(stderr, "[Discord] Webhook error: {}\n", st.error().message());
+      c->Log.Error(fmt::format("[Discord] Webhook error: {}", st.error().message()));
     } else {
-      fmt::print("[Discord] Auto-posted parse for {} in {} to Discord\n", core::Quote(fight->Title),
-                 core::Quote(fight->Zone));
+      c->Log.Info(fmt::format("[Discord] Auto-posted parse for {} in {} to Discord", core::Quote(fight->Title),
+                              core::Quote(fight->Zone)));
     }
     // Nothing of the post is left once a waiter hears it has ended.
     c.reset();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/error.h"
+#include "core/log.h"
 #include "core/time.h"
 #include "engine/parse_sum.h"
 #include "models/encounter.h"
@@ -39,6 +40,8 @@ struct Client {
   core::Duration LiveMaxAge = std::chrono::minutes(15);  // 0 or less: no age test
   // The wall clock the age test reads; the system clock when null.
   const core::Clock* Clock = nullptr;
+  // Where AutoPost tells how a post went; the process's sink by default.
+  core::Log Log;
 
   // ShouldPost tells whether a finished fight is posted by itself.
   bool ShouldPost(const models::Encounter* fight, bool simulated, bool batch) const;
@@ -52,9 +55,10 @@ struct Client {
 };
 
 // AutoPost posts a finished fight on a task of its own when the client's
-// rules allow it, and prints the outcome: "[Discord] Auto-posted parse for
-// %q in %q to Discord", or "[Discord] Webhook error: " and the error. The
-// task holds only the client and the fight.
+// rules allow it, and tells the client's log the outcome: "[Discord]
+// Auto-posted parse for %q in %q to Discord" (Info), or "[Discord] Webhook
+// error: " and the error (Error). The task holds only the client and the
+// fight.
 void AutoPost(std::shared_ptr<const Client> c, std::shared_ptr<const models::Encounter> fight, bool simulated,
               bool batch);
 

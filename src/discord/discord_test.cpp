@@ -10,12 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "testsupport/fights.h"
+#include "testsupport/log_recorder.h"
 #include "web/http.h"
 #include "web/hub.h"
 
 namespace vantorel::discord {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testsupport::FightBuilder;
@@ -83,13 +85,16 @@ TEST_F(WebhookTest, PostsAQualifyingSimulatedFightOnce) {
 TEST_F(WebhookTest, WaitForPostsWaitsForTheAutoPosts) {
   auto c = NewClient(base_ + "/slow", true);
   c->PostInBatch = true;
+  testsupport::LogRecorder log;
+  c->Log = log.Log();
   std::shared_ptr<const models::Encounter> raid = raidFight("The Sanctum [Raid]", 65)->Done();
-  ::testing::internal::CaptureStdout();
   AutoPost(c, raid, false, true);
   AutoPost(c, raid, false, true);
   EXPECT_FALSE(WaitForPosts(std::chrono::milliseconds(0)));
   EXPECT_TRUE(WaitForPosts(std::chrono::seconds(10)));
-  EXPECT_THAT(::testing::internal::GetCapturedStdout(), HasSubstr("[Discord] Auto-posted parse for"));
+  const testsupport::LogRecorder::Message posted{
+      core::LogLevel::Info, R"([Discord] Auto-posted parse for "Vault Keeper" in "The Sanctum [Raid]" to Discord)"};
+  EXPECT_THAT(log.Messages(), ElementsAre(posted, posted));
   EXPECT_EQ(got().size(), 2u);
   EXPECT_TRUE(WaitForPosts(std::chrono::milliseconds(0)));
 }

@@ -1,6 +1,5 @@
 #include "engine/dispatcher.h"
 
-#include <cstdio>
 #include <utility>
 
 #include <fmt/core.h>
@@ -27,6 +26,7 @@ TrackerOptions withDefaults(const ParserOptions& options) {
 
 Parser::Parser(ParserOptions options, ParserParts parts, const core::Clock& wall)
     : verbose_(options.Verbose),
+      log_(options.Log),
       tracker_(std::make_shared<EncounterTracker>(wall, withDefaults(options))),
       lines_(regex::NewLineParser("")),
       triggers_(std::move(parts.TriggerEngine)),
@@ -195,7 +195,12 @@ void Parser::dispatch(std::span<models::CombatEvent> events) {
     // over; only the callback, which may keep it, gets a copy of its own.
     if (toTriggers) triggers_->ProcessEvent(e, currentZone_);
     if (onEvent_) onEvent_(std::make_shared<const models::CombatEvent>(e));
-    if (verbose_) std::fputs(FormatEvent(e).c_str(), stdout);
+    if (verbose_) {
+      if (std::string text = FormatEvent(e); !text.empty()) {
+        text.pop_back();  // the line end
+        log_.Info(text);
+      }
+    }
   }
 }
 
@@ -205,10 +210,10 @@ std::vector<FightPtr> Parser::GetEncounters() const { return tracker_->GetEncoun
 
 void Parser::PrintFights() {
   EncounterTracker* tracker = tracker_.get();
-  tracker->OnFightEnd([tracker](const FightPtr& fight) {
+  tracker->OnFightEnd([tracker, log = log_](const FightPtr& fight) {
     // The count is raised before the end listeners run, so it is the
     // fight's own number.
-    fmt::print("{}\n", FightLine(*fight, tracker->EncounterCount()));
+    log.Info(FightLine(*fight, tracker->EncounterCount()));
   });
 }
 

@@ -12,6 +12,7 @@
 
 #include "classes/learner.h"
 #include "classes/stage_names.h"
+#include "core/log.h"
 #include "core/time.h"
 #include "engine/curse.h"
 #include "engine/fight_reader.h"
@@ -45,8 +46,11 @@ struct ParserOptions {
   // The line parser's options. Their power-ward choice is the tracker's
   // too (it overrides Tracker.PowerWardsAsReplenish).
   regex::Options Parsing;
-  // Print every event to standard output.
+  // Tell every event to Log.
   bool Verbose = false;
+  // Where the verbose events and PrintFights' lines go (Info); the
+  // process's sink by default.
+  core::Log Log;
   // The tracker's options and class learner. Without a keep test the
   // story's is used (story::Keep). A SimulationSpeed above 0 is also the
   // log clock's replay speed.
@@ -112,8 +116,8 @@ class Parser {
   void Finish();
   // GetEncounters gives the tracker's held finished fights, oldest first.
   std::vector<FightPtr> GetEncounters() const;
-  // PrintFights writes the console line of every finished fight to
-  // standard output.
+  // PrintFights tells the options' log the console line of every finished
+  // fight.
   void PrintFights();
 
   // The zone the player is believed to be in: replaced by every zone event
@@ -144,6 +148,7 @@ class Parser {
   void dispatch(std::span<models::CombatEvent> events);
 
   const bool verbose_;
+  const core::Log log_;
   // Shared only so that the name masker can tell when it is gone.
   std::shared_ptr<EncounterTracker> tracker_;
   // One line parser per dispatcher: it remembers wards and interceptions

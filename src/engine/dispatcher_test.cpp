@@ -15,6 +15,7 @@
 #include "engine/report.h"
 #include "testsupport/events.h"
 #include "testsupport/fights.h"
+#include "testsupport/log_recorder.h"
 
 namespace vantorel::engine {
 namespace {
@@ -308,6 +309,23 @@ TEST(DispatcherTest, VerboseEventText) {
   EXPECT_EQ(FormatEvent(no_swing), "");
   EXPECT_EQ(FormatEvent(hit), "[Damage] Bob -> a gnoll (Slash) | 12.35K crushing [Fabled Critical]\n");
   EXPECT_EQ(FormatEvent(heal), "[Heal] Bob -> a gnoll | 500 heals\n");
+}
+
+// Verbose events and the fight lines go to the dispatcher's log, one
+// message a line, without line ends.
+TEST(DispatcherTest, VerboseEventsAndFightLinesGoToTheLog) {
+  ManualClock wall;
+  testsupport::LogRecorder log;
+  std::unique_ptr<Parser> p = New({.Verbose = true, .Log = log.Log()}, {}, wall);
+  p->PrintFights();
+  p->ProcessLine(L(0, "YOU hit a gnoll for 10 crushing damage."));
+  p->Finish();
+  const std::vector<testsupport::LogRecorder::Message> got = log.Messages();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0],
+            (testsupport::LogRecorder::Message{core::LogLevel::Info, "[Damage] YOU -> a gnoll (crush) | 10 crushing"}));
+  EXPECT_EQ(got[1].Level, core::LogLevel::Info);
+  EXPECT_EQ(got[1].Text, FightLine(*p->GetEncounters().at(0), 1));
 }
 
 }  // namespace

@@ -217,18 +217,17 @@ core::Status Simulator::Run(core::Reader& in) {
 
     const core::Time now = Clock->Now();
     if (now - window >= Config.ProgressInterval) {
-      fmt::print("[Simulation] {} lines replayed (Real: {}, In-Log: {}) | Speed: {:.1f}x\n",
-                 regex::FormatWithCommas(LinesSent()),
-                 core::DurationText(roundTo(now - start, std::chrono::seconds(1))), in_log(), Config.Speed);
-      std::fflush(stdout);
+      Log.Info(fmt::format("[Simulation] {} lines replayed (Real: {}, In-Log: {}) | Speed: {:.1f}x",
+                           regex::FormatWithCommas(LinesSent()),
+                           core::DurationText(roundTo(now - start, std::chrono::seconds(1))), in_log(),
+                           Config.Speed));
       window = now;
     }
   }
   copy.Flush();
-  fmt::print("[Simulation Complete] Replayed {} lines in {} (Simulated {} of in-game time).\n",
-             regex::FormatWithCommas(LinesSent()),
-             core::DurationText(roundTo(Clock->Now() - start, std::chrono::milliseconds(1))), in_log());
-  std::fflush(stdout);
+  Log.Info(fmt::format("[Simulation Complete] Replayed {} lines in {} (Simulated {} of in-game time).",
+                       regex::FormatWithCommas(LinesSent()),
+                       core::DurationText(roundTo(Clock->Now() - start, std::chrono::milliseconds(1))), in_log()));
   return {};
 }
 

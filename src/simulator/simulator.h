@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "core/file.h"
+#include "core/log.h"
 #include "core/time.h"
 #include "reader/reader.h"
 
@@ -50,14 +51,17 @@ class Simulator {
   // on the steady clock.
   const core::Clock* Clock = &core::SystemClock::Get();
   WaitFn Wait;
+  // Where the progress and completion lines go (Info); the process's sink
+  // by default.
+  core::Log Log;
 
   Simulator(const Simulator&) = delete;
   Simulator& operator=(const Simulator&) = delete;
 
   // Run replays the stream to its end, waiting between lines as long as
   // the log's own time stamps say (a gap cut to MaxIdleSilence, then
-  // divided by the speed), and prints progress lines and a completion line
-  // on the standard output. Empty lines are skipped. It returns early, with
+  // divided by the speed), and tells Log progress lines and a completion
+  // line. Empty lines are skipped. It returns early, with
   // no error, when the stop signal fires. Errors: "failed to open
   // simulation output file %q: <cause>" (nothing replayed), "error reading
   // simulation file: <cause>" (the lines before it were handed on). Copy

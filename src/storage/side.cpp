@@ -312,7 +312,7 @@ Status Manager::SaveTotals(const storage::Header& h, const totals::Fight& sums) 
 void Manager::SaveSide(const storage::Header& h, const totals::Fight* sums) const {
   if (sums == nullptr) return;
   if (auto s = SaveTotals(h, *sums); !s) {
-    internal::logLine(fmt::format("[Storage] could not save encounter {}'s side file: {}", h.ID, s.error()));
+    log_.Info(fmt::format("[Storage] could not save encounter {}'s side file: {}", h.ID, s.error()));
   }
 }
 

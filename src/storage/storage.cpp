@@ -497,21 +497,19 @@ Status readLines(const std::string& path, std::vector<std::string>* lines) {
   return {};
 }
 
-void logLine(std::string_view line) {
-  fmt::print(stdout, "{}\n", line);
-  std::fflush(stdout);
-}
-
 }  // namespace internal
 
 using internal::inDir;
-using internal::logLine;
 
 // --- Construction ---
 
 Manager::Manager(std::string_view base, std::string_view prefix, std::optional<SessionInfo> info,
-                 const core::Clock& clock, SaveLimits limits)
-    : clock_(&clock), limits_(limits), baseDir_(base.empty() ? "data" : base), info_(std::move(info)) {
+                 const core::Clock& clock, SaveLimits limits, core::Log log)
+    : clock_(&clock),
+      limits_(limits),
+      log_(std::move(log)),
+      baseDir_(base.empty() ? "data" : base),
+      info_(std::move(info)) {
   RemoveLeftovers();
   ReserveSessionID(prefix);
   const int n = saveWorkers(limits_.Workers);
@@ -519,15 +517,16 @@ Manager::Manager(std::string_view base, std::string_view prefix, std::optional<S
   for (int i = 0; i < n; ++i) workers_.emplace_back([this](std::stop_token stop) { Work(stop); });
 }
 
-std::unique_ptr<Manager> NewManager(std::string_view base, const core::Clock& clock, SaveLimits limits) {
-  return std::unique_ptr<Manager>(new Manager(base, "session", std::nullopt, clock, limits));
+std::unique_ptr<Manager> NewManager(std::string_view base, const core::Clock& clock, SaveLimits limits,
+                                    core::Log log) {
+  return std::unique_ptr<Manager>(new Manager(base, "session", std::nullopt, clock, limits, std::move(log)));
 }
 
 std::unique_ptr<Manager> NewImport(std::string_view base, SessionInfo info, const core::Clock& clock,
-                                   SaveLimits limits) {
+                                   SaveLimits limits, core::Log log) {
   info.Imported = true;
   if (info.ImportedAt.IsZero()) info.ImportedAt = clock.Now();
-  return std::unique_ptr<Manager>(new Manager(base, "import", std::move(info), clock, limits));
+  return std::unique_ptr<Manager>(new Manager(base, "import", std::move(info), clock, limits, std::move(log)));
 }
 
 Manager::~Manager() { Close(); }
@@ -1017,7 +1016,7 @@ void Manager::Finish(const SaveJob& job, const Status& written) {
 
 void Manager::Failed(int64_t id, uint64_t serial, const core::Error& err) {
   const std::string text = fmt::format("could not save encounter {}: {}", id, err);
-  logLine("[Storage] " + text);
+  log_.Info("[Storage] " + text);
   std::unique_lock lock(mu_);
   if (serial != 0) lost_.insert(serial);
   // Workers save fights side by side: the failure told is that of the
@@ -1104,14 +1103,14 @@ Status Manager::Cleanup(int days) {
     const std::string folder = inDir(dir, name);
     auto info = readInfo(folder);
     if (!info && !info.error().Is(std::errc::no_such_file_or_directory)) {
-      logLine(fmt::format("[Storage] left old session {} alone, could not read its {}: {}", name, "session.json",
+      log_.Info(fmt::format("[Storage] left old session {} alone, could not read its {}: {}", name, "session.json",
                           info.error()));
       continue;
     }
     if (info && info->Imported) continue;
     auto records = ReadIndex(name);
     if (!records && !records.error().Is(std::errc::no_such_file_or_directory)) {
-      logLine(fmt::format("[Storage] left old session {} alone, could not read its index: {}", name,
+      log_.Info(fmt::format("[Storage] left old session {} alone, could not read its index: {}", name,
                           records.error()));
       continue;
     }
@@ -1135,7 +1134,7 @@ Status Manager::Cleanup(int days) {
         }
       }
       if (auto s = WriteIndexOrRemove(name, keep); !s) {
-        logLine(fmt::format("[Storage] could not clean up old session {}: {}", name, s.error()));
+        log_.Info(fmt::format("[Storage] could not clean up old session {}: {}", name, s.error()));
       }
       continue;
     }
@@ -1144,7 +1143,8 @@ Status Manager::Cleanup(int days) {
       std::error_code ec;
       fs::remove_all(folder, ec);
       if (ec) {
-        logLine(fmt::format("[Storage] could not remove old session {}: {}", name, core::OSError("remove", folder, ec)));
+        log_.Info(
+            fmt::format("[Storage] could not remove old session {}: {}", name, core::OSError("remove", folder, ec)));
       }
     }
   }

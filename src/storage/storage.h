@@ -20,6 +20,7 @@
 
 #include "core/chunked.h"
 #include "core/error.h"
+#include "core/log.h"
 #include "core/sync.h"
 #include "core/time.h"
 #include "models/encounter.h"
@@ -186,16 +187,17 @@ class Manager;
 // NewManager makes the store of the program's own session ("session-"
 // plus the local date and time) under base ("data" when empty) and starts
 // its save workers. Nothing fails here: a folder that cannot be made shows
-// as failed saves.
+// as failed saves. The store tells what went wrong beside its callers (a
+// failed save, an old session it could not clean up) to log.
 std::unique_ptr<Manager> NewManager(std::string_view base,
                                     const core::Clock& clock = core::SystemClock::Get(),
-                                    SaveLimits limits = {});
+                                    SaveLimits limits = {}, core::Log log = {});
 // NewImport makes the store of one log import ("import-..."): info is
 // written as session.json before its first fight, marked Imported, with
 // ImportedAt the current time when it is zero.
 std::unique_ptr<Manager> NewImport(std::string_view base, SessionInfo info,
                                    const core::Clock& clock = core::SystemClock::Get(),
-                                   SaveLimits limits = {});
+                                   SaveLimits limits = {}, core::Log log = {});
 
 // Manager is the store. Any thread may call it. Lock order: indexMu, then
 // mu, then oldMu; the Judge hook runs under mu (it takes the boss marks'
@@ -322,8 +324,8 @@ class Manager {
   std::vector<Span> FightSpans() const;
 
  private:
-  friend std::unique_ptr<Manager> NewManager(std::string_view, const core::Clock&, SaveLimits);
-  friend std::unique_ptr<Manager> NewImport(std::string_view, SessionInfo, const core::Clock&, SaveLimits);
+  friend std::unique_ptr<Manager> NewManager(std::string_view, const core::Clock&, SaveLimits, core::Log);
+  friend std::unique_ptr<Manager> NewImport(std::string_view, SessionInfo, const core::Clock&, SaveLimits, core::Log);
 
   // One record of the running session. saved: its files were written, so
   // the index may name it. serial identifies it to its queued jobs. text is
@@ -353,7 +355,7 @@ class Manager {
 
   // Makes the store, reserves its session id and starts the workers.
   Manager(std::string_view base, std::string_view prefix, std::optional<SessionInfo> info,
-          const core::Clock& clock, SaveLimits limits);
+          const core::Clock& clock, SaveLimits limits, core::Log log);
 
   void RemoveLeftovers();
   void ReserveSessionID(std::string_view prefix);
@@ -409,6 +411,8 @@ class Manager {
 
   const core::Clock* clock_;
   const SaveLimits limits_;
+  // Its messages are Info: they have always been on standard output.
+  const core::Log log_;
   std::string baseDir_;
   std::string sessionID_;
   // Set when no folder of our own could be made: saves then fail with it.
@@ -519,9 +523,6 @@ core::Status writeLines(const std::string& path, const core::TextList& lines);
 // readLines reads a gzip lines file into *lines; on an error after some
 // lines the complete lines read so far stay. A line over 1 MiB is an error.
 core::Status readLines(const std::string& path, std::vector<std::string>* lines);
-
-// logLine writes one console line.
-void logLine(std::string_view line);
 
 }  // namespace internal
 

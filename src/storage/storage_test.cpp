@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include "core/rfc3339.h"
+#include "testsupport/log_recorder.h"
 #include "testsupport/storage_fixture.h"
 #include "totals/totals.h"
 
@@ -516,12 +517,16 @@ TEST_F(StorageSaveTest, NoFreeSessionIDFailsSavesLoudly) {
   fs::create_directories(SessionDir(kID));
   for (int i = 2; i <= 999; ++i) fs::create_directories(SessionDir(fmt::format("{}-{}", kID, i)));
   WriteAll(SessionDir(std::string(kID) + "-999") / "index.json", "[]\n");
-  auto store = Open();
-  ::testing::internal::CaptureStdout();
+  // The failure is told to the store's log, as the standard output's line
+  // it has always been.
+  testsupport::LogRecorder log;
+  auto store = NewManager(Base(), clock_, {}, log.Log());
   ASSERT_TRUE(store->Save(MakeFight(1), "Tester", 6s));
   store->Flush();
-  const std::string out = ::testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, "[Storage] could not save encounter 1: no free session folder for \"session-20240315-200000\"\n");
+  EXPECT_THAT(log.Messages(),
+              ElementsAre(testsupport::LogRecorder::Message{
+                  core::LogLevel::Info,
+                  "[Storage] could not save encounter 1: no free session folder for \"session-20240315-200000\""}));
   EXPECT_EQ(store->SaveFailures().Failed, 1);
   EXPECT_THAT(store->SaveFailures().LastError, HasSubstr("no free session folder"));
   EXPECT_TRUE(store->Headers("").value().empty());

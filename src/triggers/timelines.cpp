@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log.h"
 #include "core/strings.h"
 #include "timeline/class_words.h"
 #include "timeline/colors.h"
@@ -53,14 +54,14 @@ std::string clockPrefix(std::string_view id_name, std::string_view key) {
 }
 
 // dropLate takes the alerts that came due more than kLate before ref out
-// of the outputs, keeping the order of the rest, and says so on the
-// console.
+// of the outputs, keeping the order of the rest, and tells the process's
+// log so.
 void dropLate(std::vector<timeline::Output>& outputs, core::Time ref) {
   const size_t dropped = std::erase_if(
       outputs, [ref](const timeline::Output& o) { return o.Kind == "alert" && ref - o.At > kLate; });
   if (dropped > 0) {
-    fmt::print("[Timelines] skipped {} alerts that came due while the app wasn't running (the PC was asleep?)\n",
-               dropped);
+    core::Log().Info(fmt::format(
+        "[Timelines] skipped {} alerts that came due while the app wasn't running (the PC was asleep?)", dropped));
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log.h"
 #include "core/strings.h"
 #include "discord/discord.h"
 #include "engine/parse_sum.h"
@@ -371,7 +372,7 @@ void Server::fightPane(Response& w, const EncounterPage& page, std::string_view 
   p.Data = &data;
   auto body = templates_->Render("encounter", "encounter_body", pageView(p));
   if (!body) {
-    fmt::print(stderr, "[Web] render {} pane: {}\n", what, body.error().message());
+    core::Log().Error(fmt::format("[Web] render {} pane: {}", what, body.error().message()));
     return;
   }
   w.Write(*body);

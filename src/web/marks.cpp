@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log.h"
 #include "core/numbers.h"
 #include "core/strings.h"
 #include "models/naming.h"
@@ -216,9 +217,12 @@ void Server::learnSavedBosses(std::stop_token stop) const {
   }
   mobs.SetReadSaved();
   if (auto st = mobs.Save(); !st) {
-    fmt::print(stderr, "[Bosses] could not save what the saved fights showed: {}\n", st.error().message());
+    core::Log().Error(
+        fmt::format("[Bosses] could not save what the saved fights showed: {}", st.error().message()));
   }
-  if (read > 0) fmt::print("[Bosses] read {} saved raid fights: {} bosses learned\n", read, learned);
+  if (read > 0) {
+    core::Log().Info(fmt::format("[Bosses] read {} saved raid fights: {} bosses learned", read, learned));
+  }
 }
 
 }  // namespace vantorel::web

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log.h"
 #include "regex/numbers.h"
 #include "web/render.h"
 #include "web/server.h"
@@ -134,7 +135,7 @@ void Server::handleOverlay(const Request&, Response& w) const {
   w.headers.Set("Content-Type", "text/html; charset=utf-8");
   auto page = templates_->Render("overlay", "content", View());
   if (!page) {
-    fmt::print(stderr, "[Web] overlay: {}\n", page.error().message());
+    core::Log().Error(fmt::format("[Web] overlay: {}", page.error().message()));
     return;
   }
   w.Write(*page);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log.h"
 #include "core/numbers.h"
 #include "core/strings.h"
 #include "web/funcs.h"
@@ -217,7 +218,7 @@ void Server::render(Response& w, const Request& r, std::string_view page, std::s
     w.headers.Set("HX-Title", fmt::format("{} · Vantorel", title));
     auto content = templates_->Render(page, "content", v);
     if (!content) {
-      fmt::print(stderr, "[Web] render {}: {}\n", page, content.error().message());
+      core::Log().Error(fmt::format("[Web] render {}: {}", page, content.error().message()));
       return;
     }
     w.Write(*content);
@@ -226,7 +227,7 @@ void Server::render(Response& w, const Request& r, std::string_view page, std::s
     w.Write(R"(<div id="navTools" class="nav-tools" hx-swap-oob="true">)");
     auto tools = templates_->Render(page, "navtools", v);
     if (!tools) {
-      fmt::print(stderr, "[Web] render {} navtools: {}\n", page, tools.error().message());
+      core::Log().Error(fmt::format("[Web] render {} navtools: {}", page, tools.error().message()));
     } else {
       w.Write(*tools);
     }
@@ -235,7 +236,7 @@ void Server::render(Response& w, const Request& r, std::string_view page, std::s
   }
   auto whole = templates_->Render(page, "layout", v);
   if (!whole) {
-    fmt::print(stderr, "[Web] render {}: {}\n", page, whole.error().message());
+    core::Log().Error(fmt::format("[Web] render {}: {}", page, whole.error().message()));
     return;
   }
   w.Write(*whole);
@@ -251,7 +252,7 @@ void Server::partial(Response& w, std::string_view name, const View& data) const
   w.headers.Set("Content-Type", "text/html; charset=utf-8");
   auto out = templates_->RenderPartial(name, data);
   if (!out) {
-    fmt::print(stderr, "[Web] partial {}: {}\n", name, out.error().message());
+    core::Log().Error(fmt::format("[Web] partial {}: {}", name, out.error().message()));
     return;
   }
   w.Write(*out);

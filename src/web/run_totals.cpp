@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log.h"
 #include "web/fights.h"
 #include "web/server.h"
 
@@ -52,7 +53,8 @@ FightTotals fightTotals(const storage::Header& h, const TotalsSource& source) {
   if (*fight == nullptr) return out;
   auto sums = std::make_shared<const totals::Fight>(totals::Of(**fight));
   if (auto st = source.SaveTotals(h, *sums); !st) {
-    fmt::print(stderr, "[Web] could not write the side file of {}/{}: {}\n", h.SessionID, h.ID, st.error().message());
+    core::Log().Error(
+        fmt::format("[Web] could not write the side file of {}/{}: {}", h.SessionID, h.ID, st.error().message()));
   }
   out.Totals = std::move(sums);
   out.Seconds = (*fight)->Duration();

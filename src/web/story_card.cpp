@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log.h"
 #include "web/render.h"
 #include "web/server.h"
 #include "web/view.h"
@@ -149,7 +150,7 @@ std::vector<std::string> Server::storyLineHTML(const std::vector<story::Entry>& 
 std::string Server::storyHTML(std::string_view name, const View& data) const {
   auto out = templates_->RenderPartial(name, data);
   if (!out) {
-    fmt::print(stderr, "[Web] {}: {}\n", name, out.error().message());
+    core::Log().Error(fmt::format("[Web] {}: {}", name, out.error().message()));
     return "";
   }
   return std::move(*out);
