@@ -12,7 +12,6 @@
 
 #include "app/console.h"
 #include "app/open_url.h"
-#include "app/triggers_face.h"
 #include "classes/learner.h"
 #include "core/duration.h"
 #include "core/strings.h"
@@ -350,8 +349,7 @@ void OpenStores(Program& p) {
 PhaseResult<> StartDashboard(Program& p) {
   if (!p.run.Dashboard) return {};
   const Mode& mode = p.run.mode;
-  p.triggersFace = DashboardTriggers(p.triggers);
-  auto made = web::NewServer(&p.parser->Tracker(), p.triggersFace.get(), nullptr, p.store.get(),
+  auto made = web::NewServer(&p.parser->Tracker(), p.triggers.get(), nullptr, p.store.get(),
                              static_cast<int>(p.run.Port));
   if (!made) return fatal(fmt::format("Could not start the dashboard: {}", made.error().message()));
   p.web = std::move(*made);

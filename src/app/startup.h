@@ -86,10 +86,8 @@ struct Program {
   LogInfo info;
   core::File logFile;
 
-  // The trigger engine, made before the dispatcher that hands it lines,
-  // and its face for the dashboard.
+  // The trigger engine, made before the dispatcher that hands it lines.
   std::shared_ptr<triggers::Engine> triggers;
-  std::unique_ptr<web::Triggers> triggersFace;
 
   // The engine, and the class learner it shares with the dashboard.
   classes::Learner learner;

@@ -99,7 +99,7 @@ void Engine::ProcessLine(const regex::Header& line, std::string_view zone) {
   }
   feedTimelines(line, zone);
   (void)processQuick(raw);
-  if (IsShareLine(raw)) (void)HandleShare(std::string(raw));
+  if (IsShareLine(raw)) (void)handleShare(std::string(raw));
   if (raw.find("~VL1~") != std::string_view::npos) handleGuideLine(raw);
 }
 
@@ -150,37 +150,20 @@ void Engine::SetQuickTimers(const QuickTimerSettings& settings) {
   quick_ = settings;
 }
 
-void Engine::StartQuick(const QuickMessage&) {}
-
-std::pair<std::string, std::string> Engine::BossSection(std::string_view, const std::vector<std::string>&) {
-  return {};
-}
+BossPlace Engine::BossSection(std::string_view, const std::vector<std::string>&) { return {}; }
 
 core::Result<BossAdd> Engine::AddBossSection(std::string_view, const std::vector<std::string>&) {
   return std::unexpected(notBuilt("AddBossSection"));
 }
 
-core::Status Engine::DeleteTimelineFile(std::string_view) { return std::unexpected(notBuilt("DeleteTimelineFile")); }
-
-core::Status Engine::RenameTimelineFile(std::string_view, std::string_view) {
-  return std::unexpected(notBuilt("RenameTimelineFile"));
-}
-
-core::Status Engine::NewTimelineFolder(std::string_view) { return std::unexpected(notBuilt("NewTimelineFolder")); }
-
 // Sharing.
-
-ShareSettings Engine::GetShareSettings() {
-  std::shared_lock lock(mu_);
-  return share_;
-}
 
 void Engine::SetShareSettings(const ShareSettings& settings) {
   std::unique_lock lock(mu_);
   share_ = settings;
 }
 
-std::vector<ShareEvent> Engine::HandleShare(const std::string&) { return {}; }
+std::vector<ShareEvent> Engine::handleShare(const std::string&) { return {}; }
 
 void Engine::FightEnded() {}
 
@@ -192,48 +175,10 @@ core::Result<std::vector<std::string>> Engine::ConvertTriggersFile(std::string_v
   return std::vector<std::string>{};
 }
 
-core::Result<ShareOutcome> Engine::AcceptOffer(std::string_view) { return std::unexpected(notBuilt("AcceptOffer")); }
-
-core::Status Engine::RejectOffer(std::string_view) { return std::unexpected(notBuilt("RejectOffer")); }
-
-std::vector<Offer> Engine::Inbox() {
-  std::shared_lock lock(mu_);
-  std::vector<Offer> out;
-  for (const auto& o : inbox_) out.push_back(*o);
-  return out;
-}
-
 int Engine::InboxCount() {
   std::shared_lock lock(mu_);
   return static_cast<int>(inbox_.size());
 }
-
-std::vector<std::string> Engine::OffersFrom(std::string_view) { return {}; }
-
-core::Result<GuidePlan> Engine::GuideOfferPlan(std::string_view) { return std::unexpected(notBuilt("GuideOfferPlan")); }
-
-core::Result<std::vector<std::string>> Engine::GuideShareLines(std::string_view, std::string_view) {
-  return std::unexpected(notBuilt("GuideShareLines"));
-}
-
-Engine::Added Engine::AddToImportGuide(std::string_view, std::string_view, std::string_view,
-                                       const std::vector<Trigger>&) {
-  return Added{.Err = std::unexpected(notBuilt("AddToImportGuide"))};
-}
-
-std::pair<int64_t, int64_t> Engine::ImportGuideHas(std::string_view, const std::vector<Trigger>&) { return {}; }
-
-std::vector<RefreshedTrigger> Engine::ImportsToRefresh() { return {}; }
-
-std::pair<std::vector<RefreshedTrigger>, core::Status> Engine::RefreshImports() {
-  return {{}, std::unexpected(notBuilt("RefreshImports"))};
-}
-
-core::Status Engine::MoveNoticed() { return std::unexpected(notBuilt("MoveNoticed")); }
-
-bool Engine::Moved() { return false; }
-
-std::optional<Trigger> Engine::SharedEarlier(const Trigger&, std::string_view) { return std::nullopt; }
 
 // Small functions.
 

@@ -23,14 +23,15 @@
 #include "timeline/runner.h"
 #include "timeline/status.h"
 #include "timers/manager.h"
+#include "triggers/faces.h"
 #include "triggers/records.h"
 
 // The trigger engine: the one live-alerting object of the process. Every
 // line and event of a live or simulated log reaches it through the
 // dispatcher's face (engine::Triggers); the dashboard reaches it through
-// the operations below. It owns the guides folder: it finds, loads and
-// checks the guides, saves and creates them, and watches the folder for
-// edits made outside the program.
+// the narrow faces of triggers/faces.h. It owns the guides folder: it
+// finds, loads and checks the guides, saves and creates them, and watches
+// the folder for edits made outside the program.
 //
 // Locks, always taken in this order and never the other way: the guide
 // file-write mutex, then the timeline state's mutex, then the engine's
@@ -58,14 +59,12 @@ using Stamps = std::map<std::string, Stamp>;
 // one block's ids never begin with another's prefix.
 using BlockIds = std::unordered_map<const timeline::Timeline*, std::string>;
 
-class Engine final : public engine::Triggers {
+class Engine final : public engine::Triggers,
+                     public LiveAlerts,
+                     public Sharing,
+                     public GuideFiles,
+                     public Authoring {
  public:
-  using FireListener = std::function<void(const AlertEvent&)>;
-  using BarListener = std::function<void(const BarMessage&)>;
-  using ShareListener = std::function<void(const ShareEvent&)>;
-  using ReloadListener = std::function<void(const std::vector<std::string>& files)>;
-  using ClassListener =
-      std::function<void(const std::string& character, const std::string& cls, const ClassSource& source)>;
   using LoadedListener = std::function<void()>;
   using CombatCheck = std::function<bool()>;
 
@@ -73,10 +72,10 @@ class Engine final : public engine::Triggers {
   Engine& operator=(const Engine&) = delete;
 
   // Wiring. The timer manager is attached once, before any task runs.
-  void SetOnFire(FireListener fn);
+  void SetOnFire(FireListener fn) override;
   void SetOnBar(BarListener fn);
-  void AlsoOnBar(BarListener fn);  // appended; never removed
-  void SetOnShare(ShareListener fn);
+  void AlsoOnBar(BarListener fn) override;  // appended; never removed
+  void SetOnShare(ShareListener fn) override;
   void SetTimers(std::shared_ptr<timers::Manager> timers);
   void SetCombatCheck(CombatCheck fn);
 
@@ -92,7 +91,7 @@ class Engine final : public engine::Triggers {
 
   // ShowBar sends a message with a text to the desktop info bar when it
   // names no card, and to every AlsoOnBar listener always.
-  void ShowBar(const BarMessage& message);
+  void ShowBar(const BarMessage& message) override;
   // TestTimer starts the trigger's timer now; nothing when there is no
   // timer manager or the trigger has no timer.
   void TestTimer(const Trigger& trigger);
@@ -118,7 +117,7 @@ class Engine final : public engine::Triggers {
   // The folder watch. CheckFolder is one poll: a change is loaded once two
   // polls in a row see the same stamps and no fight is on; it gives the
   // changed names when it reloaded.
-  void SetOnFolderReload(ReloadListener fn);
+  void SetOnFolderReload(ReloadListener fn) override;
   std::vector<std::string> CheckFolder();
 
   // Running the timelines on wall time between lines: now is the tick's
@@ -128,49 +127,30 @@ class Engine final : public engine::Triggers {
   std::pair<std::string, std::map<std::shared_ptr<const timeline::Timeline>, timeline::Status>> TimelineStatus(
       std::string_view zone);
 
-  // The player's class.
-  std::pair<std::string, ClassSource> YourClass();
+  // The player's class. SetYourClass sets a character's class, or clears
+  // it with an empty class; a runner of that character takes it at once,
+  // and the class listener is called. Error "%q isn't a class".
+  ClassInfo YourClass() override;
   core::Status SetYourClass(std::string_view character, std::string_view cls, const ClassSource& source);
-  void SetOnClass(ClassListener fn);
+  void SetOnClass(ClassListener fn) override;
 
-  // Quick timers and boss sections.
+  // Quick-timer settings.
   QuickTimerSettings QuickTimers();
   void SetQuickTimers(const QuickTimerSettings& settings);
-  void StartQuick(const QuickMessage& message);
-  std::pair<std::string, std::string> BossSection(std::string_view zone, const std::vector<std::string>& mobs);
-  core::Result<BossAdd> AddBossSection(std::string_view zone, const std::vector<std::string>& mobs);
-  core::Status DeleteTimelineFile(std::string_view name);
-  core::Status RenameTimelineFile(std::string_view old_name, std::string_view new_name);
-  core::Status NewTimelineFolder(std::string_view name);
 
-  // Sharing of triggers and guides through chat.
-  ShareSettings GetShareSettings();
+  // Boss sections of the zone guides; not built yet: no boss has a
+  // section, and adding one answers "not built yet: AddBossSection".
+  BossPlace BossSection(std::string_view zone, const std::vector<std::string>& mobs) override;
+  core::Result<BossAdd> AddBossSection(std::string_view zone, const std::vector<std::string>& mobs) override;
+
+  // Sharing of triggers and guides through chat; the inbox is not read
+  // from disk yet, so it stays empty, and a fight's end has nothing to
+  // expire. ConvertTriggersFile turns the older trigger file into guides
+  // and notes where it marks that done; this build converts nothing.
   void SetShareSettings(const ShareSettings& settings);
-  std::vector<ShareEvent> HandleShare(const std::string& line);
   void FightEnded();
   core::Result<std::vector<std::string>> ConvertTriggersFile(std::string_view path);
-  core::Result<ShareOutcome> AcceptOffer(std::string_view offer_id);
-  core::Status RejectOffer(std::string_view offer_id);
-  std::vector<Offer> Inbox();
-  int InboxCount();
-  std::vector<std::string> OffersFrom(std::string_view sender);
-  core::Result<GuidePlan> GuideOfferPlan(std::string_view offer_id);
-  core::Result<std::vector<std::string>> GuideShareLines(std::string_view file, std::string_view destination);
-  // Adding to an import guide: (added, already there, notes, error).
-  struct Added {
-    int64_t Count = 0;
-    int64_t AlreadyThere = 0;
-    std::vector<std::string> Notes;
-    core::Status Err;
-  };
-  Added AddToImportGuide(std::string_view file, std::string_view source, std::string_view note,
-                         const std::vector<Trigger>& list);
-  std::pair<int64_t, int64_t> ImportGuideHas(std::string_view file, const std::vector<Trigger>& list);
-  std::vector<RefreshedTrigger> ImportsToRefresh();
-  std::pair<std::vector<RefreshedTrigger>, core::Status> RefreshImports();
-  core::Status MoveNoticed();
-  bool Moved();
-  std::optional<Trigger> SharedEarlier(const Trigger& trigger, std::string_view sender);
+  int InboxCount() override;
 
  private:
   friend std::shared_ptr<Engine> NewEngine(std::string_view file_path, FireListener on_fire,
@@ -261,6 +241,9 @@ class Engine final : public engine::Triggers {
   void showTimelineTimers(core::Time log, core::Time wall);
   bool processQuick(std::string_view line);
   void handleGuideLine(std::string_view line);
+  // handleShare reads a chat line that may carry a shared trigger (none
+  // yet) and gives the outcomes.
+  std::vector<ShareEvent> handleShare(const std::string& line);
   void loadInboxLocked();
   void stopTimelines();
   bool fighting();

@@ -73,7 +73,7 @@ TEST(EngineTest, StandInsAnswerNotBuilt) {
   auto added = e->AddBossSection("Zone", {"Boss"});
   ASSERT_FALSE(added);
   EXPECT_EQ(added.error().message(), "not built yet: AddBossSection");
-  EXPECT_EQ(e->RenameTimelineFile("a.md", "b.md").error().message(), "not built yet: RenameTimelineFile");
+  EXPECT_EQ(e->BossSection("Zone", {"Boss"}).File, "");
   EXPECT_EQ(e->InboxCount(), 0);
   e->SetQuickTimers(QuickTimerSettings{.Set = true, .Channel = "raid"});
   EXPECT_EQ(e->QuickTimers().Channel, "raid");

@@ -123,6 +123,21 @@ void JSONFields(V& v, R& r) {
 // fight) or "who" (a roster line).
 using ClassSource = std::string;
 
+// ClassInfo is the player's class and where it came from; both empty when
+// unknown.
+struct ClassInfo {
+  std::string Class;
+  ClassSource Source;
+  bool operator==(const ClassInfo&) const = default;
+};
+
+// BossPlace is where a zone's boss has its section; both empty when it has
+// none.
+struct BossPlace {
+  std::string File;
+  std::string Section;
+};
+
 // BossAdd is where a boss's section of a zone guide is.
 struct BossAdd {
   std::string File;     // the guide file, relative to the guides folder
@@ -142,13 +157,6 @@ struct TimelineFile {
   // Pairs of triggers that react alike, listed in the file of the pair's
   // first trigger.
   std::vector<timeline::Same> Same;
-};
-
-// RefreshedTrigger names an imported trigger item that is, or would be,
-// written again by the current converter.
-struct RefreshedTrigger {
-  std::string File;  // slash path inside the guides folder
-  std::string Name;  // the "###" item's name
 };
 
 // Trigger is the flat trigger record in which triggers arrive from the
@@ -183,18 +191,9 @@ struct Offer {
   std::string From;  // the sender
 };
 
-// GuidePlan is what accepting a shared guide would do.
-struct GuidePlan {};
-
 // The chat-share and quick-timer settings; the settings file keeps them.
 using ShareSettings = config::ShareSettings;
 using QuickTimerSettings = config::QuickTimerSettings;
-
-// QuickMessage asks for a quick timer for an ability.
-struct QuickMessage {
-  std::string Name;   // the ability, as written
-  bool Stop = false;  // cancel the timer instead
-};
 
 // SoundChoices are the alert sounds a trigger may name, in the order the
 // forms offer them; the first means no sound.

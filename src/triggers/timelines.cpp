@@ -384,7 +384,7 @@ std::pair<std::string, std::map<std::shared_ptr<const timeline::Timeline>, timel
 
 // The player's class.
 
-std::pair<std::string, ClassSource> Engine::YourClass() {
+ClassInfo Engine::YourClass() {
   std::string player;
   {
     std::shared_lock lock(mu_);

@@ -349,15 +349,15 @@ TEST_F(Running, YourClass) {
   EXPECT_TRUE(told.empty());
 
   ASSERT_TRUE(e->SetYourClass("Bob", " templar ", "you"));
-  EXPECT_EQ(e->YourClass(), (std::pair<std::string, ClassSource>{"Templar", "you"}));
+  EXPECT_EQ(e->YourClass(), (ClassInfo{"Templar", "you"}));
   // The next runner made for Bob starts with it.
   load({{"c.md", "---\nclass: Templar\n---\n" + section("Heals", "start always\ntrigger line /heal/ tts \"Heal\"\n")}});
   feed(0, "heal");
   EXPECT_EQ(heard, (Lines{"fire Heal"}));
-  EXPECT_EQ(e->YourClass(), (std::pair<std::string, ClassSource>{"Templar", "you"}));
+  EXPECT_EQ(e->YourClass(), (ClassInfo{"Templar", "you"}));
 
   ASSERT_TRUE(e->SetYourClass("Bob", "", "you"));
-  EXPECT_EQ(e->YourClass(), (std::pair<std::string, ClassSource>{"", ""}));
+  EXPECT_EQ(e->YourClass(), (ClassInfo{"", ""}));
   EXPECT_EQ(told, (Lines{"Bob Templar you", "Bob  "}));
 }
 
@@ -385,7 +385,7 @@ TEST_F(Running, ClassLearntFromTheLog) {
   feed(2, "[90 Templar] Bob", {roster(2, "Bob", "Templar")});
   feed(3, "[90 Templar] Bob", {roster(3, "Bob", "Templar")});
   EXPECT_EQ(told, (Lines{"Bob Fury who", "Bob Templar who"}));
-  EXPECT_EQ(e->YourClass(), (std::pair<std::string, ClassSource>{"Templar", "who"}));
+  EXPECT_EQ(e->YourClass(), (ClassInfo{"Templar", "who"}));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 namespace vantorel::web {
 
-StoryOffers newStoryOffers(Triggers*, bool allowMake) { return StoryOffers{.AllowMake = allowMake, .Timelines = {}}; }
+StoryOffers newStoryOffers(bool allowMake) { return StoryOffers{.AllowMake = allowMake, .Timelines = {}}; }
 
 TriggerOffer StoryView::Offer(const OfferRow& row) const {
   if (row.Kind != "says" && row.Kind != "control" && row.Kind != "warning") return {};

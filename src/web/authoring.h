@@ -5,8 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "web/interfaces.h"
-
 // What the dashboard's own pages use of the authoring pages: the trigger
 // offers beside a fight's story lines and the Live page card warnings of a
 // guide. The guides are not read for these yet: no timeline is gathered and
@@ -27,7 +25,7 @@ struct StoryOffers {
 
 // newStoryOffers gathers the timelines of the loaded guides (none yet)
 // and keeps whether making triggers is allowed for the fight.
-StoryOffers newStoryOffers(Triggers* triggers, bool allowMake);
+StoryOffers newStoryOffers(bool allowMake);
 
 // OfferRow is what an offer reads of a story row.
 struct OfferRow {

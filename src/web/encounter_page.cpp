@@ -159,9 +159,9 @@ std::pair<EncounterPage, int> Server::buildEncounterPage(const Request& r) const
   page.Filter = st.filter;
   page.BaseURL = encounterRefURL(st.session, st.ref);
   page.Classic = st.classic;
-  if (triggers_ != nullptr && page.Header && !page.Live && page.Header->FightKind() != "trash") {
+  if (triggers_.Authoring != nullptr && page.Header && !page.Live && page.Header->FightKind() != "trash") {
     page.DraftURL = page.BaseURL + "/draft";
-    page.ZoneGuide = zoneGuideFor(*triggers_, fight, page.Header->FightKind());
+    page.ZoneGuide = zoneGuideFor(*triggers_.Authoring, fight, page.Header->FightKind());
     if (page.ZoneGuide) page.ZoneGuide->URL = page.BaseURL + "/zoneguide";
   }
   if (!page.Live) page.Mark = markView(fight, page.Header.get(), page.BaseURL);

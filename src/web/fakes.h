@@ -3,12 +3,10 @@
 
 // Stand-ins for the parts the dashboard reaches through its interfaces,
 // for tests. Each answers from public fields that a test sets before the
-// server runs, keeps the listeners it is given, and logs every call that
-// changes something ("SaveTimelineFile zones/a.md"), so a test can see what
-// a handler asked for. The log is guarded: handlers may call in from the
-// server's tasks.
+// server runs, keeps the listeners it is given, and logs the calls a test
+// checks ("SetOnFire"), so a test can see what the server asked for. The
+// log is guarded: handlers may call in from the server's tasks.
 
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,12 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/strings.h"
 #include "web/interfaces.h"
 
 namespace vantorel::web::testing {
 
-// CallLog is the list of calls a fake was asked to make.
+// CallLog is the list of calls a fake was asked to make. The trigger
+// fakes share it as a virtual base, so that an engine offering several
+// faces keeps one log in call order.
 class CallLog {
  public:
   void Add(std::string call) {
@@ -38,139 +37,22 @@ class CallLog {
   std::vector<std::string> calls_;
 };
 
-// FakeTriggers is a trigger engine over the guide texts in `guides`. Its
-// fallible operations fail with `fail` when it is set.
-class FakeTriggers : public Triggers, public CallLog {
- public:
-  // Answers.
-  int inbox = 0;
-  ClassInfo cls;
-  std::vector<triggers::Offer> offers;
-  std::map<std::string, std::string> guides;  // slash name to text
-  std::vector<triggers::TimelineFile> files;
-  std::string dir = "timelines";
-  triggers::QuickTimerSettings quick;
-  triggers::ShareSettings sharing;
-  triggers::BossAdd boss;
-  BossPlace place;
-  ImportHas has;
-  std::vector<triggers::RefreshedTrigger> refresh;
-  triggers::ShareOutcome outcome = std::string(triggers::kShareAdded);
-  std::vector<std::string> shareLines;
-  std::optional<triggers::Trigger> earlier;
-  TimelineStates states;
-  bool moved = false;
-  std::optional<core::Error> fail;
+// The trigger engine's faces, one fake each; a test joins the ones its
+// engine offers (FakeTriggers offers all).
 
-  // The listeners the server registered, and what reached the info bar.
+// FakeAlerts answers with the class `cls`, and keeps what reached the
+// desktop info bar.
+class FakeAlerts : public triggers::LiveAlerts, public virtual CallLog {
+ public:
+  triggers::ClassInfo cls;
   std::vector<BarListener> onBar;
   FireListener onFire;
-  ShareListener onShare;
-  ReloadListener onReload;
   ClassListener onClass;
-  LoadedListener onLoaded;
   std::vector<triggers::BarMessage> infoBar;
 
-  core::Result<triggers::ShareOutcome> AcceptOffer(std::string_view id) override {
-    Add("AcceptOffer " + std::string(id));
-    if (fail) return std::unexpected(*fail);
-    return outcome;
-  }
-  core::Result<triggers::BossAdd> AddBossSection(std::string_view zone, const std::vector<std::string>& mobs) override {
-    Add("AddBossSection " + std::string(zone) + ": " + core::Join(mobs, ", "));
-    if (fail) return std::unexpected(*fail);
-    return boss;
-  }
-  ImportAdded AddToImportGuide(std::string_view file, std::string_view source, std::string_view note,
-                               const std::vector<triggers::Trigger>& list) override {
-    Add(fmtCall("AddToImportGuide", {file, source, note}) + " " + std::to_string(list.size()));
-    ImportAdded r{.Added = static_cast<int64_t>(list.size()) - has.AlreadyThere, .AlreadyThere = has.AlreadyThere};
-    if (fail) r.Err = std::unexpected(*fail);
-    return r;
-  }
   void AlsoOnBar(BarListener fn) override {
     Add("AlsoOnBar");
     onBar.push_back(std::move(fn));
-  }
-  BossPlace BossSection(std::string_view, const std::vector<std::string>&) override { return place; }
-  core::Status DeleteTimelineFile(std::string_view name) override {
-    Add("DeleteTimelineFile " + std::string(name));
-    if (fail) return std::unexpected(*fail);
-    guides.erase(std::string(name));
-    return {};
-  }
-  core::Result<triggers::GuidePlan> GuideOfferPlan(std::string_view) override {
-    if (fail) return std::unexpected(*fail);
-    return triggers::GuidePlan{};
-  }
-  core::Result<std::vector<std::string>> GuideShareLines(std::string_view file, std::string_view to) override {
-    Add(fmtCall("GuideShareLines", {file, to}));
-    if (fail) return std::unexpected(*fail);
-    return shareLines;
-  }
-  ImportHas ImportGuideHas(std::string_view, const std::vector<triggers::Trigger>&) override { return has; }
-  std::vector<triggers::RefreshedTrigger> ImportsToRefresh() override { return refresh; }
-  std::vector<triggers::Offer> Inbox() override { return offers; }
-  int InboxCount() override { return inbox; }
-  core::Status MoveNoticed() override {
-    Add("MoveNoticed");
-    moved = false;
-    return {};
-  }
-  bool Moved() override { return moved; }
-  core::Status NewTimelineFile(std::string_view name, std::string_view text) override {
-    Add("NewTimelineFile " + std::string(name));
-    if (fail) return std::unexpected(*fail);
-    if (guides.contains(std::string(name))) return core::Fail(std::string(name) + " is there already");
-    guides[std::string(name)] = text;
-    return {};
-  }
-  core::Status NewTimelineFolder(std::string_view name) override {
-    Add("NewTimelineFolder " + std::string(name));
-    if (fail) return std::unexpected(*fail);
-    return {};
-  }
-  std::vector<std::string> OffersFrom(std::string_view sender) override {
-    std::vector<std::string> ids;
-    for (const triggers::Offer& o : offers) {
-      if (core::EqualFold(o.From, sender)) ids.push_back(o.ID);
-    }
-    return ids;
-  }
-  triggers::QuickTimerSettings QuickTimers() override { return quick; }
-  Refreshed RefreshImports() override {
-    Add("RefreshImports");
-    Refreshed r{.List = refresh};
-    if (fail) r.Err = std::unexpected(*fail);
-    return r;
-  }
-  core::Status RejectOffer(std::string_view id) override {
-    Add("RejectOffer " + std::string(id));
-    if (fail) return std::unexpected(*fail);
-    return {};
-  }
-  std::vector<triggers::TimelineFile> ReloadTimelines() override {
-    Add("ReloadTimelines");
-    if (onLoaded) onLoaded();
-    return files;
-  }
-  core::Status RenameTimelineFile(std::string_view from, std::string_view to) override {
-    Add(fmtCall("RenameTimelineFile", {from, to}));
-    if (fail) return std::unexpected(*fail);
-    auto it = guides.find(std::string(from));
-    if (it == guides.end()) return core::Fail(core::Errorf("no timelines file {}", core::Quote(from)));
-    if (guides.contains(std::string(to))) return core::Fail(std::string(to) + " is there already");
-    guides[std::string(to)] = std::move(it->second);
-    guides.erase(std::string(from));
-    return {};
-  }
-  core::Status SaveTimelineFile(std::string_view name, std::string_view text) override {
-    Add("SaveTimelineFile " + std::string(name));
-    if (fail) return std::unexpected(*fail);
-    auto it = guides.find(std::string(name));
-    if (it == guides.end()) return core::Fail(core::Errorf("no timelines file {}", core::Quote(name)));
-    it->second = text;
-    return {};
   }
   void SetOnClass(ClassListener fn) override {
     Add("SetOnClass");
@@ -180,38 +62,6 @@ class FakeTriggers : public Triggers, public CallLog {
     Add("SetOnFire");
     onFire = std::move(fn);
   }
-  void SetOnFolderReload(ReloadListener fn) override {
-    Add("SetOnFolderReload");
-    onReload = std::move(fn);
-  }
-  void SetOnShare(ShareListener fn) override {
-    Add("SetOnShare");
-    onShare = std::move(fn);
-  }
-  void SetOnTimelinesLoaded(LoadedListener fn) override {
-    Add("SetOnTimelinesLoaded");
-    onLoaded = std::move(fn);
-  }
-  void SetQuickTimers(const triggers::QuickTimerSettings& s) override {
-    Add("SetQuickTimers");
-    quick = s;
-  }
-  void SetShareSettings(const triggers::ShareSettings& s) override {
-    Add("SetShareSettings");
-    sharing = s;
-  }
-  core::Status SetYourClass(std::string_view character, std::string_view c,
-                            const triggers::ClassSource& source) override {
-    Add(fmtCall("SetYourClass", {character, c, source}));
-    if (fail) return std::unexpected(*fail);
-    cls = c.empty() ? ClassInfo{} : ClassInfo{std::string(c), source};
-    if (onClass) onClass(std::string(character), cls.Class, cls.Source);
-    return {};
-  }
-  triggers::ShareSettings ShareSettings() override { return sharing; }
-  std::optional<triggers::Trigger> SharedEarlier(const triggers::Trigger&, std::string_view) override {
-    return earlier;
-  }
   // ShowBar keeps the engine's rule: nothing for an empty text, the info
   // bar only without a card, every listener always.
   void ShowBar(const triggers::BarMessage& m) override {
@@ -219,34 +69,45 @@ class FakeTriggers : public Triggers, public CallLog {
     if (m.Card.empty()) infoBar.push_back(m);
     for (const BarListener& fn : onBar) fn(m);
   }
-  void StartQuick(const triggers::QuickMessage& m) override {
-    Add(std::string(m.Stop ? "StopQuick " : "StartQuick ") + m.Name);
-  }
-  void TestTimer(const triggers::Trigger&) override { Add("TestTimer"); }
-  core::Result<std::string> TimelineFileText(std::string_view name) override {
-    auto it = guides.find(std::string(name));
-    if (it == guides.end()) return core::Fail(core::Errorf("no timelines file {}", core::Quote(name)));
-    return it->second;
-  }
-  std::vector<triggers::TimelineFile> TimelineFiles() override { return files; }
-  TimelineStates TimelineStatus(std::string_view zone) override {
-    TimelineStates s = states;
-    if (s.Zone.empty()) s.Zone = zone;
-    return s;
-  }
-  std::string TimelinesDir() override { return dir; }
-  ClassInfo YourClass() override { return cls; }
+  triggers::ClassInfo YourClass() override { return cls; }
+};
 
- private:
-  static std::string fmtCall(std::string_view op, std::initializer_list<std::string_view> args) {
-    std::string s(op);
-    for (std::string_view a : args) {
-      s += ' ';
-      s += a;
-    }
-    return s;
+// FakeSharing has `inbox` offers waiting.
+class FakeSharing : public triggers::Sharing, public virtual CallLog {
+ public:
+  int inbox = 0;
+  ShareListener onShare;
+
+  int InboxCount() override { return inbox; }
+  void SetOnShare(ShareListener fn) override {
+    Add("SetOnShare");
+    onShare = std::move(fn);
   }
 };
+
+class FakeGuideFiles : public triggers::GuideFiles, public virtual CallLog {
+ public:
+  ReloadListener onReload;
+
+  void SetOnFolderReload(ReloadListener fn) override {
+    Add("SetOnFolderReload");
+    onReload = std::move(fn);
+  }
+};
+
+// FakeAuthoring finds the boss at `place` and adds it as `boss` says.
+class FakeAuthoring : public triggers::Authoring {
+ public:
+  triggers::BossAdd boss;
+  triggers::BossPlace place;
+
+  triggers::BossPlace BossSection(std::string_view, const std::vector<std::string>&) override { return place; }
+  core::Result<triggers::BossAdd> AddBossSection(std::string_view, const std::vector<std::string>&) override {
+    return boss;
+  }
+};
+
+class FakeTriggers : public FakeAlerts, public FakeSharing, public FakeGuideFiles, public FakeAuthoring {};
 
 // FakeUpdates is a self-updater whose state is `state`.
 class FakeUpdates : public UpdateControl, public CallLog {

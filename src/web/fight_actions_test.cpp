@@ -1,6 +1,7 @@
 #include "web/fight_actions.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/files.h"
+#include "triggers/engine.h"
 #include "web/fakes.h"
 #include "web/marks.h"
 #include "web/saved_fights_testing.h"
@@ -199,7 +201,7 @@ TEST_F(KeepDeleteTest, ForeignOriginsChangeNothing) {
 
 class MarksTest : public testing::SavedFightsTest {
  protected:
-  void StartWithMobs(Triggers* triggers = nullptr) {
+  void StartWithMobs(TriggerFaces triggers = {}) {
     Start(triggers);
     server_->Mobs = sides::LoadMobs(Path("mobs.json"));
   }
@@ -318,7 +320,7 @@ TEST_F(MarksTest, ZoneGuideBadges) {
   store_.reset();
   server_.reset();
 
-  testing::FakeTriggers triggers;
+  testing::FakeAuthoring triggers;
   triggers.boss = {.File = "Hall.md", .Section = "Gorak <b>", .Added = true};
   Start(&triggers);
   Response w = Post(url("1", "/zoneguide"));
@@ -339,6 +341,14 @@ TEST_F(MarksTest, ZoneGuideBadges) {
   EXPECT_THAT(Get(url("1", "?view=story")).body, HasSubstr(">Add to zone guide</button>"));
   triggers.place = {.File = "Hall.md", .Section = "Gorak"};
   EXPECT_THAT(Get(url("1", "?view=story")).body, HasSubstr("href=\"/triggers?file=Hall.md\""));
+  store_.reset();
+  server_.reset();
+
+  // The engine itself cannot add sections yet, and says so.
+  std::shared_ptr<triggers::Engine> engine = triggers::NewEngine(Path("triggers.json"));
+  Start(engine.get());
+  EXPECT_EQ(Post(url("1", "/zoneguide")).body, "<span class=\"badge badge-error\">not built yet: AddBossSection</span>");
+  EXPECT_THAT(Get(url("1", "?view=story")).body, HasSubstr(">Add to zone guide</button>"));
 }
 
 TEST_F(MarksTest, SavedRaidFightsAreReadOnce) {

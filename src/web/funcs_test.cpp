@@ -91,7 +91,7 @@ TEST(FuncsTest, PaletteColours) {
 
 TEST(AuthoringTest, StoryOffers) {
   const OfferRow says{.Kind = "says", .Template = "Lord {name} shouts: Burn & die!", .Sample = "x"};
-  const StoryView allowed("/encounters/s1/7", newStoryOffers(nullptr, true));
+  const StoryView allowed("/encounters/s1/7", newStoryOffers(true));
   EXPECT_EQ(allowed.Offer(says).URL, "/encounters/s1/7/maketrigger?t=Lord+%7Bname%7D+shouts%3A+Burn+%26+die%21");
   EXPECT_EQ(allowed.Offer(says).Caught, "");
   struct Case {
@@ -107,8 +107,8 @@ TEST(AuthoringTest, StoryOffers) {
   };
   for (const Case& c : cases) EXPECT_EQ(!allowed.Offer(c.row).URL.empty(), c.offered) << c.row.Kind;
   // Making not allowed and nothing gathered: no offer.
-  EXPECT_EQ(StoryView("/encounters/s1/7", newStoryOffers(nullptr, false)).Offer(says), TriggerOffer{});
-  EXPECT_TRUE(newStoryOffers(nullptr, true).Timelines.empty());
+  EXPECT_EQ(StoryView("/encounters/s1/7", newStoryOffers(false)).Offer(says), TriggerOffer{});
+  EXPECT_TRUE(newStoryOffers(true).Timelines.empty());
   EXPECT_TRUE(cardLint("# Guide\n### Trigger\n").empty());
 }
 

@@ -51,13 +51,13 @@ std::vector<std::string> namedMobsAs(const models::Encounter& fight, std::string
   return as.NamedMobs();
 }
 
-std::optional<ZoneGuideButton> zoneGuideFor(Triggers& triggers, const models::Encounter& fight,
+std::optional<ZoneGuideButton> zoneGuideFor(triggers::Authoring& authoring, const models::Encounter& fight,
                                             std::string_view kind) {
   const std::vector<std::string> mobs = namedMobsAs(fight, kind);
   if (mobs.empty() || fight.Zone.empty()) return std::nullopt;
   ZoneGuideButton b;
   b.Mobs = core::Join(mobs, ", ");
-  const Triggers::BossPlace place = triggers.BossSection(fight.Zone, mobs);
+  const triggers::BossPlace place = authoring.BossSection(fight.Zone, mobs);
   b.File = place.File;
   b.Section = place.Section;
   return b;
@@ -167,13 +167,13 @@ void Server::handleMobMark(const Request& r, Response& w) const {
 
 void Server::handleZoneGuide(const Request& r, Response& w) const {
   w.headers.Set("Content-Type", "text/html; charset=utf-8");
-  if (triggers_ == nullptr) return writeBadge(w, "badge-error", "Triggers aren't running");
+  if (triggers_.Authoring == nullptr) return writeBadge(w, "badge-error", "Triggers aren't running");
   auto loaded = Fights().loadRef(r.PathValue("session"), r.PathValue("id"));
   if (!loaded || loaded->Record == nullptr) return writeBadge(w, "badge-error", "That fight can't be added");
   const models::Encounter& fight = *loaded->Fight;
   const std::vector<std::string> mobs = namedMobsAs(fight, loaded->Record->FightKind());
   if (mobs.empty() || fight.Zone.empty()) return writeBadge(w, "badge-error", "No named mob or zone in this fight");
-  auto added = triggers_->AddBossSection(fight.Zone, mobs);
+  auto added = triggers_.Authoring->AddBossSection(fight.Zone, mobs);
   if (!added) return writeBadge(w, "badge-error", added.error().message());
   if (added->Added) {
     w.headers.Set("HX-Trigger", "guidesChanged");

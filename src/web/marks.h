@@ -12,9 +12,11 @@
 // Whether a fight's mobs count as named or trash, and why (the mark
 // pop-over of a saved fight's page), and the fight's place in its zone's
 // guide.
-namespace vantorel::web {
+namespace vantorel::triggers {
+class Authoring;
+}  // namespace vantorel::triggers
 
-class Triggers;
+namespace vantorel::web {
 
 // MarkMob is one mob offered for marking.
 struct MarkMob {
@@ -50,7 +52,7 @@ std::vector<std::string> namedMobsAs(const models::Encounter& fight, std::string
 
 // zoneGuideFor gives the fight's zone-guide button (URL left empty), or
 // nothing when the fight has no named mob or no zone.
-std::optional<ZoneGuideButton> zoneGuideFor(Triggers& triggers, const models::Encounter& fight,
+std::optional<ZoneGuideButton> zoneGuideFor(triggers::Authoring& authoring, const models::Encounter& fight,
                                             std::string_view kind);
 
 // markPopoverView and zoneGuideView are what the page's templates read.

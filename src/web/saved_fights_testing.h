@@ -74,7 +74,7 @@ class SavedFightsTest : public testsupport::ScratchDir {
   }
 
   // Start opens the running store and the dashboard over it.
-  void Start(Triggers* triggers = nullptr) {
+  void Start(TriggerFaces triggers = {}) {
     store_ = storage::NewManager(Path("data"), clock_);
     auto s = NewServer(nullptr, triggers, nullptr, store_.get(), 0);
     ASSERT_TRUE(s) << s.error().message();

@@ -47,7 +47,7 @@ Server::~Server() {
   ticker_.reset();
 }
 
-core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracker, Triggers* triggers,
+core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracker, TriggerFaces triggers,
                                                 LootEngine* loot, storage::Manager* store, int port,
                                                 HTTPOptions http) {
   std::unique_ptr<Server> s(new Server());
@@ -85,17 +85,23 @@ core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracke
   if (!routes) return std::unexpected(routes.error());
   s->routes_ = std::make_unique<Mux>(std::move(*routes));
 
-  if (triggers != nullptr) {
-    triggers->AlsoOnBar([self](const triggers::BarMessage& m) { self->broadcastBar(m); });
-    triggers->SetOnFire([self](const triggers::AlertEvent& e) { self->announce(e); });
-    triggers->SetOnShare([self](const triggers::ShareEvent& e) { self->onShare(e); });
-    triggers->SetOnFolderReload([self](const std::vector<std::string>& files) {
+  if (triggers.Alerts != nullptr) {
+    triggers.Alerts->AlsoOnBar([self](const triggers::BarMessage& m) { self->broadcastBar(m); });
+    triggers.Alerts->SetOnFire([self](const triggers::AlertEvent& e) { self->announce(e); });
+  }
+  if (triggers.Sharing != nullptr) {
+    triggers.Sharing->SetOnShare([self](const triggers::ShareEvent& e) { self->onShare(e); });
+  }
+  if (triggers.Guides != nullptr) {
+    triggers.Guides->SetOnFolderReload([self](const std::vector<std::string>& files) {
       core::JSONWriter w;
       w.BeginObject().Field("files", files).EndObject();
       self->hub_->BroadcastEncoded(fmt::format(R"({{"action":"guides_reloaded","data":{}}})", w.Take()));
     });
+  }
+  if (triggers.Alerts != nullptr) {
     // The status bar's class chip follows the engine's class.
-    triggers->SetOnClass([self](const std::string&, const std::string&, const triggers::ClassSource&) {
+    triggers.Alerts->SetOnClass([self](const std::string&, const std::string&, const triggers::ClassSource&) {
       self->BroadcastStatus();
     });
   }
@@ -244,9 +250,9 @@ StatusView Server::GetStatusView() const {
     v.TotalEncounters = tracker_->EncounterCount();
   }
   v.ConnectedClients = hub_->ClientCount();
-  if (triggers_ != nullptr) {
-    v.InboxCount = triggers_->InboxCount();
-    const Triggers::ClassInfo c = triggers_->YourClass();
+  if (triggers_.Sharing != nullptr) v.InboxCount = triggers_.Sharing->InboxCount();
+  if (triggers_.Alerts != nullptr) {
+    const triggers::ClassInfo c = triggers_.Alerts->YourClass();
     v.YourClass = c.Class;
     v.ClassFrom = c.Source;
     v.ClassNote = classNote(c.Class, c.Source);

@@ -346,7 +346,7 @@ class Server {
   void learnSavedBosses(std::stop_token stop = {}) const;
 
  private:
-  friend core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracker, Triggers* triggers,
+  friend core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracker, TriggerFaces triggers,
                                                          LootEngine* loot, storage::Manager* store, int port,
                                                          HTTPOptions http);
   Server();
@@ -470,7 +470,7 @@ class Server {
   void handleTimerDismiss(const Request& r, Response& w) const;
 
   engine::EncounterTracker* tracker_ = nullptr;
-  Triggers* triggers_ = nullptr;
+  TriggerFaces triggers_;
   LootEngine* loot_ = nullptr;
   storage::Manager* store_ = nullptr;
   std::shared_ptr<Hub> hub_;
@@ -518,7 +518,7 @@ class Server {
 // (0 or below: 7182): the hub, the live feed over the tracker, the
 // templates (a template that does not parse is an error), and its
 // listeners on the engines and the tracker.
-core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracker, Triggers* triggers,
+core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracker, TriggerFaces triggers,
                                                 LootEngine* loot, storage::Manager* store, int port,
                                                 HTTPOptions http = {});
 

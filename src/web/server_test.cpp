@@ -18,7 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 
-using testing::FakeTriggers;
+// The engine's faces the status bar and the pages' messages read.
+struct FakeEngine : testing::FakeAlerts, testing::FakeSharing {};
 
 std::string statusJSON(const Server& s) {
   Response w;
@@ -34,7 +35,7 @@ int freePort() {
   return port;
 }
 
-std::unique_ptr<Server> newServer(engine::EncounterTracker* t = nullptr, Triggers* tr = nullptr, int port = 0) {
+std::unique_ptr<Server> newServer(engine::EncounterTracker* t = nullptr, TriggerFaces tr = {}, int port = 0) {
   auto s = NewServer(t, tr, nullptr, nullptr, port);
   EXPECT_TRUE(s) << s.error().message();
   return s ? std::move(*s) : nullptr;
@@ -62,7 +63,7 @@ TEST(StatusTest, KeysInOrderAndModes) {
 }
 
 TEST(StatusTest, ClassFromTheTriggerEngine) {
-  FakeTriggers tr;
+  FakeEngine tr;
   auto s = newServer(nullptr, &tr);
   struct Case {
     std::string cls, source, note;
@@ -182,7 +183,7 @@ TEST(ServerTest, TickFollowsTheSimulationSpeed) {
 }
 
 TEST(ServerTest, WebSocketGuardAndMessages) {
-  FakeTriggers tr;
+  FakeEngine tr;
   Running r(newServer(nullptr, &tr, freePort()));
   const std::string host = "127.0.0.1:" + std::to_string(r.Port());
 

@@ -31,7 +31,7 @@ FightStoryView Server::buildStory(const models::Encounter& fight, const storage:
     named = fight.Kind == "named" ? !fight.NamedMobs().empty() : !fight.Bosses.empty() || !fight.Title.empty();
   }
   const bool allowMake = named && !fight.Zone.empty();
-  v.Offers = StoryView(v.Base, newStoryOffers(triggers_, allowMake));
+  v.Offers = StoryView(v.Base, newStoryOffers(allowMake));
 
   if (name.empty()) {
     v.Entries = told->Entries;

@@ -55,8 +55,8 @@ void Server::timerEnd(const timers::Timer& t) const {
 // timerBar shows a timer's cue text on the info bar in the timer's colour,
 // for the timer's bar seconds.
 void Server::timerBar(const std::string& text, const timers::Timer& t) const {
-  if (text.empty() || triggers_ == nullptr) return;
-  triggers_->ShowBar(triggers::BarMessage{.Text = text, .Seconds = t.BarSeconds, .Color = t.Color});
+  if (text.empty() || triggers_.Alerts == nullptr) return;
+  triggers_.Alerts->ShowBar(triggers::BarMessage{.Text = text, .Seconds = t.BarSeconds, .Color = t.Color});
 }
 
 void Server::handleTimersJSON(const Request&, Response& w) const {

@@ -57,7 +57,7 @@ TEST(TimerRows, RowsInTheManagersOrderWithWholeMilliseconds) {
 class TimerRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override { make(&triggers_); }
-  void make(Triggers* t) {
+  void make(TriggerFaces t) {
     server_.reset();
     auto s = NewServer(nullptr, t, nullptr, nullptr, 0);
     ASSERT_TRUE(s) << s.error().message();
@@ -71,7 +71,7 @@ class TimerRoutesTest : public ::testing::Test {
   // sent gives the messages the tab got since the last call.
   std::vector<std::string> sent() { return tab_.Drain(*server_->GetHub()); }
 
-  testing::FakeTriggers triggers_;
+  testing::FakeAlerts triggers_;
   testing::Tab tab_;
   std::unique_ptr<Server> server_;
 };

@@ -1,0 +1,94 @@
+#ifndef VANTOREL_TRIGGERS_FACES_H_
+#define VANTOREL_TRIGGERS_FACES_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "triggers/records.h"
+
+// The faces of the live-alerting engine for the parts of the program that
+// watch and drive it (the dashboard), one per concern, so that each part
+// takes only the faces it uses and a test fakes only those. The engine
+// implements them all. Every implementation guards itself: callers call in
+// from any task, holding no lock of their own. Listeners are called on the
+// engine's tasks, outside its locks, and must not block. Errors are texts
+// shown to the user as they come.
+namespace vantorel::triggers {
+
+// LiveAlerts is what the running timelines give out: fired alerts,
+// info-bar messages and the class of the player they run for.
+class LiveAlerts {
+ public:
+  using BarListener = std::function<void(const BarMessage&)>;
+  using FireListener = std::function<void(const AlertEvent&)>;
+  // The character, the class's display name and where it came from; the
+  // class and the source are empty when the class was removed.
+  using ClassListener =
+      std::function<void(const std::string& character, const std::string& cls, const ClassSource& source)>;
+
+  virtual ~LiveAlerts() = default;
+
+  // AlsoOnBar adds a listener for every later info-bar message, those for
+  // Live page cards too; it is never removed.
+  virtual void AlsoOnBar(BarListener fn) = 0;
+  // SetOnClass installs the listener called whenever a class is set or
+  // learned.
+  virtual void SetOnClass(ClassListener fn) = 0;
+  // SetOnFire installs the listener for every fired alert, cancels too.
+  virtual void SetOnFire(FireListener fn) = 0;
+  // ShowBar does nothing for an empty text; otherwise the desktop info bar
+  // gets the message when it names no card, and every AlsoOnBar listener
+  // always gets it.
+  virtual void ShowBar(const BarMessage& message) = 0;
+  // YourClass is the player's class: from the running timeline runner when
+  // it runs for this player, else the stored one.
+  virtual ClassInfo YourClass() = 0;
+};
+
+// Sharing is the inbox of triggers and guides shared through chat.
+class Sharing {
+ public:
+  using ShareListener = std::function<void(const ShareEvent&)>;
+
+  virtual ~Sharing() = default;
+
+  // InboxCount is the number of offers waiting.
+  virtual int InboxCount() = 0;
+  // SetOnShare installs the listener for every outcome of a chat share.
+  virtual void SetOnShare(ShareListener fn) = 0;
+};
+
+// GuideFiles is the guides folder.
+class GuideFiles {
+ public:
+  using ReloadListener = std::function<void(const std::vector<std::string>& files)>;
+
+  virtual ~GuideFiles() = default;
+
+  // SetOnFolderReload installs the listener for a guides folder read again
+  // because files changed on disk, with the changed files.
+  virtual void SetOnFolderReload(ReloadListener fn) = 0;
+};
+
+// Authoring makes guide text from what the player points at. An operation
+// that changes guide files holds the engine's file-write lock and loads
+// every guide again afterwards.
+class Authoring {
+ public:
+  virtual ~Authoring() = default;
+
+  // BossSection is where the zone's boss (these named mobs) already has a
+  // section that fits the zone's version; both empty when it has none.
+  virtual BossPlace BossSection(std::string_view zone, const std::vector<std::string>& mobs) = 0;
+  // AddBossSection makes sure the zone's guide has a section for these
+  // named mobs: the fitting one there already (Added false), else a new
+  // section or a new zone guide (Added true).
+  virtual core::Result<BossAdd> AddBossSection(std::string_view zone, const std::vector<std::string>& mobs) = 0;
+};
+
+}  // namespace vantorel::triggers
+
+#endif  // VANTOREL_TRIGGERS_FACES_H_
