@@ -3,18 +3,21 @@
 
 #include <sstream>
 
-
 #include "core/strings.h"
 #include "sides/roles.h"
 #include "totals/set.h"
 #include "totals/totals.h"
 #include "web/compare.h"
+#include "web/compare_family.h"
 #include "web/download_name.h"
 #include "web/encounter.h"
+#include "web/fight_pages.h"
 #include "web/fights.h"
-#include "web/render.h"
-#include "web/server.h"
+#include "web/pages.h"
+#include "web/routes.h"
+#include "web/set_cache.h"
 #include "web/sets.h"
+#include "web/write_json.h"
 
 namespace vantorel::web {
 
@@ -35,10 +38,10 @@ std::vector<std::string> queryValues(std::string_view target, std::string_view k
 
 }  // namespace
 
-core::Result<web::compareSource> Server::compareSource(std::string_view session, std::string_view ref) const {
+core::Result<web::compareSource> CompareFamily::compareSource(std::string_view session, std::string_view ref) const {
   web::compareSource src;
   if (isZoneRef(ref)) {
-    auto loaded = loadSet(session, ref);
+    auto loaded = sets_.loadSet(session, ref);
     if (!loaded) return std::unexpected(loaded.error());
     const setView& view = **loaded;
     src.Title = view.run->Title();
@@ -49,7 +52,7 @@ core::Result<web::compareSource> Server::compareSource(std::string_view session,
     src.Several = true;
     return src;
   }
-  auto loaded = Fights().loadRef(session, ref);
+  auto loaded = fights_.loadRef(session, ref);
   if (!loaded) return std::unexpected(loaded.error());
   const models::Encounter& fight = *loaded->Fight;
   auto set = std::make_shared<totals::Set>(totals::NewSet());
@@ -62,13 +65,13 @@ core::Result<web::compareSource> Server::compareSource(std::string_view session,
   return src;
 }
 
-std::pair<EncounterPage, int> Server::fightHead(const Request& r) const {
+std::pair<EncounterPage, int> CompareFamily::fightHead(const Request& r) const {
   Request head = r;
   if (size_t q = head.target.find('?'); q != std::string::npos) head.target.resize(q);
-  return buildEncounterPage(head);
+  return pages_.buildEncounterPage(head);
 }
 
-void Server::compare(Response& w, const Request& r, std::string_view form) const {
+void CompareFamily::compare(Response& w, const Request& r, std::string_view form) const {
   const std::string session = r.PathValue("session");
   const std::string ref = r.PathValue("id");
   // The fight in progress still changes; only finished fights compare.
@@ -79,7 +82,7 @@ void Server::compare(Response& w, const Request& r, std::string_view form) const
     return Error(w, msg == kInvalidEncounterID ? 400 : 404, msg);
   }
   const std::string address = encounterRefURL(session, ref);
-  auto page = std::make_shared<ComparePage>(buildCompare(*source, Classes, queryValues(r.target, "c"), address));
+  auto page = std::make_shared<ComparePage>(buildCompare(*source, classes_, queryValues(r.target, "c"), address));
 
   if (form == "csv") {
     if (page->Picked.size() < 2) return Error(w, 400, kPickTwoPeople);
@@ -101,15 +104,20 @@ void Server::compare(Response& w, const Request& r, std::string_view form) const
   if (status != 200) return Error(w, status, head.Error);
   head.Compare = page;
   if (!isFragmentRequest(r)) {
-    fightPage(w, r, head);
+    pages_.fightPage(w, r, head);
     w.headers.Set("Vary", "HX-Request, HX-Target");
     return;
   }
-  fightPane(w, head, "compare");
+  pages_.fightPane(w, head, "compare");
 }
 
-void Server::handleCompare(const Request& r, Response& w) const { compare(w, r, "page"); }
-void Server::handleCompareData(const Request& r, Response& w) const { compare(w, r, "data"); }
-void Server::handleCompareCSV(const Request& r, Response& w) const { compare(w, r, "csv"); }
+void CompareFamily::Register(RouteTable& table) const {
+  auto add = [&](std::string_view path, std::string_view name, std::string_view form) {
+    table.Add("GET", path, name, [this, form](const Request& r, Response& w) { compare(w, r, form); });
+  };
+  add("/encounters/{session}/{id}/compare", "handleCompare", "page");
+  add("/encounters/{session}/{id}/compare/data", "handleCompareData", "data");
+  add("/encounters/{session}/{id}/compare/csv", "handleCompareCSV", "csv");
+}
 
 }  // namespace vantorel::web

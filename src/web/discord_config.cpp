@@ -6,6 +6,9 @@
 
 #include "core/strings.h"
 #include "web/funcs.h"
+#include "web/discord_family.h"
+#include "web/pages.h"
+#include "web/routes.h"
 #include "web/server.h"
 #include "web/view.h"
 
@@ -81,23 +84,34 @@ void writeBadge(Response& w, bool ok, std::string_view text) {
 
 }  // namespace
 
-void Server::SetDiscordClient(std::shared_ptr<const discord::Client> c) {
-  std::lock_guard lock(mu_);
-  discord_ = std::move(c);
+void Server::SetDiscordClient(std::shared_ptr<const discord::Client> c) { discord_->SetClient(std::move(c)); }
+
+std::shared_ptr<const discord::Client> Server::DiscordClient() const { return discord_->Client(); }
+
+void DiscordFamily::Register(RouteTable& table) const {
+  auto form = [this](const Request& r, Response& w) { handleWebConfigDiscord(r, w); };
+  table.Add("GET", "/settings/discord", "handleWebConfigDiscord", form);
+  table.Add("POST", "/settings/discord", "handleWebConfigDiscord", form);
+  table.Add("POST", "/settings/discord/test", "handleWebConfigDiscordTest",
+            [this](const Request& r, Response& w) { handleWebConfigDiscordTest(r, w); });
 }
 
-std::shared_ptr<const discord::Client> Server::DiscordClient() const {
+void DiscordFamily::SetClient(std::shared_ptr<const discord::Client> c) {
   std::lock_guard lock(mu_);
-  return discord_;
+  client_ = std::move(c);
 }
 
-void Server::handleWebConfigDiscord(const Request& r, Response& w) const {
-  // The whole request under the server's mutex, the settings write
-  // included, so two saves never cross.
+std::shared_ptr<const discord::Client> DiscordFamily::Client() const {
+  std::lock_guard lock(mu_);
+  return client_;
+}
+
+void DiscordFamily::handleWebConfigDiscord(const Request& r, Response& w) const {
+  // The whole request under the mutex, the settings write included, so
+  // two saves never cross.
   std::lock_guard lock(mu_);
   if (r.method == "GET") {
-    if (!templates_) return Error(w, 500, "templates not ready");
-    std::shared_ptr<const discord::Client> c = discord_ ? discord_ : discord::NewClient("", false);
+    std::shared_ptr<const discord::Client> c = client_ ? client_ : discord::NewClient("", false);
     View v;
     // The address is the owner's own secret, shown only in its own field.
     v.set("webhookURL", c->WebhookURL);
@@ -105,7 +119,7 @@ void Server::handleWebConfigDiscord(const Request& r, Response& w) const {
     v.set("postInSimulation", View(c->PostInSimulation));
     v.set("postInBatch", View(c->PostInBatch));
     v.set("minDuration", std::to_string(c->MinDurationSec));
-    return partial(w, "discord_config", v);
+    return pages_.partial(w, "discord_config", v);
   }
   const auto form = parseForm(r.body);
   if (!form) return Error(w, 400, "invalid form");
@@ -125,11 +139,11 @@ void Server::handleWebConfigDiscord(const Request& r, Response& w) const {
   c->PostInSimulation = field("post_in_simulation") == "true";
   c->PostInBatch = field("post_in_batch") == "true";
   c->MinDurationSec = minSecs;
-  if (discord_) c->HTTP = discord_->HTTP;
-  discord_ = c;
-  if (!ConfigPath.empty()) {
+  if (client_) c->HTTP = client_->HTTP;
+  client_ = c;
+  if (!configPath_.empty()) {
     // The new client is in force whatever the outcome of the write.
-    (void)config::Update(ConfigPath, [&](config::Config& cfg) {
+    (void)config::Update(configPath_, [&](config::Config& cfg) {
       cfg.DiscordWebhookURL = c->WebhookURL;
       cfg.DiscordAutoPost = c->AutoPost;
       cfg.DiscordPostSimulation = c->PostInSimulation;
@@ -140,8 +154,8 @@ void Server::handleWebConfigDiscord(const Request& r, Response& w) const {
   writeBadge(w, true, "✓ Discord settings saved!");
 }
 
-void Server::handleWebConfigDiscordTest(const Request&, Response& w) const {
-  const std::shared_ptr<const discord::Client> c = DiscordClient();
+void DiscordFamily::handleWebConfigDiscordTest(const Request&, Response& w) const {
+  const std::shared_ptr<const discord::Client> c = Client();
   if (c == nullptr || c->WebhookURL.empty()) return writeBadge(w, false, "⚠️ Enter a Webhook URL first");
   if (auto st = c->SendWebhook(kTestText); !st) return writeBadge(w, false, "❌ Error: " + st.error().message());
   writeBadge(w, true, "✓ Test parse delivered to Discord!");

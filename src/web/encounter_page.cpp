@@ -13,6 +13,7 @@
 #include "web/chart_panel.h"
 #include "web/encounter.h"
 #include "web/fight_actions.h"
+#include "web/fight_actions_family.h"
 #include "web/funcs.h"
 #include "web/render.h"
 #include "web/server.h"
@@ -164,7 +165,7 @@ std::pair<EncounterPage, int> Server::buildEncounterPage(const Request& r) const
     page.ZoneGuide = zoneGuideFor(*triggers_.Authoring, fight, page.Header->FightKind());
     if (page.ZoneGuide) page.ZoneGuide->URL = page.BaseURL + "/zoneguide";
   }
-  if (!page.Live) page.Mark = markView(fight, page.Header.get(), page.BaseURL);
+  if (!page.Live) page.Mark = actions_->markView(fight, page.Header.get(), page.BaseURL);
   page.ChatParse = engine::FormatChatParse(&fight);
   page.DiscordParse = discordParseOf(fight);
   page.Meta = fight.Zone;

@@ -8,7 +8,10 @@
 #include "web/encounter.h"
 #include "web/fight_actions.h"
 #include "web/funcs.h"
-#include "web/server.h"
+#include "web/fight_actions_family.h"
+#include "web/fights.h"
+#include "web/routes.h"
+#include "web/set_cache.h"
 
 namespace vantorel::web {
 
@@ -77,23 +80,36 @@ void writeBadge(Response& w, std::string_view classes, std::string_view text) {
       fmt::format("<span class=\"badge{}{}\">{}</span>", classes.empty() ? "" : " ", classes, htmlEscape(text)));
 }
 
-core::Result<std::vector<storage::HeaderRef>> Server::fightsAt(std::string_view session, std::string_view ref) const {
-  if (store_ == nullptr || session == "live") return core::Fail(std::string(kNotSaved));
+void FightActionsFamily::Register(RouteTable& table) const {
+  auto add = [&](std::string_view path, std::string_view name,
+                 void (FightActionsFamily::*fn)(const Request&, Response&) const) {
+    table.Add("POST", path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
+  };
+  add("/encounters/{session}/{id}/keep", "handleEncounterKeep", &FightActionsFamily::handleEncounterKeep);
+  add("/encounters/{session}/{id}/delete", "handleEncounterDelete", &FightActionsFamily::handleEncounterDelete);
+  add("/encounters/{session}/{id}/discord", "handleEncounterDiscord", &FightActionsFamily::handleEncounterDiscord);
+  add("/encounters/{session}/{id}/zoneguide", "handleZoneGuide", &FightActionsFamily::handleZoneGuide);
+  add("/encounters/{session}/{id}/mark", "handleMobMark", &FightActionsFamily::handleMobMark);
+  add("/encounters/{session}/{id}/discord/graph", "handleGraphDiscord", &FightActionsFamily::handleGraphDiscord);
+}
+
+core::Result<std::vector<storage::HeaderRef>> FightActionsFamily::fightsAt(std::string_view session, std::string_view ref) const {
+  if (d_.Store == nullptr || session == "live") return core::Fail(std::string(kNotSaved));
   if (isZoneRef(ref)) {
-    auto run = zoneRunFor(session, ref);
+    auto run = d_.Sets->zoneRunFor(session, ref);
     if (!run) return core::Fail(run.error());
     return std::move(run->Headers);
   }
   auto id = core::ParseInt(ref);
   if (!id) return core::Fail(std::string(kNotFound));
   if (auto ok = checkSession(session); !ok) return core::Fail(ok.error());
-  if (auto h = store_->Header(session, *id)) return std::vector<storage::HeaderRef>{*h};
-  auto archived = store_->ArchivedHeader(session, *id);
+  if (auto h = d_.Store->Header(session, *id)) return std::vector<storage::HeaderRef>{*h};
+  auto archived = d_.Store->ArchivedHeader(session, *id);
   if (!archived) return core::Fail(archived.error());
   return std::vector<storage::HeaderRef>{*archived};
 }
 
-void Server::handleEncounterKeep(const Request& r, Response& w) const {
+void FightActionsFamily::handleEncounterKeep(const Request& r, Response& w) const {
   const std::string session = r.PathValue("session");
   const std::string ref = r.PathValue("id");
   auto records = fightsAt(session, ref);
@@ -112,7 +128,7 @@ void Server::handleEncounterKeep(const Request& r, Response& w) const {
   for (const storage::HeaderRef& h : *records) {
     const std::string newTag = tag != nullptr ? std::string(core::TrimSpace(*tag)) : h->ArchiveTag;
     const std::string newNote = note != nullptr ? std::string(core::TrimSpace(*note)) : h->UserNote();
-    if (auto st = store_->SetMark(h->SessionID, h->ID, keep, newTag, newNote); !st) {
+    if (auto st = d_.Store->SetMark(h->SessionID, h->ID, keep, newTag, newNote); !st) {
       return Error(w, 400, st.error().message());
     }
   }
@@ -120,16 +136,16 @@ void Server::handleEncounterKeep(const Request& r, Response& w) const {
   w.headers.Set("HX-Trigger", "fightsChanged");
 }
 
-void Server::handleEncounterDelete(const Request& r, Response& w) const {
+void FightActionsFamily::handleEncounterDelete(const Request& r, Response& w) const {
   const std::string session = r.PathValue("session");
   auto records = fightsAt(session, r.PathValue("id"));
   if (!records) return Error(w, 400, records.error().message());
   for (const storage::HeaderRef& h : *records) {
-    if (h->SessionID == store_->SessionID()) return Error(w, 409, kRunning);
+    if (h->SessionID == d_.Store->SessionID()) return Error(w, 409, kRunning);
   }
   for (const storage::HeaderRef& h : *records) {
-    if (auto st = store_->DeleteFight(h->SessionID, h->ID); !st) return Error(w, 400, st.error().message());
-    Fights().evictFight(h->SessionID, h->ID);
+    if (auto st = d_.Store->DeleteFight(h->SessionID, h->ID); !st) return Error(w, 400, st.error().message());
+    d_.Fights->evictFight(h->SessionID, h->ID);
   }
   w.headers.Set("HX-Redirect", "/encounters");
 }

@@ -13,8 +13,9 @@
 #include "discord/discord.h"
 #include "engine/parse_sum.h"
 #include "web/fight_actions.h"
+#include "web/fight_actions_family.h"
 #include "web/fights.h"
-#include "web/server.h"
+#include "web/set_cache.h"
 #include "web/sets.h"
 
 namespace vantorel::web {
@@ -100,20 +101,20 @@ std::string cutRunes(std::string_view s, size_t n) {
 
 }  // namespace
 
-void Server::handleEncounterDiscord(const Request& r, Response& w) const {
+void FightActionsFamily::handleEncounterDiscord(const Request& r, Response& w) const {
   const std::string session = r.PathValue("session");
   const std::string ref = r.PathValue("id");
   engine::ParseSum sum;
   if (isZoneRef(ref)) {
-    auto set = loadSet(session, ref);
+    auto set = d_.Sets->loadSet(session, ref);
     if (!set) return writeBadge(w, "badge-error", set.error().message());
     sum = (*set)->parseSum();
   } else {
-    auto loaded = Fights().loadRef(session, ref);
+    auto loaded = d_.Fights->loadRef(session, ref);
     if (!loaded) return writeBadge(w, "badge-error", loaded.error().message());
     sum = engine::ParseSumOf(*loaded->Fight);
   }
-  const std::shared_ptr<const discord::Client> c = DiscordClient();
+  const std::shared_ptr<const discord::Client> c = d_.Discord ? d_.Discord() : nullptr;
   if (c == nullptr || c->WebhookURL.empty()) return writeBadge(w, "badge-error", kNoWebhook);
   // The client's errors never hold the webhook's address.
   if (auto st = c->SendWebhook(discord::FormatParse("dps", sum)); !st) {
@@ -122,7 +123,7 @@ void Server::handleEncounterDiscord(const Request& r, Response& w) const {
   writeBadge(w, "badge-ok", "Posted to Discord");
 }
 
-void Server::handleGraphDiscord(const Request& r, Response& w) const {
+void FightActionsFamily::handleGraphDiscord(const Request& r, Response& w) const {
   if (r.body.size() > kGraphBodyLimit) return Error(w, 400, kTooBig);
   const auto parts = readMultipart(r);
   if (!parts) return Error(w, 400, kTooBig);
@@ -136,7 +137,7 @@ void Server::handleGraphDiscord(const Request& r, Response& w) const {
   if (image->body.size() < sizeof kPNG || std::memcmp(image->body.data(), kPNG, sizeof kPNG) != 0) {
     return Error(w, 400, "That isn't a PNG picture.");
   }
-  const std::shared_ptr<const discord::Client> c = DiscordClient();
+  const std::shared_ptr<const discord::Client> c = d_.Discord ? d_.Discord() : nullptr;
   if (c == nullptr || c->WebhookURL.empty()) return Error(w, 409, std::string(kNoWebhook) + ".");
   const FormPart* titlePart = find("title", false);
   const std::string title = cutRunes(core::TrimSpace(titlePart != nullptr ? titlePart->body : ""), kTitleRunes);

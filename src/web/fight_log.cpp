@@ -281,11 +281,15 @@ core::Result<std::pair<int64_t, int64_t>> logSpanOffsets(const std::string& path
 
 // ---- The routes: a fight's raw lines and one of its lines ----
 
+#include "engine/fight_reader.h"
+#include "storage/storage.h"
 #include "web/download_name.h"
 #include "web/fight_actions.h"
+#include "web/fight_log_family.h"
 #include "web/fights.h"
 #include "web/guard.h"
-#include "web/server.h"
+#include "web/routes.h"
+#include "web/set_cache.h"
 
 namespace vantorel::web {
 
@@ -301,26 +305,26 @@ void plainText(Response& w) {
 
 }  // namespace
 
-std::string Server::logWith(core::Time t, std::string_view character) const {
-  if (!LogStatusOf || t.IsZero()) return "";
-  const LogStatus st = LogStatusOf();
+std::string LogFinder::logWith(core::Time t, std::string_view character) const {
+  if (!status_ || t.IsZero()) return "";
+  const LogStatus st = status_();
   std::vector<std::string> folders;
   if (!st.Dir.empty()) folders.push_back(st.Dir);
   folders.insert(folders.end(), st.More.begin(), st.More.end());
   return logWithin(logCandidates(folders, character), t);
 }
 
-std::string Server::fightLogFile(core::Time start, std::string_view character) const {
+std::string LogFinder::fightLogFile(core::Time start, std::string_view character) const {
   if (start.IsZero()) return "";
-  std::vector<std::string> tries = {LogFile};
-  if (LogStatusOf) tries.push_back(LogStatusOf().File);
+  std::vector<std::string> tries = {named_};
+  if (status_) tries.push_back(status_().File);
   for (const std::string& path : tries) {
     if (!path.empty() && spanOf(path).Holds(start)) return path;
   }
   return logWith(start, character);
 }
 
-core::Result<std::string> Server::fightLine(std::string_view session, int64_t id, int64_t line) const {
+core::Result<std::string> FightLogFamily::fightLine(std::string_view session, int64_t id, int64_t line) const {
   const bool running = session == "live" || (store_ != nullptr && session == store_->SessionID());
   if (running && tracker_ != nullptr) {
     if (auto text = tracker_->LineText(id, line)) return *text;
@@ -344,7 +348,15 @@ core::Result<std::string> Server::fightLine(std::string_view session, int64_t id
   return std::move(lines[static_cast<size_t>(line)]);
 }
 
-void Server::handleFightLog(const Request& r, Response& w) const {
+void FightLogFamily::Register(RouteTable& table) const {
+  auto add = [&](std::string_view path, std::string_view name, void (FightLogFamily::*fn)(const Request&, Response&) const) {
+    table.Add("GET", path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
+  };
+  add("/encounters/{session}/{id}/line", "handleLogLine", &FightLogFamily::handleLogLine);
+  add("/encounters/{session}/{id}/log", "handleFightLog", &FightLogFamily::handleFightLog);
+}
+
+void FightLogFamily::handleFightLog(const Request& r, Response& w) const {
   // The raw log holds chat and tells: only this PC reads it.
   if (!isLocalRequest(r)) return Error(w, 403, kOnlyThisPC);
   const std::string session = r.PathValue("session");
@@ -357,7 +369,7 @@ void Server::handleFightLog(const Request& r, Response& w) const {
   std::vector<storage::HeaderRef> records;
   engine::FightPtr fight;
   if (isZoneRef(ref)) {
-    auto run = zoneRunFor(session, ref);
+    auto run = sets_.zoneRunFor(session, ref);
     if (!run) return Error(w, 404, run.error().message());
     start = run->Start;
     end = run->End;
@@ -366,7 +378,7 @@ void Server::handleFightLog(const Request& r, Response& w) const {
     records = run->Headers;
     if (!records.empty()) character = records.front()->Player;
   } else {
-    auto loaded = Fights().loadRef(session, ref);
+    auto loaded = fights_.loadRef(session, ref);
     if (!loaded) return Error(w, 404, loaded.error().message());
     fight = loaded->Fight;
     start = fight->StartTime;
@@ -383,7 +395,7 @@ void Server::handleFightLog(const Request& r, Response& w) const {
                   attachmentHeader(logFileName(title.empty() ? "Unknown Encounter" : title, start)));
   }
   if (!picked) {
-    const std::string path = fightLogFile(start, character);
+    const std::string path = logs_.fightLogFile(start, character);
     if (!path.empty()) {
       auto range = logSpanOffsets(path, start, end);
       auto f = LogFile::Open(path);
@@ -424,7 +436,7 @@ void Server::handleFightLog(const Request& r, Response& w) const {
   w.headers.Set("X-Log-Source", "saved");
 }
 
-void Server::handleLogLine(const Request& r, Response& w) const {
+void FightLogFamily::handleLogLine(const Request& r, Response& w) const {
   if (!isLocalRequest(r)) return Error(w, 403, kOnlyThisPC);
   const std::string e = r.Query("e");
   uint64_t n = 0;
@@ -432,7 +444,7 @@ void Server::handleLogLine(const Request& r, Response& w) const {
   if (digits) n = std::stoull(e);
   if (!digits || n == 0 || n > 0xFFFFFFFFull) return Error(w, 400, "bad request");
   const std::string session = r.PathValue("session");
-  auto loaded = Fights().loadRef(session, r.PathValue("id"));
+  auto loaded = fights_.loadRef(session, r.PathValue("id"));
   if (!loaded) return Error(w, 404, loaded.error().message());
   const models::Encounter& fight = *loaded->Fight;
   if (n > static_cast<uint64_t>(fight.Events.Len())) return Error(w, 404, "event not found");

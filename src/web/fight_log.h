@@ -2,6 +2,7 @@
 #define VANTOREL_WEB_FIGHT_LOG_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,34 @@
 // a fight found by bisection over the file's stamped lines. A stamp is the
 // line head "(" + Unix seconds + ")" followed by the bracketed date.
 namespace vantorel::web {
+
+// LogStatus is the shared log state of a live run: the log folder, the
+// further folders, the log being followed, and whether no log was found
+// yet.
+struct LogStatus {
+  std::string Dir;
+  std::vector<std::string> More;
+  std::string File;
+  bool Waiting = false;
+};
+
+// LogFinder finds the game log that holds a moment: the log named with
+// -file, the one followed now, else the log of the run's folders (of a
+// character's logs when named) whose stamps span it. It reads the named
+// log and the log state at each call (start-up sets them before serving).
+class LogFinder {
+ public:
+  LogFinder(const std::string& named, const std::function<LogStatus()>& status) : named_(named), status_(status) {}
+
+  // logWith gives the log file of the folders that holds a time, or "".
+  std::string logWith(core::Time t, std::string_view character) const;
+  // fightLogFile gives the one that holds a fight's start, or "".
+  std::string fightLogFile(core::Time start, std::string_view character) const;
+
+ private:
+  const std::string& named_;
+  const std::function<LogStatus()>& status_;
+};
 
 // LogSpan is a log file's first and last time stamps; either is zero when
 // none was found.

@@ -190,6 +190,13 @@ class FightLoader {
   mutable std::unique_ptr<ReleaseTimer> releaseTimer_;
 };
 
+struct Request;
+
+// loadForData loads the single fight a data route names by its session and
+// id path values; "live" is the running session. An error is the text to
+// answer with 404.
+core::Result<LoadedFight> loadForData(const FightLoader& fights, const Request& r);
+
 }  // namespace vantorel::web
 
 #endif  // VANTOREL_WEB_FIGHTS_H_

@@ -11,9 +11,12 @@
 #include "totals/set.h"
 #include "totals/totals.h"
 #include "web/fights.h"
+#include "web/graph_family.h"
 #include "web/players.h"
-#include "web/server.h"
+#include "web/routes.h"
+#include "web/set_cache.h"
 #include "web/sets.h"
+#include "web/write_json.h"
 
 namespace vantorel::web {
 
@@ -344,17 +347,28 @@ timelineData setView::timeline(classes::Learner learner) const {
   return out;
 }
 
-void Server::handleTimeline(const Request& r, Response& w) const {
+void GraphFamily::Register(RouteTable& table) const {
+  auto add = [&](std::string_view path, std::string_view name, void (GraphFamily::*fn)(const Request&, Response&) const) {
+    table.Add("GET", path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
+  };
+  add("/encounters/{session}/{id}/timeline", "handleTimeline", &GraphFamily::handleTimeline);
+  add("/encounters/{session}/{id}/rotation", "handleRotation", &GraphFamily::handleRotation);
+  add("/encounters/{session}/{id}/playerchart", "handlePlayerChart", &GraphFamily::handlePlayerChart);
+  add("/encounters/{session}/{id}/hits", "handleHits", &GraphFamily::handleHits);
+}
+
+void GraphFamily::handleTimeline(const Request& r, Response& w) const {
+  classes::Learner learner = classes_;
   if (isZoneRef(r.PathValue("id"))) {
-    auto set = loadSet(r.PathValue("session"), r.PathValue("id"));
+    auto set = sets_.loadSet(r.PathValue("session"), r.PathValue("id"));
     if (!set) return Error(w, 404, set.error().message());
-    return writeJSON(w, (*set)->timeline(Classes));
+    return writeJSON(w, (*set)->timeline(learner));
   }
-  auto loaded = loadForData(r);
+  auto loaded = loadForData(fights_, r);
   if (!loaded) return Error(w, 404, loaded.error().message());
   classes::ClassLookup classOf;
-  if (Classes) {
-    classOf = [learner = Classes](std::string_view name) mutable { return learner.Guess(name); };
+  if (learner) {
+    classOf = [learner](std::string_view name) mutable { return learner.Guess(name); };
   }
   writeJSON(w, buildTimeline(*loaded->Fight, classOf));
 }

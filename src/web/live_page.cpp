@@ -4,7 +4,12 @@
 #include "core/json_writer.h"
 #include "live/meter.h"
 #include "web/live_view.h"
-#include "web/server.h"
+#include "web/hub.h"
+#include "web/live_family.h"
+#include "web/pages.h"
+#include "web/panels_family.h"
+#include "web/routes.h"
+#include "web/write_json.h"
 #include "web/view.h"
 
 namespace vantorel::web {
@@ -25,21 +30,37 @@ std::string metersHTML() {
 
 }  // namespace
 
-LiveView Server::liveView(uint64_t seq, const engine::FightPtr& fight, bool active,
-                          const std::map<std::string, live::List, std::less<>>& lists) const {
-  std::string you = tracker_ != nullptr ? tracker_->GetPlayerName() : std::string();
+void LiveFamily::Register(RouteTable& table) const {
+  auto add = [&](std::string_view path, std::string_view name, void (LiveFamily::*fn)(const Request&, Response&) const) {
+    table.Add("GET", path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
+  };
+  add("/live", "handleLive", &LiveFamily::handleLive);
+  add("/overlay", "handleOverlay", &LiveFamily::handleOverlay);
+  add("/api/live", "handleLiveJSON", &LiveFamily::handleLiveJSON);
+  add("/api/live/view", "handleLiveViewJSON", &LiveFamily::handleLiveViewJSON);
+}
+
+void LiveFamily::Updated(const live::Update& u) const {
+  // The Live page's panels, built only while a page is open to show them.
+  if (d_.Push->ClientCount() > 0) d_.Push->Broadcast("live", liveView(u.Seq, u.Encounter, u.Active, u.Lists));
+  broadcastMeter(u);
+}
+
+LiveView LiveFamily::liveView(uint64_t seq, const engine::FightPtr& fight, bool active,
+                              const std::map<std::string, live::List, std::less<>>& lists) const {
+  std::string you = d_.Tracker != nullptr ? d_.Tracker->GetPlayerName() : std::string();
   std::string url;
-  if (fight != nullptr) url = active ? std::string(kRunningURL) : EndURL();
-  return NewLiveView(seq, fight.get(), active, lists, std::move(you), std::move(url), Classes, Curses,
+  if (fight != nullptr) url = active ? std::string(kRunningURL) : d_.EndURL();
+  return NewLiveView(seq, fight.get(), active, lists, std::move(you), std::move(url), *d_.Classes, *d_.Curses,
                      core::Time::Now());
 }
 
-void Server::handleLiveViewJSON(const Request&, Response& w) const {
-  const live::Update u = feed_->Last();
+void LiveFamily::handleLiveViewJSON(const Request&, Response& w) const {
+  const live::Update u = d_.Feed->Last();
   writeJSON(w, liveView(u.Seq, u.Encounter, u.Active, u.Lists));
 }
 
-void Server::handleLive(const Request& r, Response& w) const {
+void LiveFamily::handleLive(const Request& r, Response& w) const {
   ViewList meters;
   for (const live::Meter& m : live::Meters) {
     View v;
@@ -47,13 +68,13 @@ void Server::handleLive(const Request& r, Response& w) const {
     v.set("label", std::string(m.Label));
     meters.push_back(v);
   }
-  const bool swap = liveSwap();
+  const bool swap = d_.Panels->liveSwap();
   View data;
   data.set("meters", meters);
   data.set("metersHTML", metersHTML());
   data.set("swap", swap ? "true" : "false");
   data.set("swapOn", View(swap));
-  render(w, r, "live", "live", "Live", &data);
+  d_.Render->render(w, r, "live", "live", "Live", &data);
 }
 
 }  // namespace vantorel::web

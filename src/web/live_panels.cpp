@@ -11,7 +11,11 @@
 #include "core/strings.h"
 #include "live/meter.h"
 #include "timeline/card.h"
-#include "web/server.h"
+#include "web/hub.h"
+#include "web/pages.h"
+#include "web/panels_family.h"
+#include "web/routes.h"
+#include "web/write_json.h"
 #include "web/view.h"
 
 namespace vantorel::web {
@@ -135,22 +139,33 @@ std::vector<LintView> cardFindings(const timeline::Guide& guide,
   return out;
 }
 
-std::vector<config::LivePanel> Server::livePanels(std::string_view set) const {
-  if (ConfigPath.empty()) return defaultPanels(set);
-  const core::Result<config::Config> c = config::LoadConfig(ConfigPath);
+void PanelsFamily::Register(RouteTable& table) const {
+  auto add = [&](std::string_view method, std::string_view path, std::string_view name,
+                 void (PanelsFamily::*fn)(const Request&, Response&) const) {
+    table.Add(method, path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
+  };
+  add("GET", "/api/live/panels", "handleLivePanels", &PanelsFamily::handleLivePanels);
+  add("PUT", "/api/live/panels", "handleLivePanels", &PanelsFamily::handleLivePanels);
+  add("PUT", "/api/live/swap", "handleLiveSwap", &PanelsFamily::handleLiveSwap);
+  add("POST", "/api/live/card", "handleLiveCard", &PanelsFamily::handleLiveCard);
+}
+
+std::vector<config::LivePanel> PanelsFamily::livePanels(std::string_view set) const {
+  if (configPath_.empty()) return defaultPanels(set);
+  const core::Result<config::Config> c = config::LoadConfig(configPath_);
   if (!c) return defaultPanels(set);
   const std::vector<config::LivePanel>& stored = set == kZoneSet ? c->LiveZonePanels : c->LivePanels;
   if (stored.empty()) return defaultPanels(set);
   return cleanPanels(stored);
 }
 
-bool Server::liveSwap() const {
-  if (ConfigPath.empty()) return false;
-  const core::Result<config::Config> c = config::LoadConfig(ConfigPath);
+bool PanelsFamily::liveSwap() const {
+  if (configPath_.empty()) return false;
+  const core::Result<config::Config> c = config::LoadConfig(configPath_);
   return c && c->LiveSwap;
 }
 
-bool Server::hasCard(std::string_view name) const {
+bool PanelsFamily::hasCard(std::string_view name) const {
   for (std::string_view set : {kFightSet, kZoneSet}) {
     for (const config::LivePanel& p : livePanels(set)) {
       if (p.Kind == "infobar" && !p.Card.empty() && core::EqualFold(p.Card, name)) return true;
@@ -159,9 +174,9 @@ bool Server::hasCard(std::string_view name) const {
   return false;
 }
 
-core::Result<bool> Server::addCard(std::string_view name) const {
+core::Result<bool> PanelsFamily::addCard(std::string_view name) const {
   const std::string card = timeline::CleanCard(name);
-  if (card.empty() || ConfigPath.empty() || hasCard(card)) return false;
+  if (card.empty() || configPath_.empty() || hasCard(card)) return false;
   std::vector<config::LivePanel> panels = livePanels(kFightSet);
   if (panels.size() >= kMaxLivePanels) {
     return std::unexpected(core::Error(fmt::format(
@@ -169,21 +184,21 @@ core::Result<bool> Server::addCard(std::string_view name) const {
         kMaxLivePanels, card)));
   }
   panels.push_back({.Kind = "infobar", .Card = card});
-  if (auto st = config::Update(ConfigPath, [&](config::Config& c) { c.LivePanels = panels; }); !st) {
+  if (auto st = config::Update(configPath_, [&](config::Config& c) { c.LivePanels = panels; }); !st) {
     return std::unexpected(st.error());
   }
   if (hub_ != nullptr) hub_->Broadcast("panels", PanelsMessage{std::string(kFightSet), panels});
   return true;
 }
 
-std::vector<LintView> Server::cardLint(std::string_view text) const {
+std::vector<LintView> PanelsFamily::cardLint(std::string_view text) const {
   // A guide that doesn't read has its own errors to show; no card findings.
   const auto guide = timeline::ParseGuide(text);
   if (!guide) return {};
   return cardFindings(*guide, [this](std::string_view card) { return hasCard(card); });
 }
 
-void Server::handleLivePanels(const Request& r, Response& w) const {
+void PanelsFamily::handleLivePanels(const Request& r, Response& w) const {
   std::string set = r.Query("set");
   if (set.empty()) set = kFightSet;
   if (set != kFightSet && set != kZoneSet) return Error(w, 400, "unknown set");
@@ -195,8 +210,8 @@ void Server::handleLivePanels(const Request& r, Response& w) const {
       return Error(w, 400, "invalid panels");
     }
     const std::vector<config::LivePanel> cleaned = cleanPanels(posted);
-    if (!ConfigPath.empty()) {
-      const auto st = config::Update(ConfigPath, [&](config::Config& c) {
+    if (!configPath_.empty()) {
+      const auto st = config::Update(configPath_, [&](config::Config& c) {
         setPanels(c, set) = posted.empty() ? std::vector<config::LivePanel>() : cleaned;
       });
       if (!st) return Error(w, 500, st.error().message());
@@ -205,21 +220,21 @@ void Server::handleLivePanels(const Request& r, Response& w) const {
   writeJSON(w, livePanels(set));
 }
 
-void Server::handleLiveSwap(const Request& r, Response& w) const {
+void PanelsFamily::handleLiveSwap(const Request& r, Response& w) const {
   SwapBody body;
   if (r.body.size() > kSwapBodyLimit) return Error(w, 400, "invalid setting");
   const core::Result<core::JSONDoc> doc = core::ParseJSON(r.body);
   if (!doc || !(doc->Root().IsObject() || doc->Root().IsNull()) || !core::DecodeJSON(doc->Root(), body)) {
     return Error(w, 400, "invalid setting");
   }
-  if (!ConfigPath.empty()) {
-    const auto st = config::Update(ConfigPath, [&](config::Config& c) { c.LiveSwap = body.On; });
+  if (!configPath_.empty()) {
+    const auto st = config::Update(configPath_, [&](config::Config& c) { c.LiveSwap = body.On; });
     if (!st) return Error(w, 500, st.error().message());
   }
   writeJSON(w, body);
 }
 
-void Server::handleLiveCard(const Request& r, Response& w) const {
+void PanelsFamily::handleLiveCard(const Request& r, Response& w) const {
   const auto form = parseForm(r.body);
   std::string name;
   if (form) {
@@ -236,7 +251,7 @@ void Server::handleLiveCard(const Request& r, Response& w) const {
   }
   View data;
   data.set("msg", msg);
-  partial(w, "live_card_note", data);
+  pages_.partial(w, "live_card_note", data);
 }
 
 }  // namespace vantorel::web

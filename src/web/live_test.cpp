@@ -9,6 +9,7 @@
 #include "testsupport/temp_dir.h"
 #include "web/funcs.h"
 #include "web/live_panels.h"
+#include "web/panels_family.h"
 #include "web/live_view.h"
 #include "web/server.h"
 #include "web/test_client.h"
@@ -199,13 +200,13 @@ TEST_F(LiveRoutesTest, CardLintReadsTheGuide) {
       "```\n";
   const auto read = timeline::ParseGuide(guide);
   ASSERT_TRUE(read) << read.error().String();
-  const auto found = server_->cardLint(guide);
+  const auto found = server_->Panels().cardLint(guide);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].Card, "Raid Calls");
   EXPECT_EQ(found[0].Line, 5);
-  ASSERT_TRUE(server_->addCard("raid calls").value_or(false));
-  EXPECT_TRUE(server_->cardLint(guide).empty());
-  EXPECT_TRUE(server_->cardLint("```timeline\nnot a statement\n").empty());
+  ASSERT_TRUE(server_->Panels().addCard("raid calls").value_or(false));
+  EXPECT_TRUE(server_->Panels().cardLint(guide).empty());
+  EXPECT_TRUE(server_->Panels().cardLint("```timeline\nnot a statement\n").empty());
 }
 
 TEST_F(LiveRoutesTest, TheViewBeforeAnyUpdate) {
@@ -281,11 +282,11 @@ TEST_F(LiveRoutesTest, BadRequestsChangeNothing) {
 TEST_F(LiveRoutesTest, SwapIsStoredAndAnUnreadableFileGivesDefaults) {
   const Response w = send("PUT", "/api/live/swap", R"({"on":true})");
   EXPECT_EQ(w.body, "{\"on\":true}\n");
-  EXPECT_TRUE(server_->liveSwap());
+  EXPECT_TRUE(server_->Panels().liveSwap());
   EXPECT_THAT(testing::Call(*server_, "GET", "/live").body, HasSubstr(R"(data-swap="true")"));
 
   write("{not json");
-  EXPECT_FALSE(server_->liveSwap());
+  EXPECT_FALSE(server_->Panels().liveSwap());
   EXPECT_EQ(testing::Call(*server_, "GET", "/api/live/panels?set=zone").body, "[{\"kind\":\"guide\"}]\n");
   // A settings write that fails answers 500 with its text.
   const Response failed = send("PUT", "/api/live/panels", "[]");

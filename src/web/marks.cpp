@@ -16,6 +16,8 @@
 #include "web/fights.h"
 #include "web/funcs.h"
 #include "web/interfaces.h"
+#include "web/fight_actions_family.h"
+#include "web/routes.h"
 #include "web/server.h"
 
 namespace vantorel::web {
@@ -92,14 +94,15 @@ View zoneGuideView(const ZoneGuideButton& z) {
   return v;
 }
 
-std::vector<MarkMob> Server::markable(const models::Encounter& fight) const {
-  if (!Mobs || !knownZone(fight.Zone)) return {};
+std::vector<MarkMob> FightActionsFamily::markable(const models::Encounter& fight) const {
+  const sides::Mobs& list = *d_.Mobs;
+  if (!list || !knownZone(fight.Zone)) return {};
   const models::NameTest ally = [&fight](std::string_view n) { return fight.IsAlly(n); };
   std::vector<MarkMob> offered;
   std::optional<MarkMob> top;
   for (const auto& [name, stats] : fight.Combatants) {
     if (!candidate(fight, stats) || !models::PetOwner(name, ally).empty()) continue;
-    const sides::BossReason why = Mobs.Why(fight.Zone, name);
+    const sides::BossReason why = list.Why(fight.Zone, name);
     MarkMob mob{name, why.Boss, markWhy(why.Reason, why.Boss), why.Reason == "you", stats.DamageTaken};
     // Names come in byte order, so on equal damage the first stays.
     if (!top || mob.taken > top->taken) top = mob;
@@ -115,9 +118,9 @@ std::vector<MarkMob> Server::markable(const models::Encounter& fight) const {
   return offered;
 }
 
-std::optional<MarkView> Server::markView(const models::Encounter& fight, const storage::Header* record,
+std::optional<MarkView> FightActionsFamily::markView(const models::Encounter& fight, const storage::Header* record,
                                          std::string_view base) const {
-  if (!Mobs || record == nullptr) return std::nullopt;
+  if (!*d_.Mobs || record == nullptr) return std::nullopt;
   MarkView v;
   v.Mobs = markable(fight);
   if (v.Mobs.empty()) return std::nullopt;
@@ -126,11 +129,12 @@ std::optional<MarkView> Server::markView(const models::Encounter& fight, const s
   return v;
 }
 
-void Server::handleMobMark(const Request& r, Response& w) const {
+void FightActionsFamily::handleMobMark(const Request& r, Response& w) const {
   const std::string session = r.PathValue("session");
   auto id = core::ParseInt(r.PathValue("id"));
-  if (!id || !Mobs || session == "live") return Error(w, 400, "this fight's mobs can't be marked");
-  auto loaded = Fights().loadEncounter(session, *id);
+  sides::Mobs mobs = *d_.Mobs;
+  if (!id || !mobs || session == "live") return Error(w, 400, "this fight's mobs can't be marked");
+  auto loaded = d_.Fights->loadEncounter(session, *id);
   if (!loaded || loaded->Record == nullptr) return Error(w, 404, "fight not found");
   const models::Encounter& fight = *loaded->Fight;
   const auto form = parseForm(r.body);
@@ -144,7 +148,6 @@ void Server::handleMobMark(const Request& r, Response& w) const {
   if (it == fight.Combatants.end() || !candidate(fight, it->second) || !knownZone(fight.Zone)) {
     return Error(w, 400, "that mob isn't in this fight");
   }
-  sides::Mobs mobs = Mobs;
   const std::string kind = value("kind");
   if (kind == "auto") {
     mobs.Unmark(fight.Zone, mob);
@@ -165,15 +168,15 @@ void Server::handleMobMark(const Request& r, Response& w) const {
   w.headers.Set("Location", encounterURL(session, *id));
 }
 
-void Server::handleZoneGuide(const Request& r, Response& w) const {
+void FightActionsFamily::handleZoneGuide(const Request& r, Response& w) const {
   w.headers.Set("Content-Type", "text/html; charset=utf-8");
-  if (triggers_.Authoring == nullptr) return writeBadge(w, "badge-error", "Triggers aren't running");
-  auto loaded = Fights().loadRef(r.PathValue("session"), r.PathValue("id"));
+  if (d_.Authoring == nullptr) return writeBadge(w, "badge-error", "Triggers aren't running");
+  auto loaded = d_.Fights->loadRef(r.PathValue("session"), r.PathValue("id"));
   if (!loaded || loaded->Record == nullptr) return writeBadge(w, "badge-error", "That fight can't be added");
   const models::Encounter& fight = *loaded->Fight;
   const std::vector<std::string> mobs = namedMobsAs(fight, loaded->Record->FightKind());
   if (mobs.empty() || fight.Zone.empty()) return writeBadge(w, "badge-error", "No named mob or zone in this fight");
-  auto added = triggers_.Authoring->AddBossSection(fight.Zone, mobs);
+  auto added = d_.Authoring->AddBossSection(fight.Zone, mobs);
   if (!added) return writeBadge(w, "badge-error", added.error().message());
   if (added->Added) {
     w.headers.Set("HX-Trigger", "guidesChanged");

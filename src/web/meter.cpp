@@ -8,9 +8,13 @@
 
 #include "core/log.h"
 #include "regex/numbers.h"
-#include "web/render.h"
-#include "web/server.h"
+#include "storage/storage.h"
+#include "web/fights.h"
+#include "web/hub.h"
+#include "web/live_family.h"
+#include "web/pages.h"
 #include "web/view.h"
+#include "web/write_json.h"
 
 namespace vantorel::web {
 
@@ -102,38 +106,38 @@ MeterView NewMeterView(const models::Encounter& fight, bool active, std::string 
   return v;
 }
 
-MeterView Server::meterView(const models::Encounter& fight, bool active, std::string url) const {
-  return NewMeterView(fight, active, std::move(url), Classes, Names, core::SystemClock::Get().Now());
+MeterView LiveFamily::meterView(const models::Encounter& fight, bool active, std::string url) const {
+  return NewMeterView(fight, active, std::move(url), *d_.Classes, *d_.Names, core::SystemClock::Get().Now());
 }
 
-std::optional<MeterView> Server::liveMeter() const {
+std::optional<MeterView> LiveFamily::liveMeter() const {
   // The feed's last word first: an ended fight, or a running one with
   // damage.
-  const live::Update u = feed_->Last();
-  if (u.Encounter != nullptr && !u.Active) return meterView(*u.Encounter, false, EndURL());
+  const live::Update u = d_.Feed->Last();
+  if (u.Encounter != nullptr && !u.Active) return meterView(*u.Encounter, false, d_.EndURL());
   if (u.Encounter != nullptr && u.Encounter->TotalDamage > 0) {
     return meterView(*u.Encounter, true, std::string(kLiveURL));
   }
-  if (tracker_ == nullptr) return std::nullopt;
-  if (const engine::FightPtr open = tracker_->GetCurrentSummary(); open != nullptr && open->TotalDamage > 0) {
+  if (d_.Tracker == nullptr) return std::nullopt;
+  if (const engine::FightPtr open = d_.Tracker->GetCurrentSummary(); open != nullptr && open->TotalDamage > 0) {
     return meterView(*open, true, std::string(kLiveURL));
   }
   // A fight that has not dealt damage yet shows the last one that did.
-  const std::vector<engine::FightPtr> done = tracker_->GetEncounters();
+  const std::vector<engine::FightPtr> done = d_.Tracker->GetEncounters();
   if (done.empty()) return std::nullopt;
   const models::Encounter& last = *done.back();
-  return meterView(last, false, store_ != nullptr ? encounterURL(store_->SessionID(), last.ID) : std::string());
+  return meterView(last, false, d_.Store != nullptr ? encounterURL(d_.Store->SessionID(), last.ID) : std::string());
 }
 
-void Server::handleLiveJSON(const Request&, Response& w) const {
+void LiveFamily::handleLiveJSON(const Request&, Response& w) const {
   if (const std::optional<MeterView> v = liveMeter()) return writeJSON(w, *v);
   w.headers.Set("Content-Type", "application/json");
   w.body = "null\n";
 }
 
-void Server::handleOverlay(const Request&, Response& w) const {
+void LiveFamily::handleOverlay(const Request&, Response& w) const {
   w.headers.Set("Content-Type", "text/html; charset=utf-8");
-  auto page = templates_->Render("overlay", "content", View());
+  auto page = d_.Render->renderTemplate("overlay", "content", View());
   if (!page) {
     core::Log().Error(fmt::format("[Web] overlay: {}", page.error().message()));
     return;
@@ -141,16 +145,16 @@ void Server::handleOverlay(const Request&, Response& w) const {
   w.Write(*page);
 }
 
-void Server::broadcastMeter(const live::Update& u) {
+void LiveFamily::broadcastMeter(const live::Update& u) const {
   if (u.Active) {
     // Built only for a page that shows it, and only once there is
     // something to show.
-    if (hub_->ClientCount() > 0 && u.Encounter->TotalDamage > 0) {
-      hub_->Broadcast("encounter_update", meterView(*u.Encounter, true, std::string(kLiveURL)));
+    if (d_.Push->ClientCount() > 0 && u.Encounter->TotalDamage > 0) {
+      d_.Push->Broadcast("encounter_update", meterView(*u.Encounter, true, std::string(kLiveURL)));
     }
     return;
   }
-  hub_->Broadcast("encounter_end", meterView(*u.Encounter, false, EndURL()));
+  d_.Push->Broadcast("encounter_end", meterView(*u.Encounter, false, d_.EndURL()));
 }
 
 }  // namespace vantorel::web

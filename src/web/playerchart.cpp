@@ -10,7 +10,8 @@
 #include "sides/roles.h"
 #include "web/fights.h"
 #include "web/graph_timeline.h"
-#include "web/server.h"
+#include "web/graph_family.h"
+#include "web/write_json.h"
 
 namespace vantorel::web {
 
@@ -95,10 +96,10 @@ playerChartData buildPlayerChart(const models::Encounter& fight, std::string_vie
   return out;
 }
 
-void Server::handlePlayerChart(const Request& r, Response& w) const {
+void GraphFamily::handlePlayerChart(const Request& r, Response& w) const {
   const std::string c = r.Query("c");
   if (c.empty()) return Error(w, 400, "need c");
-  auto loaded = loadForData(r);
+  auto loaded = loadForData(fights_, r);
   if (!loaded) return Error(w, 404, loaded.error().message());
   writeJSON(w, buildPlayerChart(*loaded->Fight, c));
 }

@@ -11,8 +11,10 @@
 #include "groups/groups.h"
 #include "web/fights.h"
 #include "web/funcs.h"
-#include "web/server.h"
+#include "web/set_cache.h"
 #include "web/sets.h"
+#include "web/tree_family.h"
+#include "web/write_json.h"
 
 namespace vantorel::web {
 
@@ -288,44 +290,44 @@ std::vector<outlineNode> outlineAbilities(std::string_view page, std::string_vie
   return out;
 }
 
-// loadForData loads the single fight a data route names. An error is the
-// text to answer with 404.
-core::Result<LoadedFight> Server::loadForData(const Request& r) const {
+core::Result<LoadedFight> loadForData(const FightLoader& fights, const Request& r) {
   const std::string session = r.PathValue("session");
   const std::string ref = r.PathValue("id");
   if (auto ok = checkSession(session); !ok && session != "live") return std::unexpected(ok.error());
-  return Fights().loadRef(session, ref);
+  return fights.loadRef(session, ref);
 }
 
-void Server::handlePlayerData(const Request& r, Response& w) const {
+void TreeFamily::handlePlayerData(const Request& r, Response& w) const {
   const std::string page = encounterRefURL(r.PathValue("session"), r.PathValue("id"));
+  const classes::Learner learner = classes_;
   if (isZoneRef(r.PathValue("id"))) {
-    auto set = loadSet(r.PathValue("session"), r.PathValue("id"));
+    auto set = sets_.loadSet(r.PathValue("session"), r.PathValue("id"));
     if (!set) return Error(w, 404, set.error().message());
-    return writeJSON(w, (*set)->playerData(page, Classes));
+    return writeJSON(w, (*set)->playerData(page, learner));
   }
-  auto loaded = loadForData(r);
+  auto loaded = loadForData(fights_, r);
   if (!loaded) return Error(w, 404, loaded.error().message());
-  writeJSON(w, buildPlayerData(*loaded->Fight, page, Classes));
+  writeJSON(w, buildPlayerData(*loaded->Fight, page, learner));
 }
 
-void Server::handleOutline(const Request& r, Response& w) const {
+void TreeFamily::handleOutline(const Request& r, Response& w) const {
   const std::string page = encounterRefURL(r.PathValue("session"), r.PathValue("id"));
+  const classes::Learner learner = classes_;
   const std::string name = r.Query("c");
   const std::string cat = r.Query("cat");
   if (isZoneRef(r.PathValue("id"))) {
-    auto set = loadSet(r.PathValue("session"), r.PathValue("id"));
+    auto set = sets_.loadSet(r.PathValue("session"), r.PathValue("id"));
     if (!set) return Error(w, 404, set.error().message());
-    auto level = setOutline(**set, page, name, cat, Classes);
+    auto level = setOutline(**set, page, name, cat, learner);
     if (!level) return Error(w, 404, level.error().message());
     return writeJSON(w, *level);
   }
-  auto loaded = loadForData(r);
+  auto loaded = loadForData(fights_, r);
   if (!loaded) return Error(w, 404, loaded.error().message());
   const models::Encounter& fight = *loaded->Fight;
   outlineLevel level;
   if (name.empty()) {
-    level.Children = outlinePlayers(page, buildPlayerData(fight, page, Classes));
+    level.Children = outlinePlayers(page, buildPlayerData(fight, page, learner));
     return writeJSON(w, level);
   }
   const models::ViewSeq events = fight.Events.Views();

@@ -258,4 +258,13 @@ void Server::partial(Response& w, std::string_view name, const View& data) const
   w.Write(*out);
 }
 
+core::Result<std::string> Server::renderTemplate(std::string_view page, std::string_view name,
+                                                 const View& data) const {
+  return templates_->Render(page, name, data);
+}
+
+core::Result<std::string> Server::renderPartial(std::string_view name, const View& data) const {
+  return templates_->RenderPartial(name, data);
+}
+
 }  // namespace vantorel::web

@@ -70,11 +70,6 @@ class Templates {
   std::map<std::string, Set, std::less<>> pages_;
 };
 
-// isFragmentRequest tells whether an htmx request asks for a piece of a
-// page: HX-Request is "true", and neither HX-History-Restore-Request nor
-// HX-Boosted is.
-bool isFragmentRequest(const Request& r);
-
 // pageView turns a page record into what the layout reads.
 View pageView(const PageData& p);
 

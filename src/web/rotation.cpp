@@ -10,7 +10,8 @@
 #include <utility>
 
 #include "web/fights.h"
-#include "web/server.h"
+#include "web/graph_family.h"
+#include "web/write_json.h"
 
 namespace vantorel::web {
 
@@ -137,20 +138,20 @@ hitsData buildHits(const models::Encounter& fight, std::string_view combatant, c
   return out;
 }
 
-void Server::handleRotation(const Request& r, Response& w) const {
+void GraphFamily::handleRotation(const Request& r, Response& w) const {
   const std::string c = r.Query("c");
   const std::optional<drilldown::Category> category = drilldown::CategoryByKey(r.Query("cat"));
   if (!category || c.empty()) return Error(w, 400, "need c and cat");
-  auto loaded = loadForData(r);
+  auto loaded = loadForData(fights_, r);
   if (!loaded) return Error(w, 404, loaded.error().message());
   writeJSON(w, buildRotation(*loaded->Fight, c, *category));
 }
 
-void Server::handleHits(const Request& r, Response& w) const {
+void GraphFamily::handleHits(const Request& r, Response& w) const {
   const std::string c = r.Query("c");
   const std::optional<drilldown::Category> category = drilldown::CategoryByKey(r.Query("cat"));
   if (!category || c.empty() || !r.HasQuery("a")) return Error(w, 400, "need c, cat and a");
-  auto loaded = loadForData(r);
+  auto loaded = loadForData(fights_, r);
   if (!loaded) return Error(w, 404, loaded.error().message());
   writeJSON(w, buildHits(*loaded->Fight, c, *category, r.Query("a")));
 }

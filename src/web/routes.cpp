@@ -5,11 +5,21 @@
 #include <fmt/format.h>
 
 #include "palette/palette.h"
+#include "web/compare_family.h"
+#include "web/discord_family.h"
+#include "web/fight_actions_family.h"
+#include "web/fight_log_family.h"
 #include "web/files.h"
+#include "web/graph_family.h"
 #include "web/guard.h"
+#include "web/live_family.h"
 #include "web/mux.h"
+#include "web/panels_family.h"
 #include "web/render.h"
 #include "web/server.h"
+#include "web/story_card_family.h"
+#include "web/timers_family.h"
+#include "web/tree_family.h"
 
 namespace vantorel::web {
 
@@ -25,8 +35,8 @@ struct PageRoute {
 
 enum class Wrap { kNone, kGzip };
 
-// A row whose handler is built is answered by it (found by name); else a
-// page route shows its placeholder, and anything else answers 501.
+// A row not built yet: a page route shows its placeholder, anything else
+// answers 501.
 struct Row {
   RouteInfo info;
   PageRoute page = {};
@@ -39,13 +49,10 @@ constexpr PageRoute kStatLabPage{"statlab", "statlab", "Stat Lab"};
 constexpr PageRoute kHelpPage{"help", "help", "Help"};
 constexpr PageRoute kEditorPage{"editor", "triggers", "Guide editor"};
 
-// The whole table, in the order of registration; the router picks by
-// specificity, so the order only serves the reader.
-const Row kRows[] = {
-    {{"GET", "/{$}", "redirect"}},
-    {{"GET", "/live", "handleLive"}},
-    {{"GET", "/overlay", "handleOverlay"}},
-    {{"GET", "/encounters", "handleEncounterList"}},
+// The rows whose handlers are not built yet, each named here only; the
+// router picks by specificity, so the order only serves the reader. A
+// handler, once built, goes to its family and its row leaves this list.
+const Row kNotBuilt[] = {
     {{"GET", "/encounters/import", "handleImportDialog"}},
     {{"POST", "/encounters/import", "handleImportStart"}},
     {{"GET", "/encounters/import/status", "handleImportStatus"}},
@@ -53,32 +60,12 @@ const Row kRows[] = {
     {{"POST", "/browse/log", "handleBrowseLog"}},
     {{"POST", "/browse/logs-folder", "handleBrowseLogsFolder"}},
     {{"POST", "/encounters/session/delete", "handleSessionDelete"}},
-    {{"GET", "/encounters/data", "handleEncounterTreeData"}},
-    {{"GET", "/encounters/{session}/{id}", "handleEncounter"}},
-    {{"GET", "/encounters/{session}/{id}/players", "handlePlayerData"}},
-    {{"GET", "/encounters/{session}/{id}/outline", "handleOutline"}},
-    {{"GET", "/encounters/{session}/{id}/line", "handleLogLine"}},
-    {{"GET", "/encounters/{session}/{id}/log", "handleFightLog"}},
-    {{"GET", "/encounters/{session}/{id}/timeline", "handleTimeline"}},
-    {{"GET", "/encounters/{session}/{id}/rotation", "handleRotation"}},
-    {{"GET", "/encounters/{session}/{id}/playerchart", "handlePlayerChart"}},
     {{"GET", "/encounters/{session}/{id}/statchart", "handleStatChart"}},
     {{"GET", "/encounters/{session}/{id}/cmchart", "handleCMChart"}},
-    {{"GET", "/encounters/{session}/{id}/hits", "handleHits"}},
     {{"GET", "/encounters/{session}/{id}/draft", "handleTimelineDraft"}},
     {{"GET", "/encounters/{session}/{id}/maketrigger", "handleMakeTrigger"}},
-    {{"GET", "/encounters/{session}/{id}/compare", "handleCompare"}},
-    {{"GET", "/encounters/{session}/{id}/compare/data", "handleCompareData"}},
-    {{"GET", "/encounters/{session}/{id}/compare/csv", "handleCompareCSV"}},
     {{"POST", "/timelines/draft", "handleTimelineDraftSave"}},
-    {{"POST", "/encounters/{session}/{id}/keep", "handleEncounterKeep"}},
-    {{"POST", "/encounters/{session}/{id}/delete", "handleEncounterDelete"}},
-    {{"POST", "/encounters/{session}/{id}/discord", "handleEncounterDiscord"}},
-    {{"POST", "/encounters/{session}/{id}/zoneguide", "handleZoneGuide"}},
-    {{"POST", "/encounters/{session}/{id}/mark", "handleMobMark"}},
-    {{"POST", "/encounters/{session}/{id}/discord/graph", "handleGraphDiscord"}},
     {{"GET", "/triggers", "handleTriggersPage"}, kTriggersPage},
-    {{"GET", "/loot", "handleLootPage"}},
     {{"GET", "/settings", "handleSettingsPage"}, kSettingsPage},
     {{"GET", "/statlab", "handleStatLab"}, kStatLabPage},
     {{"GET", "/statlab/{session}/{id}", "handleStatLabFight"}},
@@ -128,120 +115,71 @@ const Row kRows[] = {
     {{"GET", "/loot/data", "handleLootData"}, {}, Wrap::kGzip},
     {{"POST", "/loot/tag", "handleLootTag"}},
     {{"GET", "/loot/csv", "handleLootCSV"}, {}, Wrap::kGzip},
-    {{"GET", "/settings/discord", "handleWebConfigDiscord"}},
-    {{"POST", "/settings/discord", "handleWebConfigDiscord"}},
-    {{"POST", "/settings/discord/test", "handleWebConfigDiscordTest"}},
     {{"POST", "/settings/parsing", "handleParsingSettings"}},
     {{"POST", "/app/exit", "handleAppExit"}},
     {{"POST", "/settings/logs", "handleLogSettings"}},
     {{"POST", "/settings/infobar", "handleInfoBarSettings"}},
     {{"GET", "/settings/updates", "handleUpdateSettings"}},
     {{"POST", "/settings/updates", "handleUpdateSettings"}},
-    {{"GET", "/updates/banner", "handleUpdateBanner"}},
     {{"POST", "/updates/dismiss", "handleUpdateDismiss"}},
     {{"POST", "/settings/autocopy", "handleAutoCopySettings"}},
     {{"POST", "/settings/statlab", "handleStatLabSettings"}},
     {{"POST", "/settings/fights", "handleKeepSettings"}},
-    {{"POST", "/settings/alerts", "handleAlertsSettings"}},
-    {{"POST", "/settings/alerts/test", "handleAlertsTest"}},
     {{"POST", "/settings/streaming", "handleStreamSettings"}},
     {{"POST", "/settings/logs/main", "handleMainSettings"}},
     {{"POST", "/settings/theme", "handleThemeSettings"}},
-    {{"GET", "/setup/status", "handleSetupStatus"}},
-    {{"GET", "/api/status", "handleStatus"}},
     {{"POST", "/class", "handleSetClass"}},
-    {{"GET", "/api/live", "handleLiveJSON"}},
-    {{"GET", "/api/live/view", "handleLiveViewJSON"}},
-    {{"GET", "/api/live/panels", "handleLivePanels"}},
-    {{"PUT", "/api/live/panels", "handleLivePanels"}},
-    {{"PUT", "/api/live/swap", "handleLiveSwap"}},
-    {{"POST", "/api/live/card", "handleLiveCard"}},
     {{"GET", "/api/live/zone", "handleLiveZone"}},
-    {{"GET", "/api/live/story", "handleLiveStory"}},
-    {{"GET", "/api/timers", "handleTimersJSON"}},
-    {{"POST", "/timers/dismiss", "handleTimerDismiss"}},
-    {{"GET", "/ws", "ServeWs"}},
     // The help pages and their images.
     {{"GET", "/help", "handleHelp"}, kHelpPage},
     {{"GET", "/help/{$}", "handleHelp"}, kHelpPage},
     {{"GET", "/help/{page}", "handleHelp"}, kHelpPage},
     {{"GET", "/help/images/", "helpImages"}},
-    {{"GET", "/palette.css", "palette"}},
-    {{"GET", "/static/", "static"}},
-    {{"GET", "/favicon.ico", "favicon"}},
 };
 
-const std::vector<RouteInfo>& infos() {
-  static const std::vector<RouteInfo> all = [] {
-    std::vector<RouteInfo> out;
-    for (const Row& row : kRows) out.push_back(row.info);
-    return out;
-  }();
-  return all;
-}
 
 }  // namespace
 
-std::span<const RouteInfo> routeTable() { return infos(); }
+std::span<const RouteInfo> Server::Table() const { return table_->Rows(); }
 
-core::Result<Mux> Server::buildRoutes() const {
+void Server::addRoutes(RouteTable& t) const {
   using Method = void (Server::*)(const Request&, Response&) const;
-  // The handlers built so far, by the names the table gives them.
-  static const std::pair<std::string_view, Method> kBuilt[] = {
-      {"redirect", &Server::handleRoot},
-      {"handleLive", &Server::handleLive},
-      {"handleEncounterList", &Server::handleEncounterList},
-      {"handleLootPage", &Server::handleLootPage},
-      {"handleUpdateBanner", &Server::handleUpdateBanner},
-      {"handleSetupStatus", &Server::handleSetupStatus},
-      {"handleStatus", &Server::handleStatus},
-      {"ServeWs", &Server::handleWs},
-      {"palette", &Server::handlePalette},
-      {"static", &Server::handleStatic},
-      {"favicon", &Server::handleFavicon},
-      {"handleEncounter", &Server::handleEncounter},
-      {"handleLiveJSON", &Server::handleLiveJSON},
-      {"handleOverlay", &Server::handleOverlay},
-      {"handleLiveStory", &Server::handleLiveStory},
-      {"handleWebConfigDiscord", &Server::handleWebConfigDiscord},
-      {"handleWebConfigDiscordTest", &Server::handleWebConfigDiscordTest},
-      {"handleEncounterTreeData", &Server::handleEncounterTreeData},
-      {"handlePlayerData", &Server::handlePlayerData},
-      {"handleOutline", &Server::handleOutline},
-      {"handleLiveViewJSON", &Server::handleLiveViewJSON},
-      {"handleLivePanels", &Server::handleLivePanels},
-      {"handleLiveSwap", &Server::handleLiveSwap},
-      {"handleLiveCard", &Server::handleLiveCard},
-      {"handleEncounterKeep", &Server::handleEncounterKeep},
-      {"handleEncounterDelete", &Server::handleEncounterDelete},
-      {"handleMobMark", &Server::handleMobMark},
-      {"handleZoneGuide", &Server::handleZoneGuide},
-      {"handleFightLog", &Server::handleFightLog},
-      {"handleLogLine", &Server::handleLogLine},
-      {"handleEncounterDiscord", &Server::handleEncounterDiscord},
-      {"handleGraphDiscord", &Server::handleGraphDiscord},
-      {"handleTimeline", &Server::handleTimeline},
-      {"handleRotation", &Server::handleRotation},
-      {"handlePlayerChart", &Server::handlePlayerChart},
-      {"handleHits", &Server::handleHits},
-      {"handleCompare", &Server::handleCompare},
-      {"handleCompareData", &Server::handleCompareData},
-      {"handleCompareCSV", &Server::handleCompareCSV},
-      {"handleAlertsSettings", &Server::handleAlertsSettings},
-      {"handleAlertsTest", &Server::handleAlertsTest},
-      {"handleTimersJSON", &Server::handleTimersJSON},
-      {"handleTimerDismiss", &Server::handleTimerDismiss},
+  auto own = [&](std::string_view method, std::string_view path, std::string_view name, Method fn) {
+    t.Add(method, path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
   };
-  Mux mux;
-  for (const Row& row : kRows) {
+  own("GET", "/{$}", "redirect", &Server::handleRoot);
+  own("GET", "/encounters", "handleEncounterList", &Server::handleEncounterList);
+  own("GET", "/encounters/{session}/{id}", "handleEncounter", &Server::handleEncounter);
+  own("GET", "/loot", "handleLootPage", &Server::handleLootPage);
+  own("GET", "/updates/banner", "handleUpdateBanner", &Server::handleUpdateBanner);
+  own("POST", "/settings/alerts", "handleAlertsSettings", &Server::handleAlertsSettings);
+  own("POST", "/settings/alerts/test", "handleAlertsTest", &Server::handleAlertsTest);
+  own("GET", "/setup/status", "handleSetupStatus", &Server::handleSetupStatus);
+  own("GET", "/api/status", "handleStatus", &Server::handleStatus);
+  own("GET", "/ws", "ServeWs", &Server::handleWs);
+  own("GET", "/palette.css", "palette", &Server::handlePalette);
+  own("GET", "/static/", "static", &Server::handleStatic);
+  own("GET", "/favicon.ico", "favicon", &Server::handleFavicon);
+}
+
+core::Result<Mux> Server::buildRoutes() {
+  table_ = std::make_unique<RouteTable>();
+  addRoutes(*table_);
+  graphs_->Register(*table_);
+  tree_->Register(*table_);
+  compare_->Register(*table_);
+  fightLog_->Register(*table_);
+  panels_->Register(*table_);
+  live_->Register(*table_);
+  storyCard_->Register(*table_);
+  actions_->Register(*table_);
+  timerRows_->Register(*table_);
+  discord_->Register(*table_);
+  for (const Row& row : kNotBuilt) {
     Handler h;
-    const auto built = std::find_if(std::begin(kBuilt), std::end(kBuilt),
-                                    [&](const auto& b) { return b.first == row.info.Handler; });
-    if (built != std::end(kBuilt)) {
-      h = [this, fn = built->second](const Request& r, Response& w) { (this->*fn)(r, w); };
-    } else if (!row.page.page.empty()) {
+    if (!row.page.page.empty()) {
       h = [this, page = row.page](const Request& r, Response& w) {
-        renderPage(w, r, page.page, page.section, page.title);
+        renderPage(w, r, page.page, page.section, page.title, nullptr);
       };
     } else {
       h = [name = row.info.Handler](const Request&, Response& w) {
@@ -249,11 +187,22 @@ core::Result<Mux> Server::buildRoutes() const {
       };
     }
     if (row.wrap == Wrap::kGzip) h = gzipped(std::move(h));
-    if (auto st = mux.Handle(fmt::format("{} {}", row.info.Method, row.info.Path), std::move(h)); !st) {
+    table_->Add(row.info.Method, row.info.Path, row.info.Handler, std::move(h));
+  }
+  Mux mux;
+  const std::span<const RouteInfo> rows = table_->Rows();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (auto st = mux.Handle(fmt::format("{} {}", rows[i].Method, rows[i].Path), table_->HandlerAt(i)); !st) {
       return std::unexpected(st.error());
     }
   }
   return mux;
+}
+
+void RouteTable::Add(std::string_view method, std::string_view path, std::string_view name, Handler h) {
+  rows_.push_back(Row{std::string(method), std::string(path), std::string(name), std::move(h)});
+  const Row& row = rows_.back();
+  infos_.push_back(RouteInfo{row.method, row.path, row.name});
 }
 
 Handler Server::Routes() const {

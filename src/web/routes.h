@@ -1,8 +1,13 @@
 #ifndef VANTOREL_WEB_ROUTES_H_
 #define VANTOREL_WEB_ROUTES_H_
 
+#include <deque>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
+
+#include "web/request.h"
 
 namespace vantorel::web {
 
@@ -14,9 +19,35 @@ struct RouteInfo {
   std::string_view Handler;
 };
 
-// routeTable gives every row of the table, in the order of registration
-// (a handler that serves two methods has a row for each).
-std::span<const RouteInfo> routeTable();
+// RouteTable collects the rows of the route table while the server is
+// made: the server adds its own rows, each handler family its own, and the
+// rows not built yet come last from one list (web/routes.cpp). A route is
+// named only where it is added. Not safe for concurrent use; read-only
+// once the server is made.
+class RouteTable {
+ public:
+  RouteTable() = default;
+  RouteTable(const RouteTable&) = delete;
+  RouteTable& operator=(const RouteTable&) = delete;
+
+  // Add registers a handler for a method and a path pattern (the router's
+  // syntax) under the handler's name. A handler that serves two methods is
+  // added once per method.
+  void Add(std::string_view method, std::string_view path, std::string_view name, Handler h);
+
+  // Rows gives every row, in the order of registration.
+  std::span<const RouteInfo> Rows() const { return infos_; }
+  // HandlerAt gives the handler of the row at the same position of Rows.
+  const Handler& HandlerAt(size_t i) const { return rows_[i].handler; }
+
+ private:
+  struct Row {
+    std::string method, path, name;
+    Handler handler;
+  };
+  std::deque<Row> rows_;  // a deque: the infos view its texts
+  std::vector<RouteInfo> infos_;
+};
 
 }  // namespace vantorel::web
 

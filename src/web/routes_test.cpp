@@ -67,7 +67,7 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
                                              "handleFightLog", "handleTimeline", "handleCompare",
                                              "handleCompareData", "handleCompareCSV"};
   std::set<std::string> seen;
-  for (const RouteInfo& route : routeTable()) {
+  for (const RouteInfo& route : server_->Table()) {
     const std::string pattern = fmt::format("{} {}", route.Method, route.Path);
     EXPECT_TRUE(seen.insert(pattern).second) << "twice: " << pattern;
     std::string target = concrete(route.Path);
@@ -145,7 +145,7 @@ TEST_F(RoutesTest, TheTableAnswers) {
 
 TEST_F(RoutesTest, EveryChangingRouteRefusesAnotherOrigin) {
   int checked = 0;
-  for (const RouteInfo& route : routeTable()) {
+  for (const RouteInfo& route : server_->Table()) {
     if (route.Method == "GET") continue;
     const std::string target = concrete(route.Path);
     const Response w = send(std::string(route.Method), target, {{"Origin", "http://evil.example"}});

@@ -13,6 +13,7 @@
 #include "core/log.h"
 #include "web/fights.h"
 #include "web/server.h"
+#include "web/set_cache.h"
 
 namespace vantorel::web {
 
@@ -87,16 +88,20 @@ core::Result<std::shared_ptr<const totals::Set>> runTotals(const ZoneRun& run, c
   return std::shared_ptr<const totals::Set>(std::move(set));
 }
 
-core::Result<std::shared_ptr<const totals::Set>> Server::runTotals(const ZoneRun& run) const {
+core::Result<std::shared_ptr<const totals::Set>> SetCache::runTotals(const ZoneRun& run) const {
   const int workers = runWorkers(std::thread::hardware_concurrency());
   if (totals_) return web::runTotals(run, *totals_, workers);
-  if (store_ == nullptr) return core::Fail(std::string(kSessionNotFound));
-  return web::runTotals(run, *StoreTotals(*store_, *fights_), workers);
+  if (o_.Store == nullptr) return core::Fail(std::string(kSessionNotFound));
+  return web::runTotals(run, *StoreTotals(*o_.Store, *o_.Fights), workers);
 }
 
 void Server::UseTotals(std::shared_ptr<const TotalsSource> source, const core::Clock& clock) {
+  sets_->UseTotals(std::move(source), clock);
+}
+
+void SetCache::UseTotals(std::shared_ptr<const TotalsSource> source, const core::Clock& clock) {
   totals_ = std::move(source);
-  setClock_ = &clock;
+  clock_ = &clock;
 }
 
 }  // namespace vantorel::web

@@ -7,8 +7,18 @@
 #include <fmt/format.h>
 
 #include "core/strings.h"
+#include "web/compare_family.h"
+#include "web/discord_family.h"
+#include "web/fight_actions_family.h"
+#include "web/fight_log_family.h"
+#include "web/graph_family.h"
 #include "web/guard.h"
+#include "web/live_family.h"
+#include "web/panels_family.h"
 #include "web/render.h"
+#include "web/story_card_family.h"
+#include "web/timers_family.h"
+#include "web/tree_family.h"
 #include "web/view.h"
 
 namespace vantorel::web {
@@ -77,6 +87,42 @@ core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracke
   fights.Mobs = [self] { return self->Mobs; };
   fights.ParseOptions = [self] { return self->ParseOptions ? self->ParseOptions() : regex::Options(); };
   s->fights_ = std::make_unique<FightLoader>(std::move(fights));
+  s->sets_ = std::make_unique<SetCache>(SetCache::Options{
+      .Store = store,
+      .Fights = s->fights_.get(),
+      .KnownNames = [self](std::string_view server) { return self->Known.Names(server); },
+      .ParseOptions = [self] { return self->ParseOptions ? self->ParseOptions() : regex::Options(); },
+  });
+
+  s->graphs_ = std::make_unique<GraphFamily>(*s->fights_, *s->sets_, s->Classes);
+  s->tree_ = std::make_unique<TreeFamily>(store, *s->fights_, *s->sets_, s->Classes);
+  s->compare_ = std::make_unique<CompareFamily>(*s->fights_, *s->sets_, s->Classes, *s);
+  s->logs_ = std::make_unique<LogFinder>(s->LogFile, s->LogStatusOf);
+  s->fightLog_ = std::make_unique<FightLogFamily>(*s->fights_, *s->sets_, *s->logs_, store, tracker);
+  s->panels_ = std::make_unique<PanelsFamily>(s->ConfigPath, s->hub_.get(), *s);
+  s->timerRows_ = std::make_unique<TimersFamily>(s->timers_);
+  s->discord_ = std::make_unique<DiscordFamily>(s->ConfigPath, *s);
+  s->actions_ = std::make_unique<FightActionsFamily>(FightActionsFamily::Deps{
+      .Store = store,
+      .Fights = s->fights_.get(),
+      .Sets = s->sets_.get(),
+      .Mobs = &s->Mobs,
+      .Authoring = triggers.Authoring,
+      .Discord = [self] { return self->DiscordClient(); },
+  });
+  s->storyCard_ = std::make_unique<StoryCardFamily>(*s->hub_, tracker, *s);
+  s->live_ = std::make_unique<LiveFamily>(LiveFamily::Deps{
+      .Render = s.get(),
+      .Push = s->hub_.get(),
+      .Feed = s->feed_.get(),
+      .Tracker = tracker,
+      .Store = store,
+      .Panels = s->panels_.get(),
+      .EndURL = [self] { return self->EndURL(); },
+      .Classes = &s->Classes,
+      .Names = &s->Names,
+      .Curses = &s->Curses,
+  });
 
   auto templates = Templates::Load(EmbeddedTemplates());
   if (!templates) return std::unexpected(templates.error());
@@ -116,8 +162,8 @@ core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracke
   if (tracker != nullptr) {
     tracker->OnZone([self](const std::string&) { self->BroadcastStatus(); });
     tracker->OnFightEnd([self](const engine::FightPtr& f) { self->onEncounterEnd(f); });
-    tracker->OnFightStart([self](const engine::FightPtr& f) { self->storyStarted(f); });
-    tracker->OnFightLines([self](const engine::FightLines& b) { self->storyLines(b); });
+    tracker->OnFightStart([self](const engine::FightPtr& f) { self->storyCard_->Started(f); });
+    tracker->OnFightLines([self](const engine::FightLines& b) { self->storyCard_->Lines(b); });
   }
   return s;
 }
@@ -279,9 +325,7 @@ void Server::onShare(const triggers::ShareEvent& e) {
 
 void Server::onLive(const live::Update& u) {
   if (u.Encounter == nullptr) return;
-  // The Live page's panels, built only while a page is open to show them.
-  if (hub_->ClientCount() > 0) hub_->Broadcast("live", liveView(u.Seq, u.Encounter, u.Active, u.Lists));
-  broadcastMeter(u);
+  live_->Updated(u);
   if (u.Active) return;
   // The final update of an ended fight: the status bar leaves combat.
   BroadcastStatus();
@@ -304,6 +348,8 @@ void Server::onEncounterEnd(const engine::FightPtr& fight) {
   storyEnded(fight, link);
   postToDiscord(fight);
 }
+
+void Server::storyEnded(const engine::FightPtr& fight, std::string url) { storyCard_->Ended(fight, std::move(url)); }
 
 void Server::handleStatus(const Request&, Response& w) const { writeJSON(w, GetStatusView()); }
 

@@ -34,6 +34,8 @@
 #include "timers/manager.h"
 #include "web/alerts.h"
 #include "web/encounters.h"
+#include "web/fight_pages.h"
+#include "web/fight_log.h"
 #include "web/fights.h"
 #include "web/http.h"
 #include "web/hub.h"
@@ -43,20 +45,19 @@
 #include "web/marks.h"
 #include "web/meter.h"
 #include "web/mux.h"
+#include "web/pages.h"
 #include "web/request.h"
+#include "web/routes.h"
+#include "web/set_cache.h"
 #include "web/story.h"
 #include "web/story_card.h"
 #include "web/tree.h"
+#include "web/write_json.h"
 #include "web/zone_runs.h"
 
 // The dashboard server: the one local HTTP server of the process, serving
 // the dashboard's pages and JSON and pushing live changes to every open
 // page over the WebSocket hub.
-namespace kainjow::mustache {
-template <typename StringType>
-class basic_data;
-}  // namespace kainjow::mustache
-
 namespace vantorel::sides {
 class Roles;
 }  // namespace vantorel::sides
@@ -113,37 +114,21 @@ void JSONFields(V& v, R& r) {
 // where it came from.
 std::string classNote(std::string_view cls, std::string_view source);
 
-// LogStatus is the shared log state of a live run: the log folder, the
-// further folders, the log being followed, and whether no log was found
-// yet.
-struct LogStatus {
-  std::string Dir;
-  std::vector<std::string> More;
-  std::string File;
-  bool Waiting = false;
-};
-
-// writeJSON answers a value as JSON and a line feed, with "<", ">" and "&"
-// in texts escaped. It never fails: invalid UTF-8 goes out as U+FFFD, and
-// NaN and infinities as 0.
-template <typename T>
-void writeJSON(Response& w, const T& v) {
-  core::JSONWriter jw;
-  core::EncodeJSON(jw, v);
-  w.headers.Set("Content-Type", "application/json");
-  w.body = jw.Take();
-  w.body.push_back('\n');
-}
-
 class Templates;
 struct EncounterPage;
 struct drillState;
 struct setView;
-class TotalsSource;
 struct compareSource;
-// View is a page's own view record, as the templates read it (defined in
-// web/view.h).
-using View = kainjow::mustache::basic_data<std::string>;
+class GraphFamily;
+class TreeFamily;
+class CompareFamily;
+class FightLogFamily;
+class PanelsFamily;
+class LiveFamily;
+class StoryCardFamily;
+class FightActionsFamily;
+class TimersFamily;
+class DiscordFamily;
 
 // Server is the dashboard. Build it with NewServer, set the fields and
 // callbacks below (start-up does, in a fixed order), Listen, then run
@@ -154,7 +139,7 @@ using View = kainjow::mustache::basic_data<std::string>;
 // layer's workers; the ticker, the feed and the hub each have a task; the
 // tracker's listeners run on whatever task changed the fight. Locks: mu_
 // (short reads and writes only, never across a call into another part).
-class Server {
+class Server : public Pages, public FightPages {
  public:
   ~Server();
   Server(const Server&) = delete;
@@ -262,6 +247,9 @@ class Server {
   // and the handler's name; page routes among them show a placeholder page
   // in the layout.
   Handler Routes() const;
+  // Table gives every row of the route table, in the order of
+  // registration (a handler that serves two methods has a row for each).
+  std::span<const RouteInfo> Table() const;
 
   // Handle answers one request as the running server does, guard
   // included (tests call it directly).
@@ -270,49 +258,34 @@ class Server {
   // render writes a page: whole in the layout, or, for an htmx request
   // from inside the dashboard, its content and the navigation tools.
   void render(Response& w, const Request& r, std::string_view page, std::string_view section, std::string_view title,
-              const View* data = nullptr) const;
+              const View* data = nullptr) const override;
   // partial writes one shared template with the data.
-  void partial(Response& w, std::string_view name, const View& data) const;
+  void partial(Response& w, std::string_view name, const View& data) const override;
+  core::Result<std::string> renderTemplate(std::string_view page, std::string_view name,
+                                           const View& data) const override;
+  core::Result<std::string> renderPartial(std::string_view name, const View& data) const override;
   // renderPage renders a page whose template may not be built yet: until
   // it is, the placeholder page stands in, in the same section and title.
   void renderPage(Response& w, const Request& r, std::string_view page, std::string_view section,
-                  std::string_view title, const View* data = nullptr) const;
+                  std::string_view title, const View* data = nullptr) const override;
 
   // buildEncounterPage fills the encounter page of a request's fight and
   // drill level: status 200, or 400 or 404 with the page's Error set.
-  std::pair<EncounterPage, int> buildEncounterPage(const Request& r) const;
+  std::pair<EncounterPage, int> buildEncounterPage(const Request& r) const override;
   // fightPage renders a filled page as the whole fight page in the split
   // view.
-  void fightPage(Response& w, const Request& r, EncounterPage& page) const;
+  void fightPage(Response& w, const Request& r, EncounterPage& page) const override;
   // fightPane writes a filled page's body alone, for the split view's own
   // pane; a template error is logged as "[Web] render <what> pane: ".
-  void fightPane(Response& w, const EncounterPage& page, std::string_view what) const;
+  void fightPane(Response& w, const EncounterPage& page, std::string_view what) const override;
 
   // addCards gives the note that a saved trigger item's Live page cards
   // add to the save message; the Live page's cards are not offered yet, so
   // it is empty.
   std::string addCards(std::string_view guideFile, std::string_view item) const;
 
-  // The Live page (web/live_page.cpp, web/live_panels.cpp). liveView
-  // turns a feed update's fight (may be null) into the page's view, with
-  // the user's name, the fight's page, classes and Cure Curse rows.
-  LiveView liveView(uint64_t seq, const engine::FightPtr& fight, bool active,
-                    const std::map<std::string, live::List, std::less<>>& lists) const;
-  // livePanels gives a set ("fight", else "zone") as the settings file
-  // holds it, cleaned, or its defaults when none is stored or the file
-  // can't be read; liveSwap the switch-by-itself setting (off likewise).
-  std::vector<config::LivePanel> livePanels(std::string_view set) const;
-  bool liveSwap() const;
-  // hasCard tells whether either set has a named card of that name
-  // (without regard to case).
-  bool hasCard(std::string_view name) const;
-  // addCard appends a named card to the Fight set and tells the pages
-  // ("panels"); false when the name is empty or already there, or there is
-  // no settings file. Error: the set is full, or the settings write's.
-  core::Result<bool> addCard(std::string_view name) const;
-  // cardLint warns about the Live page cards a guide's text sends to that
-  // neither set has.
-  std::vector<LintView> cardLint(std::string_view text) const;
+  // The Live page's panel sets and cards (web/live_panels.cpp).
+  const PanelsFamily& Panels() const { return *panels_; }
 
   // SetDiscordClient puts a Discord client in force (start-up does; the
   // Discord settings form replaces it). DiscordClient gives it, or null.
@@ -326,16 +299,10 @@ class Server {
   FightStoryView buildStory(const models::Encounter& fight, const storage::Header* saved, std::string_view base,
                             std::string_view name) const;
 
-  // The live story card: the tracker's fight-start and fight-lines
-  // listeners and the fight-end handler feed it (an unsaved fight has an
-  // empty url).
-  void storyStarted(const engine::FightPtr& fight);
-  void storyLines(const engine::FightLines& batch);
+  // The live story card (web/story_card.cpp); storyEnded feeds it the
+  // ended fight (an unsaved fight has an empty url).
+  StoryCardFamily& storyCard() { return *storyCard_; }
   void storyEnded(const engine::FightPtr& fight, std::string url);
-  // storyView turns what the card shows into its JSON record.
-  StoryCardView storyView(const StoryTold& told) const;
-  // storyCardRunner replaces how the telling task runs (tests).
-  void storyCardRunner(std::function<void(std::function<void()>)> run);
 
   // Sets of fights read their fights' totals through a source over the
   // session store and keep their summed view by the wall clock; UseTotals
@@ -351,14 +318,16 @@ class Server {
                                                          HTTPOptions http);
   Server();
 
-  core::Result<Mux> buildRoutes() const;
+  // buildRoutes fills the table: the server's own rows (addRoutes), each
+  // family's, and the rows not built yet.
+  core::Result<Mux> buildRoutes();
+  void addRoutes(RouteTable& t) const;
   void onLive(const live::Update& u);
   void onEncounterEnd(const engine::FightPtr& fight);
   void onShare(const triggers::ShareEvent& e);
   void broadcastBar(const triggers::BarMessage& m);
   void handleStatus(const Request& r, Response& w) const;
   void handleWs(const Request& r, Response& w) const;
-  void handleLive(const Request& r, Response& w) const;
   void handleRoot(const Request& r, Response& w) const;
   void handleLootPage(const Request& r, Response& w) const;
   void handlePalette(const Request& r, Response& w) const;
@@ -368,89 +337,9 @@ class Server {
   void handleUpdateBanner(const Request& r, Response& w) const;
   void handleEncounterList(const Request& r, Response& w) const;
   void handleEncounter(const Request& r, Response& w) const;
-  void handleLiveJSON(const Request& r, Response& w) const;
-  void handleOverlay(const Request& r, Response& w) const;
-  // The live meter (web/meter.cpp): a fight's meter with this server's
-  // class learner and stage names; the one the meter shows now, if any;
-  // "encounter_update" or "encounter_end" of a feed update.
-  MeterView meterView(const models::Encounter& fight, bool active, std::string url) const;
-  std::optional<MeterView> liveMeter() const;
-  void broadcastMeter(const live::Update& u);
-  void handleLiveStory(const Request& r, Response& w) const;
-  void handleLiveViewJSON(const Request& r, Response& w) const;
-  void handleLivePanels(const Request& r, Response& w) const;
-  void handleLiveSwap(const Request& r, Response& w) const;
-  void handleLiveCard(const Request& r, Response& w) const;
-  void handleWebConfigDiscord(const Request& r, Response& w) const;
-  void handleWebConfigDiscordTest(const Request& r, Response& w) const;
-  void tellEnded();
-  std::vector<std::string> storyLineHTML(const std::vector<story::Entry>& entries, std::string_view base) const;
-  std::string storyHTML(std::string_view name, const View& data) const;
   void postToDiscord(const engine::FightPtr& fight) const;
-  // The fight tree, players and outline data (web/tree.cpp, web/players.cpp):
-  // archivedOf gives a session's fights kept in the archive, by start and
-  // id; loadForData the one fight a data route names.
-  void handleEncounterTreeData(const Request& r, Response& w) const;
-  treeData zonesTreeData(bool kept) const;
-  std::vector<storage::HeaderRef> archivedOf(std::string_view session) const;
-  void handlePlayerData(const Request& r, Response& w) const;
-  void handleOutline(const Request& r, Response& w) const;
-  core::Result<LoadedFight> loadForData(const Request& r) const;
-  // Zone runs, picked sets and their totals (web/zone_runs.cpp,
-  // web/run_totals.cpp, web/sets.cpp, web/set_page.cpp). sessionHeaders
-  // gives a session's records ("session not found" without a store or for
-  // an invalid id), falling back to its archived fights; pickedRun and
-  // zoneRunFor resolve a reference through it (web/zone_runs.h); runTotals
-  // sums a run; loadSet resolves and sums a reference, or reuses the kept
-  // view of the same key within 300 s of its last use; buildSetPage fills
-  // the encounter page of a set.
-  core::Result<std::vector<storage::HeaderRef>> sessionHeaders(std::string_view session) const;
-  HeadersFunc headersFunc() const;
-  core::Result<ZoneRun> pickedRun(std::string_view session, std::string_view ref) const;
-  core::Result<ZoneRun> zoneRunFor(std::string_view session, std::string_view ref) const;
-  core::Result<std::shared_ptr<const totals::Set>> runTotals(const ZoneRun& run) const;
-  std::string setKey(std::string_view session, const ZoneRun& run) const;
-  sides::Roles setRoles(const ZoneRun& run, const totals::Set& set) const;
-  core::Result<std::shared_ptr<const setView>> loadSet(std::string_view session, std::string_view ref) const;
+  // The page of a zone run or picked set (web/set_page.cpp).
   std::pair<EncounterPage, int> buildSetPage(const Request& r, drillState st) const;
-  // Actions on a saved fight, run or set (web/fight_actions.cpp,
-  // web/marks.cpp, web/fight_log.cpp, web/fight_discord.cpp). fightsAt
-  // gives the saved records a reference stands for.
-  core::Result<std::vector<storage::HeaderRef>> fightsAt(std::string_view session, std::string_view ref) const;
-  void handleEncounterKeep(const Request& r, Response& w) const;
-  void handleEncounterDelete(const Request& r, Response& w) const;
-  std::optional<MarkView> markView(const models::Encounter& fight, const storage::Header* record,
-                                   std::string_view base) const;
-  std::vector<MarkMob> markable(const models::Encounter& fight) const;
-  void handleMobMark(const Request& r, Response& w) const;
-  void handleZoneGuide(const Request& r, Response& w) const;
-  // logWith gives the log file that holds a time (of a character's logs
-  // when named), or ""; fightLogFile the one that holds a fight's start.
-  std::string logWith(core::Time t, std::string_view character) const;
-  std::string fightLogFile(core::Time start, std::string_view character) const;
-  // fightLine gives one raw line of a fight by its index.
-  core::Result<std::string> fightLine(std::string_view session, int64_t id, int64_t line) const;
-  void handleFightLog(const Request& r, Response& w) const;
-  void handleLogLine(const Request& r, Response& w) const;
-  void handleEncounterDiscord(const Request& r, Response& w) const;
-  void handleGraphDiscord(const Request& r, Response& w) const;
-  // The graphs (web/graph_timeline.cpp, web/rotation.cpp,
-  // web/playerchart.cpp): a fight's or set's graph, and a single fight's
-  // rotation, player chart and hits.
-  void handleTimeline(const Request& r, Response& w) const;
-  void handleRotation(const Request& r, Response& w) const;
-  void handlePlayerChart(const Request& r, Response& w) const;
-  void handleHits(const Request& r, Response& w) const;
-  // Player comparison (web/compare_page.cpp): compare is the body of the
-  // three routes, with the form "page", "data" or "csv"; compareSource
-  // gives what a reference compares; fightHead the fight's or set's page
-  // at level 1, to show the comparison under its title card.
-  void compare(Response& w, const Request& r, std::string_view form) const;
-  core::Result<web::compareSource> compareSource(std::string_view session, std::string_view ref) const;
-  std::pair<EncounterPage, int> fightHead(const Request& r) const;
-  void handleCompare(const Request& r, Response& w) const;
-  void handleCompareData(const Request& r, Response& w) const;
-  void handleCompareCSV(const Request& r, Response& w) const;
   // Alert routing (web/alerts.cpp): play one tone, say one call-out through
   // the repeat filter, and announce a fired alert (the trigger engine's
   // fire callback); none of them blocks or takes a lock of the server.
@@ -462,12 +351,10 @@ class Server {
   void applyAlerts(bool inApp, int64_t volume, std::optional<int64_t> rate) const;
   void handleAlertsSettings(const Request& r, Response& w) const;
   void handleAlertsTest(const Request& r, Response& w) const;
-  // Timer rows (web/timer_rows.cpp): the timer manager's hooks and routes.
+  // Timer rows (web/timer_rows.cpp): the timer manager's hooks.
   void timerWarning(const timers::Timer& t) const;
   void timerEnd(const timers::Timer& t) const;
   void timerBar(const std::string& text, const timers::Timer& t) const;
-  void handleTimersJSON(const Request& r, Response& w) const;
-  void handleTimerDismiss(const Request& r, Response& w) const;
 
   engine::EncounterTracker* tracker_ = nullptr;
   TriggerFaces triggers_;
@@ -477,7 +364,20 @@ class Server {
   std::shared_ptr<live::Feed> feed_;
   std::unique_ptr<sound::Queue> speech_;
   std::unique_ptr<Templates> templates_;
-  std::unique_ptr<StoryCard> story_ = std::make_unique<StoryCard>();
+  // The handler families, each over the narrow services it reads; made
+  // with the server, and gone before the templates, the feed and the hub
+  // they use (the story card's task is joined first).
+  std::unique_ptr<GraphFamily> graphs_;
+  std::unique_ptr<TreeFamily> tree_;
+  std::unique_ptr<CompareFamily> compare_;
+  std::unique_ptr<FightLogFamily> fightLog_;
+  std::unique_ptr<PanelsFamily> panels_;
+  std::unique_ptr<LiveFamily> live_;
+  std::unique_ptr<StoryCardFamily> storyCard_;
+  std::unique_ptr<FightActionsFamily> actions_;
+  std::unique_ptr<TimersFamily> timerRows_;
+  std::unique_ptr<DiscordFamily> discord_;  // the Discord client in force
+  std::unique_ptr<RouteTable> table_;
   std::unique_ptr<Mux> routes_;
   std::atomic<bool> statLab_{false};
   std::shared_ptr<timers::Manager> timers_;
@@ -486,6 +386,8 @@ class Server {
   mutable std::atomic<std::shared_ptr<const config::AlertsConfig>> alerts_;
   std::unique_ptr<SavedFights> savedFights_;
   std::unique_ptr<FightLoader> fights_;
+  std::unique_ptr<SetCache> sets_;  // zone runs, picked sets, the kept set
+  std::unique_ptr<LogFinder> logs_;  // the game log that holds a moment
 
   mutable std::mutex mu_;  // guards what follows
   int port_ = 7182;
@@ -497,19 +399,10 @@ class Server {
   bool review_ = false;
   std::string theme_;
   mutable std::string encViewPicked_;
-  mutable std::shared_ptr<const discord::Client> discord_;  // the settings form replaces it
 
   std::unique_ptr<HTTPServer> http_;
   std::unique_ptr<core::Ticker> ticker_;
 
-  // Sets of fights: where totals come from (none: the session store), the
-  // clock of the kept view, and the one kept view. setMu_ is held for a
-  // whole set load, before the session store's and the known players' own
-  // locks.
-  std::shared_ptr<const TotalsSource> totals_;
-  const core::Clock* setClock_ = &core::SystemClock::Get();
-  mutable std::mutex setMu_;
-  mutable std::shared_ptr<setView> setKept_;
   std::jthread learnTask_;  // learnSavedBosses, started with the server
 };
 

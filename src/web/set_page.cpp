@@ -13,10 +13,6 @@
 
 namespace vantorel::web {
 
-sides::Roles Server::setRoles(const ZoneRun& run, const totals::Set& set) const {
-  return web::setRoles(run, set, [this](std::string_view server) { return Known.Names(server); });
-}
-
 std::pair<EncounterPage, int> Server::buildSetPage(const Request& r, drillState st) const {
   EncounterPage page;
   page.Session = st.session;
@@ -24,7 +20,7 @@ std::pair<EncounterPage, int> Server::buildSetPage(const Request& r, drillState 
   // A set's level 1 is always the browser players table.
   st.set = true;
   st.classic = false;
-  auto loaded = loadSet(st.session, st.ref);
+  auto loaded = sets_->loadSet(st.session, st.ref);
   if (!loaded) {
     page.Error = loaded.error().message();
     return {std::move(page), 404};

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "web/meter.h"
-#include "web/server.h"
+#include "web/set_cache.h"
 
 namespace vantorel::web {
 
@@ -237,27 +237,27 @@ core::Result<outlineLevel> setOutline(const setView& view, std::string_view page
   return level;
 }
 
-std::string Server::setKey(std::string_view session, const ZoneRun& run) const {
-  return web::setKey(session, run, ParseOptions ? ParseOptions() : regex::Options());
+std::string SetCache::setKey(std::string_view session, const ZoneRun& run) const {
+  return web::setKey(session, run, o_.ParseOptions ? o_.ParseOptions() : regex::Options());
 }
 
-core::Result<std::shared_ptr<const setView>> Server::loadSet(std::string_view session, std::string_view ref) const {
+core::Result<std::shared_ptr<const setView>> SetCache::loadSet(std::string_view session, std::string_view ref) const {
   auto run = zoneRunFor(session, ref);
   if (!run) return std::unexpected(run.error());
   const std::string key = setKey(session, *run);
   // Held for the whole load: a set asked for twice at once is summed once.
-  std::lock_guard lock(setMu_);
-  if (setKept_ && setKept_->key == key && setClock_->Now() - setKept_->used < kSetReuse) {
-    setKept_->used = setClock_->Now();
-    return setKept_;
+  std::lock_guard lock(mu_);
+  if (kept_ && kept_->key == key && clock_->Now() - kept_->used < kSetReuse) {
+    kept_->used = clock_->Now();
+    return kept_;
   }
-  setKept_.reset();
+  kept_.reset();
   auto shared = std::make_shared<const ZoneRun>(std::move(*run));
   auto sum = runTotals(*shared);
   if (!sum) return std::unexpected(sum.error());
-  sides::Roles roles = web::setRoles(*shared, **sum, [this](std::string_view server) { return Known.Names(server); });
-  setKept_ = newSetView(key, setClock_->Now(), std::move(shared), std::move(*sum), std::move(roles));
-  return setKept_;
+  sides::Roles roles = web::setRoles(*shared, **sum, o_.KnownNames);
+  kept_ = newSetView(key, clock_->Now(), std::move(shared), std::move(*sum), std::move(roles));
+  return kept_;
 }
 
 }  // namespace vantorel::web

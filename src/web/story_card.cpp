@@ -3,9 +3,13 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
-#include "web/render.h"
-#include "web/server.h"
+#include "web/hub.h"
+#include "web/pages.h"
+#include "web/routes.h"
+#include "web/story.h"
+#include "web/story_card_family.h"
 #include "web/view.h"
+#include "web/write_json.h"
 
 namespace vantorel::web {
 
@@ -19,12 +23,17 @@ void keepNewest(std::vector<story::Entry>& entries) {
 
 }  // namespace
 
-void Server::storyCardRunner(std::function<void(std::function<void()>)> run) {
-  std::lock_guard lock(story_->mu);
-  story_->run = std::move(run);
+void StoryCardFamily::Register(RouteTable& table) const {
+  table.Add("GET", "/api/live/story", "handleLiveStory",
+            [this](const Request& r, Response& w) { handleLiveStory(r, w); });
 }
 
-void Server::storyStarted(const engine::FightPtr& fight) {
+void StoryCardFamily::Runner(std::function<void(std::function<void()>)> run) {
+  std::lock_guard lock(card_.mu);
+  card_.run = std::move(run);
+}
+
+void StoryCardFamily::Started(const engine::FightPtr& fight) {
   if (fight == nullptr) return;
   models::NameTest ally;
   models::NameTest proven;
@@ -34,7 +43,7 @@ void Server::storyStarted(const engine::FightPtr& fight) {
   } else {
     ally = [](std::string_view) { return false; };
   }
-  StoryCard& c = *story_;
+  StoryCard& c = card_;
   std::lock_guard lock(c.mu);
   ++c.fight;
   c.teller = story::NewLive(fight->StartTime, ally, proven);
@@ -43,8 +52,8 @@ void Server::storyStarted(const engine::FightPtr& fight) {
   c.waiting.clear();
 }
 
-void Server::storyLines(const engine::FightLines& batch) {
-  StoryCard& c = *story_;
+void StoryCardFamily::Lines(const engine::FightLines& batch) {
+  StoryCard& c = card_;
   std::lock_guard lock(c.mu);
   if (c.teller == nullptr || batch.Start != c.start) return;
   std::vector<story::Entry> entries;
@@ -58,13 +67,13 @@ void Server::storyLines(const engine::FightLines& batch) {
   if (c.shown) {
     c.told.entries.insert(c.told.entries.end(), entries.begin(), entries.end());
     keepNewest(c.told.entries);
-    if (entries.empty() || hub_->ClientCount() == 0) return;
+    if (entries.empty() || hub_.ClientCount() == 0) return;
     StoryCardView add;
     add.Fight = c.told.fight;
     add.Active = true;
     add.Add = true;
     add.Lines = storyLineHTML(entries, c.told.base);
-    hub_->Broadcast("story", add);
+    hub_.Broadcast("story", add);
     return;
   }
   c.waiting.insert(c.waiting.end(), entries.begin(), entries.end());
@@ -73,12 +82,12 @@ void Server::storyLines(const engine::FightLines& batch) {
   keepNewest(c.told.entries);
   c.waiting.clear();
   c.shown = true;
-  hub_->Broadcast("story", storyView(c.told));
+  hub_.Broadcast("story", storyView(c.told));
 }
 
-void Server::storyEnded(const engine::FightPtr& fight, std::string url) {
+void StoryCardFamily::Ended(const engine::FightPtr& fight, std::string url) {
   if (fight == nullptr) return;
-  StoryCard& c = *story_;
+  StoryCard& c = card_;
   std::lock_guard lock(c.mu);
   if (c.teller == nullptr || c.start != fight->StartTime) ++c.fight;
   c.teller.reset();
@@ -96,8 +105,8 @@ void Server::storyEnded(const engine::FightPtr& fight, std::string url) {
   c.task = std::jthread([this] { tellEnded(); });
 }
 
-void Server::tellEnded() {
-  StoryCard& c = *story_;
+void StoryCardFamily::tellEnded() {
+  StoryCard& c = card_;
   for (;;) {
     StoryFight f;
     {
@@ -115,11 +124,11 @@ void Server::tellEnded() {
     std::vector<story::Entry> entries = told->Entries;
     keepNewest(entries);
     c.told = StoryTold{f.fight, false, f.url, told->Outcome, std::move(entries)};
-    hub_->Broadcast("story", storyView(c.told));
+    hub_.Broadcast("story", storyView(c.told));
   }
 }
 
-StoryCardView Server::storyView(const StoryTold& told) const {
+StoryCardView StoryCardFamily::storyView(const StoryTold& told) const {
   StoryCardView v;
   v.Fight = told.fight;
   v.Active = told.active;
@@ -129,7 +138,7 @@ StoryCardView Server::storyView(const StoryTold& told) const {
   return v;
 }
 
-std::vector<std::string> Server::storyLineHTML(const std::vector<story::Entry>& entries, std::string_view base) const {
+std::vector<std::string> StoryCardFamily::storyLineHTML(const std::vector<story::Entry>& entries, std::string_view base) const {
   std::vector<std::string> out;
   out.reserve(entries.size());
   for (const story::Entry& e : entries) {
@@ -147,8 +156,8 @@ std::vector<std::string> Server::storyLineHTML(const std::vector<story::Entry>& 
   return out;
 }
 
-std::string Server::storyHTML(std::string_view name, const View& data) const {
-  auto out = templates_->RenderPartial(name, data);
+std::string StoryCardFamily::storyHTML(std::string_view name, const View& data) const {
+  auto out = pages_.renderPartial(name, data);
   if (!out) {
     core::Log().Error(fmt::format("[Web] {}: {}", name, out.error().message()));
     return "";
@@ -156,11 +165,11 @@ std::string Server::storyHTML(std::string_view name, const View& data) const {
   return std::move(*out);
 }
 
-void Server::handleLiveStory(const Request&, Response& w) const {
+void StoryCardFamily::handleLiveStory(const Request&, Response& w) const {
   StoryTold told;
   {
-    std::lock_guard lock(story_->mu);
-    told = story_->told;
+    std::lock_guard lock(card_.mu);
+    told = card_.told;
   }
   writeJSON(w, storyView(told));
 }

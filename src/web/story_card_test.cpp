@@ -5,6 +5,7 @@
 
 #include "testsupport/fights.h"
 #include "web/server.h"
+#include "web/story_card_family.h"
 #include "web/test_client.h"
 
 namespace vantorel::web {
@@ -24,7 +25,7 @@ class StoryCardTest : public ::testing::Test {
     ASSERT_TRUE(s) << s.error().message();
     server_ = std::move(*s);
     // The telling step runs when the test says so.
-    server_->storyCardRunner([this](std::function<void()> job) { jobs_.push_back(std::move(job)); });
+    server_->storyCard().Runner([this](std::function<void()> job) { jobs_.push_back(std::move(job)); });
   }
 
   engine::FightPtr fight(int64_t startUnix, const std::string& title = "Gorak") {
@@ -57,10 +58,10 @@ TEST_F(StoryCardTest, GrowsWhileTheFightRunsAndTellsItAtTheEnd) {
 
   const int64_t t0 = testsupport::kStartUnix;
   const engine::FightPtr f = fight(t0, "Gorak <b>&");
-  server_->storyStarted(f);
-  server_->storyLines(batch(f, 0, {says(t0 + 1, "Gorak <b>&", "First")}));
+  server_->storyCard().Started(f);
+  server_->storyCard().Lines(batch(f, 0, {says(t0 + 1, "Gorak <b>&", "First")}));
   EXPECT_EQ(card()["fight"], 0);  // no damage yet: nothing shows
-  server_->storyLines(batch(f, 50, {says(t0 + 2, "Gorak <b>&", "Second")}));
+  server_->storyCard().Lines(batch(f, 50, {says(t0 + 2, "Gorak <b>&", "Second")}));
   nlohmann::json c = card();
   EXPECT_EQ(c["fight"], 1);
   EXPECT_EQ(c["active"], true);
@@ -71,9 +72,9 @@ TEST_F(StoryCardTest, GrowsWhileTheFightRunsAndTellsItAtTheEnd) {
   EXPECT_EQ(c["url"], "/encounters/live/0?view=story");
 
   // A batch of another start is ignored.
-  server_->storyLines(batch(fight(t0 + 500), 50, {says(t0 + 501, "Other", "Not mine")}));
+  server_->storyCard().Lines(batch(fight(t0 + 500), 50, {says(t0 + 501, "Other", "Not mine")}));
   EXPECT_EQ(card()["lines"].size(), 2u);
-  server_->storyLines(batch(f, 60, {says(t0 + 3, "Gorak <b>&", "Third")}));
+  server_->storyCard().Lines(batch(f, 60, {says(t0 + 3, "Gorak <b>&", "Third")}));
   EXPECT_EQ(card()["lines"].size(), 3u);
 
   // Ended, not saved: the told card has an outcome but no url or links.
@@ -88,7 +89,7 @@ TEST_F(StoryCardTest, GrowsWhileTheFightRunsAndTellsItAtTheEnd) {
 
   // Saved: the final card links the saved fight.
   const engine::FightPtr g = fight(t0 + 100);
-  server_->storyStarted(g);
+  server_->storyCard().Started(g);
   server_->storyEnded(g, "/encounters/s1/2");
   tell();
   c = card();
@@ -102,9 +103,9 @@ TEST_F(StoryCardTest, TellsOnlyTheNewestEndedFight) {
   const int64_t t0 = testsupport::kStartUnix;
   const engine::FightPtr a = fight(t0, "Alpha");
   const engine::FightPtr b = fight(t0 + 100, "Beta");
-  server_->storyStarted(a);
+  server_->storyCard().Started(a);
   server_->storyEnded(a, "/encounters/s1/1");
-  server_->storyStarted(b);
+  server_->storyCard().Started(b);
   server_->storyEnded(b, "/encounters/s1/2");
   ASSERT_EQ(jobs_.size(), 1u);  // one telling task at a time
   tell();
@@ -117,12 +118,12 @@ TEST_F(StoryCardTest, TellsOnlyTheNewestEndedFight) {
 TEST_F(StoryCardTest, AnOlderStoryNeverReplacesANewerCard) {
   const int64_t t0 = testsupport::kStartUnix;
   const engine::FightPtr a = fight(t0, "Alpha");
-  server_->storyStarted(a);
+  server_->storyCard().Started(a);
   server_->storyEnded(a, "/encounters/s1/1");
   // The next fight shows before the first is told.
   const engine::FightPtr b = fight(t0 + 100, "Beta");
-  server_->storyStarted(b);
-  server_->storyLines(batch(b, 10, {says(t0 + 101, "Beta", "Mine now")}));
+  server_->storyCard().Started(b);
+  server_->storyCard().Lines(batch(b, 10, {says(t0 + 101, "Beta", "Mine now")}));
   tell();
   const nlohmann::json c = card();
   EXPECT_EQ(c["fight"], 2);
@@ -133,10 +134,10 @@ TEST_F(StoryCardTest, AnOlderStoryNeverReplacesANewerCard) {
 TEST_F(StoryCardTest, KeepsTheNewestThousandLines) {
   const int64_t t0 = testsupport::kStartUnix;
   const engine::FightPtr f = fight(t0);
-  server_->storyStarted(f);
+  server_->storyCard().Started(f);
   std::vector<std::string> lines;
   for (int i = 0; i < 1005; ++i) lines.push_back(says(t0 + 1, "Gorak", fmt::format("Line {}.", i)));
-  server_->storyLines(batch(f, 10, lines));
+  server_->storyCard().Lines(batch(f, 10, lines));
   const nlohmann::json c = card();
   ASSERT_EQ(c["lines"].size(), 1000u);
   EXPECT_THAT(c["lines"][0].get<std::string>(), HasSubstr("Line 5."));

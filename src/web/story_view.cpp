@@ -46,7 +46,7 @@ FightStoryView Server::buildStory(const models::Encounter& fight, const storage:
   v.Wipe = std::move(deaths.Wipe);
   if (saved != nullptr && saved->Keeps < 1) {
     v.Why = std::string(kOldFightWhy);
-    v.LogPath = logWith(saved->StartTime, saved->Player);
+    v.LogPath = logs_->logWith(saved->StartTime, saved->Player);
     if (!v.LogPath.empty()) v.LogName = std::filesystem::path(v.LogPath).filename().string();
   }
   return v;

@@ -4,7 +4,9 @@
 #include <memory>
 #include <utility>
 
+#include "web/routes.h"
 #include "web/server.h"
+#include "web/timers_family.h"
 
 namespace vantorel::web {
 
@@ -59,11 +61,17 @@ void Server::timerBar(const std::string& text, const timers::Timer& t) const {
   triggers_.Alerts->ShowBar(triggers::BarMessage{.Text = text, .Seconds = t.BarSeconds, .Color = t.Color});
 }
 
-void Server::handleTimersJSON(const Request&, Response& w) const {
+void TimersFamily::Register(RouteTable& table) const {
+  table.Add("GET", "/api/timers", "handleTimersJSON", [this](const Request& r, Response& w) { handleTimersJSON(r, w); });
+  table.Add("POST", "/timers/dismiss", "handleTimerDismiss",
+            [this](const Request& r, Response& w) { handleTimerDismiss(r, w); });
+}
+
+void TimersFamily::handleTimersJSON(const Request&, Response& w) const {
   writeJSON(w, timerViews(timers_.get(), core::Time::Now()));
 }
 
-void Server::handleTimerDismiss(const Request& r, Response& w) const {
+void TimersFamily::handleTimerDismiss(const Request& r, Response& w) const {
   if (timers_ != nullptr) timers_->Dismiss(r.Query("key"));
   w.status = 204;
 }

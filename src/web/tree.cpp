@@ -11,7 +11,10 @@
 
 #include "web/encounters.h"
 #include "web/fights.h"
-#include "web/server.h"
+#include "web/routes.h"
+#include "web/set_cache.h"
+#include "web/tree_family.h"
+#include "web/write_json.h"
 
 namespace vantorel::web {
 
@@ -110,10 +113,10 @@ std::vector<treeRow> treeRowsOf(std::string_view session, std::string_view key, 
   return rows;
 }
 
-std::vector<storage::HeaderRef> Server::archivedOf(std::string_view session) const {
+std::vector<storage::HeaderRef> archivedOf(storage::Manager* store, std::string_view session) {
   std::vector<storage::HeaderRef> out;
-  if (store_ == nullptr) return out;
-  auto all = store_->Archived("", "");
+  if (store == nullptr) return out;
+  auto all = store->Archived("", "");
   if (!all) return out;
   for (const storage::HeaderRef& h : *all) {
     if (h->SessionID == session) out.push_back(h);
@@ -125,7 +128,16 @@ std::vector<storage::HeaderRef> Server::archivedOf(std::string_view session) con
   return out;
 }
 
-void Server::handleEncounterTreeData(const Request& r, Response& w) const {
+void TreeFamily::Register(RouteTable& table) const {
+  auto add = [&](std::string_view path, std::string_view name, void (TreeFamily::*fn)(const Request&, Response&) const) {
+    table.Add("GET", path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
+  };
+  add("/encounters/data", "handleEncounterTreeData", &TreeFamily::handleEncounterTreeData);
+  add("/encounters/{session}/{id}/players", "handlePlayerData", &TreeFamily::handlePlayerData);
+  add("/encounters/{session}/{id}/outline", "handleOutline", &TreeFamily::handleOutline);
+}
+
+void TreeFamily::handleEncounterTreeData(const Request& r, Response& w) const {
   const bool kept = r.Query("kept") == "1";
   if (r.Query("view") == kZonesView) return writeJSON(w, zonesTreeData(kept));
   treeData d;
@@ -138,7 +150,7 @@ void Server::handleEncounterTreeData(const Request& r, Response& w) const {
   if (auto headers = store_->Headers(d.Session)) {
     records = std::move(*headers);
   } else {
-    records = archivedOf(d.Session);
+    records = archivedOf(store_, d.Session);
     if (records.empty()) return Error(w, 404, headers.error().message());
   }
   const std::vector<ZoneRun> runs = zoneRuns(records);
@@ -151,7 +163,7 @@ void Server::handleEncounterTreeData(const Request& r, Response& w) const {
   writeJSON(w, d);
 }
 
-treeData Server::zonesTreeData(bool kept) const {
+treeData TreeFamily::zonesTreeData(bool kept) const {
   treeData d;
   d.View = std::string(kZonesView);
   d.Kept = kept;

@@ -11,7 +11,8 @@
 #include "core/numbers.h"
 #include "core/strings.h"
 #include "web/fights.h"
-#include "web/server.h"
+#include "web/set_cache.h"
+#include "web/sets.h"
 
 namespace vantorel::web {
 
@@ -183,25 +184,25 @@ core::Result<ZoneRun> zoneRunFor(std::string_view session, std::string_view ref,
   return core::Fail(refused(kZoneNotFound));
 }
 
-core::Result<std::vector<storage::HeaderRef>> Server::sessionHeaders(std::string_view session) const {
-  if (store_ == nullptr || !checkSession(session)) return core::Fail(refused(kSessionNotFound));
-  auto records = store_->Headers(session);
+SetCache::SetCache(Options o) : o_(std::move(o)) {}
+
+SetCache::~SetCache() = default;
+
+core::Result<std::vector<storage::HeaderRef>> SetCache::sessionHeaders(std::string_view session) const {
+  if (o_.Store == nullptr || !checkSession(session)) return core::Fail(refused(kSessionNotFound));
+  auto records = o_.Store->Headers(session);
   if (records) return records;
-  std::vector<storage::HeaderRef> archived = archivedOf(session);
+  std::vector<storage::HeaderRef> archived = archivedOf(o_.Store, session);
   if (!archived.empty()) return archived;
   return records;
 }
 
-HeadersFunc Server::headersFunc() const {
+HeadersFunc SetCache::headersFunc() const {
   return [this](std::string_view session) { return sessionHeaders(session); };
 }
 
-core::Result<ZoneRun> Server::pickedRun(std::string_view session, std::string_view ref) const {
-  return web::pickedRun(session, ref, headersFunc());
-}
-
-core::Result<ZoneRun> Server::zoneRunFor(std::string_view session, std::string_view ref) const {
-  if (store_ == nullptr) return core::Fail(refused(kZoneNotFound));
+core::Result<ZoneRun> SetCache::zoneRunFor(std::string_view session, std::string_view ref) const {
+  if (o_.Store == nullptr) return core::Fail(refused(kZoneNotFound));
   return web::zoneRunFor(session, ref, headersFunc());
 }
 

@@ -1,0 +1,48 @@
+#ifndef VANTOREL_WEB_TREE_FAMILY_H_
+#define VANTOREL_WEB_TREE_FAMILY_H_
+
+#include "classes/learner.h"
+#include "web/request.h"
+
+// The fight tree's data family: the encounter list's tree of zone runs and
+// fights, and under a fight or set its players table and outline.
+namespace vantorel::storage {
+class Manager;
+}  // namespace vantorel::storage
+
+namespace vantorel::web {
+
+class FightLoader;
+class RouteTable;
+class SetCache;
+struct treeData;
+
+// TreeFamily answers the tree's data routes (web/tree.cpp,
+// web/players.cpp). It only reads: saved runs through the session store
+// (may be absent: the tree is empty), fights through the loader, sets
+// through the cache, and classes through the learner (read at each
+// request).
+class TreeFamily {
+ public:
+  TreeFamily(storage::Manager* store, const FightLoader& fights, const SetCache& sets,
+             const classes::Learner& classes)
+      : store_(store), fights_(fights), sets_(sets), classes_(classes) {}
+
+  // Register adds the family's rows to the table.
+  void Register(RouteTable& table) const;
+
+ private:
+  void handleEncounterTreeData(const Request& r, Response& w) const;
+  treeData zonesTreeData(bool kept) const;
+  void handlePlayerData(const Request& r, Response& w) const;
+  void handleOutline(const Request& r, Response& w) const;
+
+  storage::Manager* store_;
+  const FightLoader& fights_;
+  const SetCache& sets_;
+  const classes::Learner& classes_;
+};
+
+}  // namespace vantorel::web
+
+#endif  // VANTOREL_WEB_TREE_FAMILY_H_
