@@ -345,33 +345,6 @@ TEST(ProgramTest, LiveFollowsTheLogAndSavesTheOpenFightOnInterrupt) {
   EXPECT_EQ(Folder::SavedFights(f.Sessions()[0]), 1u);
 }
 
-// In live mode a known-players file that cannot be written is reported as
-// the fights are saved. (A folder in its place, which cannot be moved
-// aside either, makes every write fail.)
-TEST(ProgramTest, LiveWarnsOfMarksThatCannotBeSaved) {
-  Folder f;
-  const fs::path log = f.Dir() / "eq2log_Kaelis.txt";
-  std::ofstream(log) << "(1734202800)[Sat Dec 14 19:00:00 2024] You have entered Guild Hall.\n";
-  fs::create_directories(f.Dir() / "data" / "players.json" / "x");
-  fs::create_directories(f.Dir() / "data" / "players.json.bad" / "x");
-  pid_t pid = f.Start({"-live", "-file", log.filename().string(), "-timeout", "1", "-web=false"});
-  auto wait_for = [&f](const char* file, std::string_view text) {
-    for (int i = 0; i < 400 && readText(f.Dir() / file).find(text) == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-  };
-  wait_for("out.txt", "Watching log file for new events...");
-  {
-    std::ofstream out(log, std::ios::app);
-    out << readText(VANTOREL_TESTDATA "/app/sample.txt");
-  }
-  wait_for("err.txt", "Warning: could not save known players");
-  kill(pid, SIGINT);
-  Folder::Result r = f.Wait(pid);
-  EXPECT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_THAT(r.err, HasSubstr("Warning: could not save known players: rename "));
-}
-
 // With the dashboard a replay stays up once it is done, serving what it
 // read, until an interrupt saves and ends it; a held port moves it to the
 // next.

@@ -3,17 +3,23 @@
 
 #include "app/startup.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "atomicfile/atomicfile.h"
+#include "core/file.h"
 #include "testsupport/temp_dir.h"
 
 namespace vantorel::app {
@@ -357,6 +363,92 @@ TEST_F(StartupTest, BatchKeepsEventsForTheDashboard) {
   EXPECT_EQ(code, 0) << err_;
   ASSERT_EQ(heldEvents.size(), 6u);
   EXPECT_THAT(heldEvents, ::testing::Each(::testing::Gt(0)));
+}
+
+// ErrorsToFile sends the error output to a file while it lives, so that
+// a test can read what a run reports while it goes on.
+class ErrorsToFile {
+ public:
+  explicit ErrorsToFile(fs::path path) : path_(std::move(path)) {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~ErrorsToFile() {
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+  }
+  ErrorsToFile(const ErrorsToFile&) = delete;
+  ErrorsToFile& operator=(const ErrorsToFile&) = delete;
+
+  std::string Text() const {
+    auto t = core::ReadFile(path_.string());
+    return t ? *t : std::string();
+  }
+
+ private:
+  fs::path path_;
+  int saved_ = -1;
+};
+
+// In live mode a known-players file that cannot be written is reported as
+// the fights are saved, before the run ends. (A folder in its place, which
+// cannot be moved aside either, makes every write fail.) A failing write
+// is not retried here: the run does not wait out the program's retries.
+TEST_F(StartupTest, LiveWarnsOfMarksThatCannotBeSaved) {
+  const fs::path before = fs::current_path();
+  Write("eq2log_Kaelis.txt", "(1734202800)[Sat Dec 14 19:00:00 2024] You have entered Guild Hall.\n");
+  fs::create_directories(dir_ / "data" / "players.json" / "x");
+  fs::create_directories(dir_ / "data" / "players.json.bad" / "x");
+  const core::Duration retry = atomicfile::internal::rename_retry_for;
+  atomicfile::internal::rename_retry_for = core::Duration::zero();
+  ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  constexpr std::string_view kWarning = "Warning: could not save known players: rename ";
+  bool warnedWhileRunning = false;
+  int code = -1;
+  std::string err;
+  {
+    ErrorsToFile errors(dir_ / "err.txt");
+    ::testing::internal::CaptureStdout();
+    {
+      Program p("dev");
+      p.startFolder = dir_.string();
+      if (SettleSettingsAndMode(p, {"-live", "-file", "eq2log_Kaelis.txt", "-timeout", "1", "-web=false"}) &&
+          ChooseLog(p)) {
+        MakeDiscord(p);
+        BuildEngine(p);
+        StartAlerting(p);
+        AttachAlerting(p);
+        OpenStores(p);
+        StartListeners(p);
+        std::stop_source stop;
+        core::Status ran;
+        std::jthread live([&] { ran = RunLive(p, stop.get_token()); });
+        {
+          std::ofstream out(dir_ / "eq2log_Kaelis.txt", std::ios::app);
+          out << *core::ReadFile(VANTOREL_TESTDATA "/app/sample.txt");
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(warnedWhileRunning = errors.Text().find(kWarning) != std::string::npos) &&
+               std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        stop.request_stop();
+        live.join();
+        code = Shutdown(p, ran ? 0 : 1);
+      }
+    }
+    out_ = ::testing::internal::GetCapturedStdout();
+    err = errors.Text();
+  }
+  ASSERT_EQ(::chdir(before.c_str()), 0);
+  atomicfile::internal::rename_retry_for = retry;
+  EXPECT_EQ(code, 0) << out_ << err;
+  EXPECT_TRUE(warnedWhileRunning) << err;
+  EXPECT_THAT(err, HasSubstr(kWarning));
 }
 
 }  // namespace

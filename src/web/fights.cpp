@@ -110,6 +110,7 @@ core::Result<LoadedFight> FightLoader::loadFight(std::string_view session, int64
     if (auto it = loading_.find(key); it != loading_.end()) {
       std::shared_future<LoadResult> wait = it->second;
       lock.unlock();
+      if (o_.Waiting) o_.Waiting();
       const LoadResult& r = wait.get();
       if (!r) return std::unexpected(r.error());
       return LoadedFight{*r, record};

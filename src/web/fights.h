@@ -112,6 +112,9 @@ class FightLoader {
     std::function<regex::Options()> ParseOptions;
     ReparseFunc Parse;               // empty: engine::Reparse
     std::function<void()> Release;   // empty: releaseFreedMemory
+    // Called when a caller starts to wait for the parse another caller
+    // runs of the same fight; may be empty (tests watch for it).
+    std::function<void()> Waiting;
     std::chrono::steady_clock::duration ReleaseDelay = std::chrono::seconds(15);
   };
 

@@ -110,10 +110,10 @@ struct CountingParse {
     std::lock_guard lock(mu);
     return static_cast<int>(calls.size());
   }
-  // WaitStarted waits (5 s at most) until n parses have begun.
+  // WaitStarted waits (30 s at most) until n parses have begun.
   bool WaitStarted(int n) {
     std::unique_lock lock(mu);
-    return cv.wait_for(lock, 5s, [&] { return started >= n; });
+    return cv.wait_for(lock, 30s, [&] { return started >= n; });
   }
   void Open(bool o) {
     std::lock_guard lock(mu);
@@ -139,6 +139,11 @@ struct Fixture {
     o.Mobs = [this] { return marks; };
     o.Parse = [this](auto&&... args) { return parse(std::forward<decltype(args)>(args)...); };
     o.Release = [this] { ++released; };
+    o.Waiting = [this] {
+      std::lock_guard lock(parse.mu);
+      ++waiting;
+      parse.cv.notify_all();
+    };
     o.ReleaseDelay = 1ms;
     loader = std::make_unique<FightLoader>(std::move(o));
   }
@@ -148,6 +153,7 @@ struct Fixture {
   CountingParse parse;
   sides::Mobs marks;
   std::atomic<int> released{0};
+  int waiting = 0;  // guarded by parse.mu
   std::unique_ptr<FightLoader> loader;
 };
 
@@ -266,15 +272,21 @@ TEST(FightLoaderTest, OneParsePerFightAtATime) {
   auto first = std::async(std::launch::async, [&] { return fx.loader->loadFight(kOld, 1); });
   ASSERT_TRUE(fx.parse.WaitStarted(1));
   auto second = std::async(std::launch::async, [&] { return fx.loader->loadFight(kOld, 1); });
-  // The second has looked the record up and now waits for the parse.
-  while (fx.store.calls < 2) std::this_thread::yield();
-  std::this_thread::sleep_for(20ms);
+  // The parse stays shut until the second caller waits for it, or has
+  // started a parse of its own.
+  bool decided = false;
+  {
+    std::unique_lock lock(fx.parse.mu);
+    decided = fx.parse.cv.wait_for(lock, 30s, [&] { return fx.waiting > 0 || fx.parse.started > 1; });
+  }
   fx.parse.Open(true);
+  ASSERT_TRUE(decided);
   auto a = first.get();
   auto b = second.get();
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->Fight, b->Fight);
   EXPECT_EQ(fx.parse.Count(), 1);
+  EXPECT_EQ(fx.waiting, 1);
 }
 
 TEST(FightLoaderTest, DifferentFightsParseSideBySide) {

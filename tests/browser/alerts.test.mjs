@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { HOSTILE, launchBrowser, startVantorel, until } from "./harness.mjs";
+import { HOSTILE, launchBrowser, recordTexts, startVantorel, until } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -138,6 +138,7 @@ test("guides fire in the log: countdown cards, the flash, the Live page's panels
   const live = await openTab(v, "/live");
   const other = await openTab(v, "/encounters");
   try {
+    const notices = await recordTexts(live, ".share-notice-text");
     // Two guides with a section of one name keep their countdowns apart;
     // a third names everything with markup.
     const dir = path.join(v.dir, "timelines");
@@ -148,8 +149,10 @@ test("guides fire in the log: countdown cards, the flash, the Live page's panels
       guide(HOSTILE, HOSTILE, "0:20", `alert before "${HOSTILE}" 18 tts "${HOSTILE}"\nalert before "${HOSTILE}" 18 bar "${HOSTILE}" 30s color red\n`),
     );
     // The folder watch loads them; the last written is named last.
-    await until(() => live.evaluate(() => [...document.querySelectorAll(".share-notice-text")].some((e) => e.textContent.includes("c.md"))), "the guides loaded");
-    // A line of the log starts every clock.
+    await until(async () => (await notices()).some((t) => t.includes("c.md")), "the guides loaded");
+    // A line of the log starts every clock. The alert flashes 2 s later,
+    // for 3 s: the page's flashes are kept from now on.
+    const flashes = await recordTexts(other, "#alertFlash");
     fs.appendFileSync(path.join(v.dir, "eq2log_Kaelis.txt"), logLine(Math.floor(Date.now() / 1000), "Kaelis says, \"ready\""));
 
     // Every page shows the countdowns as cards; the Live page shows them
@@ -163,8 +166,8 @@ test("guides fire in the log: countdown cards, the flash, the Live page's panels
 
     // The alert flashes its text on the page that won't speak it, and its
     // bar fills the info-bar panel.
-    await until(() => other.isVisible("#alertFlash"), "the flash");
-    assert.equal(await other.textContent("#alertFlash"), HOSTILE);
+    await until(async () => (await flashes()).length > 0, "the flash");
+    assert.deepEqual(await flashes(), [HOSTILE]);
     await until(async () => (await live.textContent(".lpanel-infobar")).includes(HOSTILE), "the info-bar panel");
 
     // A countdown can be dismissed; the other guide's keeps running.

@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import http from "node:http";
 import { after, before, test } from "node:test";
-import { HOSTILE, freePort, launchBrowser, openSeeded, until, parsedSampleAndHostile } from "./harness.mjs";
+import { HOSTILE, launchBrowser, openSeeded, recordTexts, until, parsedSampleAndHostile } from "./harness.mjs";
 
 const CHART = ".vl-chart";
 const MEASURES = [
@@ -99,8 +99,9 @@ before(async () => {
       res.end(body);
     });
   });
-  const hookPort = await freePort();
-  await new Promise((r) => hook.listen(hookPort, "127.0.0.1", r));
+  // Port 0: the system picks one no other test holds.
+  await new Promise((r) => hook.listen(0, "127.0.0.1", r));
+  const hookPort = hook.address().port;
   browser = await launchBrowser();
   ({ v, hostile, session, hostileSession } = await parsedSampleAndHostile({ discord_webhook_url: `http://127.0.0.1:${hookPort}/hook` }));
 });
@@ -297,8 +298,10 @@ test("copying a picture uses the clipboard when allowed, else saves a file", asy
   serve(page, /\/playerchart\?/, PLAYER);
   await page.goto(`${v.url}/encounters/${session}/1?c=Kaelis`);
   await drawn(page);
+  // The button says what became of the picture for 1.6 s: its texts are kept.
+  const said = await recordTexts(page, ".chart-copy > .btn");
   await page.click(".chart-copy > .btn");
-  await until(async () => (await page.textContent(".chart-copy > .btn")) === "Copied", "Copied");
+  await until(async () => (await said()).includes("Copied"), "Copied");
   const types = await page.evaluate(async () => (await navigator.clipboard.read())[0].types);
   assert.deepEqual(types, ["image/png"]);
   await context.close();
@@ -311,11 +314,12 @@ test("copying a picture uses the clipboard when allowed, else saves a file", asy
   serve(other, /\/playerchart\?/, PLAYER);
   await other.goto(`${v.url}/encounters/${session}/1?c=Kaelis`);
   await drawn(other);
+  const otherSaid = await recordTexts(other, ".chart-copy > .btn");
   const saved = other.waitForEvent("download");
   await other.click(".chart-copy summary");
   await other.click("[data-chart-copy]");
   assert.equal((await saved).suggestedFilename(), "Vantorel graph.png");
-  await until(async () => (await other.textContent(".chart-copy > .btn")) === "Saved as a file", "Saved as a file");
+  await until(async () => (await otherSaid()).includes("Saved as a file"), "Saved as a file");
   assert.equal(await other.locator(".chart-copy details[open]").count(), 0);
   await plain.close();
 });
@@ -449,10 +453,11 @@ test("the stat lab's charts draw from their documents", async () => {
 
 test("a swap tears charts down and going back builds them again", async () => {
   const page = await openSeeded(browser, "about:blank");
-  let hold = true;
+  let release;
+  const held = new Promise((r) => (release = r));
   let answered = 0;
   await page.route(/\/timeline$/, async (route) => {
-    while (hold) await new Promise((r) => setTimeout(r, 50));
+    await held;
     answered++;
     await route.fulfill({ contentType: "application/json", body: JSON.stringify(timeline(NINE)) }).catch(() => {});
   });
@@ -465,7 +470,7 @@ test("a swap tears charts down and going back builds them again", async () => {
   await page.locator('#encPane [data-table="players"]').waitFor();
   await until(() => aborted.length === 1, "the aborted fetch");
   assert.equal(await page.evaluate(() => window.__old._vlChart), null);
-  hold = false;
+  release();
 
   await page.click('.enc-tabs a:text-is("Graphs")');
   await drawn(page);

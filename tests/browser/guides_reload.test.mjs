@@ -4,7 +4,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { HOSTILE, launchBrowser, startVantorel, until, watchSocket } from "./harness.mjs";
+import { HOSTILE, launchBrowser, recordTexts, startVantorel, until, watchSocket } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -26,12 +26,14 @@ test("a guide changed on disk is reloaded and named in a notice, as text", async
     await page.goto(`${v.url}/live`);
     await until(() => page.evaluate(() => document.getElementById("statusConn").classList.contains("connected")), "the socket");
     await until(() => v.output().includes("[Simulation Complete]"), "the end of the replay");
+    // The notice goes after a few seconds: the page's notices are kept.
+    const notices = await recordTexts(page, ".share-notice-text");
     fs.writeFileSync(path.join(v.dir, "timelines", `${HOSTILE}.md`), "# Outside\n");
     await until(() => messages.some((m) => m.action === "guides_reloaded"), "the reload notice");
     const reloaded = messages.find((m) => m.action === "guides_reloaded").data;
     assert.deepEqual(reloaded, { files: [`${HOSTILE}.md`] });
-    await until(() => page.locator(".share-notice-text").count().then((n) => n > 0), "the notice");
-    assert.equal(await page.textContent(".share-notice-text"), `Loaded the change to ${HOSTILE}.md.`);
+    await until(async () => (await notices()).length > 0, "the notice");
+    assert.deepEqual(await notices(), [`Loaded the change to ${HOSTILE}.md.`]);
     assert.equal(await page.evaluate(() => window.__x), undefined);
     assert.equal(await page.locator("img").count(), 0);
     await page.close();

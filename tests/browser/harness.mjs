@@ -16,6 +16,11 @@ const testdata = process.env.VANTOREL_TESTDATA;
 // run from inside the system's temporary folder.
 const scratch = process.env.VANTOREL_BROWSER_TMP || path.join(os.tmpdir(), "vantorel-browser");
 
+// How long a wait may take. Generous: the tests must hold on a machine
+// loaded to three times its cores, where a page or the program can stall
+// for seconds.
+export const PATIENCE = 60000;
+
 export function freePort() {
   return new Promise((resolve, reject) => {
     const srv = net.createServer();
@@ -31,7 +36,9 @@ export function freePort() {
 // log (as eq2log_Kaelis.txt) and a settings file, and resolves once the
 // dashboard listens. opts: args, log (a file of testdata), config (extra
 // settings), dirs (folders to make), env (extra variables), port (else a
-// free one).
+// free one). The port asked for may be taken by the time the program
+// binds it (by another test running beside this one): the program then
+// takes one of the next, and url and port are the ones it reports.
 export async function startVantorel(opts = {}) {
   if (!program || !fs.existsSync(program)) throw new Error(`VANTOREL_PROGRAM not built: ${program}`);
   fs.mkdirSync(scratch, { recursive: true });
@@ -57,7 +64,7 @@ export async function startVantorel(opts = {}) {
   const v = {
     dir,
     port,
-    url: `http://127.0.0.1:${port}`,
+    url: "",
     proc,
     output: () => out,
     errors: () => err,
@@ -70,22 +77,26 @@ export async function startVantorel(opts = {}) {
       fs.rmSync(dir, { recursive: true, force: true });
     },
   };
-  const deadline = Date.now() + 30000;
-  while (!out.includes("Live Web Dashboard running at:")) {
+  const deadline = Date.now() + PATIENCE;
+  let running;
+  while (!(running = /Live Web Dashboard running at: http:\/\/localhost:(\d+)\n/.exec(out))) {
     if (proc.exitCode !== null || Date.now() > deadline) {
       await v.stop();
       throw new Error(`the dashboard did not start:\n${out}\n${err}`);
     }
     await new Promise((r) => setTimeout(r, 50));
   }
+  v.port = Number(running[1]);
+  v.url = `http://127.0.0.1:${v.port}`;
   return v;
 }
 
 // launchBrowser starts headless Chromium; a missing Chromium fails the
-// test (scripts/setup installs it).
+// test (scripts/setup installs it). Its pages wait as long as until does.
 export async function launchBrowser() {
   if (!fs.existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing: run scripts/setup`);
-  return chromium.launch({
+  const browser = await chromium.launch({
+    timeout: PATIENCE,
     executablePath: CHROMIUM,
     args: [
       "--headless",
@@ -98,6 +109,15 @@ export async function launchBrowser() {
       "--disable-sync",
     ],
   });
+  for (const make of ["newPage", "newContext"]) {
+    const original = browser[make].bind(browser);
+    browser[make] = async (...args) => {
+      const made = await original(...args);
+      made.setDefaultTimeout(PATIENCE);
+      return made;
+    };
+  }
+  return browser;
 }
 
 // watchSocket collects every message the page's dashboard socket receives.
@@ -160,13 +180,35 @@ export async function openSeeded(browser, url, storage = {}, viewport = { width:
   return page;
 }
 
-// until polls a condition (every 50 ms, 20 s at most).
+// until polls a condition (every 50 ms, PATIENCE at most).
 export async function until(cond, what) {
-  const deadline = Date.now() + 20000;
+  const deadline = Date.now() + PATIENCE;
   while (!(await cond())) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 50));
   }
+}
+
+// recordTexts keeps, from the call on, the text of each element matching
+// the selector every time one shows or changes, however briefly it stays:
+// an alert's flash and a notice go after a few seconds, sooner than a
+// loaded machine may come to look. It resolves to a function that gives
+// the texts in order.
+export async function recordTexts(page, selector) {
+  const key = `__texts ${selector}`;
+  await page.evaluate(([sel, k]) => {
+    window[k] = [];
+    const look = (keep) => {
+      for (const el of document.querySelectorAll(sel)) {
+        if (el.closest("[hidden]")) continue;
+        if (el.__vlRecorded !== el.textContent && keep) window[k].push(el.textContent);
+        el.__vlRecorded = el.textContent;
+      }
+    };
+    look(false);
+    new MutationObserver(() => look(true)).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  }, [selector, key]);
+  return () => page.evaluate((k) => window[k], key);
 }
 
 // writeSavedSession writes the index of a session on disk (no lines

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { HOSTILE, launchBrowser, startVantorel, until } from "./harness.mjs";
+import { HOSTILE, launchBrowser, recordTexts, startVantorel, until } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -66,8 +66,11 @@ test("a simulated fight: the Fight set draws, the Zone set follows its end, and 
     assert.deepEqual(await page.evaluate(() => window.__copied), [view.chatParse, view.discordHeal, view.discordDps, view.discordHeal].map(crlf));
     // The picture: this clipboard takes no pictures, so it downloads.
     await page.click(".lpanel-mode-dps .lpanel-copymenu summary");
+    // The item says what became of the picture for 1.6 s: its texts are kept.
+    const said = await recordTexts(page, ".lpanel-mode-dps [data-live-action=copy-image]");
     const [download] = await Promise.all([page.waitForEvent("download"), page.click(".lpanel-mode-dps [data-live-action=copy-image]")]);
-    assert.equal(await page.textContent(".lpanel-mode-dps [data-live-action=copy-image]"), "Saved as a file");
+    await until(async () => (await said()).length > 0, "the item's answer");
+    assert.equal((await said())[0], "Saved as a file");
     assert.equal(download.suggestedFilename(), "Vantorel DPS.png");
     const file = path.join(v.dir, "picture.png");
     await download.saveAs(file);

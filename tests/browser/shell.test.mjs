@@ -63,12 +63,18 @@ function stubs() {
 }
 
 // routedPage opens a page whose socket the test plays: send(frame) talks
-// to the page, sent holds what the page said. GET /api/live answers null
-// and, with noStatus, GET /api/status fails, so only the test's messages
-// count.
+// to the page, sent holds what the page said, and taken() resolves once
+// the page has handled every frame sent so far (frames arrive in order, so
+// a probe sent last has been handled after them). GET /api/live answers
+// null and, with noStatus, GET /api/status fails, so only the test's
+// messages count.
 async function routedPage(path, { noStatus = false } = {}) {
   const page = await browser.newPage();
   await page.addInitScript(stubs);
+  await page.addInitScript(() => {
+    window.__probes = [];
+    document.addEventListener("vl:probe", (e) => window.__probes.push(e.detail));
+  });
   await page.route("**/api/live", (r) => r.fulfill({ contentType: "application/json", body: "null\n" }));
   // Timers come only from the test's frames: the page's own fetch of the
   // empty list could land after them and clear their cards.
@@ -83,11 +89,23 @@ async function routedPage(path, { noStatus = false } = {}) {
   await page.goto(`${v.url}${path}`);
   await until(() => socket !== undefined, "the page's socket");
   const send = (frame) => socket.send(typeof frame === "string" ? frame : JSON.stringify(frame));
-  return { page, sent, send };
+  let probes = 0;
+  const taken = async () => {
+    const probe = ++probes;
+    send({ action: "probe", data: probe });
+    await until(() => page.evaluate((n) => window.__probes.includes(n), probe), "the page to take the frames");
+  };
+  return { page, sent, send, taken };
+}
+
+// stopClock stands the page's clock still: its timers then run only as
+// the test moves the clock on (page.clock.runFor).
+async function stopClock(page) {
+  await page.clock.install();
+  await page.clock.pauseAt(Date.now() + 1000);
 }
 
 const calls = (page) => page.evaluate(() => window.__calls);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 test("messages: frames, the status bar, alerts, sound, timers and copying", async (t) => {
   const cases = [
@@ -106,44 +124,54 @@ test("messages: frames, the status bar, alerts, sound, timers and copying", asyn
     {
       name: "a status change fires guidesStale and refreshInbox once; the first status nothing",
       opts: { noStatus: true },
-      async run({ page, send }) {
+      async run({ page, send, taken }) {
         await page.evaluate(() => {
           window.__fired = { guidesStale: 0, refreshInbox: 0 };
           for (const n of Object.keys(window.__fired)) document.body.addEventListener(n, () => window.__fired[n]++);
         });
+        await stopClock(page);
+        const fired = () => page.evaluate(() => window.__fired);
         const status = (zone) => ({ action: "status", data: { mode: "Live", playerName: "Kaelis", currentZone: zone, isCombatActive: true, combatTitle: HOSTILE } });
         send(status("Zone A"));
-        await sleep(400);
-        assert.deepEqual(await page.evaluate(() => window.__fired), { guidesStale: 0, refreshInbox: 0 });
+        await taken();
+        await page.clock.runFor(5000);
+        assert.deepEqual(await fired(), { guidesStale: 0, refreshInbox: 0 });
         assert.equal(await page.textContent("#statusCombat"), `In combat: ${HOSTILE}`);
         for (const z of ["Zone B", "Zone C", "Zone D"]) send(status(z));
-        await sleep(500);
-        assert.deepEqual(await page.evaluate(() => window.__fired), { guidesStale: 1, refreshInbox: 1 });
+        await taken();
+        await page.clock.runFor(299);
+        assert.deepEqual(await fired(), { guidesStale: 0, refreshInbox: 0 });
+        await page.clock.runFor(5000);
+        assert.deepEqual(await fired(), { guidesStale: 1, refreshInbox: 1 });
         assert.equal(await page.textContent("#statusZone"), "Zone D");
       },
     },
     {
-      name: "a spoken alert flashes in a tab that will not speak it, not with a timer",
-      async run({ page, send }) {
+      name: "a spoken alert flashes in a tab that will not speak it for 3 s, not with a timer",
+      async run({ page, send, taken }) {
+        await stopClock(page);
         send({ action: "trigger_alert", data: { triggerName: "Adds", tts: "Hide", hasTimer: true, isCancel: false } });
-        await sleep(300);
+        await taken();
         assert.equal(await page.isHidden("#alertFlash"), true);
         send({ action: "trigger_alert", data: { triggerName: "Adds", tts: HOSTILE, isCancel: false } });
-        await until(() => page.isVisible("#alertFlash"), "the flash");
+        await taken();
+        assert.equal(await page.isVisible("#alertFlash"), true);
         assert.equal(await page.textContent("#alertFlash"), HOSTILE);
-        await sleep(3300);
+        await page.clock.runFor(2990);
+        assert.equal(await page.isVisible("#alertFlash"), true);
+        await page.clock.runFor(20);
         assert.equal(await page.isHidden("#alertFlash"), true);
       },
     },
     {
       name: "say and play act only in the speaker tab with sound unlocked",
-      async run({ page, send }) {
+      async run({ page, send, taken }) {
         send({ action: "say", data: { text: "not the speaker" } });
         send({ action: "play", data: { sound: "ping" } });
         send({ action: "speaker", data: { you: true, tabs: 1 } });
         await until(() => page.isVisible("#statusSound"), "the sound chip");
         send({ action: "say", data: { text: "still locked" } });
-        await sleep(200);
+        await taken();
         assert.deepEqual(await calls(page), []);
         await page.click("#statusSound");
         assert.equal(await page.isHidden("#statusSound"), true);
@@ -172,6 +200,8 @@ test("messages: frames, the status bar, alerts, sound, timers and copying", asyn
     {
       name: "copying a three-line parse writes CR LF between the lines",
       async run({ page }) {
+        // The button and the toast say it for a while: the clock stands still.
+        await stopClock(page);
         await page.evaluate(() => {
           const b = document.createElement("button");
           b.id = "copyParse";
@@ -288,9 +318,14 @@ test("two dashboard tabs: the newer speaks, the older can take over", async () =
   const newer = await browser.newPage();
   const chip = (p) => p.textContent("#statusSpeaker");
   try {
+    // Alone, the tab is told it speaks, and shows no chip for it.
+    await older.addInitScript(() => {
+      window.__speaker = [];
+      document.addEventListener("vl:speaker", (e) => window.__speaker.push(e.detail));
+    });
     await older.goto(`${v.url}/live`);
-    await until(() => older.evaluate(() => document.getElementById("statusConn").classList.contains("connected")), "the socket");
-    await sleep(300);
+    await until(() => older.evaluate(() => window.__speaker.length > 0), "the speaker message");
+    assert.deepEqual(await older.evaluate(() => window.__speaker[0]), { you: true, tabs: 1 });
     assert.equal(await older.isHidden("#statusSpeaker"), true);
     await newer.goto(`${v.url}/live`);
     await until(async () => (await chip(older)) === "Alerts play in another tab · Play here", "the older tab's chip");
@@ -318,20 +353,35 @@ test("navigation titles, failed requests, reconnecting and closing", async () =>
     await page.evaluate(() => window.htmx.ajax("GET", "/api/live/zone", { target: "#page" }));
     await until(async () => (await page.textContent("#toast")) === "not built yet: handleLiveZone", "the error notice");
 
+    // The page tries again every 2 s, by its clock, which the test moves.
+    await page.evaluate(() => {
+      window.__sockets = 0;
+      const Real = window.WebSocket;
+      window.WebSocket = class extends Real {
+        constructor(...args) {
+          super(...args);
+          window.__sockets++;
+        }
+      };
+    });
+    const sockets = () => page.evaluate(() => window.__sockets);
+    await stopClock(page);
     const port = w.port;
     await w.stop();
     await until(async () => (await label()) === "Reconnecting…", "the lost socket");
     again = await startVantorel({ port, args: ["-simulate", "-file", "eq2log_Kaelis.txt"], log: "web/hostile.txt" });
-    const back = Date.now();
+    assert.equal(again.port, port, "the port is free again");
+    await page.clock.runFor(1990);
+    assert.equal(await sockets(), 0);
+    await page.clock.runFor(20);
+    assert.equal(await sockets(), 1);
     await until(async () => (await label()) === "Connected", "the new socket");
-    // The page tries again every 2 s; the margin is for a loaded test
-    // machine.
-    assert.ok(Date.now() - back < 6000, `reconnected after ${Date.now() - back} ms`);
 
     await page.evaluate(() => document.body.dispatchEvent(new CustomEvent("appExited")));
     assert.equal(await label(), "Closed");
-    await sleep(2500);
+    await page.clock.runFor(10000);
     assert.equal(await label(), "Closed");
+    assert.equal(await sockets(), 1);
   } finally {
     await page.close();
     await w.stop();

@@ -38,7 +38,6 @@ test("the live story card's lines show names as text", async () => {
       document.body.appendChild(box);
       return box.textContent;
     }, card);
-    await new Promise((r) => setTimeout(r, 200));
     assert.ok(text.includes(HOSTILE), text);
     assert.equal(await page.locator("#storyCardProbe img").count(), 0);
     assert.equal(await page.evaluate(() => window.__x), undefined);

@@ -101,7 +101,8 @@ test("the tree draws, opens a fight's levels lazily, steps with ↓ and comes ba
     return e.scrollTop;
   });
   assert.ok(kept > 200, `scrolled to ${kept}`);
-  await page.waitForTimeout(100);
+  // The list keeps its scroll in the tab's session storage as it moves.
+  await until(async () => (await page.evaluate(() => sessionStorage.getItem("vl.treeScroll"))) === String(kept), "the stored scroll");
   const fresh = [];
   page.on("request", (r) => {
     if (new URL(r.url()).pathname === `/encounters/${session}/1`) fresh.push(r.headers()["hx-history-restore-request"]);
