@@ -29,6 +29,7 @@
 #include "regex/parser.h"
 #include "timeline/parser.h"
 #include "timeline/runner.h"
+#include "timeline/runner_testing.h"
 
 namespace vantorel {
 namespace {
@@ -86,12 +87,15 @@ void BM_Match(benchmark::State& state) {
   // runner reads one long log.
   auto r = timeline::NewRunner(*parsed, "Aeralyn");
   r->Assume(zone);
+  // The index and the matching are the runner's own: asked through its
+  // testing face.
+  const timeline::RunnerTesting in(*r);
   for (auto _ : state) {
     for (const Line& l : lines) {
-      r->observe(l.at, l.msg, l.ptrs, zone);
-      for (uint32_t id : r->candidates(l.msg, l.ptrs)) {
+      in.observe(l.at, l.msg, l.ptrs, zone);
+      for (uint32_t id : in.candidates(l.msg, l.ptrs)) {
         ++tried;
-        fits += r->matches(*r->runOf(id).view, r->matchOf(id), nullptr, l.at, l.msg, l.ptrs, zone).size();
+        fits += in.matches(*in.runOf(id).view, in.matchOf(id), nullptr, l.at, l.msg, l.ptrs, zone).size();
       }
     }
   }

@@ -17,7 +17,7 @@ constexpr std::string_view kEsc = "\x1b";
 constexpr size_t kMaxRows = 24;
 constexpr size_t kMaxChars = 2000;
 
-struct combatantEntry {
+struct CombatantEntry {
   std::string name;
   double metricVal = 0;
   std::string metricStr;
@@ -85,7 +85,7 @@ std::string FormatParse(std::string_view metric, const engine::ParseSum& sum) {
   }
   head += "\n";
 
-  std::vector<combatantEntry> rows;
+  std::vector<CombatantEntry> rows;
   for (const engine::ParseAlly& a : sum.Allies) {
     const double amount = heal ? a.Heal : a.Damage;
     if (!(amount > 0)) continue;
@@ -93,7 +93,7 @@ std::string FormatParse(std::string_view metric, const engine::ParseSum& sum) {
     rows.push_back({a.Name, rate, regex::FormatEQ2Number(rate) + "/s", total > 0 ? amount / total * 100 : 0});
   }
   std::sort(rows.begin(), rows.end(),
-            [](const combatantEntry& a, const combatantEntry& b) { return a.metricVal > b.metricVal; });
+            [](const CombatantEntry& a, const CombatantEntry& b) { return a.metricVal > b.metricVal; });
 
   const std::string footer = "-# Vantorel • " + clockOf(sum.End);
   const std::string rateLabel = heal ? "HPS" : "DPS";
@@ -104,7 +104,7 @@ std::string FormatParse(std::string_view metric, const engine::ParseSum& sum) {
                      rateLabel, shareLabel, fmt::format("{}[0m", kEsc));
     const size_t shown = std::min(n, rows.size());
     for (size_t i = 0; i < shown; ++i) {
-      const combatantEntry& r = rows[i];
+      const CombatantEntry& r = rows[i];
       const std::string colour = fmt::format("{}{}", kEsc, i == 0 ? "[1;33m" : "[0;37m");
       t += fmt::format("{}{:<3} {} {:>12} {:6.1f}%{}\n", colour, i + 1, fitName(r.name),
                        core::PadLeft(r.metricStr, 12), r.pct, fmt::format("{}[0m", kEsc));

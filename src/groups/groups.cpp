@@ -15,9 +15,9 @@ namespace {
 
 constexpr size_t kGroupSize = 6;
 
-// spell is one caster's use of one ability. Texts view the ledger's
+// Spell is one caster's use of one ability. Texts view the ledger's
 // storage, which lives as long as the events handed to Infer.
-struct spell {
+struct Spell {
   bool ward = false;  // its first event was a ward absorption
   std::set<std::string_view> targets;
   // Targets reached in each whole second; heals only.
@@ -37,14 +37,14 @@ struct spell {
   }
 };
 
-struct pair {
+struct NamePair {
   std::string_view a;  // a < b in byte order
   std::string_view b;
-  bool operator<(const pair& o) const { return a != o.a ? a < o.a : b < o.b; }
+  bool operator<(const NamePair& o) const { return a != o.a ? a < o.a : b < o.b; }
 };
 
-// disjointSets joins names into sets of at most kGroupSize.
-class disjointSets {
+// DisjointSets joins names into sets of at most kGroupSize.
+class DisjointSets {
  public:
   std::string_view Find(std::string_view name) {
     auto [it, added] = parent_.try_emplace(name, name);
@@ -84,36 +84,36 @@ class disjointSets {
 }  // namespace
 
 std::vector<std::vector<std::string>> Infer(const models::ViewSeq& events, const models::NameTest& is_player) {
-  std::map<std::pair<std::string_view, std::string_view>, spell> spells;  // by caster and ability
+  std::map<std::pair<std::string_view, std::string_view>, Spell> spells;  // by caster and ability
   for (const models::EventView e : events) {
     const bool ward = e.Type == models::EventType::WardAbsorb;
     if (!ward && e.Type != models::EventType::Heal) continue;
     if (e.Source.empty() || e.Target.empty() || e.Ability.empty()) continue;
     if (!is_player || !is_player(e.Source) || !is_player(e.Target)) continue;
     auto [it, added] = spells.try_emplace({e.Source, e.Ability});
-    spell& s = it->second;
+    Spell& s = it->second;
     if (added) s.ward = ward;
     s.targets.insert(e.Target);
     if (!s.ward) s.bySec[e.Timestamp.Unix()].insert(e.Target);
   }
 
-  std::map<pair, int64_t> counts;
+  std::map<NamePair, int64_t> counts;
   for (const auto& [key, s] : spells) {
     if (!s.groupSpell()) continue;
     std::set<std::string_view> members = s.targets;
     members.insert(key.first);
     if (members.size() > kGroupSize) continue;
     for (auto i = members.begin(); i != members.end(); ++i) {
-      for (auto j = std::next(i); j != members.end(); ++j) ++counts[pair{*i, *j}];
+      for (auto j = std::next(i); j != members.end(); ++j) ++counts[NamePair{*i, *j}];
     }
   }
 
-  std::vector<std::pair<pair, int64_t>> ordered(counts.begin(), counts.end());
+  std::vector<std::pair<NamePair, int64_t>> ordered(counts.begin(), counts.end());
   // counts is already in (a, b) order, so a stable sort by count finishes
   // the order: most often together first.
   std::stable_sort(ordered.begin(), ordered.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
 
-  disjointSets sets;
+  DisjointSets sets;
   for (const auto& [p, n] : ordered) sets.Join(p.a, p.b);
 
   std::map<std::string_view, std::vector<std::string>> byRoot;

@@ -73,14 +73,14 @@ Expected<Cond> cond(Cursor& cur) {
   return c;
 }
 
-Expected<Action> action(Cursor& cur, std::string_view kind) {
+Expected<Action> action(Cursor& cur, ActionKind kind) {
   Action a;
   a.Kind = kind;
   a.Field = "value";
   auto target = cur.str("a static's name");
   if (!target) return std::unexpected(target.error());
   a.Target = *std::move(target);
-  if (kind == "clear") return a;
+  if (kind == ActionKind::kClear) return a;
   // A word followed by something other than a setting names the field;
   // otherwise it is the value itself (set "Phase" Two tts "x").
   const Token* f = cur.peek();
@@ -90,7 +90,7 @@ Expected<Action> action(Cursor& cur, std::string_view kind) {
     a.Field = core::ToLowerText(f->text);
     cur.next();
   }
-  if (kind == "add") {
+  if (kind == ActionKind::kAdd) {
     const Token* t = cur.next();
     if (t == nullptr) return cur.fail("add needs a number");
     // A finite decimal with an optional sign, whatever the locale.
@@ -150,7 +150,7 @@ Expected<void> alertSettings(Cursor& cur, Alert& a, std::string_view statement) 
       a.Timer = *std::move(s);
     } else if (*w == "add" || *w == "set" || *w == "clear") {
       if (statement != "when") return cur.fail(*w + " changes a static: write it as when, not " + stmt);
-      auto act = action(cur, *w);
+      auto act = action(cur, *w == "add" ? ActionKind::kAdd : *w == "set" ? ActionKind::kSet : ActionKind::kClear);
       if (!act) return std::unexpected(act.error());
       a.Actions.push_back(*std::move(act));
     } else if (*w == "for") {
@@ -178,14 +178,15 @@ Expected<Alert> alert(Cursor& cur, bool when) {
                          : "alert on is now trigger: trigger line /x/ tts \"...\"");
   }
   const Token* first = cur.peek();
-  const std::string kind = first->kind == Token::kWord ? core::ToLowerText(first->text) : std::string();
-  if (aboutEntry(kind) || aboutList(kind)) {
+  const AlertKind kind =
+      first->kind == Token::kWord ? AlertKindOf(core::ToLowerText(first->text)) : AlertKind::kNone;
+  if (kind != AlertKind::kNone) {
     cur.next();
     a.Kind = kind;
     auto target = cur.str(aboutEntry(kind) ? "an entry name" : "a show's name");
     if (!target) return std::unexpected(target.error());
     a.Target = *std::move(target);
-    if (kind == "before" || kind == "after") {
+    if (kind == AlertKind::kBefore || kind == AlertKind::kAfter) {
       auto off = cur.duration();
       if (!off) return std::unexpected(off.error());
       a.Offset = *off;
@@ -193,7 +194,7 @@ Expected<Alert> alert(Cursor& cur, bool when) {
   } else if (!when) {
     return cur.fail("alert is before, at, after, seen, begin, change, end or timeout (a match is a trigger)");
   } else {
-    a.Kind = "on";
+    a.Kind = AlertKind::kOn;
     auto m = matcher(cur);
     if (!m) return std::unexpected(m.error());
     a.On = *std::move(m);
@@ -207,7 +208,7 @@ Expected<Alert> alert(Cursor& cur, bool when) {
 
 Expected<Alert> trigger(Cursor& cur) {
   Alert a;
-  a.Kind = "on";
+  a.Kind = AlertKind::kOn;
   a.Line = cur.lineNo();
   auto m = matcher(cur);
   if (!m) return std::unexpected(m.error());

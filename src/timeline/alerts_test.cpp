@@ -38,7 +38,7 @@ std::shared_ptr<const Alert> alertOf(std::string_view line) {
 
 TEST(Alerts, AboutAnEntryOrAList) {
   auto a = alertOf("alert before \"Powerful Purge\" 4 tts \"Joust out\" bar \"JOUST OUT\" [Raid]");
-  EXPECT_EQ(a->Kind, "before");
+  EXPECT_EQ(a->Kind, AlertKind::kBefore);
   EXPECT_EQ(a->Target, "Powerful Purge");
   EXPECT_EQ(a->Offset, 4s);
   EXPECT_EQ(a->TTS, "Joust out");
@@ -49,23 +49,23 @@ TEST(Alerts, AboutAnEntryOrAList) {
   EXPECT_EQ(a->entry->Name, "Powerful Purge");
 
   a = alertOf("when end \"Hexed\" clear \"Hexed\"");
-  EXPECT_EQ(a->Kind, "end");
+  EXPECT_EQ(a->Kind, AlertKind::kEnd);
   EXPECT_TRUE(a->When);
   EXPECT_EQ(a->track->Name, "Hexed");
   ASSERT_EQ(a->Actions.size(), 1u);
-  EXPECT_EQ(a->Actions[0].Kind, "clear");
+  EXPECT_EQ(a->Actions[0].Kind, ActionKind::kClear);
   EXPECT_EQ(a->Actions[0].track, a->track);
 
   a = alertOf("ALERT Seen \"powerful purge\" sound Siren sound CHIME");
-  EXPECT_EQ(a->Kind, "seen");
+  EXPECT_EQ(a->Kind, AlertKind::kSeen);
   EXPECT_EQ(a->Sound, "chime");  // a repeat replaces
 }
 
 TEST(Alerts, WhenAMatchChangesAShow) {
   auto a = alertOf("when death \"Spirit of Truth\" add \"Spirits\" killed 1");
-  EXPECT_EQ(a->Kind, "on");
+  EXPECT_EQ(a->Kind, AlertKind::kOn);
   ASSERT_TRUE(a->On);
-  EXPECT_EQ(a->On->Kind, "death");
+  EXPECT_EQ(a->On->Kind, MatchKind::kDeath);
   EXPECT_EQ(a->On->Name, "Spirit of Truth");
   ASSERT_EQ(a->Actions.size(), 1u);
   EXPECT_EQ(a->Actions[0].Field, "killed");
@@ -114,7 +114,7 @@ TEST(Alerts, ActionsTellAFieldFromAValue) {
 
 TEST(Alerts, TriggersAndTheirSettings) {
   auto a = alertOf("trigger line /x/ bar \"Tell\" 2s color orchid");
-  EXPECT_EQ(a->Kind, "on");
+  EXPECT_EQ(a->Kind, AlertKind::kOn);
   EXPECT_EQ(a->Bar, "Tell");
   EXPECT_EQ(a->BarFor, 2s);
   EXPECT_EQ(a->Color, "#da70d6");

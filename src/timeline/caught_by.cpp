@@ -11,7 +11,7 @@
 namespace vantorel::timeline {
 
 bool Runner::catches(const Matcher& m, std::string_view sample, std::string_view lowered) {
-  if (m.Kind != "emote" && m.Kind != "line") return false;
+  if (m.Kind != MatchKind::kEmote && m.Kind != MatchKind::kLine) return false;
   if (!m.Text.empty()) return core::Contains(lowered, m.Text);
   const std::string_view s = m.pre.Fold() ? lowered : sample;
   for (const prefilter::Set& set : m.pre.Sets()) {
@@ -25,7 +25,7 @@ const Timeline* CaughtBy(const Timelines& blocks, std::string_view sample) {
   const std::string lowered = core::ToLowerText(sample);
   for (const auto& block : blocks) {
     for (const Alert& a : block->Alerts) {
-      if (a.Kind == "on" && !a.Off && a.On && r->catches(*a.On, sample, lowered)) return block.get();
+      if (a.Kind == AlertKind::kOn && !a.Off && a.On && r->catches(*a.On, sample, lowered)) return block.get();
     }
     for (const Entry* e : block->all) {
       if (e->Sync && r->catches(*e->Sync, sample, lowered)) return block.get();

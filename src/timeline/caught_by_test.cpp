@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "timeline/runner_testing.h"
+#include "timeline/fed_testing.h"
 
 namespace vantorel::timeline {
 namespace {

@@ -41,7 +41,7 @@ std::string alertLine(const Alert& a) {
   return fmt::format(
       "alert {} {} {} {} tts={} bar={} for={} color={} sound={} if={} do={} when={} timer={} tags={} off={} "
       "card={}",
-      a.Kind, q(a.Target), dur(a.Offset), internal::matcherSig(a.On), q(a.TTS), q(a.Bar), dur(a.BarFor), q(a.Color),
+      AlertKindName(a.Kind), q(a.Target), dur(a.Offset), internal::matcherSig(a.On), q(a.TTS), q(a.Bar), dur(a.BarFor), q(a.Color),
       q(a.Sound), internal::condsText(internal::liveIfs(a)), internal::textsText(actions), flag(a.When), q(a.Timer),
       a.Tags.String(), flag(a.Off), q(core::ToLowerText(a.Card)));
 }
@@ -53,7 +53,7 @@ namespace internal {
 std::string matcherSig(const Matcher* m) {
   if (m == nullptr) return "-";
   const std::string pattern = m->Re.valid() ? core::ReplaceAll(m->Re.pattern(), "(?i)", "") : m->Text;
-  return fmt::format("{}|{}|{}|{}|{}", m->Kind, q(m->Name), m->By, m->On, pattern);
+  return fmt::format("{}|{}|{}|{}|{}", MatchKindName(m->Kind), q(m->Name), m->By, m->On, pattern);
 }
 
 std::vector<Cond> liveIfs(const Alert& a) {
@@ -77,7 +77,7 @@ std::string condsText(const std::vector<Cond>& conds) {
 }
 
 std::string actionText(const Action& a) {
-  return fmt::format("{} {} {} {} {}", a.Kind, q(a.Target), q(a.Field), valueText(a.Value),
+  return fmt::format("{} {} {} {} {}", ActionKindName(a.Kind), q(a.Target), q(a.Field), valueText(a.Value),
                      core::FormatFloat(a.N, 'g', -1));
 }
 

@@ -73,7 +73,7 @@ void Runner::feedEntries(Clock& c, const Input& in, std::vector<Output>& out) {
     if (c.synced.contains(Occ{e, k})) continue;
     const core::Duration drift = in.At - due;
     if (drift < -e->Early || drift > e->Late) {
-      Output o = output(c, "ignored", in.At);
+      Output o = output(c, OutputKind::kIgnored, in.At);
       o.Entry = e->Name;
       o.Drift = drift;
       ignored.push_back(std::move(o));
@@ -83,12 +83,12 @@ void Runner::feedEntries(Clock& c, const Input& in, std::vector<Output>& out) {
     if (!e->SeenOnly) move(c, *e, drift);
     c.onceUntil[e] = in.At + e->Once;
     c.synced.insert(Occ{e, k});
-    Output o = output(c, e->SeenOnly ? "seen" : "sync", in.At);
+    Output o = output(c, e->SeenOnly ? OutputKind::kSeen : OutputKind::kSync, in.At);
     o.Entry = e->Name;
     o.Drift = drift;
     out.push_back(std::move(o));
     for (const Alert* a : c.tl->Alerts) {
-      if (a->Kind != "seen" || a->entry != e) continue;
+      if (a->Kind != AlertKind::kSeen || a->entry != e) continue;
       if (!c.fired.insert(AlertOcc{a, k}).second) continue;
       fire(c, *a, in.At, c.vars, e->Name, {}, {}, out);
     }
@@ -103,7 +103,7 @@ void Runner::feedResets(Clock& c, const Input& in, std::vector<Output>& out) {
     c.activity = in.At;
     const core::Time due = nearest(c, *r->entry, in.At).second;
     move(c, *r->entry, in.At - due);
-    Output o = output(c, "reset", in.At);
+    Output o = output(c, OutputKind::kReset, in.At);
     o.Entry = r->entry->Name;
     out.push_back(std::move(o));
   }
@@ -113,11 +113,11 @@ void Runner::timedAlerts(Clock& c, core::Time now, std::vector<Output>& out) {
   for (const Alert* a : c.tl->Alerts) {
     if (!a->entry) continue;
     core::Duration offset{0};
-    if (a->Kind == "after") {
+    if (a->Kind == AlertKind::kAfter) {
       offset = a->Offset;
-    } else if (a->Kind == "before") {
+    } else if (a->Kind == AlertKind::kBefore) {
       offset = -a->Offset;
-    } else if (a->Kind != "at") {
+    } else if (a->Kind != AlertKind::kAt) {
       continue;
     }
     const Entry& e = *a->entry;
@@ -127,7 +127,7 @@ void Runner::timedAlerts(Clock& c, core::Time now, std::vector<Output>& out) {
       if (due > now) continue;
       c.fired.insert(AlertOcc{a, k});
       if (due < c.start || now - due > kSkipAfter) {
-        Output o = output(c, "skipped", due);
+        Output o = output(c, OutputKind::kSkipped, due);
         o.Entry = e.Name;
         out.push_back(std::move(o));
       } else {

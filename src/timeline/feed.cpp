@@ -218,7 +218,7 @@ void Runner::tend(core::Time at, std::vector<Output>& out) {
 void Runner::feedTimeline(Run& run, const Input& in, std::vector<Output>& out) {
   const Timeline& b = *run.view->block;
   if (b.Start && run.hot == lines_ && classOK(b)) {
-    const bool engage = b.Start->Kind == "engage";
+    const bool engage = b.Start->Kind == MatchKind::kEngage;
     const bool rest = engage && !run.stopped.IsZero() && in.At - run.stopped < kRest;
     const std::optional<uint32_t> id = index_.find(&*b.Start);
     if (!id || mark_[*id] == lines_) {
@@ -231,7 +231,7 @@ void Runner::feedTimeline(Run& run, const Input& in, std::vector<Output>& out) {
         if (rest) {
           if (running != run.clocks.end()) continue;
           Output o;
-          o.Kind = "rest";
+          o.Kind = OutputKind::kRest;
           o.At = in.At;
           o.Timeline = b.Name;
           o.Key = key;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "timeline/class_words.h"
-#include "timeline/runner_testing.h"
+#include "timeline/fed_testing.h"
 
 namespace vantorel::timeline {
 namespace {
@@ -34,15 +34,15 @@ trigger line "go" tts "go"
 )");
   EXPECT_EQ(f.line(0, "x"), (Lines{"0 start A", "0 start B", "0 start C"}));
   EXPECT_EQ(f.advance(10), Lines{});
-  int64_t steps = f->steps();
+  int64_t steps = f.insides().steps();
   // Steps at 11, 12, 13 and the line's 13.5; what they gave comes first,
   // sorted by time.
   EXPECT_EQ(f.line(13.5, "go"), (Lines{"11 stop A", "12 stop B", "13 stop C", "13.5 start A", "13.5 start B",
                                        "13.5 start C", "13.5 alert C: go"}));
-  EXPECT_EQ(f->steps() - steps, 4);
-  steps = f->steps();
+  EXPECT_EQ(f.insides().steps() - steps, 4);
+  steps = f.insides().steps();
   f.line(14, "x");
-  EXPECT_EQ(f->steps() - steps, 1) << "half a second on: one step";
+  EXPECT_EQ(f.insides().steps() - steps, 1) << "half a second on: one step";
 
   // A line before the last advance is matched all the same, at its time.
   EXPECT_EQ(f.advance(20.5), Lines{});
@@ -56,9 +56,9 @@ start always
 trigger line "go" tts "go"
 )");
   f.line(0, "x");
-  const int64_t steps = f->steps();
+  const int64_t steps = f.insides().steps();
   EXPECT_EQ(f.line(3600, "go"), (Lines{"3600 alert Quiet: go"}));
-  EXPECT_EQ(f->steps() - steps, 1) << "an hour's gap with nothing to time is one step";
+  EXPECT_EQ(f.insides().steps() - steps, 1) << "an hour's gap with nothing to time is one step";
 }
 
 TEST(Feed, EngageStartsRestAndRunningFights) {

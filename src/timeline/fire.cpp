@@ -40,7 +40,7 @@ const std::vector<Runner::Run::OnAlert>& Runner::onAlerts(const Clock& c) {
   const Timeline& b = *c.tl->block;
   run.onAlerts.clear();
   for (const Alert* a : c.tl->Alerts) {
-    if (!a->On || a->Kind != "on") continue;
+    if (!a->On || a->Kind != AlertKind::kOn) continue;
     const auto at = static_cast<size_t>(a - b.Alerts.data());
     if (at >= run.alertMatch.size() || run.alertMatch[at] == kNoMatch) continue;
     run.onAlerts.push_back(Run::OnAlert{.alert = a,
@@ -82,7 +82,7 @@ void Runner::triggers(Clock& c, const Input& in, std::vector<Output>& out) {
   }
 }
 
-void Runner::trackAlerts(Clock& c, const Track& t, std::string_view kind, core::Time at, const Vars& rowVars,
+void Runner::trackAlerts(Clock& c, const Track& t, AlertKind kind, core::Time at, const Vars& rowVars,
                          std::string_view rowKey, std::vector<Output>& out) {
   for (const Alert* a : c.tl->Alerts) {
     if (a->Kind != kind || a->track != &t) continue;
@@ -102,7 +102,7 @@ void Runner::fire(Clock& c, const Alert& a, core::Time at, const Vars& vars, std
   if (a.TTS.empty() && a.Bar.empty() && a.Sound.empty()) return;
   // Made in place: alerts are the report most lines give.
   Output& o = out.emplace_back();
-  output(o, c, "alert", at);
+  output(o, c, OutputKind::kAlert, at);
   // The new record's texts are empty: only those with something are set.
   if (!entry.empty()) o.Entry = entry;
   if (!track.empty()) o.Track = track;
@@ -137,7 +137,7 @@ bool Runner::holds(const Clock& c, const Vars& vars, const Cond& cond) {
 }
 
 void Runner::act(Clock& c, const Vars& vars, const Action& a) {
-  if (a.Kind == "clear") {
+  if (a.Kind == ActionKind::kClear) {
     // Rows go at once, with no end reports and no list alerts.
     if (a.staticShow) c.statics[a.staticShow].clear();
     if (a.track) c.rows[a.track].clear();
@@ -145,9 +145,9 @@ void Runner::act(Clock& c, const Vars& vars, const Action& a) {
   }
   if (!a.staticShow) return;
   std::string& field = c.statics[a.staticShow][a.Field];
-  if (a.Kind == "add") {
+  if (a.Kind == ActionKind::kAdd) {
     field = internal::plainNumber(internal::readNumber(field).value_or(0) + a.N);
-  } else if (a.Kind == "set") {
+  } else if (a.Kind == ActionKind::kSet) {
     field = val(c, a.Value.Text, a.Value.Quoted, vars);
   }
 }

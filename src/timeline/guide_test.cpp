@@ -52,10 +52,10 @@ TEST(ParseGuide, ReadsAZoneGuideRecordByRecord) {
   EXPECT_EQ(b.Name, "Grimgut the Tasteless");
   EXPECT_EQ(b.Zone, "Halls of Fate");
   ASSERT_TRUE(b.Start);
-  EXPECT_EQ(b.Start->Kind, "engage");
+  EXPECT_EQ(b.Start->Kind, MatchKind::kEngage);
   EXPECT_EQ(b.Boss, "Grimgut the Tasteless");
   ASSERT_EQ(b.Stops.size(), 1u);
-  EXPECT_EQ(b.Stops[0].Kind, "death");
+  EXPECT_EQ(b.Stops[0].Kind, MatchKind::kDeath);
   EXPECT_EQ(b.Stops[0].Name, "boss");
   EXPECT_EQ(b.Idle, 30s);
   EXPECT_EQ(b.Line, 13);
@@ -84,7 +84,7 @@ TEST(ParseGuide, ReadsAZoneGuideRecordByRecord) {
   EXPECT_THAT(t.Hidden, ElementsAre("vl fp=abcd"));
   ASSERT_EQ(t.Alerts.size(), 1u);
   const Alert& a = *t.Alerts[0];
-  EXPECT_EQ(a.Kind, "on");
+  EXPECT_EQ(a.Kind, AlertKind::kOn);
   EXPECT_TRUE(a.Off);
   ASSERT_EQ(a.Tags.Zones.size(), 1u);
   EXPECT_THAT(a.Tags.Zones[0].Words, ElementsAre("raid"));

@@ -23,23 +23,16 @@ namespace {
 using models::CombatEvent;
 using models::EventType;
 
+// The kinds as the index keeps them: a match's MatchKind in the same
+// order, kKinds standing for none.
 enum Kind : uint8_t { kHit, kUse, kCure, kAbsorb, kEngage, kDeath, kChat, kEmote, kLine, kKinds };
 
-Kind kindOf(std::string_view k) {
-  // Asked for every match on every line: one look at the first letter.
-  auto is = [&](std::string_view name, Kind kind) { return k == name ? kind : kKinds; };
-  if (k.empty()) return kKinds;
-  switch (k[0]) {
-    case 'h': return is("hit", kHit);
-    case 'u': return is("use", kUse);
-    case 'c': return k.size() == 4 ? (k == "cure" ? kCure : is("chat", kChat)) : kKinds;
-    case 'a': return is("absorb", kAbsorb);
-    case 'e': return k.size() == 6 ? is("engage", kEngage) : is("emote", kEmote);
-    case 'd': return is("death", kDeath);
-    case 'l': return is("line", kLine);
-    default: return kKinds;
-  }
-}
+constexpr Kind kindOf(MatchKind k) { return static_cast<Kind>(k); }
+static_assert(kindOf(MatchKind::kHit) == kHit && kindOf(MatchKind::kUse) == kUse && kindOf(MatchKind::kCure) == kCure &&
+              kindOf(MatchKind::kAbsorb) == kAbsorb && kindOf(MatchKind::kEngage) == kEngage &&
+              kindOf(MatchKind::kDeath) == kDeath && kindOf(MatchKind::kChat) == kChat &&
+              kindOf(MatchKind::kEmote) == kEmote && kindOf(MatchKind::kLine) == kLine &&
+              kindOf(MatchKind::kNone) == kKinds);
 
 bool isText(Kind k) { return k == kChat || k == kEmote || k == kLine; }
 
@@ -896,7 +889,7 @@ void Runner::cureNoticeFits(const Timeline& block, const Matcher& m, const Vars*
 }
 
 bool Runner::quickTest(const Matcher& m) {
-  const bool emote = m.Kind == "emote";
+  const bool emote = m.Kind == MatchKind::kEmote;
   if (!m.Text.empty()) {
     const std::string_view s = emote ? txt_.PlainLower() : txt_.Lower();
     return core::Contains(s, m.Text);

@@ -11,6 +11,7 @@
 #include "timeline/matches.h"
 #include "timeline/parser.h"
 #include "timeline/runner.h"
+#include "timeline/runner_testing.h"
 #include "timeline/tokens.h"
 
 namespace vantorel::timeline {
@@ -57,11 +58,12 @@ class MatchLine : public ::testing::Test {
     const Matcher m = matcherOf(match);
     std::vector<const CombatEvent*> ptrs;
     for (const CombatEvent& e : events) ptrs.push_back(&e);
-    return runner_->matches(block_, m, held, testsupport::At(0), msg, ptrs, "");
+    return in().matches(block_, m, held, testsupport::At(0), msg, ptrs, "");
   }
 
   Timeline block_{.Name = "B", .Boss = "Grimgut"};
   std::unique_ptr<Runner> runner_ = NewRunner({}, "Aeralyn");
+  RunnerTesting in() { return RunnerTesting(*runner_); }
 };
 
 TEST_F(MatchLine, CombatEvents) {
@@ -128,9 +130,9 @@ TEST_F(MatchLine, WhoWords) {
   EXPECT_EQ(show(fit(R"(hit on $player)", "x", two, &held)), "ability=Slash amount=1 caster=Grimgut target=Ann");
   EXPECT_EQ(show(fit(R"(hit on $player)", "x", two)), "") << "nothing held: never";
   EXPECT_EQ(fit("hit on group", "x", two).size(), 0u);
-  runner_->world().group = {"bob"};
+  in().world().group = {"bob"};
   EXPECT_EQ(show(fit("hit on group", "x", two)), "ability=Slash amount=1 caster=Grimgut target=Bob");
-  runner_->world().raid = {"ann"};
+  in().world().raid = {"ann"};
   EXPECT_EQ(fit("hit on raid", "x", two).size(), 2u);
   EXPECT_EQ(fit("hit on group", "x", {Hit(0, "Grimgut", "yourself", 1)}).size(), 1u);
 }
@@ -211,6 +213,7 @@ trigger emote "rears" tts "x"
 )");
   ASSERT_TRUE(parsed) << parsed.error().String();
   auto r = NewRunner(*parsed, "Aeralyn");
+  const RunnerTesting in(*r);
   const Timeline& block = *(*parsed)[0];
   std::vector<const Matcher*> held;
   for (const Alert& a : block.Alerts) held.push_back(&*a.On);
@@ -219,29 +222,29 @@ trigger emote "rears" tts "x"
   auto askAll = [&](std::string_view msg) {
     size_t fits = 0;
     for (int round = 0; round < 3; ++round) {
-      for (const Matcher* m : held) fits += r->matches(block, *m, nullptr, {}, msg, {}, "").size();
-      fits += r->matches(block, loose, nullptr, {}, msg, {}, "").size();
+      for (const Matcher* m : held) fits += in.matches(block, *m, nullptr, {}, msg, {}, "").size();
+      fits += in.matches(block, loose, nullptr, {}, msg, {}, "").size();
     }
     return fits;
   };
 
   const std::string quiet = R"(\aPC 1 Bob:Bob\/a says to the raid party, "nothing here")";
   EXPECT_EQ(askAll(quiet), 0u);
-  EXPECT_EQ(r->regexRuns(), 0);
-  EXPECT_LE(r->formsMade(), 3);
-  EXPECT_TRUE(r->candidates(quiet, {}).empty());
+  EXPECT_EQ(in.regexRuns(), 0);
+  EXPECT_LE(in.formsMade(), 3);
+  EXPECT_TRUE(in.candidates(quiet, {}).empty());
 
   const std::string rears = R"(\aNPC 1 Grimgut:Grimgut\/a rears back!)";
-  const int64_t before = r->formsMade();
+  const int64_t before = in.formsMade();
   EXPECT_EQ(askAll(rears), 6u);  // the emote pattern and the emote text, each round
   // One run for the emote pattern however often it is asked on the line;
   // the line pattern's literals aren't in the line as logged.
-  EXPECT_EQ(r->regexRuns(), 1);
-  EXPECT_LE(r->formsMade() - before, 3);
-  const auto cand = r->candidates(rears, {});
+  EXPECT_EQ(in.regexRuns(), 1);
+  EXPECT_LE(in.formsMade() - before, 3);
+  const auto cand = in.candidates(rears, {});
   ASSERT_EQ(cand.size(), 2u);
-  EXPECT_EQ(&r->matchOf(cand[0]), held[1]);
-  EXPECT_EQ(&r->matchOf(cand[1]), held[3]);
+  EXPECT_EQ(&in.matchOf(cand[0]), held[1]);
+  EXPECT_EQ(&in.matchOf(cand[1]), held[3]);
 }
 
 // The index gives the same answer as the matches themselves, for every
@@ -323,6 +326,7 @@ trigger emote /Boss9 (?:rears back|gathers power \d+)/ tts "x"
 )");
   ASSERT_TRUE(parsed) << parsed.error().String();
   auto r = NewRunner(*parsed, "Aeralyn");
+  const RunnerTesting in(*r);
   const Timeline& block = *(*parsed)[0];
   const struct {
     std::string msg;
@@ -337,9 +341,9 @@ trigger emote /Boss9 (?:rears back|gathers power \d+)/ tts "x"
   };
   for (const auto& [msg, want] : lines) {
     std::vector<size_t> got;
-    for (uint32_t id : r->candidates(msg, {})) {
+    for (uint32_t id : in.candidates(msg, {})) {
       for (size_t a = 0; a < block.Alerts.size(); ++a) {
-        if (&r->matchOf(id) == &*block.Alerts[a].On) got.push_back(a);
+        if (&in.matchOf(id) == &*block.Alerts[a].On) got.push_back(a);
       }
     }
     EXPECT_EQ(got, want) << msg;
@@ -374,6 +378,7 @@ trigger line /^x\.$/ tts "x"
 )");
   ASSERT_TRUE(parsed) << parsed.error().String();
   auto r = NewRunner(*parsed, "Aeralyn");
+  const RunnerTesting in(*r);
   const Timeline& block = *(*parsed)[0];
   CombatEvent dispel = ability(EventType::Dispel, "Bob", "Ann", "Cure");
   dispel.Affliction = "withering HEX";
@@ -405,13 +410,13 @@ trigger line /^x\.$/ tts "x"
   for (const Line& l : lines) {
     std::vector<const CombatEvent*> ptrs;
     for (const CombatEvent& e : l.events) ptrs.push_back(&e);
-    const auto cand = r->candidates(l.msg, ptrs);
+    const auto cand = in.candidates(l.msg, ptrs);
     std::vector<uint32_t> fitting;
     for (uint32_t id = 0; id < block.Alerts.size(); ++id) {
       // A copy is no match of the runner's: it is tested on its own.
       const Matcher alone = *block.Alerts[id].On;
       // The block's start is the index's first match.
-      if (!r->matches(block, alone, nullptr, {}, l.msg, ptrs, "").empty()) fitting.push_back(id + 1);
+      if (!in.matches(block, alone, nullptr, {}, l.msg, ptrs, "").empty()) fitting.push_back(id + 1);
     }
     EXPECT_FALSE(fitting.empty()) << l.msg;
     for (uint32_t id : fitting) {

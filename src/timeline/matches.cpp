@@ -12,8 +12,8 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kWindowHelp = "~ takes seconds either way (~4s), or early,late (~5s,15s)";
 
-bool namesAbility(std::string_view kind) {
-  return kind == "hit" || kind == "use" || kind == "cure" || kind == "absorb";
+bool namesAbility(MatchKind kind) {
+  return kind == MatchKind::kHit || kind == MatchKind::kUse || kind == MatchKind::kCure || kind == MatchKind::kAbsorb;
 }
 
 // window reads the text after "~": one time for both sides, or early and
@@ -64,20 +64,21 @@ Expected<Matcher> matcher(Cursor& cur) {
     return cur.fail("expected what to match (hit, use, cure, absorb, engage, death, chat, emote, line)");
   }
   Matcher m;
-  m.Kind = core::ToLowerText(first->text);
+  const std::string word = core::ToLowerText(first->text);
+  m.Kind = MatchKindOf(word);
   m.Line = cur.lineNo();
   if (namesAbility(m.Kind)) {
     if (const Token* t = cur.peek(); t != nullptr && t->kind == Token::kString) m.Name = cur.next()->text;
     if (auto read = byOn(cur, m); !read) return std::unexpected(read.error());
     return m;
   }
-  if (m.Kind == "engage" || m.Kind == "death") {
+  if (m.Kind == MatchKind::kEngage || m.Kind == MatchKind::kDeath) {
     auto w = who(cur);
     if (!w) return std::unexpected(w.error());
     m.Name = *std::move(w);
     return m;
   }
-  if (m.Kind == "chat" || m.Kind == "emote" || m.Kind == "line") {
+  if (m.Kind == MatchKind::kChat || m.Kind == MatchKind::kEmote || m.Kind == MatchKind::kLine) {
     const Token* t = cur.next();
     if (t != nullptr && t->kind == Token::kString && !core::TrimSpace(t->text).empty()) {
       m.Text = core::ToLowerText(t->text);
@@ -91,10 +92,10 @@ Expected<Matcher> matcher(Cursor& cur) {
       m.pre = prefilter::NewFilter(pattern);
       return m;
     }
-    return cur.fail(m.Kind + " takes a /regex/ or a \"text\" the line contains");
+    return cur.fail(word + " takes a /regex/ or a \"text\" the line contains");
   }
-  if (m.Kind == "raid") return cur.fail("raid /regex/ is now chat /regex/ (raid and group chat)");
-  return cur.fail("unknown match " + core::Quote(m.Kind));
+  if (word == "raid") return cur.fail("raid /regex/ is now chat /regex/ (raid and group chat)");
+  return cur.fail("unknown match " + core::Quote(word));
 }
 
 Expected<Entry> entry(Cursor& cur) {

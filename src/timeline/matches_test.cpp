@@ -46,7 +46,7 @@ TEST(Entry, SettingsInAnyOrder) {
   EXPECT_EQ(purge.At, 70s);
   EXPECT_EQ(purge.Line, 9);
   ASSERT_TRUE(purge.Sync);
-  EXPECT_EQ(purge.Sync->Kind, "hit");
+  EXPECT_EQ(purge.Sync->Kind, MatchKind::kHit);
   EXPECT_EQ(purge.Sync->Name, "Purge");  // an unnamed ability takes the entry's name
   EXPECT_EQ(purge.Early, 4s);
   EXPECT_EQ(purge.Late, 4s);
@@ -64,7 +64,7 @@ TEST(Entry, SettingsInAnyOrder) {
   EXPECT_TRUE(add.SeenOnly);
   EXPECT_TRUE(add.Optional);
   EXPECT_EQ(add.Once, 20s);
-  EXPECT_EQ(add.Sync->Kind, "engage");
+  EXPECT_EQ(add.Sync->Kind, MatchKind::kEngage);
   EXPECT_EQ(add.Sync->Name, "a Grubling");  // engage names a who, never the entry
 
   Entry bare = entryOf(R"(0:30 "X" ~4)");
@@ -75,7 +75,7 @@ TEST(Entry, SettingsInAnyOrder) {
 TEST(Matcher, WhoAndOrder) {
   expectSameMatch(matcherOf("hit on me by boss"), matcherOf("hit by boss on me"));
   Matcher m = matcherOf("HIT by Raid ON $Caster by anyone");
-  EXPECT_EQ(m.Kind, "hit");
+  EXPECT_EQ(m.Kind, MatchKind::kHit);
   EXPECT_EQ(m.By, "");  // a repeat replaces; anyone is no condition
   EXPECT_EQ(m.On, "$caster");
 

@@ -11,6 +11,62 @@
 
 namespace vantorel::timeline {
 
+std::string_view MatchKindName(MatchKind kind) {
+  switch (kind) {
+    case MatchKind::kHit: return "hit";
+    case MatchKind::kUse: return "use";
+    case MatchKind::kCure: return "cure";
+    case MatchKind::kAbsorb: return "absorb";
+    case MatchKind::kEngage: return "engage";
+    case MatchKind::kDeath: return "death";
+    case MatchKind::kChat: return "chat";
+    case MatchKind::kEmote: return "emote";
+    case MatchKind::kLine: return "line";
+    case MatchKind::kNone: break;
+  }
+  return "";
+}
+
+MatchKind MatchKindOf(std::string_view word) {
+  for (auto k = MatchKind::kHit; k != MatchKind::kNone; k = static_cast<MatchKind>(static_cast<uint8_t>(k) + 1)) {
+    if (MatchKindName(k) == word) return k;
+  }
+  return MatchKind::kNone;
+}
+
+std::string_view ActionKindName(ActionKind kind) {
+  switch (kind) {
+    case ActionKind::kAdd: return "add";
+    case ActionKind::kSet: return "set";
+    case ActionKind::kClear: return "clear";
+    case ActionKind::kNone: break;
+  }
+  return "";
+}
+
+std::string_view AlertKindName(AlertKind kind) {
+  switch (kind) {
+    case AlertKind::kBefore: return "before";
+    case AlertKind::kAt: return "at";
+    case AlertKind::kAfter: return "after";
+    case AlertKind::kSeen: return "seen";
+    case AlertKind::kBegin: return "begin";
+    case AlertKind::kChange: return "change";
+    case AlertKind::kEnd: return "end";
+    case AlertKind::kTimeout: return "timeout";
+    case AlertKind::kOn: return "on";
+    case AlertKind::kNone: break;
+  }
+  return "";
+}
+
+AlertKind AlertKindOf(std::string_view word) {
+  for (auto k = AlertKind::kBefore; k != AlertKind::kOn; k = static_cast<AlertKind>(static_cast<uint8_t>(k) + 1)) {
+    if (AlertKindName(k) == word) return k;
+  }
+  return AlertKind::kNone;
+}
+
 std::string Error::String() const { return fmt::format("line {}: {}", Line, Msg); }
 
 namespace internal {
@@ -95,10 +151,10 @@ std::string blockFault(const Timeline& t) {
         !(lists.contains(a.track) && core::EqualFold(a.track->Name, a.Target))) {
       return at + "an alert is not linked to its list";
     }
-    if (a.Kind == "on" && !a.On) return at + "an on alert has no match";
+    if (a.Kind == AlertKind::kOn && !a.On) return at + "an on alert has no match";
     for (const Action& act : a.Actions) {
       const bool toShow = statics.contains(act.staticShow) && core::EqualFold(act.staticShow->Name, act.Target);
-      const bool toList = act.Kind == "clear" && lists.contains(act.track) &&
+      const bool toList = act.Kind == ActionKind::kClear && lists.contains(act.track) &&
                           core::EqualFold(act.track->Name, act.Target);
       if (!toShow && !toList) return at + "an action is not linked to its show";
     }

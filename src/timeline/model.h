@@ -42,11 +42,19 @@ struct Track;
 struct Static;
 struct Timeline;
 
+// MatchKind is what a match looks for, as the language writes it: "hit",
+// "use", "cure", "absorb", "engage", "death", "chat", "emote" or "line".
+// kNone is a match not read from a text; its name is "".
+enum class MatchKind : uint8_t { kHit, kUse, kCure, kAbsorb, kEngage, kDeath, kChat, kEmote, kLine, kNone };
+
+// MatchKindName gives the kind's word; MatchKindOf the kind a lower-case
+// word names, kNone for any other word.
+std::string_view MatchKindName(MatchKind kind);
+MatchKind MatchKindOf(std::string_view word);
+
 // Matcher is what to look for in the log.
 struct Matcher {
-  // "hit", "use", "cure", "absorb", "engage", "death", "chat", "emote" or
-  // "line".
-  std::string Kind;
+  MatchKind Kind = MatchKind::kNone;
   // hit, use, cure, absorb: the ability, affliction or ward as written,
   // empty for any; engage, death: the who.
   std::string Name;
@@ -121,9 +129,16 @@ struct Cond {
   std::string Op;
 };
 
+// ActionKind is what an action does: "add", "set" or "clear" as the
+// language writes it; kNone ("") for an action not read from a text.
+enum class ActionKind : uint8_t { kNone, kAdd, kSet, kClear };
+
+// ActionKindName gives the kind's word.
+std::string_view ActionKindName(ActionKind kind);
+
 // Action is one add, set or clear of a when line.
 struct Action {
-  std::string Kind;    // "add", "set" or "clear"
+  ActionKind Kind = ActionKind::kNone;
   std::string Target;  // the show's name as written
   std::string Field;   // lower case; "value" unless a field is named
   timeline::Value Value;  // what set sets
@@ -134,12 +149,20 @@ struct Action {
   const timeline::Track* track = nullptr;
 };
 
+// AlertKind says what an alert is about: "before", "at", "after", "seen"
+// (an entry); "begin", "change", "end", "timeout" (a list's rows); "on" (a
+// match). kNone ("") is an alert not read from a text.
+enum class AlertKind : uint8_t { kNone, kBefore, kAt, kAfter, kSeen, kBegin, kChange, kEnd, kTimeout, kOn };
+
+// AlertKindName gives the kind's word; AlertKindOf the kind of an entry or
+// a list a lower-case word names, kNone for any other word ("on" too).
+std::string_view AlertKindName(AlertKind kind);
+AlertKind AlertKindOf(std::string_view word);
+
 // Alert is one alert, when or trigger line, a timer's warning, or a timer's
 // use listener.
 struct Alert {
-  // "before", "at", "after", "seen" (about an entry); "begin", "change",
-  // "end", "timeout" (about a list's rows); "on" (a match).
-  std::string Kind;
+  AlertKind Kind = AlertKind::kNone;
   // The entry's or list's name as written (not for "on").
   std::string Target;
   core::Duration Offset{0};  // before, after: how far from the entry
@@ -267,11 +290,13 @@ namespace internal {
 
 // An alert's kind says what it is about: an entry (before, at, after,
 // seen) or a list's rows (begin, change, end, timeout).
-inline bool aboutEntry(std::string_view kind) {
-  return kind == "before" || kind == "at" || kind == "after" || kind == "seen";
+inline bool aboutEntry(AlertKind kind) {
+  return kind == AlertKind::kBefore || kind == AlertKind::kAt || kind == AlertKind::kAfter ||
+         kind == AlertKind::kSeen;
 }
-inline bool aboutList(std::string_view kind) {
-  return kind == "begin" || kind == "change" || kind == "end" || kind == "timeout";
+inline bool aboutList(AlertKind kind) {
+  return kind == AlertKind::kBegin || kind == AlertKind::kChange || kind == AlertKind::kEnd ||
+         kind == AlertKind::kTimeout;
 }
 
 // modelFault checks what every successful parse promises: each block has

@@ -62,7 +62,7 @@ TEST(ModelFault, NamesTheFirstBrokenPromise) {
       {"an alert without its entry",
        [] {
          auto t = block("A");
-         t->Alerts.push_back(Alert{.Kind = "at", .Target = "X"});
+         t->Alerts.push_back(Alert{.Kind = AlertKind::kAt, .Target = "X"});
          return Timelines{t};
        },
        "not linked to its entry"},
@@ -70,16 +70,16 @@ TEST(ModelFault, NamesTheFirstBrokenPromise) {
        [] {
          auto t = block("A");
          Entry other{.Name = "X"};
-         t->Alerts.push_back(Alert{.Kind = "at", .Target = "X", .entry = &other});
+         t->Alerts.push_back(Alert{.Kind = AlertKind::kAt, .Target = "X", .entry = &other});
          return Timelines{t};
        },
        "not linked to its entry"},
       {"an add to a list",
        [] {
          auto t = block("A");
-         t->Tracks.push_back(Track{.Name = "L", .Begin = {Matcher{.Kind = "hit"}}});
-         Alert a{.Kind = "on", .On = Matcher{.Kind = "hit"}};
-         a.Actions.push_back(Action{.Kind = "add", .Target = "L", .track = &t->Tracks[0]});
+         t->Tracks.push_back(Track{.Name = "L", .Begin = {Matcher{.Kind = MatchKind::kHit}}});
+         Alert a{.Kind = AlertKind::kOn, .On = Matcher{.Kind = MatchKind::kHit}};
+         a.Actions.push_back(Action{.Kind = ActionKind::kAdd, .Target = "L", .track = &t->Tracks[0]});
          t->Alerts.push_back(std::move(a));
          return Timelines{t};
        },
@@ -104,7 +104,7 @@ TEST(ModelFault, NamesTheFirstBrokenPromise) {
       {"a trigger without its timer",
        [] {
          auto t = block("A");
-         t->Alerts.push_back(Alert{.Kind = "on", .On = Matcher{.Kind = "hit"}, .Timer = "T"});
+         t->Alerts.push_back(Alert{.Kind = AlertKind::kOn, .On = Matcher{.Kind = MatchKind::kHit}, .Timer = "T"});
          return Timelines{t};
        },
        "not linked to timer \"T\""},

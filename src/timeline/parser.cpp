@@ -58,14 +58,14 @@ class Names {
 // not anyone, not a group of players, not the boss itself, not a capture.
 bool namesBoss(const Matcher& m) {
   const std::string& w = m.Name;
-  return m.Kind == "engage" && !w.empty() && w != "me" && w != "boss" && w != "group" && w != "raid" &&
+  return m.Kind == MatchKind::kEngage && !w.empty() && w != "me" && w != "boss" && w != "group" && w != "raid" &&
          !w.starts_with('$');
 }
 
 // checkBlock runs the checks of a closed block that has a start, in their
 // order, and sets its links.
 Expected<void> checkBlock(Timeline& block) {
-  if (block.Start && block.Start->Kind == "engage" && block.Stops.empty() && block.Idle == core::Duration::zero() &&
+  if (block.Start && block.Start->Kind == MatchKind::kEngage && block.Stops.empty() && block.Idle == core::Duration::zero() &&
       block.After == core::Duration::zero()) {
     block.Idle = 30s;
   }
@@ -120,7 +120,7 @@ Expected<void> checkBlock(Timeline& block) {
     for (Action& act : a.Actions) {
       act.staticShow = shows.find(act.Target);
       act.track = lists.find(act.Target);
-      if (act.staticShow == nullptr && !(act.Kind == "clear" && act.track != nullptr)) {
+      if (act.staticShow == nullptr && !(act.Kind == ActionKind::kClear && act.track != nullptr)) {
         return failAt(a.Line, "no show named " + q(act.Target) +
                                   " without per (set and add change a one-value show)");
       }

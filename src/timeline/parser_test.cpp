@@ -195,7 +195,7 @@ off
   // boss keeps the boss named before.
   EXPECT_TRUE(t.Always);
   ASSERT_TRUE(t.Start);
-  EXPECT_EQ(t.Start->Kind, "engage");
+  EXPECT_EQ(t.Start->Kind, MatchKind::kEngage);
   EXPECT_EQ(t.Start->Name, "raid");
   EXPECT_EQ(t.Boss, "Grimgut the Tasteless");
   EXPECT_EQ(t.Idle, 20s);
@@ -493,12 +493,12 @@ TEST(Fixtures, ABossBlockRecordByRecord) {
   EXPECT_EQ(t.Tags.String(), "[Raid]");
   EXPECT_EQ(t.Zone, "Halls of Fate");
   ASSERT_TRUE(t.Start);
-  EXPECT_EQ(t.Start->Kind, "engage");
+  EXPECT_EQ(t.Start->Kind, MatchKind::kEngage);
   EXPECT_EQ(t.Start->Name, "Grimgut the Tasteless");
   EXPECT_EQ(t.Boss, "Grimgut the Tasteless");
   EXPECT_FALSE(t.Always || t.Fight || t.Off || t.Timer);
   ASSERT_EQ(t.Stops.size(), 1u);
-  EXPECT_EQ(t.Stops[0].Kind, "death");
+  EXPECT_EQ(t.Stops[0].Kind, MatchKind::kDeath);
   EXPECT_EQ(t.Stops[0].Name, "boss");
   EXPECT_EQ(t.Idle, 0s);  // it has a stop
   EXPECT_EQ(t.After, 0s);
@@ -509,7 +509,7 @@ TEST(Fixtures, ABossBlockRecordByRecord) {
   EXPECT_EQ(breath.Name, "Searing Breath");
   EXPECT_EQ(breath.At, 20s);
   ASSERT_TRUE(breath.Sync);
-  EXPECT_EQ(breath.Sync->Kind, "use");
+  EXPECT_EQ(breath.Sync->Kind, MatchKind::kUse);
   EXPECT_EQ(breath.Sync->Name, "Searing Breath");  // the entry's name
   EXPECT_EQ(breath.Sync->By, "boss");
   EXPECT_EQ(breath.Early, 4s);
@@ -547,7 +547,7 @@ TEST(Fixtures, ABossBlockRecordByRecord) {
 
   ASSERT_EQ(t.Alerts.size(), 3u);
   const Alert& before = t.Alerts[0];
-  EXPECT_EQ(before.Kind, "before");
+  EXPECT_EQ(before.Kind, AlertKind::kBefore);
   EXPECT_EQ(before.Target, "Searing Breath");
   EXPECT_EQ(before.Offset, 5s);
   EXPECT_EQ(before.TTS, "Breath soon");
@@ -557,19 +557,19 @@ TEST(Fixtures, ABossBlockRecordByRecord) {
   EXPECT_EQ(before.entry, &breath);
   EXPECT_EQ(before.Line, 16);
   const Alert& at = t.Alerts[1];
-  EXPECT_EQ(at.Kind, "at");
+  EXPECT_EQ(at.Kind, AlertKind::kAt);
   EXPECT_EQ(at.Sound, "ping");
   EXPECT_EQ(at.Tags.String(), "[Heroic]");
   EXPECT_EQ(at.entry, &adds.Entries[0]);
   const Alert& after = t.Alerts[2];
-  EXPECT_EQ(after.Kind, "after");
+  EXPECT_EQ(after.Kind, AlertKind::kAfter);
   EXPECT_EQ(after.Target, "enrage");
   EXPECT_EQ(after.Offset, 10s);
   EXPECT_EQ(after.Card, "Raid calls");
   EXPECT_EQ(after.entry, &enrage);
 
   ASSERT_EQ(t.Resets.size(), 1u);
-  EXPECT_EQ(t.Resets[0].Match.Kind, "emote");
+  EXPECT_EQ(t.Resets[0].Match.Kind, MatchKind::kEmote);
   EXPECT_EQ(t.Resets[0].Match.Text, "grimgut roars");
   EXPECT_EQ(t.Resets[0].entry, &breath);
   EXPECT_EQ(t.Resets[0].Line, 19);

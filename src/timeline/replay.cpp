@@ -127,16 +127,16 @@ ReplayStatsResult ReplayStats(const std::vector<Output>& outputs) {
   ReplayStatsResult res;
   std::map<std::pair<std::string, std::string>, EntryStat> byEntry;
   for (const Output& o : outputs) {
-    if (o.Kind == "alert") {
+    if (o.Kind == OutputKind::kAlert) {
       if (o.Alert) ++res.Alerts;
       continue;
     }
-    if (o.Kind == "start") {
+    if (o.Kind == OutputKind::kStart) {
       ++res.Starts;
       continue;
     }
-    const bool matched = o.Kind == "sync" || o.Kind == "seen";
-    if (!matched && o.Kind != "ignored") continue;
+    const bool matched = o.Kind == OutputKind::kSync || o.Kind == OutputKind::kSeen;
+    if (!matched && o.Kind != OutputKind::kIgnored) continue;
     EntryStat& s = byEntry[{o.Timeline, o.Entry}];
     s.Timeline = o.Timeline;
     s.Entry = o.Entry;

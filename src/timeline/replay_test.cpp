@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/files.h"
-#include "timeline/runner_testing.h"
+#include "timeline/fed_testing.h"
 
 namespace vantorel::timeline {
 namespace {
@@ -42,19 +42,19 @@ TEST(Replay, FixtureLogGivesItsStatistics) {
 }
 
 TEST(Replay, StatsSortAndSkipTheUncounted) {
-  auto out = [](std::string kind, std::string tl, std::string entry, core::Duration drift) {
+  auto out = [](OutputKind kind, std::string tl, std::string entry, core::Duration drift) {
     Output o;
-    o.Kind = std::move(kind);
+    o.Kind = kind;
     o.Timeline = std::move(tl);
     o.Entry = std::move(entry);
     o.Drift = drift;
     return o;
   };
-  Output silent = out("alert", "B", "", 0s);
-  Output loud = out("alert", "B", "", 0s);
+  Output silent = out(OutputKind::kAlert, "B", "", 0s);
+  Output loud = out(OutputKind::kAlert, "B", "", 0s);
   loud.Alert = Fired{.TTS = "x"};
-  const ReplayStatsResult s = ReplayStats({out("ignored", "B", "y", 5s), out("seen", "A", "z", -1500ms),
-                                           out("reset", "A", "z", 0s), silent, loud});
+  const ReplayStatsResult s = ReplayStats({out(OutputKind::kIgnored, "B", "y", 5s), out(OutputKind::kSeen, "A", "z", -1500ms),
+                                           out(OutputKind::kReset, "A", "z", 0s), silent, loud});
   EXPECT_EQ(s.Alerts, 1);
   ASSERT_EQ(s.Entries.size(), 2u);
   EXPECT_EQ(s.Entries[0].Entry, "z");

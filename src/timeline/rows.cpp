@@ -47,11 +47,11 @@ void Runner::feedRows(Clock& c, const Input& in, std::vector<Output>& out) {
         const std::string key = it->first;
         const Vars vars = std::move(it->second->vars);
         it = rows.erase(it);
-        Output o = output(c, "end", in.At);
+        Output o = output(c, OutputKind::kEnd, in.At);
         o.Track = t->Name;
         o.Row = key;
         out.push_back(std::move(o));
-        trackAlerts(c, *t, "end", in.At, vars, key, out);
+        trackAlerts(c, *t, AlertKind::kEnd, in.At, vars, key, out);
       }
     }
     std::vector<Vars> begun;
@@ -65,20 +65,20 @@ void Runner::feedRows(Clock& c, const Input& in, std::vector<Output>& out) {
         if (!t->Replace) continue;
         it->second->vars = vars;
         it->second->last = in.At;
-        Output o = output(c, "change", in.At);
+        Output o = output(c, OutputKind::kChange, in.At);
         o.Track = t->Name;
         o.Row = key;
         out.push_back(std::move(o));
-        trackAlerts(c, *t, "change", in.At, vars, key, out);
+        trackAlerts(c, *t, AlertKind::kChange, in.At, vars, key, out);
         continue;
       }
       rows.emplace(key, std::make_unique<Row>(Row{vars, in.At, in.At}));
-      Output o = output(c, "begin", in.At);
+      Output o = output(c, OutputKind::kBegin, in.At);
       o.Track = t->Name;
       o.Row = key;
       out.push_back(std::move(o));
-      trackAlerts(c, *t, "begin", in.At, vars, key, out);
-      trackAlerts(c, *t, "change", in.At, vars, key, out);
+      trackAlerts(c, *t, AlertKind::kBegin, in.At, vars, key, out);
+      trackAlerts(c, *t, AlertKind::kChange, in.At, vars, key, out);
     }
   }
 }
@@ -99,11 +99,11 @@ void Runner::expireRows(Clock& c, core::Time now, std::vector<Output>& out) {
       const std::string key = it->first;
       const Vars vars = std::move(it->second->vars);
       it = rows.erase(it);
-      Output o = output(c, "timeout", *expiry);
+      Output o = output(c, OutputKind::kTimeout, *expiry);
       o.Track = t->Name;
       o.Row = key;
       out.push_back(std::move(o));
-      trackAlerts(c, *t, "timeout", *expiry, vars, key, out);
+      trackAlerts(c, *t, AlertKind::kTimeout, *expiry, vars, key, out);
     }
   }
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "timeline/runner_testing.h"
+#include "timeline/fed_testing.h"
 
 namespace vantorel::timeline {
 namespace {
@@ -155,7 +155,7 @@ stop line /halt/
   std::vector<const Timeline*> started;
   f.line(0, "Ann in");
   for (const Output& o : f.outs) {
-    if (o.Kind == "start") started.push_back(o.Block);
+    if (o.Kind == OutputKind::kStart) started.push_back(o.Block);
   }
   EXPECT_EQ(started, (std::vector<const Timeline*>{first, second}));
   const std::vector<Upcoming> next = f->Next(At(1), 0);
@@ -167,7 +167,7 @@ stop line /halt/
   EXPECT_EQ(shown[0].Block, first);
   f.line(2, "halt");
   ASSERT_EQ(f.outs.size(), 1u);
-  EXPECT_EQ(f.outs[0].Kind, "stop");
+  EXPECT_EQ(f.outs[0].Kind, OutputKind::kStop);
   EXPECT_EQ(f.outs[0].Block, second);
 }
 

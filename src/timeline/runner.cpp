@@ -22,34 +22,6 @@ bool readsNoCapture(const Timeline& tl, const Alert& a) {
   return std::find(names.begin(), names.end(), "YOU") == names.end();
 }
 
-// registerMatches adds every match of the timeline to the index, under the
-// run's number.
-void registerMatches(internal::MatchIndex& index, const Timeline& tl, Runner::Run& into) {
-  const uint32_t run = into.index;
-  auto add = [&](const Matcher& m) { return index.add(m, run); };
-  if (tl.Start) add(*tl.Start);
-  for (const Matcher& m : tl.Stops) add(m);
-  for (const Entry& e : tl.Entries) {
-    if (e.Sync) add(*e.Sync);
-  }
-  for (const Loop& l : tl.Loops) {
-    for (const Entry& e : l.Entries) {
-      if (e.Sync) add(*e.Sync);
-    }
-  }
-  for (const Reset& r : tl.Resets) add(r.Match);
-  for (const Track& t : tl.Tracks) {
-    for (const Matcher& m : t.Begin) add(m);
-    for (const Matcher& m : t.End) add(m);
-  }
-  into.alertMatch.clear();
-  into.alertBare.clear();
-  for (const Alert& a : tl.Alerts) {
-    into.alertMatch.push_back(a.On ? add(*a.On) : Runner::kNoMatch);
-    into.alertBare.push_back(a.On && readsNoCapture(tl, a));
-  }
-}
-
 }  // namespace
 
 namespace internal {
@@ -83,7 +55,7 @@ bool quiet(const View& view) {
   const Timeline& b = *view.block;
   if (b.Fight || b.Idle.count() > 0 || b.After.count() > 0) return false;
   for (const Alert* a : view.Alerts) {
-    if (a->Kind == "at" || a->Kind == "before" || a->Kind == "after") return false;
+    if (a->Kind == AlertKind::kAt || a->Kind == AlertKind::kBefore || a->Kind == AlertKind::kAfter) return false;
   }
   for (const Track* t : view.Tracks) {
     if (t->Timeout.count() > 0 || t->Idle.count() > 0) return false;
@@ -92,6 +64,52 @@ bool quiet(const View& view) {
 }
 
 }  // namespace internal
+
+std::string_view OutputKindName(OutputKind kind) {
+  switch (kind) {
+    case OutputKind::kStart: return "start";
+    case OutputKind::kStop: return "stop";
+    case OutputKind::kRest: return "rest";
+    case OutputKind::kSync: return "sync";
+    case OutputKind::kSeen: return "seen";
+    case OutputKind::kIgnored: return "ignored";
+    case OutputKind::kReset: return "reset";
+    case OutputKind::kBegin: return "begin";
+    case OutputKind::kChange: return "change";
+    case OutputKind::kEnd: return "end";
+    case OutputKind::kTimeout: return "timeout";
+    case OutputKind::kSkipped: return "skipped";
+    case OutputKind::kAlert: return "alert";
+    case OutputKind::kNone: break;
+  }
+  return "";
+}
+
+void Runner::registerMatches(internal::MatchIndex& index, const Timeline& tl, Run& into) {
+  const uint32_t run = into.index;
+  auto add = [&](const Matcher& m) { return index.add(m, run); };
+  if (tl.Start) add(*tl.Start);
+  for (const Matcher& m : tl.Stops) add(m);
+  for (const Entry& e : tl.Entries) {
+    if (e.Sync) add(*e.Sync);
+  }
+  for (const Loop& l : tl.Loops) {
+    for (const Entry& e : l.Entries) {
+      if (e.Sync) add(*e.Sync);
+    }
+  }
+  for (const Reset& r : tl.Resets) add(r.Match);
+  for (const Track& t : tl.Tracks) {
+    for (const Matcher& m : t.Begin) add(m);
+    for (const Matcher& m : t.End) add(m);
+  }
+  into.alertMatch.clear();
+  into.alertBare.clear();
+  for (const Alert& a : tl.Alerts) {
+    into.alertMatch.push_back(a.On ? add(*a.On) : kNoMatch);
+    into.alertBare.push_back(a.On && readsNoCapture(tl, a));
+  }
+}
 
 std::unique_ptr<Runner> NewRunner(Timelines timelines, std::string me) {
   std::unique_ptr<Runner> r(new Runner());
@@ -107,7 +125,7 @@ std::unique_ptr<Runner> NewRunner(Timelines timelines, std::string me) {
     run->classed = !tl->Class.empty();
     run->tended = tl->Always || tl->Fight || run->classed;
     run->index = static_cast<uint32_t>(r->runs_.size());
-    registerMatches(r->index_, *tl, *run);
+    Runner::registerMatches(r->index_, *tl, *run);
     r->byTL_.emplace(tl.get(), run.get());
     r->runs_.push_back(std::move(run));
   }
@@ -152,11 +170,11 @@ Output Runner::begin(Run& run, std::string_view key, core::Time at, const Vars* 
   auto [it, added] = run.clocks.try_emplace(std::string(key));
   if (!added) ended_.push_back(std::move(it->second));
   it->second = std::move(c);
-  return output(made, "start", at);
+  return output(made, OutputKind::kStart, at);
 }
 
 Output Runner::end(Clock& c, core::Time at) {
-  Output out = output(c, "stop", at);
+  Output out = output(c, OutputKind::kStop, at);
   Run& run = *c.run;
   run.stopped = at;
   if (auto it = run.clocks.find(c.key); it != run.clocks.end() && it->second.get() == &c) {
@@ -167,13 +185,13 @@ Output Runner::end(Clock& c, core::Time at) {
   return out;
 }
 
-Output Runner::output(const Clock& c, std::string_view kind, core::Time at) const {
+Output Runner::output(const Clock& c, OutputKind kind, core::Time at) const {
   Output o;
   output(o, c, kind, at);
   return o;
 }
 
-void Runner::output(Output& o, const Clock& c, std::string_view kind, core::Time at) const {
+void Runner::output(Output& o, const Clock& c, OutputKind kind, core::Time at) const {
   o.Kind = kind;
   o.At = at;
   o.Timeline = c.tl->Name();

@@ -49,10 +49,31 @@ struct Fired {
   std::string Card;
 };
 
+// OutputKind is what a report is of; OutputKindName gives its word:
+// "start", "stop", "rest", "sync", "seen", "ignored", "reset", "begin",
+// "change", "end", "timeout", "skipped" or "alert", and "" for kNone (a
+// report not made yet).
+enum class OutputKind : uint8_t {
+  kNone,
+  kStart,
+  kStop,
+  kRest,
+  kSync,
+  kSeen,
+  kIgnored,
+  kReset,
+  kBegin,
+  kChange,
+  kEnd,
+  kTimeout,
+  kSkipped,
+  kAlert,
+};
+std::string_view OutputKindName(OutputKind kind);
+
 // Output is one thing the runner reports.
 struct Output {
-  std::string Kind;  // "start", "stop", "rest", "sync", "seen", "ignored", "reset", "begin", "change",
-                     // "end", "timeout", "skipped" or "alert"
+  OutputKind Kind = OutputKind::kNone;
   core::Time At;
   std::string Timeline;  // the block's or timer's name
   std::string Key;       // the clock's key
@@ -102,6 +123,68 @@ struct Started {
 
 class Runner {
  public:
+  // Feed takes one log line and gives what it caused, in this order: what
+  // came due up to the line's time; the stops of blocks that the line's
+  // zone, Untold stage or class took out of play; the clocks that always
+  // run or run in a fight ending or beginning; then run by run, the
+  // start handling of the line followed by what each clock did with it.
+  std::vector<Output> Feed(const Input& in);
+  // The same, with the outputs put in `out` (emptied first), whose
+  // buffer a caller feeding line after line keeps.
+  void Feed(const Input& in, std::vector<Output>& out);
+  // Advance moves time on to `t` with no line, catching up a gap in steps
+  // of one second, and gives what came due, sorted by time. Nothing when
+  // `t` is before the last advance.
+  std::vector<Output> Advance(core::Time t);
+  // SetClass sets the player's class guess and where it came from. With a
+  // zero time that is all (the next line looks at the class); otherwise
+  // time advances to `at` and the blocks the class lets in or out start
+  // or stop, and the outputs of both are given.
+  std::vector<Output> SetClass(const classes::Guess& guess, std::string_view from, core::Time at);
+  // Status says whether and why a loaded block runs, waits or is out of
+  // play here and now.
+  timeline::Status Status(const Timeline& block) const;
+
+  // Starts gives one record per running clock: runs in order, each run's
+  // clocks in list order.
+  std::vector<Started> Starts() const;
+  // Shown gives what the one-value shows and lists of the running clocks
+  // hold: runs in order, each run's clocks in list order.
+  std::vector<Item> Shown();
+  // Next gives the entries still ahead of `now` on the running clocks,
+  // sorted by time; a limit above 0 keeps only that many.
+  std::vector<Upcoming> Next(core::Time now, int limit);
+  // Class gives the player's class guess and where it came from.
+  std::pair<classes::Guess, std::string> Class() const;
+  // ClassGuess and ClassFrom read the same in place; ClassSets counts their
+  // changes, so that a caller asking every line can tell that they stayed
+  // without comparing.
+  const classes::Guess& ClassGuess() const { return world_.class_; }
+  const std::string& ClassFrom() const { return world_.classFrom; }
+  uint64_t ClassSets() const { return world_.classSets; }
+  // Zone gives the zone as last seen, case kept; "" while none is known.
+  const std::string& Zone() const { return zone_; }
+  // ZoneSets counts the changes of Zone, so that a caller asking every
+  // line can tell that it stayed without comparing.
+  uint64_t ZoneSets() const { return zoneSets_; }
+  // Running: the i-th of the timelines the runner was made with has a
+  // clock running.
+  bool Running(size_t i) const { return i < runs_.size() && !runs_[i]->clocks.empty(); }
+  // Assume takes a zone for a runner that has no zone yet, so that the
+  // blocks it would run can be told before the first line; the stop
+  // reports this may give are dropped. An empty name does nothing.
+  void Assume(std::string_view zone);
+
+ private:
+  friend std::unique_ptr<Runner> NewRunner(Timelines timelines, std::string me);
+  // Its tests and benchmarks read and drive the insides through this one
+  // face (runner_testing.h).
+  friend class RunnerTesting;
+  // CaughtBy (caught_by.h) asks a runner of no timelines whether a text
+  // match catches a sample.
+  friend const Timeline* CaughtBy(const Timelines& blocks, std::string_view sample);
+  Runner() = default;
+
   struct Run;
   struct Clock;
 
@@ -189,52 +272,6 @@ class Runner {
   };
   static constexpr uint32_t kNoMatch = UINT32_MAX;
 
-  // Feed takes one log line and gives what it caused, in this order: what
-  // came due up to the line's time; the stops of blocks that the line's
-  // zone, Untold stage or class took out of play; the clocks that always
-  // run or run in a fight ending or beginning; then run by run, the
-  // start handling of the line followed by what each clock did with it.
-  std::vector<Output> Feed(const Input& in);
-  // The same, with the outputs put in `out` (emptied first), whose
-  // buffer a caller feeding line after line keeps.
-  void Feed(const Input& in, std::vector<Output>& out);
-  // Advance moves time on to `t` with no line, catching up a gap in steps
-  // of one second, and gives what came due, sorted by time. Nothing when
-  // `t` is before the last advance.
-  std::vector<Output> Advance(core::Time t);
-  // SetClass sets the player's class guess and where it came from. With a
-  // zero time that is all (the next line looks at the class); otherwise
-  // time advances to `at` and the blocks the class lets in or out start
-  // or stop, and the outputs of both are given.
-  std::vector<Output> SetClass(const classes::Guess& guess, std::string_view from, core::Time at);
-  // Status says whether and why a loaded block runs, waits or is out of
-  // play here and now.
-  timeline::Status Status(const Timeline& block) const;
-
-  // Starts gives one record per running clock: runs in order, each run's
-  // clocks in list order.
-  std::vector<Started> Starts() const;
-  // Shown gives what the one-value shows and lists of the running clocks
-  // hold: runs in order, each run's clocks in list order.
-  std::vector<Item> Shown();
-  // Next gives the entries still ahead of `now` on the running clocks,
-  // sorted by time; a limit above 0 keeps only that many.
-  std::vector<Upcoming> Next(core::Time now, int limit);
-  // Class gives the player's class guess and where it came from.
-  std::pair<classes::Guess, std::string> Class() const;
-  // Zone gives the zone as last seen, case kept; "" while none is known.
-  const std::string& Zone() const { return zone_; }
-  // ZoneSets counts the changes of Zone, so that a caller asking every
-  // line can tell that it stayed without comparing.
-  uint64_t ZoneSets() const { return zoneSets_; }
-  // Assume takes a zone for a runner that has no zone yet, so that the
-  // blocks it would run can be told before the first line; the stop
-  // reports this may give are dropped. An empty name does nothing.
-  void Assume(std::string_view zone);
-
-  // The operations below are the runner's own, open to its package and
-  // tests.
-
   // begin starts a clock of the run under the key at `at`, with the
   // captures (none: an empty map), and gives its "start" report. A clock
   // running under the key must be ended first.
@@ -244,9 +281,9 @@ class Runner {
   Output end(Clock& c, core::Time at);
   // output makes a report of the clock with the kind and time; the caller
   // sets the kind's own fields.
-  Output output(const Clock& c, std::string_view kind, core::Time at) const;
+  Output output(const Clock& c, OutputKind kind, core::Time at) const;
   // The same, made in place in `o`, a new Output.
-  void output(Output& o, const Clock& c, std::string_view kind, core::Time at) const;
+  void output(Output& o, const Clock& c, OutputKind kind, core::Time at) const;
   // list gives the run's clocks: by key for a block with Per; the clock
   // under "" or none without. A single clock's list is its own and nothing
   // is allocated; a longer list holds until the run's next list.
@@ -330,7 +367,7 @@ class Runner {
   // made again when the view changed.
   const std::vector<Run::OnAlert>& onAlerts(const Clock& c);
   // trackAlerts fires the list alerts of one kind for a row.
-  void trackAlerts(Clock& c, const Track& t, std::string_view kind, core::Time at, const Vars& rowVars,
+  void trackAlerts(Clock& c, const Track& t, AlertKind kind, core::Time at, const Vars& rowVars,
                    std::string_view rowKey, std::vector<Output>& out);
   bool holds(const Clock& c, const Vars& vars, const Cond& cond);
   void act(Clock& c, const Vars& vars, const Action& a);
@@ -384,19 +421,9 @@ class Runner {
   // isName: the who test of an event's name.
   bool isName(const Timeline& block, std::string_view who, std::string_view name, const Vars* held) const;
 
-  const std::vector<std::unique_ptr<Run>>& runs() const { return runs_; }
-  const std::vector<Run*>& active() const { return active_; }
-  internal::World& world() { return world_; }
-  // Counters for tests: user patterns run, forms of the line text made,
-  // steps of time taken.
-  int64_t regexRuns() const { return regexRuns_; }
-  int64_t formsMade() const { return txt_.made(); }
-  int64_t steps() const { return steps_; }
-
- private:
-  friend std::unique_ptr<Runner> NewRunner(Timelines timelines, std::string me);
-  Runner() = default;
-
+  // registerMatches adds every match of the timeline to the index, under
+  // the run's number, and works out the run's alert lists.
+  static void registerMatches(internal::MatchIndex& index, const Timeline& tl, Run& into);
   // line makes the text record the message's.
   internal::Text& line(std::string_view msg);
   bool quickTest(const Matcher& m);

@@ -4,6 +4,7 @@
 
 #include "testsupport/events.h"
 #include "timeline/parser.h"
+#include "timeline/runner_testing.h"
 
 namespace vantorel::timeline {
 namespace {
@@ -48,8 +49,9 @@ TEST(Runner, NewRunnerIsEmpty) {
 
 TEST(Runner, ViewsFollowOffAndZone) {
   auto r = NewRunner(parsed(kBlocks), "Aeralyn");
-  auto named = [&](std::string_view name) -> Runner::Run& {
-    for (const auto& run : r->runs()) {
+  const RunnerTesting in(*r);
+  auto named = [&](std::string_view name) -> RunnerTesting::Run& {
+    for (const auto& run : in.runs()) {
       if (run->tl->Name == name) return *run;
     }
     throw std::logic_error("no run");
@@ -57,72 +59,75 @@ TEST(Runner, ViewsFollowOffAndZone) {
   // No zone known: the zone-limited block runs; the off block never does.
   EXPECT_EQ(named("Halls").view, named("Halls").whole) << "nothing of it is tagged: it runs whole";
   EXPECT_EQ(named("Gone").view, nullptr);
-  EXPECT_EQ(r->active().size(), 3u);
+  EXPECT_EQ(in.active().size(), 3u);
   EXPECT_FALSE(named("Halls").quiet);
   EXPECT_TRUE(named("Anywhere").quiet);
 
-  r->begin(named("Halls"), "", At(0), nullptr);
+  in.begin(named("Halls"), "", At(0), nullptr);
   // Every version of the zone holds the zone text, case ignored.
   r->Assume("halls of fate [Heroic II]");
   EXPECT_EQ(r->Zone(), "halls of fate [Heroic II]");
   ASSERT_EQ(r->Starts().size(), 1u);
   EXPECT_EQ(r->Starts()[0].Timeline, "Halls");
-  r->begin(named("Gone"), "", At(0), nullptr);
-  const auto stops = r->refresh(At(5));
+  in.begin(named("Gone"), "", At(0), nullptr);
+  const auto stops = in.refresh(At(5));
   ASSERT_EQ(stops.size(), 1u) << "the off block's clock ends";
   EXPECT_EQ(stops[0].Timeline, "Gone");
-  EXPECT_EQ(stops[0].Kind, "stop");
+  EXPECT_EQ(stops[0].Kind, OutputKind::kStop);
   EXPECT_EQ(stops[0].Elapsed, At(5) - At(0));
 
   auto other = NewRunner(parsed(kBlocks), "Aeralyn");
+
+  const RunnerTesting otherIn(*other);
   other->Assume("Somewhere Else");
   other->Assume("Halls of Fate");  // a zone is known: nothing changes
   EXPECT_EQ(other->Zone(), "Somewhere Else");
-  EXPECT_EQ(other->active().size(), 2u);
+  EXPECT_EQ(otherIn.active().size(), 2u);
 }
 
 TEST(Runner, ClocksBeginEndAndList) {
   auto r = NewRunner(parsed(kBlocks), "Aeralyn");
-  Runner::Run& halls = *r->runs()[1];
-  Runner::Run& each = *r->runs()[3];
+  const RunnerTesting in(*r);
+  RunnerTesting::Run& halls = *in.runs()[1];
+  RunnerTesting::Run& each = *in.runs()[3];
 
   const Vars vars = {{"caster", "Ann"}};
-  const Output start = r->begin(halls, "", At(1), &vars);
-  EXPECT_EQ(start.Kind, "start");
+  const Output start = in.begin(halls, "", At(1), &vars);
+  EXPECT_EQ(start.Kind, OutputKind::kStart);
   EXPECT_EQ(start.Timeline, "Halls");
   EXPECT_EQ(start.At, At(1));
   EXPECT_EQ(start.Elapsed.count(), 0);
-  const auto one = r->list(halls);
+  const auto one = in.list(halls);
   ASSERT_EQ(one.size(), 1u);
-  Runner::Clock& c = *one[0];
+  RunnerTesting::Clock& c = *one[0];
   EXPECT_EQ(one.data(), c.self.data()) << "a single clock's list is its own";
   EXPECT_EQ(c.vars, vars);
   EXPECT_EQ(c.activity, At(1));
   EXPECT_EQ(c.loopShift.size(), 2u);
   EXPECT_EQ(c.rows.size(), 1u);
 
-  for (const char* key : {"Zed", "", "Ann", "Bob"}) r->begin(each, key, At(2), nullptr);
+  for (const char* key : {"Zed", "", "Ann", "Bob"}) in.begin(each, key, At(2), nullptr);
   std::vector<std::string> keys;
-  for (const Runner::Clock* k : r->list(each)) keys.push_back(k->key);
+  for (const RunnerTesting::Clock* k : in.list(each)) keys.push_back(k->key);
   EXPECT_EQ(keys, (std::vector<std::string>{"", "Ann", "Bob", "Zed"}));
 
-  const Output later = r->output(c, "sync", At(11));
+  const Output later = in.output(c, OutputKind::kSync, At(11));
   EXPECT_EQ(later.Elapsed, At(11) - At(1));
   EXPECT_EQ(later.Key, "");
 
-  const Output stop = r->end(*r->list(each)[1], At(30));
-  EXPECT_EQ(stop.Kind, "stop");
+  const Output stop = in.end(*in.list(each)[1], At(30));
+  EXPECT_EQ(stop.Kind, OutputKind::kStop);
   EXPECT_EQ(stop.Key, "Ann");
   EXPECT_EQ(each.stopped, At(30));
-  EXPECT_EQ(r->list(each).size(), 3u);
+  EXPECT_EQ(in.list(each).size(), 3u);
   EXPECT_EQ(r->Starts().size(), 4u);
   EXPECT_EQ(r->Starts()[1].Key, "");
   EXPECT_EQ(r->Starts()[1].Timeline, "Each");
-  r->reap();
+  in.reap();
 
   // A block without Per lists only its clock under no key.
-  r->end(c, At(40));
-  EXPECT_TRUE(r->list(halls).empty());
+  in.end(c, At(40));
+  EXPECT_TRUE(in.list(halls).empty());
 }
 
 }  // namespace

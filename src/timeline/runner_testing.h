@@ -1,104 +1,117 @@
 #ifndef VANTOREL_TIMELINE_RUNNER_TESTING_H_
 #define VANTOREL_TIMELINE_RUNNER_TESTING_H_
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
-#include "testsupport/events.h"
+#include "core/time.h"
+#include "models/events.h"
+#include "timeline/match_line.h"
 #include "timeline/model.h"
-#include "timeline/parser.h"
 #include "timeline/runner.h"
+#include "timeline/view.h"
+#include "timeline/world.h"
 
-// Helpers of the runner's tests: a runner over a parsed text, fed lines at
-// seconds after testsupport::kT0, and its outputs written as short texts.
-namespace vantorel::timeline::runtest {
+namespace vantorel::timeline {
 
-using testsupport::At;
-using testsupport::CombatEvent;
-
-// describe writes an output as "<seconds> <kind> <timeline>", then
-// "[<key>]" for a keyed clock, the entry, list and row where set, and
-// for an alert ": <words>" and " | <bar>" where set.
-inline std::string describe(const Output& o) {
-  std::string s = fmt::format("{:g} {} {}", core::Seconds(o.At - At(0)), o.Kind, o.Timeline);
-  if (!o.Key.empty()) s += "[" + o.Key + "]";
-  for (const std::string* part : {&o.Entry, &o.Track, &o.Row}) {
-    if (!part->empty()) s += " " + *part;
-  }
-  if (o.Alert) {
-    s += ": " + o.Alert->TTS;
-    if (!o.Alert->Bar.empty()) s += " | " + o.Alert->Bar;
-  }
-  return s;
-}
-
-inline std::vector<std::string> described(const std::vector<Output>& outs) {
-  std::vector<std::string> s;
-  for (const Output& o : outs) s.push_back(describe(o));
-  return s;
-}
-
-// Fed is a runner made for Aeralyn over the timelines of a text.
-class Fed {
+// RunnerTesting is the one way into a runner's insides, for its tests and
+// benchmarks: its run and clock state, the steps Feed and Advance are made
+// of, and its counters. Nothing of the program uses it. It holds the
+// runner by reference and is cheap to make and copy.
+class RunnerTesting {
  public:
-  explicit Fed(Timelines tls, std::string me = "Aeralyn") : tls_(std::move(tls)), r_(NewRunner(tls_, std::move(me))) {}
-  explicit Fed(std::string_view text, std::string me = "Aeralyn") : Fed(parsed(text), std::move(me)) {}
+  using Run = Runner::Run;
+  using Clock = Runner::Clock;
+  using Row = Runner::Row;
 
-  static Timelines parsed(std::string_view text) {
-    auto r = Parse(text);
-    EXPECT_TRUE(r) << r.error().String();
-    return r ? *r : Timelines{};
-  }
+  explicit RunnerTesting(Runner& r) : r_(&r) {}
 
-  // line feeds a line at `sec` and describes what it gave; `outs` keeps
-  // the outputs themselves.
-  std::vector<std::string> line(double sec, std::string_view msg, const std::vector<CombatEvent>& events = {},
-                                std::string_view zone = "") {
-    Input in{At(sec), msg, {}, std::string(zone)};
-    for (const CombatEvent& e : events) in.Events.push_back(&e);
-    outs = r_->Feed(in);
-    return described(outs);
-  }
-  std::vector<std::string> advance(double sec) {
-    outs = r_->Advance(At(sec));
-    return described(outs);
-  }
+  // State.
+  const std::vector<std::unique_ptr<Run>>& runs() const { return r_->runs_; }
+  const std::vector<Run*>& active() const { return r_->active_; }
+  internal::World& world() const { return r_->world_; }
+  // Counters: user patterns run, forms of the line text made, steps of
+  // time taken.
+  int64_t regexRuns() const { return r_->regexRuns_; }
+  int64_t formsMade() const { return r_->txt_.made(); }
+  int64_t steps() const { return r_->steps_; }
 
-  Runner* operator->() { return r_.get(); }
-  Runner& runner() { return *r_; }
-  const Timelines& timelines() const { return tls_; }
-  const Timeline& block(std::string_view name) const {
-    for (const auto& t : tls_) {
-      if (t->Name == name) return *t;
-    }
-    throw std::logic_error("no block " + std::string(name));
+  // Clocks and reports.
+  Output begin(Run& run, std::string_view key, core::Time at, const Vars* vars) const {
+    return r_->begin(run, key, at, vars);
   }
-  Runner::Run& run(std::string_view name) {
-    for (const auto& run : r_->runs()) {
-      if (run->tl->Name == name) return *run;
-    }
-    throw std::logic_error("no run " + std::string(name));
-  }
-  // clock gives the clock of the named block under the key.
-  Runner::Clock& clock(std::string_view name, std::string_view key = "") {
-    auto& clocks = run(name).clocks;
-    const auto it = clocks.find(key);
-    if (it == clocks.end()) throw std::logic_error("no clock " + std::string(name));
-    return *it->second;
+  Output end(Clock& c, core::Time at) const { return r_->end(c, at); }
+  Output output(const Clock& c, OutputKind kind, core::Time at) const { return r_->output(c, kind, at); }
+  std::span<Clock* const> list(Run& run) const { return r_->list(run); }
+  std::vector<Output> refresh(core::Time at) const { return r_->refresh(at); }
+  void reap() const { r_->reap(); }
+  bool tagsFit(const Tags& tags) const { return r_->tagsFit(tags); }
+
+  // Entries.
+  core::Time expected(const Clock& c, const Entry& e, int64_t k) const { return r_->expected(c, e, k); }
+  std::vector<int64_t> iterationsUpTo(const Clock& c, const Entry& e, core::Time now, core::Duration offset) const {
+    return r_->iterationsUpTo(c, e, now, offset);
   }
 
-  std::vector<Output> outs;
+  // Values.
+  std::string expandWith(const Clock* c, std::string_view text, const Vars& vars, bool field) const {
+    return r_->expandWith(c, text, vars, field);
+  }
+  std::string expand(const Clock& c, std::string_view text, const Vars& vars) const {
+    return r_->expand(c, text, vars);
+  }
+  std::string val(const Clock& c, std::string_view text, bool quoted, const Vars& vars) const {
+    return r_->val(c, text, quoted, vars);
+  }
+  std::string color(const Clock& c, std::string_view value, const Vars& vars) const {
+    return r_->color(c, value, vars);
+  }
+
+  // Alerts.
+  void fire(Clock& c, const Alert& a, core::Time at, const Vars& vars, std::string_view entry,
+            std::string_view track, std::string_view row, std::vector<Output>& out) const {
+    r_->fire(c, a, at, vars, entry, track, row, out);
+  }
+  void trackAlerts(Clock& c, const Track& t, AlertKind kind, core::Time at, const Vars& rowVars,
+                   std::string_view rowKey, std::vector<Output>& out) const {
+    r_->trackAlerts(c, t, kind, at, rowVars, rowKey, out);
+  }
+  bool holds(const Clock& c, const Vars& vars, const Cond& cond) const { return r_->holds(c, vars, cond); }
+
+  // The world and matching.
+  void observe(core::Time at, std::string_view msg, std::span<const models::CombatEvent* const> events,
+               std::string_view zone) const {
+    r_->observe(at, msg, events, zone);
+  }
+  bool inFight(core::Time at) const { return r_->inFight(at); }
+  bool classOK(const Timeline& block) const { return r_->classOK(block); }
+  bool inGroup(std::string_view name) const { return r_->inGroup(name); }
+  bool inRaid(std::string_view name) const { return r_->inRaid(name); }
+  std::vector<Vars> matches(const Timeline& block, const Matcher& m, const Vars* held, core::Time at,
+                            std::string_view msg, std::span<const models::CombatEvent* const> events,
+                            std::string_view zone) const {
+    return r_->matches(block, m, held, at, msg, events, zone);
+  }
+  std::vector<Vars> matches(const View& view, const Matcher& m, const Vars* held, core::Time at,
+                            std::string_view msg, std::span<const models::CombatEvent* const> events,
+                            std::string_view zone) const {
+    return r_->matches(view, m, held, at, msg, events, zone);
+  }
+  std::span<const uint32_t> candidates(std::string_view msg,
+                                       std::span<const models::CombatEvent* const> events) const {
+    return r_->candidates(msg, events);
+  }
+  const Matcher& matchOf(uint32_t id) const { return r_->matchOf(id); }
+  Run& runOf(uint32_t id) const { return r_->runOf(id); }
 
  private:
-  Timelines tls_;
-  std::unique_ptr<Runner> r_;
+  Runner* r_;
 };
 
-}  // namespace vantorel::timeline::runtest
+}  // namespace vantorel::timeline
 
 #endif  // VANTOREL_TIMELINE_RUNNER_TESTING_H_

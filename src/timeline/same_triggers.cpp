@@ -14,7 +14,7 @@ namespace vantorel::timeline {
 
 namespace {
 
-bool isTrigger(const Alert& a) { return a.Kind == "on" && a.On && !a.When; }
+bool isTrigger(const Alert& a) { return a.Kind == AlertKind::kOn && a.On && !a.When; }
 
 // Two class lists overlap when either is empty or they share a word.
 bool classesOverlap(const std::vector<std::string>& a, const std::vector<std::string>& b) {

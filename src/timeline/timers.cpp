@@ -76,12 +76,12 @@ Expected<TimerLine> timer(Cursor& cur) {
       t.Per = key->substr(1);
     } else if (*w == "use") {
       Matcher m;
-      m.Kind = "use";
+      m.Kind = MatchKind::kUse;
       m.Name = *name;
       m.Line = t.Line;
       if (auto read = byOn(cur, m); !read) return std::unexpected(read.error());
       Alert& a = out.listeners.emplace_back();
-      a.Kind = "on";
+      a.Kind = AlertKind::kOn;
       a.On = std::move(m);
       a.Timer = *name;
       a.Line = t.Line;
@@ -96,7 +96,7 @@ Expected<TimerLine> timer(Cursor& cur) {
   }
   if (!warnTTS.empty() || !warnSound.empty()) {
     Alert& a = t.Alerts.emplace_back();
-    a.Kind = "before";
+    a.Kind = AlertKind::kBefore;
     a.Target = *name;
     a.Offset = t.Warn;
     a.TTS = std::move(warnTTS);

@@ -38,13 +38,13 @@ TEST(Timers, AClockWithOneEntryAtItsLength) {
   EXPECT_EQ(t.all, (std::vector<const Entry*>{&t.Entries[0]}));
   ASSERT_EQ(t.Alerts.size(), 1u);
   const Alert& warning = t.Alerts[0];
-  EXPECT_EQ(warning.Kind, "before");
+  EXPECT_EQ(warning.Kind, AlertKind::kBefore);
   EXPECT_EQ(warning.Target, "Void Flow");
   EXPECT_EQ(warning.Offset, 90s);
   EXPECT_EQ(warning.TTS, "Void Flow down");
   EXPECT_EQ(warning.entry, &t.Entries[0]);
   ASSERT_EQ(t.Stops.size(), 1u);
-  EXPECT_EQ(t.Stops[0].Kind, "line");
+  EXPECT_EQ(t.Stops[0].Kind, MatchKind::kLine);
 }
 
 TEST(Timers, UseStartsTheTimerWhereItsBlockListens) {
@@ -60,13 +60,13 @@ TEST(Timers, UseStartsTheTimerWhereItsBlockListens) {
   EXPECT_TRUE(t.Alerts.size() == 1u && t.Alerts[0].TTS == "Putrefy");
   ASSERT_EQ(block.Alerts.size(), 2u);
   for (const Alert& a : block.Alerts) {
-    EXPECT_EQ(a.Kind, "on");
+    EXPECT_EQ(a.Kind, AlertKind::kOn);
     EXPECT_EQ(a.Timer, "Putrefy");
     EXPECT_EQ(a.timer, &t);
     EXPECT_EQ(a.Line, 2);
     EXPECT_TRUE(a.Tags.Zones.empty() && a.Tags.Classes.empty());
     ASSERT_TRUE(a.On);
-    EXPECT_EQ(a.On->Kind, "use");
+    EXPECT_EQ(a.On->Kind, MatchKind::kUse);
     EXPECT_EQ(a.On->Name, "Putrefy");
   }
   EXPECT_EQ(block.Alerts[0].On->By, "me");

@@ -4,7 +4,7 @@
 
 #include "timeline/class_words.h"
 #include "timeline/guide.h"
-#include "timeline/runner_testing.h"
+#include "timeline/fed_testing.h"
 
 namespace vantorel::timeline {
 namespace {
@@ -49,13 +49,13 @@ TEST(View, A9_GuideSectionsByZoneVersion) {
   EXPECT_EQ(st(f->Status(heroic)), "tags: [Heroic] only");
   EXPECT_EQ(f.run("Kladnog").view, nullptr);
   EXPECT_EQ(st(f->Status(raid)), "waiting: waits for Kladnog's pull");
-  EXPECT_NE(f->runs()[1]->view, nullptr);
+  EXPECT_NE(f.insides().runs()[1]->view, nullptr);
 
   Fed plain(tls);
   plain->Assume("Halls of Fate");
   EXPECT_EQ(st(plain->Status(heroic)), "tags: [Heroic] only");
   EXPECT_EQ(st(plain->Status(raid)), "tags: [Raid] only");
-  EXPECT_TRUE(plain->active().empty());
+  EXPECT_TRUE(plain.insides().active().empty());
 }
 
 TEST(View, A10_UntoldStage) {
@@ -88,8 +88,8 @@ start always
     std::string_view tag;
     bool fits;
   } cases[] = {{"Heroic", true}, {"Heroic II", true}, {"Heroic III", false}, {"Untold", false}, {"Raid", false}};
-  for (const auto& c : cases) EXPECT_EQ(f->tagsFit(tagsOf({c.tag})), c.fits) << c.tag;
-  EXPECT_TRUE(f->tagsFit(tagsOf({"Raid", "Heroic"}))) << "one fitting tag is enough";
+  for (const auto& c : cases) EXPECT_EQ(f.insides().tagsFit(tagsOf({c.tag})), c.fits) << c.tag;
+  EXPECT_TRUE(f.insides().tagsFit(tagsOf({"Raid", "Heroic"}))) << "one fitting tag is enough";
   EXPECT_EQ(st(f->Status(f.block("Raid"))), "tags: [Raid] only");
 
   // A zone name without brackets fits no zone tag.
@@ -97,8 +97,8 @@ start always
 start always
 )");
   plain->Assume("Halls of Fate");
-  EXPECT_FALSE(plain->tagsFit(tagsOf({"Heroic"})));
-  EXPECT_TRUE(plain->tagsFit(Tags{}));
+  EXPECT_FALSE(plain.insides().tagsFit(tagsOf({"Heroic"})));
+  EXPECT_TRUE(plain.insides().tagsFit(Tags{}));
 }
 
 TEST(View, ClassSentences) {
@@ -209,7 +209,7 @@ TEST(View, TaggedBlockRunsWhatFits) {
   ASSERT_EQ(v.Statics.size(), 1u);
   EXPECT_EQ(v.Statics[0], &b.Statics[1]);
   std::vector<std::string> alerts;
-  for (const Alert* a : v.Alerts) alerts.push_back(a->TTS.empty() ? a->Kind : a->TTS);
+  for (const Alert* a : v.Alerts) alerts.push_back(a->TTS.empty() ? std::string(AlertKindName(a->Kind)) : a->TTS);
   // Left out: the alert about a tagged-away entry, the list's alert, the
   // when that adds to a tagged-away show, and the [Heroic] trigger.
   EXPECT_EQ(alerts, (std::vector<std::string>{"slam", "phase", "raid"}));
@@ -234,7 +234,7 @@ TEST(View, RefreshReplacesTheClocksViewInPlace) {
   Fed f(kTagged);
   f->Assume("X [Raid]");
   f.line(0, "x");
-  Runner::Clock& c = f.clock("Boss");
+  RunnerTesting::Clock& c = f.clock("Boss");
   const View* raid = c.tl;
   EXPECT_EQ(raid, f.run("Boss").view.get());
   const std::vector<CombatEvent> enter = {ZoneEv(1, "X [Heroic]")};

@@ -8,6 +8,7 @@
 #include "classes/spells.h"
 #include "testsupport/events.h"
 #include "timeline/runner.h"
+#include "timeline/runner_testing.h"
 
 namespace vantorel::timeline {
 namespace {
@@ -33,28 +34,29 @@ class World : public ::testing::Test {
   void line(double sec, std::string_view msg, const std::vector<CombatEvent>& events = {}) {
     std::vector<const CombatEvent*> ptrs;
     for (const CombatEvent& e : events) ptrs.push_back(&e);
-    r_->observe(At(sec), msg, ptrs, "");
+    in_.observe(At(sec), msg, ptrs, "");
   }
   void roster(double sec, std::string_view head, const std::vector<CombatEvent>& members) {
     line(sec, head);
     for (const CombatEvent& m : members) line(sec, "row", {m});
     line(sec, "end", {Ev(EventType::WhoGroupEnd, sec, "", "")});
   }
-  const internal::World& w() { return r_->world(); }
+  const internal::World& w() { return in_.world(); }
 
   classes::internal::ScopedSpellTable table_{classes::ParseSpellTable(
       "tem a\ttemplar\ntem b\ttemplar\ninq a\tinquisitor\ninq b\tinquisitor\n")};
   std::unique_ptr<Runner> r_ = NewRunner({}, "Aeralyn");
+  RunnerTesting in_{*r_};
 };
 
 TEST_F(World, FightsBeginAfterSixQuietSeconds) {
-  EXPECT_FALSE(r_->inFight(At(0)));
+  EXPECT_FALSE(in_.inFight(At(0)));
   line(0, "x", {Hit(0, "Aeralyn", "Ogre", 5, "Tem A")});
   line(6, "x", {Hit(6, "Ogre", "Aeralyn", 5)});
   EXPECT_EQ(w().fightStart, At(0));
   EXPECT_EQ(w().spells.size(), 1u);  // the player's only
-  EXPECT_TRUE(r_->inFight(At(12)));
-  EXPECT_FALSE(r_->inFight(At(12.001)));
+  EXPECT_TRUE(in_.inFight(At(12)));
+  EXPECT_FALSE(in_.inFight(At(12.001)));
   line(12.001, "x", {Hit(12.001, "Aeralyn", "Ogre", 5, "Tem B")});
   EXPECT_EQ(w().fightStart, At(12.001));
   EXPECT_EQ(w().spells.size(), 1u);
@@ -72,10 +74,10 @@ TEST_F(World, RostersAndChat) {
   roster(0, "/whogroup search results", {member("Ann", "Fury"), member("Bob", "Fury")});
   roster(1, "/WHOGROUP search results for x", {member("Cid", "Fury")});
   EXPECT_EQ(w().group, (std::unordered_set<std::string>{"cid"}));
-  EXPECT_TRUE(r_->inGroup("CID"));
-  EXPECT_FALSE(r_->inGroup("Ann"));
+  EXPECT_TRUE(in_.inGroup("CID"));
+  EXPECT_FALSE(in_.inGroup("Ann"));
   line(2, "row", {member("Dee", "Fury")});  // after the listing's end: nobody
-  EXPECT_FALSE(r_->inRaid("Dee"));
+  EXPECT_FALSE(in_.inRaid("Dee"));
 
   line(3, R"(\aPC -1 Eve:Eve\/a says to the raid party, "hi")");
   line(3, R"(\aPC -1 Fay:Fay\/a says to the group, "hi")");
@@ -83,13 +85,13 @@ TEST_F(World, RostersAndChat) {
   EXPECT_EQ(w().raid, (std::unordered_set<std::string>{"eve"}));
   roster(4, "/whoraid search results", {member("Gus", "Fury")});
   EXPECT_EQ(w().raid, (std::unordered_set<std::string>{"gus"}));
-  EXPECT_TRUE(r_->inRaid("Cid")) << "the group is in the raid";
+  EXPECT_TRUE(in_.inRaid("Cid")) << "the group is in the raid";
 
   line(5, "x", {Ev(EventType::GroupDisband, 5, "", "")});
   EXPECT_TRUE(w().group.empty());
   EXPECT_TRUE(w().raid.empty());
-  EXPECT_TRUE(r_->inGroup("aeralyn"));
-  EXPECT_TRUE(r_->inRaid("Aeralyn"));
+  EXPECT_TRUE(in_.inGroup("aeralyn"));
+  EXPECT_TRUE(in_.inRaid("Aeralyn"));
 }
 
 TEST_F(World, ClassFromListingThenSpells) {
@@ -120,10 +122,10 @@ TEST_F(World, ClassFromListingThenSpells) {
 
   Timeline fury{.Class = {"Fury"}};
   Timeline priest{.Class = {"Priest"}};
-  EXPECT_FALSE(r_->classOK(fury));
-  EXPECT_TRUE(r_->classOK(priest));
-  EXPECT_TRUE(r_->classOK(Timeline{}));
-  EXPECT_FALSE(NewRunner({}, "Aeralyn")->classOK(fury)) << "no class known yet";
+  EXPECT_FALSE(in_.classOK(fury));
+  EXPECT_TRUE(in_.classOK(priest));
+  EXPECT_TRUE(in_.classOK(Timeline{}));
+  EXPECT_FALSE(RunnerTesting(*NewRunner({}, "Aeralyn")).classOK(fury)) << "no class known yet";
 }
 
 }  // namespace

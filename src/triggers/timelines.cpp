@@ -58,7 +58,7 @@ std::string clockPrefix(std::string_view id_name, std::string_view key) {
 // log so.
 void dropLate(std::vector<timeline::Output>& outputs, core::Time ref) {
   const size_t dropped = std::erase_if(
-      outputs, [ref](const timeline::Output& o) { return o.Kind == "alert" && ref - o.At > kLate; });
+      outputs, [ref](const timeline::Output& o) { return o.Kind == timeline::OutputKind::kAlert && ref - o.At > kLate; });
   if (dropped > 0) {
     core::Log().Info(fmt::format(
         "[Timelines] skipped {} alerts that came due while the app wasn't running (the PC was asleep?)", dropped));
@@ -72,12 +72,12 @@ core::Duration distance(core::Time a, core::Time b) { return a < b ? b - a : a -
 // (a timer an alert starts reports its own start; a show's fields are
 // watched apart).
 bool movesStrip(const timeline::Output& o) {
-  using namespace std::string_view_literals;
-  const std::string_view k = o.Kind;
+  using K = timeline::OutputKind;
+  const K k = o.Kind;
   // Alerts first: they are the report most lines give.
-  if (k == "alert"sv) return false;
-  return k == "start"sv || k == "stop"sv || k == "sync"sv || k == "reset"sv || k == "begin"sv || k == "change"sv ||
-         k == "end"sv || k == "timeout"sv;
+  if (k == K::kAlert) return false;
+  return k == K::kStart || k == K::kStop || k == K::kSync || k == K::kReset || k == K::kBegin || k == K::kChange ||
+         k == K::kEnd || k == K::kTimeout;
 }
 
 }  // namespace
@@ -199,19 +199,20 @@ bool Engine::sleptLocked(core::Time now) {
 std::function<void()> Engine::classChangeLocked(const std::string& player) {
   if (tl_.runner == nullptr) return nullptr;
   // Asked on every line: compared in place, copied only when it changed.
-  const timeline::internal::World& world = tl_.runner->world();
-  if (world.class_.Name.empty()) return nullptr;
+  const timeline::Runner& runner = *tl_.runner;
+  const classes::Guess& guess = runner.ClassGuess();
+  if (guess.Name.empty()) return nullptr;
   // Unchanged since the last line that compared: the hint is still in step.
-  if (tl_.meHint != nullptr && world.classSets == tl_.classSeen) return nullptr;
-  tl_.classSeen = world.classSets;
+  if (tl_.meHint != nullptr && runner.ClassSets() == tl_.classSeen) return nullptr;
+  tl_.classSeen = runner.ClassSets();
   if (tl_.meHint == nullptr) {
     if (const auto it = tl_.classes.find(tl_.meKey); it != tl_.classes.end()) tl_.meHint = &it->second;
   }
   const ClassHint* hint = tl_.meHint;
-  if (hint != nullptr && hint->guess.Name == world.class_.Name && hint->from == world.classFrom) return nullptr;
-  std::string name = world.class_.Name;
-  std::string from = world.classFrom;
-  tl_.meHint = &tl_.classes.insert_or_assign(tl_.meKey, ClassHint{world.class_, from}).first->second;
+  if (hint != nullptr && hint->guess.Name == guess.Name && hint->from == runner.ClassFrom()) return nullptr;
+  std::string name = guess.Name;
+  std::string from = runner.ClassFrom();
+  tl_.meHint = &tl_.classes.insert_or_assign(tl_.meKey, ClassHint{guess, from}).first->second;
   if (!tl_.onClass) return nullptr;
   return [fn = tl_.onClass, player, name = std::move(name), from = std::move(from)] { fn(player, name, from); };
 }
@@ -222,9 +223,8 @@ bool Engine::stripDueLocked(const std::vector<timeline::Output>& outputs, core::
   if (tl_.passAll || log >= tl_.passDue || tl_.runner->ZoneSets() != tl_.passZone) return true;
   if (std::any_of(outputs.begin(), outputs.end(), movesStrip)) return true;
   // A show's fields change with no report of their own.
-  const auto& runs = tl_.runner->runs();
-  return std::any_of(tl_.showing.begin(), tl_.showing.end(),
-                     [&runs](size_t i) { return i < runs.size() && !runs[i]->clocks.empty(); });
+  const timeline::Runner& runner = *tl_.runner;
+  return std::any_of(tl_.showing.begin(), tl_.showing.end(), [&runner](size_t i) { return runner.Running(i); });
 }
 
 // Outputs.
@@ -237,7 +237,7 @@ void Engine::handleTimelineOutputs(std::vector<timeline::Output>& outputs, const
     fire = onFire_;
   }
   for (timeline::Output& o : outputs) {
-    if (o.Kind == "stop") {
+    if (o.Kind == timeline::OutputKind::kStop) {
       const std::string prefix = clockPrefix(idName(*ids, o.Block, o.Timeline), o.Key);
       if (timers_ != nullptr) timers_->CancelPrefix(prefix);
       std::lock_guard lock(tl_.mu);
@@ -246,7 +246,7 @@ void Engine::handleTimelineOutputs(std::vector<timeline::Output>& outputs, const
       }
       continue;
     }
-    if (o.Kind != "alert" || !o.Alert) continue;
+    if (o.Kind != timeline::OutputKind::kAlert || !o.Alert) continue;
     timeline::Fired& a = *o.Alert;
     std::optional<BarMessage> bar;
     if (!a.Bar.empty()) {
