@@ -79,7 +79,7 @@ void Server::compare(Response& w, const Request& r, std::string_view form) const
     return Error(w, msg == kInvalidEncounterID ? 400 : 404, msg);
   }
   const std::string address = encounterRefURL(session, ref);
-  auto page = std::make_shared<ComparePage>(buildCompare(*source, Classes, queryValues(r.target, "c"), address));
+  auto page = std::make_shared<ComparePage>(buildCompare(*source, ports_.Classes, queryValues(r.target, "c"), address));
 
   if (form == "csv") {
     if (page->Picked.size() < 2) return Error(w, 400, kPickTwoPeople);

@@ -127,9 +127,9 @@ void Server::handleWebConfigDiscord(const Request& r, Response& w) const {
   c->MinDurationSec = minSecs;
   if (discord_) c->HTTP = discord_->HTTP;
   discord_ = c;
-  if (!ConfigPath.empty()) {
+  if (!opts_.ConfigPath.empty()) {
     // The new client is in force whatever the outcome of the write.
-    (void)config::Update(ConfigPath, [&](config::Config& cfg) {
+    (void)config::Update(opts_.ConfigPath, [&](config::Config& cfg) {
       cfg.DiscordWebhookURL = c->WebhookURL;
       cfg.DiscordAutoPost = c->AutoPost;
       cfg.DiscordPostSimulation = c->PostInSimulation;
@@ -150,13 +150,8 @@ void Server::handleWebConfigDiscordTest(const Request&, Response& w) const {
 void Server::postToDiscord(const engine::FightPtr& fight) const {
   const std::shared_ptr<const discord::Client> c = DiscordClient();
   if (c == nullptr || fight == nullptr) return;
-  bool simulated = false;
-  bool batch = false;
-  {
-    std::lock_guard lock(mu_);
-    simulated = simulating_;
-    batch = batch_ || review_;
-  }
+  const bool simulated = opts_.Mode == ServerMode::kSimulating;
+  const bool batch = opts_.Mode == ServerMode::kBatch || opts_.Mode == ServerMode::kReview;
   discord::AutoPost(c, fight, simulated, batch);
 }
 

@@ -305,8 +305,8 @@ void plainText(Response& w) {
 }  // namespace
 
 std::string Server::logWith(core::Time t, std::string_view character) const {
-  if (!LogStatusOf || t.IsZero()) return "";
-  const LogStatus st = LogStatusOf();
+  if (!ports_.LogStatusOf || t.IsZero()) return "";
+  const LogStatus st = ports_.LogStatusOf();
   std::vector<std::string> folders;
   if (!st.Dir.empty()) folders.push_back(st.Dir);
   folders.insert(folders.end(), st.More.begin(), st.More.end());
@@ -315,8 +315,8 @@ std::string Server::logWith(core::Time t, std::string_view character) const {
 
 std::string Server::fightLogFile(core::Time start, std::string_view character) const {
   if (start.IsZero()) return "";
-  std::vector<std::string> tries = {LogFile};
-  if (LogStatusOf) tries.push_back(LogStatusOf().File);
+  std::vector<std::string> tries = {opts_.LogFile};
+  if (ports_.LogStatusOf) tries.push_back(ports_.LogStatusOf().File);
   for (const std::string& path : tries) {
     if (!path.empty() && spanOf(path).Holds(start)) return path;
   }

@@ -348,13 +348,13 @@ void Server::handleTimeline(const Request& r, Response& w) const {
   if (isZoneRef(r.PathValue("id"))) {
     auto set = loadSet(r.PathValue("session"), r.PathValue("id"));
     if (!set) return Error(w, 404, set.error().message());
-    return writeJSON(w, (*set)->timeline(Classes));
+    return writeJSON(w, (*set)->timeline(ports_.Classes));
   }
   auto loaded = loadForData(r);
   if (!loaded) return Error(w, 404, loaded.error().message());
   classes::ClassLookup classOf;
-  if (Classes) {
-    classOf = [learner = Classes](std::string_view name) mutable { return learner.Guess(name); };
+  if (ports_.Classes) {
+    classOf = [learner = ports_.Classes](std::string_view name) mutable { return learner.Guess(name); };
   }
   writeJSON(w, buildTimeline(*loaded->Fight, classOf));
 }

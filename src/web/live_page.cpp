@@ -30,7 +30,7 @@ LiveView Server::liveView(uint64_t seq, const engine::FightPtr& fight, bool acti
   std::string you = tracker_ != nullptr ? tracker_->GetPlayerName() : std::string();
   std::string url;
   if (fight != nullptr) url = active ? std::string(kRunningURL) : EndURL();
-  return NewLiveView(seq, fight.get(), active, lists, std::move(you), std::move(url), Classes, Curses,
+  return NewLiveView(seq, fight.get(), active, lists, std::move(you), std::move(url), ports_.Classes, ports_.Curses,
                      core::Time::Now());
 }
 

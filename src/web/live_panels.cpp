@@ -136,8 +136,8 @@ std::vector<LintView> cardFindings(const timeline::Guide& guide,
 }
 
 std::vector<config::LivePanel> Server::livePanels(std::string_view set) const {
-  if (ConfigPath.empty()) return defaultPanels(set);
-  const core::Result<config::Config> c = config::LoadConfig(ConfigPath);
+  if (opts_.ConfigPath.empty()) return defaultPanels(set);
+  const core::Result<config::Config> c = config::LoadConfig(opts_.ConfigPath);
   if (!c) return defaultPanels(set);
   const std::vector<config::LivePanel>& stored = set == kZoneSet ? c->LiveZonePanels : c->LivePanels;
   if (stored.empty()) return defaultPanels(set);
@@ -145,8 +145,8 @@ std::vector<config::LivePanel> Server::livePanels(std::string_view set) const {
 }
 
 bool Server::liveSwap() const {
-  if (ConfigPath.empty()) return false;
-  const core::Result<config::Config> c = config::LoadConfig(ConfigPath);
+  if (opts_.ConfigPath.empty()) return false;
+  const core::Result<config::Config> c = config::LoadConfig(opts_.ConfigPath);
   return c && c->LiveSwap;
 }
 
@@ -161,7 +161,7 @@ bool Server::hasCard(std::string_view name) const {
 
 core::Result<bool> Server::addCard(std::string_view name) const {
   const std::string card = timeline::CleanCard(name);
-  if (card.empty() || ConfigPath.empty() || hasCard(card)) return false;
+  if (card.empty() || opts_.ConfigPath.empty() || hasCard(card)) return false;
   std::vector<config::LivePanel> panels = livePanels(kFightSet);
   if (panels.size() >= kMaxLivePanels) {
     return std::unexpected(core::Error(fmt::format(
@@ -169,7 +169,7 @@ core::Result<bool> Server::addCard(std::string_view name) const {
         kMaxLivePanels, card)));
   }
   panels.push_back({.Kind = "infobar", .Card = card});
-  if (auto st = config::Update(ConfigPath, [&](config::Config& c) { c.LivePanels = panels; }); !st) {
+  if (auto st = config::Update(opts_.ConfigPath, [&](config::Config& c) { c.LivePanels = panels; }); !st) {
     return std::unexpected(st.error());
   }
   if (hub_ != nullptr) hub_->Broadcast("panels", PanelsMessage{std::string(kFightSet), panels});
@@ -195,8 +195,8 @@ void Server::handleLivePanels(const Request& r, Response& w) const {
       return Error(w, 400, "invalid panels");
     }
     const std::vector<config::LivePanel> cleaned = cleanPanels(posted);
-    if (!ConfigPath.empty()) {
-      const auto st = config::Update(ConfigPath, [&](config::Config& c) {
+    if (!opts_.ConfigPath.empty()) {
+      const auto st = config::Update(opts_.ConfigPath, [&](config::Config& c) {
         setPanels(c, set) = posted.empty() ? std::vector<config::LivePanel>() : cleaned;
       });
       if (!st) return Error(w, 500, st.error().message());
@@ -212,8 +212,8 @@ void Server::handleLiveSwap(const Request& r, Response& w) const {
   if (!doc || !(doc->Root().IsObject() || doc->Root().IsNull()) || !core::DecodeJSON(doc->Root(), body)) {
     return Error(w, 400, "invalid setting");
   }
-  if (!ConfigPath.empty()) {
-    const auto st = config::Update(ConfigPath, [&](config::Config& c) { c.LiveSwap = body.On; });
+  if (!opts_.ConfigPath.empty()) {
+    const auto st = config::Update(opts_.ConfigPath, [&](config::Config& c) { c.LiveSwap = body.On; });
     if (!st) return Error(w, 500, st.error().message());
   }
   writeJSON(w, body);

@@ -92,13 +92,13 @@ View zoneGuideView(const ZoneGuideButton& z) {
 }
 
 std::vector<MarkMob> Server::markable(const models::Encounter& fight) const {
-  if (!Mobs || !knownZone(fight.Zone)) return {};
+  if (!ports_.Mobs || !knownZone(fight.Zone)) return {};
   const models::NameTest ally = [&fight](std::string_view n) { return fight.IsAlly(n); };
   std::vector<MarkMob> offered;
   std::optional<MarkMob> top;
   for (const auto& [name, stats] : fight.Combatants) {
     if (!candidate(fight, stats) || !models::PetOwner(name, ally).empty()) continue;
-    const sides::BossReason why = Mobs.Why(fight.Zone, name);
+    const sides::BossReason why = ports_.Mobs.Why(fight.Zone, name);
     MarkMob mob{name, why.Boss, markWhy(why.Reason, why.Boss), why.Reason == "you", stats.DamageTaken};
     // Names come in byte order, so on equal damage the first stays.
     if (!top || mob.taken > top->taken) top = mob;
@@ -116,7 +116,7 @@ std::vector<MarkMob> Server::markable(const models::Encounter& fight) const {
 
 std::optional<MarkView> Server::markView(const models::Encounter& fight, const storage::Header* record,
                                          std::string_view base) const {
-  if (!Mobs || record == nullptr) return std::nullopt;
+  if (!ports_.Mobs || record == nullptr) return std::nullopt;
   MarkView v;
   v.Mobs = markable(fight);
   if (v.Mobs.empty()) return std::nullopt;
@@ -128,7 +128,7 @@ std::optional<MarkView> Server::markView(const models::Encounter& fight, const s
 void Server::handleMobMark(const Request& r, Response& w) const {
   const std::string session = r.PathValue("session");
   auto id = core::ParseInt(r.PathValue("id"));
-  if (!id || !Mobs || session == "live") return Error(w, 400, "this fight's mobs can't be marked");
+  if (!id || !ports_.Mobs || session == "live") return Error(w, 400, "this fight's mobs can't be marked");
   auto loaded = Fights().loadEncounter(session, *id);
   if (!loaded || loaded->Record == nullptr) return Error(w, 404, "fight not found");
   const models::Encounter& fight = *loaded->Fight;
@@ -143,7 +143,7 @@ void Server::handleMobMark(const Request& r, Response& w) const {
   if (it == fight.Combatants.end() || !candidate(fight, it->second) || !knownZone(fight.Zone)) {
     return Error(w, 400, "that mob isn't in this fight");
   }
-  sides::Mobs mobs = Mobs;
+  sides::Mobs mobs = ports_.Mobs;
   const std::string kind = value("kind");
   if (kind == "auto") {
     mobs.Unmark(fight.Zone, mob);
@@ -182,8 +182,8 @@ void Server::handleZoneGuide(const Request& r, Response& w) const {
 }
 
 void Server::learnSavedBosses(std::stop_token stop) const {
-  if (store_ == nullptr || !Mobs || Mobs.ReadSaved()) return;
-  sides::Mobs mobs = Mobs;
+  if (store_ == nullptr || !ports_.Mobs || ports_.Mobs.ReadSaved()) return;
+  sides::Mobs mobs = ports_.Mobs;
   int64_t read = 0;
   int64_t learned = 0;
   for (const storage::Saved& session : store_->AllSaved()) {

@@ -102,7 +102,7 @@ MeterView NewMeterView(const models::Encounter& fight, bool active, std::string 
 }
 
 MeterView Server::meterView(const models::Encounter& fight, bool active, std::string url) const {
-  return NewMeterView(fight, active, std::move(url), Classes, Names, core::SystemClock::Get().Now());
+  return NewMeterView(fight, active, std::move(url), ports_.Classes, ports_.Names, core::SystemClock::Get().Now());
 }
 
 std::optional<MeterView> Server::liveMeter() const {

@@ -302,11 +302,11 @@ void Server::handlePlayerData(const Request& r, Response& w) const {
   if (isZoneRef(r.PathValue("id"))) {
     auto set = loadSet(r.PathValue("session"), r.PathValue("id"));
     if (!set) return Error(w, 404, set.error().message());
-    return writeJSON(w, (*set)->playerData(page, Classes));
+    return writeJSON(w, (*set)->playerData(page, ports_.Classes));
   }
   auto loaded = loadForData(r);
   if (!loaded) return Error(w, 404, loaded.error().message());
-  writeJSON(w, buildPlayerData(*loaded->Fight, page, Classes));
+  writeJSON(w, buildPlayerData(*loaded->Fight, page, ports_.Classes));
 }
 
 void Server::handleOutline(const Request& r, Response& w) const {
@@ -316,7 +316,7 @@ void Server::handleOutline(const Request& r, Response& w) const {
   if (isZoneRef(r.PathValue("id"))) {
     auto set = loadSet(r.PathValue("session"), r.PathValue("id"));
     if (!set) return Error(w, 404, set.error().message());
-    auto level = setOutline(**set, page, name, cat, Classes);
+    auto level = setOutline(**set, page, name, cat, ports_.Classes);
     if (!level) return Error(w, 404, level.error().message());
     return writeJSON(w, *level);
   }
@@ -325,7 +325,7 @@ void Server::handleOutline(const Request& r, Response& w) const {
   const models::Encounter& fight = *loaded->Fight;
   outlineLevel level;
   if (name.empty()) {
-    level.Children = outlinePlayers(page, buildPlayerData(fight, page, Classes));
+    level.Children = outlinePlayers(page, buildPlayerData(fight, page, ports_.Classes));
     return writeJSON(w, level);
   }
   const models::ViewSeq events = fight.Events.Views();

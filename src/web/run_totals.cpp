@@ -87,14 +87,9 @@ core::Result<std::shared_ptr<const totals::Set>> runTotals(const ZoneRun& run, c
 
 core::Result<std::shared_ptr<const totals::Set>> Server::runTotals(const ZoneRun& run) const {
   const int workers = runWorkers(std::thread::hardware_concurrency());
-  if (totals_) return web::runTotals(run, *totals_, workers);
+  if (ports_.Totals) return web::runTotals(run, *ports_.Totals, workers);
   if (store_ == nullptr) return core::Fail(std::string(kSessionNotFound));
   return web::runTotals(run, *StoreTotals(*store_, *fights_), workers);
-}
-
-void Server::UseTotals(std::shared_ptr<const TotalsSource> source, const core::Clock& clock) {
-  totals_ = std::move(source);
-  setClock_ = &clock;
 }
 
 }  // namespace vantorel::web

@@ -9,6 +9,7 @@
 #include "core/strings.h"
 #include "web/guard.h"
 #include "web/render.h"
+#include "web/timer_rows.h"
 #include "web/view.h"
 
 namespace vantorel::web {
@@ -35,48 +36,69 @@ std::string classNote(std::string_view cls, std::string_view source) {
          "spells in a fight.";
 }
 
-Server::Server() = default;
+namespace {
 
-Server::~Server() {
-  if (timers_ != nullptr) {
-    timers_->OnChange(nullptr);
-    timers_->OnWarning(nullptr);
-    timers_->OnEnd(nullptr);
+// tickOf gives the feed's beat for a mode: 500 ms, divided by a
+// simulation's speed above 1, never below 50 ms.
+std::chrono::nanoseconds tickOf(const ServerOptions& o) {
+  if (o.Mode == ServerMode::kSimulating && o.Speed > 1) {
+    return std::max<std::chrono::nanoseconds>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(kDefaultTick / o.Speed), kMinTick);
   }
-  Close();
-  ticker_.reset();
+  return kDefaultTick;
 }
 
-core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracker, Triggers* triggers,
-                                                LootEngine* loot, storage::Manager* store, int port,
-                                                HTTPOptions http) {
-  std::unique_ptr<Server> s(new Server());
+}  // namespace
+
+Server::Server(ServerOptions options, ServerPorts ports)
+    : opts_(std::move(options)),
+      ports_(std::move(ports)),
+      tracker_(ports_.Tracker),
+      triggers_(ports_.Triggers),
+      loot_(ports_.Loot),
+      store_(ports_.Store),
+      tick_(tickOf(opts_)),
+      port_(opts_.Port > 0 ? opts_.Port : kDefaultPort),
+      setClock_(ports_.SetClock != nullptr ? ports_.SetClock : &core::SystemClock::Get()) {}
+
+Server::~Server() {
+  if (ports_.Timers != nullptr) {
+    ports_.Timers->OnChange(nullptr);
+    ports_.Timers->OnWarning(nullptr);
+    ports_.Timers->OnEnd(nullptr);
+  }
+  Close();
+}
+
+core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPorts ports) {
+  if (!ports.Classes) ports.Classes = classes::NewLearner();
+  std::unique_ptr<Server> s(new Server(std::move(options), std::move(ports)));
+  engine::EncounterTracker* tracker = s->tracker_;
+  Triggers* triggers = s->triggers_;
+  LootEngine* loot = s->loot_;
   s->hub_ = std::make_shared<Hub>();
   s->speech_ = std::make_unique<sound::Queue>(4);
-  s->tracker_ = tracker;
-  s->triggers_ = triggers;
-  s->loot_ = loot;
-  s->store_ = store;
-  s->port_ = port > 0 ? port : kDefaultPort;
-  s->Classes = classes::NewLearner();
-  s->http_ = std::make_unique<HTTPServer>(http);
+  s->http_ = std::make_unique<HTTPServer>(s->opts_.HTTP);
   s->feed_ = tracker != nullptr ? live::NewFeed(static_cast<const engine::FightReader&>(*tracker))
                                 : live::NewFeed(live::Feed::Snapshot());
   Server* self = s.get();
   s->feed_->Subscribe([self](const live::Update& u) { self->onLive(u); });
+  if (s->ports_.StoryRunner) s->story_->run = s->ports_.StoryRunner;
 
   FightLoader::Options fights;
   fights.Tracker = tracker;
-  if (store != nullptr) {
-    s->savedFights_ = StoreFights(*store);
+  if (s->store_ != nullptr) {
+    s->savedFights_ = StoreFights(*s->store_);
     fights.Store = s->savedFights_.get();
   }
-  // Start-up sets these fields after the server is made: read them when
-  // asked.
-  fights.KnownPlayers = [self](std::string_view server) { return self->Known.Names(server); };
-  fights.Mobs = [self] { return self->Mobs; };
-  fights.ParseOptions = [self] { return self->ParseOptions ? self->ParseOptions() : regex::Options(); };
+  fights.KnownPlayers = [known = s->ports_.Known](std::string_view server) { return known.Names(server); };
+  fights.Mobs = [mobs = s->ports_.Mobs] { return mobs; };
+  fights.ParseOptions = [parse = s->ports_.ParseOptions] { return parse ? parse() : regex::Options(); };
   s->fights_ = std::make_unique<FightLoader>(std::move(fights));
+
+  if (!s->opts_.Theme.empty()) s->SetTheme(s->opts_.Theme);
+  if (const auto& a = s->opts_.Alerts) s->SetAlerts(a->InApp, a->Volume, a->Rate);
+  if (s->ports_.Discord != nullptr) s->SetDiscordClient(s->ports_.Discord);
 
   auto templates = Templates::Load(EmbeddedTemplates());
   if (!templates) return std::unexpected(templates.error());
@@ -85,6 +107,16 @@ core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracke
   if (!routes) return std::unexpected(routes.error());
   s->routes_ = std::make_unique<Mux>(std::move(*routes));
 
+  if (const std::shared_ptr<timers::Manager>& m = s->ports_.Timers) {
+    // The hooks run on the manager's tick with its lock released: every
+    // change of the set of timers goes to the pages as "timers", and a
+    // timer's warning and end play, speak and show their cues
+    // (web/timer_rows.cpp).
+    timers::Manager* manager = m.get();
+    m->OnChange([self, manager] { self->hub_->Broadcast("timers", timerViews(manager, core::Time::Now())); });
+    m->OnWarning([self](const timers::Timer& t) { self->timerWarning(t); });
+    m->OnEnd([self](const timers::Timer& t) { self->timerEnd(t); });
+  }
   if (triggers != nullptr) {
     triggers->AlsoOnBar([self](const triggers::BarMessage& m) { self->broadcastBar(m); });
     triggers->SetOnFire([self](const triggers::AlertEvent& e) { self->announce(e); });
@@ -116,23 +148,6 @@ core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracke
   return s;
 }
 
-void Server::SetSimulating(double speed) {
-  std::lock_guard lock(mu_);
-  simulating_ = true;
-  speed_ = speed;
-}
-
-void Server::SetBatch() {
-  std::lock_guard lock(mu_);
-  batch_ = true;
-}
-
-void Server::SetReview(std::string session) {
-  std::lock_guard lock(mu_);
-  review_ = true;
-  DefaultSession = std::move(session);
-}
-
 void Server::SetTheme(std::string_view id) {
   std::lock_guard lock(mu_);
   theme_ = id == "system" || id == "dark" || id == "light" ? std::string(id) : std::string("dark");
@@ -148,11 +163,6 @@ int Server::Port() const {
   return port_;
 }
 
-std::chrono::nanoseconds Server::TickInterval() const {
-  std::lock_guard lock(mu_);
-  return tick_;
-}
-
 std::string Server::EndURL() const {
   std::lock_guard lock(mu_);
   return endURL_;
@@ -161,7 +171,7 @@ std::string Server::EndURL() const {
 core::Result<int> Server::Listen(int count) {
   std::lock_guard lock(mu_);
   if (count <= 0) count = 1;
-  const std::string bind = BindAddress.empty() ? std::string("127.0.0.1") : BindAddress;
+  const std::string bind = opts_.BindAddress.empty() ? std::string("127.0.0.1") : opts_.BindAddress;
   core::Error last("");
   for (int i = 0; i < count; ++i) {
     auto bound = http_->Listen(bind, port_ + i);
@@ -178,34 +188,11 @@ core::Status Server::Start() {
   if (!http_->Listening()) {
     if (auto p = Listen(1); !p) return std::unexpected(p.error());
   }
-  std::chrono::nanoseconds tick;
-  bool checkTimeouts = false;
-  {
-    std::lock_guard lock(mu_);
-    if (simulating_ && speed_ > 1) {
-      tick_ = std::max<std::chrono::nanoseconds>(
-          std::chrono::duration_cast<std::chrono::nanoseconds>(kDefaultTick / speed_), kMinTick);
-    }
-    tick = tick_;
-    checkTimeouts = tracker_ != nullptr;
-  }
   hub_->Start();
   learnTask_ = std::jthread([this](std::stop_token stop) { learnSavedBosses(stop); });
-  // The ticker: the feed beats at the same pace, and, outside a batch run,
-  // an idle fight ends on the wall clock.
-  feed_->SetInterval(tick);
+  feed_->SetInterval(tick_);
   feed_->Start();
-  if (checkTimeouts) {
-    ticker_ = std::make_unique<core::Ticker>(tick, [this] {
-      bool batch = false;
-      {
-        std::lock_guard lock(mu_);
-        batch = batch_;
-      }
-      if (!batch) tracker_->CheckTimeout();
-    });
-  }
-  Handler h = guard(isLoopbackBind(BindAddress), Routes());
+  Handler h = guard(isLoopbackBind(opts_.BindAddress), Routes());
   return http_->Serve(std::move(h), hub_);
 }
 
@@ -214,25 +201,28 @@ void Server::Close() {
 }
 
 void Server::Handle(const Request& r, Response& w) const {
-  guard(isLoopbackBind(BindAddress), Routes())(r, w);
+  guard(isLoopbackBind(opts_.BindAddress), Routes())(r, w);
 }
 
 StatusView Server::GetStatusView() const {
   StatusView v;
-  v.Version = Version;
+  v.Version = opts_.Version;
   v.Mode = "Live";
   v.CurrentZone = "Unknown Zone";
-  v.StatLab = statLab_;
-  {
-    std::lock_guard lock(mu_);
-    if (review_) {
+  v.StatLab = opts_.StatLab;
+  switch (opts_.Mode) {
+    case ServerMode::kLive:
+      break;
+    case ServerMode::kReview:
       v.Mode = "Review";
-    } else if (simulating_) {
+      break;
+    case ServerMode::kSimulating:
       v.Mode = "Simulating";
-      v.SimulationSpeed = speed_;
-    } else if (batch_) {
+      v.SimulationSpeed = opts_.Speed;
+      break;
+    case ServerMode::kBatch:
       v.Mode = "Batch";
-    }
+      break;
   }
   if (tracker_ != nullptr) {
     v.CurrentZone = tracker_->GetCurrentZone();
@@ -253,8 +243,8 @@ StatusView Server::GetStatusView() const {
   } else {
     v.ClassNote = classNote("", "");
   }
-  if (LogStatusOf) {
-    const LogStatus s = LogStatusOf();
+  if (ports_.LogStatusOf) {
+    const LogStatus s = ports_.LogStatusOf();
     v.LogFile = s.File;
     if (s.Waiting) v.Mode = "Waiting for log";
   }
@@ -288,8 +278,10 @@ void Server::onEncounterEnd(const engine::FightPtr& fight) {
     link = encounterURL(store_->SessionID(), fight->ID);
   }
   // Errors of these stores show at the next save; the fight is saved.
-  (void)Known.Save();
-  (void)Mobs.Save();
+  sides::Known known = ports_.Known;
+  sides::Mobs mobs = ports_.Mobs;
+  (void)known.Save();
+  (void)mobs.Save();
   {
     std::lock_guard lock(mu_);
     endURL_ = link;

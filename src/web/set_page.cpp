@@ -14,7 +14,7 @@
 namespace vantorel::web {
 
 sides::Roles Server::setRoles(const ZoneRun& run, const totals::Set& set) const {
-  return web::setRoles(run, set, [this](std::string_view server) { return Known.Names(server); });
+  return web::setRoles(run, set, [this](std::string_view server) { return ports_.Known.Names(server); });
 }
 
 std::pair<EncounterPage, int> Server::buildSetPage(const Request& r, drillState st) const {

@@ -238,7 +238,7 @@ core::Result<outlineLevel> setOutline(const setView& view, std::string_view page
 }
 
 std::string Server::setKey(std::string_view session, const ZoneRun& run) const {
-  return web::setKey(session, run, ParseOptions ? ParseOptions() : regex::Options());
+  return web::setKey(session, run, ports_.ParseOptions ? ports_.ParseOptions() : regex::Options());
 }
 
 core::Result<std::shared_ptr<const setView>> Server::loadSet(std::string_view session, std::string_view ref) const {
@@ -255,7 +255,7 @@ core::Result<std::shared_ptr<const setView>> Server::loadSet(std::string_view se
   auto shared = std::make_shared<const ZoneRun>(std::move(*run));
   auto sum = runTotals(*shared);
   if (!sum) return std::unexpected(sum.error());
-  sides::Roles roles = web::setRoles(*shared, **sum, [this](std::string_view server) { return Known.Names(server); });
+  sides::Roles roles = web::setRoles(*shared, **sum, [this](std::string_view server) { return ports_.Known.Names(server); });
   setKept_ = newSetView(key, setClock_->Now(), std::move(shared), std::move(*sum), std::move(roles));
   return setKept_;
 }

@@ -18,11 +18,6 @@ void keepNewest(std::vector<story::Entry>& entries) {
 
 }  // namespace
 
-void Server::storyCardRunner(std::function<void(std::function<void()>)> run) {
-  std::lock_guard lock(story_->mu);
-  story_->run = std::move(run);
-}
-
 void Server::storyStarted(const engine::FightPtr& fight) {
   if (fight == nullptr) return;
   models::NameTest ally;

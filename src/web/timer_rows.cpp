@@ -31,16 +31,6 @@ std::vector<TimerView> timerViews(const timers::Manager* m, core::Time now) {
   return rows;
 }
 
-void Server::SetTimers(std::shared_ptr<timers::Manager> m) {
-  timers_ = std::move(m);
-  if (timers_ == nullptr) return;
-  // The hooks run on the manager's tick with its lock released.
-  timers::Manager* manager = timers_.get();
-  timers_->OnChange([this, manager] { hub_->Broadcast("timers", timerViews(manager, core::Time::Now())); });
-  timers_->OnWarning([this](const timers::Timer& t) { timerWarning(t); });
-  timers_->OnEnd([this](const timers::Timer& t) { timerEnd(t); });
-}
-
 void Server::timerWarning(const timers::Timer& t) const {
   play(t.WarningSound);
   say(t.WarningTTS);
@@ -60,11 +50,11 @@ void Server::timerBar(const std::string& text, const timers::Timer& t) const {
 }
 
 void Server::handleTimersJSON(const Request&, Response& w) const {
-  writeJSON(w, timerViews(timers_.get(), core::Time::Now()));
+  writeJSON(w, timerViews(ports_.Timers.get(), core::Time::Now()));
 }
 
 void Server::handleTimerDismiss(const Request& r, Response& w) const {
-  if (timers_ != nullptr) timers_->Dismiss(r.Query("key"));
+  if (ports_.Timers != nullptr) ports_.Timers->Dismiss(r.Query("key"));
   w.status = 204;
 }
 
