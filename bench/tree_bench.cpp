@@ -72,7 +72,7 @@ int run(int fights, int rounds) {
   writeSessions(base, fights);
   {
     auto store = storage::NewManager(base.string());
-    auto server = web::NewServer(nullptr, nullptr, nullptr, store.get(), 0);
+    auto server = web::NewServer({}, {.Store = store.get()});
     if (!server) {
       fmt::print(stderr, "server: {}\n", server.error().message());
       return 1;

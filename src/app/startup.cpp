@@ -132,6 +132,7 @@ Ending RunProgram(Program& p, const std::vector<std::string>& args) {
   StartAlerting(p);
   AttachAlerting(p);
   OpenStores(p);
+  MakeSaveAndExit(p);
   if (auto st = StartDashboard(p); !st) return st.error();
   StartListeners(p);
   Ending end = RunMode(p);
@@ -346,21 +347,52 @@ void OpenStores(Program& p) {
   }
 }
 
-PhaseResult<> StartDashboard(Program& p) {
-  if (!p.run.Dashboard) return {};
+namespace {
+
+// dashboardOptions gives the dashboard's settings for the run.
+web::ServerOptions dashboardOptions(const Program& p) {
   const Mode& mode = p.run.mode;
-  auto made = web::NewServer(&p.parser->Tracker(), p.triggers.get(), nullptr, p.store.get(),
-                             static_cast<int>(p.run.Port));
-  if (!made) return fatal(fmt::format("Could not start the dashboard: {}", made.error().message()));
-  p.web = std::move(*made);
-  web::Server& s = *p.web;
-  s.SetDiscordClient(p.discord);
+  web::ServerOptions o;
+  o.Port = static_cast<int>(p.run.Port);
+  o.BindAddress = p.cfg.WebBindAddress;
+  o.ConfigPath = p.configPath;
+  o.Version = p.version;
+  o.LogFile = p.opts.File;
+  if (mode.Simulating) {
+    o.Mode = web::ServerMode::kSimulating;
+    o.Speed = p.opts.Speed;
+  } else if (mode.Review) {
+    o.Mode = web::ServerMode::kReview;
+    o.DefaultSession = ReviewSession(*p.store, p.opts.Session);
+  } else if (mode.Batch()) {
+    o.Mode = web::ServerMode::kBatch;
+  }
+  o.StatLab = p.run.StatLab;
+  o.Theme = p.run.Theme;
+  o.Alerts = p.cfg.Alerts;
+  return o;
+}
+
+// dashboardPorts gives what the dashboard works with: the engine's parts,
+// the stores, the savers of each setting, and the save-and-exit routine.
+web::ServerPorts dashboardPorts(Program& p) {
+  const Mode& mode = p.run.mode;
+  web::ServerPorts s;
+  s.Tracker = &p.parser->Tracker();
+  s.Triggers = p.triggers.get();
+  s.Store = p.store.get();
+  s.Known = p.known;
+  s.Mobs = p.mobs;
+  s.Classes = p.learner;
+  s.Names = p.parser->Names();
+  s.Curses = {[curses = &p.parser->Curses()] { return curses->Casts(); },
+              [clock = &p.parser->Clock()] { return clock->Now(); }};
+  s.Timers = p.timers;
+  s.Discord = p.discord;
+
   const std::string cfg = p.configPath;
   // Each saver writes one change of the settings file and gives its error.
   auto save = [cfg](std::function<void(config::Config&)> change) { return config::Update(cfg, change); };
-
-  s.ConfigPath = cfg;
-  s.Version = p.version;
   s.ParseOptions = [&p] { return p.parseOptions.Get(); };
   s.SaveParseOptions = [&p, save](const regex::Options& o) {
     // The setting in force changes even when the file cannot be written;
@@ -377,19 +409,12 @@ PhaseResult<> StartDashboard(Program& p) {
   s.SaveCombatTimeout = [save](int64_t seconds) {
     return save([seconds](config::Config& c) { c.CombatTimeoutSeconds = seconds; });
   };
-  s.Known = p.known;
-  s.Mobs = p.mobs;
   s.SaveKillAware = [save](bool on) { return save([on](config::Config& c) { c.CombatKillAware = on; }); };
-  s.SetStatLab(p.run.StatLab);
   s.SaveStatLab = [save](bool on) { return save([on](config::Config& c) { c.StatLab = on; }); };
   s.SaveAlerts = [save](const config::AlertsConfig& a) {
     return save([a](config::Config& c) { c.Alerts = a; });
   };
-  s.SetAlerts(p.cfg.Alerts.InApp, p.cfg.Alerts.Volume, p.cfg.Alerts.Rate);
-  s.Classes = p.learner;
-  s.Names = p.parser->Names();
   s.SaveHideNames = [save](bool on) { return save([on](config::Config& c) { c.HidePlayerNames = on; }); };
-  s.SetTheme(p.run.Theme);
   s.SaveTheme = [save](const std::string& id) { return save([id](config::Config& c) { c.Theme = id; }); };
   s.AutoCopy = [&p] { return p.autoCopy.Get(); };
   s.SaveAutoCopy = [&p, save](const config::AutoCopyConfig& a) {
@@ -397,8 +422,6 @@ PhaseResult<> StartDashboard(Program& p) {
     if (st) p.autoCopy.Set(a);
     return st;
   };
-  s.LogFile = p.opts.File;
-  s.SetTimers(p.timers);
   if (mode.Live && p.opts.File.empty()) {
     std::shared_ptr<LogState> logs = p.logs;
     s.LogStatusOf = [logs] {
@@ -425,14 +448,37 @@ PhaseResult<> StartDashboard(Program& p) {
       return st;
     };
   }
-  s.BindAddress = p.cfg.WebBindAddress;
-  if (mode.Simulating) {
-    s.SetSimulating(p.opts.Speed);
-  } else if (mode.Review) {
-    s.SetReview(ReviewSession(*p.store, p.opts.Session));
-  } else if (mode.Batch()) {
-    s.SetBatch();
-  }
+  s.Exit = [routine = p.saveExit.get()] {
+    std::fputs("\nSaving and exiting...\n", stdout);
+    routine->Run();
+    Exit(0);
+  };
+  return s;
+}
+
+}  // namespace
+
+void MakeSaveAndExit(Program& p) {
+  p.saveExit = std::make_unique<SaveAndExit>([&p] {
+    p.parser->Tracker().EndEncounter();
+    if (p.fightWork) p.fightWork->Drain();
+    p.store->Close();
+    if (!p.run.mode.Batch()) {
+      saveMarks(p);
+    } else {
+      // Shutdown saves them once more and reports a failure as an error.
+      (void)p.known.Save();
+      (void)p.mobs.Save();
+    }
+  });
+}
+
+PhaseResult<> StartDashboard(Program& p) {
+  if (!p.run.Dashboard) return {};
+  auto made = web::NewServer(dashboardOptions(p), dashboardPorts(p));
+  if (!made) return fatal(fmt::format("Could not start the dashboard: {}", made.error().message()));
+  p.web = std::move(*made);
+  web::Server& s = *p.web;
 
   auto bound = s.Listen(10);
   if (!bound) {
@@ -440,12 +486,14 @@ PhaseResult<> StartDashboard(Program& p) {
                              bound.error().message(), p.configPath));
   }
   if (*bound != p.run.Port) fmt::print("Port {} is in use; using {} instead.\n", p.run.Port, *bound);
-  if (!web::isLoopbackBind(s.BindAddress)) {
+  const std::string& bind = s.Options().BindAddress;
+  if (!web::isLoopbackBind(bind)) {
     // Other devices on the network can open the dashboard; only this PC
     // can change anything through it.
-    Warning("the dashboard listens on {} port {}: other devices on your network can see it.", s.BindAddress,
-            *bound);
+    Warning("the dashboard listens on {} port {}: other devices on your network can see it.", bind, *bound);
   }
+  // The live reader's hook: a newly opened log changes the status bar.
+  p.logOpened = [&s](const std::string&) { s.BroadcastStatus(); };
   p.webTask = std::jthread([&s] {
     auto st = s.Start();
     if (!st && st.error().message() != web::kServerClosed) {
@@ -454,14 +502,6 @@ PhaseResult<> StartDashboard(Program& p) {
   });
   const std::string address = fmt::format("http://localhost:{}", *bound);
   fmt::print("Live Web Dashboard running at: {}\nOBS / Transparent Overlay Mode: {}/overlay\n\n", address, address);
-
-  s.Exit = [&p] {
-    std::fputs("\nSaving and exiting...\n", stdout);
-    p.saveExit->Run();
-    Exit(0);
-  };
-  // The live reader's hook: a newly opened log changes the status bar.
-  p.logOpened = [&s](const std::string&) { s.BroadcastStatus(); };
   if (p.configCreated || p.logs->Status().Waiting) OpenURL(address);
   return {};
 }
@@ -516,26 +556,12 @@ void StartListeners(Program& p) {
     });
   }
 
-  p.saveExit = std::make_unique<SaveAndExit>([&p] {
-    p.parser->Tracker().EndEncounter();
-    if (p.fightWork) p.fightWork->Drain();
-    p.store->Close();
-    if (!p.run.mode.Batch()) {
-      saveMarks(p);
-    } else {
-      // Shutdown saves them once more and reports a failure as an error.
-      (void)p.known.Save();
-      (void)p.mobs.Save();
-    }
-  });
   p.signals = std::make_unique<SignalWatcher>(*p.saveExit);
 
   if (mode.Review) return;
   if (p.web != nullptr) {
     // The dashboard's feed, which its end handler tells of each end.
     p.feed = p.web->Feed();
-    p.web->Curses = {[curses = &p.parser->Curses()] { return curses->Casts(); },
-                     [clock = &p.parser->Clock()] { return clock->Now(); }};
     if (mode.Live || mode.Simulating) p.feed->Start();
     return;
   }

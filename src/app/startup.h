@@ -207,18 +207,24 @@ void AttachAlerting(Program& p);
 // retention.
 void OpenStores(Program& p);
 
-// StartDashboard builds the dashboard when it is on: the server over the
-// engine and the store, its settings and callbacks, listening on the
-// configured port or one of the nine after it (fatal when none is free),
-// serving on a task of its own; it prints the addresses and opens the
-// dashboard in the browser on a first run or while waiting for a log.
+// MakeSaveAndExit builds the save-and-exit routine (the open fight, the
+// fight worker's queue, the session store, known players, boss marks),
+// which the dashboard's exit and the signal watcher run.
+void MakeSaveAndExit(Program& p);
+
+// StartDashboard builds the dashboard when it is on: the server with every
+// setting and part it works with (the engine, the stores, the curse
+// source, the savers, the save-and-exit routine), all made before it,
+// listening on the configured port or one of the nine after it (fatal when
+// none is free), serving on a task of its own; it prints the addresses and
+// opens the dashboard in the browser on a first run or while waiting for a
+// log.
 PhaseResult<> StartDashboard(Program& p);
 
 // StartListeners registers the fight-end listeners (without the dashboard
 // the save, which the dashboard's own end handler does otherwise; in a
 // batch run the fight worker that writes the report; the live feed
-// outside a review and a batch run), builds the save-and-exit routine and
-// starts the signal watcher.
+// outside a review and a batch run) and starts the signal watcher.
 void StartListeners(Program& p);
 
 // RunMode runs the settled mode until it ends.

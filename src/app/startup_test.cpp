@@ -6,10 +6,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -21,6 +24,7 @@
 #include "atomicfile/atomicfile.h"
 #include "core/file.h"
 #include "testsupport/temp_dir.h"
+#include "web/test_client.h"
 
 namespace vantorel::app {
 namespace {
@@ -254,6 +258,7 @@ TEST_F(StartupTest, TheDashboardKeepsTheOneTimerManager) {
       BuildEngine(p);
       StartAlerting(p);
       OpenStores(p);
+      MakeSaveAndExit(p);
       return StartDashboard(p).has_value();
     });
     ASSERT_TRUE(started) << err_;
@@ -282,6 +287,7 @@ TEST_F(StartupTest, PhasesRunASimulationAndShutDownBeforeTheProgramGoes) {
       StartAlerting(p);
       AttachAlerting(p);
       OpenStores(p);
+      MakeSaveAndExit(p);
       StartListeners(p);
       return Shutdown(p, RunMode(p).Code);
     });
@@ -313,6 +319,7 @@ TEST_F(StartupTest, BatchReportsFightsWithoutKeepingThem) {
       if (!SettleSettingsAndMode(p, {"-file", "eq2log_Kaelis.txt", "-web=false"}) || !ChooseLog(p)) return -1;
       BuildEngine(p);
       OpenStores(p);
+      MakeSaveAndExit(p);
       StartListeners(p);
       p.parser->Tracker().OnFightEnd([&](const engine::FightPtr& fight) {
         ended.push_back(fight);
@@ -353,6 +360,7 @@ TEST_F(StartupTest, BatchKeepsEventsForTheDashboard) {
       // one so that it ends instead of staying online.
       p.run.Dashboard = false;
       OpenStores(p);
+      MakeSaveAndExit(p);
       StartListeners(p);
       const int ran = RunMode(p).Code;
       for (const engine::FightPtr& held : p.parser->GetEncounters()) heldEvents.push_back(held->Events.Len());
@@ -423,6 +431,7 @@ TEST_F(StartupTest, LiveWarnsOfMarksThatCannotBeSaved) {
         StartAlerting(p);
         AttachAlerting(p);
         OpenStores(p);
+        MakeSaveAndExit(p);
         StartListeners(p);
         std::stop_source stop;
         core::Status ran;
@@ -449,6 +458,81 @@ TEST_F(StartupTest, LiveWarnsOfMarksThatCannotBeSaved) {
   EXPECT_EQ(code, 0) << out_ << err;
   EXPECT_TRUE(warnedWhileRunning) << err;
   EXPECT_THAT(err, HasSubstr(kWarning));
+}
+
+// StartupRaceTest runs the phases that start serving while another thread
+// reads the dashboard over HTTP, so that ThreadSanitizer sees any part of
+// the server that start-up still changes once it serves.
+class StartupRaceTest : public StartupTest {};
+
+TEST_F(StartupRaceTest, TheLiveViewIsReadWhileStartUpFinishes) {
+  const fs::path before = fs::current_path();
+  fs::copy_file(VANTOREL_TESTDATA "/app/sample.txt", dir_ / "eq2log_Kaelis.txt");
+  ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  web::HTTPServer probe;
+  const int port = probe.Listen("127.0.0.1", 0).value_or(0);
+  probe.Close();
+  ASSERT_NE(port, 0);
+
+  std::mutex mu;
+  std::condition_variable cv;
+  bool sawFight = false;  // a read went through the curse source
+  bool finished = false;  // start-up is over
+  int readsAfter = 0;
+  std::string last;
+  // The reader asks over and over, before, during and after the rest of
+  // start-up, until it has read the fight's view a few times after it.
+  auto read = [&](std::stop_token stop) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!stop.stop_requested() && std::chrono::steady_clock::now() < deadline) {
+      const web::testing::Answer a = web::testing::Get(port, "/api/live/view");
+      std::lock_guard lock(mu);
+      last = a.body;
+      if (a.status != 200 || a.body.find(R"("title":"a gnoll")") == std::string::npos) continue;
+      sawFight = true;
+      if (finished && ++readsAfter >= 5) break;
+      cv.notify_all();
+    }
+    std::lock_guard lock(mu);
+    finished = true;
+    cv.notify_all();
+  };
+  int code = -1;
+  {
+    Program p("dev");
+    p.startFolder = dir_.string();
+    code = Captured([&] {
+      const std::vector<std::string> args = {"-simulate", "-speed", "20", "-file", "eq2log_Kaelis.txt", "-port",
+                                             std::to_string(port)};
+      if (!SettleSettingsAndMode(p, args) || !ChooseLog(p)) return -1;
+      BuildEngine(p);
+      StartAlerting(p);
+      AttachAlerting(p);
+      OpenStores(p);
+      MakeSaveAndExit(p);
+      // A fight is open, so that its view reads the Cure Curse casts.
+      p.parser->ProcessLine("(1709845440)[Thu Mar  7 21:04:00 2024] YOU hit a gnoll for 100 crushing damage.");
+      std::jthread reader(read);
+      if (!StartDashboard(p)) return -2;
+      {
+        // The rest of start-up runs once a read has shown the fight, while
+        // the reads go on.
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return sawFight || finished; });
+      }
+      StartListeners(p);
+      {
+        std::lock_guard lock(mu);
+        finished = true;
+      }
+      reader.join();
+      return Shutdown(p, 0);
+    });
+  }
+  ASSERT_EQ(::chdir(before.c_str()), 0);
+  EXPECT_EQ(code, 0) << err_;
+  EXPECT_TRUE(sawFight) << last;
+  EXPECT_GE(readsAfter, 5) << last;
 }
 
 }  // namespace

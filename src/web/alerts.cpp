@@ -106,8 +106,8 @@ void Server::handleAlertsSettings(const Request& r, Response& w) const {
   applyAlerts(field("play") == "app", volume, rate);
   AlertsView view = alertsView();
   view.Saved = true;
-  if (SaveAlerts) {
-    if (auto st = SaveAlerts(Alerts()); !st) {
+  if (ports_.SaveAlerts) {
+    if (auto st = ports_.SaveAlerts(Alerts()); !st) {
       view.Saved = false;
       view.Error = st.error().message();
     }

@@ -29,7 +29,12 @@ const std::pair<std::string, std::string> kOrigin = {"Origin", "http://127.0.0.1
 class AlertsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto s = NewServer(nullptr, &triggers_, nullptr, nullptr, 0);
+    ServerPorts ports;
+    ports.Triggers = &triggers_;
+    ports.Timers = timers_;
+    // The test changes what a save does as it goes.
+    ports.SaveAlerts = [this](const config::AlertsConfig& a) { return saveAlerts_ ? saveAlerts_(a) : core::Status{}; };
+    auto s = NewServer({}, std::move(ports));
     ASSERT_TRUE(s) << s.error().message();
     server_ = std::move(*s);
     server_->GetHub()->Start();
@@ -53,6 +58,8 @@ class AlertsTest : public ::testing::Test {
 
   testing::FakeTriggers triggers_;
   testing::Tab tab_;
+  std::shared_ptr<timers::Manager> timers_ = std::make_shared<timers::Manager>();
+  std::function<core::Status(const config::AlertsConfig&)> saveAlerts_;
   std::unique_ptr<Server> server_;
 };
 
@@ -117,7 +124,7 @@ TEST_F(AlertsTest, TheFormStoresWhatItCanAndShowsTheBrowserChoice) {
   // No record yet: in-app off, volume 100, rate 2.
   EXPECT_EQ(server_->Alerts(), (config::AlertsConfig{.InApp = false, .Volume = 100, .Rate = 2}));
   std::vector<config::AlertsConfig> saved;
-  server_->SaveAlerts = [&](const config::AlertsConfig& a) -> core::Status {
+  saveAlerts_ = [&](const config::AlertsConfig& a) -> core::Status {
     saved.push_back(a);
     return {};
   };
@@ -161,7 +168,7 @@ TEST_F(AlertsTest, TheFormStoresWhatItCanAndShowsTheBrowserChoice) {
   EXPECT_THAT(app.body, HasSubstr(R"(hx-post="/settings/alerts/test")"));
 
   // A failed write shows its text; the settings hold for this run.
-  server_->SaveAlerts = [](const config::AlertsConfig&) -> core::Status {
+  saveAlerts_ = [](const config::AlertsConfig&) -> core::Status {
     return core::Fail("config.json: <disk full>");
   };
   const Response failed = post("/settings/alerts", "volume=70");
@@ -188,8 +195,7 @@ TEST_F(AlertsTest, SetAlertsKeepsInAppOffAndTellsTheTabsTheyPlay) {
 }
 
 TEST_F(AlertsTest, PostsFromAnotherSiteChangeNothing) {
-  auto m = std::make_shared<timers::Manager>();
-  server_->SetTimers(m);
+  const std::shared_ptr<timers::Manager>& m = timers_;
   m->Start("tl:a", "A", timers::Spec{.Duration = 60s}, "", core::Time::Now());
   server_->SetAlerts(false, 40, 3);
   sent();

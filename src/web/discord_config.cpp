@@ -164,13 +164,8 @@ void DiscordFamily::handleWebConfigDiscordTest(const Request&, Response& w) cons
 void Server::postToDiscord(const engine::FightPtr& fight) const {
   const std::shared_ptr<const discord::Client> c = DiscordClient();
   if (c == nullptr || fight == nullptr) return;
-  bool simulated = false;
-  bool batch = false;
-  {
-    std::lock_guard lock(mu_);
-    simulated = simulating_;
-    batch = batch_ || review_;
-  }
+  const bool simulated = opts_.Mode == ServerMode::kSimulating;
+  const bool batch = opts_.Mode == ServerMode::kBatch || opts_.Mode == ServerMode::kReview;
   discord::AutoPost(c, fight, simulated, batch);
 }
 

@@ -26,11 +26,10 @@ Response post(const Server& s, std::string target, std::string body,
 class DiscordConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto s = NewServer(nullptr, nullptr, nullptr, nullptr, 0);
+    auto s = NewServer({.ConfigPath = (dir_.path() / "config.json").string()}, {});
     ASSERT_TRUE(s) << s.error().message();
     server_ = std::move(*s);
-    server_->ConfigPath = (dir_.path() / "config.json").string();
-    std::ofstream(server_->ConfigPath) << "{}\n";
+    std::ofstream(server_->Options().ConfigPath) << "{}\n";
   }
   testsupport::TempDir dir_;
   std::unique_ptr<Server> server_;
@@ -56,7 +55,7 @@ TEST_F(DiscordConfigTest, SavesTheFormAndShowsIt) {
   EXPECT_FALSE(c->PostInSimulation);  // only "true" turns a box on
   EXPECT_TRUE(c->PostInBatch);
   EXPECT_EQ(c->MinDurationSec, 45);
-  const std::string saved = testsupport::ReadAll(server_->ConfigPath);
+  const std::string saved = testsupport::ReadAll(server_->Options().ConfigPath);
   EXPECT_THAT(saved, HasSubstr(R"("discord_webhook_url": "https://discord.example/hook")"));
   EXPECT_THAT(saved, HasSubstr(R"("discord_min_duration_seconds": 45)"));
   EXPECT_THAT(testing::Call(*server_, "GET", "/settings/discord").body, HasSubstr(R"(value="45")"));
@@ -95,12 +94,12 @@ TEST_F(DiscordConfigTest, TestButtonAndTheSecret) {
 
 TEST_F(DiscordConfigTest, ForeignOriginsChangeNothing) {
   const std::string before = "{\"theme\": \"dark\"}\n";
-  { std::ofstream(server_->ConfigPath) << before; }
+  { std::ofstream(server_->Options().ConfigPath) << before; }
   for (const char* route : {"/settings/discord", "/settings/discord/test"}) {
     Response w = post(*server_, route, "webhook_url=http%3A%2F%2Fx%2F&auto_post=true", {"Origin", "http://evil.example"});
     EXPECT_EQ(w.status, 403) << route;
   }
-  EXPECT_EQ(testsupport::ReadAll(server_->ConfigPath), before);
+  EXPECT_EQ(testsupport::ReadAll(server_->Options().ConfigPath), before);
   EXPECT_EQ(server_->DiscordClient(), nullptr);
 }
 

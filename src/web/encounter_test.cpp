@@ -250,7 +250,7 @@ class EncounterPageTest : public testsupport::ScratchDir {
   void SetUp() override {
     store_ = storage::NewManager(Path("data"), clock_);
     parser_ = engine::New();
-    auto s = NewServer(&parser_->Tracker(), nullptr, nullptr, store_.get(), 0);
+    auto s = NewServer({}, {.Tracker = &parser_->Tracker(), .Store = store_.get()});
     ASSERT_TRUE(s) << s.error().message();
     server_ = std::move(*s);
   }

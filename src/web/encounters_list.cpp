@@ -124,7 +124,7 @@ TreePane Server::treePane(std::string_view session, std::string_view view) const
   p.Session = std::string(session);
   if (p.Session.empty() || p.Session == "live") {
     std::lock_guard lock(mu_);
-    p.Session = DefaultSession;
+    p.Session = opts_.DefaultSession;
   }
   if (p.Session.empty()) p.Session = p.CurrentSession;
   p.Selected = findSession(p.Sessions, p.Session);

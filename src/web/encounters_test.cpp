@@ -91,8 +91,8 @@ class EncounterListTest : public testsupport::ScratchDir {
     store_->Flush();
   }
 
-  std::unique_ptr<Server> NewWebServer(engine::EncounterTracker* tracker = nullptr) {
-    auto s = NewServer(tracker, nullptr, nullptr, store_.get(), 0);
+  std::unique_ptr<Server> NewWebServer(engine::EncounterTracker* tracker = nullptr, ServerOptions o = {}) {
+    auto s = NewServer(std::move(o), {.Tracker = tracker, .Store = store_.get()});
     EXPECT_TRUE(s) << s.error().message();
     return s ? std::move(*s) : nullptr;
   }
@@ -197,12 +197,12 @@ TEST_F(EncounterListTest, TreePaneSessions) {
   ASSERT_TRUE(p.Selected);
   EXPECT_EQ(p.Selected->ID, store_->SessionID());
   EXPECT_FALSE(p.Importing);
-  s->SetReview(importID_);
+  s = NewWebServer(nullptr, {.Mode = ServerMode::kReview, .DefaultSession = importID_});
   EXPECT_EQ(s->treePane("", "zones").Session, importID_);
   EXPECT_EQ(s->treePane("live", "zones").Selected->ID, importID_);
   EXPECT_FALSE(s->treePane("nope", "zones").Selected);
 
-  auto bare = NewServer(nullptr, nullptr, nullptr, nullptr, 0);
+  auto bare = NewServer({}, {});
   ASSERT_TRUE(bare);
   p = (*bare)->treePane("", "zones");
   EXPECT_EQ(p.Session, "");

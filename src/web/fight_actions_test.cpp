@@ -202,8 +202,7 @@ TEST_F(KeepDeleteTest, ForeignOriginsChangeNothing) {
 class MarksTest : public testing::SavedFightsTest {
  protected:
   void StartWithMobs(TriggerFaces triggers = {}) {
-    Start(triggers);
-    server_->Mobs = sides::LoadMobs(Path("mobs.json"));
+    Start(triggers, {}, {.Mobs = sides::LoadMobs(Path("mobs.json"))});
   }
   // mobsOffered lists the mob names of the page's mark pop-over, in order.
   std::vector<std::string> mobsOffered(const std::string& page) {
@@ -242,7 +241,8 @@ TEST_F(MarksTest, TwelveMobsAreOfferedBossesFirstAndNoPet) {
   StartWithMobs();
   // Every name looks named; one the player made trash falls behind them
   // all and out of the twelve. The rest go by damage taken, then name.
-  server_->Mobs.Learn("Vault [Raid]", "Corr", "trash", "you");
+  sides::Mobs mobs = server_->Ports().Mobs;  // the server's, shared
+  mobs.Learn("Vault [Raid]", "Corr", "trash", "you");
   EXPECT_THAT(mobsOffered(Get(url("1")).body),
               ElementsAre("Farn", "Ilun", "Lorn", "Orun", "Rask", "Bekk", "Elun", "Hask", "Kask", "Nask", "Quor",
                           "Tusk"));
@@ -282,8 +282,8 @@ TEST_F(MarksTest, TheMarkRouteSavesAndReloads) {
       EXPECT_EQ(w.body, c.text + "\n");
     }
   }
-  EXPECT_EQ(server_->Mobs.Why("Hall [Heroic]", "Gorak").Reason, "you");
-  EXPECT_EQ(server_->Mobs.Why("Hall [Heroic]", "a gnoll").Reason, "name");
+  EXPECT_EQ(server_->Ports().Mobs.Why("Hall [Heroic]", "Gorak").Reason, "you");
+  EXPECT_EQ(server_->Ports().Mobs.Why("Hall [Heroic]", "a gnoll").Reason, "name");
   EXPECT_THAT(testsupport::ReadAll(Path("mobs.json")), HasSubstr("Gorak"));
 
   EXPECT_EQ(Post(url("x", "/mark"), "mob=Gorak&kind=auto", {kForm}).body, "this fight's mobs can't be marked\n");
@@ -357,7 +357,7 @@ TEST_F(MarksTest, SavedRaidFightsAreReadOnce) {
   ::testing::internal::CaptureStdout();
   server_->learnSavedBosses();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  EXPECT_TRUE(server_->Mobs.ReadSaved());
+  EXPECT_TRUE(server_->Ports().Mobs.ReadSaved());
   EXPECT_THAT(testsupport::ReadAll(Path("mobs.json")), HasSubstr("\"savedFightsRead\": true"));
   // The next start finds the flag and doesn't scan.
   EXPECT_TRUE(sides::LoadMobs(Path("mobs.json")).ReadSaved());

@@ -124,8 +124,7 @@ class FightLogRouteTest : public testing::SavedFightsTest {
     testsupport::WriteAll(p, text);
   }
   void StartWithLogs() {
-    Start();
-    server_->LogStatusOf = [this] { return LogStatus{.Dir = Path("logs")}; };
+    Start(nullptr, {}, {.LogStatusOf = [this] { return LogStatus{.Dir = Path("logs")}; }});
   }
 };
 
@@ -191,8 +190,7 @@ TEST_F(FightLogRouteTest, ALineOfTheRunningSessionIsFoundAfterTheFlush) {
 
 TEST_F(FightLogRouteTest, OnlyThisPCReadsTheLog) {
   SaveEarlier({SavedFight{}});
-  Start();
-  server_->BindAddress = "0.0.0.0";
+  Start(nullptr, {.BindAddress = "0.0.0.0"});
   for (const char* route : {"/log", "/line?e=1"}) {
     Request r;
     r.method = "GET";

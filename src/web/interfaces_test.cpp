@@ -53,11 +53,13 @@ TEST(InterfacesTest, DashboardRunsWithEachPartAbsent) {
   for (const Case& c : cases) {
     FakeTriggers engine;
     FakeUpdates updates;
-    auto made = NewServer(nullptr, c.engine ? &engine : nullptr, nullptr, nullptr, 0);
+    ServerPorts ports;
+    ports.Triggers = c.engine ? &engine : nullptr;
+    ports.Updates = c.updater ? &updates : nullptr;
+    ports.InfoBar = c.shell;
+    auto made = NewServer({}, std::move(ports));
     ASSERT_TRUE(made) << made.error().message();
     Server& s = **made;
-    if (c.updater) s.Updates = &updates;
-    s.InfoBar = c.shell;
     for (const auto& [target, status] : routes) EXPECT_EQ(get(s, target), status) << c.name << " " << target;
     // The engine hears from the server only when there is one.
     EXPECT_EQ(engine.Calls().empty(), !c.engine) << c.name;

@@ -164,14 +164,13 @@ const std::pair<std::string, std::string> kOrigin = {"Origin", "http://127.0.0.1
 class LiveRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto s = NewServer(nullptr, nullptr, nullptr, nullptr, 0);
+    auto s = NewServer({.ConfigPath = (dir_.path() / "config.json").string()}, {});
     ASSERT_TRUE(s) << s.error().message();
     server_ = std::move(*s);
-    server_->ConfigPath = (dir_.path() / "config.json").string();
     write("{}\n");
   }
-  void write(const std::string& text) { std::ofstream(server_->ConfigPath) << text; }
-  std::string saved() const { return testsupport::ReadAll(server_->ConfigPath); }
+  void write(const std::string& text) { std::ofstream(server_->Options().ConfigPath) << text; }
+  std::string saved() const { return testsupport::ReadAll(server_->Options().ConfigPath); }
 
   Response send(std::string method, std::string target, std::string body,
                 std::pair<std::string, std::string> origin = kOrigin,

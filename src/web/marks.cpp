@@ -186,8 +186,8 @@ void FightActionsFamily::handleZoneGuide(const Request& r, Response& w) const {
 }
 
 void Server::learnSavedBosses(std::stop_token stop) const {
-  if (store_ == nullptr || !Mobs || Mobs.ReadSaved()) return;
-  sides::Mobs mobs = Mobs;
+  if (store_ == nullptr || !ports_.Mobs || ports_.Mobs.ReadSaved()) return;
+  sides::Mobs mobs = ports_.Mobs;
   int64_t read = 0;
   int64_t learned = 0;
   for (const storage::Saved& session : store_->AllSaved()) {

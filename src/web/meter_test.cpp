@@ -133,7 +133,7 @@ TEST(MeterTest, HiddenNamesCarryTheirStageName) {
 class LiveMeterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto s = NewServer(tracker_.get(), nullptr, nullptr, nullptr, 0);
+    auto s = NewServer({}, {.Tracker = tracker_.get()});
     ASSERT_TRUE(s) << s.error().message();
     server_ = std::move(*s);
     tracker_->SeedAllies({"Bob"});

@@ -103,11 +103,12 @@ TEST(RenderTest, EveryTemplateKeepsOutsideTextOutOfMarkup) {
 
 class PageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    auto s = NewServer(nullptr, nullptr, nullptr, nullptr, 0);
+  void SetUp() override { make({}); }
+  void make(ServerOptions o) {
+    o.Version = "dev";
+    auto s = NewServer(std::move(o), {});
     ASSERT_TRUE(s) << s.error().message();
     server_ = std::move(*s);
-    server_->Version = "dev";
   }
   Response get(const std::string& target, std::initializer_list<std::pair<std::string, std::string>> headers = {}) {
     return testing::Call(*server_, "GET", target, headers);
@@ -134,7 +135,7 @@ TEST_F(PageTest, WholePageOrFragment) {
   // The Stat Lab link only while it is on; the inbox badge hidden at 0.
   EXPECT_THAT(whole.body, Not(HasSubstr("/statlab")));
   EXPECT_THAT(whole.body, HasSubstr(R"(data-inbox-count="0" hidden)"));
-  server_->SetStatLab(true);
+  make({.StatLab = true});
   EXPECT_THAT(get("/live").body, HasSubstr(R"(<a href="/statlab">Stat Lab <span class="badge badge-alpha">alpha</span>)"));
 
   const Response part = get("/live", {{"HX-Request", "true"}});

@@ -35,7 +35,7 @@ std::string concrete(std::string_view pattern) {
 class RoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto s = NewServer(nullptr, nullptr, nullptr, nullptr, 0);
+    auto s = NewServer({}, {});
     ASSERT_TRUE(s) << s.error().message();
     server_ = std::move(*s);
   }
@@ -233,7 +233,7 @@ TEST_F(RoutesTest, TheLootRowsAreCompressedAndThePageIsNot) {
 }
 
 TEST(RoutesPageTest, TheLayoutLoadsTheLibrariesOnEveryPage) {
-  auto s = NewServer(nullptr, nullptr, nullptr, nullptr, 0);
+  auto s = NewServer({}, {});
   ASSERT_TRUE(s);
   for (const char* path : {"/live", "/loot"}) {
     const std::string b = testing::Call(**s, "GET", path).body;

@@ -95,10 +95,6 @@ core::Result<std::shared_ptr<const totals::Set>> SetCache::runTotals(const ZoneR
   return web::runTotals(run, *StoreTotals(*o_.Store, *o_.Fights), workers);
 }
 
-void Server::UseTotals(std::shared_ptr<const TotalsSource> source, const core::Clock& clock) {
-  sets_->UseTotals(std::move(source), clock);
-}
-
 void SetCache::UseTotals(std::shared_ptr<const TotalsSource> source, const core::Clock& clock) {
   totals_ = std::move(source);
   clock_ = &clock;

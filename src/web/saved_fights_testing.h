@@ -73,10 +73,13 @@ class SavedFightsTest : public testsupport::ScratchDir {
     m->Close();
   }
 
-  // Start opens the running store and the dashboard over it.
-  void Start(TriggerFaces triggers = {}) {
+  // Start opens the running store and the dashboard over it, with the
+  // engine, the settings and the further parts given.
+  void Start(TriggerFaces triggers = {}, ServerOptions options = {}, ServerPorts ports = {}) {
     store_ = storage::NewManager(Path("data"), clock_);
-    auto s = NewServer(nullptr, triggers, nullptr, store_.get(), 0);
+    ports.Triggers = triggers;
+    ports.Store = store_.get();
+    auto s = NewServer(std::move(options), std::move(ports));
     ASSERT_TRUE(s) << s.error().message();
     server_ = std::move(*s);
   }

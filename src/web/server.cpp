@@ -19,6 +19,7 @@
 #include "web/story_card_family.h"
 #include "web/timers_family.h"
 #include "web/tree_family.h"
+#include "web/timer_rows.h"
 #include "web/view.h"
 
 namespace vantorel::web {
@@ -45,31 +46,49 @@ std::string classNote(std::string_view cls, std::string_view source) {
          "spells in a fight.";
 }
 
-Server::Server() = default;
+namespace {
 
-Server::~Server() {
-  if (timers_ != nullptr) {
-    timers_->OnChange(nullptr);
-    timers_->OnWarning(nullptr);
-    timers_->OnEnd(nullptr);
+// tickOf gives the feed's beat for a mode: 500 ms, divided by a
+// simulation's speed above 1, never below 50 ms.
+std::chrono::nanoseconds tickOf(const ServerOptions& o) {
+  if (o.Mode == ServerMode::kSimulating && o.Speed > 1) {
+    return std::max<std::chrono::nanoseconds>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(kDefaultTick / o.Speed), kMinTick);
   }
-  Close();
-  ticker_.reset();
+  return kDefaultTick;
 }
 
-core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracker, TriggerFaces triggers,
-                                                LootEngine* loot, storage::Manager* store, int port,
-                                                HTTPOptions http) {
-  std::unique_ptr<Server> s(new Server());
+}  // namespace
+
+Server::Server(ServerOptions options, ServerPorts ports)
+    : opts_(std::move(options)),
+      ports_(std::move(ports)),
+      tracker_(ports_.Tracker),
+      triggers_(ports_.Triggers),
+      loot_(ports_.Loot),
+      store_(ports_.Store),
+      tick_(tickOf(opts_)),
+      port_(opts_.Port > 0 ? opts_.Port : kDefaultPort) {}
+
+Server::~Server() {
+  if (ports_.Timers != nullptr) {
+    ports_.Timers->OnChange(nullptr);
+    ports_.Timers->OnWarning(nullptr);
+    ports_.Timers->OnEnd(nullptr);
+  }
+  Close();
+}
+
+core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPorts ports) {
+  if (!ports.Classes) ports.Classes = classes::NewLearner();
+  std::unique_ptr<Server> s(new Server(std::move(options), std::move(ports)));
+  engine::EncounterTracker* tracker = s->tracker_;
+  const TriggerFaces& triggers = s->triggers_;
+  storage::Manager* store = s->store_;
+  LootEngine* loot = s->loot_;
   s->hub_ = std::make_shared<Hub>();
   s->speech_ = std::make_unique<sound::Queue>(4);
-  s->tracker_ = tracker;
-  s->triggers_ = triggers;
-  s->loot_ = loot;
-  s->store_ = store;
-  s->port_ = port > 0 ? port : kDefaultPort;
-  s->Classes = classes::NewLearner();
-  s->http_ = std::make_unique<HTTPServer>(http);
+  s->http_ = std::make_unique<HTTPServer>(s->opts_.HTTP);
   s->feed_ = tracker != nullptr ? live::NewFeed(static_cast<const engine::FightReader&>(*tracker))
                                 : live::NewFeed(live::Feed::Snapshot());
   Server* self = s.get();
@@ -77,40 +96,43 @@ core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracke
 
   FightLoader::Options fights;
   fights.Tracker = tracker;
-  if (store != nullptr) {
-    s->savedFights_ = StoreFights(*store);
+  if (s->store_ != nullptr) {
+    s->savedFights_ = StoreFights(*s->store_);
     fights.Store = s->savedFights_.get();
   }
-  // Start-up sets these fields after the server is made: read them when
-  // asked.
-  fights.KnownPlayers = [self](std::string_view server) { return self->Known.Names(server); };
-  fights.Mobs = [self] { return self->Mobs; };
-  fights.ParseOptions = [self] { return self->ParseOptions ? self->ParseOptions() : regex::Options(); };
+  fights.KnownPlayers = [known = s->ports_.Known](std::string_view server) { return known.Names(server); };
+  fights.Mobs = [mobs = s->ports_.Mobs] { return mobs; };
+  fights.ParseOptions = [parse = s->ports_.ParseOptions] { return parse ? parse() : regex::Options(); };
   s->fights_ = std::make_unique<FightLoader>(std::move(fights));
   s->sets_ = std::make_unique<SetCache>(SetCache::Options{
       .Store = store,
       .Fights = s->fights_.get(),
-      .KnownNames = [self](std::string_view server) { return self->Known.Names(server); },
-      .ParseOptions = [self] { return self->ParseOptions ? self->ParseOptions() : regex::Options(); },
+      .KnownNames = [known = s->ports_.Known](std::string_view server) { return known.Names(server); },
+      .ParseOptions = [parse = s->ports_.ParseOptions] { return parse ? parse() : regex::Options(); },
   });
+  if (s->ports_.Totals != nullptr || s->ports_.SetClock != nullptr) {
+    s->sets_->UseTotals(s->ports_.Totals,
+                        s->ports_.SetClock != nullptr ? *s->ports_.SetClock : core::SystemClock::Get());
+  }
 
-  s->graphs_ = std::make_unique<GraphFamily>(*s->fights_, *s->sets_, s->Classes);
-  s->tree_ = std::make_unique<TreeFamily>(store, *s->fights_, *s->sets_, s->Classes);
-  s->compare_ = std::make_unique<CompareFamily>(*s->fights_, *s->sets_, s->Classes, *s);
-  s->logs_ = std::make_unique<LogFinder>(s->LogFile, s->LogStatusOf);
+  s->graphs_ = std::make_unique<GraphFamily>(*s->fights_, *s->sets_, s->ports_.Classes);
+  s->tree_ = std::make_unique<TreeFamily>(store, *s->fights_, *s->sets_, s->ports_.Classes);
+  s->compare_ = std::make_unique<CompareFamily>(*s->fights_, *s->sets_, s->ports_.Classes, *s);
+  s->logs_ = std::make_unique<LogFinder>(s->opts_.LogFile, s->ports_.LogStatusOf);
   s->fightLog_ = std::make_unique<FightLogFamily>(*s->fights_, *s->sets_, *s->logs_, store, tracker);
-  s->panels_ = std::make_unique<PanelsFamily>(s->ConfigPath, s->hub_.get(), *s);
-  s->timerRows_ = std::make_unique<TimersFamily>(s->timers_);
-  s->discord_ = std::make_unique<DiscordFamily>(s->ConfigPath, *s);
+  s->panels_ = std::make_unique<PanelsFamily>(s->opts_.ConfigPath, s->hub_.get(), *s);
+  s->timerRows_ = std::make_unique<TimersFamily>(s->ports_.Timers);
+  s->discord_ = std::make_unique<DiscordFamily>(s->opts_.ConfigPath, *s);
   s->actions_ = std::make_unique<FightActionsFamily>(FightActionsFamily::Deps{
       .Store = store,
       .Fights = s->fights_.get(),
       .Sets = s->sets_.get(),
-      .Mobs = &s->Mobs,
+      .Mobs = &s->ports_.Mobs,
       .Authoring = triggers.Authoring,
       .Discord = [self] { return self->DiscordClient(); },
   });
   s->storyCard_ = std::make_unique<StoryCardFamily>(*s->hub_, tracker, *s);
+  if (s->ports_.StoryRunner) s->storyCard_->Runner(s->ports_.StoryRunner);
   s->live_ = std::make_unique<LiveFamily>(LiveFamily::Deps{
       .Render = s.get(),
       .Push = s->hub_.get(),
@@ -119,10 +141,14 @@ core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracke
       .Store = store,
       .Panels = s->panels_.get(),
       .EndURL = [self] { return self->EndURL(); },
-      .Classes = &s->Classes,
-      .Names = &s->Names,
-      .Curses = &s->Curses,
+      .Classes = &s->ports_.Classes,
+      .Names = &s->ports_.Names,
+      .Curses = &s->ports_.Curses,
   });
+
+  if (!s->opts_.Theme.empty()) s->SetTheme(s->opts_.Theme);
+  if (const auto& a = s->opts_.Alerts) s->SetAlerts(a->InApp, a->Volume, a->Rate);
+  if (s->ports_.Discord != nullptr) s->SetDiscordClient(s->ports_.Discord);
 
   auto templates = Templates::Load(EmbeddedTemplates());
   if (!templates) return std::unexpected(templates.error());
@@ -131,6 +157,16 @@ core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracke
   if (!routes) return std::unexpected(routes.error());
   s->routes_ = std::make_unique<Mux>(std::move(*routes));
 
+  if (const std::shared_ptr<timers::Manager>& m = s->ports_.Timers) {
+    // The hooks run on the manager's tick with its lock released: every
+    // change of the set of timers goes to the pages as "timers", and a
+    // timer's warning and end play, speak and show their cues
+    // (web/timer_rows.cpp).
+    timers::Manager* manager = m.get();
+    m->OnChange([self, manager] { self->hub_->Broadcast("timers", timerViews(manager, core::Time::Now())); });
+    m->OnWarning([self](const timers::Timer& t) { self->timerWarning(t); });
+    m->OnEnd([self](const timers::Timer& t) { self->timerEnd(t); });
+  }
   if (triggers.Alerts != nullptr) {
     triggers.Alerts->AlsoOnBar([self](const triggers::BarMessage& m) { self->broadcastBar(m); });
     triggers.Alerts->SetOnFire([self](const triggers::AlertEvent& e) { self->announce(e); });
@@ -168,23 +204,6 @@ core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracke
   return s;
 }
 
-void Server::SetSimulating(double speed) {
-  std::lock_guard lock(mu_);
-  simulating_ = true;
-  speed_ = speed;
-}
-
-void Server::SetBatch() {
-  std::lock_guard lock(mu_);
-  batch_ = true;
-}
-
-void Server::SetReview(std::string session) {
-  std::lock_guard lock(mu_);
-  review_ = true;
-  DefaultSession = std::move(session);
-}
-
 void Server::SetTheme(std::string_view id) {
   std::lock_guard lock(mu_);
   theme_ = id == "system" || id == "dark" || id == "light" ? std::string(id) : std::string("dark");
@@ -200,11 +219,6 @@ int Server::Port() const {
   return port_;
 }
 
-std::chrono::nanoseconds Server::TickInterval() const {
-  std::lock_guard lock(mu_);
-  return tick_;
-}
-
 std::string Server::EndURL() const {
   std::lock_guard lock(mu_);
   return endURL_;
@@ -213,7 +227,7 @@ std::string Server::EndURL() const {
 core::Result<int> Server::Listen(int count) {
   std::lock_guard lock(mu_);
   if (count <= 0) count = 1;
-  const std::string bind = BindAddress.empty() ? std::string("127.0.0.1") : BindAddress;
+  const std::string bind = opts_.BindAddress.empty() ? std::string("127.0.0.1") : opts_.BindAddress;
   core::Error last("");
   for (int i = 0; i < count; ++i) {
     auto bound = http_->Listen(bind, port_ + i);
@@ -230,34 +244,11 @@ core::Status Server::Start() {
   if (!http_->Listening()) {
     if (auto p = Listen(1); !p) return std::unexpected(p.error());
   }
-  std::chrono::nanoseconds tick;
-  bool checkTimeouts = false;
-  {
-    std::lock_guard lock(mu_);
-    if (simulating_ && speed_ > 1) {
-      tick_ = std::max<std::chrono::nanoseconds>(
-          std::chrono::duration_cast<std::chrono::nanoseconds>(kDefaultTick / speed_), kMinTick);
-    }
-    tick = tick_;
-    checkTimeouts = tracker_ != nullptr;
-  }
   hub_->Start();
   learnTask_ = std::jthread([this](std::stop_token stop) { learnSavedBosses(stop); });
-  // The ticker: the feed beats at the same pace, and, outside a batch run,
-  // an idle fight ends on the wall clock.
-  feed_->SetInterval(tick);
+  feed_->SetInterval(tick_);
   feed_->Start();
-  if (checkTimeouts) {
-    ticker_ = std::make_unique<core::Ticker>(tick, [this] {
-      bool batch = false;
-      {
-        std::lock_guard lock(mu_);
-        batch = batch_;
-      }
-      if (!batch) tracker_->CheckTimeout();
-    });
-  }
-  Handler h = guard(isLoopbackBind(BindAddress), Routes());
+  Handler h = guard(isLoopbackBind(opts_.BindAddress), Routes());
   return http_->Serve(std::move(h), hub_);
 }
 
@@ -266,25 +257,28 @@ void Server::Close() {
 }
 
 void Server::Handle(const Request& r, Response& w) const {
-  guard(isLoopbackBind(BindAddress), Routes())(r, w);
+  guard(isLoopbackBind(opts_.BindAddress), Routes())(r, w);
 }
 
 StatusView Server::GetStatusView() const {
   StatusView v;
-  v.Version = Version;
+  v.Version = opts_.Version;
   v.Mode = "Live";
   v.CurrentZone = "Unknown Zone";
-  v.StatLab = statLab_;
-  {
-    std::lock_guard lock(mu_);
-    if (review_) {
+  v.StatLab = opts_.StatLab;
+  switch (opts_.Mode) {
+    case ServerMode::kLive:
+      break;
+    case ServerMode::kReview:
       v.Mode = "Review";
-    } else if (simulating_) {
+      break;
+    case ServerMode::kSimulating:
       v.Mode = "Simulating";
-      v.SimulationSpeed = speed_;
-    } else if (batch_) {
+      v.SimulationSpeed = opts_.Speed;
+      break;
+    case ServerMode::kBatch:
       v.Mode = "Batch";
-    }
+      break;
   }
   if (tracker_ != nullptr) {
     v.CurrentZone = tracker_->GetCurrentZone();
@@ -305,8 +299,8 @@ StatusView Server::GetStatusView() const {
   } else {
     v.ClassNote = classNote("", "");
   }
-  if (LogStatusOf) {
-    const LogStatus s = LogStatusOf();
+  if (ports_.LogStatusOf) {
+    const LogStatus s = ports_.LogStatusOf();
     v.LogFile = s.File;
     if (s.Waiting) v.Mode = "Waiting for log";
   }
@@ -338,8 +332,10 @@ void Server::onEncounterEnd(const engine::FightPtr& fight) {
     link = encounterURL(store_->SessionID(), fight->ID);
   }
   // Errors of these stores show at the next save; the fight is saved.
-  (void)Known.Save();
-  (void)Mobs.Save();
+  sides::Known known = ports_.Known;
+  sides::Mobs mobs = ports_.Mobs;
+  (void)known.Save();
+  (void)mobs.Save();
   {
     std::lock_guard lock(mu_);
     endURL_ = link;

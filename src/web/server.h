@@ -130,42 +130,56 @@ class FightActionsFamily;
 class TimersFamily;
 class DiscordFamily;
 
-// Server is the dashboard. Build it with NewServer, set the fields and
-// callbacks below (start-up does, in a fixed order), Listen, then run
-// Start on a task of its own. It lives for the whole process; there is no
-// stop path but the destructor (tests).
-//
-// Threads: Start serves on its caller's task; handlers run on the HTTP
-// layer's workers; the ticker, the feed and the hub each have a task; the
-// tracker's listeners run on whatever task changed the fight. Locks: mu_
-// (short reads and writes only, never across a call into another part).
-class Server : public Pages, public FightPages {
- public:
-  ~Server();
-  Server(const Server&) = delete;
-  Server& operator=(const Server&) = delete;
+// ServerMode is the kind of run the dashboard shows in its status bar.
+enum class ServerMode { kLive, kSimulating, kBatch, kReview };
 
-  // Shared objects, set by start-up before Start and not changed later.
+// ServerOptions are the dashboard's settings values, fixed when it is
+// made.
+struct ServerOptions {
+  int Port = 0;                // 0 or below: 7182
+  std::string BindAddress;     // empty: "127.0.0.1"
+  HTTPOptions HTTP;
+  std::string ConfigPath;      // the settings file; empty: none
+  std::string Version;
+  std::string LogFile;         // the log named with -file, else empty
+  ServerMode Mode = ServerMode::kLive;
+  double Speed = 0;            // a simulation's replay speed
+  std::string DefaultSession;  // the session a review opens
+  bool StatLab = false;
+  // The look and the alert settings the run starts with; the settings
+  // forms change them later (SetTheme, SetAlerts).
+  std::string Theme;
+  std::optional<config::AlertsConfig> Alerts;
+};
+
+// ServerPorts are the dashboard's collaborators and callbacks, given when
+// it is made. Each may be absent: an absent part or callback means the
+// feature is not offered in this run. Each saver writes one settings
+// change and gives its error.
+struct ServerPorts {
+  // The tracker, the alerting engine, the loot engine and the session
+  // store.
+  engine::EncounterTracker* Tracker = nullptr;
+  TriggerFaces Triggers;
+  LootEngine* Loot = nullptr;
+  storage::Manager* Store = nullptr;
+  // Shared objects.
   sides::Known Known;
   sides::Mobs Mobs;
-  classes::Learner Classes;
+  classes::Learner Classes;  // absent: a learner of the server's own
   classes::StageNames Names;
   CurseSource Curses;
+  // The one timer manager: every change of the set of timers goes to the
+  // pages as "timers".
+  std::shared_ptr<timers::Manager> Timers;
+  // The Discord poster the run starts with; the Discord settings form
+  // replaces it (SetDiscordClient).
+  std::shared_ptr<const discord::Client> Discord;
   // The self-updater (live mode only) and the desktop shell (when its
-  // windows run); each may be absent.
+  // windows run).
   UpdateControl* Updates = nullptr;
   InfoBarControl* InfoBar = nullptr;
 
-  // Settings, set by start-up before Start.
-  std::string ConfigPath;
-  std::string Version;
-  std::string LogFile;         // the log named with -file, else empty
-  std::string BindAddress;     // empty: "127.0.0.1"
-  std::string DefaultSession;  // the session a review opens
-
-  // Callbacks filled in by start-up; an absent one means the feature is
-  // not offered in this run. Each saver writes one settings change and
-  // gives its error.
   std::function<regex::Options()> ParseOptions;
   std::function<core::Status(const regex::Options&)> SaveParseOptions;
   std::function<core::Status(int64_t seconds)> SaveCombatTimeout;
@@ -183,22 +197,39 @@ class Server : public Pages, public FightPages {
   std::function<core::Status(const std::map<std::string, std::string>&, int64_t seconds)> SaveMains;
   std::function<void()> Exit;  // the save-and-exit routine
 
-  // The mode, read under mu_ once the server runs.
-  void SetSimulating(double speed);
-  void SetBatch();
-  void SetReview(std::string session);
-  void SetStatLab(bool on) { statLab_ = on; }
-  // SetTimers keeps the one timer manager, set by start-up before Start,
-  // and hooks the server to it: every change of the set of timers goes to
-  // the pages as "timers", and a timer's warning and end play, speak and
-  // show their cues (web/timer_rows.cpp).
-  void SetTimers(std::shared_ptr<timers::Manager> m);
-  const std::shared_ptr<timers::Manager>& Timers() const { return timers_; }
-  // SetAlerts puts alert settings in force (start-up, with the settings
-  // file's, and the form): in-app play only with a sound player of the
-  // program's own, a volume outside 1 to 100 is 100, no rate is 2; the pages
-  // learn whether the program plays alerts itself. Alerts gives the
-  // settings in force (web/alerts.cpp).
+  // Sets of fights read their fights' totals through a source over the
+  // session store and keep their summed view by the wall clock; tests give
+  // their own of either.
+  std::shared_ptr<const TotalsSource> Totals;
+  const core::Clock* SetClock = nullptr;
+  // How the story card's telling task runs (absent: a thread of its own;
+  // tests run it themselves).
+  std::function<void(std::function<void()>)> StoryRunner;
+};
+
+// Server is the dashboard. Build it with NewServer, Listen, then run Start
+// on a task of its own. It lives for the whole process; there is no stop
+// path but the destructor (tests). What it was given when made never
+// changes; the theme, the alert settings and the Discord client, which the
+// settings forms change, have locked methods of their own.
+//
+// Threads: Start serves on its caller's task; handlers run on the HTTP
+// layer's workers; the feed and the hub each have a task; the tracker's
+// listeners run on whatever task changed the fight. Locks: mu_ (short reads
+// and writes only, never across a call into another part).
+class Server : public Pages, public FightPages {
+ public:
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  const ServerOptions& Options() const { return opts_; }
+  const ServerPorts& Ports() const { return ports_; }
+  const std::shared_ptr<timers::Manager>& Timers() const { return ports_.Timers; }
+  // SetAlerts puts alert settings in force (the form): in-app play only
+  // with a sound player of the program's own, a volume outside 1 to 100 is
+  // 100, no rate is 2; the pages learn whether the program plays alerts
+  // itself. Alerts gives the settings in force (web/alerts.cpp).
   void SetAlerts(bool inApp, int64_t volume, std::optional<int64_t> rate);
   config::AlertsConfig Alerts() const;
   // SetTheme keeps "system", "dark" and "light"; any other text is "dark".
@@ -211,15 +242,14 @@ class Server : public Pages, public FightPages {
   core::Result<int> Listen(int count);
   int Port() const;
 
-  // Start serves until the HTTP layer fails, starting the hub, the ticker
-  // and the feed first; it gives the serving error (kServerClosed after
-  // Close).
+  // Start serves until the HTTP layer fails, starting the hub and the feed
+  // first; it gives the serving error (kServerClosed after Close).
   core::Status Start();
   // Close stops serving (tests).
   void Close();
 
-  // The tick of the fight time-out check and the feed; set by Start.
-  std::chrono::nanoseconds TickInterval() const;
+  // The beat of the feed: 500 ms, faster in a quick simulation.
+  std::chrono::nanoseconds TickInterval() const { return tick_; }
 
   StatusView GetStatusView() const;
   // BroadcastStatus sends "status" with a fresh status view.
@@ -287,8 +317,8 @@ class Server : public Pages, public FightPages {
   // The Live page's panel sets and cards (web/live_panels.cpp).
   const PanelsFamily& Panels() const { return *panels_; }
 
-  // SetDiscordClient puts a Discord client in force (start-up does; the
-  // Discord settings form replaces it). DiscordClient gives it, or null.
+  // SetDiscordClient puts a Discord client in force (the Discord settings
+  // form). DiscordClient gives the one in force, or null.
   void SetDiscordClient(std::shared_ptr<const discord::Client> c);
   std::shared_ptr<const discord::Client> DiscordClient() const;
 
@@ -304,19 +334,13 @@ class Server : public Pages, public FightPages {
   StoryCardFamily& storyCard() { return *storyCard_; }
   void storyEnded(const engine::FightPtr& fight, std::string url);
 
-  // Sets of fights read their fights' totals through a source over the
-  // session store and keep their summed view by the wall clock; UseTotals
-  // replaces both, before the server is used (tests).
-  void UseTotals(std::shared_ptr<const TotalsSource> source, const core::Clock& clock);
   // learnSavedBosses teaches the mob list the raid bosses of the fights
   // saved before it learned from surges, once per mob-list file.
   void learnSavedBosses(std::stop_token stop = {}) const;
 
  private:
-  friend core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracker, TriggerFaces triggers,
-                                                         LootEngine* loot, storage::Manager* store, int port,
-                                                         HTTPOptions http);
-  Server();
+  friend core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPorts ports);
+  Server(ServerOptions options, ServerPorts ports);
 
   // buildRoutes fills the table: the server's own rows (addRoutes), each
   // family's, and the rows not built yet.
@@ -356,10 +380,13 @@ class Server : public Pages, public FightPages {
   void timerEnd(const timers::Timer& t) const;
   void timerBar(const std::string& text, const timers::Timer& t) const;
 
-  engine::EncounterTracker* tracker_ = nullptr;
-  TriggerFaces triggers_;
-  LootEngine* loot_ = nullptr;
-  storage::Manager* store_ = nullptr;
+  const ServerOptions opts_;
+  const ServerPorts ports_;
+  // Short names of the ports every family uses.
+  engine::EncounterTracker* const tracker_;
+  const TriggerFaces triggers_;
+  LootEngine* const loot_;
+  storage::Manager* const store_;
   std::shared_ptr<Hub> hub_;
   std::shared_ptr<live::Feed> feed_;
   std::unique_ptr<sound::Queue> speech_;
@@ -379,8 +406,8 @@ class Server : public Pages, public FightPages {
   std::unique_ptr<DiscordFamily> discord_;  // the Discord client in force
   std::unique_ptr<RouteTable> table_;
   std::unique_ptr<Mux> routes_;
-  std::atomic<bool> statLab_{false};
-  std::shared_ptr<timers::Manager> timers_;
+  // The feed's beat, from the mode.
+  std::chrono::nanoseconds tick_;
   // The alert settings in force; null reads as in-app off, volume 100,
   // rate 2.
   mutable std::atomic<std::shared_ptr<const config::AlertsConfig>> alerts_;
@@ -391,29 +418,20 @@ class Server : public Pages, public FightPages {
 
   mutable std::mutex mu_;  // guards what follows
   int port_ = 7182;
-  std::chrono::nanoseconds tick_ = std::chrono::milliseconds(500);
   std::string endURL_;
-  bool simulating_ = false;
-  double speed_ = 0;
-  bool batch_ = false;
-  bool review_ = false;
   std::string theme_;
   mutable std::string encViewPicked_;
 
   std::unique_ptr<HTTPServer> http_;
-  std::unique_ptr<core::Ticker> ticker_;
 
   std::jthread learnTask_;  // learnSavedBosses, started with the server
 };
 
-// NewServer builds the dashboard over the tracker, the alerting engine,
-// the loot engine and the session store (each may be absent) and a port
-// (0 or below: 7182): the hub, the live feed over the tracker, the
-// templates (a template that does not parse is an error), and its
-// listeners on the engines and the tracker.
-core::Result<std::unique_ptr<Server>> NewServer(engine::EncounterTracker* tracker, TriggerFaces triggers,
-                                                LootEngine* loot, storage::Manager* store, int port,
-                                                HTTPOptions http = {});
+// NewServer builds the dashboard with its settings and what it works
+// with: the hub, the live feed over the tracker, the templates (a template
+// that does not parse is an error), and its listeners on the engines, the
+// tracker and the timer manager.
+core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPorts ports);
 
 }  // namespace vantorel::web
 

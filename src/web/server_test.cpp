@@ -35,36 +35,37 @@ int freePort() {
   return port;
 }
 
-std::unique_ptr<Server> newServer(engine::EncounterTracker* t = nullptr, TriggerFaces tr = {}, int port = 0) {
-  auto s = NewServer(t, tr, nullptr, nullptr, port);
+std::unique_ptr<Server> newServer(ServerOptions o = {}, ServerPorts p = {}) {
+  auto s = NewServer(std::move(o), std::move(p));
   EXPECT_TRUE(s) << s.error().message();
   return s ? std::move(*s) : nullptr;
 }
 
 TEST(StatusTest, KeysInOrderAndModes) {
-  auto s = newServer();
-  s->Version = "dev";
-  EXPECT_EQ(statusJSON(*s),
+  EXPECT_EQ(statusJSON(*newServer({.Version = "dev"})),
             R"({"app":"Vantorel","version":"dev","inboxCount":0,"mode":"Live","playerName":"",)"
             R"("currentZone":"Unknown Zone","classNote":"Vantorel doesn't know your class yet, so class guides )"
             R"(wait. Click to say it, or it's learned from your spells in a fight.","isCombatActive":false,)"
             R"("totalEncounters":0,"connectedClients":0})"
             "\n");
-  s->SetSimulating(20);
-  EXPECT_THAT(statusJSON(*s), HasSubstr(R"("mode":"Simulating")"));
-  EXPECT_THAT(statusJSON(*s), HasSubstr(R"("simulationSpeed":20)"));
+  const std::string simulating = statusJSON(*newServer({.Mode = ServerMode::kSimulating, .Speed = 20}));
+  EXPECT_THAT(simulating, HasSubstr(R"("mode":"Simulating")"));
+  EXPECT_THAT(simulating, HasSubstr(R"("simulationSpeed":20)"));
+  EXPECT_THAT(statusJSON(*newServer({.Mode = ServerMode::kBatch})), HasSubstr(R"("mode":"Batch")"));
   // A log still awaited shows over any mode; its file shows when known.
-  s->LogStatusOf = [] { return LogStatus{.Dir = "/logs", .Waiting = true}; };
-  EXPECT_THAT(statusJSON(*s), HasSubstr(R"("mode":"Waiting for log")"));
-  s->SetReview("session-1");
-  EXPECT_THAT(statusJSON(*s), HasSubstr(R"("mode":"Waiting for log")"));
-  s->LogStatusOf = [] { return LogStatus{.File = "/logs/eq2log_Kaelis.txt"}; };
-  EXPECT_THAT(statusJSON(*s), HasSubstr(R"("logFile":"/logs/eq2log_Kaelis.txt","inboxCount":0,"mode":"Review")"));
+  const ServerPorts waiting{.LogStatusOf = [] { return LogStatus{.Dir = "/logs", .Waiting = true}; }};
+  EXPECT_THAT(statusJSON(*newServer({.Mode = ServerMode::kSimulating, .Speed = 20}, waiting)),
+              HasSubstr(R"("mode":"Waiting for log")"));
+  const ServerOptions review{.Mode = ServerMode::kReview, .DefaultSession = "session-1"};
+  EXPECT_THAT(statusJSON(*newServer(review, waiting)), HasSubstr(R"("mode":"Waiting for log")"));
+  const ServerPorts known{.LogStatusOf = [] { return LogStatus{.File = "/logs/eq2log_Kaelis.txt"}; }};
+  EXPECT_THAT(statusJSON(*newServer(review, known)),
+              HasSubstr(R"("logFile":"/logs/eq2log_Kaelis.txt","inboxCount":0,"mode":"Review")"));
 }
 
 TEST(StatusTest, ClassFromTheTriggerEngine) {
   FakeEngine tr;
-  auto s = newServer(nullptr, &tr);
+  auto s = newServer({}, {.Triggers = &tr});
   struct Case {
     std::string cls, source, note;
   };
@@ -107,27 +108,26 @@ TEST(StatusTest, WriteJSONNeverFails) {
 }
 
 TEST(ServerTest, PortsTickAndTheme) {
-  EXPECT_EQ(newServer(nullptr, nullptr, 0)->Port(), 7182);
-  EXPECT_EQ(newServer(nullptr, nullptr, -5)->Port(), 7182);
+  EXPECT_EQ(newServer({.Port = 0})->Port(), 7182);
+  EXPECT_EQ(newServer({.Port = -5})->Port(), 7182);
 
   // A free port, then that port held: the next one is taken.
   const int base = freePort();
-  auto held = newServer(nullptr, nullptr, base);
+  auto held = newServer({.Port = base});
   ASSERT_TRUE(held->Listen(1));
-  auto next = newServer(nullptr, nullptr, base);
+  auto next = newServer({.Port = base});
   auto bound = next->Listen(10);
   ASSERT_TRUE(bound) << bound.error().message();
   EXPECT_GT(*bound, base);
   EXPECT_EQ(next->Port(), *bound);
-  auto none = newServer(nullptr, nullptr, base);
+  auto none = newServer({.Port = base});
   auto fails = none->Listen(1);
   ASSERT_FALSE(fails);
   EXPECT_EQ(fails.error().message(), fmt::format("ports {}-{} are all in use: listen tcp 127.0.0.1:{}: bind: address "
                                                  "already in use",
                                                  base, base, base));
   // IPv6 loopback, written in brackets.
-  auto v6 = newServer(nullptr, nullptr, base + 50);
-  v6->BindAddress = "::1";
+  auto v6 = newServer({.Port = base + 50, .BindAddress = "::1"});
   auto v6bound = v6->Listen(1);
   if (v6bound) {
     EXPECT_EQ(*v6bound, base + 50);
@@ -170,9 +170,13 @@ TEST(ServerTest, TickFollowsTheSimulationSpeed) {
   };
   const Case cases[] = {{4, false, 125ms}, {20, false, 50ms}, {1, false, 500ms}, {0, true, 500ms}};
   for (const Case& c : cases) {
-    auto s = newServer(nullptr, nullptr, freePort());
-    if (c.batch) s->SetBatch();
-    if (c.speed > 0) s->SetSimulating(c.speed);
+    ServerOptions o{.Port = freePort()};
+    if (c.batch) o.Mode = ServerMode::kBatch;
+    if (c.speed > 0) {
+      o.Mode = ServerMode::kSimulating;
+      o.Speed = c.speed;
+    }
+    auto s = newServer(std::move(o));
     Server* raw = s.get();
     Running r(std::move(s));
     // Start sets the tick before it serves; the status answers once it
@@ -184,7 +188,7 @@ TEST(ServerTest, TickFollowsTheSimulationSpeed) {
 
 TEST(ServerTest, WebSocketGuardAndMessages) {
   FakeEngine tr;
-  Running r(newServer(nullptr, &tr, freePort()));
+  Running r(newServer({.Port = freePort()}, {.Triggers = &tr}));
   const std::string host = "127.0.0.1:" + std::to_string(r.Port());
 
   testing::WS evil(r.Port());

@@ -382,10 +382,9 @@ class SetPageTest : public testsupport::ScratchDir {
       fake_->fights[id] = gnollFight(10 * id, hits);
     }
     store_->Flush();
-    auto s = NewServer(nullptr, nullptr, nullptr, store_.get(), 0);
+    auto s = NewServer({}, {.Store = store_.get(), .Totals = fake_, .SetClock = &clock_});
     ASSERT_TRUE(s) << s.error().message();
     server_ = std::move(*s);
-    server_->UseTotals(fake_, clock_);
     base_ = "/encounters/" + store_->SessionID();
   }
 

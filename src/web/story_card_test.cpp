@@ -21,11 +21,12 @@ std::string says(int64_t unix, const std::string& who, const std::string& what) 
 class StoryCardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto s = NewServer(nullptr, nullptr, nullptr, nullptr, 0);
+    ServerPorts ports;
+    ports.StoryRunner = [this](std::function<void()> job) { jobs_.push_back(std::move(job)); };
+    auto s = NewServer({}, std::move(ports));
     ASSERT_TRUE(s) << s.error().message();
     server_ = std::move(*s);
     // The telling step runs when the test says so.
-    server_->storyCard().Runner([this](std::function<void()> job) { jobs_.push_back(std::move(job)); });
   }
 
   engine::FightPtr fight(int64_t startUnix, const std::string& title = "Gorak") {

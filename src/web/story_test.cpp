@@ -114,7 +114,7 @@ TEST(StoryFuncsTest, KillingAbilitiesJoinTheDeathTimes) {
 class StoryViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto s = NewServer(nullptr, nullptr, nullptr, nullptr, 0);
+    auto s = NewServer({}, {});
     ASSERT_TRUE(s) << s.error().message();
     server_ = std::move(*s);
   }

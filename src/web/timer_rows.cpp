@@ -33,16 +33,6 @@ std::vector<TimerView> timerViews(const timers::Manager* m, core::Time now) {
   return rows;
 }
 
-void Server::SetTimers(std::shared_ptr<timers::Manager> m) {
-  timers_ = std::move(m);
-  if (timers_ == nullptr) return;
-  // The hooks run on the manager's tick with its lock released.
-  timers::Manager* manager = timers_.get();
-  timers_->OnChange([this, manager] { hub_->Broadcast("timers", timerViews(manager, core::Time::Now())); });
-  timers_->OnWarning([this](const timers::Timer& t) { timerWarning(t); });
-  timers_->OnEnd([this](const timers::Timer& t) { timerEnd(t); });
-}
-
 void Server::timerWarning(const timers::Timer& t) const {
   play(t.WarningSound);
   say(t.WarningTTS);

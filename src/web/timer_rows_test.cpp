@@ -56,10 +56,11 @@ TEST(TimerRows, RowsInTheManagersOrderWithWholeMilliseconds) {
 
 class TimerRoutesTest : public ::testing::Test {
  protected:
-  void SetUp() override { make(&triggers_); }
-  void make(TriggerFaces t) {
+  // make makes the server; once per test, as the engine keeps its bar
+  // listeners.
+  void make(TriggerFaces t, std::shared_ptr<timers::Manager> m = nullptr) {
     server_.reset();
-    auto s = NewServer(nullptr, t, nullptr, nullptr, 0);
+    auto s = NewServer({}, {.Triggers = t, .Timers = std::move(m)});
     ASSERT_TRUE(s) << s.error().message();
     server_ = std::move(*s);
   }
@@ -77,6 +78,7 @@ class TimerRoutesTest : public ::testing::Test {
 };
 
 TEST_F(TimerRoutesTest, WithoutAManagerThereAreNoRowsAndDismissStillAnswers) {
+  make(&triggers_);
   Response w = testing::Call(*server_, "GET", "/api/timers");
   EXPECT_EQ(w.status, 200);
   EXPECT_EQ(w.headers.Get("Content-Type"), "application/json");
@@ -88,7 +90,7 @@ TEST_F(TimerRoutesTest, WithoutAManagerThereAreNoRowsAndDismissStillAnswers) {
 
 TEST_F(TimerRoutesTest, RowsAreServedAndDismissedAndEveryChangeReachesThePages) {
   auto m = std::make_shared<timers::Manager>();
-  server_->SetTimers(m);
+  make(&triggers_, m);
   watch();
   const core::Time now = core::Time::Now();
   m->Start("tl:adds", "Adds", timers::Spec{.Duration = 60s, .PerTarget = true}, "Boss", now);
@@ -116,7 +118,7 @@ TEST_F(TimerRoutesTest, RowsAreServedAndDismissedAndEveryChangeReachesThePages) 
 
 TEST_F(TimerRoutesTest, WarningAndEndPlaySpeakAndShowTheirCues) {
   auto m = std::make_shared<timers::Manager>();
-  server_->SetTimers(m);
+  make(&triggers_, m);
   watch();
   const core::Time t0 = core::Time::Now();
   m->Start("tl:slam", "Slam",
@@ -143,9 +145,8 @@ TEST_F(TimerRoutesTest, WarningAndEndPlaySpeakAndShowTheirCues) {
 }
 
 TEST_F(TimerRoutesTest, WithoutATriggerEngineTheCuesStillSpeak) {
-  make(nullptr);
   auto m = std::make_shared<timers::Manager>();
-  server_->SetTimers(m);
+  make(nullptr, m);
   watch();
   const core::Time t0 = core::Time::Now();
   m->Start("q", "Q", timers::Spec{.Duration = 1s, .EndTTS = "Done", .EndBar = "Done bar"}, "", t0);

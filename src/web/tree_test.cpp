@@ -104,7 +104,7 @@ class TreeDataTest : public testsupport::ScratchDir {
     gone.Archived = true;
     writeIndex("archive/index.json", kGone, {gone});
     store_ = storage::NewManager(Path("data"), clock_);
-    auto s = NewServer(nullptr, nullptr, nullptr, store_.get(), 0);
+    auto s = NewServer({}, {.Store = store_.get()});
     ASSERT_TRUE(s) << s.error().message();
     server_ = std::move(*s);
   }
@@ -206,7 +206,7 @@ TEST_F(TreeDataTest, BadSessionsGiveTheEmptyTreeOrTheStoresText) {
   ASSERT_THAT(d["rows"], SizeIs(2));
   EXPECT_EQ(d["rows"][1]["kept"], true);
   // Without a store: the empty tree.
-  auto bare = NewServer(nullptr, nullptr, nullptr, nullptr, 0);
+  auto bare = NewServer({}, {});
   ASSERT_TRUE(bare);
   EXPECT_EQ(testing::Call(**bare, "GET", "/encounters/data").body, "{\"groups\":{},\"rows\":[]}\n");
 }
@@ -375,7 +375,7 @@ class OutlineTest : public testsupport::ScratchDir {
     };
     ASSERT_TRUE(store_->Save(testsupport::MakeFight(spec), "YOU", 6s));
     store_->Flush();
-    auto s = NewServer(nullptr, nullptr, nullptr, store_.get(), 0);
+    auto s = NewServer({}, {.Store = store_.get()});
     ASSERT_TRUE(s) << s.error().message();
     server_ = std::move(*s);
     base_ = "/encounters/" + store_->SessionID() + "/1";
