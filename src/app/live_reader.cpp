@@ -15,7 +15,6 @@ namespace vantorel::app {
 
 namespace {
 
-constexpr auto kTimeoutEvery = std::chrono::milliseconds(500);
 constexpr auto kWaitEvery = std::chrono::seconds(3);
 
 core::Error cantRead(const core::Error& cause) { return core::Wrap("Could not read the log file: ", cause); }
@@ -25,12 +24,6 @@ core::Error stoppedReading(const core::Error& cause) {
 }
 
 }  // namespace
-
-std::function<void()> LiveReader::CheckTimeouts() {
-  engine::EncounterTracker* tracker = &parser->Tracker();
-  auto ticker = std::make_shared<core::Ticker>(kTimeoutEvery, [tracker] { tracker->CheckTimeout(); });
-  return [ticker] { ticker->Stop(); };
-}
 
 void LiveReader::ForgetPeople() {
   parser->ForgetPeople();
@@ -70,15 +63,10 @@ core::Status LiveReader::SwitchTo(const std::string& to, int64_t offset) {
 }
 
 core::Status LiveReader::Run(std::stop_token stop) {
-  std::function<void()> stop_timeouts;
   struct Cleanup {
     LiveReader& r;
-    std::function<void()>& stop_timeouts;
-    ~Cleanup() {
-      if (stop_timeouts) stop_timeouts();
-      (void)r.file.Close();
-    }
-  } at_end{*this, stop_timeouts};
+    ~Cleanup() { (void)r.file.Close(); }
+  } at_end{*this};
 
   if (file.is_open()) {
     if (auto pos = file.Seek(0, SEEK_END); !pos) return core::Fail(cantRead(pos.error()));
@@ -90,7 +78,6 @@ core::Status LiveReader::Run(std::stop_token stop) {
   }
   fmt::print("Watching log file for new events...\n");
   std::fflush(stdout);
-  stop_timeouts = CheckTimeouts();
 
   engine::Parser* p = parser;
   const reader::LineHandler handler = [p](std::string_view line) { p->ProcessLine(line); };

@@ -19,7 +19,7 @@ namespace vantorel::app {
 
 // LiveReader owns the open log in live mode. It reads only what is
 // appended after it starts, hands each new line to the dispatcher from one
-// tail task, ends idle fights on the wall clock every 500 ms, and switches
+// tail task (the run's idle-fight check ends idle fights), and switches
 // to another character's log when the follower says so: the tail task has
 // ended before the open fight is ended and the next log opened, so lines of
 // two logs never mix and exactly one thread feeds the dispatcher. Set the
@@ -68,9 +68,6 @@ class LiveReader {
   // ForgetPeople clears what names of one server taught: allies and
   // proofs, curse state, class guesses and name masks.
   void ForgetPeople();
-  // CheckTimeouts starts the 500 ms wall-clock time-out check of the
-  // tracker and gives the function that stops it.
-  std::function<void()> CheckTimeouts();
 };
 
 }  // namespace vantorel::app

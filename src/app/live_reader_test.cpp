@@ -95,7 +95,7 @@ class LiveReaderTest : public testsupport::ScratchDir {
   int ended_ = 0;
 };
 
-TEST_F(LiveReaderTest, FollowsWhatAnotherThreadAppendsAndEndsIdleFights) {
+TEST_F(LiveReaderTest, FollowsWhatAnotherThreadAppends) {
   const std::string alice = Write("logs/S/eq2log_Alice.txt", L(0, "You have entered Antonica.") + Hit(1));
   ASSERT_TRUE(Open(alice));
   std::jthread writer;
@@ -116,8 +116,6 @@ TEST_F(LiveReaderTest, FollowsWhatAnotherThreadAppendsAndEndsIdleFights) {
       }
     });
     EXPECT_TRUE(WaitHits(40));
-    clock_.Advance(seconds(7));  // past the 6 s idle time-out
-    EXPECT_TRUE(WaitEnded(1));
     return core::Fail("test over");
   };
   auto st = Run();

@@ -96,20 +96,9 @@ int RunSimulation(Program& p) {
   if (!o.SimOut.empty()) fmt::print("Writing simulated stream to {}\n", core::Quote(o.SimOut));
   engine::Parser& parser = *p.parser;
 
-  // Fights end on the wall clock, scaled by the speed (the engine was
-  // made with it).
+  // Idle fights end on the wall clock, scaled by the speed (the engine was
+  // made with it): the idle-fight check (StartIdleFights).
   engine::EncounterTracker* tracker = &parser.Tracker();
-  const core::Duration every = SimulationTick(o.Speed);
-  p.simTicker = std::jthread([tracker, every](std::stop_token stop) {
-    std::mutex mu;
-    std::condition_variable_any cv;
-    std::unique_lock lock(mu);
-    while (!stop.stop_requested()) {
-      cv.wait_for(lock, stop, every, [] { return false; });
-      if (stop.stop_requested()) break;
-      tracker->CheckTimeout();
-    }
-  });
 
   simulator::Config sc;
   sc.Speed = o.Speed;

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "app/alert_cues.h"
 #include "app/console.h"
 #include "app/open_url.h"
 #include "classes/learner.h"
@@ -18,6 +19,8 @@
 #include "reader/logdetect.h"
 #include "reader/logfinder.h"
 #include "reader/logswitch.h"
+#include "timeline/alerts.h"
+#include "web/alerts.h"
 #include "web/guard.h"
 #include "web/http.h"
 
@@ -86,13 +89,6 @@ void saveMarks(Program& p) {
   if (auto st = p.mobs.Save(); !st) Warning("could not save boss marks: {}", st.error().message());
 }
 
-// saveFight puts a finished fight in the session store, then saves the
-// known players and boss marks.
-void saveFight(Program& p, const engine::FightPtr& fight, std::string_view player, core::Duration timeout) {
-  p.store->Save(fight, player, timeout);
-  saveMarks(p);
-}
-
 // appDir judges the running executable.
 AppDir appDir() {
   std::error_code ec;
@@ -135,6 +131,7 @@ Ending RunProgram(Program& p, const std::vector<std::string>& args) {
   MakeSaveAndExit(p);
   if (auto st = StartDashboard(p); !st) return st.error();
   StartListeners(p);
+  StartIdleFights(p);
   Ending end = RunMode(p);
   end.Code = Shutdown(p, end.Code);
   return end;
@@ -324,8 +321,6 @@ void AttachAlerting(Program& p) {
   engine::EncounterTracker& tracker = p.parser->Tracker();
   t.SetCombatCheck([&tracker] { return tracker.ActiveEncounterInfo().Active; });
   p.folderTick = p.newTicker(std::chrono::seconds(2), [engine = p.triggers] { (void)engine->CheckFolder(); });
-  // The second fight-end listener, after the console line.
-  tracker.OnFightEnd([engine = p.triggers](const engine::FightPtr&) { engine->FightEnded(); });
 }
 
 void OpenStores(Program& p) {
@@ -389,6 +384,16 @@ web::ServerPorts dashboardPorts(Program& p) {
               [clock = &p.parser->Clock()] { return clock->Now(); }};
   s.Timers = p.timers;
   s.Discord = p.discord;
+  // Alerts are heard in the dashboard's speaker tab: this build has no
+  // player of its own.
+  s.Hub = std::make_shared<web::Hub>();
+  p.voice = std::make_shared<sound::Announcer>(
+      std::vector<std::string>(timeline::Sounds.begin(), timeline::Sounds.end()),
+      sound::Announcer::Out{.Play = [hub = s.Hub](std::string_view tone) { web::TellPlay(*hub, tone); },
+                            .Say = [hub = s.Hub](std::string_view text, bool cancel) {
+                              web::TellSay(*hub, text, cancel);
+                            }});
+  s.Say = [voice = p.voice](std::string_view text) { voice->Say(text); };
 
   const std::string cfg = p.configPath;
   // Each saver writes one change of the settings file and gives its error.
@@ -479,6 +484,16 @@ PhaseResult<> StartDashboard(Program& p) {
   if (!made) return fatal(fmt::format("Could not start the dashboard: {}", made.error().message()));
   p.web = std::move(*made);
   web::Server& s = *p.web;
+  // Fired alerts and timer cues: the hooks run with the engine's and the
+  // manager's locks released.
+  const AlertCues cues({.Voice = p.voice,
+                        .Show = [&s](const triggers::AlertEvent& e) { s.ShowAlert(e); },
+                        .Bar = [engine = std::weak_ptr(p.triggers)](const triggers::BarMessage& m) {
+                          if (auto e = engine.lock()) e->ShowBar(m);
+                        }});
+  p.triggers->SetOnFire([cues](const triggers::AlertEvent& e) { cues.Fired(e); });
+  p.timers->OnWarning([cues](const timers::Timer& t) { cues.TimerWarning(t); });
+  p.timers->OnEnd([cues](const timers::Timer& t) { cues.TimerEnd(t); });
 
   auto bound = s.Listen(10);
   if (!bound) {
@@ -517,74 +532,78 @@ void RemainOnline(Program& p, std::string_view line) {
   cv.wait(lock, [] { return false; });
 }
 
-namespace {
-
-// addDiscordListener is fight-end listener 6, without the dashboard: each
-// qualifying fight is posted on a task of its own.
-void addDiscordListener(Program& p) {
-  if (p.discord == nullptr || p.discord->WebhookURL.empty()) return;
-  const Mode& mode = p.run.mode;
-  p.parser->Tracker().OnFightEnd([c = p.discord, simulated = mode.Simulating,
-                                  batch = !mode.Live && !mode.Simulating](const engine::FightPtr& fight) {
-    discord::AutoPost(c, fight, simulated, batch);
-  });
-}
-
-}  // namespace
-
 void StartListeners(Program& p) {
   const Mode& mode = p.run.mode;
   engine::EncounterTracker& tracker = p.parser->Tracker();
-  // With the dashboard on, its own end handler saves every fight.
-  const bool save = p.web == nullptr;
-  if (mode.Batch()) {
-    // The fight goes to the worker with what the tracker says now; the
-    // worker saves it (unless the dashboard does), writes its lines of the
-    // report and lets it go.
-    p.fightWork = std::make_unique<FightWorker>(kFightsQueued);
-    tracker.OnFightEnd([&p, save](const engine::FightPtr& fight) {
-      const engine::FightReader& t = p.parser->Fights();
-      p.fightWork->Push([&p, save, fight, player = t.GetPlayerName(), timeout = t.GetCombatTimeout()] {
-        if (save) saveFight(p, fight, player, timeout);
-        p.report.Add(*fight);
-      });
-    });
-  } else if (save) {
-    tracker.OnFightEnd([&p](const engine::FightPtr& fight) {
-      const engine::FightReader& t = p.parser->Fights();
-      saveFight(p, fight, t.GetPlayerName(), t.GetCombatTimeout());
-    });
+  FightEndSteps steps;
+  steps.Fights = &p.parser->Fights();
+  if (mode.Live || mode.Simulating) steps.Alerts = [engine = p.triggers] { engine->FightEnded(); };
+  steps.Save = [&p](const engine::FightPtr& fight, const std::string& player, core::Duration timeout) {
+    p.store->Save(fight, player, timeout);
+  };
+  if (p.web != nullptr) {
+    // Errors of these stores show at the next save that warns (the
+    // save-and-exit routine's); the fight is saved.
+    steps.Marks = [&p] {
+      (void)p.known.Save();
+      (void)p.mobs.Save();
+    };
+    web::Server* web = p.web.get();
+    steps.Dashboard = [web, &p](const engine::FightPtr& fight) {
+      web->FightEnded(fight, web::encounterURL(p.store->SessionID(), fight->ID));
+    };
+    // The Discord settings form may change the poster while the program
+    // runs.
+    steps.Discord = [web, simulated = mode.Simulating,
+                     batch = mode.Batch() || mode.Review](const engine::FightPtr& fight) {
+      discord::AutoPost(web->DiscordClient(), fight, simulated, batch);
+    };
+  } else {
+    steps.Marks = [&p] { saveMarks(p); };
+    if (!mode.Review && p.discord != nullptr && !p.discord->WebhookURL.empty()) {
+      steps.Discord = [c = p.discord, simulated = mode.Simulating,
+                       batch = !mode.Live && !mode.Simulating](const engine::FightPtr& fight) {
+        discord::AutoPost(c, fight, simulated, batch);
+      };
+    }
   }
+  if (mode.Batch()) {
+    // The fight goes to the worker, which writes its lines of the report
+    // and lets it go; without the dashboard the worker saves it too, off
+    // the thread that reads the log.
+    p.fightWork = std::make_unique<FightWorker>(kFightsQueued);
+    steps.Worker = p.fightWork.get();
+    steps.SaveOnWorker = p.web == nullptr;
+    steps.Report = [&p](const engine::FightPtr& fight) { p.report.Add(*fight); };
+  }
+  if (p.web != nullptr) {
+    // The dashboard's feed, which it tells of each end.
+    if (!mode.Review) p.feed = p.web->Feed();
+  } else if (!mode.Review && !mode.Batch()) {
+    // The live feed: without the dashboard a feed of its own, whose last
+    // update is the final one of each fight. The step does not keep the
+    // feed alive, so that Shutdown can stop it before the tracker goes.
+    p.feed = live::NewFeed(p.parser->Fights());
+    if (mode.Simulating && p.opts.Speed > 1) {
+      p.feed->SetInterval(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(live::Feed::kDefaultInterval / p.opts.Speed));
+    }
+    steps.Feed = [feed = std::weak_ptr<live::Feed>(p.feed)](const engine::FightPtr& fight) {
+      if (auto f = feed.lock()) f->Ended(fight);
+    };
+  }
+  // The auto-copy (clipboard) step needs a part that is not in this build.
+  p.fightEnd = std::make_unique<FightEnd>(std::move(steps));
+  tracker.OnFightEnd([end = p.fightEnd.get()](const engine::FightPtr& fight) { end->Run(fight); });
 
   p.signals = std::make_unique<SignalWatcher>(*p.saveExit);
+  if (p.feed != nullptr && (mode.Live || mode.Simulating)) p.feed->Start();
+}
 
-  if (mode.Review) return;
-  if (p.web != nullptr) {
-    // The dashboard's feed, which its end handler tells of each end.
-    p.feed = p.web->Feed();
-    if (mode.Live || mode.Simulating) p.feed->Start();
-    return;
-  }
-  // A batch run has no live meter to feed.
-  if (mode.Batch()) {
-    addDiscordListener(p);
-    return;
-  }
-  // The live feed: without the dashboard a feed of its own, whose last
-  // update is the final one of each fight. The listener does not keep the
-  // feed alive, so that Shutdown can stop it before the tracker goes.
-  p.feed = live::NewFeed(p.parser->Fights());
-  if (mode.Simulating && p.opts.Speed > 1) {
-    p.feed->SetInterval(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(live::Feed::kDefaultInterval / p.opts.Speed));
-  }
-  tracker.OnFightEnd([feed = std::weak_ptr<live::Feed>(p.feed)](const engine::FightPtr& fight) {
-    if (auto f = feed.lock()) f->Ended(fight);
-  });
-  if (mode.Live || mode.Simulating) p.feed->Start();
-  // The auto-copy (clipboard) listener needs a part that is not in this
-  // build.
-  addDiscordListener(p);
+void StartIdleFights(Program& p) {
+  const core::Duration every = IdleFightPace(p.run.mode, p.opts.Speed);
+  if (every <= core::Duration::zero()) return;
+  p.idleTick = p.newTicker(every, [tracker = &p.parser->Tracker()] { tracker->CheckTimeout(); });
 }
 
 Ending RunMode(Program& p) {
@@ -608,10 +627,7 @@ Ending RunMode(Program& p) {
 }
 
 int Shutdown(Program& p, int code) {
-  if (p.simTicker.joinable()) {
-    p.simTicker.request_stop();
-    p.simTicker.join();
-  }
+  p.idleTick.reset();
   if (p.web != nullptr) {
     p.web->Close();
     if (p.webTask.joinable()) p.webTask.join();

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/fight_end.h"
 #include "app/fight_worker.h"
 #include "app/hooks.h"
 #include "app/instance.h"
@@ -28,6 +29,7 @@
 #include "engine/report.h"
 #include "live/feed.h"
 #include "regex/parser.h"
+#include "sound/announcer.h"
 #include "sides/known.h"
 #include "sides/mobs.h"
 #include "storage/storage.h"
@@ -110,14 +112,20 @@ struct Program {
   engine::ReportBook report;
   // A batch run saves each finished fight and writes its lines of the
   // report on this worker, off the thread that reads the log.
+  // The one fight-end pipeline, which the tracker's fight-end listener
+  // runs; it outlives the worker that runs its batch steps.
+  std::unique_ptr<FightEnd> fightEnd;
   std::unique_ptr<FightWorker> fightWork;
   std::unique_ptr<SaveAndExit> saveExit;
   std::unique_ptr<SignalWatcher> signals;
-  std::jthread simTicker;  // the simulation's time-out check
+  // The one idle-fight check: live and simulation runs only.
+  std::unique_ptr<core::Ticker> idleTick;
 
   // The Discord poster, made from the options and settings.
   std::shared_ptr<const discord::Client> discord;
 
+  // With the dashboard: where alerts are heard (its speaker tab).
+  std::shared_ptr<sound::Announcer> voice;
   // The dashboard, when on, and the task that serves it.
   std::unique_ptr<web::Server> web;
   std::jthread webTask;
@@ -198,8 +206,8 @@ void BuildEngine(Program& p);
 void StartAlerting(Program& p);
 
 // AttachAlerting, in live and simulation mode only, lets the trigger
-// engine ask the tracker whether a fight is open, checks the guides folder
-// every 2 s and tells the engine of every fight's end.
+// engine ask the tracker whether a fight is open and checks the guides
+// folder every 2 s.
 void AttachAlerting(Program& p);
 
 // OpenStores opens the session store, the known players and the boss
@@ -214,18 +222,24 @@ void MakeSaveAndExit(Program& p);
 
 // StartDashboard builds the dashboard when it is on: the server with every
 // setting and part it works with (the engine, the stores, the curse
-// source, the savers, the save-and-exit routine), all made before it,
-// listening on the configured port or one of the nine after it (fatal when
-// none is free), serving on a task of its own; it prints the addresses and
-// opens the dashboard in the browser on a first run or while waiting for a
-// log.
+// source, the savers, the save-and-exit routine, the alert voice), all
+// made before it, listening on the configured port or one of the nine
+// after it (fatal when none is free), serving on a task of its own. Fired
+// alerts and timer cues are heard through its speaker tab. It prints the
+// addresses and opens the dashboard in the browser on a first run or while
+// waiting for a log.
 PhaseResult<> StartDashboard(Program& p);
 
-// StartListeners registers the fight-end listeners (without the dashboard
-// the save, which the dashboard's own end handler does otherwise; in a
-// batch run the fight worker that writes the report; the live feed
-// outside a review and a batch run) and starts the signal watcher.
+// StartListeners builds the fight-end pipeline for the mode and the
+// dashboard (app/fight_end.h) and registers it as the tracker's fight-end
+// listener after the console line; without the dashboard it makes the live
+// feed outside a review and a batch run. Then it starts the signal
+// watcher.
 void StartListeners(Program& p);
+
+// StartIdleFights starts the run's one idle-fight check at its pace
+// (IdleFightPace), none in a batch run or a review.
+void StartIdleFights(Program& p);
 
 // RunMode runs the settled mode until it ends.
 Ending RunMode(Program& p);
@@ -237,8 +251,8 @@ Ending RunMode(Program& p);
 void RemainOnline(Program& p, std::string_view line);
 
 // Shutdown stops the background tasks and saves everything, in this order:
-// the simulation's time-out check (no fight may end on another thread
-// while saving); the save-and-exit routine (the open fight, the fight
+// the idle-fight check (no fight may end on another thread while saving);
+// the dashboard; the save-and-exit routine (the open fight, the fight
 // worker's queue, the session store, known players, boss marks); the fight
 // worker; for a batch run, its save failures,
 // reported whatever the code so far, which make a code of 0 into 1; the live feed; the

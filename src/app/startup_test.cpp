@@ -433,6 +433,7 @@ TEST_F(StartupTest, LiveWarnsOfMarksThatCannotBeSaved) {
         OpenStores(p);
         MakeSaveAndExit(p);
         StartListeners(p);
+        StartIdleFights(p);
         std::stop_source stop;
         core::Status ran;
         std::jthread live([&] { ran = RunLive(p, stop.get_token()); });
@@ -458,6 +459,40 @@ TEST_F(StartupTest, LiveWarnsOfMarksThatCannotBeSaved) {
   EXPECT_EQ(code, 0) << out_ << err;
   EXPECT_TRUE(warnedWhileRunning) << err;
   EXPECT_THAT(err, HasSubstr(kWarning));
+}
+
+// The run's one idle-fight check ends a fight gone quiet on the wall clock,
+// in a live run and a simulation only.
+TEST_F(StartupTest, OneIdleFightCheckEndsQuietFights) {
+  const std::vector<std::pair<Mode, bool>> modes = {
+      {{.Live = true}, true}, {{.Simulating = true}, true}, {{}, false}, {{.Review = true}, false}};
+  for (const auto& [mode, checks] : modes) {
+    Program p("dev");
+    p.run.mode = mode;
+    p.opts.Speed = 1;
+    core::ManualClock wall;
+    p.parser = engine::New({}, {}, wall);
+    std::vector<core::Ticker::Clock::duration> intervals;
+    std::function<void()> tick;
+    p.newTicker = [&](core::Ticker::Clock::duration every, std::function<void()> fn) {
+      intervals.push_back(every);
+      tick = std::move(fn);
+      return std::unique_ptr<core::Ticker>();
+    };
+    StartIdleFights(p);
+    if (!checks) {
+      EXPECT_TRUE(intervals.empty()) << mode.Review;
+      continue;
+    }
+    ASSERT_TRUE(tick);
+    EXPECT_EQ(intervals, std::vector<core::Ticker::Clock::duration>{IdleFightPace(mode, 1)});
+    p.parser->ProcessLine("(1709845440)[Thu Mar  7 21:04:00 2024] YOU hit a gnoll for 100 crushing damage.");
+    tick();
+    EXPECT_TRUE(p.parser->GetEncounters().empty());
+    wall.Advance(std::chrono::seconds(7));  // past the 6 s idle time-out
+    tick();
+    EXPECT_EQ(p.parser->GetEncounters().size(), 1u);
+  }
 }
 
 // StartupRaceTest runs the phases that start serving while another thread

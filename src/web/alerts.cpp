@@ -7,7 +7,7 @@
 
 #include "core/numbers.h"
 #include "core/strings.h"
-#include "timeline/alerts.h"
+#include "web/hub.h"
 #include "web/server.h"
 #include "web/view.h"
 
@@ -20,10 +20,6 @@ namespace {
 constexpr bool kSoundPlayer = false;
 
 constexpr std::string_view kTestText = "Alerts are working";
-
-bool isAlertSound(std::string_view name) {
-  return std::find(timeline::Sounds.begin(), timeline::Sounds.end(), name) != timeline::Sounds.end();
-}
 
 View toView(const AlertsView& a) {
   View v;
@@ -57,27 +53,10 @@ config::AlertsConfig Server::Alerts() const {
   return *a;
 }
 
-// With no player of the program's own, sounds and call-outs go to every
-// page, and the speaker tab alone plays them; with no page open they are
-// lost.
-void Server::play(std::string_view sound) const {
-  if (!isAlertSound(sound)) return;
-  hub_->Broadcast("play", PlayMessage{std::string(sound)});
-}
+void TellPlay(Hub& hub, std::string_view tone) { hub.Broadcast("play", PlayMessage{std::string(tone)}); }
 
-void Server::say(std::string_view text) const {
-  const sound::Queue::Verdict v = speech_->Admit(text, sound::Queue::Clock::now());
-  if (!v.admitted) return;
-  hub_->Broadcast("say", SayMessage{std::string(text), v.purge});
-}
-
-void Server::announce(const triggers::AlertEvent& e) const {
-  if (!e.IsCancel) {
-    play(e.Sound);
-    say(e.TTS);
-  }
-  // Every page shows the alert, and a cancel stops the timers it started.
-  hub_->Broadcast("trigger_alert", e);
+void TellSay(Hub& hub, std::string_view text, bool cancel) {
+  hub.Broadcast("say", SayMessage{std::string(text), cancel});
 }
 
 AlertsView Server::alertsView() const {
@@ -120,7 +99,7 @@ void Server::handleAlertsTest(const Request& r, Response& w) const {
   if (!form) return Error(w, 400, "invalid form");
   auto it = form->find("text");
   std::string text(core::TrimSpace(it == form->end() ? std::string_view() : std::string_view(it->second)));
-  say(text.empty() ? kTestText : text);
+  if (ports_.Say) ports_.Say(text.empty() ? kTestText : text);
   w.status = 204;
 }
 

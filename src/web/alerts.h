@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/json_record.h"
 
@@ -50,6 +51,13 @@ template <typename V, core::RecordOf<PlayMessage> R>
 void JSONFields(V& v, R& r) {
   v("sound", r.Sound);
 }
+
+class Hub;
+
+// TellPlay and TellSay hand the speaker tab one tone ("play") and one
+// call-out ("say"); with no page open they are lost.
+void TellPlay(Hub& hub, std::string_view tone);
+void TellSay(Hub& hub, std::string_view text, bool cancel);
 
 }  // namespace vantorel::web
 

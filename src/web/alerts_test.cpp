@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "sound/announcer.h"
 #include "web/fakes.h"
 #include "web/server.h"
 #include "web/test_client.h"
@@ -31,6 +32,10 @@ class AlertsTest : public ::testing::Test {
   void SetUp() override {
     ServerPorts ports;
     ports.Triggers = &triggers_;
+    // The voice says the form's test line to the speaker tab, as the
+    // program's does.
+    ports.Hub = hub_;
+    ports.Say = [voice = voice_](std::string_view text) { voice->Say(text); };
     ports.Timers = timers_;
     // The test changes what a save does as it goes.
     ports.SaveAlerts = [this](const config::AlertsConfig& a) { return saveAlerts_ ? saveAlerts_(a) : core::Status{}; };
@@ -43,7 +48,6 @@ class AlertsTest : public ::testing::Test {
   Response post(std::string target, std::string body, std::pair<std::string, std::string> origin = kOrigin) {
     return testing::Call(*server_, "POST", std::move(target), {kForm, origin}, std::move(body));
   }
-  void fire(triggers::AlertEvent e) { triggers_.onFire(e); }
   // sent gives the messages the pages got since the last call.
   std::vector<std::string> sent() { return tab_.Drain(*server_->GetHub()); }
   // actions is sent() with only each message's action.
@@ -58,13 +62,17 @@ class AlertsTest : public ::testing::Test {
 
   testing::FakeTriggers triggers_;
   testing::Tab tab_;
+  std::shared_ptr<Hub> hub_ = std::make_shared<Hub>();
+  std::shared_ptr<sound::Announcer> voice_ = std::make_shared<sound::Announcer>(
+      std::vector<std::string>{},
+      sound::Announcer::Out{.Say = [hub = hub_](std::string_view text, bool cancel) { TellSay(*hub, text, cancel); }});
   std::shared_ptr<timers::Manager> timers_ = std::make_shared<timers::Manager>();
   std::function<core::Status(const config::AlertsConfig&)> saveAlerts_;
   std::unique_ptr<Server> server_;
 };
 
 TEST_F(AlertsTest, TheServerListensToTheEngineInOrder) {
-  EXPECT_THAT(triggers_.Calls(), ElementsAre("AlsoOnBar", "SetOnFire", "SetOnShare", "SetOnFolderReload", "SetOnClass"));
+  EXPECT_THAT(triggers_.Calls(), ElementsAre("AlsoOnBar", "SetOnShare", "SetOnFolderReload", "SetOnClass"));
   // A class learnt or set reaches the status bar's chip.
   triggers_.cls = {"Templar", "spells"};
   triggers_.onClass("Bob", "Templar", "spells");
@@ -72,38 +80,20 @@ TEST_F(AlertsTest, TheServerListensToTheEngineInOrder) {
                                         HasSubstr(R"("classFrom":"spells")"))));
 }
 
-TEST_F(AlertsTest, AnAlertPlaysItsSoundSaysItsTextAndReachesEveryPage) {
-  triggers::AlertEvent e{.TriggerID = "tl:Marks", .TriggerName = "Marks", .Category = "Marks", .TTS = "Run",
-                         .Sound = "chime"};
-  fire(e);
+// What the speaker tab and every page are told of an alert.
+TEST_F(AlertsTest, TheSpeakerTabAndThePagesHearOfAnAlert) {
+  TellPlay(*hub_, "chime");
+  TellSay(*hub_, "Run", false);
+  TellSay(*hub_, "Five", true);
+  server_->ShowAlert({.TriggerID = "tl:Marks", .TriggerName = "Marks", .Category = "Marks", .TTS = "Run",
+                      .Sound = "chime"});
   const std::vector<std::string> got = sent();
-  ASSERT_EQ(got.size(), 3u);
+  ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0], R"({"action":"play","data":{"sound":"chime"}})");
   EXPECT_EQ(got[1], R"({"action":"say","data":{"text":"Run"}})");
-  EXPECT_THAT(got[2], HasSubstr(R"({"action":"trigger_alert","data":{"triggerId":"tl:Marks","triggerName":"Marks",)"
+  EXPECT_EQ(got[2], R"({"action":"say","data":{"text":"Five","cancel":true}})");
+  EXPECT_THAT(got[3], HasSubstr(R"({"action":"trigger_alert","data":{"triggerId":"tl:Marks","triggerName":"Marks",)"
                                 R"("category":"Marks","tts":"Run","sound":"chime")"));
-
-  // Only the four alert tones play; an empty text says nothing.
-  for (const char* sound : {"none", "", "Chime", "bell"}) {
-    fire({.TriggerID = "x", .Sound = sound});
-    EXPECT_THAT(actions(), ElementsAre("trigger_alert")) << sound;
-  }
-  // A cancel plays and says nothing, and still reaches the pages.
-  fire({.TriggerID = "x", .TTS = "Cancelled line", .Sound = "siren", .IsCancel = true});
-  const std::vector<std::string> cancel = sent();
-  ASSERT_EQ(cancel.size(), 1u);
-  EXPECT_THAT(cancel[0], HasSubstr(R"("isCancel":true)"));
-}
-
-TEST_F(AlertsTest, TheRepeatFilterSaysALineOnceAndCutsAPileUpShort) {
-  fire({.TTS = "Run"});
-  fire({.TTS = "Run"});
-  EXPECT_THAT(sent(), ElementsAre(HasSubstr(R"("say")"), HasSubstr("trigger_alert"), HasSubstr("trigger_alert")));
-  for (const char* line : {"Two", "Three", "Four"}) fire({.TTS = line});
-  EXPECT_THAT(actions(), ElementsAre("say", "trigger_alert", "say", "trigger_alert", "say", "trigger_alert"));
-  // Four lines pending: the fifth drops what is still being said.
-  fire({.TTS = "Five"});
-  EXPECT_EQ(sent().at(0), R"({"action":"say","data":{"text":"Five","cancel":true}})");
 }
 
 TEST_F(AlertsTest, TestVoiceSaysItsTextOrTheDefault) {

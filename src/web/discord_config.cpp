@@ -161,12 +161,4 @@ void DiscordFamily::handleWebConfigDiscordTest(const Request&, Response& w) cons
   writeBadge(w, true, "✓ Test parse delivered to Discord!");
 }
 
-void Server::postToDiscord(const engine::FightPtr& fight) const {
-  const std::shared_ptr<const discord::Client> c = DiscordClient();
-  if (c == nullptr || fight == nullptr) return;
-  const bool simulated = opts_.Mode == ServerMode::kSimulating;
-  const bool batch = opts_.Mode == ServerMode::kBatch || opts_.Mode == ServerMode::kReview;
-  discord::AutoPost(c, fight, simulated, batch);
-}
-
 }  // namespace vantorel::web

@@ -253,6 +253,11 @@ class EncounterPageTest : public testsupport::ScratchDir {
     auto s = NewServer({}, {.Tracker = &parser_->Tracker(), .Store = store_.get()});
     ASSERT_TRUE(s) << s.error().message();
     server_ = std::move(*s);
+    // The fight-end pipeline's save and dashboard steps.
+    parser_->Tracker().OnFightEnd([this](const engine::FightPtr& f) {
+      store_->Save(f, parser_->Tracker().GetPlayerName(), parser_->Tracker().GetCombatTimeout());
+      server_->FightEnded(f, encounterURL(store_->SessionID(), f->ID));
+    });
   }
   // Fight plays a fight of YOU and Aldar against a gnoll and leaves it
   // open.

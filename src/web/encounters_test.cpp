@@ -216,6 +216,11 @@ TEST_F(EncounterListTest, TreePaneSessions) {
 TEST_F(EncounterListTest, EndedFightLinksToItsSavedAddress) {
   auto p = engine::New();
   auto s = NewWebServer(&p->Tracker());
+  // The fight-end pipeline's save and dashboard steps.
+  p->Tracker().OnFightEnd([&](const engine::FightPtr& f) {
+    store_->Save(f, "", p->Tracker().GetCombatTimeout());
+    s->FightEnded(f, encounterURL(store_->SessionID(), f->ID));
+  });
   EXPECT_EQ(s->EndURL(), "");
   p->ProcessLine(testsupport::L(0, "YOU hit a gnoll for 100 crushing damage."));
   p->Tracker().EndEncounter();

@@ -136,6 +136,8 @@ class LiveMeterTest : public ::testing::Test {
     auto s = NewServer({}, {.Tracker = tracker_.get()});
     ASSERT_TRUE(s) << s.error().message();
     server_ = std::move(*s);
+    // The fight-end pipeline's step for the dashboard, with no store.
+    tracker_->OnFightEnd([this](const engine::FightPtr& f) { server_->FightEnded(f, ""); });
     tracker_->SeedAllies({"Bob"});
   }
   std::string live() {

@@ -73,8 +73,6 @@ Server::Server(ServerOptions options, ServerPorts ports)
 Server::~Server() {
   if (ports_.Timers != nullptr) {
     ports_.Timers->OnChange(nullptr);
-    ports_.Timers->OnWarning(nullptr);
-    ports_.Timers->OnEnd(nullptr);
   }
   Close();
 }
@@ -86,8 +84,7 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
   const TriggerFaces& triggers = s->triggers_;
   storage::Manager* store = s->store_;
   LootEngine* loot = s->loot_;
-  s->hub_ = std::make_shared<Hub>();
-  s->speech_ = std::make_unique<sound::Queue>(4);
+  s->hub_ = s->ports_.Hub != nullptr ? s->ports_.Hub : std::make_shared<Hub>();
   s->http_ = std::make_unique<HTTPServer>(s->opts_.HTTP);
   s->feed_ = tracker != nullptr ? live::NewFeed(static_cast<const engine::FightReader&>(*tracker))
                                 : live::NewFeed(live::Feed::Snapshot());
@@ -158,18 +155,13 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
   s->routes_ = std::make_unique<Mux>(std::move(*routes));
 
   if (const std::shared_ptr<timers::Manager>& m = s->ports_.Timers) {
-    // The hooks run on the manager's tick with its lock released: every
-    // change of the set of timers goes to the pages as "timers", and a
-    // timer's warning and end play, speak and show their cues
-    // (web/timer_rows.cpp).
+    // The hook runs on the manager's tick with its lock released: every
+    // change of the set of timers goes to the pages as "timers".
     timers::Manager* manager = m.get();
     m->OnChange([self, manager] { self->hub_->Broadcast("timers", timerViews(manager, core::Time::Now())); });
-    m->OnWarning([self](const timers::Timer& t) { self->timerWarning(t); });
-    m->OnEnd([self](const timers::Timer& t) { self->timerEnd(t); });
   }
   if (triggers.Alerts != nullptr) {
     triggers.Alerts->AlsoOnBar([self](const triggers::BarMessage& m) { self->broadcastBar(m); });
-    triggers.Alerts->SetOnFire([self](const triggers::AlertEvent& e) { self->announce(e); });
   }
   if (triggers.Sharing != nullptr) {
     triggers.Sharing->SetOnShare([self](const triggers::ShareEvent& e) { self->onShare(e); });
@@ -197,7 +189,6 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
   }
   if (tracker != nullptr) {
     tracker->OnZone([self](const std::string&) { self->BroadcastStatus(); });
-    tracker->OnFightEnd([self](const engine::FightPtr& f) { self->onEncounterEnd(f); });
     tracker->OnFightStart([self](const engine::FightPtr& f) { self->storyCard_->Started(f); });
     tracker->OnFightLines([self](const engine::FightLines& b) { self->storyCard_->Lines(b); });
   }
@@ -325,27 +316,18 @@ void Server::onLive(const live::Update& u) {
   BroadcastStatus();
 }
 
-void Server::onEncounterEnd(const engine::FightPtr& fight) {
-  std::string link;
-  if (store_ != nullptr && tracker_ != nullptr) {
-    store_->Save(fight, tracker_->GetPlayerName(), tracker_->GetCombatTimeout());
-    link = encounterURL(store_->SessionID(), fight->ID);
-  }
-  // Errors of these stores show at the next save; the fight is saved.
-  sides::Known known = ports_.Known;
-  sides::Mobs mobs = ports_.Mobs;
-  (void)known.Save();
-  (void)mobs.Save();
+void Server::FightEnded(const engine::FightPtr& fight, std::string link) {
   {
     std::lock_guard lock(mu_);
     endURL_ = link;
   }
   feed_->Ended(fight);
-  storyEnded(fight, link);
-  postToDiscord(fight);
+  storyEnded(fight, std::move(link));
 }
 
 void Server::storyEnded(const engine::FightPtr& fight, std::string url) { storyCard_->Ended(fight, std::move(url)); }
+
+void Server::ShowAlert(const triggers::AlertEvent& e) { hub_->Broadcast("trigger_alert", e); }
 
 void Server::handleStatus(const Request&, Response& w) const { writeJSON(w, GetStatusView()); }
 

@@ -29,7 +29,6 @@
 #include "regex/parser.h"
 #include "sides/known.h"
 #include "sides/mobs.h"
-#include "sound/queue.h"
 #include "storage/storage.h"
 #include "timers/manager.h"
 #include "web/alerts.h"
@@ -169,6 +168,10 @@ struct ServerPorts {
   classes::Learner Classes;  // absent: a learner of the server's own
   classes::StageNames Names;
   CurseSource Curses;
+  // The pages' hub (absent: one of the server's own) and the alert voice,
+  // which says the alerts form's test line through its repeat filter.
+  std::shared_ptr<web::Hub> Hub;
+  std::function<void(std::string_view text)> Say;
   // The one timer manager: every change of the set of timers goes to the
   // pages as "timers".
   std::shared_ptr<timers::Manager> Timers;
@@ -254,6 +257,14 @@ class Server : public Pages, public FightPages {
   StatusView GetStatusView() const;
   // BroadcastStatus sends "status" with a fresh status view.
   void BroadcastStatus();
+
+  // FightEnded tells the pages of a fight the fight-end pipeline has
+  // saved (link: the saved fight's page; empty when it was not saved): the
+  // Live page's link, the feed's final update and the story card.
+  void FightEnded(const engine::FightPtr& fight, std::string link);
+  // ShowAlert shows a fired alert on every page; a cancel stops the
+  // timers it started.
+  void ShowAlert(const triggers::AlertEvent& e);
 
   const std::shared_ptr<Hub>& GetHub() const { return hub_; }
   const std::shared_ptr<live::Feed>& Feed() const { return feed_; }
@@ -347,7 +358,6 @@ class Server : public Pages, public FightPages {
   core::Result<Mux> buildRoutes();
   void addRoutes(RouteTable& t) const;
   void onLive(const live::Update& u);
-  void onEncounterEnd(const engine::FightPtr& fight);
   void onShare(const triggers::ShareEvent& e);
   void broadcastBar(const triggers::BarMessage& m);
   void handleStatus(const Request& r, Response& w) const;
@@ -361,24 +371,14 @@ class Server : public Pages, public FightPages {
   void handleUpdateBanner(const Request& r, Response& w) const;
   void handleEncounterList(const Request& r, Response& w) const;
   void handleEncounter(const Request& r, Response& w) const;
-  void postToDiscord(const engine::FightPtr& fight) const;
   // The page of a zone run or picked set (web/set_page.cpp).
   std::pair<EncounterPage, int> buildSetPage(const Request& r, drillState st) const;
-  // Alert routing (web/alerts.cpp): play one tone, say one call-out through
-  // the repeat filter, and announce a fired alert (the trigger engine's
-  // fire callback); none of them blocks or takes a lock of the server.
-  void play(std::string_view sound) const;
-  void say(std::string_view text) const;
-  void announce(const triggers::AlertEvent& e) const;
+  // The alerts form (web/alerts.cpp).
   AlertsView alertsView() const;
   // applyAlerts is SetAlerts, for the form's handler.
   void applyAlerts(bool inApp, int64_t volume, std::optional<int64_t> rate) const;
   void handleAlertsSettings(const Request& r, Response& w) const;
   void handleAlertsTest(const Request& r, Response& w) const;
-  // Timer rows (web/timer_rows.cpp): the timer manager's hooks.
-  void timerWarning(const timers::Timer& t) const;
-  void timerEnd(const timers::Timer& t) const;
-  void timerBar(const std::string& text, const timers::Timer& t) const;
 
   const ServerOptions opts_;
   const ServerPorts ports_;
@@ -389,7 +389,6 @@ class Server : public Pages, public FightPages {
   storage::Manager* const store_;
   std::shared_ptr<Hub> hub_;
   std::shared_ptr<live::Feed> feed_;
-  std::unique_ptr<sound::Queue> speech_;
   std::unique_ptr<Templates> templates_;
   // The handler families, each over the narrow services it reads; made
   // with the server, and gone before the templates, the feed and the hub

@@ -33,24 +33,6 @@ std::vector<TimerView> timerViews(const timers::Manager* m, core::Time now) {
   return rows;
 }
 
-void Server::timerWarning(const timers::Timer& t) const {
-  play(t.WarningSound);
-  say(t.WarningTTS);
-  timerBar(t.WarningBar, t);
-}
-
-void Server::timerEnd(const timers::Timer& t) const {
-  say(t.EndTTS);
-  timerBar(t.EndBar, t);
-}
-
-// timerBar shows a timer's cue text on the info bar in the timer's colour,
-// for the timer's bar seconds.
-void Server::timerBar(const std::string& text, const timers::Timer& t) const {
-  if (text.empty() || triggers_.Alerts == nullptr) return;
-  triggers_.Alerts->ShowBar(triggers::BarMessage{.Text = text, .Seconds = t.BarSeconds, .Color = t.Color});
-}
-
 void TimersFamily::Register(RouteTable& table) const {
   table.Add("GET", "/api/timers", "handleTimersJSON", [this](const Request& r, Response& w) { handleTimersJSON(r, w); });
   table.Add("POST", "/timers/dismiss", "handleTimerDismiss",

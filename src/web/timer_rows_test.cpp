@@ -116,44 +116,5 @@ TEST_F(TimerRoutesTest, RowsAreServedAndDismissedAndEveryChangeReachesThePages) 
   EXPECT_THAT(testing::Call(*server_, "GET", "/api/timers").body, Not(HasSubstr("Adds")));
 }
 
-TEST_F(TimerRoutesTest, WarningAndEndPlaySpeakAndShowTheirCues) {
-  auto m = std::make_shared<timers::Manager>();
-  make(&triggers_, m);
-  watch();
-  const core::Time t0 = core::Time::Now();
-  m->Start("tl:slam", "Slam",
-           timers::Spec{.Duration = 10s, .Warning = 3s, .WarningTTS = "Slam soon", .WarningSound = "ping",
-                        .Color = "#ff0000", .WarningBar = "Move out", .EndTTS = "Slam now", .EndBar = "Slammed",
-                        .BarSeconds = 4},
-           "", t0);
-  // A warning with nothing to play, say or show does nothing visible.
-  m->Start("tl:quiet", "Quiet", timers::Spec{.Duration = 10s, .Warning = 3s, .WarningSound = "none"}, "", t0);
-  sent();
-  m->Tick(t0 + 8s);
-  EXPECT_THAT(sent(), ElementsAre(R"({"action":"play","data":{"sound":"ping"}})",
-                                  R"({"action":"say","data":{"text":"Slam soon"}})",
-                                  R"({"action":"bar","data":{"text":"Move out","seconds":4,"color":"#ff0000"}})"));
-  // Past their end the rows go (the pages learn it) and the end cues come.
-  m->Tick(t0 + 10500ms);
-  EXPECT_THAT(sent(), ElementsAre(R"({"action":"timers","data":[]})", R"({"action":"say","data":{"text":"Slam now"}})",
-                                  R"({"action":"bar","data":{"text":"Slammed","seconds":4,"color":"#ff0000"}})"));
-  // The bars went to the desktop info bar too, as plain messages.
-  ASSERT_EQ(triggers_.infoBar.size(), 2u);
-  EXPECT_EQ(triggers_.infoBar[0].Text, "Move out");
-  EXPECT_EQ(triggers_.infoBar[0].Background, "");
-  EXPECT_EQ(triggers_.infoBar[0].Card, "");
-}
-
-TEST_F(TimerRoutesTest, WithoutATriggerEngineTheCuesStillSpeak) {
-  auto m = std::make_shared<timers::Manager>();
-  make(nullptr, m);
-  watch();
-  const core::Time t0 = core::Time::Now();
-  m->Start("q", "Q", timers::Spec{.Duration = 1s, .EndTTS = "Done", .EndBar = "Done bar"}, "", t0);
-  sent();
-  m->Tick(t0 + 1s);
-  EXPECT_THAT(sent(), ElementsAre(R"({"action":"timers","data":[]})", R"({"action":"say","data":{"text":"Done"}})"));
-}
-
 }  // namespace
 }  // namespace vantorel::web
