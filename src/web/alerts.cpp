@@ -1,14 +1,15 @@
 #include "web/alerts.h"
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <string>
 
 #include "core/numbers.h"
 #include "core/strings.h"
+#include "web/alerts_family.h"
 #include "web/hub.h"
-#include "web/server.h"
+#include "web/pages.h"
+#include "web/routes.h"
 #include "web/view.h"
 
 namespace vantorel::web {
@@ -36,18 +37,16 @@ View toView(const AlertsView& a) {
 
 }  // namespace
 
-void Server::SetAlerts(bool inApp, int64_t volume, std::optional<int64_t> rate) { applyAlerts(inApp, volume, rate); }
-
-void Server::applyAlerts(bool inApp, int64_t volume, std::optional<int64_t> rate) const {
+void AlertsFamily::Set(bool inApp, int64_t volume, std::optional<int64_t> rate) const {
   auto a = std::make_shared<config::AlertsConfig>();
   a->InApp = inApp && kSoundPlayer;
   a->Volume = volume < 1 || volume > 100 ? kDefaultVolume : volume;
   a->Rate = rate.value_or(kDefaultRate);
   alerts_.store(a);
-  hub_->SetAppPlays(a->InApp);
+  p_.Tabs->SetAppPlays(a->InApp);
 }
 
-config::AlertsConfig Server::Alerts() const {
+config::AlertsConfig AlertsFamily::Get() const {
   const std::shared_ptr<const config::AlertsConfig> a = alerts_.load();
   if (a == nullptr) return config::AlertsConfig{.InApp = false, .Volume = kDefaultVolume, .Rate = kDefaultRate};
   return *a;
@@ -59,8 +58,15 @@ void TellSay(Hub& hub, std::string_view text, bool cancel) {
   hub.Broadcast("say", SayMessage{std::string(text), cancel});
 }
 
-AlertsView Server::alertsView() const {
-  const config::AlertsConfig a = Alerts();
+void AlertsFamily::Register(RouteTable& table) const {
+  table.Add("POST", "/settings/alerts", "handleAlertsSettings",
+            [this](const Request& r, Response& w) { handleAlertsSettings(r, w); });
+  table.Add("POST", "/settings/alerts/test", "handleAlertsTest",
+            [this](const Request& r, Response& w) { handleAlertsTest(r, w); });
+}
+
+AlertsView AlertsFamily::view() const {
+  const config::AlertsConfig a = Get();
   AlertsView v;
   v.App = a.InApp;
   v.Supported = kSoundPlayer;
@@ -69,37 +75,37 @@ AlertsView Server::alertsView() const {
   return v;
 }
 
-void Server::handleAlertsSettings(const Request& r, Response& w) const {
+void AlertsFamily::handleAlertsSettings(const Request& r, Response& w) const {
   const auto form = parseForm(r.body);
   if (!form) return Error(w, 400, "invalid form");
   auto field = [&](const char* k) {
     auto it = form->find(k);
     return it == form->end() ? std::string() : it->second;
   };
-  const config::AlertsConfig now = Alerts();
+  const config::AlertsConfig now = Get();
   int64_t volume = now.Volume;
   int64_t rate = now.Rate.value_or(kDefaultRate);
   if (auto v = core::ParseInt(field("volume")); v) volume = *v >= 1 && *v <= 100 ? *v : kDefaultVolume;
   if (auto v = core::ParseInt(field("rate")); v) rate = std::clamp(*v, kMinRate, kMaxRate);
   // The settings take hold for this run whatever the outcome of the write.
-  applyAlerts(field("play") == "app", volume, rate);
-  AlertsView view = alertsView();
+  Set(field("play") == "app", volume, rate);
+  AlertsView view = this->view();
   view.Saved = true;
-  if (ports_.SaveAlerts) {
-    if (auto st = ports_.SaveAlerts(Alerts()); !st) {
+  if (p_.Save) {
+    if (auto st = p_.Save(Get()); !st) {
       view.Saved = false;
       view.Error = st.error().message();
     }
   }
-  partial(w, "alerts_settings", toView(view));
+  p_.Render->partial(w, "alerts_settings", toView(view));
 }
 
-void Server::handleAlertsTest(const Request& r, Response& w) const {
+void AlertsFamily::handleAlertsTest(const Request& r, Response& w) const {
   const auto form = parseForm(r.body);
   if (!form) return Error(w, 400, "invalid form");
   auto it = form->find("text");
   std::string text(core::TrimSpace(it == form->end() ? std::string_view() : std::string_view(it->second)));
-  if (ports_.Say) ports_.Say(text.empty() ? kTestText : text);
+  if (p_.Say) p_.Say(text.empty() ? kTestText : text);
   w.status = 204;
 }
 

@@ -1,4 +1,5 @@
 #include "web/alerts.h"
+#include "web/alerts_family.h"
 
 #include <chrono>
 #include <memory>
@@ -112,7 +113,7 @@ TEST_F(AlertsTest, TestVoiceSaysItsTextOrTheDefault) {
 
 TEST_F(AlertsTest, TheFormStoresWhatItCanAndShowsTheBrowserChoice) {
   // No record yet: in-app off, volume 100, rate 2.
-  EXPECT_EQ(server_->Alerts(), (config::AlertsConfig{.InApp = false, .Volume = 100, .Rate = 2}));
+  EXPECT_EQ(server_->AlertSettings().Get(), (config::AlertsConfig{.InApp = false, .Volume = 100, .Rate = 2}));
   std::vector<config::AlertsConfig> saved;
   saveAlerts_ = [&](const config::AlertsConfig& a) -> core::Status {
     saved.push_back(a);
@@ -137,16 +138,16 @@ TEST_F(AlertsTest, TheFormStoresWhatItCanAndShowsTheBrowserChoice) {
     EXPECT_EQ(w.status, 200) << c.body;
     EXPECT_EQ(w.headers.Get("Content-Type"), "text/html; charset=utf-8");
     EXPECT_THAT(w.body, HasSubstr(R"(<span class="badge badge-ok">Saved</span>)")) << c.body;
-    EXPECT_EQ(server_->Alerts(), (config::AlertsConfig{.InApp = false, .Volume = c.volume, .Rate = c.rate}))
+    EXPECT_EQ(server_->AlertSettings().Get(), (config::AlertsConfig{.InApp = false, .Volume = c.volume, .Rate = c.rate}))
         << c.body;
-    EXPECT_EQ(saved.back(), server_->Alerts()) << c.body;
+    EXPECT_EQ(saved.back(), server_->AlertSettings().Get()) << c.body;
   }
   EXPECT_EQ(saved.size(), std::size(cases));
 
   // This build has no sound player: in-app play is refused, and the form
   // says why and offers the browser's own voice and volume.
   const Response app = post("/settings/alerts", "play=app");
-  EXPECT_FALSE(server_->Alerts().InApp);
+  EXPECT_FALSE(server_->AlertSettings().Get().InApp);
   EXPECT_THAT(app.body, HasSubstr(R"(id="alertsSettings")"));
   EXPECT_THAT(app.body, HasSubstr("<h3>Spoken alerts</h3>"));
   EXPECT_THAT(app.body, HasSubstr(R"(<input type="radio" name="play" value="app" disabled>)"));
@@ -164,37 +165,37 @@ TEST_F(AlertsTest, TheFormStoresWhatItCanAndShowsTheBrowserChoice) {
   const Response failed = post("/settings/alerts", "volume=70");
   EXPECT_THAT(failed.body, HasSubstr(R"(<span class="badge badge-error">config.json: &lt;disk full&gt;</span>)"));
   EXPECT_THAT(failed.body, Not(HasSubstr("Saved")));
-  EXPECT_EQ(server_->Alerts().Volume, 70);
+  EXPECT_EQ(server_->AlertSettings().Get().Volume, 70);
 
   const Response bad = post("/settings/alerts", "volume=%zz");
   EXPECT_EQ(bad.status, 400);
   EXPECT_EQ(bad.body, "invalid form\n");
-  EXPECT_EQ(server_->Alerts().Volume, 70);
+  EXPECT_EQ(server_->AlertSettings().Get().Volume, 70);
 }
 
-TEST_F(AlertsTest, SetAlertsKeepsInAppOffAndTellsTheTabsTheyPlay) {
+TEST_F(AlertsTest, SettingsKeepInAppOffAndTellTheTabsTheyPlay) {
   testing::Tab speaker;
   server_->GetHub()->Register(speaker.c);
   server_->GetHub()->Control(speaker.c, "hello");
   EXPECT_EQ(speaker.Await(1), R"({"action":"speaker","data":{"you":true,"tabs":1}})");
-  server_->SetAlerts(true, 0, std::nullopt);
-  EXPECT_EQ(server_->Alerts(), (config::AlertsConfig{.InApp = false, .Volume = 100, .Rate = 2}));
+  server_->AlertSettings().Set(true, 0, std::nullopt);
+  EXPECT_EQ(server_->AlertSettings().Get(), (config::AlertsConfig{.InApp = false, .Volume = 100, .Rate = 2}));
   EXPECT_EQ(speaker.Await(2), R"({"action":"speaker","data":{"you":true,"tabs":1}})");
-  server_->SetAlerts(false, 101, 12);
-  EXPECT_EQ(server_->Alerts(), (config::AlertsConfig{.InApp = false, .Volume = 100, .Rate = 12}));
+  server_->AlertSettings().Set(false, 101, 12);
+  EXPECT_EQ(server_->AlertSettings().Get(), (config::AlertsConfig{.InApp = false, .Volume = 100, .Rate = 12}));
 }
 
 TEST_F(AlertsTest, PostsFromAnotherSiteChangeNothing) {
   const std::shared_ptr<timers::Manager>& m = timers_;
   m->Start("tl:a", "A", timers::Spec{.Duration = 60s}, "", core::Time::Now());
-  server_->SetAlerts(false, 40, 3);
+  server_->AlertSettings().Set(false, 40, 3);
   sent();
   const std::pair<std::string, std::string> evil = {"Origin", "http://evil.example"};
   for (const char* target : {"/settings/alerts", "/settings/alerts/test", "/timers/dismiss?key=tl%3Aa"}) {
     const Response w = post(target, "volume=90&rate=9&text=Hi", evil);
     EXPECT_EQ(w.status, 403) << target;
   }
-  EXPECT_EQ(server_->Alerts(), (config::AlertsConfig{.InApp = false, .Volume = 40, .Rate = 3}));
+  EXPECT_EQ(server_->AlertSettings().Get(), (config::AlertsConfig{.InApp = false, .Volume = 40, .Rate = 3}));
   EXPECT_EQ(m->Active(core::Time::Now()).size(), 1u);
   EXPECT_THAT(sent(), IsEmpty());
 }

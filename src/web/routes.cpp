@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "palette/palette.h"
+#include "web/alerts_family.h"
 #include "web/compare_family.h"
 #include "web/discord_family.h"
 #include "web/fight_actions_family.h"
@@ -152,8 +153,6 @@ void Server::addRoutes(RouteTable& t) const {
   own("GET", "/encounters/{session}/{id}", "handleEncounter", &Server::handleEncounter);
   own("GET", "/loot", "handleLootPage", &Server::handleLootPage);
   own("GET", "/updates/banner", "handleUpdateBanner", &Server::handleUpdateBanner);
-  own("POST", "/settings/alerts", "handleAlertsSettings", &Server::handleAlertsSettings);
-  own("POST", "/settings/alerts/test", "handleAlertsTest", &Server::handleAlertsTest);
   own("GET", "/setup/status", "handleSetupStatus", &Server::handleSetupStatus);
   own("GET", "/api/status", "handleStatus", &Server::handleStatus);
   own("GET", "/ws", "ServeWs", &Server::handleWs);
@@ -168,6 +167,7 @@ core::Result<Mux> Server::buildRoutes() {
   graphs_->Register(*table_);
   tree_->Register(*table_);
   compare_->Register(*table_);
+  alerts_->Register(*table_);
   fightLog_->Register(*table_);
   panels_->Register(*table_);
   live_->Register(*table_);

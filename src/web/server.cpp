@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/strings.h"
+#include "web/alerts_family.h"
 #include "web/compare_family.h"
 #include "web/discord_family.h"
 #include "web/fight_actions_family.h"
@@ -120,6 +121,8 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
   s->panels_ = std::make_unique<PanelsFamily>(s->opts_.ConfigPath, s->hub_.get(), *s);
   s->timerRows_ = std::make_unique<TimersFamily>(s->ports_.Timers);
   s->discord_ = std::make_unique<DiscordFamily>(s->opts_.ConfigPath, *s);
+  s->alerts_ = std::make_unique<AlertsFamily>(AlertsFamily::Parts{
+      .Tabs = s->hub_.get(), .Render = s.get(), .Save = s->ports_.SaveAlerts, .Say = s->ports_.Say});
   s->actions_ = std::make_unique<FightActionsFamily>(FightActionsFamily::Deps{
       .Store = store,
       .Fights = s->fights_.get(),
@@ -144,7 +147,7 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
   });
 
   if (!s->opts_.Theme.empty()) s->SetTheme(s->opts_.Theme);
-  if (const auto& a = s->opts_.Alerts) s->SetAlerts(a->InApp, a->Volume, a->Rate);
+  if (const auto& a = s->opts_.Alerts) s->alerts_->Set(a->InApp, a->Volume, a->Rate);
   if (s->ports_.Discord != nullptr) s->SetDiscordClient(s->ports_.Discord);
 
   auto templates = Templates::Load(EmbeddedTemplates());

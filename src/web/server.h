@@ -128,6 +128,7 @@ class StoryCardFamily;
 class FightActionsFamily;
 class TimersFamily;
 class DiscordFamily;
+class AlertsFamily;
 
 // ServerMode is the kind of run the dashboard shows in its status bar.
 enum class ServerMode { kLive, kSimulating, kBatch, kReview };
@@ -146,7 +147,7 @@ struct ServerOptions {
   std::string DefaultSession;  // the session a review opens
   bool StatLab = false;
   // The look and the alert settings the run starts with; the settings
-  // forms change them later (SetTheme, SetAlerts).
+  // forms change them later (SetTheme, AlertsFamily::Set).
   std::string Theme;
   std::optional<config::AlertsConfig> Alerts;
 };
@@ -229,12 +230,9 @@ class Server : public Pages, public FightPages {
   const ServerOptions& Options() const { return opts_; }
   const ServerPorts& Ports() const { return ports_; }
   const std::shared_ptr<timers::Manager>& Timers() const { return ports_.Timers; }
-  // SetAlerts puts alert settings in force (the form): in-app play only
-  // with a sound player of the program's own, a volume outside 1 to 100 is
-  // 100, no rate is 2; the pages learn whether the program plays alerts
-  // itself. Alerts gives the settings in force (web/alerts.cpp).
-  void SetAlerts(bool inApp, int64_t volume, std::optional<int64_t> rate);
-  config::AlertsConfig Alerts() const;
+  // The alert settings in force and the "Spoken alerts" form
+  // (web/alerts_family.h).
+  const AlertsFamily& AlertSettings() const { return *alerts_; }
   // SetTheme keeps "system", "dark" and "light"; any other text is "dark".
   void SetTheme(std::string_view id);
   std::string Theme() const;
@@ -373,12 +371,6 @@ class Server : public Pages, public FightPages {
   void handleEncounter(const Request& r, Response& w) const;
   // The page of a zone run or picked set (web/set_page.cpp).
   std::pair<EncounterPage, int> buildSetPage(const Request& r, drillState st) const;
-  // The alerts form (web/alerts.cpp).
-  AlertsView alertsView() const;
-  // applyAlerts is SetAlerts, for the form's handler.
-  void applyAlerts(bool inApp, int64_t volume, std::optional<int64_t> rate) const;
-  void handleAlertsSettings(const Request& r, Response& w) const;
-  void handleAlertsTest(const Request& r, Response& w) const;
 
   const ServerOptions opts_;
   const ServerPorts ports_;
@@ -403,13 +395,11 @@ class Server : public Pages, public FightPages {
   std::unique_ptr<FightActionsFamily> actions_;
   std::unique_ptr<TimersFamily> timerRows_;
   std::unique_ptr<DiscordFamily> discord_;  // the Discord client in force
+  std::unique_ptr<AlertsFamily> alerts_;    // the alert settings in force
   std::unique_ptr<RouteTable> table_;
   std::unique_ptr<Mux> routes_;
   // The feed's beat, from the mode.
   std::chrono::nanoseconds tick_;
-  // The alert settings in force; null reads as in-app off, volume 100,
-  // rate 2.
-  mutable std::atomic<std::shared_ptr<const config::AlertsConfig>> alerts_;
   std::unique_ptr<SavedFights> savedFights_;
   std::unique_ptr<FightLoader> fights_;
   std::unique_ptr<SetCache> sets_;  // zone runs, picked sets, the kept set

@@ -1,0 +1,62 @@
+#ifndef VANTOREL_WEB_ALERTS_FAMILY_H_
+#define VANTOREL_WEB_ALERTS_FAMILY_H_
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "config/config.h"
+#include "core/error.h"
+#include "web/alerts.h"
+#include "web/request.h"
+
+// The "Spoken alerts" form: the alert settings in force, saving them, and
+// the form's test line.
+namespace vantorel::web {
+
+class Hub;
+class Pages;
+class RouteTable;
+
+// AlertsFamily keeps the alert settings in force and answers the form's
+// routes (web/alerts.cpp). The pages learn through the hub whether the
+// program plays alerts itself; the test line is said through Say, the
+// alert voice's repeat filter (absent: not said).
+//
+// Threads: any; the settings are one atomic value, no lock is held across
+// a call.
+class AlertsFamily {
+ public:
+  struct Parts {
+    Hub* Tabs = nullptr;               // required
+    const Pages* Render = nullptr;     // required
+    std::function<core::Status(const config::AlertsConfig&)> Save;
+    std::function<void(std::string_view text)> Say;
+  };
+  explicit AlertsFamily(Parts parts) : p_(std::move(parts)) {}
+
+  // Set puts alert settings in force: in-app play only with a sound player
+  // of the program's own, a volume outside 1 to 100 is 100, no rate is 2;
+  // the pages learn whether the program plays alerts itself. Get gives the
+  // settings in force (none set: in-app off, volume 100, rate 2).
+  void Set(bool inApp, int64_t volume, std::optional<int64_t> rate) const;
+  config::AlertsConfig Get() const;
+
+  // Register adds the family's rows to the table.
+  void Register(RouteTable& table) const;
+
+ private:
+  AlertsView view() const;
+  void handleAlertsSettings(const Request& r, Response& w) const;
+  void handleAlertsTest(const Request& r, Response& w) const;
+
+  const Parts p_;
+  mutable std::atomic<std::shared_ptr<const config::AlertsConfig>> alerts_;
+};
+
+}  // namespace vantorel::web
+
+#endif  // VANTOREL_WEB_ALERTS_FAMILY_H_
