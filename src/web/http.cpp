@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_record.h"
+#include "core/log.h"
 
 namespace vantorel::web {
 
@@ -77,7 +78,7 @@ class WSSession : public std::enable_shared_from_this<WSSession> {
  private:
   void onAccept(beast::error_code ec) {
     if (ec) {
-      fmt::print(stderr, "WebSocket upgrade failed: {}\n", ec.message());
+      core::Log().Error(fmt::format("WebSocket upgrade failed: {}", ec.message()));
       return;
     }
     // The hub keeps the client; the client keeps only a weak reference to
@@ -113,7 +114,7 @@ class WSSession : public std::enable_shared_from_this<WSSession> {
       if (ec == websocket::error::closed) {
         const auto code = ws_.reason().code;
         if (code != websocket::close_code::going_away && code != 1006) {
-          fmt::print(stderr, "WebSocket client read error: websocket: close {}\n", static_cast<int>(code));
+          core::Log().Error(fmt::format("WebSocket client read error: websocket: close {}", static_cast<int>(code)));
         }
       }
       stop();
@@ -272,7 +273,7 @@ class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
       try {
         self->handler_(*r, *w);
       } catch (const std::exception& e) {
-        fmt::print(stderr, "[Web] {} {}: {}\n", r->method, r->target, e.what());
+        core::Log().Error(fmt::format("[Web] {} {}: {}", r->method, r->target, e.what()));
         *w = Response{};
         Error(*w, 500, "internal error");
       }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/log.h"
 #include "core/strings.h"
 #include "web/alerts_family.h"
 #include "web/compare_family.h"
@@ -336,11 +337,11 @@ void Server::handleStatus(const Request&, Response& w) const { writeJSON(w, GetS
 
 void Server::handleWs(const Request& r, Response& w) const {
   if (!sameOrigin(r)) {
-    fmt::print(stderr, "WebSocket upgrade failed: websocket: request origin not allowed\n");
+    core::Log().Error("WebSocket upgrade failed: websocket: request origin not allowed");
     return Error(w, 403, "Forbidden");
   }
   if (!core::EqualFold(r.headers.Get("Upgrade"), "websocket")) {
-    fmt::print(stderr, "WebSocket upgrade failed: websocket: the client is not using the websocket protocol\n");
+    core::Log().Error("WebSocket upgrade failed: websocket: the client is not using the websocket protocol");
     return Error(w, 400, "Bad Request");
   }
   w.upgrade = true;
