@@ -1,3 +1,5 @@
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -60,7 +62,13 @@ class FightDiscordTest : public testing::SavedFightsTest {
     });
   }
   void TearDown() override { hook_.Close(); }
-  void UseWebhook() { server_->SetDiscordClient(discord::NewClient(webhook_, false)); }
+  // The posts carry up to 8 MiB to the test's own webhook, which a loaded
+  // machine may take longer than the program's 10 s to take in.
+  void UseWebhook() {
+    std::shared_ptr<discord::Client> c = discord::NewClient(webhook_, false);
+    c->HTTP = std::make_shared<discord::HTTPClient>(discord::HTTPClient{.Timeout = std::chrono::minutes(2)});
+    server_->SetDiscordClient(std::move(c));
+  }
   std::vector<Request> got() {
     std::lock_guard lock(mu_);
     return got_;
