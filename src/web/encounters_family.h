@@ -54,8 +54,8 @@ class EncountersFamily : public FightPages {
  public:
   // MarkFunc gives a saved fight's mark pop-over below a base page, or
   // nothing.
-  using MarkFunc = std::function<std::optional<MarkView>(const models::Encounter& fight,
-                                                         const storage::Header* record, std::string_view base)>;
+  using MarkFunc = std::function<std::optional<MarkView>(const models::Encounter& fight, const storage::Header* record,
+                                                         std::string_view base)>;
   struct Deps {
     const Pages* Render = nullptr;  // the server's pages
     const FightLoader* Fights = nullptr;
