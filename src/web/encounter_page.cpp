@@ -12,11 +12,13 @@
 #include "web/compare.h"
 #include "web/chart_panel.h"
 #include "web/encounter.h"
+#include "web/encounters.h"
+#include "web/encounters_family.h"
 #include "web/fight_actions.h"
-#include "web/fight_actions_family.h"
+#include "web/fights.h"
 #include "web/funcs.h"
-#include "web/render.h"
-#include "web/server.h"
+#include "web/marks.h"
+#include "web/pages.h"
 #include "web/story.h"
 
 namespace vantorel::web {
@@ -125,7 +127,7 @@ BlowFunc killingSwings(const models::Encounter& fight, std::string_view combatan
 
 std::string discordParseOf(const models::Encounter& fight) { return discord::FormatDiscordParse(&fight, "dps"); }
 
-std::pair<EncounterPage, int> Server::buildEncounterPage(const Request& r) const {
+std::pair<EncounterPage, int> EncountersFamily::buildEncounterPage(const Request& r) const {
   EncounterPage page;
   drillState st;
   st.session = r.PathValue("session");
@@ -146,7 +148,7 @@ std::pair<EncounterPage, int> Server::buildEncounterPage(const Request& r) const
 
   // Zone runs and picked sets are summed on a page of their own.
   if (isZoneRef(st.ref)) return buildSetPage(r, std::move(st));
-  auto loaded = Fights().loadRef(st.session, st.ref);
+  auto loaded = d_.Fights->loadRef(st.session, st.ref);
   if (!loaded) {
     const std::string& msg = loaded.error().message();
     return fail(msg == kInvalidEncounterID ? 400 : 404, msg);
@@ -160,12 +162,12 @@ std::pair<EncounterPage, int> Server::buildEncounterPage(const Request& r) const
   page.Filter = st.filter;
   page.BaseURL = encounterRefURL(st.session, st.ref);
   page.Classic = st.classic;
-  if (triggers_.Authoring != nullptr && page.Header && !page.Live && page.Header->FightKind() != "trash") {
+  if (d_.Authoring != nullptr && page.Header && !page.Live && page.Header->FightKind() != "trash") {
     page.DraftURL = page.BaseURL + "/draft";
-    page.ZoneGuide = zoneGuideFor(*triggers_.Authoring, fight, page.Header->FightKind());
+    page.ZoneGuide = zoneGuideFor(*d_.Authoring, fight, page.Header->FightKind());
     if (page.ZoneGuide) page.ZoneGuide->URL = page.BaseURL + "/zoneguide";
   }
-  if (!page.Live) page.Mark = actions_->markView(fight, page.Header.get(), page.BaseURL);
+  if (!page.Live && d_.Marks) page.Mark = d_.Marks(fight, page.Header.get(), page.BaseURL);
   page.ChatParse = engine::FormatChatParse(&fight);
   page.DiscordParse = discordParseOf(fight);
   page.Meta = fight.Zone;
@@ -343,14 +345,14 @@ View encounterPageView(const EncounterPage& p) {
   return v;
 }
 
-void Server::fightPage(Response& w, const Request& r, EncounterPage& page) const {
+void EncountersFamily::fightPage(Response& w, const Request& r, EncounterPage& page) const {
   if (page.Title.empty()) page.Title = "Unknown Encounter";
   page.Pane = treePane(page.Session, encView());
   const View data = encounterPageView(page);
-  render(w, r, "encounter", "encounters", page.Title, &data);
+  d_.Render->render(w, r, "encounter", "encounters", page.Title, &data);
 }
 
-void Server::handleEncounter(const Request& r, Response& w) const {
+void EncountersFamily::handleEncounter(const Request& r, Response& w) const {
   auto [page, status] = buildEncounterPage(r);
   if (status != 200) return Error(w, status, page.Error);
   if (!isPaneRequest(r)) {
@@ -361,17 +363,12 @@ void Server::handleEncounter(const Request& r, Response& w) const {
   fightPane(w, page, "encounter");
 }
 
-void Server::fightPane(Response& w, const EncounterPage& page, std::string_view what) const {
+void EncountersFamily::fightPane(Response& w, const EncounterPage& page, std::string_view what) const {
   w.headers.Set("Content-Type", "text/html; charset=utf-8");
   w.headers.Set("Vary", "HX-Request, HX-Target");
   w.headers.Set("HX-Title", fmt::format("{} · Vantorel", page.Title));
   const View data = encounterPageView(page);
-  PageData p;
-  p.Section = "encounters";
-  p.Title = page.Title;
-  p.Status = GetStatusView();
-  p.Data = &data;
-  auto body = templates_->Render("encounter", "encounter_body", pageView(p));
+  auto body = d_.Render->renderInPage("encounter", "encounter_body", "encounters", page.Title, data);
   if (!body) {
     core::Log().Error(fmt::format("[Web] render {} pane: {}", what, body.error().message()));
     return;

@@ -1,4 +1,5 @@
 #include "web/encounter.h"
+#include "web/encounters_family.h"
 
 #include <chrono>
 #include <memory>
@@ -335,7 +336,7 @@ TEST_F(EncounterPageTest, LevelsCrumbsAndCharts) {
   for (const Case& c : cases) {
     Request r = query("/encounters/live/0" + c.query);
     r.pathValues = {{"session", "live"}, {"id", "0"}};
-    auto [page, status] = server_->buildEncounterPage(r);
+    auto [page, status] = server_->Encounters().buildEncounterPage(r);
     ASSERT_EQ(status, 200) << c.query << page.Error;
     EXPECT_EQ(page.Level, c.level) << c.query;
     std::vector<std::string> labels;
@@ -423,7 +424,7 @@ TEST_F(EncounterPageTest, EndedFightKeepsItsSessionAndTabs) {
   const std::string url = encounterURL(store_->SessionID(), id);
   Request r3 = query(url + "?c=Aldar&cat=incoming-damage");
   r3.pathValues = {{"session", store_->SessionID()}, {"id", std::to_string(id)}};
-  auto [level3, status3] = server_->buildEncounterPage(r3);
+  auto [level3, status3] = server_->Encounters().buildEncounterPage(r3);
   ASSERT_EQ(status3, 200) << level3.Error;
   ASSERT_FALSE(level3.Table.Rows.empty());
   const Response w = Get(level3.Table.Rows[0].Cells[0].Link, true);
@@ -434,7 +435,7 @@ TEST_F(EncounterPageTest, EndedFightKeepsItsSessionAndTabs) {
   EXPECT_THAT(w.body, HasSubstr(" swings · click one for its log line"));
   Request r = query(url);
   r.pathValues = {{"session", store_->SessionID()}, {"id", std::to_string(id)}};
-  auto [page, status] = server_->buildEncounterPage(r);
+  auto [page, status] = server_->Encounters().buildEncounterPage(r);
   EXPECT_EQ(page.Crumbs[0].URL, "/encounters?session=" + store_->SessionID());
   EXPECT_EQ(page.Allies, url);
   EXPECT_EQ(page.Everyone, url + "?scope=all");

@@ -3,9 +3,11 @@
 #include <fmt/format.h>
 
 #include "web/encounters.h"
+#include "web/encounters_family.h"
+#include "web/fights.h"
 #include "web/funcs.h"
-#include "web/render.h"
-#include "web/server.h"
+#include "web/pages.h"
+#include "web/routes.h"
 
 namespace vantorel::web {
 
@@ -104,28 +106,34 @@ View treePaneView(const TreePane& p) {
   return v;
 }
 
-std::string Server::encView() const {
+void EncountersFamily::Register(RouteTable& table) const {
+  auto add = [&](std::string_view path, std::string_view name,
+                 void (EncountersFamily::*fn)(const Request&, Response&) const) {
+    table.Add("GET", path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
+  };
+  add("/encounters", "handleEncounterList", &EncountersFamily::handleEncounterList);
+  add("/encounters/{session}/{id}", "handleEncounter", &EncountersFamily::handleEncounter);
+}
+
+std::string EncountersFamily::encView() const {
   std::lock_guard lock(mu_);
   return encViewPicked_.empty() ? std::string(kZonesView) : encViewPicked_;
 }
 
-void Server::rememberEncView(std::string_view view) const {
+void EncountersFamily::rememberEncView(std::string_view view) const {
   std::lock_guard lock(mu_);
   encViewPicked_ = std::string(view);
 }
 
-TreePane Server::treePane(std::string_view session, std::string_view view) const {
+TreePane EncountersFamily::treePane(std::string_view session, std::string_view view) const {
   TreePane p;
   p.View = std::string(view);
-  if (store_ != nullptr) {
-    p.CurrentSession = store_->SessionID();
-    p.Sessions = store_->Sessions();
+  if (d_.Store != nullptr) {
+    p.CurrentSession = d_.Store->SessionID();
+    p.Sessions = d_.Store->Sessions();
   }
   p.Session = std::string(session);
-  if (p.Session.empty() || p.Session == "live") {
-    std::lock_guard lock(mu_);
-    p.Session = opts_.DefaultSession;
-  }
+  if (p.Session.empty() || p.Session == "live") p.Session = d_.DefaultSession;
   if (p.Session.empty()) p.Session = p.CurrentSession;
   p.Selected = findSession(p.Sessions, p.Session);
   // No log import runs in this build yet.
@@ -133,7 +141,7 @@ TreePane Server::treePane(std::string_view session, std::string_view view) const
   return p;
 }
 
-void Server::handleEncounterList(const Request& r, Response& w) const {
+void EncountersFamily::handleEncounterList(const Request& r, Response& w) const {
   std::string session = r.Query("session");
   // A session id from outside reaches nothing before it is checked.
   if (!session.empty()) {
@@ -153,7 +161,7 @@ void Server::handleEncounterList(const Request& r, Response& w) const {
   data.set("zonesView", flag(page.View == kZonesView));
   data.set("sessionView", flag(page.View == kSessionView));
   data.set("pane", treePaneView(page.Pane));
-  render(w, r, "encounters", "encounters", "Encounters", &data);
+  d_.Render->render(w, r, "encounters", "encounters", "Encounters", &data);
 }
 
 }  // namespace vantorel::web

@@ -11,6 +11,7 @@
 #include "testsupport/events.h"
 #include "testsupport/fights.h"
 #include "testsupport/scratch_dir.h"
+#include "web/encounters_family.h"
 #include "web/server.h"
 
 namespace vantorel::web {
@@ -131,7 +132,7 @@ TEST_F(EncounterListTest, ViewsAreChosenAndRemembered) {
   for (const Step& st : steps) {
     const Response w = Get(*s, st.target);
     EXPECT_EQ(w.status, 200) << st.target;
-    EXPECT_EQ(s->encView(), st.view) << st.target;
+    EXPECT_EQ(s->Encounters().encView(), st.view) << st.target;
     const bool session = st.view == "session";
     EXPECT_EQ(w.body.find(R"(<select name="session")") != std::string::npos, session) << st.target;
     EXPECT_EQ(w.body.find(R"(data-src="/encounters/data?view=zones")") != std::string::npos, !session) << st.target;
@@ -184,12 +185,12 @@ TEST_F(EncounterListTest, BadSessionsAreRefusedBeforeTheStore) {
     EXPECT_EQ(w.status, 400) << q;
     EXPECT_EQ(w.body, "invalid session\n") << q;
   }
-  EXPECT_EQ(s->encView(), "zones");
+  EXPECT_EQ(s->Encounters().encView(), "zones");
 }
 
 TEST_F(EncounterListTest, TreePaneSessions) {
   auto s = NewWebServer();
-  TreePane p = s->treePane("live", "session");
+  TreePane p = s->Encounters().treePane("live", "session");
   EXPECT_EQ(p.Session, store_->SessionID());
   EXPECT_EQ(p.CurrentSession, store_->SessionID());
   ASSERT_EQ(p.Sessions.size(), 2u);
@@ -198,13 +199,13 @@ TEST_F(EncounterListTest, TreePaneSessions) {
   EXPECT_EQ(p.Selected->ID, store_->SessionID());
   EXPECT_FALSE(p.Importing);
   s = NewWebServer(nullptr, {.Mode = ServerMode::kReview, .DefaultSession = importID_});
-  EXPECT_EQ(s->treePane("", "zones").Session, importID_);
-  EXPECT_EQ(s->treePane("live", "zones").Selected->ID, importID_);
-  EXPECT_FALSE(s->treePane("nope", "zones").Selected);
+  EXPECT_EQ(s->Encounters().treePane("", "zones").Session, importID_);
+  EXPECT_EQ(s->Encounters().treePane("live", "zones").Selected->ID, importID_);
+  EXPECT_FALSE(s->Encounters().treePane("nope", "zones").Selected);
 
   auto bare = NewServer({}, {});
   ASSERT_TRUE(bare);
-  p = (*bare)->treePane("", "zones");
+  p = (*bare)->Encounters().treePane("", "zones");
   EXPECT_EQ(p.Session, "");
   EXPECT_TRUE(p.Sessions.empty());
   EXPECT_FALSE(p.Selected);

@@ -13,6 +13,7 @@
 #include "totals/totals.h"
 #include "web/encounter.h"
 #include "web/chart_fights_testing.h"
+#include "web/encounters_family.h"
 #include "web/saved_fights_testing.h"
 #include "web/sets.h"
 
@@ -370,7 +371,7 @@ TEST_F(TimelineRouteTest, AFightAndItsRunAnswerTheirGraphs) {
     r.method = "GET";
     r.target = url(ref, "?view=graphs");
     r.pathValues = {{"session", kEarlier}, {"id", ref}};
-    const auto [page, status] = server_->buildEncounterPage(r);
+    const auto [page, status] = server_->Encounters().buildEncounterPage(r);
     ASSERT_EQ(status, 200) << ref << page.Error;
     ASSERT_EQ(page.ChartMeasures.size(), 6u) << ref;
     EXPECT_EQ(page.ChartMeasures[5].Key, "dispels") << ref;

@@ -46,6 +46,13 @@ class Pages {
   virtual core::Result<std::string> renderTemplate(std::string_view page, std::string_view name,
                                                    const View& data) const = 0;
   virtual core::Result<std::string> renderPartial(std::string_view name, const View& data) const = 0;
+  // renderInPage runs one template of a page's set with the data inside
+  // the record every page gets (its section and title, the status; no
+  // theme links), for a piece of a page whose templates read the page's
+  // fields too; an error is the renderer's message.
+  virtual core::Result<std::string> renderInPage(std::string_view page, std::string_view name,
+                                                 std::string_view section, std::string_view title,
+                                                 const View& data) const = 0;
 };
 
 }  // namespace vantorel::web

@@ -267,4 +267,15 @@ core::Result<std::string> Server::renderPartial(std::string_view name, const Vie
   return templates_->RenderPartial(name, data);
 }
 
+core::Result<std::string> Server::renderInPage(std::string_view page, std::string_view name,
+                                               std::string_view section, std::string_view title,
+                                               const View& data) const {
+  PageData p;
+  p.Section = std::string(section);
+  p.Title = std::string(title);
+  p.Status = GetStatusView();
+  p.Data = &data;
+  return templates_->Render(page, name, pageView(p));
+}
+
 }  // namespace vantorel::web

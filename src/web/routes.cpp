@@ -8,6 +8,7 @@
 #include "web/alerts_family.h"
 #include "web/compare_family.h"
 #include "web/discord_family.h"
+#include "web/encounters_family.h"
 #include "web/fight_actions_family.h"
 #include "web/fight_log_family.h"
 #include "web/files.h"
@@ -149,8 +150,6 @@ void Server::addRoutes(RouteTable& t) const {
     t.Add(method, path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
   };
   own("GET", "/{$}", "redirect", &Server::handleRoot);
-  own("GET", "/encounters", "handleEncounterList", &Server::handleEncounterList);
-  own("GET", "/encounters/{session}/{id}", "handleEncounter", &Server::handleEncounter);
   own("GET", "/loot", "handleLootPage", &Server::handleLootPage);
   own("GET", "/updates/banner", "handleUpdateBanner", &Server::handleUpdateBanner);
   own("GET", "/setup/status", "handleSetupStatus", &Server::handleSetupStatus);
@@ -164,6 +163,7 @@ void Server::addRoutes(RouteTable& t) const {
 core::Result<Mux> Server::buildRoutes() {
   table_ = std::make_unique<RouteTable>();
   addRoutes(*table_);
+  encounters_->Register(*table_);
   graphs_->Register(*table_);
   tree_->Register(*table_);
   compare_->Register(*table_);

@@ -11,6 +11,7 @@
 #include "web/alerts_family.h"
 #include "web/compare_family.h"
 #include "web/discord_family.h"
+#include "web/encounters_family.h"
 #include "web/fight_actions_family.h"
 #include "web/fight_log_family.h"
 #include "web/graph_family.h"
@@ -116,7 +117,6 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
 
   s->graphs_ = std::make_unique<GraphFamily>(*s->fights_, *s->sets_, s->ports_.Classes);
   s->tree_ = std::make_unique<TreeFamily>(store, *s->fights_, *s->sets_, s->ports_.Classes);
-  s->compare_ = std::make_unique<CompareFamily>(*s->fights_, *s->sets_, s->ports_.Classes, *s);
   s->logs_ = std::make_unique<LogFinder>(s->opts_.LogFile, s->ports_.LogStatusOf);
   s->fightLog_ = std::make_unique<FightLogFamily>(*s->fights_, *s->sets_, *s->logs_, store, tracker);
   s->panels_ = std::make_unique<PanelsFamily>(s->opts_.ConfigPath, s->hub_.get(), *s);
@@ -132,6 +132,18 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
       .Authoring = triggers.Authoring,
       .Discord = [self] { return self->DiscordClient(); },
   });
+  s->encounters_ = std::make_unique<EncountersFamily>(EncountersFamily::Deps{
+      .Render = s.get(),
+      .Fights = s->fights_.get(),
+      .Sets = s->sets_.get(),
+      .Logs = s->logs_.get(),
+      .Store = store,
+      .Authoring = triggers.Authoring,
+      .Marks = [actions = s->actions_.get()](const models::Encounter& fight, const storage::Header* record,
+                                             std::string_view base) { return actions->markView(fight, record, base); },
+      .DefaultSession = s->opts_.DefaultSession,
+  });
+  s->compare_ = std::make_unique<CompareFamily>(*s->fights_, *s->sets_, s->ports_.Classes, *s->encounters_);
   s->storyCard_ = std::make_unique<StoryCardFamily>(*s->hub_, tracker, *s);
   if (s->ports_.StoryRunner) s->storyCard_->Runner(s->ports_.StoryRunner);
   s->live_ = std::make_unique<LiveFamily>(LiveFamily::Deps{

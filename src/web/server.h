@@ -32,8 +32,6 @@
 #include "storage/storage.h"
 #include "timers/manager.h"
 #include "web/alerts.h"
-#include "web/encounters.h"
-#include "web/fight_pages.h"
 #include "web/fight_log.h"
 #include "web/fights.h"
 #include "web/http.h"
@@ -48,7 +46,6 @@
 #include "web/request.h"
 #include "web/routes.h"
 #include "web/set_cache.h"
-#include "web/story.h"
 #include "web/story_card.h"
 #include "web/tree.h"
 #include "web/write_json.h"
@@ -114,12 +111,11 @@ void JSONFields(V& v, R& r) {
 std::string classNote(std::string_view cls, std::string_view source);
 
 class Templates;
-struct EncounterPage;
-struct drillState;
 struct setView;
 struct compareSource;
 class GraphFamily;
 class TreeFamily;
+class EncountersFamily;
 class CompareFamily;
 class FightLogFamily;
 class PanelsFamily;
@@ -221,7 +217,7 @@ struct ServerPorts {
 // layer's workers; the feed and the hub each have a task; the tracker's
 // listeners run on whatever task changed the fight. Locks: mu_ (short reads
 // and writes only, never across a call into another part).
-class Server : public Pages, public FightPages {
+class Server : public Pages {
  public:
   ~Server();
   Server(const Server&) = delete;
@@ -271,14 +267,6 @@ class Server : public Pages, public FightPages {
   // Fights loads fights by session and reference (web/fights.h).
   const FightLoader& Fights() const { return *fights_; }
 
-  // The encounter list's remembered view: "zones" until a list page
-  // chose one.
-  std::string encView() const;
-  void rememberEncView(std::string_view view) const;
-  // treePane gives the split view's list for a session ("" and "live":
-  // the default session, else the running one) and a view.
-  TreePane treePane(std::string_view session, std::string_view view) const;
-
   // Routes gives the route table, built once with the server: every page,
   // fragment, JSON and form route of the dashboard, the WebSocket, the
   // palette and the static files. Start wraps it in the request guard.
@@ -307,16 +295,11 @@ class Server : public Pages, public FightPages {
   // it is, the placeholder page stands in, in the same section and title.
   void renderPage(Response& w, const Request& r, std::string_view page, std::string_view section,
                   std::string_view title, const View* data = nullptr) const override;
+  core::Result<std::string> renderInPage(std::string_view page, std::string_view name, std::string_view section,
+                                         std::string_view title, const View& data) const override;
 
-  // buildEncounterPage fills the encounter page of a request's fight and
-  // drill level: status 200, or 400 or 404 with the page's Error set.
-  std::pair<EncounterPage, int> buildEncounterPage(const Request& r) const override;
-  // fightPage renders a filled page as the whole fight page in the split
-  // view.
-  void fightPage(Response& w, const Request& r, EncounterPage& page) const override;
-  // fightPane writes a filled page's body alone, for the split view's own
-  // pane; a template error is logged as "[Web] render <what> pane: ".
-  void fightPane(Response& w, const EncounterPage& page, std::string_view what) const override;
+  // The encounter list and the fight page (web/encounters_family.h).
+  const EncountersFamily& Encounters() const { return *encounters_; }
 
   // addCards gives the note that a saved trigger item's Live page cards
   // add to the save message; the Live page's cards are not offered yet, so
@@ -330,13 +313,6 @@ class Server : public Pages, public FightPages {
   // form). DiscordClient gives the one in force, or null.
   void SetDiscordClient(std::shared_ptr<const discord::Client> c);
   std::shared_ptr<const discord::Client> DiscordClient() const;
-
-  // buildStory tells a fight for its Story view: the saved record (null for
-  // the running fight) gives its saved lines and kind, the base is the
-  // fight's page, and a non-empty name follows one combatant. The page
-  // renders it with partial "story" and storyPageView.
-  FightStoryView buildStory(const models::Encounter& fight, const storage::Header* saved, std::string_view base,
-                            std::string_view name) const;
 
   // The live story card (web/story_card.cpp); storyEnded feeds it the
   // ended fight (an unsaved fight has an empty url).
@@ -367,10 +343,6 @@ class Server : public Pages, public FightPages {
   void handleStatic(const Request& r, Response& w) const;
   void handleSetupStatus(const Request& r, Response& w) const;
   void handleUpdateBanner(const Request& r, Response& w) const;
-  void handleEncounterList(const Request& r, Response& w) const;
-  void handleEncounter(const Request& r, Response& w) const;
-  // The page of a zone run or picked set (web/set_page.cpp).
-  std::pair<EncounterPage, int> buildSetPage(const Request& r, drillState st) const;
 
   const ServerOptions opts_;
   const ServerPorts ports_;
@@ -387,6 +359,7 @@ class Server : public Pages, public FightPages {
   // they use (the story card's task is joined first).
   std::unique_ptr<GraphFamily> graphs_;
   std::unique_ptr<TreeFamily> tree_;
+  std::unique_ptr<EncountersFamily> encounters_;  // before the comparison, which shows under its pages
   std::unique_ptr<CompareFamily> compare_;
   std::unique_ptr<FightLogFamily> fightLog_;
   std::unique_ptr<PanelsFamily> panels_;
@@ -409,7 +382,6 @@ class Server : public Pages, public FightPages {
   int port_ = 7182;
   std::string endURL_;
   std::string theme_;
-  mutable std::string encViewPicked_;
 
   std::unique_ptr<HTTPServer> http_;
 

@@ -6,21 +6,22 @@
 
 #include "discord/discord.h"
 #include "web/encounter.h"
+#include "web/encounters_family.h"
 #include "web/fights.h"
 #include "web/funcs.h"
-#include "web/server.h"
+#include "web/set_cache.h"
 #include "web/sets.h"
 
 namespace vantorel::web {
 
-std::pair<EncounterPage, int> Server::buildSetPage(const Request& r, drillState st) const {
+std::pair<EncounterPage, int> EncountersFamily::buildSetPage(const Request& r, drillState st) const {
   EncounterPage page;
   page.Session = st.session;
   page.Ref = st.ref;
   // A set's level 1 is always the browser players table.
   st.set = true;
   st.classic = false;
-  auto loaded = sets_->loadSet(st.session, st.ref);
+  auto loaded = d_.Sets->loadSet(st.session, st.ref);
   if (!loaded) {
     page.Error = loaded.error().message();
     return {std::move(page), 404};

@@ -16,6 +16,7 @@
 #include "testsupport/fights.h"
 #include "testsupport/scratch_dir.h"
 #include "web/encounter.h"
+#include "web/encounters_family.h"
 #include "web/run_totals.h"
 #include "web/server.h"
 #include "web/test_client.h"
@@ -393,7 +394,7 @@ class SetPageTest : public testsupport::ScratchDir {
     r.method = "GET";
     r.target = base_ + "/" + ref + query;
     r.pathValues = {{"session", store_->SessionID()}, {"id", ref}};
-    return server_->buildEncounterPage(r);
+    return server_->Encounters().buildEncounterPage(r);
   }
   Response get(const std::string& target) { return testing::Call(*server_, "GET", base_ + target); }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "story/story_testing.h"
+#include "web/encounters_family.h"
 #include "web/render.h"
 #include "web/server.h"
 #include "web/view.h"
@@ -128,7 +129,7 @@ class StoryViewTest : public ::testing::Test {
 
 TEST_F(StoryViewTest, WholeFightStory) {
   const TestFight f = wipeFight();
-  const std::string html = render(server_->buildStory(f.Fight(), nullptr, "/encounters/s1/3", ""));
+  const std::string html = render(server_->Encounters().buildStory(f.Fight(), nullptr, "/encounters/s1/3", ""));
   EXPECT_THAT(html, HasSubstr("All 4 in the group died"));
   EXPECT_THAT(html, HasSubstr("killed 3 of the group at once"));
   EXPECT_THAT(html, HasSubstr(R"(href="/encounters/s1/3?a=Slash&amp;c=P1&amp;cat=incoming-damage")"));
@@ -139,7 +140,7 @@ TEST_F(StoryViewTest, WholeFightStory) {
   EXPECT_THAT(html, HasSubstr("Hide the mobs' abilities"));
   EXPECT_THAT(html, Not(HasSubstr("Nothing to tell")));
 
-  const std::string p3 = render(server_->buildStory(f.Fight(), nullptr, "/encounters/s1/3", "P3"));
+  const std::string p3 = render(server_->Encounters().buildStory(f.Fight(), nullptr, "/encounters/s1/3", "P3"));
   EXPECT_THAT(p3, HasSubstr("<h2>P3</h2>"));
   EXPECT_THAT(p3, HasSubstr("The whole fight's story"));
   EXPECT_THAT(p3, HasSubstr("killed with the group, all at once"));
@@ -151,14 +152,14 @@ TEST_F(StoryViewTest, OldFightAndQuietFight) {
   f.Players({"Ann"});
   storage::Header h;
   h.Keeps = 0;
-  const std::string html = render(server_->buildStory(f.Fight(), &h, "/encounters/s1/3", "Nobody"));
+  const std::string html = render(server_->Encounters().buildStory(f.Fight(), &h, "/encounters/s1/3", "Nobody"));
   EXPECT_THAT(html, HasSubstr("This fight was saved by an older version, which didn&apos;t keep"));
   EXPECT_THAT(html, HasSubstr("Its log isn't in your logs folder: open Import log"));
   EXPECT_THAT(html, HasSubstr("It took no part in the combat"));
   EXPECT_THAT(html, HasSubstr("Nothing to tell about Nobody."));
   h.Keeps = 1;
-  EXPECT_THAT(render(server_->buildStory(f.Fight(), &h, "/encounters/s1/3", "")), Not(HasSubstr("older version")));
-  EXPECT_THAT(render(server_->buildStory(f.Fight(), nullptr, "/b", "")), HasSubstr("No one in the group died"));
+  EXPECT_THAT(render(server_->Encounters().buildStory(f.Fight(), &h, "/encounters/s1/3", "")), Not(HasSubstr("older version")));
+  EXPECT_THAT(render(server_->Encounters().buildStory(f.Fight(), nullptr, "/b", "")), HasSubstr("No one in the group died"));
 }
 
 TEST_F(StoryViewTest, OutsideTextStaysText) {
@@ -167,7 +168,7 @@ TEST_F(StoryViewTest, OutsideTextStaysText) {
   f.Players({evil, "P2"}).Enemy("Gorak" + evil, 100);
   f.Add({With(Hit(9, "Gorak" + evil, evil, 500), [&](auto& e) { e.Ability = evil; }), Kill(10, "Gorak" + evil, evil)});
   for (const std::string& name : {std::string(), evil}) {
-    const std::string html = render(server_->buildStory(f.Fight(), nullptr, "/encounters/s1/3", name));
+    const std::string html = render(server_->Encounters().buildStory(f.Fight(), nullptr, "/encounters/s1/3", name));
     EXPECT_THAT(html, Not(HasSubstr("<img"))) << name;
     EXPECT_THAT(html, HasSubstr("&lt;img src=x onerror=window.__x=1&gt;")) << name;
   }

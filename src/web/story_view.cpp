@@ -1,13 +1,16 @@
 #include <filesystem>
 
 #include "models/naming.h"
+#include "storage/storage.h"
+#include "web/encounters_family.h"
+#include "web/fight_log.h"
 #include "web/funcs.h"
-#include "web/server.h"
+#include "web/story.h"
 
 namespace vantorel::web {
 
-FightStoryView Server::buildStory(const models::Encounter& fight, const storage::Header* saved, std::string_view base,
-                                  std::string_view name) const {
+FightStoryView EncountersFamily::buildStory(const models::Encounter& fight, const storage::Header* saved,
+                                            std::string_view base, std::string_view name) const {
   FightStoryView v;
   v.Base = std::string(base);
   v.Name = std::string(name);
@@ -17,7 +20,7 @@ FightStoryView Server::buildStory(const models::Encounter& fight, const storage:
   // be read is told from its own.
   std::vector<std::string> lines;
   bool read = false;
-  if (saved != nullptr && store_ != nullptr) read = store_->Lines(*saved, &lines).has_value();
+  if (saved != nullptr && d_.Store != nullptr) read = d_.Store->Lines(*saved, &lines).has_value();
   std::shared_ptr<const story::Story> told =
       read ? story::Tell(fight, std::span<const std::string>(lines)) : story::Tell(fight, fight.RawLines);
   v.Story = told;
@@ -46,7 +49,7 @@ FightStoryView Server::buildStory(const models::Encounter& fight, const storage:
   v.Wipe = std::move(deaths.Wipe);
   if (saved != nullptr && saved->Keeps < 1) {
     v.Why = std::string(kOldFightWhy);
-    v.LogPath = logs_->logWith(saved->StartTime, saved->Player);
+    v.LogPath = d_.Logs->logWith(saved->StartTime, saved->Player);
     if (!v.LogPath.empty()) v.LogName = std::filesystem::path(v.LogPath).filename().string();
   }
   return v;
