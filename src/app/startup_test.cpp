@@ -373,24 +373,24 @@ TEST_F(StartupTest, BatchKeepsEventsForTheDashboard) {
   EXPECT_THAT(heldEvents, ::testing::Each(::testing::Gt(0)));
 }
 
-// ErrorsToFile sends the error output to a file while it lives, so that
-// a test can read what a run reports while it goes on.
-class ErrorsToFile {
+// StreamToFile sends one output stream (1 or 2) to a file while it lives,
+// so that a test can read what a run reports while it goes on.
+class StreamToFile {
  public:
-  explicit ErrorsToFile(fs::path path) : path_(std::move(path)) {
-    std::fflush(stderr);
-    saved_ = ::dup(2);
+  StreamToFile(int stream, fs::path path) : stream_(stream), path_(std::move(path)) {
+    flush();
+    saved_ = ::dup(stream_);
     const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ::dup2(fd, 2);
+    ::dup2(fd, stream_);
     ::close(fd);
   }
-  ~ErrorsToFile() {
-    std::fflush(stderr);
-    ::dup2(saved_, 2);
+  ~StreamToFile() {
+    flush();
+    ::dup2(saved_, stream_);
     ::close(saved_);
   }
-  ErrorsToFile(const ErrorsToFile&) = delete;
-  ErrorsToFile& operator=(const ErrorsToFile&) = delete;
+  StreamToFile(const StreamToFile&) = delete;
+  StreamToFile& operator=(const StreamToFile&) = delete;
 
   std::string Text() const {
     auto t = core::ReadFile(path_.string());
@@ -398,6 +398,9 @@ class ErrorsToFile {
   }
 
  private:
+  void flush() const { std::fflush(stream_ == 1 ? stdout : stderr); }
+
+  int stream_;
   fs::path path_;
   int saved_ = -1;
 };
@@ -419,8 +422,8 @@ TEST_F(StartupTest, LiveWarnsOfMarksThatCannotBeSaved) {
   int code = -1;
   std::string err;
   {
-    ErrorsToFile errors(dir_ / "err.txt");
-    ::testing::internal::CaptureStdout();
+    StreamToFile errors(2, dir_ / "err.txt");
+    StreamToFile output(1, dir_ / "out.txt");
     {
       Program p("dev");
       p.startFolder = dir_.string();
@@ -437,11 +440,16 @@ TEST_F(StartupTest, LiveWarnsOfMarksThatCannotBeSaved) {
         std::stop_source stop;
         core::Status ran;
         std::jthread live([&] { ran = RunLive(p, stop.get_token()); });
+        // The reader takes only what is written after it watches.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (output.Text().find("Watching log file for new events...") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         {
           std::ofstream out(dir_ / "eq2log_Kaelis.txt", std::ios::app);
           out << *core::ReadFile(VANTOREL_TESTDATA "/app/sample.txt");
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!(warnedWhileRunning = errors.Text().find(kWarning) != std::string::npos) &&
                std::chrono::steady_clock::now() < deadline) {
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -451,7 +459,8 @@ TEST_F(StartupTest, LiveWarnsOfMarksThatCannotBeSaved) {
         code = Shutdown(p, ran ? 0 : 1);
       }
     }
-    out_ = ::testing::internal::GetCapturedStdout();
+    std::fflush(stdout);
+    out_ = output.Text();
     err = errors.Text();
   }
   ASSERT_EQ(::chdir(before.c_str()), 0);
