@@ -95,7 +95,7 @@ void BM_Match(benchmark::State& state) {
       in.observe(l.at, l.msg, l.ptrs, zone);
       for (uint32_t id : in.candidates(l.msg, l.ptrs)) {
         ++tried;
-        fits += in.matches(*in.runOf(id).view, in.matchOf(id), nullptr, l.at, l.msg, l.ptrs, zone).size();
+        fits += in.matches(*in.RunOf(id).view, in.matchOf(id), nullptr, l.at, l.msg, l.ptrs, zone).size();
       }
     }
   }

@@ -90,7 +90,7 @@ void Runner::Feed(const Input& in, std::vector<Output>& out) {
   };
   for (uint32_t id : candidates(in.Msg, in.Events)) {
     mark_[id] = lines_;
-    Run& run = runOf(id);
+    Run& run = RunOf(id);
     if (run.hot == lines_) continue;
     run.hot = lines_;
     bossesBefore(run.index);

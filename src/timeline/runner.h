@@ -400,10 +400,10 @@ class Runner {
   }
   // candidates gives the matches of live runs that may fit the line, as ids
   // of the runner's index in the order of its runs; a match not among them
-  // doesn't fit. matchOf and runOf read an id.
+  // doesn't fit. matchOf and RunOf read an id.
   std::span<const uint32_t> candidates(std::string_view msg, std::span<const models::CombatEvent* const> events);
   const Matcher& matchOf(uint32_t id) const { return index_.matcher(id); }
-  Run& runOf(uint32_t id) { return *runs_[index_.tag(id)]; }
+  Run& RunOf(uint32_t id) { return *runs_[index_.tag(id)]; }
 
   // textFit is the one fit a text match (chat, emote or line) with the
   // index id gives the clock on the line being fed, as `on` would give it;

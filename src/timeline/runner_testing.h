@@ -106,7 +106,7 @@ class RunnerTesting {
     return r_->candidates(msg, events);
   }
   const Matcher& matchOf(uint32_t id) const { return r_->matchOf(id); }
-  Run& runOf(uint32_t id) const { return r_->runOf(id); }
+  Run& RunOf(uint32_t id) const { return r_->RunOf(id); }
 
  private:
   Runner* r_;

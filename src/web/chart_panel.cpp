@@ -10,22 +10,22 @@ namespace vantorel::web {
 
 namespace {
 
-struct panelWords {
+struct PanelWords {
   std::string_view kind;
   std::string_view toggle;
   std::string_view hint;
 };
 
 // The parse view's charts: the words on the fold button and the hint.
-constexpr panelWords kPanels[] = {
+constexpr PanelWords kPanels[] = {
     {"player", "Over time", "Damage done, healing done, damage taken and healing received, against the raid's average."},
     {"rotation", "Abilities", "A tick for every second an ability was used; hotter colours are bigger hits."},
     {"hits", "Every hit", "A dot for every hit, coloured by crit; misses are diamonds on the zero line."},
 };
 
-ViewList measureButtons(const std::vector<chartMeasure>& measures, bool taken) {
+ViewList measureButtons(const std::vector<ChartMeasure>& measures, bool taken) {
   ViewList list;
-  for (const chartMeasure& m : measures) {
+  for (const ChartMeasure& m : measures) {
     if (m.Taken != taken) continue;
     View b;
     b.set("measureKey", m.Key);
@@ -44,8 +44,8 @@ void setChartPanelView(View& v, const EncounterPage& p) {
   v.set("chartBase", safeURL(p.BaseURL));
   v.set("chartMeasuresDone", measureButtons(p.ChartMeasures, false));
   v.set("chartMeasuresTaken", measureButtons(p.ChartMeasures, true));
-  const panelWords* panel = nullptr;
-  for (const panelWords& w : kPanels) {
+  const PanelWords* panel = nullptr;
+  for (const PanelWords& w : kPanels) {
     if (w.kind == p.Chart) panel = &w;
   }
   const bool shown = panel != nullptr && !p.Graphs && !p.Story.has_value();

@@ -106,8 +106,8 @@ struct ArchLists {
   std::set<std::string> classes;  // class display names filed here
 };
 
-compareGroup makeGroup(std::string label, std::string_view arch, const Members& members, std::string_view address) {
-  compareGroup g;
+CompareGroup makeGroup(std::string label, std::string_view arch, const Members& members, std::string_view address) {
+  CompareGroup g;
   g.Label = std::move(label);
   g.Arch = std::string(arch);
   g.Count = static_cast<int64_t>(members.size());
@@ -153,8 +153,8 @@ const drilldown::Stat* statOf(const drilldown::AbilityStats& stats, std::string_
   return nullptr;
 }
 
-compareSection buildSection(const SectionCat& cat, size_t index, const std::vector<Person>& picked) {
-  compareSection section;
+CompareSection buildSection(const SectionCat& cat, size_t index, const std::vector<Person>& picked) {
+  CompareSection section;
   section.Label = std::string(cat.label);
   const bool cures = cat.label == kCuresLabel;
   // Every ability first seen in picked order, then by the largest total
@@ -174,7 +174,7 @@ compareSection buildSection(const SectionCat& cat, size_t index, const std::vect
   std::stable_sort(order.begin(), order.end(),
                    [&largest](const std::string& a, const std::string& b) { return largest.at(a) > largest.at(b); });
   for (const std::string& ability : order) {
-    compareRow row;
+    CompareRow row;
     row.Label = ability.empty() ? "Auto-attack" : ability;
     std::vector<const drilldown::Stat*> stats;
     std::vector<double> values, judged;
@@ -189,7 +189,7 @@ compareSection buildSection(const SectionCat& cat, size_t index, const std::vect
     if (cat.label != kTakenLabel && countNonZero(values) >= 2) best = bestOf(judged, +1);
     for (size_t i = 0; i < picked.size(); ++i) {
       const drilldown::Stat* s = stats[i];
-      compareCell cell;
+      CompareCell cell;
       if (s == nullptr || s->Swings < 1) {
         cell.Num = -1;
         cell.Value = "—";
@@ -288,7 +288,7 @@ std::string classPlural(std::string_view name) {
   return std::string(name) + "s";
 }
 
-ComparePage buildCompare(const compareSource& source, classes::Learner learner, const std::vector<std::string>& names,
+ComparePage buildCompare(const CompareSource& source, classes::Learner learner, const std::vector<std::string>& names,
                          std::string_view address) {
   ComparePage page;
   const totals::Set& set = *source.Set;
@@ -314,7 +314,7 @@ ComparePage buildCompare(const compareSource& source, classes::Learner learner, 
   std::map<std::string, Members> byClass;          // by class display name
   for (const auto& [name, used] : spells) {
     const classes::Guess g = guess(name);
-    comparePerson person{name, g.Name, g.Archetype, asked.contains(name)};
+    ComparePerson person{name, g.Name, g.Archetype, asked.contains(name)};
     if (!g.Archetype.empty()) lists[g.Archetype].all.insert(name);
     if (!g.Class.empty()) {
       byClass[g.Name].insert(name);
@@ -324,13 +324,13 @@ ComparePage buildCompare(const compareSource& source, classes::Learner learner, 
     }
     page.People.push_back(std::move(person));
   }
-  std::sort(page.People.begin(), page.People.end(), [](const comparePerson& a, const comparePerson& b) {
+  std::sort(page.People.begin(), page.People.end(), [](const ComparePerson& a, const ComparePerson& b) {
     const int ra = archRank(a.Arch), rb = archRank(b.Arch);
     if (ra != rb) return ra < rb;
     if (a.Class != b.Class) return a.Class < b.Class;
     return a.Name < b.Name;
   });
-  for (const comparePerson& p : page.People) {
+  for (const ComparePerson& p : page.People) {
     if (!p.Arch.empty() && byClass.contains(p.Class)) lists[p.Arch].classes.insert(p.Class);
   }
   for (std::string_view arch : kArchOrder) {
@@ -350,7 +350,7 @@ ComparePage buildCompare(const compareSource& source, classes::Learner learner, 
   }
 
   for (const std::string& name : names) {
-    for (const comparePerson& p : page.People) {
+    for (const ComparePerson& p : page.People) {
       if (p.Name == name) page.Picked.push_back(p);
     }
   }
@@ -359,12 +359,12 @@ ComparePage buildCompare(const compareSource& source, classes::Learner learner, 
     return page;
   }
   std::vector<std::string> pickedNames;
-  for (const comparePerson& p : page.Picked) pickedNames.push_back(p.Name);
+  for (const ComparePerson& p : page.Picked) pickedNames.push_back(p.Name);
   page.DataURL = page.BackURL + "/compare/data?" + pickQuery(pickedNames);
   page.CSVURL = page.BackURL + "/compare/csv?" + pickQuery(pickedNames);
 
   std::vector<Person> picked;
-  for (const comparePerson& p : page.Picked) {
+  for (const ComparePerson& p : page.Picked) {
     Person person;
     person.name = p.Name;
     person.totals = set.Person(p.Name);
@@ -380,11 +380,11 @@ ComparePage buildCompare(const compareSource& source, classes::Learner learner, 
 
   if (source.Several) {
     page.Fights = set.Fights;
-    compareRow row;
+    CompareRow row;
     row.Label = "Fights";
     for (const Person& p : picked) {
       const int64_t fights = p.totals == nullptr ? 0 : p.totals->Fights;
-      compareCell cell;
+      CompareCell cell;
       cell.Num = static_cast<double>(fights);
       cell.Value = fmt::format("{} of {}", fights, set.Fights);
       cell.Detail = formatDuration(p.seconds) + " of fighting";
@@ -402,10 +402,10 @@ ComparePage buildCompare(const compareSource& source, classes::Learner learner, 
     }
     if (countNonZero(values) == 0) continue;
     const int best = s.rule == 0 ? -1 : bestOf(judged, s.rule);
-    compareRow row;
+    CompareRow row;
     row.Label = std::string(s.label);
     for (size_t i = 0; i < picked.size(); ++i) {
-      compareCell cell;
+      CompareCell cell;
       cell.Num = values[i];
       cell.Value = summaryText(s.measure, values[i]);
       cell.Best = best == static_cast<int>(i);
@@ -414,42 +414,42 @@ ComparePage buildCompare(const compareSource& source, classes::Learner learner, 
     page.Summary.push_back(std::move(row));
   }
   for (size_t i = 0; i < std::size(kSectionCats); ++i) {
-    compareSection section = buildSection(kSectionCats[i], i, picked);
+    CompareSection section = buildSection(kSectionCats[i], i, picked);
     if (!section.Rows.empty()) page.Sections.push_back(std::move(section));
   }
   return page;
 }
 
-compareJSON compareData(const ComparePage& page) {
-  compareJSON out;
+CompareJSON compareData(const ComparePage& page) {
+  CompareJSON out;
   if (page.Picked.size() < 2) return out;
-  for (const comparePerson& p : page.Picked) out.People.push_back({p.Name, p.Class, p.Arch});
-  auto addSection = [&out](const std::string& label, const std::vector<compareRow>& rows) {
+  for (const ComparePerson& p : page.Picked) out.People.push_back({p.Name, p.Class, p.Arch});
+  auto addSection = [&out](const std::string& label, const std::vector<CompareRow>& rows) {
     if (rows.empty()) return;
     out.Sections.push_back(label);
     int64_t order = 0;
-    for (const compareRow& r : rows) out.Rows.push_back({label, order++, r.Label, r.Cells});
+    for (const CompareRow& r : rows) out.Rows.push_back({label, order++, r.Label, r.Cells});
   };
   addSection("Summary", page.Summary);
-  for (const compareSection& s : page.Sections) addSection(s.Label, s.Rows);
+  for (const CompareSection& s : page.Sections) addSection(s.Label, s.Rows);
   return out;
 }
 
-core::Status writeCompareCSV(std::ostream& w, const std::vector<comparePersonJSON>& people,
-                             const std::vector<std::string>&, const std::vector<compareRowJSON>& rows) {
+core::Status writeCompareCSV(std::ostream& w, const std::vector<ComparePersonJSON>& people,
+                             const std::vector<std::string>&, const std::vector<CompareRowJSON>& rows) {
   w << "\xEF\xBB\xBF";
   if (!w) return core::Fail("could not write the comparison");
   std::string out;
   std::vector<std::string> fields = {"Section", "Ability"};
-  for (const comparePersonJSON& p : people) {
+  for (const ComparePersonJSON& p : people) {
     fields.push_back(p.Name);
     fields.push_back(p.Name + " per second");
     fields.push_back(p.Name + " details");
   }
   csvLine(out, fields);
-  for (const compareRowJSON& r : rows) {
+  for (const CompareRowJSON& r : rows) {
     fields = {r.Section, r.Label};
-    for (const compareCell& c : r.Cells) {
+    for (const CompareCell& c : r.Cells) {
       if (c.None) {
         fields.insert(fields.end(), 3, "");
         continue;
@@ -472,7 +472,7 @@ View compareView(const ComparePage& page) {
   View v;
   v.set("formURL", safeURL(page.FormURL));
   ViewList groups;
-  for (const compareGroup& g : page.Groups) {
+  for (const CompareGroup& g : page.Groups) {
     View gv;
     gv.set("groupLabel", g.Label);
     gv.set("groupArch", g.Arch);
@@ -486,7 +486,7 @@ View compareView(const ComparePage& page) {
   v.set("hasPicked", flag(!page.Picked.empty()));
   v.set("pickedCount", std::to_string(page.Picked.size()));
   ViewList people;
-  for (const comparePerson& p : page.People) {
+  for (const ComparePerson& p : page.People) {
     View pv;
     pv.set("personName", p.Name);
     pv.set("personArch", p.Arch.empty() ? std::string("none") : p.Arch);

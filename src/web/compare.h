@@ -32,9 +32,9 @@ namespace vantorel::web {
 inline constexpr std::string_view kNoLiveComparison = "the fight in progress has no comparison";
 inline constexpr std::string_view kPickTwoPeople = "pick at least two people to compare";
 
-// compareSource is what is compared: one fight (its totals alone in the
+// CompareSource is what is compared: one fight (its totals alone in the
 // set, its length as the set's seconds) or a zone run or picked set.
-struct compareSource {
+struct CompareSource {
   std::string Title;
   std::string Zone;
   core::Time Start;  // the fight's start, or a set's first saved fight's
@@ -43,24 +43,24 @@ struct compareSource {
   bool Several = false;  // a zone run or picked set
 };
 
-// comparePerson is one person who can be picked.
-struct comparePerson {
+// ComparePerson is one person who can be picked.
+struct ComparePerson {
   std::string Name;
   std::string Class;  // the class guess's display name, may be empty
   std::string Arch;   // "fighter", "priest", "scout", "mage" or empty
   bool Picked = false;
 };
 
-// compareGroup is one click that picks several people.
-struct compareGroup {
+// CompareGroup is one click that picks several people.
+struct CompareGroup {
   std::string Label;  // "All Furies"
   std::string Arch;
   std::string URL;
   int64_t Count = 0;
 };
 
-// compareCell is one person's cell of one row.
-struct compareCell {
+// CompareCell is one person's cell of one row.
+struct CompareCell {
   double Num = 0;  // what the row is judged and sorted by; -1 for nothing
   std::string Value;
   std::string Rate;  // per second, ability rows only
@@ -71,7 +71,7 @@ struct compareCell {
   std::string Title;
 };
 
-template <typename V, core::RecordOf<compareCell> R>
+template <typename V, core::RecordOf<CompareCell> R>
 void JSONFields(V& v, R& r) {
   using core::Omit;
   v("n", r.Num);
@@ -84,15 +84,15 @@ void JSONFields(V& v, R& r) {
   v("title", r.Title, Omit::kEmpty);
 }
 
-// compareRow has one cell per picked person, in picked order.
-struct compareRow {
+// CompareRow has one cell per picked person, in picked order.
+struct CompareRow {
   std::string Label;
-  std::vector<compareCell> Cells;
+  std::vector<CompareCell> Cells;
 };
 
-struct compareSection {
+struct CompareSection {
   std::string Label;
-  std::vector<compareRow> Rows;
+  std::vector<CompareRow> Rows;
 };
 
 // ComparePage is what the template "compare" shows.
@@ -103,24 +103,24 @@ struct ComparePage {
   std::string FormURL;
   std::string DataURL;  // set only with at least two picked
   std::string CSVURL;
-  std::vector<comparePerson> People;
-  std::vector<compareGroup> Groups;
-  std::vector<comparePerson> Picked;
-  std::vector<compareRow> Summary;
-  std::vector<compareSection> Sections;
+  std::vector<ComparePerson> People;
+  std::vector<CompareGroup> Groups;
+  std::vector<ComparePerson> Picked;
+  std::vector<CompareRow> Summary;
+  std::vector<CompareSection> Sections;
   std::string Note;
   int64_t Fights = 0;  // a set's fights; 0 for one fight
 };
 
 // The data answer: the picked people, the section names in display order
 // and every row.
-struct comparePersonJSON {
+struct ComparePersonJSON {
   std::string Name;
   std::string Class;
   std::string Arch;
 };
 
-template <typename V, core::RecordOf<comparePersonJSON> R>
+template <typename V, core::RecordOf<ComparePersonJSON> R>
 void JSONFields(V& v, R& r) {
   using core::Omit;
   v("name", r.Name);
@@ -128,14 +128,14 @@ void JSONFields(V& v, R& r) {
   v("arch", r.Arch, Omit::kEmpty);
 }
 
-struct compareRowJSON {
+struct CompareRowJSON {
   std::string Section;
   int64_t Order = 0;  // within its section, from 0
   std::string Label;
-  std::vector<compareCell> Cells;
+  std::vector<CompareCell> Cells;
 };
 
-template <typename V, core::RecordOf<compareRowJSON> R>
+template <typename V, core::RecordOf<CompareRowJSON> R>
 void JSONFields(V& v, R& r) {
   v("section", r.Section);
   v("order", r.Order);
@@ -143,13 +143,13 @@ void JSONFields(V& v, R& r) {
   v("cells", r.Cells);
 }
 
-struct compareJSON {
-  std::vector<comparePersonJSON> People;
+struct CompareJSON {
+  std::vector<ComparePersonJSON> People;
   std::vector<std::string> Sections;
-  std::vector<compareRowJSON> Rows;
+  std::vector<CompareRowJSON> Rows;
 };
 
-template <typename V, core::RecordOf<compareJSON> R>
+template <typename V, core::RecordOf<CompareJSON> R>
 void JSONFields(V& v, R& r) {
   v("people", r.People);
   v("sections", r.Sections);
@@ -160,21 +160,21 @@ void JSONFields(V& v, R& r) {
 // a source; address is the fight's page. Only players with at least one
 // named outgoing ability can be picked. An absent learner is replaced by a
 // fresh one; a present one learns the compared people's spells.
-ComparePage buildCompare(const compareSource& source, classes::Learner learner, const std::vector<std::string>& names,
+ComparePage buildCompare(const CompareSource& source, classes::Learner learner, const std::vector<std::string>& names,
                          std::string_view address);
 
 // compareData gives the data answer of a page: empty lists with fewer than
 // two picked; otherwise "Summary" (when it has rows) and each section with
 // rows, each row numbered within its section.
-compareJSON compareData(const ComparePage& page);
+CompareJSON compareData(const ComparePage& page);
 
 // writeCompareCSV writes the rows as CSV after a UTF-8 byte-order mark:
 // "Section", "Ability", then per person the name, "<name> per second" and
 // "<name> details"; a cell is its number, its rate when it has one, and its
 // detail, or three empty fields when the person has nothing there. Numbers
 // are rounded to two decimals. Error: the stream failed.
-core::Status writeCompareCSV(std::ostream& w, const std::vector<comparePersonJSON>& people,
-                             const std::vector<std::string>& sections, const std::vector<compareRowJSON>& rows);
+core::Status writeCompareCSV(std::ostream& w, const std::vector<ComparePersonJSON>& people,
+                             const std::vector<std::string>& sections, const std::vector<CompareRowJSON>& rows);
 
 // bestOf gives the index of the best value, or -1: rule +1 takes the
 // highest value that is not 0, rule -1 the lowest (0 included), rule 0

@@ -17,7 +17,7 @@ class FightPages;
 class RouteTable;
 class SetCache;
 struct EncounterPage;
-struct compareSource;
+struct CompareSource;
 
 // CompareFamily answers the comparison routes (web/compare_page.cpp). It
 // reads fights through the loader, sets through the cache and classes
@@ -34,11 +34,11 @@ class CompareFamily {
 
  private:
   // compare is the body of the three routes, with the form "page", "data"
-  // or "csv"; compareSource gives what a reference compares; fightHead the
+  // or "csv"; CompareSource gives what a reference compares; fightHead the
   // fight's or set's page at level 1, to show the comparison under its
   // title card.
   void compare(Response& w, const Request& r, std::string_view form) const;
-  core::Result<web::compareSource> compareSource(std::string_view session, std::string_view ref) const;
+  core::Result<web::CompareSource> CompareSource(std::string_view session, std::string_view ref) const;
   std::pair<EncounterPage, int> fightHead(const Request& r) const;
 
   const FightLoader& fights_;

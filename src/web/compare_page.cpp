@@ -38,12 +38,12 @@ std::vector<std::string> queryValues(std::string_view target, std::string_view k
 
 }  // namespace
 
-core::Result<web::compareSource> CompareFamily::compareSource(std::string_view session, std::string_view ref) const {
-  web::compareSource src;
+core::Result<web::CompareSource> CompareFamily::CompareSource(std::string_view session, std::string_view ref) const {
+  web::CompareSource src;
   if (isZoneRef(ref)) {
     auto loaded = sets_.loadSet(session, ref);
     if (!loaded) return std::unexpected(loaded.error());
-    const setView& view = **loaded;
+    const SetView& view = **loaded;
     src.Title = view.run->Title();
     src.Zone = view.run->Zone;
     src.Start = view.run->Headers.empty() ? core::Time() : view.run->Headers.front()->StartTime;
@@ -76,7 +76,7 @@ void CompareFamily::compare(Response& w, const Request& r, std::string_view form
   const std::string ref = r.PathValue("id");
   // The fight in progress still changes; only finished fights compare.
   if (session == "live") return Error(w, 400, kNoLiveComparison);
-  auto source = compareSource(session, ref);
+  auto source = CompareSource(session, ref);
   if (!source) {
     const std::string& msg = source.error().message();
     return Error(w, msg == kInvalidEncounterID ? 400 : 404, msg);
@@ -91,7 +91,7 @@ void CompareFamily::compare(Response& w, const Request& r, std::string_view form
     name += ".csv";
     w.headers.Set("Content-Type", "text/csv; charset=utf-8");
     w.headers.Set("Content-Disposition", attachmentHeader(name));
-    const compareJSON data = compareData(*page);
+    const CompareJSON data = compareData(*page);
     std::ostringstream out;
     // Writing to memory does not fail in a way worth reporting.
     (void)writeCompareCSV(out, data.People, data.Sections, data.Rows);

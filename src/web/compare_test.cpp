@@ -68,7 +68,7 @@ struct Cast {
   std::set<std::string> pets;
 };
 
-compareSource sourceOf(const std::vector<std::pair<totals::Fight, double>>& fights, const Cast& cast,
+CompareSource sourceOf(const std::vector<std::pair<totals::Fight, double>>& fights, const Cast& cast,
                        bool several = false) {
   auto set = std::make_shared<totals::Set>(totals::NewSet());
   for (const auto& [f, seconds] : fights) set->Add(f, seconds);
@@ -76,7 +76,7 @@ compareSource sourceOf(const std::vector<std::pair<totals::Fight, double>>& figh
       [&cast](std::string_view n) { return cast.players.contains(std::string(n)) || cast.pets.contains(std::string(n)); },
       [&cast](std::string_view n) { return cast.players.contains(std::string(n)); });
   for (const totals::Person* p : set->People()) b.Saw(p->Name, "");
-  compareSource src;
+  CompareSource src;
   src.Title = "Boss: Phase 1";
   src.Zone = "Hall";
   src.Start = kStart;
@@ -86,27 +86,27 @@ compareSource sourceOf(const std::vector<std::pair<totals::Fight, double>>& figh
   return src;
 }
 
-ComparePage build(const compareSource& src, const std::vector<std::string>& names) {
+ComparePage build(const CompareSource& src, const std::vector<std::string>& names) {
   return buildCompare(src, classes::NewLearner(), names, "/encounters/s/1");
 }
 
-const compareRow* findRow(const std::vector<compareRow>& rows, std::string_view label) {
-  for (const compareRow& r : rows) {
+const CompareRow* findRow(const std::vector<CompareRow>& rows, std::string_view label) {
+  for (const CompareRow& r : rows) {
     if (r.Label == label) return &r;
   }
   return nullptr;
 }
 
-const compareSection* findSection(const ComparePage& p, std::string_view label) {
-  for (const compareSection& s : p.Sections) {
+const CompareSection* findSection(const ComparePage& p, std::string_view label) {
+  for (const CompareSection& s : p.Sections) {
     if (s.Label == label) return &s;
   }
   return nullptr;
 }
 
-std::vector<bool> bests(const compareRow& r) {
+std::vector<bool> bests(const CompareRow& r) {
   std::vector<bool> out;
-  for (const compareCell& c : r.Cells) out.push_back(c.Best);
+  for (const CompareCell& c : r.Cells) out.push_back(c.Best);
   return out;
 }
 
@@ -130,17 +130,17 @@ TEST_F(BuildCompareTest, SummaryJudgesEachRowByItsRule) {
   EXPECT_EQ(p.DataURL, "/encounters/s/1/compare/data?c=Ann&c=Bo&c=Cy");
   EXPECT_EQ(p.CSVURL, "/encounters/s/1/compare/csv?c=Ann&c=Bo&c=Cy");
   std::vector<std::string> labels;
-  for (const compareRow& r : p.Summary) labels.push_back(r.Label);
+  for (const CompareRow& r : p.Summary) labels.push_back(r.Label);
   // Nobody healed or cured: those rows are left out.
   EXPECT_THAT(labels, ElementsAre("EncDPS", "Damage", "Damage taken", "Deaths"));
-  const compareRow& dps = *findRow(p.Summary, "EncDPS");
+  const CompareRow& dps = *findRow(p.Summary, "EncDPS");
   EXPECT_EQ(dps.Cells[0].Value, "70/s");
   EXPECT_THAT(bests(dps), ElementsAre(false, true, false));
   EXPECT_THAT(bests(*findRow(p.Summary, "Damage taken")), ElementsAre(false, false, false));
-  const compareRow& deaths = *findRow(p.Summary, "Deaths");
+  const CompareRow& deaths = *findRow(p.Summary, "Deaths");
   EXPECT_THAT(bests(deaths), ElementsAre(true, false, false));  // 0, 0, 2: the first wins
   EXPECT_EQ(deaths.Cells[2].Value, "2");
-  for (const compareRow& r : findSection(p, "Damage taken")->Rows) {
+  for (const CompareRow& r : findSection(p, "Damage taken")->Rows) {
     EXPECT_THAT(bests(r), ElementsAre(false, false, false)) << r.Label;
   }
 
@@ -158,14 +158,14 @@ TEST_F(BuildCompareTest, AbilityRows) {
                            out("Ann", "cure", "Cure Alpha", 0, 3, 4), out("Bo", "cure", "Cure Alpha", 0, 1)}};
   f.Rows[0].Crits = 2;
   const ComparePage p = build(sourceOf({{f, 60}}, {.players = {"Ann", "Bo"}}), {"Ann", "Bo"});
-  const compareSection& dmg = *findSection(p, "Damage");
+  const CompareSection& dmg = *findSection(p, "Damage");
   std::vector<std::string> order;
-  for (const compareRow& r : dmg.Rows) order.push_back(r.Label);
+  for (const CompareRow& r : dmg.Rows) order.push_back(r.Label);
   // By the largest total anyone has; the empty ability is auto-attack.
   EXPECT_THAT(order, ElementsAre("Wild Alpha", "Auto-attack", "Guard Alpha"));
 
   // Used by one person only: no best, and a dash for the other.
-  const compareRow& wild = dmg.Rows[0];
+  const CompareRow& wild = dmg.Rows[0];
   EXPECT_THAT(bests(wild), ElementsAre(false, false));
   EXPECT_TRUE(wild.Cells[1].None);
   EXPECT_EQ(wild.Cells[1].Num, -1);
@@ -176,12 +176,12 @@ TEST_F(BuildCompareTest, AbilityRows) {
   EXPECT_EQ(wild.Cells[0].Detail, "4 hits · 4.0/min · 50% crit");
   EXPECT_EQ(wild.Cells[0].Title, "average 1.25K, biggest 1.25K");
 
-  const compareRow& melee = dmg.Rows[1];
+  const CompareRow& melee = dmg.Rows[1];
   EXPECT_THAT(bests(melee), ElementsAre(false, true));
   EXPECT_EQ(melee.Cells[0].Detail, "2 hits · 3.0/min · 0% crit");
 
   // Cures show counts and casts per minute, no rate.
-  const compareRow& cure = findSection(p, "Cures and dispels")->Rows.at(0);
+  const CompareRow& cure = findSection(p, "Cures and dispels")->Rows.at(0);
   EXPECT_EQ(cure.Cells[0].Value, "3");
   EXPECT_EQ(cure.Cells[0].Detail, "4.0/min");
   EXPECT_TRUE(cure.Cells[0].Rate.empty());
@@ -207,13 +207,13 @@ TEST_F(BuildCompareTest, SetJudgesEachPersonOverTheirOwnFights) {
   const ComparePage p = build(sourceOf(fights, {.players = {"Ann", "Bo"}}, true), {"Ann", "Bo"});
   EXPECT_EQ(p.Fights, 5);
   ASSERT_FALSE(p.Summary.empty());
-  const compareRow& head = p.Summary[0];
+  const CompareRow& head = p.Summary[0];
   EXPECT_EQ(head.Label, "Fights");
   EXPECT_EQ(head.Cells[0].Value, "2 of 5");
   EXPECT_EQ(head.Cells[0].Detail, "0:20 of fighting");
   EXPECT_EQ(head.Cells[0].Title, "The fights Ann did something in; their rates below are over those fights' time");
   EXPECT_THAT(bests(head), ElementsAre(false, false));
-  const compareRow& damage = *findRow(p.Summary, "Damage");
+  const CompareRow& damage = *findRow(p.Summary, "Damage");
   EXPECT_EQ(damage.Cells[0].Num, 200);
   EXPECT_EQ(damage.Cells[1].Num, 300);
   EXPECT_THAT(bests(damage), ElementsAre(true, false));  // 10/s over 6/s
@@ -245,7 +245,7 @@ TEST_F(BuildCompareTest, PeopleAndGroups) {
     const totals::Fight f = fightOf(rows);
     const ComparePage p = build(sourceOf({{f, 10}}, cast), {});
     std::vector<std::string> groups;
-    for (const compareGroup& g : p.Groups) groups.push_back(fmt::format("{} ({})", g.Label, g.Count));
+    for (const CompareGroup& g : p.Groups) groups.push_back(fmt::format("{} ({})", g.Label, g.Count));
     EXPECT_EQ(groups, c.groups) << c.name;
     EXPECT_TRUE(p.Note.empty()) << c.name;  // nothing asked, no note
   }
@@ -258,7 +258,7 @@ TEST_F(BuildCompareTest, PeopleAndGroups) {
                                    out("Odd", "ability", "Odd One", 1, 1)});
   const ComparePage p = build(sourceOf({{f, 10}}, {.players = {"Zed", "Amy", "Kim", "Odd"}}), {"Zed"});
   std::vector<std::string> people;
-  for (const comparePerson& who : p.People) people.push_back(who.Name + "/" + who.Class + "/" + who.Arch);
+  for (const ComparePerson& who : p.People) people.push_back(who.Name + "/" + who.Class + "/" + who.Arch);
   EXPECT_THAT(people, ElementsAre("Kim/Guardian/fighter", "Amy/Fury/priest", "Zed/Fury/priest", "Odd//"));
   ASSERT_FALSE(p.Groups.empty());
   EXPECT_EQ(p.Groups[0].URL, "/encounters/s/1/compare?c=Amy&c=Zed");
@@ -272,13 +272,13 @@ TEST_F(BuildCompareTest, OnlyPlayersWithNamedAbilitiesCanBePicked) {
       fightOf({out("Ann", "ability", "Wild Alpha", 10, 1), out("Bo", "ability", "Guard Alpha", 10, 1),
                out("a wolf", "ability", "Bite", 10, 1), out("a gnoll", "ability", "Smash", 10, 1),
                out("Cy", "melee", "", 10, 1)});
-  const compareSource src = sourceOf({{f, 10}}, {.players = {"Ann", "Bo", "Cy"}, .pets = {"a wolf"}});
+  const CompareSource src = sourceOf({{f, 10}}, {.players = {"Ann", "Bo", "Cy"}, .pets = {"a wolf"}});
   const ComparePage none = build(src, {"a wolf", "a gnoll", "Cy"});
   EXPECT_TRUE(none.Picked.empty());
   EXPECT_EQ(none.Note, "Pick at least two people to compare.");
   EXPECT_TRUE(none.Summary.empty());
   std::vector<std::string> people;
-  for (const comparePerson& who : none.People) people.push_back(who.Name);
+  for (const ComparePerson& who : none.People) people.push_back(who.Name);
   EXPECT_THAT(people, ElementsAre("Ann", "Bo"));
 
   const ComparePage two = build(src, {"Bo", "a wolf", "Ann"});
@@ -319,7 +319,7 @@ TEST(CompareDataTest, SummaryFirstAndRowsNumberedPerSection) {
                  {{"Smash", {{.Num = 12.345, .Value = "12", .Rate = "1.23/s", .PerSec = 1.2345, .Detail = "a, \"b\""},
                              {.Num = -1, .Value = "—", .None = true, .Title = "Bo didn't use it"}}},
                   {"Auto-attack", {{.Num = 0.5, .Value = "1"}, {.Num = 2, .Value = "2"}}}}}};
-  const compareJSON data = compareData(p);
+  const CompareJSON data = compareData(p);
   EXPECT_THAT(data.Sections, ElementsAre("Summary", "Damage"));
   ASSERT_EQ(data.Rows.size(), 3u);
   EXPECT_EQ(data.Rows[2].Section, "Damage");

@@ -29,8 +29,8 @@
 // abilities (3) down to one ability's single swings (4).
 namespace vantorel::web {
 
-// drillState is one drill page's position: the fight and the query.
-struct drillState {
+// DrillState is one drill page's position: the fight and the query.
+struct DrillState {
   std::string session;
   std::string ref;
   std::string combatant;  // c
@@ -96,7 +96,7 @@ struct EncounterPage {
   std::string DraftURL;
   std::string Chart;  // "timeline", "player", "rotation", "hits"
   std::string ChartSrc;
-  std::vector<chartMeasure> ChartMeasures;  // the graphs view's measure buttons
+  std::vector<ChartMeasure> ChartMeasures;  // the graphs view's measure buttons
   storage::HeaderRef Header;  // none for the fight in progress
   std::string Error;
   std::string Allies;    // level 1, allies only
@@ -127,17 +127,17 @@ using BuiltTable = std::pair<Table, std::string>;
 // combatantTable is level 1: the combatants who dealt, healed, took
 // damage or cured, allies only unless the scope is "all", filtered by name.
 BuiltTable combatantTable(const std::vector<drilldown::Combatant>& combatants, const Request& r,
-                          const SortLink& sortLink, double seconds, const drillState& st);
+                          const SortLink& sortLink, double seconds, const DrillState& st);
 
 // categoryTable is level 2: the combatant's categories with swings.
 BuiltTable categoryTable(const std::vector<drilldown::CategoryRow>& rows, const Request& r, const SortLink& sortLink,
-                         double seconds, const drillState& st);
+                         double seconds, const DrillState& st);
 
 // abilityTable is level 3: one category's abilities with an "All" footer.
 // blows maps an ability to its killing-blow remark.
 BuiltTable abilityTable(const std::vector<drilldown::Stat>& abilities, const Request& r, const SortLink& sortLink,
                         const std::map<std::string, std::string, std::less<>>& blows, double seconds,
-                        const drilldown::Stat& all, const drilldown::Category& category, const drillState& st);
+                        const drilldown::Stat& all, const drilldown::Category& category, const DrillState& st);
 
 // LineFunc gives an event's (line text, line address); BlowFunc its
 // (killing-blow remark, link), an empty remark for no killing blow.

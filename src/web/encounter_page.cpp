@@ -43,7 +43,7 @@ std::string encodeQuery(QueryPairs q) {
   return out;
 }
 
-QueryPairs levelQuery(const drillState& st, int level) {
+QueryPairs levelQuery(const DrillState& st, int level) {
   QueryPairs q;
   if (st.scope == "all") q.emplace_back("scope", "all");
   if (st.classic) q.emplace_back("classic", "1");
@@ -61,7 +61,7 @@ std::string withQuery(std::string base, const QueryPairs& q) {
 
 // pageLevel: 1 without a combatant, 2 without a category, else 4 when the
 // query names an ability and 3 when it does not.
-int pageLevel(const drillState& st) {
+int pageLevel(const DrillState& st) {
   if (st.combatant.empty()) return 1;
   if (st.category.empty()) return 2;
   return st.hasAbility ? 4 : 3;
@@ -87,11 +87,11 @@ View crumbsView(const std::vector<Crumb>& crumbs) {
 
 }  // namespace
 
-std::string drillState::url(int level) const {
+std::string DrillState::url(int level) const {
   return withQuery(encounterRefURL(session, ref), levelQuery(*this, level));
 }
 
-SortLink drillState::sortURL(int level) const {
+SortLink DrillState::sortURL(int level) const {
   return [st = *this, level](std::string_view key, bool desc) {
     QueryPairs q = levelQuery(st, level);
     q.emplace_back("sort", std::string(key));
@@ -129,7 +129,7 @@ std::string discordParseOf(const models::Encounter& fight) { return discord::For
 
 std::pair<EncounterPage, int> EncountersFamily::buildEncounterPage(const Request& r) const {
   EncounterPage page;
-  drillState st;
+  DrillState st;
   st.session = r.PathValue("session");
   st.ref = r.PathValue("id");
   st.combatant = r.Query("c");
@@ -227,7 +227,7 @@ std::pair<EncounterPage, int> EncountersFamily::buildEncounterPage(const Request
   switch (page.Level) {
     case 1: {
       built = combatantTable(combatants, r, sortLink, seconds, st);
-      drillState scoped = st;
+      DrillState scoped = st;
       scoped.scope.clear();
       page.Allies = scoped.url(1);
       scoped.scope = "all";

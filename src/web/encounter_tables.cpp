@@ -104,7 +104,7 @@ std::vector<Stat> raidStats(const std::vector<drilldown::Combatant>& combatants,
 }
 
 BuiltTable combatantTable(const std::vector<drilldown::Combatant>& combatants, const Request& r,
-                          const SortLink& sortLink, double seconds, const drillState& st) {
+                          const SortLink& sortLink, double seconds, const DrillState& st) {
   using C = drilldown::Combatant;
   const bool all = st.scope == "all";
   const std::string filter = core::ToLowerText(st.filter);
@@ -122,10 +122,10 @@ BuiltTable combatantTable(const std::vector<drilldown::Combatant>& combatants, c
     maxHeal = std::max(maxHeal, c.Healed.Total);
   }
   const double secs = seconds > 0 ? seconds : 1;
-  const std::vector<colDef<C>> cols = {
+  const std::vector<ColDef<C>> cols = {
       {"name", "Name", "", false, nullptr, [](const C& c) { return c.Name; },
        [st](const C& c) {
-         drillState to = st;
+         DrillState to = st;
          to.combatant = c.Name;
          return linkCell(c.Name, to.url(2));
        }},
@@ -168,19 +168,19 @@ BuiltTable combatantTable(const std::vector<drilldown::Combatant>& combatants, c
 }
 
 BuiltTable categoryTable(const std::vector<drilldown::CategoryRow>& rows, const Request& r, const SortLink& sortLink,
-                         double seconds, const drillState& st) {
+                         double seconds, const DrillState& st) {
   using R = drilldown::CategoryRow;
   double barMax = 0;
   for (const R& row : rows) barMax = std::max(barMax, row.Total);
-  std::vector<colDef<R>> cols = {
+  std::vector<ColDef<R>> cols = {
       {"name", "Category", "", false, nullptr, [](const R& row) { return row.Label; },
        [st](const R& row) {
-         drillState to = st;
+         DrillState to = st;
          to.category = row.Key;
          return linkCell(row.Label, to.url(3));
        }},
   };
-  for (colDef<R>& c : statCols<R>([](const R& row) -> const drilldown::Stat& { return row; },
+  for (ColDef<R>& c : statCols<R>([](const R& row) -> const drilldown::Stat& { return row; },
                                   [](const R& row) { return healing(row); }, false, st.set, barMax, 0, seconds)) {
     cols.push_back(std::move(c));
   }
@@ -192,18 +192,18 @@ BuiltTable categoryTable(const std::vector<drilldown::CategoryRow>& rows, const 
 
 BuiltTable abilityTable(const std::vector<drilldown::Stat>& abilities, const Request& r, const SortLink& sortLink,
                         const std::map<std::string, std::string, std::less<>>& blows, double seconds,
-                        const drilldown::Stat& all, const drilldown::Category& category, const drillState& st) {
+                        const drilldown::Stat& all, const drilldown::Category& category, const DrillState& st) {
   using S = drilldown::Stat;
   double barMax = 0;
   for (const S& s : abilities) barMax = std::max(barMax, s.Total);
   const bool heal = healing(category);
-  std::vector<colDef<S>> cols = {
+  std::vector<ColDef<S>> cols = {
       {"name", "Ability", "", false, nullptr, [](const S& s) { return s.Name; },
        [st, &blows, outgoing = category.Outgoing](const S& s) {
          Cell cell = textCell(abilityLabel(s.Name));
          // Single swings exist only on a single fight's page.
          if (st.set) return cell;
-         drillState to = st;
+         DrillState to = st;
          to.ability = s.Name;
          to.hasAbility = true;
          cell.Link = to.url(4);
@@ -216,7 +216,7 @@ BuiltTable abilityTable(const std::vector<drilldown::Stat>& abilities, const Req
          return cell;
        }},
   };
-  for (colDef<S>& c : statCols<S>([](const S& s) -> const S& { return s; }, [heal](const S&) { return heal; }, true,
+  for (ColDef<S>& c : statCols<S>([](const S& s) -> const S& { return s; }, [heal](const S&) { return heal; }, true,
                                   st.set, barMax, all.Total, seconds)) {
     cols.push_back(std::move(c));
   }
@@ -226,7 +226,7 @@ BuiltTable abilityTable(const std::vector<drilldown::Stat>& abilities, const Req
   t.Empty = "Nothing recorded in this category.";
   Row footer;
   footer.Class = "total-row";
-  for (const colDef<S>& c : cols) {
+  for (const ColDef<S>& c : cols) {
     Cell cell = c.key == "name" ? textCell("All") : c.render(all);
     if (c.key != "name") {
       cell.Bar = 0;
@@ -244,7 +244,7 @@ BuiltTable swingTable(const std::vector<models::Event>& events, core::Time start
                       const SortLink& sortLink, int limit, const LineFunc& line, const BlowFunc& blow) {
   using E = models::Event;
   auto offset = [start](const E& e) { return core::Seconds(e.Timestamp - start); };
-  const std::vector<colDef<E>> cols = {
+  const std::vector<ColDef<E>> cols = {
       {"time", "Time", "", true, offset, nullptr,
        [offset](const E& e) {
          Cell c = textCell("+" + formatDuration(offset(e)));

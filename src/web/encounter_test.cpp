@@ -47,15 +47,15 @@ Request query(std::string target) {
   return r;
 }
 
-drillState fightState() {
-  drillState st;
+DrillState fightState() {
+  DrillState st;
   st.session = "session-1";
   st.ref = "4";
   return st;
 }
 
 TEST(DrillStateTest, LinksKeepTheirKeysSorted) {
-  drillState st = fightState();
+  DrillState st = fightState();
   st.combatant = "Aldar & Co";
   st.category = "incoming-damage";
   st.ability = "";
@@ -102,7 +102,7 @@ TEST(CombatantTableTest, ScopeFilterAndShares) {
   drilldown::Combatant idle = fighter("Cael", true, 0);
   idle.HealsTaken.Swings = 3;
   list.push_back(idle);
-  drillState st = fightState();
+  DrillState st = fightState();
   const SortLink link = st.sortURL(1);
 
   auto [allies, alliesSummary] = combatantTable(list, query("/"), link, 3725, st);
@@ -145,7 +145,7 @@ drilldown::Stat ability(std::string name, double total, int64_t hits) {
 TEST(AbilityTableTest, TimersOnlyForNamedOutgoingAbilitiesAndAnAllFooter) {
   const std::vector<drilldown::Stat> list = {ability("Strike", 300, 3), ability("", 100, 1)};
   const drilldown::Stat all = ability("All", 400, 4);
-  drillState st = fightState();
+  DrillState st = fightState();
   st.combatant = "Aldar";
   for (const drilldown::Category& cat : drilldown::Categories()) {
     st.category = cat.Key;

@@ -33,7 +33,7 @@ class LogFinder;
 class Pages;
 class RouteTable;
 class SetCache;
-struct drillState;
+struct DrillState;
 struct FightStoryView;
 struct MarkView;
 struct TreePane;
@@ -99,7 +99,7 @@ class EncountersFamily : public FightPages {
  private:
   void rememberEncView(std::string_view view) const;
   // The page of a zone run or picked set (web/set_page.cpp).
-  std::pair<EncounterPage, int> buildSetPage(const Request& r, drillState st) const;
+  std::pair<EncounterPage, int> buildSetPage(const Request& r, DrillState st) const;
   void handleEncounterList(const Request& r, Response& w) const;
   void handleEncounter(const Request& r, Response& w) const;
 

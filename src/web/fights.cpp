@@ -25,9 +25,9 @@ constexpr std::string_view kSeveral =
     "several fights together have no single fight's events: open one of the fights";
 
 // The store itself, read through its public face.
-class storeFights final : public SavedFights {
+class StoreSavedFights final : public SavedFights {
  public:
-  explicit storeFights(const storage::Manager& store) : store_(store) {}
+  explicit StoreSavedFights(const storage::Manager& store) : store_(store) {}
   std::string SessionID() const override { return store_.SessionID(); }
   core::Result<storage::HeaderRef> Header(std::string_view session, int64_t id) const override {
     return store_.Header(session, id);
@@ -61,7 +61,7 @@ core::Status checkSession(std::string_view session) {
 }
 
 std::unique_ptr<SavedFights> StoreFights(const storage::Manager& store) {
-  return std::make_unique<storeFights>(store);
+  return std::make_unique<StoreSavedFights>(store);
 }
 
 void releaseFreedMemory() {

@@ -45,20 +45,20 @@ std::vector<double> rates(std::vector<double> line, double slice) {
 
 }  // namespace
 
-std::span<const chartMeasure> chartMeasures() {
-  static const auto* table = new std::array<chartMeasure, kMeasureCount>{{
+std::span<const ChartMeasure> chartMeasures() {
+  static const auto* table = new std::array<ChartMeasure, kMeasureCount>{{
       {"damage", "Damage", "damage", "Damage done", "outgoing-damage", false, false, {"melee", "ability"},
-       flowRule::kToTarget, ""},
+       FlowRule::kToTarget, ""},
       {"healing", "Healing", "healing", "Healing done: heals, wards and interceptions", "healed-out", false, false,
-       {"healing"}, flowRule::kToAlly, "Cure potions (wards)"},
+       {"healing"}, FlowRule::kToAlly, "Cure potions (wards)"},
       {"power", "Power", "power given", "Power given to others (power feed)", "power-replenish-out", false, false,
-       {"power-healing"}, flowRule::kToAlly, ""},
+       {"power-healing"}, FlowRule::kToAlly, ""},
       {"taken", "Damage taken", "damage taken", "Damage taken", "incoming-damage", false, true, {"melee", "ability"},
-       flowRule::kFromSource, ""},
+       FlowRule::kFromSource, ""},
       {"cures", "Cures", "cures", "Effects cured, one a line (a group cure counts once for each player)",
-       "cure-dispel-out", true, false, {"cure"}, flowRule::kToAlly, "Cure potions"},
+       "cure-dispel-out", true, false, {"cure"}, FlowRule::kToAlly, "Cure potions"},
       {"dispels", "Dispels", "dispels", "Effects dispelled, one a line (mostly from mobs)", "cure-dispel-out", true,
-       false, {"dispel"}, flowRule::kToMob, ""},
+       false, {"dispel"}, FlowRule::kToMob, ""},
   }};
   return *table;
 }
@@ -68,7 +68,7 @@ std::string_view swingNameOf(const models::EventView& e) {
   return totals::SwingName(e.Swing);
 }
 
-std::string_view chartMeasure::credit(std::string_view swing, std::string_view name, bool did,
+std::string_view ChartMeasure::credit(std::string_view swing, std::string_view name, bool did,
                                       const OwnerOf& owner) const {
   if (name.empty() || did == Taken) return {};
   if (std::find(swings.begin(), swings.end(), swing) == swings.end()) return {};
@@ -77,54 +77,54 @@ std::string_view chartMeasure::credit(std::string_view swing, std::string_view n
   return who;
 }
 
-std::string_view chartMeasure::creditEvent(const models::EventView& e, const OwnerOf& owner) const {
+std::string_view ChartMeasure::creditEvent(const models::EventView& e, const OwnerOf& owner) const {
   const std::string_view swing = swingNameOf(e);
   if (swing.empty()) return {};
   return credit(swing, Taken ? e.Target : e.Source, !Taken, owner);
 }
 
-std::string_view chartMeasure::abilityRow(std::string_view ability) const {
+std::string_view ChartMeasure::abilityRow(std::string_view ability) const {
   if (!potions.empty() && curePotion(ability)) return potions;
   if (ability.empty()) return "(no name)";
   return ability;
 }
 
-std::string_view ownerBook::operator()(std::string_view name) const {
+std::string_view OwnerBook::operator()(std::string_view name) const {
   auto it = owners_.find(name);
   if (it == owners_.end()) it = owners_.emplace(name, roles_.Owner(name)).first;
   return it->second;
 }
 
-int64_t chartBuckets::at(double t) const {
+int64_t ChartBuckets::at(double t) const {
   const double b = std::trunc(t / static_cast<double>(slice));
   return std::clamp(static_cast<int64_t>(std::clamp(b, 0.0, static_cast<double>(n))), int64_t{0}, n - 1);
 }
 
-chartBuckets bucketsOf(double seconds) {
-  chartBuckets b;
+ChartBuckets bucketsOf(double seconds) {
+  ChartBuckets b;
   b.total = std::max(1.0, seconds);
   b.slice = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(b.total / kMaxBuckets)));
   b.n = static_cast<int64_t>(std::ceil(b.total / static_cast<double>(b.slice)));
   return b;
 }
 
-graphSum newGraphSum(int64_t n) {
-  graphSum g;
+GraphSum newGraphSum(int64_t n) {
+  GraphSum g;
   g.n_ = std::max<int64_t>(0, n);
   return g;
 }
 
-void graphSum::add(std::string_view name, std::string_view ability, int64_t hits, int64_t crits, int64_t bucket,
+void GraphSum::add(std::string_view name, std::string_view ability, int64_t hits, int64_t crits, int64_t bucket,
                    double amount, size_t measure) {
-  const chartMeasure& m = chartMeasures()[measure];
+  const ChartMeasure& m = chartMeasures()[measure];
   auto [row, fresh] = abilities_[measure].try_emplace(m.abilityRow(ability));
-  abilitySum& a = row->second;
+  AbilitySum& a = row->second;
   if (fresh && n_ > 0) a.line.assign(n_, 0);
   a.hits += hits;
   if (!m.Count) a.crits += crits;
   if (amount == 0) return;
   auto [found, added] = players_.try_emplace(name);
-  playerSum& p = found->second;
+  PlayerSum& p = found->second;
   if (added && n_ > 0) {
     for (std::vector<double>& line : p.lines) line.assign(n_, 0);
   }
@@ -137,12 +137,12 @@ void graphSum::add(std::string_view name, std::string_view ability, int64_t hits
   }
 }
 
-void graphSum::finish(timelineData& out, const std::map<std::string, int64_t, std::less<>>* groups,
+void GraphSum::finish(TimelineData& out, const std::map<std::string, int64_t, std::less<>>* groups,
                       const classes::ClassLookup& classOf, double slice) const {
-  const std::span<const chartMeasure> measures = chartMeasures();
+  const std::span<const ChartMeasure> measures = chartMeasures();
   for (size_t m = 0; m < kMeasureCount; ++m) {
     const bool count = measures[m].Count;
-    std::vector<std::pair<std::string_view, const abilitySum*>> listed;
+    std::vector<std::pair<std::string_view, const AbilitySum*>> listed;
     for (const auto& [label, a] : abilities_[m]) {
       if (a.total > 0) listed.emplace_back(label, &a);
     }
@@ -150,11 +150,11 @@ void graphSum::finish(timelineData& out, const std::map<std::string, int64_t, st
       if (x.second->total != y.second->total) return x.second->total > y.second->total;
       return x.first < y.first;
     });
-    abilitySplit& split = out.Abilities.of[m];
+    AbilitySplit& split = out.Abilities.of[m];
     split.Rest.assign(n_, 0);
     for (size_t j = 0; j < listed.size(); ++j) {
-      const abilitySum& a = *listed[j].second;
-      timelineAbility row;
+      const AbilitySum& a = *listed[j].second;
+      TimelineAbility row;
       row.Name = listed[j].first;
       row.Total = a.total;
       row.Hits = a.hits;
@@ -180,7 +180,7 @@ void graphSum::finish(timelineData& out, const std::map<std::string, int64_t, st
   }
 
   for (const auto& [name, p] : players_) {
-    timelinePlayer row;
+    TimelinePlayer row;
     row.Name = name;
     if (groups != nullptr) {
       if (auto g = groups->find(name); g != groups->end()) row.Group = g->second;
@@ -201,7 +201,7 @@ void graphSum::finish(timelineData& out, const std::map<std::string, int64_t, st
     }
     out.Players.push_back(std::move(row));
   }
-  std::sort(out.Players.begin(), out.Players.end(), [](const timelinePlayer& a, const timelinePlayer& b) {
+  std::sort(out.Players.begin(), out.Players.end(), [](const TimelinePlayer& a, const TimelinePlayer& b) {
     if (a.Totals.of[0] != b.Totals.of[0]) return a.Totals.of[0] > b.Totals.of[0];
     return a.Name < b.Name;
   });
@@ -211,67 +211,67 @@ namespace {
 
 // The measure document's frame: the length, the buckets, the measures and
 // an empty list for every list.
-timelineData frame(double duration, int64_t slice) {
-  timelineData d;
+TimelineData frame(double duration, int64_t slice) {
+  TimelineData d;
   d.Duration = duration;
   d.Slice = slice;
-  const std::span<const chartMeasure> measures = chartMeasures();
+  const std::span<const ChartMeasure> measures = chartMeasures();
   d.Measures.assign(measures.begin(), measures.end());
   return d;
 }
 
 // A link's two ends, both non-empty when it is booked.
-struct link {
+struct FlowLink {
   std::string_view from;
   std::string_view to;
 };
 
-link flowOf(const chartMeasure& m, const models::EventView& e, std::string_view credited, const OwnerOf& owner,
-            const models::Encounter& fight) {
+FlowLink flowOf(const ChartMeasure& m, const models::EventView& e, std::string_view credited,
+                const OwnerOf& owner, const models::Encounter& fight) {
   const auto mobEnd = [&fight](std::string_view name) {
     return !name.empty() && !fight.IsAlly(name) ? name : std::string_view();
   };
-  const auto toAlly = [&]() -> link {
+  const auto toAlly = [&]() -> FlowLink {
     if (e.Target.empty()) return {};
     const std::string_view o = owner(e.Target);
     return {credited, o.empty() ? e.Target : o};
   };
   switch (m.flow) {
-    case flowRule::kToTarget:
+    case FlowRule::kToTarget:
       return {credited, mobEnd(e.Target)};
-    case flowRule::kFromSource:
+    case FlowRule::kFromSource:
       return {mobEnd(e.Source), credited};
-    case flowRule::kToAlly:
+    case FlowRule::kToAlly:
       return toAlly();
-    case flowRule::kToMob:
+    case FlowRule::kToMob:
       if (!mobEnd(e.Target).empty()) return {credited, e.Target};
       return toAlly();
   }
   return {};
 }
 
-struct linkHash {
-  size_t operator()(const link& l) const noexcept {
+struct LinkHash {
+  size_t operator()(const FlowLink& l) const noexcept {
     const std::hash<std::string_view> h;
     return h(l.from) * 31 ^ h(l.to);
   }
 };
-struct linkEqual {
-  bool operator()(const link& a, const link& b) const noexcept { return a.from == b.from && a.to == b.to; }
+struct LinkEqual {
+  bool operator()(const FlowLink& a, const FlowLink& b) const noexcept { return a.from == b.from && a.to == b.to; }
 };
 
 }  // namespace
 
-timelineData buildTimeline(const models::Encounter& fight, const classes::ClassLookup& classOf) {
-  const chartBuckets buckets = bucketsOf(fight.Duration());
-  timelineData out = frame(buckets.total, buckets.slice);
-  const std::span<const chartMeasure> measures = chartMeasures();
+TimelineData buildTimeline(const models::Encounter& fight, const classes::ClassLookup& classOf) {
+  const ChartBuckets buckets = bucketsOf(fight.Duration());
+  TimelineData out = frame(buckets.total, buckets.slice);
+  const std::span<const ChartMeasure> measures = chartMeasures();
 
   const sides::Roles roles = sides::Of(fight);
-  const ownerBook book(roles);
+  const OwnerBook book(roles);
   const OwnerOf owner = book.lookup();
-  graphSum sum = newGraphSum(buckets.n);
-  std::array<std::unordered_map<link, double, linkHash, linkEqual>, kMeasureCount> flows;
+  GraphSum sum = newGraphSum(buckets.n);
+  std::array<std::unordered_map<FlowLink, double, LinkHash, LinkEqual>, kMeasureCount> flows;
   // Damage dealt by name, which orders the raid groups.
   std::unordered_map<std::string_view, double> damage;
 
@@ -289,23 +289,23 @@ timelineData buildTimeline(const models::Encounter& fight, const classes::ClassL
     }
     const int64_t bucket = buckets.at(t);
     for (size_t m = 0; m < kMeasureCount; ++m) {
-      const chartMeasure& measure = measures[m];
+      const ChartMeasure& measure = measures[m];
       if (!measure.Count && (e.Fail != models::FailKind::Landed || e.ThreatPosition)) continue;
       const std::string_view name = measure.creditEvent(e, owner);
       if (name.empty()) continue;
       const double amount = measure.Count ? 1 : e.Amount;
       sum.add(name, e.Ability, 1, e.CriticalTier != models::CriticalTier::None ? 1 : 0, bucket, amount, m);
       if (amount > 0) {
-        const link l = flowOf(measure, e, name, owner, fight);
+        const FlowLink l = flowOf(measure, e, name, owner, fight);
         if (!l.from.empty() && !l.to.empty()) flows[m][l] += amount;
       }
     }
   }
 
   for (size_t m = 0; m < kMeasureCount; ++m) {
-    std::vector<timelineFlow>& list = out.Flows.of[m];
+    std::vector<TimelineFlow>& list = out.Flows.of[m];
     for (const auto& [l, v] : flows[m]) list.push_back({std::string(l.from), std::string(l.to), v, l.from == l.to});
-    std::sort(list.begin(), list.end(), [](const timelineFlow& a, const timelineFlow& b) {
+    std::sort(list.begin(), list.end(), [](const TimelineFlow& a, const TimelineFlow& b) {
       if (a.V != b.V) return a.V > b.V;
       if (a.S != b.S) return a.S < b.S;
       return a.T < b.T;
@@ -323,17 +323,17 @@ timelineData buildTimeline(const models::Encounter& fight, const classes::ClassL
       numberGroups(groups::Infer(events, [&roles](std::string_view name) { return roles.Player(name); }), dealers);
   sum.finish(out, &groupOf, classOf, static_cast<double>(buckets.slice));
   std::stable_sort(out.Deaths.begin(), out.Deaths.end(),
-                   [](const timelineMark& a, const timelineMark& b) { return a.T < b.T; });
+                   [](const TimelineMark& a, const TimelineMark& b) { return a.T < b.T; });
   return out;
 }
 
-timelineData setView::timeline(classes::Learner learner) const {
-  timelineData out = frame(std::max(1.0, set->Seconds), 1);
+TimelineData SetView::timeline(classes::Learner learner) const {
+  TimelineData out = frame(std::max(1.0, set->Seconds), 1);
   out.Several = true;
-  const std::span<const chartMeasure> measures = chartMeasures();
-  const ownerBook book(*roles);
+  const std::span<const ChartMeasure> measures = chartMeasures();
+  const OwnerBook book(*roles);
   const OwnerOf owner = book.lookup();
-  graphSum sum = newGraphSum(0);
+  GraphSum sum = newGraphSum(0);
   for (const totals::Person* p : set->People()) {
     for (const totals::Row* row : set->Rows(p->Name)) {
       for (size_t m = 0; m < kMeasureCount; ++m) {

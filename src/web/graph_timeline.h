@@ -31,17 +31,17 @@ namespace vantorel::web {
 // The number of chart measures.
 inline constexpr size_t kMeasureCount = 6;
 
-// flowRule is how a measure links a credited name to the other end of an
+// FlowRule is how a measure links a credited name to the other end of an
 // event.
-enum class flowRule { kToTarget, kFromSource, kToAlly, kToMob };
+enum class FlowRule { kToTarget, kFromSource, kToAlly, kToMob };
 
 // OwnerOf is the owner lookup of a fight or set: the name itself for a
 // player, the owner for an owned pet, empty otherwise. The views it gives
 // stay valid as long as the lookup lives.
 using OwnerOf = std::function<std::string_view(std::string_view)>;
 
-// chartMeasure is one measure of the graphs.
-struct chartMeasure {
+// ChartMeasure is one measure of the graphs.
+struct ChartMeasure {
   std::string Key;
   std::string Title;
   std::string Label;  // the word the browser puts before a rate
@@ -50,7 +50,7 @@ struct chartMeasure {
   bool Count = false;  // counts events instead of adding amounts
   bool Taken = false;  // done to the raid, not by it
   std::vector<std::string_view> swings;  // the swing names that count
-  flowRule flow = flowRule::kToTarget;
+  FlowRule flow = FlowRule::kToTarget;
   std::string_view potions;  // the row the cure potions add up under; empty for none
 
   // credit gives the name to credit for a swing name, a name and its
@@ -66,7 +66,7 @@ struct chartMeasure {
   std::string_view abilityRow(std::string_view ability) const;
 };
 
-template <typename V, core::RecordOf<chartMeasure> R>
+template <typename V, core::RecordOf<ChartMeasure> R>
 void JSONFields(V& v, R& r) {
   v("key", r.Key);
   v("title", r.Title);
@@ -80,45 +80,45 @@ void JSONFields(V& v, R& r) {
 // chartMeasures is the fixed table of the six measures: damage, healing,
 // power, taken, cures, dispels. The encounter page lists them as the
 // graphs view's buttons.
-std::span<const chartMeasure> chartMeasures();
+std::span<const ChartMeasure> chartMeasures();
 
 // swingNameOf is an event's swing name as the measures read it: "dispel"
 // for a dispel, else the totals' name of its swing (empty for none).
 std::string_view swingNameOf(const models::EventView& e);
 
-// perMeasure holds one value per measure and is written as an object keyed
+// PerMeasure holds one value per measure and is written as an object keyed
 // by the measure keys in table order; omit says whether an empty value's
 // key is left out.
 template <typename T, core::Omit O = core::Omit::kNever>
-struct perMeasure {
+struct PerMeasure {
   static constexpr core::Omit omit = O;
   std::array<T, kMeasureCount> of{};
 };
 
 template <typename T>
-struct isPerMeasure : std::false_type {};
+struct IsPerMeasure : std::false_type {};
 template <typename T, core::Omit O>
-struct isPerMeasure<perMeasure<T, O>> : std::true_type {};
+struct IsPerMeasure<PerMeasure<T, O>> : std::true_type {};
 
 template <typename V, typename R>
-  requires isPerMeasure<std::remove_const_t<R>>::value
+  requires IsPerMeasure<std::remove_const_t<R>>::value
 void JSONFields(V& v, R& r) {
-  const std::span<const chartMeasure> measures = chartMeasures();
+  const std::span<const ChartMeasure> measures = chartMeasures();
   for (size_t i = 0; i < kMeasureCount; ++i) v(measures[i].Key, r.of[i], std::remove_const_t<R>::omit);
 }
 
-// timelinePlayer is one credited name: its totals per measure and, when
+// TimelinePlayer is one credited name: its totals per measure and, when
 // the graph has buckets, its per-second line per measure.
-struct timelinePlayer {
+struct TimelinePlayer {
   std::string Name;
   std::string Class;
   std::string Archetype;
   int64_t Group = 0;
-  perMeasure<double, core::Omit::kEmpty> Totals;
-  std::optional<perMeasure<std::vector<double>>> Lines;
+  PerMeasure<double, core::Omit::kEmpty> Totals;
+  std::optional<PerMeasure<std::vector<double>>> Lines;
 };
 
-template <typename V, core::RecordOf<timelinePlayer> R>
+template <typename V, core::RecordOf<TimelinePlayer> R>
 void JSONFields(V& v, R& r) {
   using core::Omit;
   v("name", r.Name);
@@ -129,30 +129,30 @@ void JSONFields(V& v, R& r) {
   v("lines", r.Lines, Omit::kEmpty);
 }
 
-// timelineShare is one name's part of an ability.
-struct timelineShare {
+// TimelineShare is one name's part of an ability.
+struct TimelineShare {
   std::string Name;
   double V = 0;
 };
 
-template <typename V, core::RecordOf<timelineShare> R>
+template <typename V, core::RecordOf<TimelineShare> R>
 void JSONFields(V& v, R& r) {
   v("name", r.Name);
   v("v", r.V);
 }
 
-// timelineAbility is one row of a measure's ability split.
-struct timelineAbility {
+// TimelineAbility is one row of a measure's ability split.
+struct TimelineAbility {
   std::string Name;
   double Total = 0;
   int64_t Hits = 0;
   int64_t Crits = 0;
   int64_t Players = 0;
-  std::vector<timelineShare> Top;
+  std::vector<TimelineShare> Top;
   std::optional<std::vector<double>> Line;  // the eight biggest only
 };
 
-template <typename V, core::RecordOf<timelineAbility> R>
+template <typename V, core::RecordOf<TimelineAbility> R>
 void JSONFields(V& v, R& r) {
   v("name", r.Name);
   v("total", r.Total);
@@ -163,40 +163,40 @@ void JSONFields(V& v, R& r) {
   v("line", r.Line, core::Omit::kEmpty);
 }
 
-// abilitySplit is a measure's abilities and the summed line of those
+// AbilitySplit is a measure's abilities and the summed line of those
 // without a line of their own.
-struct abilitySplit {
-  std::vector<timelineAbility> Abilities;
+struct AbilitySplit {
+  std::vector<TimelineAbility> Abilities;
   std::vector<double> Rest;
 };
 
-template <typename V, core::RecordOf<abilitySplit> R>
+template <typename V, core::RecordOf<AbilitySplit> R>
 void JSONFields(V& v, R& r) {
   v("abilities", r.Abilities);
   v("rest", r.Rest);
 }
 
-// timelineMark is a player's death.
-struct timelineMark {
+// TimelineMark is a player's death.
+struct TimelineMark {
   double T = 0;
   std::string Name;
 };
 
-template <typename V, core::RecordOf<timelineMark> R>
+template <typename V, core::RecordOf<TimelineMark> R>
 void JSONFields(V& v, R& r) {
   v("t", r.T);
   v("name", r.Name);
 }
 
-// timelineFlow is one who-to-whom link.
-struct timelineFlow {
+// TimelineFlow is one who-to-whom link.
+struct TimelineFlow {
   std::string S;
   std::string T;
   double V = 0;
   bool Self = false;
 };
 
-template <typename V, core::RecordOf<timelineFlow> R>
+template <typename V, core::RecordOf<TimelineFlow> R>
 void JSONFields(V& v, R& r) {
   v("s", r.S);
   v("t", r.T);
@@ -204,19 +204,19 @@ void JSONFields(V& v, R& r) {
   v("self", r.Self, core::Omit::kEmpty);
 }
 
-// timelineData is the graph document.
-struct timelineData {
+// TimelineData is the graph document.
+struct TimelineData {
   double Duration = 1;
   int64_t Slice = 1;
-  std::vector<chartMeasure> Measures;
-  std::vector<timelinePlayer> Players;
-  std::vector<timelineMark> Deaths;
-  perMeasure<std::vector<timelineFlow>> Flows;
-  perMeasure<abilitySplit> Abilities;
+  std::vector<ChartMeasure> Measures;
+  std::vector<TimelinePlayer> Players;
+  std::vector<TimelineMark> Deaths;
+  PerMeasure<std::vector<TimelineFlow>> Flows;
+  PerMeasure<AbilitySplit> Abilities;
   bool Several = false;
 };
 
-template <typename V, core::RecordOf<timelineData> R>
+template <typename V, core::RecordOf<TimelineData> R>
 void JSONFields(V& v, R& r) {
   v("duration", r.Duration);
   v("slice", r.Slice);
@@ -228,10 +228,10 @@ void JSONFields(V& v, R& r) {
   v("several", r.Several, core::Omit::kEmpty);
 }
 
-// chartBuckets is the bucket rule of every chart over time: a width of
+// ChartBuckets is the bucket rule of every chart over time: a width of
 // whole seconds, at least 1 and at least a 240th of the length, and the
 // number of buckets that cover the length.
-struct chartBuckets {
+struct ChartBuckets {
   double total = 1;  // the length in seconds, at least 1
   int64_t slice = 1;
   int64_t n = 1;
@@ -240,11 +240,11 @@ struct chartBuckets {
   // the first and last.
   int64_t at(double t) const;
 };
-chartBuckets bucketsOf(double seconds);
+ChartBuckets bucketsOf(double seconds);
 
-// graphSum is the running sums of one graph: per name and per measure's
+// GraphSum is the running sums of one graph: per name and per measure's
 // ability row. The names and abilities it is given must outlive it.
-class graphSum {
+class GraphSum {
  public:
   // add books one credited amount into bucket (ignored when the sum has no
   // buckets). A zero amount still counts the hits of its ability row.
@@ -253,16 +253,16 @@ class graphSum {
   // finish fills the document's players and abilities: groups (may be
   // null) numbers the raid groups, classOf (may be empty) guesses classes,
   // and the lines become rates over slice seconds.
-  void finish(timelineData& out, const std::map<std::string, int64_t, std::less<>>* groups,
+  void finish(TimelineData& out, const std::map<std::string, int64_t, std::less<>>* groups,
               const classes::ClassLookup& classOf, double slice) const;
 
  private:
-  friend graphSum newGraphSum(int64_t n);
-  struct playerSum {
+  friend GraphSum newGraphSum(int64_t n);
+  struct PlayerSum {
     std::array<double, kMeasureCount> totals{};
     std::array<std::vector<double>, kMeasureCount> lines;
   };
-  struct abilitySum {
+  struct AbilitySum {
     double total = 0;
     int64_t hits = 0;
     int64_t crits = 0;
@@ -270,23 +270,23 @@ class graphSum {
     std::vector<double> line;
   };
   int64_t n_ = 0;
-  std::unordered_map<std::string_view, playerSum> players_;
-  std::array<std::unordered_map<std::string_view, abilitySum>, kMeasureCount> abilities_;
+  std::unordered_map<std::string_view, PlayerSum> players_;
+  std::array<std::unordered_map<std::string_view, AbilitySum>, kMeasureCount> abilities_;
 };
 
 // newGraphSum makes the sums of a graph of n buckets (0: totals only).
-graphSum newGraphSum(int64_t n);
+GraphSum newGraphSum(int64_t n);
 
 // buildTimeline builds a fight's graph in one pass over its events;
 // classOf (may be empty) guesses the players' classes.
-timelineData buildTimeline(const models::Encounter& fight, const classes::ClassLookup& classOf);
+TimelineData buildTimeline(const models::Encounter& fight, const classes::ClassLookup& classOf);
 
-// ownerBook answers the owner lookup of a fight's or set's roles, each name
+// OwnerBook answers the owner lookup of a fight's or set's roles, each name
 // once, keeping the answers for the views it hands out. The names it is
 // asked about must outlive it.
-class ownerBook {
+class OwnerBook {
  public:
-  explicit ownerBook(const sides::Roles& roles) : roles_(roles) {}
+  explicit OwnerBook(const sides::Roles& roles) : roles_(roles) {}
   std::string_view operator()(std::string_view name) const;
   // lookup gives the book as an OwnerOf; the book must outlive it.
   OwnerOf lookup() const {

@@ -17,7 +17,7 @@ namespace vantorel::web {
 
 namespace {
 
-enum strip { kDamage, kHealing, kTaken, kHealed, kStrips };
+enum Strip { kDamage, kHealing, kTaken, kHealed, kStrips };
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, kStrips> kStripNames = {{
     {"damage", "Damage done"},
@@ -28,10 +28,10 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, kStrips> kSt
 
 }  // namespace
 
-playerChartData buildPlayerChart(const models::Encounter& fight, std::string_view combatant) {
-  const chartBuckets buckets = bucketsOf(fight.Duration());
+PlayerChartData buildPlayerChart(const models::Encounter& fight, std::string_view combatant) {
+  const ChartBuckets buckets = bucketsOf(fight.Duration());
   const double slice = static_cast<double>(buckets.slice);
-  playerChartData out;
+  PlayerChartData out;
   out.Duration = buckets.total;
   out.Slice = buckets.slice;
 
@@ -56,7 +56,7 @@ playerChartData buildPlayerChart(const models::Encounter& fight, std::string_vie
       continue;
     }
     if (e.Fail != models::FailKind::Landed || e.Amount <= 0) continue;
-    const auto book = [&](strip s) {
+    const auto book = [&](Strip s) {
       sums[s][b] += e.Amount;
       totals[s] += e.Amount;
     };
@@ -76,7 +76,7 @@ playerChartData buildPlayerChart(const models::Encounter& fight, std::string_vie
 
   for (int s = 0; s < kStrips; ++s) {
     if (totals[s] <= 0) continue;
-    playerStrip ps{std::string(kStripNames[s].first), std::string(kStripNames[s].second), totals[s], {}};
+    PlayerStrip ps{std::string(kStripNames[s].first), std::string(kStripNames[s].second), totals[s], {}};
     for (double v : sums[s]) ps.Values.push_back(std::round(v / slice));
     out.Strips.push_back(std::move(ps));
   }

@@ -15,15 +15,15 @@
 // damage per second.
 namespace vantorel::web {
 
-// playerStrip is one of the four lines, as per-second values per bucket.
-struct playerStrip {
+// PlayerStrip is one of the four lines, as per-second values per bucket.
+struct PlayerStrip {
   std::string Key;
   std::string Label;
   double Total = 0;
   std::vector<double> Values;
 };
 
-template <typename V, core::RecordOf<playerStrip> R>
+template <typename V, core::RecordOf<PlayerStrip> R>
 void JSONFields(V& v, R& r) {
   v("key", r.Key);
   v("label", r.Label);
@@ -31,18 +31,18 @@ void JSONFields(V& v, R& r) {
   v("values", r.Values);
 }
 
-// playerChartData is the player chart's document.
-struct playerChartData {
+// PlayerChartData is the player chart's document.
+struct PlayerChartData {
   double Duration = 1;
   int64_t Slice = 1;
-  std::vector<playerStrip> Strips;  // those with a total above 0
+  std::vector<PlayerStrip> Strips;  // those with a total above 0
   // The damage per second of the average player who dealt damage; none
   // when no player did.
   std::optional<std::vector<double>> RaidAvg;
   std::vector<double> Deaths;  // seconds from the start
 };
 
-template <typename V, core::RecordOf<playerChartData> R>
+template <typename V, core::RecordOf<PlayerChartData> R>
 void JSONFields(V& v, R& r) {
   v("duration", r.Duration);
   v("slice", r.Slice);
@@ -53,7 +53,7 @@ void JSONFields(V& v, R& r) {
 
 // buildPlayerChart gives a combatant's chart in one pass over the fight's
 // events; the name is matched exactly, so a pet's chart is its own.
-playerChartData buildPlayerChart(const models::Encounter& fight, std::string_view combatant);
+PlayerChartData buildPlayerChart(const models::Encounter& fight, std::string_view combatant);
 
 }  // namespace vantorel::web
 

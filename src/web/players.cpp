@@ -21,7 +21,7 @@ namespace vantorel::web {
 namespace {
 
 // One person's sums gathered from the events.
-struct extra {
+struct PersonExtras {
   double melee = 0;
   double spell = 0;
   int64_t multi = 0;
@@ -43,14 +43,14 @@ std::string nameURL(std::string_view page, std::string_view name) {
 
 }  // namespace
 
-playerRow playerNumbers::row(std::string_view page, double sideDamage, double sideHeal) const {
+PlayerRow PlayerNumbers::row(std::string_view page, double sideDamage, double sideHeal) const {
   const drilldown::Combatant& c = *Combatant;
   const drilldown::Stat& d = c.Damage;
   const drilldown::Stat& h = c.Healed;
   const drilldown::Stat& t = c.DamageTaken;
   const double f1 = orOne(Fight);
   const double o1 = orOne(Own);
-  playerRow r;
+  PlayerRow r;
   r.Name = c.Name;
   r.Ally = c.Ally;
   r.URL = nameURL(page, c.Name);
@@ -98,7 +98,7 @@ playerRow playerNumbers::row(std::string_view page, double sideDamage, double si
   return r;
 }
 
-void markAlly(playerRow& r, const sides::Roles& roles, const classes::ClassLookup& classOf) {
+void markAlly(PlayerRow& r, const sides::Roles& roles, const classes::ClassLookup& classOf) {
   const std::optional<std::string> owner = roles.Pet(r.Name);
   r.Pet = owner.has_value();
   if (owner) r.Owner = *owner;
@@ -144,9 +144,9 @@ std::map<std::string, int64_t, std::less<>> raidGroups(const models::Encounter& 
   return numberGroups(groups, combatants);
 }
 
-playerData buildPlayerData(const models::Encounter& fight, std::string_view page, classes::Learner learner) {
+PlayerData buildPlayerData(const models::Encounter& fight, std::string_view page, classes::Learner learner) {
   if (!learner) learner = classes::NewLearner();
-  playerData data;
+  PlayerData data;
   data.Title = fight.Title;
   const double seconds = fight.Duration();
   data.Duration = seconds;
@@ -160,17 +160,17 @@ playerData buildPlayerData(const models::Encounter& fight, std::string_view page
   data.Problem = roles.Problem();
 
   classes::CasterSpells used;
-  std::map<std::string, extra, std::less<>> extras;
+  std::map<std::string, PersonExtras, std::less<>> extras;
   for (const models::EventView& e : events) {
     if (e.Source.empty()) continue;
     if (!e.Ability.empty()) used[std::string(e.Source)].emplace(e.Ability);
     if (e.Fail != models::FailKind::Landed || e.Amount <= 0 || e.ThreatPosition) continue;
     const double at = core::Seconds(e.Timestamp - fight.StartTime) / data.Slice;
     const int step = std::clamp(static_cast<int>(std::max(at, 0.0)), 0, steps - 1);
-    auto person = [&]() -> extra& {
+    auto person = [&]() -> PersonExtras& {
       auto it = extras.find(e.Source);
       if (it == extras.end()) {
-        it = extras.emplace(std::string(e.Source), extra{}).first;
+        it = extras.emplace(std::string(e.Source), PersonExtras{}).first;
         it->second.dmgLine.assign(steps, 0);
         it->second.healLine.assign(steps, 0);
       }
@@ -179,14 +179,14 @@ playerData buildPlayerData(const models::Encounter& fight, std::string_view page
     switch (e.Swing) {
       case models::SwingType::AutoAttack:
       case models::SwingType::Ability: {
-        extra& x = person();
+        PersonExtras& x = person();
         (e.Swing == models::SwingType::AutoAttack ? x.melee : x.spell) += e.Amount;
         if (e.IsMultiAttack) ++x.multi;
         x.dmgLine[step] += e.Amount;
         break;
       }
       case models::SwingType::Heal: {
-        extra& x = person();
+        PersonExtras& x = person();
         if (e.CriticalTier != models::CriticalTier::None) ++x.healCrits;
         x.healLine[step] += e.Amount;
         break;
@@ -205,14 +205,14 @@ playerData buildPlayerData(const models::Encounter& fight, std::string_view page
     (c.Ally ? allyHeal : otherHeal) += c.Healed.Total;
   }
 
-  const extra none{0, 0, 0, 0, std::vector<double>(steps, 0), std::vector<double>(steps, 0)};
+  const PersonExtras none{0, 0, 0, 0, std::vector<double>(steps, 0), std::vector<double>(steps, 0)};
   for (const drilldown::Combatant& c : combatants) {
     if (c.Damage.Swings + c.Healed.Swings + c.DamageTaken.Swings + c.Cures.Swings + c.PowerReplenish.Swings <= 0) {
       continue;
     }
     const auto found = extras.find(c.Name);
-    const extra& x = found == extras.end() ? none : found->second;
-    playerNumbers n;
+    const PersonExtras& x = found == extras.end() ? none : found->second;
+    PlayerNumbers n;
     n.Combatant = &c;
     n.Own = c.Duration();
     n.Fight = seconds;
@@ -222,7 +222,7 @@ playerData buildPlayerData(const models::Encounter& fight, std::string_view page
     n.HealCrits = x.healCrits;
     if (auto it = fight.Combatants.find(c.Name); it != fight.Combatants.end()) n.Wards = it->second.WardAbsorbed;
     n.Median = c.Damage.Median();
-    playerRow r = c.Ally ? n.row(page, allyDamage, allyHeal) : n.row(page, otherDamage, otherHeal);
+    PlayerRow r = c.Ally ? n.row(page, allyDamage, allyHeal) : n.row(page, otherDamage, otherHeal);
     if (c.Ally) {
       markAlly(r, roles, classOf);
       const std::string& groupName = r.Owner.empty() ? c.Name : r.Owner;
@@ -235,18 +235,18 @@ playerData buildPlayerData(const models::Encounter& fight, std::string_view page
   return data;
 }
 
-std::vector<outlineNode> outlinePlayers(std::string_view page, const playerData& data) {
-  std::vector<const playerRow*> rows;
-  for (const playerRow& r : data.Rows) {
+std::vector<OutlineNode> outlinePlayers(std::string_view page, const PlayerData& data) {
+  std::vector<const PlayerRow*> rows;
+  for (const PlayerRow& r : data.Rows) {
     if (!r.Pet) rows.push_back(&r);
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const playerRow* a, const playerRow* b) {
+  std::stable_sort(rows.begin(), rows.end(), [](const PlayerRow* a, const PlayerRow* b) {
     if (a->Dmg != b->Dmg) return a->Dmg > b->Dmg;
     return a->Heal > b->Heal;
   });
-  std::vector<outlineNode> out;
-  for (const playerRow* r : rows) {
-    outlineNode n;
+  std::vector<OutlineNode> out;
+  for (const PlayerRow* r : rows) {
+    OutlineNode n;
     n.Title = r->Name;
     n.URL = nameURL(page, r->Name);
     n.Total = r->Dmg;
@@ -259,11 +259,11 @@ std::vector<outlineNode> outlinePlayers(std::string_view page, const playerData&
   return out;
 }
 
-std::vector<outlineNode> outlineCategories(std::string_view page, std::string_view name,
+std::vector<OutlineNode> outlineCategories(std::string_view page, std::string_view name,
                                            const std::vector<drilldown::CategoryRow>& rows) {
-  std::vector<outlineNode> out;
+  std::vector<OutlineNode> out;
   for (const drilldown::CategoryRow& row : rows) {
-    outlineNode n;
+    OutlineNode n;
     n.Title = row.Label;
     n.URL = nameURL(page, name) + "&cat=" + QueryEscape(row.Key);
     n.Total = row.Total;
@@ -273,15 +273,15 @@ std::vector<outlineNode> outlineCategories(std::string_view page, std::string_vi
   return out;
 }
 
-std::vector<outlineNode> outlineAbilities(std::string_view page, std::string_view name,
+std::vector<OutlineNode> outlineAbilities(std::string_view page, std::string_view name,
                                           const drilldown::Category& category,
                                           std::vector<drilldown::Stat> abilities, bool withAbility) {
   std::stable_sort(abilities.begin(), abilities.end(),
                    [](const drilldown::Stat& a, const drilldown::Stat& b) { return a.Total > b.Total; });
   const std::string tail = "c=" + QueryEscape(name) + "&cat=" + QueryEscape(category.Key);
-  std::vector<outlineNode> out;
+  std::vector<OutlineNode> out;
   for (const drilldown::Stat& a : abilities) {
-    outlineNode n;
+    OutlineNode n;
     n.Title = a.Name.empty() ? "(unnamed)" : a.Name;
     n.URL = std::string(page) + "?" + (withAbility ? "a=" + QueryEscape(a.Name) + "&" : "") + tail;
     n.Total = a.Total;
@@ -303,7 +303,7 @@ void TreeFamily::handlePlayerData(const Request& r, Response& w) const {
   if (isZoneRef(r.PathValue("id"))) {
     auto set = sets_.loadSet(r.PathValue("session"), r.PathValue("id"));
     if (!set) return Error(w, 404, set.error().message());
-    return writeJSON(w, (*set)->playerData(page, learner));
+    return writeJSON(w, (*set)->PlayerData(page, learner));
   }
   auto loaded = loadForData(fights_, r);
   if (!loaded) return Error(w, 404, loaded.error().message());
@@ -325,7 +325,7 @@ void TreeFamily::handleOutline(const Request& r, Response& w) const {
   auto loaded = loadForData(fights_, r);
   if (!loaded) return Error(w, 404, loaded.error().message());
   const models::Encounter& fight = *loaded->Fight;
-  outlineLevel level;
+  OutlineLevel level;
   if (name.empty()) {
     level.Children = outlinePlayers(page, buildPlayerData(fight, page, learner));
     return writeJSON(w, level);

@@ -18,9 +18,9 @@
 // the abilities of one category.
 namespace vantorel::web {
 
-// playerRow is one combatant's row. Every rate has a guard, so no row
+// PlayerRow is one combatant's row. Every rate has a guard, so no row
 // holds an infinite or undefined number.
-struct playerRow {
+struct PlayerRow {
   std::string Name;
   bool Ally = false;
   bool Pet = false;
@@ -76,7 +76,7 @@ struct playerRow {
   int64_t Fights = 0;  // a run's or set's form: fights the person was in
 };
 
-template <typename V, core::RecordOf<playerRow> R>
+template <typename V, core::RecordOf<PlayerRow> R>
 void JSONFields(V& v, R& r) {
   using core::Omit;
   v("name", r.Name);
@@ -134,19 +134,19 @@ void JSONFields(V& v, R& r) {
   v("fights", r.Fights, Omit::kEmpty);
 }
 
-// playerData is the players table answer.
-struct playerData {
+// PlayerData is the players table answer.
+struct PlayerData {
   std::string Title;
   double Duration = 0;
   double Slice = 0;  // seconds per step of the lines
-  std::vector<playerRow> Rows;
+  std::vector<PlayerRow> Rows;
   bool NoGroups = false;
   bool PerFight = false;
   int64_t Fights = 0;
   std::string Problem;
 };
 
-template <typename V, core::RecordOf<playerData> R>
+template <typename V, core::RecordOf<PlayerData> R>
 void JSONFields(V& v, R& r) {
   using core::Omit;
   v("title", r.Title);
@@ -159,8 +159,8 @@ void JSONFields(V& v, R& r) {
   v("problem", r.Problem, Omit::kEmpty);
 }
 
-// outlineNode is one node of the outline.
-struct outlineNode {
+// OutlineNode is one node of the outline.
+struct OutlineNode {
   std::string Title;
   std::string URL;
   std::string Cls;  // "enemy-link" for a combatant not on the player's side
@@ -170,7 +170,7 @@ struct outlineNode {
   std::string Arch;
 };
 
-template <typename V, core::RecordOf<outlineNode> R>
+template <typename V, core::RecordOf<OutlineNode> R>
 void JSONFields(V& v, R& r) {
   using core::Omit;
   v("title", r.Title);
@@ -182,18 +182,18 @@ void JSONFields(V& v, R& r) {
   v("arch", r.Arch, Omit::kEmpty);
 }
 
-// outlineLevel is the outline answer: the nodes of one level.
-struct outlineLevel {
-  std::vector<outlineNode> Children;
+// OutlineLevel is the outline answer: the nodes of one level.
+struct OutlineLevel {
+  std::vector<OutlineNode> Children;
 };
 
-template <typename V, core::RecordOf<outlineLevel> R>
+template <typename V, core::RecordOf<OutlineLevel> R>
 void JSONFields(V& v, R& r) {
   v("children", r.Children);
 }
 
-// playerNumbers is what one row is made from.
-struct playerNumbers {
+// PlayerNumbers is what one row is made from.
+struct PlayerNumbers {
   const drilldown::Combatant* Combatant = nullptr;
   double Own = 0;    // the combatant's own seconds (O)
   double Fight = 0;  // the fight's seconds (F)
@@ -207,17 +207,17 @@ struct playerNumbers {
   // row gives the row, without pet, owner, class, group, lines and fight
   // count, with its share of its side's damage and healing; its url is the
   // page's address, "?c=" and the name.
-  playerRow row(std::string_view page, double sideDamage, double sideHeal) const;
+  PlayerRow row(std::string_view page, double sideDamage, double sideHeal) const;
 };
 
 // markAlly marks an ally's row as a pet with its owner when the roles say
 // so, and otherwise gives it the guessed class, when there is one.
-void markAlly(playerRow& r, const sides::Roles& roles, const classes::ClassLookup& classOf);
+void markAlly(PlayerRow& r, const sides::Roles& roles, const classes::ClassLookup& classOf);
 
 // buildPlayerData gives the players table of a fight whose page is at the
 // address. The learner records the fight's spells; an empty one is
 // replaced by a fresh learner.
-playerData buildPlayerData(const models::Encounter& fight, std::string_view page, classes::Learner learner);
+PlayerData buildPlayerData(const models::Encounter& fight, std::string_view page, classes::Learner learner);
 
 // raidGroups numbers the groups inferred from the fight's events by their
 // members' damage, the highest 1; names in no group are left out.
@@ -233,14 +233,14 @@ std::vector<double> perSecond(const std::vector<double>& sums, double stepSecond
 
 // outlinePlayers gives the outline's player level: pets left out, by
 // damage then healing, highest first.
-std::vector<outlineNode> outlinePlayers(std::string_view page, const playerData& data);
+std::vector<OutlineNode> outlinePlayers(std::string_view page, const PlayerData& data);
 // outlineCategories gives the category level under a person.
-std::vector<outlineNode> outlineCategories(std::string_view page, std::string_view name,
+std::vector<OutlineNode> outlineCategories(std::string_view page, std::string_view name,
                                            const std::vector<drilldown::CategoryRow>& rows);
 // outlineAbilities gives a category's ability level, by total, highest
 // first. withAbility: each address names its ability (a fight's); else it
 // stops at the category (a set's, which has no single swings).
-std::vector<outlineNode> outlineAbilities(std::string_view page, std::string_view name,
+std::vector<OutlineNode> outlineAbilities(std::string_view page, std::string_view name,
                                           const drilldown::Category& category,
                                           std::vector<drilldown::Stat> abilities, bool withAbility);
 

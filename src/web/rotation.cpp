@@ -24,13 +24,13 @@ constexpr size_t kMaxHits = 50'000;
 
 // The marks a stored damage type carries ("crushing/warded"), read in
 // place.
-struct damageMarks {
+struct DamageMarks {
   bool warded = false;
   bool intercepted = false;
 };
 
-damageMarks marksOf(std::string_view type) {
-  damageMarks m;
+DamageMarks marksOf(std::string_view type) {
+  DamageMarks m;
   while (!type.empty()) {
     const size_t slash = type.find('/');
     const std::string_view piece = type.substr(0, slash);
@@ -47,11 +47,11 @@ double secondsIn(const models::Encounter& fight, const models::EventView& e) {
 }
 
 // One ability's uses while the rotation is read.
-struct abilityUses {
+struct AbilityUses {
   std::string_view name;
   double total = 0;
   std::vector<double> tiers = std::vector<double>(5, 0);
-  std::vector<rotationUse> uses;  // in the order first seen
+  std::vector<RotationUse> uses;  // in the order first seen
   std::map<int64_t, size_t> bySecond;
 };
 
@@ -62,42 +62,42 @@ int tierIndex(models::CriticalTier tier) {
   return t >= 1 && t <= 4 ? t : 0;
 }
 
-rotationData buildRotation(const models::Encounter& fight, std::string_view combatant,
+RotationData buildRotation(const models::Encounter& fight, std::string_view combatant,
                            const drilldown::Category& category) {
-  rotationData out;
+  RotationData out;
   out.Duration = fight.Duration();
-  std::vector<abilityUses> abilities;
+  std::vector<AbilityUses> abilities;
   std::unordered_map<std::string_view, size_t> index;
   // Each use's second, beside it, for the sum over all abilities.
-  std::map<int64_t, rotationUse> all;
+  std::map<int64_t, RotationUse> all;
 
   const models::ViewSeq events = fight.Events.Views();
   for (const models::EventView& e : events) {
     if (e.Ability.empty() || !category.Matches(e, combatant)) continue;
     const auto [at, added] = index.try_emplace(e.Ability, abilities.size());
     if (added) abilities.push_back({.name = e.Ability});
-    abilityUses& a = abilities[at->second];
+    AbilityUses& a = abilities[at->second];
     const int64_t sec = static_cast<int64_t>(std::floor(secondsIn(fight, e)));
     const auto [slot, fresh] = a.bySecond.try_emplace(sec, a.uses.size());
     if (fresh) a.uses.push_back({.T = std::max<int64_t>(0, sec)});
     if (e.Fail != models::FailKind::Landed) continue;
-    rotationUse& use = a.uses[slot->second];
+    RotationUse& use = a.uses[slot->second];
     ++use.Hits;
     use.Amount += e.Amount;
     use.Max = std::max(use.Max, e.Amount);
-    const damageMarks marks = marksOf(e.DamageType);
+    const DamageMarks marks = marksOf(e.DamageType);
     if (marks.warded) use.Warded += e.Amount;
     if (marks.intercepted) use.Intercepted += e.Amount;
     a.total += e.Amount;
     a.tiers[tierIndex(e.CriticalTier)] += e.Amount;
   }
 
-  for (const abilityUses& a : abilities) {
+  for (const AbilityUses& a : abilities) {
     for (const auto& [sec, i] : a.bySecond) {
-      const rotationUse& use = a.uses[i];
+      const RotationUse& use = a.uses[i];
       if (use.Hits <= 0) continue;
-      auto [slot, fresh] = all.try_emplace(sec, rotationUse{.T = use.T});
-      rotationUse& sum = slot->second;
+      auto [slot, fresh] = all.try_emplace(sec, RotationUse{.T = use.T});
+      RotationUse& sum = slot->second;
       sum.Hits += use.Hits;
       sum.Amount += use.Amount;
       sum.Max = std::max(sum.Max, use.Max);
@@ -107,7 +107,7 @@ rotationData buildRotation(const models::Encounter& fight, std::string_view comb
   }
   for (auto& [sec, use] : all) out.All.push_back(use);
 
-  std::sort(abilities.begin(), abilities.end(), [](const abilityUses& x, const abilityUses& y) {
+  std::sort(abilities.begin(), abilities.end(), [](const AbilityUses& x, const AbilityUses& y) {
     if (x.total != y.total) return x.total > y.total;
     return x.name < y.name;
   });
@@ -115,15 +115,15 @@ rotationData buildRotation(const models::Encounter& fight, std::string_view comb
     out.More = static_cast<int64_t>(abilities.size() - kRotationAbilities);
     abilities.resize(kRotationAbilities);
   }
-  for (abilityUses& a : abilities) {
+  for (AbilityUses& a : abilities) {
     out.Abilities.push_back({std::string(a.name), a.total, std::move(a.tiers), std::move(a.uses)});
   }
   return out;
 }
 
-hitsData buildHits(const models::Encounter& fight, std::string_view combatant, const drilldown::Category& category,
+HitsData buildHits(const models::Encounter& fight, std::string_view combatant, const drilldown::Category& category,
                    std::string_view ability) {
-  hitsData out;
+  HitsData out;
   out.Duration = fight.Duration();
   const models::ViewSeq events = fight.Events.Views();
   for (const models::EventView& e : events) {

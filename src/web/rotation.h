@@ -16,8 +16,8 @@
 // events once and match names exactly, so a pet's events are its own.
 namespace vantorel::web {
 
-// rotationUse is one second of use: of one ability, or of all together.
-struct rotationUse {
+// RotationUse is one second of use: of one ability, or of all together.
+struct RotationUse {
   int64_t T = 0;  // the whole second from the start, at least 0
   int64_t Hits = 0;  // landed hits; 0 when every use that second failed
   double Amount = 0;
@@ -26,7 +26,7 @@ struct rotationUse {
   double Intercepted = 0;  // amount of hits an interception took part of
 };
 
-template <typename V, core::RecordOf<rotationUse> R>
+template <typename V, core::RecordOf<RotationUse> R>
 void JSONFields(V& v, R& r) {
   using core::Omit;
   v("t", r.T);
@@ -37,15 +37,15 @@ void JSONFields(V& v, R& r) {
   v("intercepted", r.Intercepted, Omit::kEmpty);
 }
 
-// rotationAbility is one ability's row.
-struct rotationAbility {
+// RotationAbility is one ability's row.
+struct RotationAbility {
   std::string Name;
   double Total = 0;
   std::vector<double> Tiers;  // landed amount by crit tier: none, critical, legendary, fabled, mythical
-  std::vector<rotationUse> Uses;
+  std::vector<RotationUse> Uses;
 };
 
-template <typename V, core::RecordOf<rotationAbility> R>
+template <typename V, core::RecordOf<RotationAbility> R>
 void JSONFields(V& v, R& r) {
   v("name", r.Name);
   v("total", r.Total);
@@ -53,15 +53,15 @@ void JSONFields(V& v, R& r) {
   v("uses", r.Uses);
 }
 
-// rotationData is the rotation chart's document.
-struct rotationData {
+// RotationData is the rotation chart's document.
+struct RotationData {
   double Duration = 1;
-  std::vector<rotationAbility> Abilities;  // the 30 biggest
+  std::vector<RotationAbility> Abilities;  // the 30 biggest
   int64_t More = 0;                        // left out after them
-  std::vector<rotationUse> All;            // every landed second, all abilities together
+  std::vector<RotationUse> All;            // every landed second, all abilities together
 };
 
-template <typename V, core::RecordOf<rotationData> R>
+template <typename V, core::RecordOf<RotationData> R>
 void JSONFields(V& v, R& r) {
   v("duration", r.Duration);
   v("abilities", r.Abilities);
@@ -70,18 +70,18 @@ void JSONFields(V& v, R& r) {
 }
 
 // buildRotation gives a combatant's rotation in one drill category.
-rotationData buildRotation(const models::Encounter& fight, std::string_view combatant,
+RotationData buildRotation(const models::Encounter& fight, std::string_view combatant,
                            const drilldown::Category& category);
 
-// hitsData is every swing of one ability: per swing its second from the
+// HitsData is every swing of one ability: per swing its second from the
 // start (at least 0), amount, crit tier (0 to 4) and 1 when it failed.
-struct hitsData {
+struct HitsData {
   double Duration = 1;
   std::vector<std::vector<double>> Hits;
   int64_t More = 0;  // swings left out after the first 50,000
 };
 
-template <typename V, core::RecordOf<hitsData> R>
+template <typename V, core::RecordOf<HitsData> R>
 void JSONFields(V& v, R& r) {
   v("duration", r.Duration);
   v("hits", r.Hits);
@@ -90,7 +90,7 @@ void JSONFields(V& v, R& r) {
 
 // buildHits lists the swings of an ability ("" for those without one)
 // that the category matches for the combatant.
-hitsData buildHits(const models::Encounter& fight, std::string_view combatant, const drilldown::Category& category,
+HitsData buildHits(const models::Encounter& fight, std::string_view combatant, const drilldown::Category& category,
                    std::string_view ability);
 
 // tierIndex gives an event's crit tier as an index: 1 to 4, else 0.

@@ -97,7 +97,7 @@ TEST(HitsTest, EverySwingOfTheAbilityInOrder) {
 
 TEST(HitsTest, ListsTheFirst50000) {
   std::vector<ChartEv> events(50'002, ChartEv{1, "Aldar", "a gnoll", "Slash", 1});
-  const hitsData d = buildHits(*chartFight(10, events), "Aldar", category("outgoing-damage"), "Slash");
+  const HitsData d = buildHits(*chartFight(10, events), "Aldar", category("outgoing-damage"), "Slash");
   EXPECT_EQ(d.Hits.size(), 50'000u);
   EXPECT_EQ(d.More, 2);
 }

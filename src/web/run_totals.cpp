@@ -19,9 +19,9 @@ namespace vantorel::web {
 
 namespace {
 
-class storeTotals final : public TotalsSource {
+class StoreTotalsSource final : public TotalsSource {
  public:
-  storeTotals(const storage::Manager& store, const FightLoader& loader) : store_(store), loader_(loader) {}
+  StoreTotalsSource(const storage::Manager& store, const FightLoader& loader) : store_(store), loader_(loader) {}
   std::shared_ptr<const totals::Fight> Totals(const storage::Header& h) const override { return store_.Totals(h); }
   core::Status SaveTotals(const storage::Header& h, const totals::Fight& t) const override {
     return store_.SaveTotals(h, t);
@@ -36,7 +36,7 @@ class storeTotals final : public TotalsSource {
 }  // namespace
 
 std::unique_ptr<TotalsSource> StoreTotals(const storage::Manager& store, const FightLoader& loader) {
-  return std::make_unique<storeTotals>(store, loader);
+  return std::make_unique<StoreTotalsSource>(store, loader);
 }
 
 FightTotals fightTotals(const storage::Header& h, const TotalsSource& source) {

@@ -111,8 +111,8 @@ void JSONFields(V& v, R& r) {
 std::string classNote(std::string_view cls, std::string_view source);
 
 class Templates;
-struct setView;
-struct compareSource;
+struct SetView;
+struct CompareSource;
 class GraphFamily;
 class TreeFamily;
 class EncountersFamily;

@@ -25,7 +25,7 @@ namespace vantorel::web {
 
 class FightLoader;
 class TotalsSource;
-struct setView;
+struct SetView;
 
 // SetCache resolves zone runs and picked sets of the session store and
 // keeps the one summed set last asked for (web/zone_runs.cpp,
@@ -62,7 +62,7 @@ class SetCache {
   core::Result<ZoneRun> zoneRunFor(std::string_view session, std::string_view ref) const;
   // loadSet resolves and sums a reference, or reuses the kept view of the
   // same key within 300 s of its last use.
-  core::Result<std::shared_ptr<const setView>> loadSet(std::string_view session, std::string_view ref) const;
+  core::Result<std::shared_ptr<const SetView>> loadSet(std::string_view session, std::string_view ref) const;
 
  private:
   core::Result<std::shared_ptr<const totals::Set>> runTotals(const ZoneRun& run) const;
@@ -72,7 +72,7 @@ class SetCache {
   std::shared_ptr<const TotalsSource> totals_;  // none: the session store
   const core::Clock* clock_ = &core::SystemClock::Get();
   mutable std::mutex mu_;
-  mutable std::shared_ptr<setView> kept_;
+  mutable std::shared_ptr<SetView> kept_;
 };
 
 // archivedOf gives a session's fights kept in the archive, by start and

@@ -14,7 +14,7 @@
 
 namespace vantorel::web {
 
-std::pair<EncounterPage, int> EncountersFamily::buildSetPage(const Request& r, drillState st) const {
+std::pair<EncounterPage, int> EncountersFamily::buildSetPage(const Request& r, DrillState st) const {
   EncounterPage page;
   page.Session = st.session;
   page.Ref = st.ref;
@@ -26,7 +26,7 @@ std::pair<EncounterPage, int> EncountersFamily::buildSetPage(const Request& r, d
     page.Error = loaded.error().message();
     return {std::move(page), 404};
   }
-  const setView& view = **loaded;
+  const SetView& view = **loaded;
   const ZoneRun& run = *view.run;
   const double seconds = view.set->Seconds;
   page.Title = run.Title();
@@ -52,7 +52,7 @@ std::pair<EncounterPage, int> EncountersFamily::buildSetPage(const Request& r, d
       page.ChartMeasures.assign(chartMeasures().begin(), chartMeasures().end());
       return {std::move(page), 200};
     }
-    drillState scoped = st;
+    DrillState scoped = st;
     scoped.scope.clear();
     page.Allies = scoped.url(1);
     scoped.scope = "all";

@@ -98,9 +98,9 @@ drilldown::Combatant setCombatant(const totals::Set& set, const totals::Person& 
   return c;
 }
 
-std::shared_ptr<setView> newSetView(std::string key, core::Time now, std::shared_ptr<const ZoneRun> run,
+std::shared_ptr<SetView> newSetView(std::string key, core::Time now, std::shared_ptr<const ZoneRun> run,
                                     std::shared_ptr<const totals::Set> set, sides::Roles roles) {
-  auto v = std::make_shared<setView>();
+  auto v = std::make_shared<SetView>();
   v->key = std::move(key);
   v->used = now;
   v->run = std::move(run);
@@ -111,12 +111,12 @@ std::shared_ptr<setView> newSetView(std::string key, core::Time now, std::shared
   return v;
 }
 
-double setView::over(std::string_view name) const {
+double SetView::over(std::string_view name) const {
   const totals::Person* p = set->Person(name);
   return p != nullptr && p->Seconds > 0 ? p->Seconds : set->Seconds;
 }
 
-classes::ClassLookup setView::classOf(classes::Learner learner) const {
+classes::ClassLookup SetView::classOf(classes::Learner learner) const {
   if (!learner) learner = classes::NewLearner();
   classes::CasterSpells used;
   for (const totals::Person* p : set->People()) {
@@ -128,8 +128,8 @@ classes::ClassLookup setView::classOf(classes::Learner learner) const {
   return learner.InFight(used, start);
 }
 
-web::playerData setView::playerData(std::string_view page, classes::Learner learner) const {
-  web::playerData data;
+web::PlayerData SetView::PlayerData(std::string_view page, classes::Learner learner) const {
+  web::PlayerData data;
   data.Title = run->Title();
   data.Duration = set->Seconds;
   data.NoGroups = true;
@@ -148,7 +148,7 @@ web::playerData setView::playerData(std::string_view page, classes::Learner lear
       continue;
     }
     const totals::Person& person = *set->Person(c.Name);
-    playerNumbers n;
+    PlayerNumbers n;
     n.Combatant = &c;
     n.Own = person.Active;
     n.Fight = over(c.Name);
@@ -159,7 +159,7 @@ web::playerData setView::playerData(std::string_view page, classes::Learner lear
     }
     n.HealCrits = c.Healed.Crits;
     n.Wards = person.Wards;
-    playerRow r = c.Ally ? n.row(page, allyDamage, allyHeal) : n.row(page, otherDamage, otherHeal);
+    PlayerRow r = c.Ally ? n.row(page, allyDamage, allyHeal) : n.row(page, otherDamage, otherHeal);
     r.Fights = person.Fights;
     if (c.Ally) markAlly(r, *roles, guess);
     const totals::PerFightRates rates = set->PerFight(c.Name);
@@ -170,7 +170,7 @@ web::playerData setView::playerData(std::string_view page, classes::Learner lear
   return data;
 }
 
-engine::ParseSum setView::parseSum() const {
+engine::ParseSum SetView::parseSum() const {
   engine::ParseSum sum;
   sum.Title = run->Title();
   sum.Zone = run->Zone;
@@ -189,7 +189,7 @@ engine::ParseSum setView::parseSum() const {
   return sum;
 }
 
-std::vector<drilldown::CategoryRow> setView::categories(std::string_view name) const {
+std::vector<drilldown::CategoryRow> SetView::categories(std::string_view name) const {
   std::vector<drilldown::CategoryRow> out;
   for (const drilldown::Category& category : drilldown::Categories()) {
     drilldown::Stat stat = set->Category(name, category);
@@ -222,11 +222,11 @@ std::pair<std::string, std::string> runMeta(const ZoneRun& run, core::Time end, 
   return {std::move(meta), fmt::format("{}, last fight ended {} · {} of fighting", from, ended, formatDuration(seconds))};
 }
 
-core::Result<outlineLevel> setOutline(const setView& view, std::string_view page, std::string_view name,
+core::Result<OutlineLevel> setOutline(const SetView& view, std::string_view page, std::string_view name,
                                       std::string_view category, classes::Learner learner) {
-  outlineLevel level;
+  OutlineLevel level;
   if (name.empty()) {
-    level.Children = outlinePlayers(page, view.playerData(page, std::move(learner)));
+    level.Children = outlinePlayers(page, view.PlayerData(page, std::move(learner)));
   } else if (category.empty()) {
     level.Children = outlineCategories(page, name, view.categories(name));
   } else {
@@ -241,7 +241,7 @@ std::string SetCache::setKey(std::string_view session, const ZoneRun& run) const
   return web::setKey(session, run, o_.ParseOptions ? o_.ParseOptions() : regex::Options());
 }
 
-core::Result<std::shared_ptr<const setView>> SetCache::loadSet(std::string_view session, std::string_view ref) const {
+core::Result<std::shared_ptr<const SetView>> SetCache::loadSet(std::string_view session, std::string_view ref) const {
   auto run = zoneRunFor(session, ref);
   if (!run) return std::unexpected(run.error());
   const std::string key = setKey(session, *run);

@@ -26,10 +26,10 @@
 // below the raid.
 namespace vantorel::web {
 
-// setView is one summed set. It never changes once made, except its used
+// SetView is one summed set. It never changes once made, except its used
 // time, which the server writes under its set lock; every request that
 // gets it shares it.
-struct setView {
+struct SetView {
   std::string key;
   core::Time used;
   std::shared_ptr<const ZoneRun> run;
@@ -44,9 +44,9 @@ struct setView {
   // classOf guesses the class of everyone who used an ability, as of the
   // run's first fight; an empty learner is replaced by a fresh one.
   classes::ClassLookup classOf(classes::Learner learner) const;
-  // playerData is the players table of the set: one line point per fight,
+  // PlayerData is the players table of the set: one line point per fight,
   // no raid groups, rates over each person's own fights.
-  web::playerData playerData(std::string_view page, classes::Learner learner) const;
+  web::PlayerData PlayerData(std::string_view page, classes::Learner learner) const;
   // parseSum is the set condensed for the chat parse and the Discord post;
   // pets fold into their owners.
   engine::ParseSum parseSum() const;
@@ -54,7 +54,7 @@ struct setView {
   std::vector<drilldown::CategoryRow> categories(std::string_view name) const;
   // timeline is the set's graph: totals only, summed from the rows, pets
   // folded into their owners.
-  timelineData timeline(classes::Learner learner) const;
+  TimelineData timeline(classes::Learner learner) const;
 };
 
 // setKey names a set as summed: the session, the run's reference, the
@@ -73,7 +73,7 @@ sides::Roles setRoles(const ZoneRun& run, const totals::Set& set,
 drilldown::Combatant setCombatant(const totals::Set& set, const totals::Person& person);
 
 // newSetView makes the view of a summed run.
-std::shared_ptr<setView> newSetView(std::string key, core::Time now, std::shared_ptr<const ZoneRun> run,
+std::shared_ptr<SetView> newSetView(std::string key, core::Time now, std::shared_ptr<const ZoneRun> run,
                                     std::shared_ptr<const totals::Set> set, sides::Roles roles);
 
 // runMeta gives the title card's two lines of a run: its zone and fight
@@ -85,7 +85,7 @@ std::pair<std::string, std::string> runMeta(const ZoneRun& run, core::Time end, 
 // players without a name; a person's categories without a category; else
 // the category's abilities, whose addresses stop at the category. An
 // unknown category key: "unknown category".
-core::Result<outlineLevel> setOutline(const setView& view, std::string_view page, std::string_view name,
+core::Result<OutlineLevel> setOutline(const SetView& view, std::string_view page, std::string_view name,
                                       std::string_view category, classes::Learner learner);
 
 }  // namespace vantorel::web

@@ -199,7 +199,7 @@ class FakeTotals : public TotalsSource {
   }
 };
 
-ZoneRun runOf(int n) {
+ZoneRun RunOf(int n) {
   ZoneRun run;
   run.Ref = "zone-1";
   for (int i = 1; i <= n; ++i) run.add(record("A", i, "a gnoll", "Keep", i * 600, 10 * i, -60));
@@ -212,7 +212,7 @@ TEST(RunTotalsTest, CurrentSideFilesSumWithoutParsing) {
     src.fights[i] = gnollFight(99, {{"Ann", 100.0 * i}});
     src.current.insert(i);
   }
-  auto set = runTotals(runOf(3), src, 2);
+  auto set = runTotals(RunOf(3), src, 2);
   ASSERT_TRUE(set) << set.error().message();
   EXPECT_EQ(src.parses, 0);
   EXPECT_EQ((*set)->Fights, 3);
@@ -224,7 +224,7 @@ TEST(RunTotalsTest, StaleFightsAreParsedAndStored) {
   FakeTotals src;
   src.fights[1] = gnollFight(42, {{"Ann", 100}});
   src.saveError = "disk full";
-  const ZoneRun run = runOf(1);
+  const ZoneRun run = RunOf(1);
   ::testing::internal::CaptureStderr();
   const FightTotals got = fightTotals(*run.Headers[0], src);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[Web] could not write the side file of A/1: disk full\n");
@@ -246,14 +246,14 @@ TEST(RunTotalsTest, TheFirstFailureInRunOrderWins) {
     if (id == 3) fifthFailed.wait();
     if (id == 5) fifthFailed.count_down();
   };
-  auto set = runTotals(runOf(5), src, 4);
+  auto set = runTotals(RunOf(5), src, 4);
   ASSERT_FALSE(set);
   EXPECT_EQ(set.error().message(), "could not read a saved fight: third broken");
 }
 
 TEST(RunTotalsTest, NoCombatAnywhere) {
   FakeTotals src;  // no fight parses to a fight
-  auto set = runTotals(runOf(2), src, 1);
+  auto set = runTotals(RunOf(2), src, 1);
   ASSERT_FALSE(set);
   EXPECT_EQ(set.error().message(), "this zone has no combat");
   EXPECT_EQ(src.saves, 0);
@@ -265,13 +265,13 @@ TEST(RunTotalsTest, WorkersAreHalfTheProcessorsFromOneToFour) {
 }
 
 TEST(SetKeyTest, AnyChangeToAFightOrTheOptionsGivesANewKey) {
-  const ZoneRun run = runOf(2);
+  const ZoneRun run = RunOf(2);
   const regex::Options options;
   const std::string key = setKey("A", run, options);
   EXPECT_EQ(key.substr(0, key.find('|')),
             "A/zone-1 {MultiDamageAsOne:true RecalcWardedHits:true IncludeInterceptFocus:false "
             "ACTChannelerPets:true PowerWardsAsReplenish:false}");
-  EXPECT_EQ(setKey("A", runOf(2), options), key);
+  EXPECT_EQ(setKey("A", RunOf(2), options), key);
 
   using Edit = std::function<void(storage::Header&)>;
   const std::pair<std::string, Edit> edits[] = {
@@ -356,7 +356,7 @@ TEST(SetRolesTest, ProvenPlayersAndPetsFoldingIntoTheirOwners) {
   EXPECT_EQ(sum.Owner("Ann's wolf"), "Ann");
   EXPECT_EQ(sum.MaxHit.Source, "Ann's wolf");
   EXPECT_EQ(sum.MaxHit.Amount, 300);
-  const playerData data = view->playerData("/p", classes::Learner());
+  const PlayerData data = view->PlayerData("/p", classes::Learner());
   ASSERT_EQ(data.Rows.size(), 4u);
   EXPECT_EQ(data.Rows[0].Name, "Ann's wolf");  // by damage
   EXPECT_TRUE(data.Rows[0].Pet);

@@ -67,10 +67,10 @@ struct Table {
   std::string Note;    // a paragraph under the table
 };
 
-// colDef defines one column over rows of type T. A column sorts by val,
+// ColDef defines one column over rows of type T. A column sorts by val,
 // else by str (ignoring letter case); one with only cell never sorts.
 template <typename T>
-struct colDef {
+struct ColDef {
   std::string key;
   std::string label;
   std::string title;
@@ -90,7 +90,7 @@ struct colDef {
 std::string plainNumber(double x);
 
 template <typename T>
-Cell colDef<T>::render(const T& item) const {
+Cell ColDef<T>::render(const T& item) const {
   if (cell) return cell(item);
   Cell c;
   if (str) {
@@ -115,10 +115,10 @@ using RowFunc = std::function<void(const T&, Row&)>;
 // direction when it is the sorted one, else to descending for numbers and
 // ascending for text. Only Columns and Rows are filled.
 template <typename T>
-Table buildTable(const std::vector<T>& rows, const std::vector<colDef<T>>& cols, const SortLink& sortLink,
+Table buildTable(const std::vector<T>& rows, const std::vector<ColDef<T>>& cols, const SortLink& sortLink,
                  std::string_view sortKey, bool desc, const std::vector<RowFunc<T>>& rowFuncs = {}) {
-  const colDef<T>* by = nullptr;
-  for (const colDef<T>& c : cols) {
+  const ColDef<T>* by = nullptr;
+  for (const ColDef<T>& c : cols) {
     if (c.sortable() && !sortKey.empty() && c.key == sortKey) by = &c;
   }
   std::vector<size_t> order(rows.size());
@@ -139,7 +139,7 @@ Table buildTable(const std::vector<T>& rows, const std::vector<colDef<T>>& cols,
     }
   }
   Table t;
-  for (const colDef<T>& c : cols) {
+  for (const ColDef<T>& c : cols) {
     Column col{c.key, c.label, c.title, c.num, "", false, false};
     if (c.sortable() && sortLink) {
       col.Sorted = &c == by;
@@ -150,7 +150,7 @@ Table buildTable(const std::vector<T>& rows, const std::vector<colDef<T>>& cols,
   }
   for (size_t i : order) {
     Row row;
-    for (const colDef<T>& c : cols) {
+    for (const ColDef<T>& c : cols) {
       Cell cell = c.render(rows[i]);
       cell.Num = c.num;
       row.Cells.push_back(std::move(cell));
@@ -184,14 +184,14 @@ std::string pct(double x);
 // and "To hit"; barMax scales the Total bar, shareTotal the share, and
 // seconds the per-second figures (0 or less count as 1).
 template <typename T>
-std::vector<colDef<T>> statCols(std::function<const drilldown::Stat&(const T&)> stat,
+std::vector<ColDef<T>> statCols(std::function<const drilldown::Stat&(const T&)> stat,
                                 std::function<bool(const T&)> heal, bool withShare, bool set, double barMax,
                                 double shareTotal, double seconds) {
   using S = const drilldown::Stat&;
   const double secs = seconds > 0 ? seconds : 1;
   auto total = [stat](const T& r) { return stat(r).Total; };
   auto isHeal = [heal](const T& r) { return heal ? heal(r) : false; };
-  std::vector<colDef<T>> cols;
+  std::vector<ColDef<T>> cols;
   cols.push_back({"total", "Total", "", true, total, nullptr, [=](const T& r) {
                     S s = stat(r);
                     return numCell(isHeal(r), s.Total, barMax > 0 ? s.Total / barMax * 100 : 0);

@@ -21,7 +21,7 @@ struct Item {
   double value = 0;
 };
 
-std::vector<colDef<Item>> ItemCols() {
+std::vector<ColDef<Item>> ItemCols() {
   return {
       {"name", "Name", "", false, nullptr, [](const Item& i) { return i.name; }, nullptr},
       {"value", "Value", "", true, [](const Item& i) { return i.value; }, nullptr, nullptr},
@@ -141,7 +141,7 @@ struct StatRow {
   bool heal = false;
 };
 
-std::vector<colDef<StatRow>> Stats(bool share, bool set, double barMax, double shareTotal, double seconds) {
+std::vector<ColDef<StatRow>> Stats(bool share, bool set, double barMax, double shareTotal, double seconds) {
   return statCols<StatRow>([](const StatRow& r) -> const drilldown::Stat& { return r.stat; },
                            [](const StatRow& r) { return r.heal; }, share, set, barMax, shareTotal, seconds);
 }

@@ -44,8 +44,8 @@ std::string weekdayClock(core::Time t) {
                      tm.tm_min);
 }
 
-treeGroup treeGroupOf(const ZoneRun& run, int64_t order, bool keptOnly) {
-  treeGroup g;
+TreeGroup treeGroupOf(const ZoneRun& run, int64_t order, bool keptOnly) {
+  TreeGroup g;
   g.Zone = run.Zone;
   g.Order = order;
   if (keptOnly) {
@@ -68,10 +68,10 @@ treeGroup treeGroupOf(const ZoneRun& run, int64_t order, bool keptOnly) {
   return g;
 }
 
-std::vector<treeRow> treeRowsOf(std::string_view session, std::string_view key, const ZoneRun& run, bool keptOnly) {
-  std::vector<treeRow> rows;
+std::vector<TreeRow> treeRowsOf(std::string_view session, std::string_view key, const ZoneRun& run, bool keptOnly) {
+  std::vector<TreeRow> rows;
   if (!keptOnly) {
-    treeRow all;
+    TreeRow all;
     all.Run = std::string(key);
     all.All = true;
     all.Title = "All";
@@ -92,7 +92,7 @@ std::vector<treeRow> treeRowsOf(std::string_view session, std::string_view key, 
     const storage::Header& h = *ref;
     if (keptOnly && !h.IsKept()) continue;
     const FightLength length = fightLength(h);
-    treeRow row;
+    TreeRow row;
     row.Run = std::string(key);
     row.Title = h.Title;
     row.URL = encounterURL(session, h.ID);
@@ -140,7 +140,7 @@ void TreeFamily::Register(RouteTable& table) const {
 void TreeFamily::handleEncounterTreeData(const Request& r, Response& w) const {
   const bool kept = r.Query("kept") == "1";
   if (r.Query("view") == kZonesView) return writeJSON(w, zonesTreeData(kept));
-  treeData d;
+  TreeData d;
   d.Kept = kept;
   d.Session = r.Query("session");
   if (d.Session.empty() && store_ != nullptr) d.Session = store_->SessionID();
@@ -155,7 +155,7 @@ void TreeFamily::handleEncounterTreeData(const Request& r, Response& w) const {
   }
   const std::vector<ZoneRun> runs = zoneRuns(records);
   for (size_t i = 0; i < runs.size(); ++i) {
-    std::vector<treeRow> rows = treeRowsOf(d.Session, runs[i].Ref, runs[i], kept);
+    std::vector<TreeRow> rows = treeRowsOf(d.Session, runs[i].Ref, runs[i], kept);
     if (rows.empty()) continue;
     d.Groups.emplace(runs[i].Ref, treeGroupOf(runs[i], static_cast<int64_t>(i), kept));
     std::move(rows.begin(), rows.end(), std::back_inserter(d.Rows));
@@ -163,28 +163,28 @@ void TreeFamily::handleEncounterTreeData(const Request& r, Response& w) const {
   writeJSON(w, d);
 }
 
-treeData TreeFamily::zonesTreeData(bool kept) const {
-  treeData d;
+TreeData TreeFamily::zonesTreeData(bool kept) const {
+  TreeData d;
   d.View = std::string(kZonesView);
   d.Kept = kept;
   if (store_ == nullptr) return d;
-  // runOf: a run with the session it was cut from.
-  struct runOf {
+  // RunOf: a run with the session it was cut from.
+  struct RunOf {
     const storage::Saved* saved;
     ZoneRun run;
   };
   const std::vector<storage::Saved> sessions = store_->AllSaved();
-  std::vector<runOf> all;
+  std::vector<RunOf> all;
   for (const storage::Saved& s : sessions) {
     for (ZoneRun& run : zoneRuns(s.Headers)) all.push_back({&s, std::move(run)});
   }
-  std::stable_sort(all.begin(), all.end(), [](const runOf& a, const runOf& b) { return a.run.Start > b.run.Start; });
+  std::stable_sort(all.begin(), all.end(), [](const RunOf& a, const RunOf& b) { return a.run.Start > b.run.Start; });
   for (size_t j = 0; j < all.size(); ++j) {
-    const runOf& e = all[j];
+    const RunOf& e = all[j];
     const std::string key = e.saved->ID + "/" + e.run.Ref;
-    std::vector<treeRow> rows = treeRowsOf(e.saved->ID, key, e.run, kept);
+    std::vector<TreeRow> rows = treeRowsOf(e.saved->ID, key, e.run, kept);
     if (rows.empty()) continue;
-    treeGroup g = treeGroupOf(e.run, static_cast<int64_t>(j), kept);
+    TreeGroup g = treeGroupOf(e.run, static_cast<int64_t>(j), kept);
     const models::ZonePart parts = models::ZoneParts(e.run.Zone);
     g.Name = parts.Name;
     g.Tag = parts.Instance;

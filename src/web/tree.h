@@ -15,8 +15,8 @@
 // and one row per saved fight, for one session or for every session.
 namespace vantorel::web {
 
-// treeGroup is one heading: a zone run.
-struct treeGroup {
+// TreeGroup is one heading: a zone run.
+struct TreeGroup {
   std::string Zone;
   std::string Name;     // zones view: the zone without its instance tag
   std::string Tag;      // zones view: the instance tag
@@ -29,7 +29,7 @@ struct treeGroup {
   int64_t Order = 0;  // the run's place in the list walked; gaps stay
 };
 
-template <typename V, core::RecordOf<treeGroup> R>
+template <typename V, core::RecordOf<TreeGroup> R>
 void JSONFields(V& v, R& r) {
   v("zone", r.Zone);
   v("name", r.Name, core::Omit::kEmpty);
@@ -43,8 +43,8 @@ void JSONFields(V& v, R& r) {
   v("order", r.Order);
 }
 
-// treeRow is one row under a heading: the run's "All" row or a fight.
-struct treeRow {
+// TreeRow is one row under a heading: the run's "All" row or a fight.
+struct TreeRow {
   std::string Run;  // the heading's run key
   bool All = false;
   std::string Title;
@@ -64,7 +64,7 @@ struct treeRow {
   int64_t Deaths = 0;
 };
 
-template <typename V, core::RecordOf<treeRow> R>
+template <typename V, core::RecordOf<TreeRow> R>
 void JSONFields(V& v, R& r) {
   v("run", r.Run);
   v("all", r.All, core::Omit::kEmpty);
@@ -85,16 +85,16 @@ void JSONFields(V& v, R& r) {
   v("deaths", r.Deaths);
 }
 
-// treeData is the tree answer.
-struct treeData {
+// TreeData is the tree answer.
+struct TreeData {
   std::string View;  // "zones", or empty for one session
   bool Kept = false;
   std::string Session;
-  std::map<std::string, treeGroup> Groups;  // run key -> heading
-  std::vector<treeRow> Rows;                // group after group
+  std::map<std::string, TreeGroup> Groups;  // run key -> heading
+  std::vector<TreeRow> Rows;                // group after group
 };
 
-template <typename V, core::RecordOf<treeData> R>
+template <typename V, core::RecordOf<TreeData> R>
 void JSONFields(V& v, R& r) {
   v("view", r.View, core::Omit::kEmpty);
   v("kept", r.Kept, core::Omit::kEmpty);
@@ -105,12 +105,12 @@ void JSONFields(V& v, R& r) {
 
 // treeGroupOf gives a run's heading with its order number; in the kept
 // view the counts are of its kept or archived fights.
-treeGroup treeGroupOf(const ZoneRun& run, int64_t order, bool keptOnly);
+TreeGroup treeGroupOf(const ZoneRun& run, int64_t order, bool keptOnly);
 
 // treeRowsOf gives a run's rows under the run key: its "All" row (not in
 // the kept view), then its fights (in the kept view only the kept or
 // archived ones).
-std::vector<treeRow> treeRowsOf(std::string_view session, std::string_view key, const ZoneRun& run, bool keptOnly);
+std::vector<TreeRow> treeRowsOf(std::string_view session, std::string_view key, const ZoneRun& run, bool keptOnly);
 
 // dateClock and weekdayClock are a heading's time texts, in local time:
 // "Mar 7 21:04:09" and "Tue Mar 7 21:04".

@@ -15,7 +15,7 @@ namespace vantorel::web {
 class FightLoader;
 class RouteTable;
 class SetCache;
-struct treeData;
+struct TreeData;
 
 // TreeFamily answers the tree's data routes (web/tree.cpp,
 // web/players.cpp). It only reads: saved runs through the session store
@@ -33,7 +33,7 @@ class TreeFamily {
 
  private:
   void handleEncounterTreeData(const Request& r, Response& w) const;
-  treeData zonesTreeData(bool kept) const;
+  TreeData zonesTreeData(bool kept) const;
   void handlePlayerData(const Request& r, Response& w) const;
   void handleOutline(const Request& r, Response& w) const;
 

@@ -251,8 +251,8 @@ models::CombatEvent hit(std::string source, std::string target, double amount) {
             "Slash");
 }
 
-const playerRow* rowOf(const playerData& d, std::string_view name) {
-  for (const playerRow& r : d.Rows) {
+const PlayerRow* rowOf(const PlayerData& d, std::string_view name) {
+  for (const PlayerRow& r : d.Rows) {
     if (r.Name == name) return &r;
   }
   return nullptr;
@@ -266,7 +266,7 @@ TEST(PlayerDataTest, StepsFollowTheFightLength) {
   };
   for (const Case& c : {Case{45, 15, 3}, Case{2, 8, 0.25}, Case{600, 40, 15}}) {
     const auto f = fightOf(c.seconds, {{0, hit("Ann", "Gorak", 300)}}, {"Ann"});
-    const playerData d = buildPlayerData(*f, "/encounters/s/1", {});
+    const PlayerData d = buildPlayerData(*f, "/encounters/s/1", {});
     EXPECT_EQ(d.Slice, c.slice) << c.seconds;
     ASSERT_THAT(d.Rows, SizeIs(2)) << c.seconds;
     EXPECT_THAT(d.Rows[0].DmgLine, SizeIs(c.steps)) << c.seconds;
@@ -275,7 +275,7 @@ TEST(PlayerDataTest, StepsFollowTheFightLength) {
   // Events outside the fight fall into its first and last steps.
   const auto f = fightOf(45, {{-5, hit("Ann", "Gorak", 30)}, {50, hit("Ann", "Gorak", 60)}, {10, hit("Ann", "Gorak", 9)}},
                          {"Ann"});
-  const playerData d = buildPlayerData(*f, "/encounters/s/1", {});
+  const PlayerData d = buildPlayerData(*f, "/encounters/s/1", {});
   const std::vector<double>& line = rowOf(d, "Ann")->DmgLine;
   EXPECT_EQ(line.front(), 10);  // 30 over 3 s
   EXPECT_EQ(line.back(), 20);
@@ -295,26 +295,26 @@ TEST(PlayerDataTest, RowsOfEveryoneWhoActedOrWasHit) {
                           {4, crit},
                           {5, missed}},
                          {"Ann", "Bob", "Cid", "Dee"});
-  const playerData d = buildPlayerData(*f, "/encounters/s/1", {});
+  const PlayerData d = buildPlayerData(*f, "/encounters/s/1", {});
   EXPECT_EQ(rowOf(d, "Bob"), nullptr);  // only healed
-  const playerRow* dee = rowOf(d, "Dee");
+  const PlayerRow* dee = rowOf(d, "Dee");
   ASSERT_NE(dee, nullptr);  // only hit
   EXPECT_EQ(dee->Taken, 200);
   EXPECT_EQ(dee->HitsTaken, 1);
   for (double v : {dee->ToHit, dee->CritPct, dee->AvgHit, dee->MultiPct, dee->DPS, dee->Dur}) EXPECT_EQ(v, 0);
-  const playerRow* cid = rowOf(d, "Cid");
+  const PlayerRow* cid = rowOf(d, "Cid");
   ASSERT_NE(cid, nullptr);
   EXPECT_EQ(cid->HealCritPct, 50);
   EXPECT_EQ(cid->HealPct, 100);
   EXPECT_EQ(cid->Heal, 1000);
-  const playerRow* ann = rowOf(d, "Ann");
+  const PlayerRow* ann = rowOf(d, "Ann");
   ASSERT_NE(ann, nullptr);
   EXPECT_EQ(ann->URL, "/encounters/s/1?c=Ann");
   EXPECT_EQ(ann->ToHit, 50);
   EXPECT_EQ(ann->DmgPct, 100);
   EXPECT_EQ(ann->Spell, 1000);
   EXPECT_EQ(ann->EncDPS, 1000.0 / 30);
-  const playerRow* gorak = rowOf(d, "Gorak");
+  const PlayerRow* gorak = rowOf(d, "Gorak");
   ASSERT_NE(gorak, nullptr);
   EXPECT_FALSE(gorak->Ally);
   EXPECT_EQ(gorak->DmgPct, 100);  // of its own side
@@ -352,8 +352,8 @@ TEST(PlayerDataTest, GroupsAreNumberedByDamageAndPetsTakeTheirOwners) {
                           {4, ward("Bob")},
                           {5, hit("Bob", "Gorak", 10)}},
                          {"Ann", "Ann's wolf", "Bob", "Cid"});
-  const playerData d = buildPlayerData(*f, "/encounters/s/1", {});
-  const playerRow* wolf = rowOf(d, "Ann's wolf");
+  const PlayerData d = buildPlayerData(*f, "/encounters/s/1", {});
+  const PlayerRow* wolf = rowOf(d, "Ann's wolf");
   ASSERT_NE(wolf, nullptr);
   EXPECT_TRUE(wolf->Pet);
   EXPECT_EQ(wolf->Owner, "Ann");
