@@ -16,7 +16,9 @@ bool Client::Offer(Message message) {
   {
     std::lock_guard lock(mu_);
     if (closed_ || send_.size() >= kSendQueue) return false;
-    if (bytes_ + message->size() > kSendBytes) {
+    // A single message larger than the limit still goes to a page that
+    // keeps up; only a backlog past it counts.
+    if (!send_.empty() && bytes_ + message->size() > kSendBytes) {
       overflowed_ = true;
       return false;
     }

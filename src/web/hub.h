@@ -54,8 +54,8 @@ class Client {
   void SetWake(std::function<void()> wake);
 
   // Offer queues a message without waiting; false (the message missed)
-  // when the queue is full or closed, or when it would take the waiting
-  // bytes past kSendBytes (the client has then overflowed).
+  // when the queue is full or closed, or when it would take the bytes
+  // already waiting past kSendBytes (the client has then overflowed).
   bool Offer(Message message);
   bool Offer(std::string message) { return Offer(std::make_shared<const std::string>(std::move(message))); }
   // Overflowed tells whether a message missed for the byte limit.
