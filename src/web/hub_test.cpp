@@ -115,6 +115,10 @@ TEST(HubTest, AFrozenTabIsDroppedPastItsByteLimit) {
   bool closed = false;
   EXPECT_TRUE(frozen->Take(closed).empty());  // dropped with its backlog
   EXPECT_TRUE(closed);
+  // One message past the limit still reaches a page with nothing waiting.
+  hub.Broadcast("huge", std::string(kSendBytes + 1, 'y'));
+  EXPECT_EQ(live.Drain(hub).size(), 1u);
+  EXPECT_EQ(hub.ClientCount(), 1);
 }
 
 TEST(HubTest, ClosingDropsTheClientOnce) {
