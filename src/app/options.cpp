@@ -31,7 +31,9 @@ void DefineOptions(flags::FlagSet& set, Options& o) {
   set.BoolVar(&o.Web, "web", true, "Enable embedded web dashboard and WebSocket server (default true)");
   set.Int64Var(&o.Port, "port", 0, fmt::format("Web server port (default {}, or from config)", 7182));
   set.Int64Var(&o.Timeout, "timeout", 0, "Combat idle timeout in seconds (default 6, or from config)");
-  set.StringVar(&o.DiscordWebhook, "discord-webhook", "", "Discord Webhook URL for auto-posting parses");
+  set.StringVar(&o.DiscordWebhook, "discord-webhook", "",
+                "Discord Webhook URL for auto-posting parses (any program on this PC can read it in the process "
+                "list: better set it in the dashboard's Discord settings)");
   set.BoolVar(&o.DiscordAutopost, "discord-autopost", true, "Auto-post qualifying encounter parses to Discord webhook");
   set.BoolVar(&o.DiscordPostSim, "discord-post-sim", false,
               "Allow Discord posting during simulation mode (default false)");

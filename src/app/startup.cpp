@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -48,6 +50,16 @@ std::string cantSaveMessage(const std::string& path, const core::Error& err) {
       "for example C:\\Games\\Vantorel, and run it from there. If that doesn't help, your antivirus or Windows' "
       "Controlled folder access may be blocking it: allow vantorel.exe there.",
       shown, err.message());
+}
+
+// raiseOpenFileLimit lifts the soft limit of open files to the hard one:
+// every dashboard connection and every fight being saved holds a file,
+// and the usual soft limit of 1,024 is soon reached.
+void raiseOpenFileLimit() {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur >= lim.rlim_max) return;
+  lim.rlim_cur = lim.rlim_max;
+  (void)setrlimit(RLIMIT_NOFILE, &lim);
 }
 
 // fatal ends a phase with a fatal error.
@@ -138,6 +150,7 @@ Ending RunProgram(Program& p, const std::vector<std::string>& args) {
 }
 
 PhaseResult<> EnterProgramFolder(Program& p) {
+  raiseOpenFileLimit();
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   if (!ec) p.startFolder = cwd.string();

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -33,6 +34,33 @@ bool splitHostPort(std::string_view s, std::string_view& host) {
 
 bool isMethod(const Request& r, std::string_view m) { return r.method == m; }
 
+// hostPart is a Host header's host: without its port and without the
+// brackets of an IPv6 address.
+std::string_view hostPart(std::string_view text) {
+  std::string_view host = text;
+  if (!splitHostPort(text, host)) host = text;
+  while (host.starts_with('[')) host.remove_prefix(1);
+  while (host.ends_with(']')) host.remove_suffix(1);
+  return host;
+}
+
+bool isIPAddress(std::string_view host) {
+  const std::string text(host);
+  in_addr v4{};
+  in6_addr v6{};
+  return inet_pton(AF_INET, text.c_str(), &v4) == 1 || inet_pton(AF_INET6, text.c_str(), &v6) == 1;
+}
+
+// machineName is this machine's host name, read once.
+const std::string& machineName() {
+  static const std::string name = [] {
+    char buf[256] = {0};
+    if (gethostname(buf, sizeof buf - 1) != 0) return std::string();
+    return std::string(buf);
+  }();
+  return name;
+}
+
 }  // namespace
 
 bool isLoopbackAddress(std::string_view ip) {
@@ -52,12 +80,18 @@ bool isLoopbackAddress(std::string_view ip) {
 }
 
 bool isLoopbackHost(std::string_view text) {
-  std::string_view host = text;
-  if (!splitHostPort(text, host)) host = text;
-  while (host.starts_with('[')) host.remove_prefix(1);
-  while (host.ends_with(']')) host.remove_suffix(1);
+  const std::string_view host = hostPart(text);
   if (core::EqualFold(host, "localhost")) return true;
   return isLoopbackAddress(host);
+}
+
+bool isOwnHost(std::string_view text, std::string_view machine) {
+  const std::string_view host = hostPart(text);
+  if (host.empty() || core::EqualFold(host, "localhost") || isIPAddress(host)) return true;
+  if (machine.empty()) return false;
+  if (core::EqualFold(host, machine)) return true;
+  return host.size() == machine.size() + 6 && core::EqualFold(host.substr(0, machine.size()), machine) &&
+         core::EqualFold(host.substr(machine.size()), ".local");
 }
 
 bool isLoopbackBind(std::string_view bind) { return isLoopbackHost(bind.empty() ? "127.0.0.1" : bind); }
@@ -78,19 +112,42 @@ bool sameOrigin(const Request& r) {
   return core::EqualFold(host, r.headers.Get("Host"));
 }
 
+bool admit(bool loopbackOnly, const Request& r, Response& w) {
+  const std::string host = r.headers.Get("Host");
+  // A page of a name that was made to point at this machine would pass
+  // every rule below as its own origin, so names other than this
+  // machine's are refused on every bind.
+  if (!isOwnHost(host, machineName()) || (loopbackOnly && !isLoopbackHost(host))) {
+    Error(w, 403, kForbiddenHost);
+    return false;
+  }
+  const bool reading = isMethod(r, "GET") || isMethod(r, "HEAD");
+  if (!reading && !isLocalRequest(r)) {
+    Error(w, 403, kOnlyThisPC);
+    return false;
+  }
+  if (reading || isMethod(r, "OPTIONS")) {
+    if (core::EqualFold(r.headers.Get("Upgrade"), "websocket") && !sameOrigin(r)) {
+      Error(w, 403, kCrossOriginWebSocket);
+      return false;
+    }
+  } else if (!sameOrigin(r)) {
+    Error(w, 403, kCrossOriginRequest);
+    return false;
+  }
+  return true;
+}
+
 Handler guard(bool loopbackOnly, Handler next) {
   return [loopbackOnly, next = std::move(next)](const Request& r, Response& w) {
-    if (loopbackOnly && !isLoopbackHost(r.headers.Get("Host"))) return Error(w, 403, kForbiddenHost);
-    const bool reading = isMethod(r, "GET") || isMethod(r, "HEAD");
-    if (!reading && !isLocalRequest(r)) return Error(w, 403, kOnlyThisPC);
-    if (reading || isMethod(r, "OPTIONS")) {
-      if (core::EqualFold(r.headers.Get("Upgrade"), "websocket") && !sameOrigin(r)) {
-        return Error(w, 403, kCrossOriginWebSocket);
-      }
-    } else if (!sameOrigin(r)) {
-      return Error(w, 403, kCrossOriginRequest);
-    }
+    if (!admit(loopbackOnly, r, w)) return;
     next(r, w);
+    // No page may be shown in a frame of another site, where a click
+    // meant for that site would land on one of ours.
+    if (core::ToLowerText(w.headers.Get("Content-Type")).starts_with("text/html")) {
+      w.headers.Set("X-Frame-Options", "DENY");
+      w.headers.Set("Content-Security-Policy", "frame-ancestors 'none'");
+    }
   };
 }
 

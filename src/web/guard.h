@@ -24,6 +24,12 @@ inline constexpr std::string_view kOnlyThisPC = "Only the PC Vantorel runs on ca
 // (127.0.0.0/8, ::1).
 bool isLoopbackHost(std::string_view host);
 
+// isOwnHost tells whether a host text, with or without port, may name
+// this dashboard on any bind: an IP address (IPv6 in brackets when a port
+// follows), "localhost", the machine's host name or that name followed by
+// ".local", in any case; an empty text too. Any other DNS name is not.
+bool isOwnHost(std::string_view host, std::string_view machine);
+
 // isLoopbackBind is isLoopbackHost of the bind address ("127.0.0.1" when
 // empty).
 bool isLoopbackBind(std::string_view bind);
@@ -40,14 +46,22 @@ bool isLocalRequest(const Request& r);
 // dashboard, or from no page at all (no Origin).
 bool sameOrigin(const Request& r);
 
-// guard wraps the route table. In order: with loopbackOnly set, a Host that
-// is not a loopback host gets 403 "forbidden host"; a method other than
+// admit runs the guard's checks on a request's header alone (the body is
+// not needed, so the server runs it before reading one): true when the
+// request may go on, else w holds the refusal.
+bool admit(bool loopbackOnly, const Request& r, Response& w);
+
+// guard wraps the route table. In order: a Host that is a DNS name other
+// than this machine's (isOwnHost), or, with loopbackOnly set, one that is
+// not a loopback host gets 403 "forbidden host"; a method other than
 // GET and HEAD from a peer that is not this PC gets 403 "Only the PC
 // Vantorel runs on can do that" (so a dashboard bound to another address
 // lets other devices look, never change); a GET, HEAD or OPTIONS asking
 // for a WebSocket upgrade from another origin gets 403 "cross-origin
 // websocket refused"; any other method from another origin gets 403
-// "cross-origin request refused".
+// "cross-origin request refused". Every HTML answer of the routes then
+// carries "X-Frame-Options: DENY" and "Content-Security-Policy:
+// frame-ancestors 'none'": no page may be framed.
 Handler guard(bool loopbackOnly, Handler next);
 
 // acceptsGzip tells whether the client takes a gzip body: the first gzip

@@ -1,5 +1,6 @@
 #include "web/guard.h"
 
+#include <unistd.h>
 #include <zlib.h>
 
 #include <string>
@@ -8,7 +9,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/strings.h"
 #include "web/http.h"
+#include "web/server.h"
+#include "web/test_client.h"
 
 namespace vantorel::web {
 namespace {
@@ -59,6 +63,12 @@ TEST(GuardTest, Refusals) {
   upgrade.headers.Set("Upgrade", "WebSocket");
   Request upgradeSame = req("GET", "127.0.0.1:7182", "http://127.0.0.1:7182");
   upgradeSame.headers.Set("Upgrade", "websocket");
+  char name[256] = {0};
+  ASSERT_EQ(gethostname(name, sizeof name - 1), 0);
+  const std::string machine = std::string(name) + ":7182";
+  const std::string machineLocal = std::string(name) + ".local:7182";
+  // A page of a name rebound to this machine posts to its own origin.
+  auto own = [](std::string host) { return req("POST", host, "http://" + host); };
   const Case cases[] = {
       {"LAN host", true, req("GET", "192.168.1.5:7182"), 403, "forbidden host\n"},
       {"DNS name", true, req("GET", "vantorel.example:7182"), 403, "forbidden host\n"},
@@ -80,6 +90,21 @@ TEST(GuardTest, Refusals) {
       {"GET from the LAN", false, req("GET", "192.168.1.5:7182", "", "192.168.1.5"), 200, "ok"},
       {"HEAD from the LAN", false, req("HEAD", "192.168.1.5:7182", "", "192.168.1.5"), 200, "ok"},
       {"POST from this PC over IPv6", false, req("POST", "[::1]:7182", "", "::1"), 200, "ok"},
+      // Bound widely, a Host that is a DNS name must be this machine's.
+      {"rebound name when bound widely", false, own("attacker.example:7182"), 403, "forbidden host\n"},
+      {"rebound name without port", false, own("attacker.example"), 403, "forbidden host\n"},
+      {"rebound name, GET from the LAN", false, req("GET", "attacker.example:7182", "", "192.168.1.5"), 403,
+       "forbidden host\n"},
+      {"machine name as a prefix", false, own(std::string(name) + ".attacker.example:7182"), 403,
+       "forbidden host\n"},
+      {"127.0.0.1 when bound widely", false, own("127.0.0.1:7182"), 200, "ok"},
+      {"[::1] when bound widely", false, own("[::1]:7182"), 200, "ok"},
+      {"localhost when bound widely", false, own("localhost:7182"), 200, "ok"},
+      {"LAN address without port", false, req("GET", "192.168.1.5", "", "192.168.1.5"), 200, "ok"},
+      {"IPv6 LAN address", false, req("GET", "[fe80::1]:7182", "", "fe80::1"), 200, "ok"},
+      {"the machine's name", false, own(machine), 200, "ok"},
+      {"the machine's name in .local", false, own(machineLocal), 200, "ok"},
+      {"the machine's name on a loopback bind", true, req("GET", machine), 403, "forbidden host\n"},
   };
   for (const Case& c : cases) {
     const Response w = through(c.loopbackOnly, c.r);
@@ -90,6 +115,27 @@ TEST(GuardTest, Refusals) {
       EXPECT_EQ(w.headers.Get("Content-Type"), "text/plain; charset=utf-8") << c.name;
     }
   }
+}
+
+// Every page route that answers HTML says it may not be framed, the
+// overlay page included; the guard's own refusals are plain text.
+TEST(GuardTest, NoHTMLAnswerMayBeFramed) {
+  auto made = NewServer({}, {});
+  ASSERT_TRUE(made) << made.error().message();
+  const Server& s = **made;
+  int pages = 0;
+  bool overlay = false;
+  for (const RouteInfo& route : s.Table()) {
+    if (route.Method != "GET" || route.Path.find('{') != std::string_view::npos || route.Path == "/ws") continue;
+    const Response w = testing::Call(s, "GET", std::string(route.Path));
+    if (!core::ToLowerText(w.headers.Get("Content-Type")).starts_with("text/html")) continue;
+    ++pages;
+    overlay = overlay || route.Path == "/overlay";
+    EXPECT_EQ(w.headers.Get("X-Frame-Options"), "DENY") << route.Path;
+    EXPECT_EQ(w.headers.Get("Content-Security-Policy"), "frame-ancestors 'none'") << route.Path;
+  }
+  EXPECT_TRUE(overlay);
+  EXPECT_GT(pages, 10);
 }
 
 TEST(GuardTest, AcceptsGzip) {

@@ -24,6 +24,7 @@
 
 #include "core/json_record.h"
 #include "core/log.h"
+#include "web/guard.h"
 
 namespace vantorel::web {
 
@@ -46,6 +47,35 @@ size_t poolSize(int asked) {
 // A WebSocket write (a frame, a ping, the close) has 10 s.
 constexpr auto kWriteWait = 10s;
 
+// A refused request's connection is read and the bytes dropped for at
+// most this long after the answer, so that the peer gets the answer
+// rather than a reset for the body it is still sending.
+constexpr auto kLinger = 1s;
+
+// Slot is one place among the server's open connections; it is given
+// back once, when the connection closes.
+class Slot {
+ public:
+  Slot() = default;
+  explicit Slot(std::shared_ptr<std::atomic<int>> open) : open_(std::move(open)) { ++*open_; }
+  Slot(Slot&& o) noexcept : open_(std::move(o.open_)) {}
+  Slot& operator=(Slot&& o) noexcept {
+    if (this != &o) {
+      Release();
+      open_ = std::move(o.open_);
+    }
+    return *this;
+  }
+  ~Slot() { Release(); }
+  void Release() {
+    if (open_) --*open_;
+    open_.reset();
+  }
+
+ private:
+  std::shared_ptr<std::atomic<int>> open_;
+};
+
 std::string lowerFirst(std::string s) {
   if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
   return s;
@@ -56,8 +86,8 @@ std::string lowerFirst(std::string s) {
 // pinger and the read deadline.
 class WSSession : public std::enable_shared_from_this<WSSession> {
  public:
-  WSSession(tcp::socket&& socket, std::shared_ptr<Hub> hub, const HTTPOptions& options)
-      : ws_(std::move(socket)), hub_(std::move(hub)), client_(std::make_shared<Client>()),
+  WSSession(tcp::socket&& socket, std::shared_ptr<Hub> hub, const HTTPOptions& options, Slot slot, bool local)
+      : ws_(std::move(socket)), hub_(std::move(hub)), client_(std::make_shared<Client>(local)), slot_(std::move(slot)),
         pingEvery_(options.wsPingEvery), readIdle_(options.wsReadIdle), writeTimer_(ws_.get_executor()),
         pingTimer_(ws_.get_executor()), readTimer_(ws_.get_executor()) {}
 
@@ -138,24 +168,29 @@ class WSSession : public std::enable_shared_from_this<WSSession> {
     // it back until the page's read deadline passes.
     if (pingDue_) return ping();
     bool closed = false;
-    std::vector<std::string> messages = client_->Take(closed);
-    if (messages.empty()) {
+    out_ = client_->Take(closed);
+    if (out_.empty()) {
       if (closed) {
         beginWrite();
         ws_.async_close(websocket::close_reason{}, [self = shared_from_this()](beast::error_code) { self->stop(); });
       }
       return;
     }
-    // Every message waiting goes in one frame, one a line.
-    out_.clear();
-    for (size_t i = 0; i < messages.size(); ++i) {
-      if (i > 0) out_.push_back('\n');
-      out_ += messages[i];
+    // Every message waiting goes in one frame, one a line, written from
+    // the hub's buffers that every client shares.
+    static constexpr char kLineFeed = '\n';
+    buffers_.clear();
+    for (size_t i = 0; i < out_.size(); ++i) {
+      if (i > 0) buffers_.emplace_back(&kLineFeed, 1);
+      buffers_.emplace_back(out_[i]->data(), out_[i]->size());
     }
     beginWrite();
     ws_.text(true);
-    ws_.async_write(net::buffer(out_),
-                    [self = shared_from_this()](beast::error_code ec, size_t) { self->endWrite(ec); });
+    ws_.async_write(buffers_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      self->out_.clear();
+      self->buffers_.clear();
+      self->endWrite(ec);
+    });
   }
 
   void schedulePing() {
@@ -207,13 +242,16 @@ class WSSession : public std::enable_shared_from_this<WSSession> {
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
     beast::get_lowest_layer(ws_).socket().close(ignored);
+    slot_.Release();
   }
 
   websocket::stream<beast::tcp_stream> ws_;
   std::shared_ptr<Hub> hub_;
   std::shared_ptr<Client> client_;
+  Slot slot_;
   beast::flat_buffer in_;
-  std::string out_;
+  std::vector<Message> out_;                 // the messages being written
+  std::vector<net::const_buffer> buffers_;  // their bytes and the line feeds between them
   std::chrono::milliseconds pingEvery_;
   std::chrono::milliseconds readIdle_;
   net::steady_timer writeTimer_;
@@ -228,9 +266,10 @@ class WSSession : public std::enable_shared_from_this<WSSession> {
 // pool and writes the answer back, until the peer or an error ends it.
 class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
  public:
-  HTTPSession(tcp::socket&& socket, const Handler& handler, std::shared_ptr<Hub> hub, net::thread_pool& workers,
-              const HTTPOptions& options)
-      : stream_(std::move(socket)), handler_(handler), hub_(std::move(hub)), workers_(workers), options_(options) {}
+  HTTPSession(tcp::socket&& socket, const Handler& handler, const Admit& admit, std::shared_ptr<Hub> hub,
+              net::thread_pool& workers, const HTTPOptions& options, Slot slot)
+      : stream_(std::move(socket)), handler_(handler), admit_(admit), hub_(std::move(hub)), workers_(workers),
+        options_(options), slot_(std::move(slot)) {}
 
   void Run() {
     beast::error_code ec;
@@ -243,29 +282,67 @@ class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
   void readHeader() {
     parser_.emplace();
     parser_->body_limit(options_.bodyLimit);
-    stream_.expires_after(options_.headerTimeout);
+    // The request's time runs from here: the header has the shorter of
+    // its own limit and the whole request's, the body what is left.
+    deadline_ = std::chrono::steady_clock::now() + options_.requestTimeout;
+    stream_.expires_after(std::min(options_.headerTimeout, options_.requestTimeout));
     http::async_read_header(stream_, buffer_, *parser_,
                             [self = shared_from_this()](beast::error_code ec, size_t) { self->onHeader(ec); });
   }
 
   void onHeader(beast::error_code ec) {
-    if (ec) return close();
-    stream_.expires_never();
-    if (parser_->is_done()) return onRequest();
+    if (ec) return refuseBroken(ec);
+    if (parser_->is_done()) {
+      stream_.expires_never();
+      return onRequest();
+    }
+    // A request the guard refuses is answered before its body is read.
+    if (admit_) {
+      const auto head = requestOf(parser_->get());
+      Response w;
+      if (!admit_(*head, w)) return answerAndLinger(w, parser_->get().version());
+    }
+    stream_.expires_at(deadline_);
     http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code e, size_t) {
       if (e) return self->close();
+      self->stream_.expires_never();
       self->onRequest();
     });
   }
 
+  // refuseBroken answers a header the parser refused for its size or its
+  // Content-Length, then closes; any other failure closes unanswered.
+  void refuseBroken(beast::error_code ec) {
+    Response w;
+    if (ec == http::error::header_limit) {
+      // The request line alone fills the limit when no line end came.
+      const std::string_view in(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+      if (in.find("\r\n") == std::string_view::npos) {
+        Error(w, 414, "URI Too Long");
+      } else {
+        Error(w, 431, "Request Header Fields Too Large");
+      }
+    } else if (ec == http::error::bad_content_length || ec == http::error::multiple_content_length) {
+      Error(w, 400, "Bad Request: bad Content-Length");
+    } else {
+      return close();
+    }
+    answerAndLinger(w, 11);
+  }
+
+  std::shared_ptr<Request> requestOf(const http::request<http::string_body>& in) const {
+    auto r = std::make_shared<Request>();
+    r->method = std::string(in.method_string());
+    r->target = std::string(in.target());
+    for (const auto& f : in) r->headers.Add(f.name_string(), f.value());
+    r->peer = peer_;
+    return r;
+  }
+
   void onRequest() {
     req_ = parser_->release();
-    auto r = std::make_shared<Request>();
-    r->method = std::string(req_.method_string());
-    r->target = std::string(req_.target());
-    for (const auto& f : req_) r->headers.Add(f.name_string(), f.value());
+    auto r = requestOf(req_);
     r->body = req_.body();
-    r->peer = peer_;
     auto w = std::make_shared<Response>();
     // The handler may block: it runs on a worker, and the answer is
     // written back on this connection's strand.
@@ -283,23 +360,35 @@ class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
 
   void answer(Response& w) {
     if (w.upgrade && websocket::is_upgrade(req_)) {
-      std::make_shared<WSSession>(stream_.release_socket(), hub_, options_)->Accept(std::move(req_));
+      std::make_shared<WSSession>(stream_.release_socket(), hub_, options_, std::move(slot_), isLoopbackAddress(peer_))
+          ->Accept(std::move(req_));
       return;
     }
-    const bool head = req_.method() == http::verb::head;
+    write(w, req_.version(), req_.keep_alive(), req_.method() == http::verb::head, false);
+  }
+
+  // answerAndLinger answers a request whose body stays unread and ends
+  // the connection.
+  void answerAndLinger(Response& w, unsigned version) {
+    stream_.expires_after(kLinger);
+    write(w, version, false, false, true);
+  }
+
+  void write(Response& w, unsigned version, bool keepAlive, bool head, bool linger) {
     auto res = std::make_shared<http::response<http::string_body>>();
-    res->version(req_.version());
+    res->version(version);
     res->result(static_cast<unsigned>(w.status));
     for (const auto& [k, v] : w.headers.All()) res->insert(k, v);
     if (!res->count(http::field::content_type) && !w.body.empty()) {
       res->set(http::field::content_type, "text/plain; charset=utf-8");
     }
-    res->keep_alive(req_.keep_alive());
+    res->keep_alive(keepAlive);
     res->content_length(w.body.size());
     if (!head) res->body() = std::move(w.body);
     auto sr = std::make_shared<http::response_serializer<http::string_body>>(*res);
     if (head) sr->split(true);
-    auto done = [self = shared_from_this(), res, sr](beast::error_code ec, size_t) {
+    auto done = [self = shared_from_this(), res, sr, linger](beast::error_code ec, size_t) {
+      if (linger && !ec) return self->linger();
       if (ec || !res->keep_alive()) return self->close();
       self->readHeader();
     };
@@ -310,22 +399,52 @@ class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
     }
   }
 
+  // linger stops sending and drops what the peer still sends, into one
+  // small buffer, until it closes or kLinger has passed.
+  void linger() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    drain_.resize(4096);
+    stream_.async_read_some(net::buffer(drain_), [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return self->close();
+      self->linger();
+    });
+  }
+
   void close() {
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
     stream_.socket().close(ignored);
+    slot_.Release();
   }
 
   beast::tcp_stream stream_;
   const Handler& handler_;
+  const Admit& admit_;
   std::shared_ptr<Hub> hub_;
   net::thread_pool& workers_;
   const HTTPOptions& options_;
+  Slot slot_;
   std::string peer_;
   beast::flat_buffer buffer_;
+  std::string drain_;
+  std::chrono::steady_clock::time_point deadline_;
   std::optional<http::request_parser<http::string_body>> parser_;
   http::request<http::string_body> req_;
 };
+
+// refuseBusy answers a connection past the cap without waiting on the
+// peer, and closes it.
+void refuseBusy(tcp::socket& socket) {
+  static constexpr std::string_view kBusy =
+      "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
+      "Content-Length: 20\r\n\r\ntoo many connections";
+  beast::error_code ignored;
+  socket.non_blocking(true, ignored);
+  socket.write_some(net::buffer(kBusy), ignored);
+  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  socket.close(ignored);
+}
 
 }  // namespace
 
@@ -336,18 +455,34 @@ struct HTTPServer::Impl {
     acceptor->async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
       if (ec) {
         if (ec == net::error::operation_aborted || !acceptor->is_open()) return;
+        // Out of files or memory: trying again at once would spin; wait,
+        // longer each time, while connections close.
+        backoff = std::min<std::chrono::milliseconds>(backoff == 0ms ? 5ms : backoff * 2, 1s);
+        retry.expires_after(backoff);
+        retry.async_wait([this](beast::error_code e) {
+          if (!e) accept();
+        });
+        return;
+      }
+      backoff = 0ms;
+      if (*open >= options.maxConnections) {
+        refuseBusy(socket);
       } else {
-        std::make_shared<HTTPSession>(std::move(socket), handler, hub, workers, options)->Run();
+        std::make_shared<HTTPSession>(std::move(socket), handler, admit, hub, workers, options, Slot(open))->Run();
       }
       accept();
     });
   }
 
   HTTPOptions options;
+  std::shared_ptr<std::atomic<int>> open = std::make_shared<std::atomic<int>>(0);
   net::io_context ioc;
+  net::steady_timer retry{ioc};
+  std::chrono::milliseconds backoff{0};
   std::optional<tcp::acceptor> acceptor;
   net::thread_pool workers;
   Handler handler;
+  Admit admit;
   std::shared_ptr<Hub> hub;
   std::atomic<bool> closed{false};
   std::atomic<bool> serving{false};
@@ -390,9 +525,10 @@ core::Result<int> HTTPServer::Listen(std::string_view address, int port) {
 
 bool HTTPServer::Listening() const { return impl_->acceptor.has_value(); }
 
-core::Status HTTPServer::Serve(Handler handler, std::shared_ptr<Hub> hub) {
+core::Status HTTPServer::Serve(Handler handler, std::shared_ptr<Hub> hub, Admit admit) {
   if (!impl_->acceptor) return core::Fail("http: no listener");
   impl_->handler = std::move(handler);
+  impl_->admit = std::move(admit);
   impl_->hub = std::move(hub);
   impl_->serving = true;
   if (impl_->closed) return core::Fail(std::string(kServerClosed));

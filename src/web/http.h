@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,6 +28,14 @@ struct HTTPOptions {
   // A request's header must have arrived this long after the connection
   // became ready to read it.
   std::chrono::milliseconds headerTimeout{10'000};
+  // The whole request, header and body, must have arrived this long after
+  // the connection became ready to read it; a connection past it is
+  // closed.
+  std::chrono::milliseconds requestTimeout{60'000};
+  // Connections open at once (WebSockets included); one more is answered
+  // 503 and closed at once, so that a flood of idle connections cannot
+  // use up the process's files.
+  int maxConnections = 512;
   // Handler threads; 0 gives one per processor, at least 4. Each keeps
   // its own allocator arena of a few megabytes once it has built a fight
   // page, so a larger pool costs memory without serving pages faster.
@@ -39,6 +48,10 @@ struct HTTPOptions {
   // routes that take uploads answer smaller excesses themselves.
   uint64_t bodyLimit = uint64_t{16} << 20;
 };
+
+// Admit judges a request by its header alone (its body is empty): true
+// when it may go on, else the response holds the refusal.
+using Admit = std::function<bool(const Request&, Response&)>;
 
 class HTTPServer {
  public:
@@ -56,7 +69,14 @@ class HTTPServer {
   // Serve answers every request with the handler until Close, and gives
   // kServerClosed then (or the error that stopped it). A response that
   // asks for an upgrade turns its connection into a WebSocket of the hub.
-  core::Status Serve(Handler handler, std::shared_ptr<Hub> hub);
+  // admit, when given, sees each request that has a body as soon as its
+  // header is in: a refused one is answered and its connection closed
+  // without the body being read.
+  //
+  // A header over 8 KiB is answered 431 (414 when the request line alone
+  // is that long), a bad or repeated Content-Length 400; the connection
+  // is then closed.
+  core::Status Serve(Handler handler, std::shared_ptr<Hub> hub, Admit admit = {});
 
   // Close stops listening and serving; open connections are dropped.
   void Close();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "web/guard.h"
 #include "web/test_client.h"
 
 namespace vantorel::web {
@@ -19,10 +20,10 @@ using namespace std::chrono_literals;
 // Served runs an HTTP server with a handler on a free port.
 class Served {
  public:
-  explicit Served(Handler h, HTTPOptions o = {}) : http_(o) {
+  explicit Served(Handler h, HTTPOptions o = {}, Admit admit = {}) : http_(o) {
     port_ = http_.Listen("127.0.0.1", 0).value_or(0);
     hub_->Start();
-    task_ = std::jthread([this, h = std::move(h)] { (void)http_.Serve(h, hub_); });
+    task_ = std::jthread([this, h = std::move(h), a = std::move(admit)] { (void)http_.Serve(h, hub_, a); });
   }
   ~Served() { http_.Close(); }
   int Port() const { return port_; }
@@ -60,6 +61,74 @@ TEST(HTTPTest, AConnectionThatNeverFinishesItsHeaderIsClosed) {
   testing::Conn c(s.Port());
   c.Send("GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n");
   EXPECT_TRUE(c.Closed());
+}
+
+// The guard sees a request with a body as soon as its header is in: a
+// refused upload is answered while the client has sent only a little of
+// it, and the handler never runs.
+TEST(HTTPTest, ARefusedRequestIsAnsweredBeforeItsBody) {
+  std::atomic<int> handled{0};
+  Served s([&](const Request&, Response& w) {
+    ++handled;
+    w.Write("ok");
+  },
+           {}, [](const Request& r, Response& w) { return admit(true, r, w); });
+  testing::Conn c(s.Port());
+  c.Send("POST /api/import HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.Port()) +
+         "\r\nOrigin: http://evil.example\r\nContent-Length: " + std::to_string(16 << 20) + "\r\n\r\n" +
+         std::string(64 << 10, 'x'));
+  const auto head = c.ReadUntil("\r\n\r\n");
+  ASSERT_TRUE(head.has_value());
+  EXPECT_TRUE(head->starts_with("HTTP/1.1 403 ")) << *head;
+  EXPECT_EQ(c.ReadUntil("\n"), "cross-origin request refused\n");
+  EXPECT_TRUE(c.Closed());
+  EXPECT_EQ(handled, 0);
+}
+
+// A body that stops coming is cut off at the request's deadline; while
+// such connections fill every place, one more is turned away, and once
+// they are closed the server answers again.
+TEST(HTTPTest, StalledBodiesAreClosedAtTheDeadlineAndFreeTheirPlaces) {
+  Served s([](const Request&, Response& w) { w.Write("ok"); },
+           HTTPOptions{.requestTimeout = 1000ms, .maxConnections = 2});
+  const std::string stalled = "POST /x HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\nabc";
+  testing::Conn a(s.Port());
+  testing::Conn b(s.Port());
+  a.Send(stalled);
+  b.Send(stalled);
+  EXPECT_NE(testing::Get(s.Port(), "/api/status").status, 200);
+  EXPECT_TRUE(a.Closed());
+  EXPECT_TRUE(b.Closed());
+  const testing::Answer again = testing::Get(s.Port(), "/api/status");
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.body, "ok");
+}
+
+// Headers the parser refuses for their size or their Content-Length get
+// an answer before the connection closes.
+TEST(HTTPTest, OversizedHeadersAndBadLengthsAreAnswered) {
+  Served s([](const Request&, Response& w) { w.Write("ok"); });
+  struct Case {
+    std::string name;
+    std::string request;
+    int status;
+  };
+  const std::string host = "Host: 127.0.0.1\r\n";
+  const Case cases[] = {
+      {"header over 8 KiB", "GET / HTTP/1.1\r\n" + host + "X-Big: " + std::string(9000, 'a') + "\r\n\r\n", 431},
+      {"64 KiB address", "GET /" + std::string(64 << 10, 'a') + " HTTP/1.1\r\n" + host + "\r\n", 414},
+      {"bad Content-Length", "POST / HTTP/1.1\r\n" + host + "Content-Length: abc\r\n\r\n", 400},
+      {"doubled Content-Length", "POST / HTTP/1.1\r\n" + host + "Content-Length: 3\r\nContent-Length: 4\r\n\r\nabcd",
+       400},
+  };
+  for (const Case& c : cases) {
+    testing::Conn conn(s.Port());
+    conn.Send(c.request);
+    const auto head = conn.ReadUntil("\r\n\r\n");
+    ASSERT_TRUE(head.has_value()) << c.name;
+    EXPECT_EQ(head->substr(0, 12), "HTTP/1.1 " + std::to_string(c.status)) << c.name;
+    EXPECT_TRUE(conn.Closed()) << c.name;
+  }
 }
 
 // A page that answers every ping stays connected however long it says

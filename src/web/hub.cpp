@@ -1,5 +1,7 @@
 #include "web/hub.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 
 namespace vantorel::web {
@@ -9,11 +11,18 @@ void Client::SetWake(std::function<void()> wake) {
   wake_ = std::move(wake);
 }
 
-bool Client::Offer(std::string message) {
+bool Client::Offer(Message message) {
   std::function<void()> wake;
   {
     std::lock_guard lock(mu_);
     if (closed_ || send_.size() >= kSendQueue) return false;
+    // A single message larger than the limit still goes to a page that
+    // keeps up; only a backlog past it counts.
+    if (!send_.empty() && bytes_ + message->size() > kSendBytes) {
+      overflowed_ = true;
+      return false;
+    }
+    bytes_ += message->size();
     send_.push_back(std::move(message));
     wake = wake_;
   }
@@ -21,19 +30,28 @@ bool Client::Offer(std::string message) {
   return true;
 }
 
-std::vector<std::string> Client::Take(bool& closed) {
+bool Client::Overflowed() {
   std::lock_guard lock(mu_);
-  std::vector<std::string> out(std::make_move_iterator(send_.begin()), std::make_move_iterator(send_.end()));
+  return overflowed_;
+}
+
+std::vector<Message> Client::Take(bool& closed) {
+  std::lock_guard lock(mu_);
+  std::vector<Message> out(std::make_move_iterator(send_.begin()), std::make_move_iterator(send_.end()));
   send_.clear();
+  bytes_ = 0;
   closed = closed_;
   return out;
 }
 
 void Client::Close() {
   std::function<void()> wake;
+  std::deque<Message> dropped;
   {
     std::lock_guard lock(mu_);
     closed_ = true;
+    dropped.swap(send_);
+    bytes_ = 0;
     wake = wake_;
   }
   if (wake) wake();
@@ -60,12 +78,14 @@ void Hub::push(Item item) {
   qcv_.notify_one();
 }
 
-void Hub::Register(std::shared_ptr<Client> c) { push({Item::Kind::kRegister, std::move(c), ""}); }
-void Hub::Unregister(std::shared_ptr<Client> c) { push({Item::Kind::kUnregister, std::move(c), ""}); }
+void Hub::Register(std::shared_ptr<Client> c) { push({Item::Kind::kRegister, std::move(c), "", nullptr}); }
+void Hub::Unregister(std::shared_ptr<Client> c) { push({Item::Kind::kUnregister, std::move(c), "", nullptr}); }
 void Hub::Control(std::shared_ptr<Client> c, std::string action) {
-  push({Item::Kind::kControl, std::move(c), std::move(action)});
+  push({Item::Kind::kControl, std::move(c), std::move(action), nullptr});
 }
-void Hub::BroadcastEncoded(std::string message) { push({Item::Kind::kBroadcast, nullptr, std::move(message)}); }
+void Hub::BroadcastEncoded(std::string message) {
+  push({Item::Kind::kBroadcast, nullptr, "", std::make_shared<const std::string>(std::move(message))});
+}
 
 void Hub::Broadcast(std::string_view action, Null) {
   core::JSONWriter w;
@@ -78,6 +98,14 @@ void Hub::run(std::stop_token stop) {
     Item item;
     {
       std::unique_lock lock(qmu_);
+      if (queue_.empty() && left_) {
+        // The clients that left, their queues and sockets are freed:
+        // give the memory back once a burst of leaving is over.
+        lock.unlock();
+        malloc_trim(0);
+        left_ = false;
+        lock.lock();
+      }
       if (!qcv_.wait(lock, stop, [this] { return !queue_.empty(); })) return;
       item = std::move(queue_.front());
       queue_.pop_front();
@@ -96,23 +124,12 @@ void Hub::handle(Item& item) {
     }
     case Item::Kind::kUnregister: {
       std::unique_lock lock(mu_);
-      if (clients_.erase(item.client) == 0) break;
-      item.client->Close();
-      if (speaker_ == item.client) {
-        // The newest remaining tab speaks.
-        speaker_ = nullptr;
-        for (const auto& c : clients_) {
-          if (c->dashboard_ && (speaker_ == nullptr || c->seq_ > speaker_->seq_)) speaker_ = c;
-        }
-        tellSpeakerLocked();
-      } else if (item.client->dashboard_) {
-        tellSpeakerLocked();
-      }
+      dropLocked(item.client);
       break;
     }
     case Item::Kind::kControl: {
       std::unique_lock lock(mu_);
-      if (!clients_.contains(item.client)) break;
+      if (!clients_.contains(item.client) || !item.client->local_) break;
       Client& c = *item.client;
       if (item.text == "hello" && !c.dashboard_) {
         c.dashboard_ = true;
@@ -124,10 +141,35 @@ void Hub::handle(Item& item) {
       break;
     }
     case Item::Kind::kBroadcast: {
-      std::shared_lock lock(mu_);
-      for (const auto& c : clients_) c->Offer(item.text);
+      std::vector<std::shared_ptr<Client>> overflowed;
+      {
+        std::shared_lock lock(mu_);
+        for (const auto& c : clients_) {
+          if (!c->Offer(item.message) && c->Overflowed()) overflowed.push_back(c);
+        }
+      }
+      if (overflowed.empty()) break;
+      // A page that stopped reading is dropped as if it had left.
+      std::unique_lock lock(mu_);
+      for (const auto& c : overflowed) dropLocked(c);
       break;
     }
+  }
+}
+
+void Hub::dropLocked(const std::shared_ptr<Client>& client) {
+  if (clients_.erase(client) == 0) return;
+  client->Close();
+  left_ = true;
+  if (speaker_ == client) {
+    // The newest remaining tab speaks.
+    speaker_ = nullptr;
+    for (const auto& c : clients_) {
+      if (c->dashboard_ && (speaker_ == nullptr || c->seq_ > speaker_->seq_)) speaker_ = c;
+    }
+    tellSpeakerLocked();
+  } else if (client->dashboard_) {
+    tellSpeakerLocked();
   }
 }
 

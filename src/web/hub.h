@@ -29,6 +29,13 @@ namespace vantorel::web {
 inline constexpr size_t kClientMessageLimit = 512;  // bytes a browser may send at once
 inline constexpr size_t kSendQueue = 256;           // messages waiting for one client
 inline constexpr size_t kBroadcastQueue = 256;      // messages waiting for the hub
+// Bytes of messages waiting for one client: a page that stops reading is
+// dropped past this, so that it holds no more than this of the program's
+// memory.
+inline constexpr size_t kSendBytes = size_t{1} << 20;
+
+// Message is one encoded message, shared by every client it is queued for.
+using Message = std::shared_ptr<const std::string>;
 
 class Hub;
 
@@ -38,28 +45,37 @@ class Hub;
 // queued or the client is closed.
 class Client {
  public:
-  Client() = default;
+  // local tells whether the page runs on this PC; a page of another
+  // device never becomes a dashboard tab, so it can never take the alerts.
+  explicit Client(bool local = true) : local_(local) {}
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
   void SetWake(std::function<void()> wake);
 
   // Offer queues a message without waiting; false (the message missed)
-  // when the queue is full or closed.
-  bool Offer(std::string message);
+  // when the queue is full or closed, or when it would take the bytes
+  // already waiting past kSendBytes (the client has then overflowed).
+  bool Offer(Message message);
+  bool Offer(std::string message) { return Offer(std::make_shared<const std::string>(std::move(message))); }
+  // Overflowed tells whether a message missed for the byte limit.
+  bool Overflowed();
   // Take hands the writer every waiting message, in order; closed is set
   // once the hub dropped the client and nothing is left to write.
-  std::vector<std::string> Take(bool& closed);
-  // Close ends the queue; the writer then sends a close frame. Only the hub
-  // closes it, once.
+  std::vector<Message> Take(bool& closed);
+  // Close ends the queue and drops what still waits; the writer then
+  // sends a close frame. Only the hub closes it, once.
   void Close();
 
  private:
   friend class Hub;
   std::mutex mu_;
-  std::deque<std::string> send_;
+  std::deque<Message> send_;
+  size_t bytes_ = 0;  // the size of the messages in send_
+  bool overflowed_ = false;
   bool closed_ = false;
   std::function<void()> wake_;
+  const bool local_;
   // Hub-owned, under the hub's write lock.
   bool dashboard_ = false;  // said "hello": a dashboard tab, not the overlay
   uint64_t seq_ = 0;        // order among dashboard tabs; newer is higher
@@ -82,7 +98,8 @@ class Hub {
 
   void Register(std::shared_ptr<Client> c);
   void Unregister(std::shared_ptr<Client> c);
-  // Control hands the hub what a page said: "hello" or "speak-here".
+  // Control hands the hub what a page said: "hello" or "speak-here"; from
+  // a page of another device both are ignored.
   void Control(std::shared_ptr<Client> c, std::string action);
 
   // Broadcast encodes {"action": action, "data": data} and queues it for
@@ -113,11 +130,15 @@ class Hub {
   struct Item {
     enum class Kind { kRegister, kUnregister, kControl, kBroadcast } kind;
     std::shared_ptr<Client> client;
-    std::string text;  // the action, or the message
+    std::string text;  // the action
+    Message message;   // a broadcast's message
   };
   void push(Item item);
   void run(std::stop_token stop);
   void handle(Item& item);
+  // dropLocked removes a client and closes its queue; the write lock is
+  // held.
+  void dropLocked(const std::shared_ptr<Client>& c);
   // tellSpeakerLocked offers "speaker" to every dashboard tab; the write
   // lock is held.
   void tellSpeakerLocked();
@@ -127,6 +148,7 @@ class Hub {
   std::shared_ptr<Client> speaker_;
   uint64_t nextSeq_ = 0;
   bool appPlays_ = false;
+  bool left_ = false;  // a client was dropped since the hub's queue was last empty; the hub task's own
 
   std::mutex qmu_;
   std::condition_variable_any qcv_;

@@ -57,6 +57,24 @@ TEST(HubTest, TheNewestTabSpeaks) {
   EXPECT_EQ(hub.DashboardTabs(), 1);
 }
 
+// A page of another device may listen, but "hello" and "speak-here" from
+// it make it no tab and take the speaker from no one.
+TEST(HubTest, APageOfAnotherDeviceNeverSpeaks) {
+  Hub hub;
+  hub.Start();
+  Tab here, remote(false);
+  hub.Register(here.c);
+  hub.Register(remote.c);
+  hub.Control(here.c, "hello");
+  EXPECT_EQ(here.Await(1), R"({"action":"speaker","data":{"you":true,"tabs":1}})");
+  hub.Control(remote.c, "hello");
+  hub.Control(remote.c, "speak-here");
+  EXPECT_EQ(here.Drain(hub).size(), 1u);  // only the first "speaker"
+  EXPECT_TRUE(remote.Drain(hub).empty());
+  EXPECT_EQ(hub.DashboardTabs(), 1);
+  EXPECT_EQ(hub.ClientCount(), 2);
+}
+
 TEST(HubTest, AFrozenTabMissesMessagesAndOthersGetThemAll) {
   Hub hub;
   hub.Start();
@@ -72,9 +90,35 @@ TEST(HubTest, AFrozenTabMissesMessagesAndOthersGetThemAll) {
   EXPECT_EQ(live.got.size(), sent);
   EXPECT_EQ(live.got.back(), R"({"action":"n","data":599})");
   bool closed = false;
-  const std::vector<std::string> kept = frozen->Take(closed);
+  const std::vector<Message> kept = frozen->Take(closed);
   EXPECT_EQ(kept.size(), kSendQueue);
-  EXPECT_EQ(kept.back(), R"({"action":"n","data":255})");
+  EXPECT_EQ(*kept.back(), R"({"action":"n","data":255})");
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(hub.ClientCount(), 2);
+}
+
+// A page that stops reading while large messages go out is dropped once
+// what waits for it passes the byte limit; the others get every message.
+TEST(HubTest, AFrozenTabIsDroppedPastItsByteLimit) {
+  Hub hub;
+  hub.Start();
+  auto frozen = std::make_shared<Client>();
+  Tab live;
+  hub.Register(frozen);
+  hub.Register(live.c);
+  const std::string big(64 << 10, 'x');
+  const size_t sent = kSendBytes / big.size() + 2;
+  for (size_t i = 0; i < sent; ++i) hub.Broadcast("big", big);
+  live.Await(sent);
+  live.Drain(hub);
+  EXPECT_EQ(hub.ClientCount(), 1);
+  bool closed = false;
+  EXPECT_TRUE(frozen->Take(closed).empty());  // dropped with its backlog
+  EXPECT_TRUE(closed);
+  // One message past the limit still reaches a page with nothing waiting.
+  hub.Broadcast("huge", std::string(kSendBytes + 1, 'y'));
+  EXPECT_EQ(live.Drain(hub).size(), 1u);
+  EXPECT_EQ(hub.ClientCount(), 1);
 }
 
 TEST(HubTest, ClosingDropsTheClientOnce) {

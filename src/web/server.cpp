@@ -255,8 +255,10 @@ core::Status Server::Start() {
   learnTask_ = std::jthread([this](std::stop_token stop) { learnSavedBosses(stop); });
   feed_->SetInterval(tick_);
   feed_->Start();
-  Handler h = guard(isLoopbackBind(opts_.BindAddress), Routes());
-  return http_->Serve(std::move(h), hub_);
+  const bool loopbackOnly = isLoopbackBind(opts_.BindAddress);
+  Handler h = guard(loopbackOnly, Routes());
+  return http_->Serve(std::move(h), hub_,
+                      [loopbackOnly](const Request& r, Response& w) { return admit(loopbackOnly, r, w); });
 }
 
 void Server::Close() {

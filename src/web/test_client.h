@@ -230,17 +230,18 @@ class WS {
 // Tab is a page the hub offers messages to; the test reads them. It wakes
 // the test on every offer.
 struct Tab {
-  std::shared_ptr<Client> c = std::make_shared<Client>();
+  std::shared_ptr<Client> c;
   std::mutex mu;
   std::condition_variable cv;
   std::vector<std::string> got;
 
-  Tab() {
+  // local: the page runs on this PC.
+  explicit Tab(bool local = true) : c(std::make_shared<Client>(local)) {
     c->SetWake([this] {
       bool closed = false;
       auto msgs = c->Take(closed);
       std::lock_guard lock(mu);
-      got.insert(got.end(), msgs.begin(), msgs.end());
+      for (const Message& m : msgs) got.push_back(*m);
       cv.notify_all();
     });
   }
