@@ -648,7 +648,7 @@ TEST_F(StorageSaveTest, AFailedSaveWaitsAndLandsOnceWritesWork) {
     EXPECT_EQ(st.Failed, 0);
     EXPECT_THAT(st.Unsaved(), StartsWith("1 fight not saved yet: rename "));
     EXPECT_THAT(st.Unsaved(), HasSubstr("No space left on device"));
-    EXPECT_GE(told.load(), 1);
+    EXPECT_TRUE(WaitFor([&] { return told.load() >= 1; }));  // told after the status changed
     EXPECT_THAT(IDs(store->Headers("").value()), ElementsAre(1));
     EXPECT_FALSE(fs::exists(SessionDir(kID) / "enc_001.log.gz"));
 
