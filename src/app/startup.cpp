@@ -2,11 +2,12 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "app/alert_cues.h"
 #include "app/console.h"
 #include "app/open_url.h"
+#include "atomicfile/atomicfile.h"
 #include "classes/learner.h"
 #include "core/duration.h"
 #include "core/strings.h"
@@ -336,9 +338,41 @@ void AttachAlerting(Program& p) {
   p.folderTick = p.newTicker(std::chrono::seconds(2), [engine = p.triggers] { (void)engine->CheckFolder(); });
 }
 
+std::vector<std::string> RemoveWriteLeftovers(const std::vector<std::string>& folders) {
+  std::vector<std::string> removed;
+  std::vector<fs::path> seen;
+  for (const std::string& folder : folders) {
+    std::error_code ec;
+    const fs::path dir = fs::weakly_canonical(folder.empty() ? fs::path(".") : fs::path(folder), ec);
+    if (ec || std::find(seen.begin(), seen.end(), dir) != seen.end()) continue;
+    seen.push_back(dir);
+    fs::directory_iterator it(folder.empty() ? fs::path(".") : fs::path(folder), ec);
+    for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (!atomicfile::IsTempName(name)) continue;
+      // "<file>.json.<digits>.tmp": the written file's name ends in .json.
+      const std::string_view written = std::string_view(name).substr(0, name.rfind('.', name.size() - 5));
+      if (!written.ends_with(".json")) continue;
+      std::error_code sec;
+      if (it->symlink_status(sec).type() != fs::file_type::regular) continue;
+      if (fs::remove(it->path(), sec)) removed.push_back(it->path().lexically_normal().string());
+    }
+  }
+  return removed;
+}
+
 void OpenStores(Program& p) {
   engine::EncounterTracker& tracker = p.parser->Tracker();
+  // What killed runs left: a settings write's temporary file holds the
+  // webhook address, and each run leaves its session folder.
+  const std::string configFolder = fs::path(p.configPath).parent_path().string();
+  for (const std::string& path : RemoveWriteLeftovers({".", "data", configFolder})) {
+    fmt::print("Removed {}, left by an interrupted write.\n", path);
+  }
   p.store = storage::NewManager("data");
+  for (const std::string& path : p.store->RemoveEmptySessions()) {
+    fmt::print("Removed the empty session folder {}, left by an earlier run.\n", path);
+  }
   p.known = sides::LoadKnown((fs::path("data") / "players.json").string());
   tracker.UseKnown(p.known);
   p.mobs = sides::LoadMobs((fs::path("data") / "mobs.json").string());
@@ -522,6 +556,10 @@ PhaseResult<> StartDashboard(Program& p) {
   }
   // The live reader's hook: a newly opened log changes the status bar.
   p.logOpened = [&s](const std::string&) { s.BroadcastStatus(); };
+  // So do fights the store could not save yet. Set before any fight ends;
+  // the store's last call comes from the save-and-exit routine, while the
+  // dashboard still exists.
+  p.store->OnSaveState = [&s] { s.BroadcastStatus(); };
   p.webTask = std::jthread([&s] {
     auto st = s.Start();
     if (!st && st.error().message() != web::kServerClosed) {

@@ -212,8 +212,16 @@ void AttachAlerting(Program& p);
 
 // OpenStores opens the session store, the known players and the boss
 // marks, hands them to the engine and removes sessions past their
-// retention.
+// retention. Before, it removes what killed runs left, saying so on the
+// console: the temporary files of interrupted writes of the program's JSON
+// files (RemoveWriteLeftovers of the program folder, "data" and the
+// settings file's folder) and session folders with no fight and no index.
 void OpenStores(Program& p);
+
+// RemoveWriteLeftovers removes from each folder the temporary files an
+// interrupted atomic write of a JSON file leaves ("config.json.<digits>.tmp")
+// and gives their paths. Symbolic links and other files stay.
+std::vector<std::string> RemoveWriteLeftovers(const std::vector<std::string>& folders);
 
 // MakeSaveAndExit builds the save-and-exit routine (the open fight, the
 // fight worker's queue, the session store, known players, boss marks),

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -404,6 +405,56 @@ class StreamToFile {
   fs::path path_;
   int saved_ = -1;
 };
+
+// Start-up removes what killed runs left, and says so: temporary files of
+// the program's JSON files, and session folders with no fight and no index.
+// Everything else stays.
+TEST_F(StartupTest, OpeningTheStoresRemovesWhatKilledRunsLeft) {
+  const fs::path before = fs::current_path();
+  fs::copy_file(VANTOREL_TESTDATA "/app/sample.txt", dir_ / "eq2log_Kaelis.txt");
+  Write("config.json.4821.tmp", R"({"discord_webhook_url": "https://discord.example/hook"})");
+  Write("data/players.json.17.tmp", "{}");
+  Write("data/mobs.json.9.tmp", "{}");
+  Write("notes.txt.3.tmp", "not ours");
+  Write("config.json.tmp", "no digits");
+  Write("elsewhere/kept.json.5.tmp", "{}");
+  fs::create_symlink(dir_ / "elsewhere" / "kept.json.5.tmp", dir_ / "linked.json.6.tmp");
+  const std::string empty = "data/sessions/session-20240101-100000";
+  const std::string imported = "data/sessions/import-20240101-110000";
+  fs::create_directories(dir_ / empty);
+  Write(imported + "/session.json", R"({"imported": true})");
+  Write("data/sessions/session-20240102-100000/index.json", "[]\n");
+  Write("data/sessions/session-20240103-100000/enc_001.log.gz", "");
+  fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "data" / "sessions" / "session-20240104-100000");
+  ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  {
+    Program p("dev");
+    p.startFolder = dir_.string();
+    Captured([&] {
+      if (!SettleSettingsAndMode(p, {"-file", "eq2log_Kaelis.txt", "-web=false"}) || !ChooseLog(p)) return false;
+      BuildEngine(p);
+      OpenStores(p);
+      p.store->Close();
+      return true;
+    });
+  }
+  ASSERT_EQ(::chdir(before.c_str()), 0);
+  for (const char* gone : {"config.json.4821.tmp", "data/players.json.17.tmp", "data/mobs.json.9.tmp"}) {
+    EXPECT_FALSE(fs::exists(dir_ / gone)) << gone;
+    EXPECT_THAT(out_, HasSubstr(fmt::format("Removed {}, left by an interrupted write.\n", gone)));
+  }
+  for (const std::string& gone : {empty, imported}) {
+    EXPECT_FALSE(fs::exists(dir_ / gone)) << gone;
+    EXPECT_THAT(out_, HasSubstr(fmt::format("Removed the empty session folder {}, left by an earlier run.\n", gone)));
+  }
+  for (const char* kept : {"notes.txt.3.tmp", "config.json.tmp", "elsewhere/kept.json.5.tmp",
+                           "data/sessions/session-20240102-100000/index.json",
+                           "data/sessions/session-20240103-100000/enc_001.log.gz"}) {
+    EXPECT_TRUE(fs::exists(dir_ / kept)) << kept;
+  }
+  EXPECT_TRUE(fs::is_symlink(dir_ / "linked.json.6.tmp"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "data" / "sessions" / "session-20240104-100000"));
+}
 
 // In live mode a known-players file that cannot be written is reported as
 // the fights are saved, before the run ends. (A folder in its place, which

@@ -98,6 +98,9 @@ Status Manager::SetNote(std::string_view session, int64_t id, std::string_view n
 Status Manager::DeleteFight(std::string_view session, int64_t id) {
   if (!ValidSessionID(session)) return Fail(invalidSession(session));
   if (IsRunning(session)) return Fail("can't delete a fight of the session in progress");
+  // Before the archive's record goes: it may name files in the session's
+  // folder.
+  if (auto ok = internal::sessionFolderOK(baseDir_, session); !ok) return ok;
   bool found = RemoveArchived(session, id, true).found;
   std::lock_guard index(indexMu_);
   if (auto records = ReadIndex(session)) {

@@ -267,6 +267,39 @@ TEST_F(StorageArchiveTest, DeleteSessionLeavesItsArchivedFightsAsAGoneGroup) {
   EXPECT_EQ(store_->FightSpans().size(), 2u);
 }
 
+// A session path that is a symbolic link leads nowhere: the store neither
+// reads nor changes the folder it points to, whose archive record (S, 2)
+// would otherwise name files in it.
+TEST_F(StorageArchiveTest, ALinkedSessionFolderIsRefused) {
+  const fs::path elsewhere = Data("../elsewhere");
+  fs::rename(SessionDir(S), elsewhere);
+  fs::create_directory_symlink(elsewhere, SessionDir(S));
+  const std::string index = ReadAll(elsewhere / "index.json");
+  const std::string refused = "session \"session-20240301-190000\" is not a folder of its own";
+
+  EXPECT_EQ(store_->DeleteFight(S, 2).error().message(), refused);
+  EXPECT_EQ(store_->DeleteFight(S, 1).error().message(), refused);
+  EXPECT_THAT(store_->Header(S, 1).error().message(), HasSubstr("not a folder of its own"));
+  EXPECT_THAT(store_->Headers(S).error().message(), HasSubstr("not a folder of its own"));
+  EXPECT_FALSE(store_->SetMark(S, 1, true, "t", "n").has_value());
+  EXPECT_FALSE(store_->SetNote(S, 1, "n").has_value());
+  EXPECT_EQ(store_->DeleteSession(S).error().message(), refused);
+  Header h;
+  h.SessionID = S;
+  h.ID = 1;
+  std::vector<std::string> lines;
+  EXPECT_EQ(store_->Lines(h, &lines).error().message(), refused);
+  EXPECT_EQ(store_->Totals(h), nullptr);
+
+  EXPECT_EQ(ReadAll(elsewhere / "index.json"), index);
+  for (const char* f : {"enc_001.log.gz", "enc_002.log.gz", "enc_004.log.gz", "enc_006.log.gz"}) {
+    EXPECT_TRUE(fs::exists(elsewhere / f)) << f;
+  }
+  EXPECT_TRUE(fs::is_symlink(SessionDir(S)));
+  // The archive's own copy of a fight is no path into the session folder.
+  EXPECT_NE(ArchiveRecord(ArchiveRecords(), S, 2), nullptr);
+}
+
 TEST_F(StorageArchiveTest, DamagedArchive) {
   WriteAll(Data("archive/index.json"), "[{");
   EXPECT_FALSE(store_->Archived("", "").has_value());

@@ -267,9 +267,18 @@ std::string sessionDir(const std::string& base, std::string_view session) {
 
 std::string archiveDir(const std::string& base) { return inDir(base, "archive"); }
 
+Status sessionFolderOK(const std::string& base, std::string_view session) {
+  const std::string dir = sessionDir(base, session);
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return {};
+  if (S_ISDIR(st.st_mode)) return {};
+  return Fail(Errorf("session {} is not a folder of its own", Quote(session)));
+}
+
 Result<std::string> fileStem(const std::string& base, const Header& h) {
   if (!ValidSessionID(h.SessionID)) return Fail(invalidSession(h.SessionID));
   if (h.Archived) return inDir(archiveDir(base), archiveStem(h.SessionID, h.ID));
+  if (auto ok = sessionFolderOK(base, h.SessionID); !ok) return Fail(ok.error());
   return inDir(sessionDir(base, h.SessionID), sessionStem(h.ID));
 }
 
@@ -585,6 +594,7 @@ void Manager::ReserveSessionID(std::string_view prefix) {
 // --- Reading ---
 
 Result<std::vector<storage::Header>> Manager::ReadIndex(std::string_view session) const {
+  if (!internal::sessionFolderOK(baseDir_, session)) return Fail("not a folder of its own");
   auto text = core::ReadFile(inDir(internal::sessionDir(baseDir_, session), "index.json"));
   if (!text) return Fail(text.error());
   auto records = internal::decodeHeaders(*text);
@@ -898,27 +908,75 @@ Manager::Entry* Manager::EntryLocked(uint64_t serial) {
 }
 
 void Manager::Enqueue(SaveJob job) {
+  std::vector<SaveJob> dropped;
   std::unique_lock lock(queueMu_);
+  // A fight's newer job writes its files anew: a failed one of the same
+  // fight that waits to be tried again goes.
+  for (auto it = jobs_.begin(); it != jobs_.end();) {
+    if (it->serial == job.serial && !it->counted) {
+      queuedBytes_ -= it->bytes;
+      it = jobs_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  const auto fits = [&] {
+    return jobs_.empty() || (jobs_.size() < limits_.Queued && queuedBytes_ + job.bytes <= limits_.QueuedBytes);
+  };
   room_.wait(lock, [&] {
-    return jobs_.empty() ||
-           (jobs_.size() < limits_.Queued && queuedBytes_ + job.bytes <= limits_.QueuedBytes);
+    // Fights that wait to be tried again give up their room, oldest
+    // first, rather than hold up the reading of the log.
+    while (!fits()) {
+      auto old = std::find_if(jobs_.begin(), jobs_.end(), [](const SaveJob& j) { return !j.counted; });
+      if (old == jobs_.end()) return false;
+      queuedBytes_ -= old->bytes;
+      dropped.push_back(std::move(*old));
+      jobs_.erase(old);
+    }
+    return true;
   });
   queuedBytes_ += job.bytes;
   jobs_.push_back(std::move(job));
+  ++queueChanges_;
   lock.unlock();
   queued_.notify_one();
+  std::string reason;
+  {
+    std::shared_lock read(mu_);
+    reason = retryError_;
+  }
+  for (const SaveJob& j : dropped) GiveUp(j, "for room in the save queue", reason);
 }
 
 std::optional<Manager::SaveJob> Manager::NextJob(std::stop_token stop) {
+  using Clock = std::chrono::steady_clock;
   std::unique_lock lock(queueMu_);
   // Two jobs of one fight (a save and a Replace) are written in the order
-  // they came, never side by side.
+  // they came, never side by side. A job tried before waits until due.
   auto next = jobs_.end();
-  const auto ready = [&] {
-    next = std::find_if(jobs_.begin(), jobs_.end(), [&](const SaveJob& j) { return !busy_.contains(j.serial); });
-    return next != jobs_.end() || (queueClosed_ && jobs_.empty());
-  };
-  if (!queued_.wait(lock, stop, ready) || next == jobs_.end()) return std::nullopt;
+  for (;;) {
+    const Clock::time_point now = Clock::now();
+    std::optional<Clock::time_point> wake;
+    next = jobs_.end();
+    for (auto it = jobs_.begin(); it != jobs_.end(); ++it) {
+      if (busy_.contains(it->serial)) continue;
+      if (it->due <= now) {
+        next = it;
+        break;
+      }
+      if (!wake || it->due < *wake) wake = it->due;
+    }
+    if (next != jobs_.end()) break;
+    if (queueClosed_ && jobs_.empty()) return std::nullopt;
+    const uint64_t seen = queueChanges_;
+    const auto changed = [&] { return queueChanges_ != seen; };
+    if (wake) {
+      (void)queued_.wait_until(lock, stop, *wake, changed);
+    } else {
+      (void)queued_.wait(lock, stop, changed);
+    }
+    if (stop.stop_requested()) return std::nullopt;
+  }
   SaveJob job = std::move(*next);
   jobs_.erase(next);
   queuedBytes_ -= job.bytes;
@@ -934,6 +992,7 @@ void Manager::Done(uint64_t serial) {
     std::lock_guard lock(queueMu_);
     busy_.erase(serial);
     waiting = !jobs_.empty();
+    ++queueChanges_;
   }
   if (waiting) queued_.notify_all();
 }
@@ -946,21 +1005,24 @@ void Manager::Work(std::stop_token stop) {
       std::shared_lock lock(mu_);
       listed = EntryLocked(job->serial) != nullptr;
     }
-    // A job whose record is gone (its first save failed) writes nothing.
+    // A job whose record is gone (its fight was given up) writes nothing.
     const Status written = listed ? Write(*job, lines) : Fail(Errorf("encounter {} not found", job->hdr->ID));
-    Finish(*job, written);
+    const Status saved = Finish(*job, written);
     // The side file is a cache that a missing one only makes slower to
     // open, so it comes after the index: a run killed meanwhile still
     // finds the fight listed.
-    if (written) {
+    if (saved) {
       const totals::Fight sums = totals::Of(*job->fight);
       SaveSide(*job->hdr, &sums);
     }
-    {
+    const bool counted = job->counted;
+    const uint64_t serial = job->serial;
+    if (!saved && listed) Retry(std::move(*job), saved.error());
+    if (counted) {
       std::unique_lock lock(mu_);
       if (--pending_ == 0) idle_.notify_all();
     }
-    Done(job->serial);
+    Done(serial);
   }
 }
 
@@ -981,37 +1043,106 @@ Status Manager::Write(const SaveJob& job, internal::LinesWriter& lines) {
 }
 
 // Finish settles a job once its lines file is written or failed: a written
-// fight may now be named by the index; a failed one is taken off the list
-// (or, for a Replace, gets its previous record back, whose files are still
-// there). The index is rewritten after every written fight, so a run
-// killed at any moment leaves listed every fight whose lines file is
-// whole, but those whose workers were still writing the index.
-void Manager::Finish(const SaveJob& job, const Status& written) {
+// fight may now be named by the index, which is rewritten after every
+// written fight, so a run killed at any moment leaves listed every fight
+// whose lines file is whole, but those whose workers were still writing
+// the index. A fight counts as saved once an index names it; until then
+// its job is tried again.
+Status Manager::Finish(const SaveJob& job, const Status& written) {
   uint64_t covering = 0;
+  bool wasWaiting = false;
   {
     std::unique_lock lock(mu_);
     Entry* e = EntryLocked(job.serial);
     if (written) {
       if (e != nullptr) e->saved = true;
       ++changes_;
-    } else if (e != nullptr) {
-      if (job.prev) {
-        auto back = std::make_shared<storage::Header>(*job.prev);
-        carryOver(*e->hdr, *back);
-        e->hdr = std::move(back);
-      } else {
-        entries_.erase(entries_.begin() + (e - entries_.data()));
-      }
     }
     lastID_ = job.hdr->ID;
     // A failed fight needs no index write of its own, unless the index
     // lags from an earlier failed write.
     if (indexedChanges_ < changes_) covering = changes_;
   }
-  if (!written) Failed(job.hdr->ID, job.serial, written.error());
+  if (!written) return written;
   if (covering != 0) {
-    if (auto s = WriteIndex(covering); !s) Failed(job.hdr->ID, 0, s.error());
+    if (auto s = WriteIndex(covering); !s) return s;
   }
+  {
+    std::unique_lock lock(mu_);
+    wasWaiting = retrying_.erase(job.serial) > 0;
+  }
+  if (wasWaiting) {
+    log_.Info(fmt::format("[Storage] saved encounter {} after all", job.hdr->ID));
+    if (OnSaveState) OnSaveState();
+  }
+  return {};
+}
+
+void Manager::Retry(SaveJob job, const core::Error& err) {
+  const int64_t id = job.hdr->ID;
+  const std::string reason = err.message();
+  if (job.tries == 0) log_.Info(fmt::format("[Storage] could not save encounter {}: {}", id, err));
+  ++job.tries;
+  bool queued = false;
+  bool superseded = false;
+  {
+    std::lock_guard lock(queueMu_);
+    if (!lastTry_) {
+      queued = true;
+      // A newer job of the fight, queued meanwhile, writes it anew.
+      superseded = std::any_of(jobs_.begin(), jobs_.end(), [&](const SaveJob& j) { return j.serial == job.serial; });
+      if (!superseded) {
+        core::Duration delay = limits_.RetryDelay;
+        for (int i = 1; i < job.tries && delay < limits_.RetryMax; ++i) delay *= 2;
+        delay = std::min(delay, limits_.RetryMax);
+        job.due = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(delay);
+        job.counted = false;
+        queuedBytes_ += job.bytes;
+        jobs_.push_back(job);
+        ++queueChanges_;
+      }
+    }
+  }
+  if (!queued) return GiveUp(job, "before closing", reason);
+  {
+    std::unique_lock lock(mu_);
+    retrying_.insert(job.serial);
+    retryError_ = reason;
+  }
+  if (!superseded) queued_.notify_all();
+  if (OnSaveState) OnSaveState();
+}
+
+void Manager::GiveUp(const SaveJob& job, std::string_view why, const std::string& err) {
+  const int64_t id = job.hdr->ID;
+  const std::string text = fmt::format("could not save encounter {}: {}", id, err);
+  log_.Info(fmt::format("[Storage] could not save encounter {} {}: {}", id, why, err));
+  std::unique_lock lock(mu_);
+  const bool wasWaiting = retrying_.erase(job.serial) > 0;
+  Entry* e = EntryLocked(job.serial);
+  if (e != nullptr) {
+    if (e->saved) {
+      // Its files were written before: a Replace gets its previous record
+      // back, whose files are still there; a fight whose index write failed
+      // stays listed, and counts as failed while the index misses it.
+      if (job.prev) {
+        auto back = std::make_shared<storage::Header>(*job.prev);
+        carryOver(*e->hdr, *back);
+        e->hdr = std::move(back);
+      }
+    } else {
+      entries_.erase(entries_.begin() + (e - entries_.data()));
+      lost_.insert(job.serial);
+    }
+  }
+  // Workers save fights side by side: the failure told is that of the
+  // latest fight, whichever worker finished first.
+  if (id >= lastErrorID_) {
+    lastErrorID_ = id;
+    lastError_ = text;
+  }
+  lock.unlock();
+  if (wasWaiting && OnSaveState) OnSaveState();
 }
 
 void Manager::Failed(int64_t id, uint64_t serial, const core::Error& err) {
@@ -1019,19 +1150,26 @@ void Manager::Failed(int64_t id, uint64_t serial, const core::Error& err) {
   log_.Info("[Storage] " + text);
   std::unique_lock lock(mu_);
   if (serial != 0) lost_.insert(serial);
-  // Workers save fights side by side: the failure told is that of the
-  // latest fight, whichever worker finished first.
   if (id >= lastErrorID_) {
     lastErrorID_ = id;
     lastError_ = text;
   }
 }
 
+std::string SaveStatus::Unsaved() const {
+  if (Waiting <= 0) return "";
+  return fmt::format("{} {} not saved yet: {}", Waiting, Waiting == 1 ? "fight" : "fights", Reason);
+}
+
 SaveStatus Manager::SaveFailures() const {
   std::shared_lock lock(mu_);
-  SaveStatus out{static_cast<int64_t>(lost_.size()), lastError_};
+  SaveStatus out{static_cast<int64_t>(lost_.size()), lastError_, static_cast<int64_t>(retrying_.size()),
+                 retrying_.empty() ? std::string() : retryError_};
   for (const auto& e : entries_) {
-    if (e.saved && !std::binary_search(indexed_.begin(), indexed_.end(), e.serial)) ++out.Failed;
+    if (e.saved && !retrying_.contains(e.serial) &&
+        !std::binary_search(indexed_.begin(), indexed_.end(), e.serial)) {
+      ++out.Failed;
+    }
   }
   return out;
 }
@@ -1048,9 +1186,14 @@ void Manager::Close() {
       closed_ = true;
     }
     Flush();
+    // Each fight that waits to be tried again gets one last try now; the
+    // workers end once the queue is empty.
     {
       std::lock_guard lock(queueMu_);
+      lastTry_ = true;
       queueClosed_ = true;
+      for (auto& j : jobs_) j.due = {};
+      ++queueChanges_;
     }
     queued_.notify_all();
     for (auto& w : workers_) {
@@ -1149,6 +1292,34 @@ Status Manager::Cleanup(int days) {
     }
   }
   return {};
+}
+
+std::vector<std::string> Manager::RemoveEmptySessions() {
+  std::vector<std::string> removed;
+  const std::string dir = internal::sessionsDir(baseDir_);
+  auto names = listDirs(dir);
+  if (!names) return removed;
+  std::lock_guard index(indexMu_);
+  for (const auto& name : *names) {
+    if (IsRunning(name) || !ValidSessionID(name)) continue;
+    const std::string folder = inDir(dir, name);
+    bool holds = false;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (const fs::directory_iterator end; !ec && it != end && !holds; it.increment(ec)) {
+      const std::string file = it->path().filename().string();
+      holds = file == "index.json" || file.starts_with("enc_");
+    }
+    if (ec || holds) continue;
+    fs::remove_all(folder, ec);
+    if (ec) {
+      log_.Info(fmt::format("[Storage] could not remove empty session {}: {}", name,
+                            core::OSError("remove", folder, ec)));
+      continue;
+    }
+    removed.push_back(folder);
+  }
+  return removed;
 }
 
 std::vector<Span> Manager::FightSpans() const {

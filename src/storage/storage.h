@@ -1,6 +1,7 @@
 #ifndef VANTOREL_STORAGE_STORAGE_H_
 #define VANTOREL_STORAGE_STORAGE_H_
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -153,13 +154,20 @@ struct Span {
   std::string Player;
 };
 
-// SaveStatus tells whether saves failed: how many fights were not saved
-// (each counted once): those whose files could not be written, and those
-// written but not named by the index because its last write failed; and
-// the text of the failure of the latest fight.
+// SaveStatus tells whether saves failed. Failed: how many fights were not
+// saved and are no longer tried (each counted once): those whose files
+// could not be written, and those written but not named by the index
+// because its last write failed; LastError: the text of the failure of the
+// latest such fight. Waiting: the fights whose save failed and waits to be
+// tried again; Reason: the latest of their failures.
 struct SaveStatus {
   int64_t Failed = 0;
   std::string LastError;
+  int64_t Waiting = 0;
+  std::string Reason;
+
+  // "N fights not saved yet: <reason>" while fights wait; empty otherwise.
+  std::string Unsaved() const;
 };
 
 // ValidSessionID accepts 1 to 64 ASCII letters, digits, '_' and '-'. Every
@@ -177,6 +185,13 @@ struct SaveLimits {
   // takes any fight, however large.
   size_t Queued = 64;
   size_t QueuedBytes = size_t{16} << 20;
+  // A fight whose save failed stays queued and is tried again after
+  // RetryDelay, twice as long after each further failure, at most
+  // RetryMax. It keeps its room in the queue: a Save that finds no room
+  // gives up the oldest such fight instead of waiting for a disk that may
+  // stay full.
+  core::Duration RetryDelay = std::chrono::seconds(2);
+  core::Duration RetryMax = std::chrono::minutes(1);
 };
 
 namespace internal {
@@ -215,6 +230,10 @@ class Manager {
   using MadeFunc = std::function<MadeWith()>;
   JudgeFunc Judge;
   MadeFunc Made;
+  // OnSaveState, when set (before the store is used), is called on a save
+  // worker whenever SaveFailures' waiting fights change: one failed, was
+  // saved after all, or was given up. It runs outside the store's locks.
+  std::function<void()> OnSaveState;
 
   Manager(const Manager&) = delete;
   Manager& operator=(const Manager&) = delete;
@@ -255,10 +274,13 @@ class Manager {
 
   // Save lists a finished fight's record at once and queues its files for
   // the workers; the caller never touches the disk, nor sums the fight's
-  // totals. It waits while the queue is full (SaveLimits) and drops
-  // nothing. None for no fight or a closed store. A save that fails is
-  // logged ("[Storage] could not save encounter %d: %v"), counted in
-  // SaveFailures and its record taken off the list. The index is rewritten
+  // totals. It waits while the queue is full (SaveLimits). None for no
+  // fight or a closed store. A save that fails is logged ("[Storage] could
+  // not save encounter %d: %v"), stays listed and queued, and is tried
+  // again (SaveLimits) until it lands, which is logged too; meanwhile
+  // SaveFailures counts it as waiting. A fight given up (for room in the
+  // queue, or when the store closes) is logged by its id, counted as failed
+  // and its record taken off the list. The index is rewritten
   // once a fight's files are written, in id order, and only ever names
   // fights whose files were written: with several workers a fight may be
   // listed before an earlier one that is still being written.
@@ -271,11 +293,14 @@ class Manager {
   core::Result<HeaderRef> Replace(std::string_view session, int64_t id,
                                   std::shared_ptr<const models::Encounter> fight, std::string_view player,
                                   core::Duration timeout);
-  // Flush waits until every save queued so far is written.
+  // Flush waits until every save queued so far was tried (and written,
+  // unless it failed and waits to be tried again).
   void Flush() const;
-  // Close waits for queued saves, stops the worker, and removes the
-  // session's folder when it saved nothing and is empty. Later calls
-  // return at once; afterwards Save does nothing.
+  // Close waits for queued saves, tries each waiting one once more, logs
+  // those it still could not save ("[Storage] could not save encounter %d
+  // before closing: %v"), stops the workers, and removes the session's
+  // folder when it saved nothing and is empty. Later calls return at once;
+  // afterwards Save does nothing.
   void Close();
   // SaveFailures is exact once the saves are flushed or the store closed.
   SaveStatus SaveFailures() const;
@@ -320,6 +345,11 @@ class Manager {
   // folders. Imported sessions, the running one and the archive are never
   // touched. Errors only when "sessions" exists and cannot be read.
   core::Status Cleanup(int days);
+  // RemoveEmptySessions removes the session folders (real folders with a
+  // valid id, not the running session's) that hold no fight and no index,
+  // as a run killed before its first fight leaves them, and gives their
+  // paths. Called at start-up, before anything else uses the store.
+  std::vector<std::string> RemoveEmptySessions();
   // FightSpans gives one Span per record of the listed sessions.
   std::vector<Span> FightSpans() const;
 
@@ -340,12 +370,18 @@ class Manager {
   };
   // A fight's files to write: its raw lines and, summed by the worker, its
   // totals. bytes is the fight's estimated size while it waits.
+  // A job tried before waits until due; tries counts its failures.
+  // counted: the job is in pending_ (a first try, or any try once the
+  // store closes).
   struct SaveJob {
     uint64_t serial = 0;
     HeaderRef hdr;
     std::shared_ptr<const models::Encounter> fight;
     size_t bytes = 0;
     HeaderRef prev;  // for a Replace: the record it replaced
+    int tries = 0;
+    std::chrono::steady_clock::time_point due{};
+    bool counted = true;
   };
   // (session id, fight id)
   using FightKey = std::pair<std::string, int64_t>;
@@ -370,7 +406,14 @@ class Manager {
   void Enqueue(SaveJob job);
   std::optional<SaveJob> NextJob(std::stop_token stop);
   void Done(uint64_t serial);
-  void Finish(const SaveJob& job, const core::Status& written);
+  // Finish settles a tried job: its record may be indexed once its files
+  // are written; the index is written. Gives the first failure.
+  core::Status Finish(const SaveJob& job, const core::Status& written);
+  // Retry queues a failed job again, or gives it up once the store closes.
+  void Retry(SaveJob job, const core::Error& err);
+  // GiveUp takes a fight that will not be saved off the list, with its
+  // console line (why: "before closing", ...).
+  void GiveUp(const SaveJob& job, std::string_view why, const std::string& err);
   core::Status Write(const SaveJob& job, internal::LinesWriter& lines);
   // WriteIndex writes the index of the records whose files were written.
   // Given the change count a worker's fight made, it writes nothing when a
@@ -437,6 +480,10 @@ class Manager {
   uint64_t changes_ = 0;
   uint64_t indexedChanges_ = 0;
   int64_t lastID_ = 0;  // the fight id of the job finished last
+  // The fights (by serial) whose save failed and waits to be tried again,
+  // and the text of the latest failure among them.
+  std::set<uint64_t> retrying_;
+  std::string retryError_;
   mutable std::condition_variable_any idle_;
   std::once_flag once_;
 
@@ -454,6 +501,8 @@ class Manager {
   size_t queuedBytes_ = 0;
   std::set<uint64_t> busy_;
   bool queueClosed_ = false;
+  bool lastTry_ = false;      // closing: failed jobs are given up, not queued again
+  uint64_t queueChanges_ = 0;  // wakes a worker waiting for a job to fall due
 
   std::vector<std::jthread> workers_;  // last: started once everything above exists
 };
@@ -472,9 +521,17 @@ std::string sessionDir(const std::string& base, std::string_view session);
 std::string archiveDir(const std::string& base);
 std::string inDir(const std::string& dir, std::string_view name);
 
+// sessionFolderOK refuses a session folder that exists but is not a real
+// folder directly inside the sessions folder (a symbolic link, say): the
+// store neither reads nor changes what such a path leads to. A missing
+// folder passes; what is looked for in it is then not found. The session id
+// must be valid already.
+core::Status sessionFolderOK(const std::string& base, std::string_view session);
+
 // The stem of a record's files in its folder: the archive when the record
 // is Archived, else its session's folder; "invalid session id %q" when its
-// SessionID fails ValidSessionID. Only the session id and fight id count.
+// SessionID fails ValidSessionID, and the error of sessionFolderOK. Only
+// the session id and fight id count.
 core::Result<std::string> fileStem(const std::string& base, const Header& h);
 // The record's side file: its file stem with ".side.zip".
 core::Result<std::string> sidePath(const std::string& base, const Header& h);

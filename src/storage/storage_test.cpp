@@ -527,10 +527,16 @@ TEST_F(StorageSaveTest, NoFreeSessionIDFailsSavesLoudly) {
               ElementsAre(testsupport::LogRecorder::Message{
                   core::LogLevel::Info,
                   "[Storage] could not save encounter 1: no free session folder for \"session-20240315-200000\""}));
+  EXPECT_EQ(store->SaveFailures().Waiting, 1);
+  EXPECT_THAT(store->SaveFailures().Reason, HasSubstr("no free session folder"));
+  store->Close();
   EXPECT_EQ(store->SaveFailures().Failed, 1);
+  EXPECT_EQ(store->SaveFailures().Waiting, 0);
   EXPECT_THAT(store->SaveFailures().LastError, HasSubstr("no free session folder"));
   EXPECT_TRUE(store->Headers("").value().empty());
-  store->Close();
+  EXPECT_EQ(log.Messages().back().Text,
+            "[Storage] could not save encounter 1 before closing: no free session folder for "
+            "\"session-20240315-200000\"");
   EXPECT_EQ(ReadAll(SessionDir(std::string(kID) + "-999") / "index.json"), "[]\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(SessionDir(std::string(kID) + "-999")), fs::directory_iterator()), 1);
   EXPECT_TRUE(fs::exists(SessionDir(kID)));
@@ -541,23 +547,30 @@ TEST_F(StorageSaveTest, NoFreeSessionIDFailsSavesLoudly) {
   auto blocked = Open();
   ::testing::internal::CaptureStdout();
   ASSERT_TRUE(blocked->Save(MakeFight(1), "Tester", 6s));
-  blocked->Flush();
+  blocked->Close();
   EXPECT_THAT(::testing::internal::GetCapturedStdout(),
               HasSubstr("could not save encounter 1: mkdir " + Data("sessions").string()));
   EXPECT_EQ(blocked->SaveFailures().Failed, 1);
 }
 
-// A fight whose lines cannot be written is reported and taken off the list;
-// the index names only fights whose files exist.
+// A fight whose lines cannot be written is reported and stays listed while
+// it waits to be tried again; given up at closing, it is named on the
+// console and taken off the list. The index names only fights whose files
+// exist.
 TEST_F(StorageSaveTest, FailedSaveIsReportedAndNeverIndexed) {
   auto store = Open();
   FailLinesOf([](int64_t id) { return id == 2; });
   ::testing::internal::CaptureStdout();
   for (int id = 1; id <= 3; ++id) ASSERT_TRUE(store->Save(MakeFight(id), "Tester", 6s));
   store->Flush();
+  EXPECT_EQ(store->SaveFailures().Failed, 0);
+  EXPECT_EQ(store->SaveFailures().Waiting, 1);
+  EXPECT_THAT(IDs(store->Headers("").value()), ElementsAre(1, 2, 3));
+  store->Close();
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_THAT(out, StartsWith("[Storage] could not save encounter 2: rename "));
   EXPECT_THAT(out, HasSubstr("Input/output error"));
+  EXPECT_THAT(out, HasSubstr("[Storage] could not save encounter 2 before closing: rename "));
   EXPECT_EQ(store->SaveFailures().Failed, 1);
   EXPECT_THAT(IDs(store->Headers("").value()), ElementsAre(1, 3));
   std::vector<int64_t> onDisk;
@@ -600,6 +613,106 @@ TEST_F(StorageSaveTest, FailuresCountFightsNotSaved) {
   EXPECT_THAT(out, HasSubstr("No space left on device"));
   EXPECT_EQ(store->SaveFailures().Failed, 2);
   EXPECT_EQ(ReadIndex(SessionDir(kID) / "index.json").size(), 3u);
+  SetRenameHook(nullptr);
+}
+
+// WaitFor waits until cond holds, at most 20 s; it tells whether it held.
+bool WaitFor(const std::function<bool()>& cond) {
+  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return cond();
+}
+
+// A fight whose save fails (a full disk here) stays queued and listed, the
+// status tells it, and it lands once writes work again; the closing store
+// tries each waiting fight once more and names those it could not save.
+TEST_F(StorageSaveTest, AFailedSaveWaitsAndLandsOnceWritesWork) {
+  std::atomic<bool> full{true};
+  SetRenameHook([&](const char* from, const char* to) {
+    if (full && std::string_view(to).ends_with(".log.gz")) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return std::rename(from, to);
+  });
+  testsupport::LogRecorder log;
+  std::atomic<int> told{0};
+  {
+    auto store = NewManager(Base(), clock_, {.Workers = 2, .RetryDelay = 1ms, .RetryMax = 4ms}, log.Log());
+    store->OnSaveState = [&] { ++told; };
+    ASSERT_TRUE(store->Save(MakeFight(1), "Tester", 6s));
+    ASSERT_TRUE(WaitFor([&] { return store->SaveFailures().Waiting == 1; }));
+    const SaveStatus st = store->SaveFailures();
+    EXPECT_EQ(st.Failed, 0);
+    EXPECT_THAT(st.Unsaved(), StartsWith("1 fight not saved yet: rename "));
+    EXPECT_THAT(st.Unsaved(), HasSubstr("No space left on device"));
+    EXPECT_TRUE(WaitFor([&] { return told.load() >= 1; }));  // told after the status changed
+    EXPECT_THAT(IDs(store->Headers("").value()), ElementsAre(1));
+    EXPECT_FALSE(fs::exists(SessionDir(kID) / "enc_001.log.gz"));
+
+    full = false;
+    ASSERT_TRUE(WaitFor([&] { return store->SaveFailures().Waiting == 0; }));
+    EXPECT_EQ(store->SaveFailures().Unsaved(), "");
+    EXPECT_EQ(store->SaveFailures().Failed, 0);
+    EXPECT_TRUE(fs::exists(SessionDir(kID) / "enc_001.log.gz"));
+    EXPECT_THAT(IDs(store->Headers("").value()), ElementsAre(1));
+    ASSERT_EQ(ReadIndex(SessionDir(kID) / "index.json").size(), 1u);
+
+    // Closing with fights that still cannot be written: each is named.
+    full = true;
+    ASSERT_TRUE(store->Save(MakeFight(2), "Tester", 6s));
+    ASSERT_TRUE(store->Save(MakeFight(3), "Tester", 6s));
+    ASSERT_TRUE(WaitFor([&] { return store->SaveFailures().Waiting == 2; }));
+    EXPECT_THAT(store->SaveFailures().Unsaved(), StartsWith("2 fights not saved yet: "));
+    store->Close();
+    EXPECT_EQ(store->SaveFailures().Failed, 2);
+    EXPECT_EQ(store->SaveFailures().Waiting, 0);
+    EXPECT_THAT(IDs(store->Headers("").value()), ElementsAre(1));
+  }
+  std::vector<std::string> texts;
+  for (const auto& m : log.Messages()) texts.push_back(m.Text);
+  EXPECT_THAT(texts, ::testing::Contains("[Storage] saved encounter 1 after all"));
+  for (int id : {2, 3}) {
+    EXPECT_THAT(texts, ::testing::Contains(StartsWith(
+                           fmt::format("[Storage] could not save encounter {} before closing: rename ", id))));
+  }
+
+  // The last try at closing saves what writes allow by then.
+  full = true;
+  auto again = NewManager(Base(), clock_, {.RetryDelay = 1h}, log.Log());
+  ASSERT_TRUE(again->Save(MakeFight(4), "Tester", 6s));
+  again->Flush();
+  EXPECT_EQ(again->SaveFailures().Waiting, 1);
+  full = false;
+  again->Close();
+  EXPECT_EQ(again->SaveFailures().Failed, 0);
+  EXPECT_EQ(again->SaveFailures().Waiting, 0);
+  EXPECT_TRUE(fs::exists(SessionDir(again->SessionID()) / "enc_004.log.gz"));
+  EXPECT_EQ(ReadIndex(SessionDir(again->SessionID()) / "index.json").size(), 1u);
+  SetRenameHook(nullptr);
+}
+
+// Fights waiting to be tried again hold their room in the save queue: a
+// new fight that finds no room takes the oldest one's, which is named on
+// the console, rather than wait for a disk that may stay full.
+TEST_F(StorageSaveTest, WaitingFightsGiveUpTheirRoomToNewOnes) {
+  FailLinesOf([](int64_t) { return true; });
+  testsupport::LogRecorder log;
+  auto store = NewManager(Base(), clock_, {.Workers = 1, .Queued = 1, .RetryDelay = 1h}, log.Log());
+  ASSERT_TRUE(store->Save(MakeFight(1), "Tester", 6s));
+  store->Flush();
+  ASSERT_TRUE(store->Save(MakeFight(2), "Tester", 6s));
+  store->Flush();
+  EXPECT_EQ(store->SaveFailures().Waiting, 1);
+  EXPECT_EQ(store->SaveFailures().Failed, 1);
+  EXPECT_THAT(IDs(store->Headers("").value()), ElementsAre(2));
+  std::vector<std::string> texts;
+  for (const auto& m : log.Messages()) texts.push_back(m.Text);
+  EXPECT_THAT(texts, ::testing::Contains(StartsWith(
+                         "[Storage] could not save encounter 1 for room in the save queue: rename ")));
+  store->Close();
   SetRenameHook(nullptr);
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/strings.h"
 #include "web/funcs.h"
+#include "web/guard.h"
 #include "web/discord_family.h"
 #include "web/pages.h"
 #include "web/routes.h"
@@ -113,8 +114,13 @@ void DiscordFamily::handleWebConfigDiscord(const Request& r, Response& w) const 
   if (r.method == "GET") {
     std::shared_ptr<const discord::Client> c = client_ ? client_ : discord::NewClient("", false);
     View v;
-    // The address is the owner's own secret, shown only in its own field.
-    v.set("webhookURL", c->WebhookURL);
+    // The address is the owner's own secret, shown only in its own field
+    // and only on this PC: another device on a network bind learns just
+    // whether one is set.
+    const bool local = isLocalRequest(r);
+    v.set("webhookURL", local ? c->WebhookURL : std::string());
+    v.set("webhookHidden", View(!local));
+    v.set("webhookSet", View(!c->WebhookURL.empty()));
     v.set("autoPost", View(c->AutoPost));
     v.set("postInSimulation", View(c->PostInSimulation));
     v.set("postInBatch", View(c->PostInBatch));
@@ -142,14 +148,16 @@ void DiscordFamily::handleWebConfigDiscord(const Request& r, Response& w) const 
   if (client_) c->HTTP = client_->HTTP;
   client_ = c;
   if (!configPath_.empty()) {
-    // The new client is in force whatever the outcome of the write.
-    (void)config::Update(configPath_, [&](config::Config& cfg) {
+    // The new client is in force whatever the outcome of the write; a
+    // failed write is told, so that nobody takes the settings for kept.
+    const core::Status st = config::Update(configPath_, [&](config::Config& cfg) {
       cfg.DiscordWebhookURL = c->WebhookURL;
       cfg.DiscordAutoPost = c->AutoPost;
       cfg.DiscordPostSimulation = c->PostInSimulation;
       cfg.DiscordPostBatch = c->PostInBatch;
       cfg.DiscordMinDurationSeconds = minSecs;
     });
+    if (!st) return writeBadge(w, false, "❌ Could not save the Discord settings: " + st.error().message());
   }
   writeBadge(w, true, "✓ Discord settings saved!");
 }

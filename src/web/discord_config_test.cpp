@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "testsupport/files.h"
@@ -90,6 +91,53 @@ TEST_F(DiscordConfigTest, TestButtonAndTheSecret) {
   EXPECT_THAT(w.body, Not(HasSubstr("SECRET")));
   EXPECT_THAT(console, Not(HasSubstr("SECRET")));
   EXPECT_THAT(testing::Call(*server_, "GET", "/api/status").body, Not(HasSubstr("SECRET")));
+}
+
+TEST(DiscordConfigPeers, OnlyThisPCSeesTheWebhookAddress) {
+  testsupport::TempDir dir;
+  const std::string path = (dir.path() / "config.json").string();
+  std::ofstream(path) << "{}\n";
+  auto s = NewServer({.BindAddress = "0.0.0.0", .ConfigPath = path}, {});
+  ASSERT_TRUE(s) << s.error().message();
+  Server& server = **s;
+  const auto fromDevice = [&](std::string peer) {
+    Request r;
+    r.method = "GET";
+    r.target = "/settings/discord";
+    r.peer = std::move(peer);
+    r.headers.Set("Host", "192.168.1.5:7182");
+    Response w;
+    server.Handle(r, w);
+    return w;
+  };
+  Response w = fromDevice("192.168.1.20");
+  EXPECT_EQ(w.status, 200);
+  EXPECT_THAT(w.body, HasSubstr("No webhook address is set."));
+
+  post(server, "/settings/discord", "webhook_url=https%3A%2F%2Fdiscord.example%2Fapi%2Fwebhooks%2F1%2FSECRET");
+  for (const char* peer : {"192.168.1.20", "fe80::1", "10.0.0.7"}) {
+    w = fromDevice(peer);
+    EXPECT_EQ(w.status, 200) << peer;
+    EXPECT_THAT(w.body, Not(HasSubstr("SECRET"))) << peer;
+    EXPECT_THAT(w.body, HasSubstr(R"(name="webhook_url" value="")")) << peer;
+    EXPECT_THAT(w.body, HasSubstr("A webhook address is set")) << peer;
+  }
+  for (const char* peer : {"127.0.0.1", "::1"}) {
+    w = fromDevice(peer);
+    EXPECT_THAT(w.body, HasSubstr("SECRET")) << peer;
+    EXPECT_THAT(w.body, Not(HasSubstr("A webhook address is set"))) << peer;
+  }
+}
+
+TEST_F(DiscordConfigTest, AFailedWriteIsToldNotCalledSaved) {
+  // A folder where the settings file should be: the write fails.
+  std::filesystem::remove(server_->Options().ConfigPath);
+  std::filesystem::create_directory(server_->Options().ConfigPath);
+  Response w = post(*server_, "/settings/discord", "webhook_url=https%3A%2F%2Fdiscord.example%2Fhook&auto_post=true");
+  EXPECT_EQ(w.status, 200);
+  EXPECT_THAT(w.body, Not(HasSubstr("saved!")));
+  EXPECT_THAT(w.body, HasSubstr("badge-error"));
+  EXPECT_THAT(w.body, HasSubstr("❌ Could not save the Discord settings: "));
 }
 
 TEST_F(DiscordConfigTest, ForeignOriginsChangeNothing) {

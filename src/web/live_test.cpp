@@ -5,7 +5,9 @@
 
 #include "classes/spells.h"
 #include "core/json_writer.h"
+#include "storage/storage.h"
 #include "testsupport/files.h"
+#include "testsupport/fights.h"
 #include "testsupport/temp_dir.h"
 #include "web/funcs.h"
 #include "web/live_panels.h"
@@ -317,6 +319,35 @@ TEST_F(LiveRoutesTest, NamedCardsAreAddedOnceAndTellThePages) {
             "<span class=\"guide-lint-fix\">Not added: the Live page&apos;s Fight set is full (12 panels): take one "
             "out, then add the card \u201c&lt;b&gt;Adds&lt;/b&gt;\u201d with Edit panels.</span>\n");
   EXPECT_THAT(saved(), Not(HasSubstr("Adds")));
+}
+
+// Fights the store could not save yet show in the status (bar and JSON)
+// and on the Live page, with the reason, until they are saved.
+TEST(LiveUnsaved, TheStatusAndTheLivePageTellFightsNotSavedYet) {
+  testsupport::TempDir dir;
+  // A file where the sessions folder goes: every save fails.
+  testsupport::WriteAll(dir.path() / "data" / "sessions", "not a folder");
+  auto store = storage::NewManager((dir.path() / "data").string(), core::SystemClock::Get(),
+                                   {.RetryDelay = std::chrono::hours(1)});
+  auto made = NewServer({.ConfigPath = (dir.path() / "config.json").string()}, {.Store = store.get()});
+  ASSERT_TRUE(made) << made.error().message();
+  const Server& server = **made;
+  EXPECT_THAT(testing::Call(server, "GET", "/api/status").body, Not(HasSubstr("unsaved")));
+  Response page = testing::Call(server, "GET", "/live");
+  EXPECT_THAT(page.body, HasSubstr(R"(<p class="live-unsaved" id="liveUnsaved" role="status" hidden></p>)"));
+  EXPECT_THAT(page.body, HasSubstr(R"(id="statusStore" class="chip chip-warn" role="status" title="" hidden>)"));
+
+  ASSERT_TRUE(store->Save(testsupport::MakeFight(1), "Tester", std::chrono::seconds(6)));
+  store->Flush();
+  const std::string told = "1 fight not saved yet: mkdir " + (dir.path() / "data" / "sessions").string();
+  EXPECT_THAT(testing::Call(server, "GET", "/api/status").body, HasSubstr(R"("unsaved":")" + told));
+  page = testing::Call(server, "GET", "/live");
+  EXPECT_THAT(page.body, HasSubstr(R"(<p class="live-unsaved" id="liveUnsaved" role="status">)" + told));
+  EXPECT_THAT(page.body, HasSubstr(R"(id="statusStore" class="chip chip-warn" role="status" title=")" + told));
+  ::testing::internal::CaptureStdout();
+  store->Close();
+  (void)::testing::internal::GetCapturedStdout();
+  EXPECT_THAT(testing::Call(server, "GET", "/api/status").body, Not(HasSubstr("unsaved")));
 }
 
 TEST_F(LiveRoutesTest, ThePageCarriesTheMeterTableAndItsTemplates) {

@@ -65,6 +65,8 @@ View statusView(const StatusView& s) {
   v.set("zone", s.CurrentZone);
   v.set("inCombat", flag(s.IsCombatActive));
   v.set("combatTitle", s.CombatTitle);
+  v.set("hasUnsaved", flag(!s.Unsaved.empty()));
+  v.set("unsaved", s.Unsaved);
   return v;
 }
 

@@ -308,6 +308,7 @@ StatusView Server::GetStatusView() const {
   } else {
     v.ClassNote = classNote("", "");
   }
+  if (store_ != nullptr) v.Unsaved = store_->SaveFailures().Unsaved();
   if (ports_.LogStatusOf) {
     const LogStatus s = ports_.LogStatusOf();
     v.LogFile = s.File;

@@ -83,6 +83,7 @@ struct StatusView {
   int64_t ConnectedClients = 0;
   double SimulationSpeed = 0;
   bool StatLab = false;
+  std::string Unsaved;  // "N fights not saved yet: <reason>" while saves wait to be tried again
 };
 
 template <typename V, core::RecordOf<StatusView> R>
@@ -104,6 +105,7 @@ void JSONFields(V& v, R& r) {
   v("connectedClients", r.ConnectedClients);
   v("simulationSpeed", r.SimulationSpeed, core::Omit::kEmpty);
   v("statLab", r.StatLab, core::Omit::kEmpty);
+  v("unsaved", r.Unsaved, core::Omit::kEmpty);
 }
 
 // classNote is the status bar's sentence about the player's class and

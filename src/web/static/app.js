@@ -195,6 +195,14 @@
       combat.textContent = s.isCombatActive ? "In combat: " + (s.combatTitle || "") : "Out of combat";
       combat.classList.toggle("in-combat", !!s.isCombatActive);
     }
+    // Fights the store could not save yet, until they are saved.
+    ["statusStore", "liveUnsaved"].forEach(function (id) {
+      var el = byId(id);
+      if (!el) return;
+      el.textContent = s.unsaved || "";
+      if (id === "statusStore") el.title = s.unsaved || "";
+      el.hidden = !s.unsaved;
+    });
     // Guides and offers depend on where the player is, whether a fight
     // runs and the class: reload them when one of those changed.
     var triple = JSON.stringify([s.currentZone || "", !!s.isCombatActive, s.yourClass || ""]);
