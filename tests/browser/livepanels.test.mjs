@@ -103,6 +103,9 @@ async function routedLive(config) {
   await page.goto(`${quiet.url}/live`);
   await until(() => socket !== undefined, "the page's socket");
   await until(() => page.evaluate(() => document.getElementById("livePanels").dataset.ready === "1"), "the panels");
+  // The page draws its panels once its first reads are in; a message sent
+  // before then would be overwritten by what those reads bring.
+  await until(async () => (await page.locator("#livePanels .lpanel").count()) > 0, "the panels drawn");
   const send = (action, data) => socket.send(JSON.stringify({ action, data }));
   return { page, send, storyCalls };
 }
