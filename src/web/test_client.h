@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -23,6 +24,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "web/hub.h"
 #include "web/server.h"
@@ -258,14 +261,17 @@ struct Tab {
     return got.size() >= n ? got[n - 1] : std::string("(nothing)");
   }
   // Drain gives every message that arrived since the last drain: a marker
-  // broadcast through the hub last shows that it handled all before it.
+  // of its own broadcast through the hub last shows that it handled all
+  // before it. The markers of other tabs' drains are left out too.
   std::vector<std::string> Drain(Hub& hub) {
-    hub.Broadcast("sync", Hub::Null{});
-    const std::string marker = R"({"action":"sync","data":null})";
+    static std::atomic<int64_t> markers = 0;
+    const int64_t n = ++markers;
+    hub.Broadcast("sync", n);
+    const std::string marker = fmt::format(R"({{"action":"sync","data":{}}})", n);
     std::unique_lock lock(mu);
-    cv.wait_for(lock, std::chrono::seconds(5), [&] { return !got.empty() && got.back() == marker; });
+    cv.wait_for(lock, std::chrono::seconds(5), [&] { return std::find(got.begin(), got.end(), marker) != got.end(); });
     std::vector<std::string> out = std::exchange(got, {});
-    if (!out.empty() && out.back() == marker) out.pop_back();
+    std::erase_if(out, [](const std::string& m) { return m.starts_with(R"({"action":"sync",)"); });
     return out;
   }
   // Actions waits (at most 5 s) until n messages other than the skipped
