@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,20 +18,11 @@
 #include <fmt/format.h>
 
 #include "loggen.h"
+#include "memory.h"
 #include "web/fights.h"
 
 namespace vantorel {
 namespace {
-
-// residentMB reads the process's resident memory in MB.
-double residentMB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
-  }
-  return 0;
-}
 
 // Generated is a store of saved fights whose lines are generated when
 // read, each fight from its own seed, so that only the cache holds fights.
@@ -69,7 +59,7 @@ int Run(int64_t linesPerFight) {
   o.Store = &store;
   web::FightLoader loader(std::move(o));
   web::releaseFreedMemory();
-  fmt::print("start: {:.0f} MB resident\n", residentMB());
+  fmt::print("start: {:.0f} MB resident\n", bench::ResidentMB());
   int64_t events = 0;
   for (int64_t id = 1; id <= 5; ++id) {
     auto got = loader.loadFight("session-bench", id);
@@ -81,7 +71,7 @@ int Run(int64_t linesPerFight) {
     got->Fight.reset();
     web::releaseFreedMemory();
     fmt::print("after fight {} ({} lines, {} events so far): {} cached, {:.0f} MB resident\n", id, linesPerFight,
-               events, loader.CachedKeys().size(), residentMB());
+               events, loader.CachedKeys().size(), bench::ResidentMB());
   }
   return 0;
 }

@@ -17,7 +17,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -25,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "memory.h"
 #include "web/http.h"
 #include "web/hub.h"
 #include "web/test_client.h"
@@ -34,16 +34,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// residentMB reads the process's resident memory in MB.
-double residentMB() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
-  }
-  return 0;
-}
-
 struct Figures {
   double peak = 0;
   double after = 0;
@@ -52,7 +42,7 @@ struct Figures {
 // run connects the pages, broadcasts the messages in bursts the hub's
 // queue holds, and measures; reading pages read on a task each.
 Figures run(web::Hub& hub, int port, int clients, int messages, bool reading) {
-  const double base = residentMB();
+  const double base = bench::ResidentMB();
   std::vector<std::unique_ptr<web::testing::WS>> pages;
   for (int i = 0; i < clients; ++i) {
     pages.push_back(std::make_unique<web::testing::WS>(port));
@@ -74,10 +64,10 @@ Figures run(web::Hub& hub, int port, int clients, int messages, bool reading) {
     const int burst = std::min(100, messages - sent);
     for (int i = 0; i < burst; ++i, ++sent) hub.Broadcast("live", data);
     std::this_thread::sleep_for(100ms);
-    f.peak = std::max(f.peak, residentMB() - base);
+    f.peak = std::max(f.peak, bench::ResidentMB() - base);
   }
   std::this_thread::sleep_for(1s);
-  f.peak = std::max(f.peak, residentMB() - base);
+  f.peak = std::max(f.peak, bench::ResidentMB() - base);
   done = true;
   readers.clear();  // each stops within its read's 5 s
   pages.clear();    // the pages close their sockets
@@ -85,7 +75,7 @@ Figures run(web::Hub& hub, int port, int clients, int messages, bool reading) {
   while (hub.ClientCount() > 0) std::this_thread::sleep_for(50ms);
   std::this_thread::sleep_for(500ms);
   malloc_trim(0);
-  f.after = residentMB() - base;
+  f.after = bench::ResidentMB() - base;
   return f;
 }
 
