@@ -36,6 +36,16 @@ using ::testing::StartsWith;
 
 // StartupTest gives each test an empty folder as the start folder, with
 // the phases' outputs captured.
+// heldTicker stands in for the program's tickers: it notes each one's
+// interval and keeps the last one's work for the test to run.
+TickerFactory heldTicker(std::vector<core::Ticker::Clock::duration>& intervals, std::function<void()>& tick) {
+  return [&intervals, &tick](core::Ticker::Clock::duration every, std::function<void()> fn) {
+    intervals.push_back(every);
+    tick = std::move(fn);
+    return std::unique_ptr<core::Ticker>();
+  };
+}
+
 class StartupTest : public ::testing::Test {
  protected:
   StartupTest() {
@@ -218,11 +228,7 @@ TEST_F(StartupTest, AlertingTickCallsTheTimersWithItsWallTimeInEveryMode) {
     p.wall = &wall;
     std::vector<core::Ticker::Clock::duration> intervals;
     std::function<void()> tick;
-    p.newTicker = [&](core::Ticker::Clock::duration every, std::function<void()> fn) {
-      intervals.push_back(every);
-      tick = std::move(fn);
-      return std::unique_ptr<core::Ticker>();
-    };
+    p.newTicker = heldTicker(intervals, tick);
     StartAlerting(p);
     ASSERT_NE(p.timers, nullptr);
     ASSERT_TRUE(tick);
@@ -534,11 +540,7 @@ TEST_F(StartupTest, OneIdleFightCheckEndsQuietFights) {
     p.parser = engine::New({}, {}, wall);
     std::vector<core::Ticker::Clock::duration> intervals;
     std::function<void()> tick;
-    p.newTicker = [&](core::Ticker::Clock::duration every, std::function<void()> fn) {
-      intervals.push_back(every);
-      tick = std::move(fn);
-      return std::unique_ptr<core::Ticker>();
-    };
+    p.newTicker = heldTicker(intervals, tick);
     StartIdleFights(p);
     if (!checks) {
       EXPECT_TRUE(intervals.empty()) << mode.Review;
