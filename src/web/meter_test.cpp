@@ -199,7 +199,9 @@ TEST_F(LiveMeterTest, UpdatesGoOutWhileAPageListensAndEndsAlways) {
   server_->Feed()->Tick();
   book(Hit(101, "YOU", "a wolf", 10));
   server_->Feed()->Tick();
-  EXPECT_EQ(tab.Actions(3, {"story", "live"}), (std::vector<std::string>{"encounter_end", "status", "encounter_update"}));
+  // The wolf's start turns the status bar's combat chip on.
+  EXPECT_EQ(tab.Actions(4, {"story", "live"}),
+            (std::vector<std::string>{"encounter_end", "status", "status", "encounter_update"}));
   std::lock_guard lock(tab.mu);
   std::vector<std::string> meter;
   std::vector<std::string> views;
@@ -215,10 +217,48 @@ TEST_F(LiveMeterTest, UpdatesGoOutWhileAPageListensAndEndsAlways) {
   ASSERT_EQ(views.size(), 3u);
   EXPECT_THAT(views[0], HasSubstr(R"("active":false,"title":"a rat")"));
   EXPECT_THAT(views[2], HasSubstr(R"("active":true,"title":"a wolf")"));
-  ASSERT_EQ(meter.size(), 3u);
-  EXPECT_THAT(meter[2], HasSubstr(R"("title":"a wolf")"));
-  EXPECT_THAT(meter[2], HasSubstr(R"("isActive":true,"url":"/encounters/live/0")"));
+  ASSERT_EQ(meter.size(), 4u);
+  EXPECT_THAT(meter[3], HasSubstr(R"("title":"a wolf")"));
+  EXPECT_THAT(meter[3], HasSubstr(R"("isActive":true,"url":"/encounters/live/0")"));
   EXPECT_THAT(meter[0], HasSubstr(R"("isActive":false,"url":"")"));
+}
+
+
+// The combat chip of the status bar, on a page open since before the first
+// fight and on one opened in the middle of the second.
+TEST_F(LiveMeterTest, TheCombatChipFollowsEachFight) {
+  using testsupport::Hit;
+  Hub& hub = *server_->GetHub();
+  hub.Start();
+  testing::Tab before;
+  hub.Register(before.c);
+  for (int i = 0; i < 500 && hub.ClientCount() == 0; ++i) std::this_thread::sleep_for(10ms);
+  auto chips = [&hub](testing::Tab& tab) {
+    std::vector<std::string> out;
+    for (const std::string& m : tab.Drain(hub)) {
+      if (!m.starts_with(R"({"action":"status",)")) continue;
+      out.push_back(m.find(R"("isCombatActive":true)") != std::string::npos ? "in" : "out");
+    }
+    return out;
+  };
+  auto loaded = [this] {
+    return testing::Call(*server_, "GET", "/api/status").body.find(R"("isCombatActive":true)") != std::string::npos;
+  };
+  book(Hit(0, "YOU", "a rat", 100));
+  EXPECT_EQ(chips(before), std::vector<std::string>{"in"});
+  EXPECT_TRUE(loaded());
+  tracker_->EndEncounter();
+  EXPECT_EQ(chips(before), std::vector<std::string>{"out"});
+  EXPECT_FALSE(loaded());
+  book(Hit(100, "YOU", "a wolf", 10));
+  testing::Tab during;
+  hub.Register(during.c);
+  for (int i = 0; i < 500 && hub.ClientCount() < 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(loaded());
+  EXPECT_EQ(chips(before), std::vector<std::string>{"in"});
+  tracker_->EndEncounter();
+  EXPECT_EQ(chips(before), std::vector<std::string>{"out"});
+  EXPECT_EQ(chips(during), std::vector<std::string>{"out"});
 }
 
 TEST_F(LiveMeterTest, TheOverlayPage) {

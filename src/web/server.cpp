@@ -205,7 +205,12 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
   }
   if (tracker != nullptr) {
     tracker->OnZone([self](const std::string&) { self->BroadcastStatus(); });
-    tracker->OnFightStart([self](const engine::FightPtr& f) { self->storyCard_->Started(f); });
+    tracker->OnFightStart([self](const engine::FightPtr& f) {
+      self->storyCard_->Started(f);
+      // The status bar's combat chip turns on with the fight, not only off
+      // at its end.
+      self->BroadcastStatus();
+    });
     tracker->OnFightLines([self](const engine::FightLines& b) { self->storyCard_->Lines(b); });
   }
   return s;

@@ -233,19 +233,29 @@ class WS {
 // Tab is a page the hub offers messages to; the test reads them. It wakes
 // the test on every offer.
 struct Tab {
+  // What the hub's thread writes lives as long as its last wake, which may
+  // still run while the tab is destroyed.
+  struct Inbox {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::string> got;
+  };
+  std::shared_ptr<Inbox> inbox = std::make_shared<Inbox>();
   std::shared_ptr<Client> c;
-  std::mutex mu;
-  std::condition_variable cv;
-  std::vector<std::string> got;
+  std::mutex& mu = inbox->mu;
+  std::condition_variable& cv = inbox->cv;
+  std::vector<std::string>& got = inbox->got;
 
   // local: the page runs on this PC.
   explicit Tab(bool local = true) : c(std::make_shared<Client>(local)) {
-    c->SetWake([this] {
+    c->SetWake([in = inbox, c = std::weak_ptr<Client>(c)] {
+      const std::shared_ptr<Client> client = c.lock();
+      if (!client) return;
       bool closed = false;
-      auto msgs = c->Take(closed);
-      std::lock_guard lock(mu);
-      for (const Message& m : msgs) got.push_back(*m);
-      cv.notify_all();
+      auto msgs = client->Take(closed);
+      std::lock_guard lock(in->mu);
+      for (const Message& m : msgs) in->got.push_back(*m);
+      in->cv.notify_all();
     });
   }
   // The hub may outlive the tab: it must not call into a tab that is gone.
