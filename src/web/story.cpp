@@ -318,7 +318,8 @@ View storyPageView(const FightStoryView& s) {
   v.set("summary", summary);
   v.set("again", join(st.Again, ", "));
   v.set("hasAgain", flag(!st.Again.empty()));
-  v.set("mobCount", std::to_string(st.Mobs.size()));
+  v.set("mobsTookPart", st.Mobs.size() == 1 ? std::string("1 mob took part.")
+                                              : fmt::format("{} mobs took part.", st.Mobs.size()));
 
   ViewList lines;
   for (const story::Row& r : st.Lines()) lines.push_back(rowView(r, s));

@@ -134,6 +134,7 @@ TEST_F(StoryViewTest, WholeFightStory) {
   EXPECT_THAT(html, HasSubstr("killed 3 of the group at once"));
   EXPECT_THAT(html, HasSubstr(R"(href="/encounters/s1/3?a=Slash&amp;c=P1&amp;cat=incoming-damage")"));
   EXPECT_THAT(html, HasSubstr("<h3>Mobs</h3>"));
+  EXPECT_THAT(html, HasSubstr(". 1 mob took part.</span>"));
   EXPECT_THAT(html, HasSubstr("<h3>Timeline</h3>"));
   EXPECT_THAT(html, HasSubstr(R"(placeholder="Words in the line")"));
   EXPECT_THAT(html, HasSubstr("Hide mobs joining and dying"));

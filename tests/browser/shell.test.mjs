@@ -147,6 +147,26 @@ test("messages: frames, the status bar, alerts, sound, timers and copying", asyn
       },
     },
     {
+      name: "a long zone and fight title leave the status bar one line high at 1280 px",
+      async run({ page, send, taken }) {
+        await page.setViewportSize({ width: 1280, height: 800 });
+        const title = `${HOSTILE} and the Swarmguard's many, many summoned friends`;
+        send({ action: "status", data: { mode: "Simulating", simulationSpeed: 20, playerName: "Kaelis",
+          currentZone: "Zon Zobboz: The Outer Swarmyard [Raid] Zon Zobboz: The Outer Swarmyard [Raid]",
+          isCombatActive: true, combatTitle: title, yourClass: "Inquisitor" } });
+        await taken();
+        assert.equal(await page.textContent("#statusCombat"), `In combat: ${title}`);
+        assert.equal(await page.getAttribute("#statusCombat", "title"), title);
+        const middle = async (sel) => {
+          const b = await page.locator(sel).boundingBox();
+          return b.y + b.height / 2;
+        };
+        assert.ok(Math.abs((await middle("#exitPop summary")) - (await middle("#statusMode"))) < 2, "Exit stays on the first line");
+        const combat = await page.locator("#statusCombat").evaluate((e) => [e.scrollWidth, e.clientWidth]);
+        assert.ok(combat[0] > combat[1], "the fight title is cut with an ellipsis");
+      },
+    },
+    {
       name: "a spoken alert flashes in a tab that will not speak it for 3 s, not with a timer",
       async run({ page, send, taken }) {
         await stopClock(page);

@@ -194,6 +194,7 @@
     if (combat) {
       combat.textContent = s.isCombatActive ? "In combat: " + (s.combatTitle || "") : "Out of combat";
       combat.classList.toggle("in-combat", !!s.isCombatActive);
+      combat.title = s.isCombatActive ? s.combatTitle || "" : "";
     }
     // Fights the store could not save yet, until they are saved.
     ["statusStore", "liveUnsaved"].forEach(function (id) {

@@ -950,7 +950,9 @@
   function numberColumn(label, field, format, extra) {
     var col = {
       title: label, field: field, hozAlign: "right", headerHozAlign: "right", sorter: "number",
-      headerSortStartingDir: "desc", minWidth: Math.round(Math.max(78, 9.5 * label.length)) + 46,
+      // The table sizes each column to its header and figures; the floor
+      // only keeps a column of short figures from looking cramped.
+      headerSortStartingDir: "desc", minWidth: 64,
       formatter: function (cell) { return format(cell.getValue()); }, _number: format,
     };
     return Object.assign(col, extra || {});
