@@ -3,7 +3,10 @@
 // of the text, and what it keeps must stay in proportion to the text. A
 // guide that reads must survive its own edits: each section put back as
 // its own text, and the hidden keys and off flags of each heading set,
-// either fail with their message or give a text that reads.
+// either fail with their message or give a text that reads. The checker
+// must read every input as the loader does, as a guide and as plain
+// timeline text: a load finding, with the loader's line and message,
+// exactly when the loader refuses it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +17,7 @@
 #include "timeline/guide.h"
 #include "timeline/guide_edit.h"
 #include "timeline/guide_keys.h"
+#include "timeline/lint.h"
 
 namespace {
 
@@ -68,12 +72,29 @@ void headingEdits(const std::string& text, int64_t line, bool section) {
   }
 }
 
+void checkerAgrees(const char* path, const std::string& text) {
+  const auto loaded = tl::ReadFile(path, text);
+  std::string load;
+  for (const tl::Finding& f : tl::Lint(path, text)) {
+    if (f.Check != "load") continue;
+    if (!load.empty()) fail("the checker gives two load findings", text);
+    load = tl::Error{f.Line, f.Msg}.String();
+  }
+  if (loaded && !load.empty()) fail("the checker refuses what loads", std::string(path) + ": " + load);
+  if (!loaded && load != loaded.error().String()) {
+    fail("the checker doesn't refuse what the loader refuses", std::string(path) + ": " + loaded.error().String());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   int64_t lines = 1;
   for (char c : text) lines += c == '\n';
+
+  checkerAgrees("guide.md", text);
+  checkerAgrees("guide.timeline", text);
 
   auto g = tl::ParseGuide(text);
   if (!g) {

@@ -140,8 +140,8 @@ cycle every 30 times 2
   EXPECT_EQ(f.line(180, "a!"), Lines{"180 ignored T A"});
   EXPECT_EQ(f.outs[0].Drift, -29800ms);
   // Past its second cycle, B is judged against occurrence 1 (at 40).
-  EXPECT_EQ(f.line(100, "b!"), Lines{"100 ignored T B"});
-  EXPECT_EQ(f.outs[0].Drift, 60s);
+  EXPECT_EQ(f.line(200, "b!"), Lines{"200 ignored T B"});
+  EXPECT_EQ(f.outs[0].Drift, 160s);
   const RunnerTesting::Clock& c = f.clock("T");
   const Entry& b = *c.tl->all[1];
   EXPECT_EQ(f.insides().iterationsUpTo(c, b, At(500), 0s), (std::vector<int64_t>{0, 1}));

@@ -5,6 +5,10 @@
 #include <chrono>
 #include <optional>
 
+#include <fmt/format.h>
+
+#include "core/duration.h"
+#include "core/log.h"
 #include "timeline/line_text.h"
 #include "timeline/runner.h"
 #include "timeline/tags.h"
@@ -19,7 +23,25 @@ using namespace std::chrono_literals;
 // fight's tail, not a new pull.
 constexpr core::Duration kRest = 10s;
 
+// A time moved back by a jump is held no further back than this before
+// the new time: nothing of a guide waits so long, and the times' sums
+// and differences stay in range however far and often the log jumps.
+constexpr core::Duration kFar = std::chrono::seconds(1'000'000'000);
+
 bool byTime(const Output& a, const Output& b) { return a.At < b.At; }
+
+// plus and minus are the sum and difference held inside the range of a
+// time: log heads may carry any time a time can hold.
+core::Time plus(core::Time t, core::Duration d) {
+  int64_t ns = 0;
+  if (__builtin_add_overflow(t.UnixNano(), d.count(), &ns)) ns = d.count() < 0 ? INT64_MIN : INT64_MAX;
+  return core::Time::FromUnixNano(ns);
+}
+core::Duration minus(core::Time a, core::Time b) {
+  int64_t ns = 0;
+  if (__builtin_sub_overflow(a.UnixNano(), b.UnixNano(), &ns)) ns = a < b ? INT64_MIN : INT64_MAX;
+  return core::Duration(ns);
+}
 
 void append(std::vector<Output>& out, std::vector<Output>&& more) {
   if (out.empty()) {
@@ -130,16 +152,60 @@ std::vector<Output> Runner::SetClass(const classes::Guess& guess, std::string_vi
 }
 
 void Runner::advance(core::Time t, std::vector<Output>& out) {
-  if (t < last_) return;
   const auto from = static_cast<std::ptrdiff_t>(out.size());
   if (!last_.IsZero()) {
-    // Catch up a gap a second at a time, while some clock is there for
-    // time to move: only steps end clocks here.
-    for (core::Time s = last_ + 1s; s < t && ticking(); s = s + 1s) step(s, out);
+    const core::Duration gap = minus(t, last_);
+    if (gap < core::Duration{0}) {
+      // Lines stamped a little out of order are the log's own jitter; a
+      // clock that went back further (set back, or a line from the
+      // future before) would otherwise freeze every wait until log time
+      // came round again.
+      if (gap >= -kJitter) return;
+      rebase(gap, t);
+      jumped(gap);
+    } else if (gap > kWalkLimit && ticking()) {
+      // No wait of a clock outlasts so long a silence: one step at the
+      // new time ends what the silence ends, and the rest is passed over
+      // rather than walked a second at a time.
+      jumped(gap);
+    } else {
+      // Catch up a gap a second at a time, while some clock is there for
+      // time to move: only steps end clocks here.
+      for (core::Time s = last_ + 1s; s < t && ticking(); s = s + 1s) step(s, out);
+    }
   }
   last_ = t;
   step(t, out);
   if (!std::is_sorted(out.begin() + from, out.end(), byTime)) std::stable_sort(out.begin() + from, out.end(), byTime);
+}
+
+void Runner::rebase(core::Duration d, core::Time now) {
+  const core::Time floor = plus(now, -kFar);
+  auto move = [&](core::Time& t) {
+    if (!t.IsZero()) t = std::max(plus(t, d), floor);
+  };
+  for (const std::unique_ptr<Run>& run : runs_) {
+    move(run->stopped);
+    for (auto& [key, c] : run->clocks) {
+      move(c->start);
+      move(c->activity);
+      for (auto& [entry, until] : c->onceUntil) move(until);
+      for (auto& [track, rows] : c->rows) {
+        for (auto& [rowKey, row] : rows) {
+          move(row->begun);
+          move(row->last);
+        }
+      }
+    }
+  }
+  move(world_.lastCombat);
+  move(world_.fightStart);
+  for (auto& [spell, at] : world_.spells) move(at);
+}
+
+void Runner::jumped(core::Duration d) {
+  ++jumps_;
+  core::Log().Info(fmt::format("log time jumped by {}; timelines re-based", core::DurationText(d)));
 }
 
 void Runner::relist() {

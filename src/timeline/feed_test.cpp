@@ -1,5 +1,11 @@
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
+#include "core/duration.h"
+#include "testsupport/log_recorder.h"
 #include "timeline/class_words.h"
 #include "timeline/fed_testing.h"
 
@@ -9,8 +15,10 @@ namespace {
 using runtest::Fed;
 using testsupport::Hit;
 using testsupport::Kill;
+using testsupport::At;
 using testsupport::ZoneEv;
 using Lines = std::vector<std::string>;
+using namespace std::chrono_literals;
 
 classes::Guess classNamed(std::string_view name) {
   auto g = internal::classByName(name);
@@ -48,6 +56,103 @@ trigger line "go" tts "go"
   EXPECT_EQ(f.advance(20.5), Lines{});
   EXPECT_EQ(f.advance(20.2), Lines{}) << "time never goes back";
   EXPECT_EQ(f.line(20, "go"), (Lines{"20 alert C: go"}));
+}
+
+// Log time that jumps, forward or back, costs one step and is told once; a
+// jump back moves every wait with it, a jump forward ends what so long a
+// silence ends, and small jitter back is left alone.
+TEST(Feed, JumpsOfLogTime) {
+  constexpr std::string_view kGuide = R"(timeline "Boss"
+start line "pull"
+stop idle 300
+0:40 "Slam"
+alert at "Slam" tts "slam"
+
+timeline "Beat"
+start always
+cycle every 60
+  0:30 "Beat"
+alert at "Beat" tts "beat"
+)";
+  const core::Time t0 = At(0);
+  const core::Time t20 = At(20);
+  // As far ahead as a head's time can go with an hour of room left (some
+  // 7.5e9 s): 1e10 s is past what a time holds.
+  const core::Time last = core::Time::FromUnix(core::Time::kMaxUnix - 3600);
+  // The beat's first occurrence after a time, on log time as it runs.
+  auto beatAfter = [&](core::Time t) {
+    const core::Time first = t0 + 30s;
+    return first + 60s * ((t - first) / 60s + 1);
+  };
+  struct Case {
+    std::string name;
+    core::Time to;      // the time the jumping line carries
+    std::string told;   // what the log is told; "" for nothing
+    bool bossRuns;      // the boss's clock lives through it
+    core::Time beat;    // when the beat then comes
+    core::Time slam;    // when the slam then comes (bossRuns only)
+  };
+  const std::vector<Case> cases = {
+      {"jitter back", t20 + -2s, "", true, At(30), At(40)},
+      {"an hour back", t20 + -3600s, "log time jumped by -1h0m0s; timelines re-based", true, t20 + -3590s,
+       t20 + -3580s},
+      {"1e8 s ahead", t20 + 100'000'000s, "log time jumped by 27777h46m40s; timelines re-based", false,
+       beatAfter(t20 + 100'000'000s), {}},
+      {"to the far end of a head's range", last,
+       "log time jumped by " + core::DurationText(last - t20) + "; timelines re-based", false, beatAfter(last), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ProcessLogRecorder told;
+    Fed f(kGuide);
+    EXPECT_EQ(f.line(0, "pull"), (Lines{"0 start Beat", "0 start Boss"}));
+    f.advance(20);
+    const int64_t steps = f.insides().steps();
+    const std::vector<Output> jump = f->Feed(Input{c.to, "x", {}, ""});
+    EXPECT_LE(f.insides().steps() - steps, 1) << "no walk through the jump";
+    std::vector<std::string> messages;
+    for (const auto& m : told.Messages()) messages.push_back(m.Text);
+    EXPECT_EQ(messages, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told});
+    EXPECT_EQ(f->Running(0), c.bossRuns);
+    if (!c.bossRuns) {
+      // The silence outlasted the boss's idle wait: it ended then, and the
+      // slam it passed was skipped, not fired late.
+      ASSERT_GE(jump.size(), 2u);
+      EXPECT_EQ(runtest::describe(jump[0]), "40 skipped Boss Slam");
+      EXPECT_EQ(runtest::describe(jump[1]), "300 stop Boss");
+    }
+    for (const Output& o : jump) EXPECT_NE(o.Kind, OutputKind::kAlert) << runtest::describe(o);
+
+    // What comes due next, a tick at a time from the jump on.
+    std::vector<std::pair<std::string, core::Time>> alerts;
+    for (core::Time t = c.to + 500ms; alerts.size() < (c.bossRuns ? 2u : 1u) && t < c.to + 120s; t = t + 500ms) {
+      const int64_t before = f.insides().steps();
+      for (const Output& o : f->Advance(t)) {
+        if (o.Kind == OutputKind::kAlert) alerts.emplace_back(o.Alert->TTS, o.At);
+      }
+      EXPECT_LE(f.insides().steps() - before, 1);
+    }
+    std::vector<std::pair<std::string, core::Time>> want = {{"beat", c.beat}};
+    if (c.bossRuns) want.emplace_back("slam", c.slam);
+    EXPECT_EQ(alerts, want);
+    EXPECT_EQ(f->Jumps(), c.told.empty() ? 0u : 1u);
+  }
+}
+
+TEST(Feed, GapsUpToTheWalkLimitAreWalked) {
+  testsupport::ProcessLogRecorder told;
+  Fed f(R"(timeline "Beat"
+start always
+cycle every 60
+  0:30 "Beat"
+alert at "Beat" tts "beat"
+)");
+  f.line(0, "x");
+  const int64_t steps = f.insides().steps();
+  const std::vector<Output> outs = f->Advance(At(0) + kWalkLimit);
+  EXPECT_EQ(f.insides().steps() - steps, 900);
+  EXPECT_EQ(outs.size(), 15u) << "every beat of the quarter hour fires";
+  EXPECT_TRUE(told.Messages().empty());
 }
 
 TEST(Feed, QuietRunsAreNotStepped) {

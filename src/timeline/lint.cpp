@@ -171,18 +171,19 @@ Fixed fixAll(std::string_view path, std::string_view text, const LintFunc& lint)
 }  // namespace internal
 
 std::vector<Finding> Lint(std::string_view path, std::string_view text) {
-  const std::string lf = core::ReplaceAll(text, "\r\n", "\n");
+  // The text is read as loading reads it, byte for byte: what the loader
+  // refuses is a load finding here, and nothing else is.
   if (!core::EqualFold(internal::extension(path), ".md")) {
-    auto t = Parse(lf);
+    auto t = Parse(text);
     if (!t) return {internal::loadError(t.error())};
     return {};
   }
-  auto g = ParseGuide(lf);
+  auto g = ParseGuide(text);
   if (!g) return {internal::loadError(g.error())};
   internal::Linter l;
   l.path = path;
   l.guide = *std::move(g);
-  l.lines = internal::splitLines(lf);
+  l.lines = internal::splitLines(text);
   l.run();
   return std::move(l.findings);
 }

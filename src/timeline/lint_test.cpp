@@ -41,6 +41,32 @@ TEST(Lint, ATextThatDoesNotLoadGivesItsOneFinding) {
   }
 }
 
+// A line end converted twice (CR CR LF) reads the same to the checker as to
+// the loader: the carriage returns before the line feed end the line.
+TEST(Lint, ChecksAsTheLoaderLoadsOnDoubledLineEnds) {
+  struct Case {
+    const char* path;
+    std::string text;
+    std::string err;  // the loader's error; "" when the text loads
+  };
+  const Case cases[] = {
+      {"a.timeline", "timeline \"A\"\nstart always\n\r\r\n", ""},
+      {"zones/Halls.md", "## A\r\r\n```timeline\r\r\nstart always\r\r\n\r\r\n```\r\r\n", ""},
+      {"a.timeline", "timeline \"A\"\nstart always\r\r\nbogus\r\r\n", "line 3: unknown statement \"bogus\""},
+      {"zones/Halls.md", "## A\r\r\n```timeline\r\r\nbogus\r\r\n```\r\r\n", "line 3: unknown statement \"bogus\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto loaded = ReadFile(c.path, c.text);
+    EXPECT_EQ(loaded ? "" : loaded.error().String(), c.err);
+    std::vector<std::string> loads;
+    for (const Finding& f : Lint(c.path, c.text)) {
+      if (f.Check == "load") loads.push_back("line " + std::to_string(f.Line) + ": " + f.Msg);
+    }
+    EXPECT_EQ(loads, c.err.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.err});
+  }
+}
+
 TEST(Lint, ReadsAGuideByItsExtensionInAnyCase) {
   EXPECT_THAT(Lint("zones/Halls.MD", kGuide), IsEmpty());
   EXPECT_THAT(Lint("a.timeline", "timeline \"A\"\nstart always\n"), IsEmpty());

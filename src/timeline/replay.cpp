@@ -113,8 +113,16 @@ Replayed ReplayWatch(const Timelines& timelines, std::string_view me, std::istre
     return r;
   }
   if (!last.IsZero()) {
-    std::vector<Output> out = runner->Advance(last + 1h);
-    r.Outputs.insert(r.Outputs.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+    static_assert(std::chrono::hours(1) % kWalkLimit == core::Duration{0});
+    // The last hour is walked, not jumped: in pieces no longer than a walk,
+    // sorted by time as one advance would have them.
+    const auto tail = static_cast<std::ptrdiff_t>(r.Outputs.size());
+    for (core::Time t = last + kWalkLimit; t <= last + 1h; t = t + kWalkLimit) {
+      std::vector<Output> out = runner->Advance(t);
+      r.Outputs.insert(r.Outputs.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+    }
+    std::stable_sort(r.Outputs.begin() + tail, r.Outputs.end(),
+                     [](const Output& a, const Output& b) { return a.At < b.At; });
   }
   return r;
 }

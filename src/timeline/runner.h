@@ -1,6 +1,7 @@
 #ifndef VANTOREL_TIMELINE_RUNNER_H_
 #define VANTOREL_TIMELINE_RUNNER_H_
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -26,10 +27,19 @@
 // The timeline runner runs loaded timelines against the game log on log
 // time: every line brings its own time, and between lines the owner moves
 // it on with an explicit time. It reads no clock, starts no task, holds no
-// lock and calls nothing outside itself; what happens is handed back as
-// Output records. It is not safe for two threads at once: its owner
-// serialises every call.
+// lock and calls nothing outside itself but the process's log, told when
+// log time jumps; what happens is handed back as Output records. It is not
+// safe for two threads at once: its owner serialises every call.
 namespace vantorel::timeline {
+
+// kWalkLimit is the longest gap in log time that is caught up a second at
+// a time; no wait of a clock is meant to outlast it. A longer gap is a
+// jump: one step at the new time ends what so long a silence ends.
+inline constexpr core::Duration kWalkLimit = std::chrono::minutes(15);
+// kJitter is how far log time may go back and be taken as lines stamped
+// out of order (it is then left where it was). Further back, the clocks
+// are moved back with it, each wait keeping what was left of it.
+inline constexpr core::Duration kJitter = std::chrono::seconds(10);
 
 // Input is one log line.
 struct Input {
@@ -132,9 +142,12 @@ class Runner {
   // The same, with the outputs put in `out` (emptied first), whose
   // buffer a caller feeding line after line keeps.
   void Feed(const Input& in, std::vector<Output>& out);
-  // Advance moves time on to `t` with no line, catching up a gap in steps
-  // of one second, and gives what came due, sorted by time. Nothing when
-  // `t` is before the last advance.
+  // Advance moves time on to `t` with no line, catching up a gap of up to
+  // kWalkLimit in steps of one second, and gives what came due, sorted by
+  // time. A longer gap, or a time more than kJitter before the last
+  // advance, is a jump: see kWalkLimit and kJitter; each jump is told to
+  // the process's log. Nothing when `t` is before the last advance by
+  // kJitter or less. No call takes more than one step for a jump.
   std::vector<Output> Advance(core::Time t);
   // SetClass sets the player's class guess and where it came from. With a
   // zero time that is all (the next line looks at the class); otherwise
@@ -170,6 +183,9 @@ class Runner {
   // Running: the i-th of the timelines the runner was made with has a
   // clock running.
   bool Running(size_t i) const { return i < runs_.size() && !runs_[i]->clocks.empty(); }
+  // Jumps counts the jumps of log time (see Advance), so that a caller
+  // holding times of the runner's can tell when they moved.
+  uint64_t Jumps() const { return jumps_; }
   // Assume takes a zone for a runner that has no zone yet, so that the
   // blocks it would run can be told before the first line; the stop
   // reports this may give are dropped. An empty name does nothing.
@@ -307,6 +323,11 @@ class Runner {
   void feedClock(Clock& c, const Input& in, std::vector<Output>& out);
   // step moves every clock of the runs that time moves on to `at`.
   void step(core::Time at, std::vector<Output>& out);
+  // rebase moves every time the runner holds (its clocks', rows', runs'
+  // and the world's) by d, back to `now`; jumped counts a jump of log time
+  // by d and tells the process's log.
+  void rebase(core::Duration d, core::Time now);
+  void jumped(core::Duration d);
   // ticking: some run that time moves on has a clock.
   bool ticking();
   // relist works out the runs with a clock among bossed_ and timed_ again
@@ -474,6 +495,7 @@ class Runner {
   std::vector<std::unique_ptr<Clock>> ended_;
   int64_t regexRuns_ = 0;
   int64_t steps_ = 0;
+  uint64_t jumps_ = 0;
   // Buffers that keep their room from line to line: a chat fit with its
   // speaker, and a fit under its clock's captures.
   Vars chatFit_;

@@ -87,6 +87,9 @@ core::Result<core::Duration> parseTime(std::string_view text) {
 bool looksLikeTime(std::string_view word) { return !word.empty() && (isDigit(word[0]) || word[0] == '.'); }
 
 Expected<std::vector<Token>> tokenize(std::string_view line, int64_t n) {
+  // Carriage returns at the end are the line's end, however many a text
+  // that went through several editors gathered before its line feed.
+  while (line.ends_with('\r')) line.remove_suffix(1);
   std::vector<Token> out;
   size_t i = 0;
   while (i < line.size()) {

@@ -48,7 +48,8 @@ struct Token {
   bool operator==(const Token&) const = default;
 };
 
-// tokenize splits line n into tokens. Blanks and tabs separate them; a
+// tokenize splits line n into tokens. Carriage returns at its end are part
+// of its line end and read as nothing. Blanks and tabs separate them; a
 // "#" that begins a token starts a comment; "..." is a string and /.../ a
 // regex, in which a backslash before the closing delimiter gives the
 // delimiter and every other character stays as written; [...] is a tag;

@@ -195,6 +195,7 @@ class Engine final : public engine::Triggers,
     core::Time passDue;
     bool passAll = true;
     uint64_t passZone = 0;  // the runner's ZoneSets at the pass
+    uint64_t passJumps = 0;  // and its Jumps: a jump moves passDue's ground
     std::string mark;
     std::optional<Stamps> seen;    // before the last load
     std::optional<Stamps> polled;  // a change seen and not yet loaded

@@ -220,7 +220,10 @@ std::function<void()> Engine::classChangeLocked(const std::string& player) {
 bool Engine::stripDueLocked(const std::vector<timeline::Output>& outputs, core::Time log) {
   // Attached once before any task runs, so read without the engine's lock.
   if (timers_ == nullptr) return false;
-  if (tl_.passAll || log >= tl_.passDue || tl_.runner->ZoneSets() != tl_.passZone) return true;
+  if (tl_.passAll || log >= tl_.passDue || tl_.runner->ZoneSets() != tl_.passZone ||
+      tl_.runner->Jumps() != tl_.passJumps) {
+    return true;
+  }
   if (std::any_of(outputs.begin(), outputs.end(), movesStrip)) return true;
   // A show's fields change with no report of their own.
   const timeline::Runner& runner = *tl_.runner;
@@ -341,6 +344,7 @@ void Engine::showTimelineTimers(core::Time log, core::Time wall) {
     tl_.passAll = false;
     tl_.passDue = due;
     tl_.passZone = tl_.runner->ZoneSets();
+    tl_.passJumps = tl_.runner->Jumps();
   }
   // Countdowns, then fixed rows, then what went.
   for (const StripChange& c : changes) {

@@ -15,6 +15,7 @@
 #include "regex/header.h"
 #include "testsupport/events.h"
 #include "testsupport/files.h"
+#include "testsupport/log_recorder.h"
 #include "testsupport/temp_dir.h"
 #include "triggers/engine.h"
 
@@ -245,6 +246,27 @@ TEST_F(Running, TicksEstimateLogTime) {
   boot.Advance(5s);
   tick(2500ms);  // T + 2.5 s: B is 29.5 s away
   EXPECT_EQ(rows(), (Lines{"A 10s", "B 29.5s"}));
+}
+
+// The PC's clock set back an hour in the middle of a wait: the wait keeps
+// what was left of it on the new time, and the strip follows.
+TEST_F(Running, ClockSetBackDuringAWait) {
+  load({{"t.md", section("T", "start line /go/\n0:40 \"A\"\n1:30 \"B\"\n"
+                              "alert at \"A\" tts \"A\"\nalert at \"B\" tts \"B\"\n")}});
+  feed(1000, "go");
+  for (int i = 0; i < 10; ++i) tick(1s);
+  testsupport::ProcessLogRecorder told;
+  wall.Advance(-1h);
+  feed(1010 - 3600, "x");
+  ASSERT_EQ(told.Messages().size(), 1u);
+  EXPECT_EQ(told.Messages()[0].Text, "log time jumped by -1h0m0s; timelines re-based");
+  for (int i = 0; i < 29; ++i) tick(1s);
+  EXPECT_TRUE(heard.empty());
+  tick(1s);
+  EXPECT_EQ(heard, (Lines{"fire A"}));
+  // A's countdown went on with the 30 s it had left (and lingers at its
+  // end); B, next on the clock, has the 50 s left to it.
+  EXPECT_EQ(rows(), (Lines{"A 30s", "B 50s"}));
 }
 
 TEST_F(Running, WhichEntriesShow) {
