@@ -8,6 +8,7 @@
 #include <string>
 
 #include "census/item.h"
+#include "core/log.h"
 #include "core/time.h"
 
 namespace vantorel::census {
@@ -19,6 +20,8 @@ struct ClientOptions {
   // Tests drive the worker's ticks by hand through Client::TickForTest
   // instead of a 1 s ticker.
   bool manual_ticks = false;
+  // Where the worker says that the service stopped or started answering.
+  core::Log log;
 };
 
 // Client answers item lookups from its cache and the built-in table and

@@ -47,7 +47,8 @@ core::Result<ItemTable> ReadItems(std::istream& in);
 
 // Shipped is the table built into the program, read on first use and
 // shared read-only from then on. Reading it cannot fail in a good build;
-// ShippedError says why it did otherwise (empty when it read).
+// ShippedError says why it did otherwise, as the whole message that stops
+// the start ("census: items.tsv: line 9: ..."); empty when it read.
 const ItemTable& Shipped();
 const std::string& ShippedError();
 

@@ -243,6 +243,20 @@ void JSONReader::ReadScalar(JSONNode v, int64_t& out, const JSONPlace& at) {
   }
 }
 
+void JSONReader::ReadScalar(JSONNode v, uint32_t& out, const JSONPlace& at) {
+  switch (v.Kind()) {
+    case JSONKind::kNull: return;
+    case JSONKind::kInt: return Fail(v, at, JSONWant::kInt, true);  // negative
+    case JSONKind::kUint: {
+      const auto u = v.Value().get<uint64_t>();
+      if (u > std::numeric_limits<uint32_t>::max()) return Fail(v, at, JSONWant::kInt, true);
+      out = static_cast<uint32_t>(u);
+      return;
+    }
+    default: return Fail(v, at, JSONWant::kInt);
+  }
+}
+
 void JSONReader::ReadScalar(JSONNode v, double& out, const JSONPlace& at) {
   if (v.Value().is_number()) {
     out = v.Value().get<double>();

@@ -45,7 +45,8 @@
 // counts). A value of the wrong type stops the read with a JSONProblem,
 // which each store words as its own error.
 //
-// Field types: bool, int64_t (any integer when only written), double,
+// Field types: bool, int64_t (any integer when only written), uint32_t
+// (ids that a peer gives as unsigned 32-bit numbers), double,
 // std::string, core::Time (RFC 3339 text), RawJSON (a JSON value kept as
 // its compact text), std::optional, std::vector and std::map with text keys
 // of any of these, and records.
@@ -188,6 +189,7 @@ class JSONReader {
  private:
   void ReadScalar(JSONNode v, bool& out, const JSONPlace& at);
   void ReadScalar(JSONNode v, int64_t& out, const JSONPlace& at);
+  void ReadScalar(JSONNode v, uint32_t& out, const JSONPlace& at);
   void ReadScalar(JSONNode v, double& out, const JSONPlace& at);
   void ReadScalar(JSONNode v, std::string& out, const JSONPlace& at);
   void ReadScalar(JSONNode v, Time& out, const JSONPlace& at);

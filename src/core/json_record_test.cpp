@@ -144,6 +144,30 @@ TEST(JSONRecordTest, ProblemsSayWhereAndWhat) {
   EXPECT_TRUE(bad_time.error().cause.has_value());
 }
 
+struct Small {
+  uint32_t ID = 0;
+};
+
+template <typename V, RecordOf<Small> R>
+void JSONFields(V& v, R& r) {
+  v("id", r.ID, Omit::kEmpty);
+}
+
+TEST(JSONRecordTest, UnsignedIdsKeepTheir32Bits) {
+  Small s;
+  ASSERT_TRUE(DecodeJSON(parse(R"({"id":4294967295})").Root(), s));
+  EXPECT_EQ(s.ID, 4294967295u);
+  EXPECT_EQ(ToJSON(s), R"({"id":4294967295})");
+  for (std::string_view text : {R"({"id":4294967296})", R"({"id":-1})"}) {
+    auto got = DecodeJSON(parse(text).Root(), s);
+    ASSERT_FALSE(got.has_value()) << text;
+    EXPECT_TRUE(got.error().out_of_range) << text;
+  }
+  auto real = DecodeJSON(parse(R"({"id":1.5})").Root(), s);
+  ASSERT_FALSE(real.has_value());
+  EXPECT_EQ(real.error().want, JSONWant::kInt);
+}
+
 TEST(JSONRecordTest, KeepingWritesUnknownMembersAfterKnownOnes) {
   auto doc = parse(R"({"Future":1,"SUB":{"extra":[1],"name":"old"},"id":2,"items":[{"name":"a","x":1}]})");
   Outer o;

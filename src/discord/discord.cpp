@@ -1,7 +1,5 @@
 #include "discord/discord.h"
 
-#include <curl/curl.h>
-
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -11,6 +9,7 @@
 
 #include "core/json_writer.h"
 #include "core/strings.h"
+#include "http/http.h"
 
 namespace vantorel::discord {
 
@@ -18,60 +17,14 @@ namespace {
 
 constexpr std::string_view kUserAgent = "User-Agent: Vantorel-Discord/1.0";
 
-// Reason phrases for answers that carry none (HTTP/2 has no reason text).
-std::string_view reasonOf(long code) {
-  switch (code) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Request Entity Too Large";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    default: return "";
-  }
-}
-
-// A post's answer: the status line's code and reason.
-struct Answer {
-  long code = 0;
-  std::string reason;
-};
-
-size_t onHeader(char* data, size_t size, size_t n, void* user) {
-  auto* a = static_cast<Answer*>(user);
-  const std::string_view line(data, size * n);
-  // Every status line (after a redirect or a 100 Continue too) starts a new
-  // answer; the last one counts.
-  if (line.starts_with("HTTP/")) {
-    const size_t sp = line.find(' ');
-    const size_t sp2 = sp == std::string_view::npos ? sp : line.find(' ', sp + 1);
-    a->reason = sp2 == std::string_view::npos ? "" : std::string(core::TrimSpace(line.substr(sp2 + 1)));
-  }
-  return size * n;
-}
-
-// The answer's body is never read.
-size_t onBody(char*, size_t size, size_t n, void*) { return size * n; }
-
 // shortCause says why a post failed in words of our own: the HTTP library's
 // own texts may quote the address.
-std::string shortCause(CURLcode rc) {
-  switch (rc) {
-    case CURLE_OPERATION_TIMEDOUT: return "Discord didn't answer (timeout)";
-    case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL: return "not a web address";
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT: return "could not connect";
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CONNECT_ERROR: return "the secure connection failed";
+std::string shortCause(http::Failure f) {
+  switch (f) {
+    case http::Failure::kTimeout: return "Discord didn't answer (timeout)";
+    case http::Failure::kBadAddress: return "not a web address";
+    case http::Failure::kConnect: return "could not connect";
+    case http::Failure::kTLS: return "the secure connection failed";
     default: return "the connection failed";
   }
 }
@@ -91,55 +44,31 @@ struct Body {
 
 core::Status post(const Client& c, const Body& body) {
   if (!isWebAddress(c.WebhookURL)) return core::Fail("error creating webhook request: not a web address");
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL* h = curl_easy_init();
-  if (h == nullptr) return core::Fail("error creating webhook request: the connection failed");
-  const long timeout = c.HTTP ? static_cast<long>(c.HTTP->Timeout.count()) : 10000L;
-  curl_slist* headers = curl_slist_append(nullptr, std::string(kUserAgent).c_str());
-  curl_mime* mime = nullptr;
+  http::Request req;
+  req.method = "POST";
+  req.url = c.WebhookURL;
+  req.headers = {std::string(kUserAgent)};
   if (body.png.empty() && body.payloadJSON.empty()) {
-    headers = curl_slist_append(headers, "Content-Type: application/json");
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.json.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.json.size()));
+    req.headers.push_back("Content-Type: application/json");
+    req.body = body.json;
   } else {
-    // The library writes "multipart/form-data; boundary=" and a random
-    // boundary of its own.
-    mime = curl_mime_init(h);
-    curl_mimepart* field = curl_mime_addpart(mime);
-    curl_mime_name(field, "payload_json");
-    curl_mime_data(field, body.payloadJSON.data(), body.payloadJSON.size());
-    curl_mimepart* file = curl_mime_addpart(mime);
-    curl_mime_data(file, reinterpret_cast<const char*>(body.png.data()), body.png.size());
     const std::string disposition =
         fmt::format("Content-Disposition: form-data; name=\"files[0]\"; filename={}", core::Quote(body.fileName));
-    curl_slist* partHeaders = curl_slist_append(nullptr, disposition.c_str());
-    partHeaders = curl_slist_append(partHeaders, "Content-Type: image/png");
-    curl_mime_headers(file, partHeaders, 1);
-    curl_easy_setopt(h, CURLOPT_MIMEPOST, mime);
+    req.form = {{"payload_json", body.payloadJSON, {}},
+                {"", std::string(reinterpret_cast<const char*>(body.png.data()), body.png.size()),
+                 {disposition, "Content-Type: image/png"}}};
   }
-  Answer answer;
-  curl_easy_setopt(h, CURLOPT_URL, c.WebhookURL.c_str());
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeout);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &answer);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-  const CURLcode rc = curl_easy_perform(h);
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer.code);
-  curl_easy_cleanup(h);
-  curl_mime_free(mime);
-  curl_slist_free_all(headers);
-  if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) {
-    return core::Fail("error creating webhook request: " + shortCause(rc));
+  req.timeout = c.HTTP ? c.HTTP->Timeout : std::chrono::milliseconds(10000);
+  // The answer's body is never read.
+  req.sink = [](std::string_view) { return true; };
+  req.body_limit = SIZE_MAX;
+  const http::Response answer = http::Send(req);
+  if (answer.failure == http::Failure::kSetup || answer.failure == http::Failure::kBadAddress) {
+    return core::Fail("error creating webhook request: " + shortCause(answer.failure));
   }
-  if (rc != CURLE_OK) return core::Fail("error sending webhook request: " + shortCause(rc));
+  if (!answer.Ok()) return core::Fail("error sending webhook request: " + shortCause(answer.failure));
   if (answer.code >= 200 && answer.code <= 299) return {};
-  std::string reason = answer.reason.empty() ? std::string(reasonOf(answer.code)) : answer.reason;
-  return core::Fail(fmt::format("discord webhook responded with status {}{}{}", answer.code,
-                                reason.empty() ? "" : " ", reason));
+  return core::Fail(fmt::format("discord webhook responded with status {}", answer.Status()));
 }
 
 // The posts AutoPost has started and not yet ended.

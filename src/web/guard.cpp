@@ -1,17 +1,16 @@
 #include "web/guard.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <cstring>
-#include <mutex>
 
 #include <fmt/format.h>
 
 #include "core/numbers.h"
 #include "core/strings.h"
+#include "http/http.h"
 
 namespace vantorel::web {
 
@@ -193,41 +192,6 @@ Handler gzipped(Handler next) {
   };
 }
 
-namespace {
-
-struct Fetch {
-  std::string body;
-  std::string status;  // "404 Not Found"
-  bool tooLarge = false;
-};
-
-size_t onBody(char* data, size_t size, size_t n, void* user) {
-  auto* f = static_cast<Fetch*>(user);
-  const size_t len = size * n;
-  if (f->body.size() + len > kRemoteLimit) {
-    f->body.append(data, kRemoteLimit + 1 - f->body.size());
-    f->tooLarge = true;
-    return 0;  // stops the transfer
-  }
-  f->body.append(data, len);
-  return len;
-}
-
-size_t onHeader(char* data, size_t size, size_t n, void* user) {
-  auto* f = static_cast<Fetch*>(user);
-  std::string_view line(data, size * n);
-  if (line.starts_with("HTTP/")) {
-    // A new response (after a redirect): its status line, without the
-    // protocol version.
-    f->body.clear();
-    const size_t sp = line.find(' ');
-    f->status = std::string(core::TrimSpace(sp == std::string_view::npos ? "" : line.substr(sp + 1)));
-  }
-  return size * n;
-}
-
-}  // namespace
-
 core::Result<std::string> fetchRemoteXML(std::string_view text) {
   const std::string url(core::TrimSpace(text));
   const size_t sep = url.find("://");
@@ -238,40 +202,21 @@ core::Result<std::string> fetchRemoteXML(std::string_view text) {
   if ((scheme != "http" && scheme != "https") || host.empty()) {
     return core::Fail("enter a full http:// or https:// URL");
   }
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  CURL* c = curl_easy_init();
-  if (c == nullptr) return core::Fail("failed to fetch URL: no HTTP client");
-  Fetch f;
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 10000L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  // Only the web: a redirect must not lead to a file or another protocol.
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &f);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &f);
-  const CURLcode rc = curl_easy_perform(c);
-  long code = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
-  curl_easy_cleanup(c);
-  if (f.tooLarge && code == 200) return core::Fail(fmt::format("remote file is larger than {} MB", kRemoteLimit >> 20));
-  if (rc != CURLE_OK && code == 0) {
-    return core::Fail(fmt::format("failed to fetch URL: {}", errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc)));
+  // Redirects are followed, within the web only.
+  http::Response res = http::Send({.url = url,
+                                   .timeout = std::chrono::seconds(10),
+                                   .follow_redirects = true,
+                                   .body_limit = kRemoteLimit});
+  if (res.failure == http::Failure::kTooLarge && res.code == 200) {
+    return core::Fail(fmt::format("remote file is larger than {} MB", kRemoteLimit >> 20));
   }
-  if (code != 200) {
-    return core::Fail(fmt::format("failed to fetch URL: {}", f.status.empty() ? std::to_string(code) : f.status));
+  if (!res.Ok() && res.code == 0) return core::Fail(fmt::format("failed to fetch URL: {}", res.error));
+  if (res.code != 200) {
+    return core::Fail(fmt::format("failed to fetch URL: {}", res.reason.empty() ? std::to_string(res.code)
+                                                                                : fmt::format("{} {}", res.code, res.reason)));
   }
-  if (rc != CURLE_OK) {
-    return core::Fail(fmt::format("failed to read URL content: {}", errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc)));
-  }
-  return std::move(f.body);
+  if (!res.Ok()) return core::Fail(fmt::format("failed to read URL content: {}", res.error));
+  return std::move(res.body);
 }
 
 }  // namespace vantorel::web

@@ -1,0 +1,193 @@
+#include "http/http.h"
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "core/strings.h"
+
+namespace vantorel::http {
+
+namespace {
+
+// Transfer is what the callbacks of one request share.
+struct Transfer {
+  const Request* request;
+  Response* response;
+  size_t received = 0;  // body bytes of the current answer
+  bool tooLarge = false;
+  bool stopped = false;
+};
+
+size_t onHeader(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::string_view line(data, size * n);
+  // Every status line (after a redirect or a 100 Continue too) starts a new
+  // answer; the last one counts.
+  if (line.starts_with("HTTP/")) {
+    const size_t sp = line.find(' ');
+    const size_t sp2 = sp == std::string_view::npos ? sp : line.find(' ', sp + 1);
+    t->response->reason = sp2 == std::string_view::npos ? "" : std::string(core::TrimSpace(line.substr(sp2 + 1)));
+    t->response->body.clear();
+    t->received = 0;
+  }
+  return size * n;
+}
+
+size_t onBody(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * n;
+  if (len > t->request->body_limit - t->received) {
+    t->tooLarge = true;
+    return 0;  // anything short of len stops the transfer
+  }
+  t->received += len;
+  if (t->request->sink) {
+    if (!t->request->sink(std::string_view(data, len))) {
+      t->stopped = true;
+      return 0;
+    }
+  } else {
+    t->response->body.append(data, len);
+  }
+  return len;
+}
+
+Failure failureOf(CURLcode rc) {
+  switch (rc) {
+    case CURLE_OK: return Failure::kNone;
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL: return Failure::kBadAddress;
+    case CURLE_OPERATION_TIMEDOUT: return Failure::kTimeout;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT: return Failure::kConnect;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR: return Failure::kTLS;
+    default: return Failure::kOther;
+  }
+}
+
+// Handle owns what one request allocates in the library.
+struct Handle {
+  CURL* curl = curl_easy_init();
+  curl_slist* headers = nullptr;
+  curl_mime* mime = nullptr;
+  ~Handle() {
+    if (curl != nullptr) curl_easy_cleanup(curl);
+    curl_mime_free(mime);
+    curl_slist_free_all(headers);
+  }
+};
+
+}  // namespace
+
+std::string_view ReasonOf(long code) {
+  switch (code) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Request Entity Too Large";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+std::string Response::Status() const {
+  const std::string_view r = reason.empty() ? ReasonOf(code) : std::string_view(reason);
+  return r.empty() ? std::to_string(code) : fmt::format("{} {}", code, r);
+}
+
+std::string Mask(std::string_view text, const std::vector<std::string>& secrets) {
+  std::string out(text);
+  for (const std::string& s : secrets) {
+    if (s.empty()) continue;
+    for (size_t at = out.find(s); at != std::string::npos; at = out.find(s, at + 5)) out.replace(at, s.size(), "xxxxx");
+  }
+  return out;
+}
+
+Response Send(const Request& request) {
+  static std::once_flag init;
+  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  Response res;
+  Handle h;
+  if (h.curl == nullptr) {
+    res.failure = Failure::kSetup;
+    res.error = "no HTTP client";
+    return res;
+  }
+  CURL* c = h.curl;
+  for (const std::string& line : request.headers) h.headers = curl_slist_append(h.headers, line.c_str());
+  if (request.method == "POST") {
+    if (request.form.empty()) {
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    } else {
+      // The library writes "multipart/form-data; boundary=" and a random
+      // boundary of its own.
+      h.mime = curl_mime_init(c);
+      for (const FormPart& p : request.form) {
+        curl_mimepart* part = curl_mime_addpart(h.mime);
+        if (!p.name.empty()) curl_mime_name(part, p.name.c_str());
+        curl_mime_data(part, p.data.data(), p.data.size());
+        if (!p.headers.empty()) {
+          curl_slist* partHeaders = nullptr;
+          for (const std::string& line : p.headers) partHeaders = curl_slist_append(partHeaders, line.c_str());
+          curl_mime_headers(part, partHeaders, 1);
+        }
+      }
+      curl_easy_setopt(c, CURLOPT_MIMEPOST, h.mime);
+    }
+  } else if (request.method != "GET") {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  Transfer t{&request, &res};
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(request.timeout).count()));
+  // Only the web: neither the address nor a redirect may lead to a file or
+  // another protocol.
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  if (request.follow_redirects) {
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  }
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (h.headers != nullptr) curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  const CURLcode rc = curl_easy_perform(c);
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &res.code);
+  if (rc == CURLE_OK) return res;
+  if (t.tooLarge) {
+    res.failure = Failure::kTooLarge;
+    res.error = fmt::format("answer larger than {} bytes", request.body_limit);
+  } else if (t.stopped) {
+    res.failure = Failure::kStopped;
+    res.error = "transfer stopped by its writer";
+  } else {
+    res.failure = failureOf(rc);
+    res.error = Mask(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc), request.secrets);
+  }
+  return res;
+}
+
+}  // namespace vantorel::http
