@@ -225,7 +225,7 @@ core::Status Ledger::Append(const LootEntry& e) {
   const std::string path = (fs::path(dir_) / (month + ".jsonl")).string();
   if (it == files_.end()) {
     if (auto made = core::MakeDirs(dir_); !made) return made;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return core::Fail(core::OSError("open", path, errno));
     core::Status ready;
     if (auto cut = endsCut(fd, path); !cut) {
