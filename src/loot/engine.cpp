@@ -68,15 +68,29 @@ void Engine::save(const LootEntry& e) const {
   }
 }
 
-LootEntry& Engine::keep(std::string key, LootEntry&& e, const Lookup& find) {
-  auto owned = std::make_unique<LootEntry>(std::move(e));
-  LootEntry& row = *owned;
-  row.ID = key;
+void Engine::keep(LootEntry& row, std::string key, const Lookup& find) {
+  row.ID = std::move(key);
   enrich(row, find);
   applyTag(row);
-  keys_.emplace(std::move(key), &row);
-  entries_.push_back(std::move(owned));
-  return row;
+  keys_.emplace(row.ID, &row);
+  entries_.push_back(&row);
+}
+
+// fillFrom gives a held row the adornments and location it lacks from a
+// later sighting (its other differences are ignored: the first stays) and
+// tells whether it gained any.
+bool Engine::fillFrom(LootEntry& have, LootEntry& later, const Lookup& find) const {
+  bool changed = false;
+  if (have.Adorns.empty() && !later.Adorns.empty()) {
+    have.Adorns = std::move(later.Adorns);
+    enrich(have, find);
+    changed = true;
+  }
+  if (have.Loc.empty() && !later.Loc.empty()) {
+    have.Loc = std::move(later.Loc);
+    changed = true;
+  }
+  return changed;
 }
 
 core::Status Engine::UseLedger(std::shared_ptr<Ledger> ledger) {
@@ -93,23 +107,19 @@ core::Status Engine::UseLedger(std::shared_ptr<Ledger> ledger) {
     if (fresh) it->second = lookup(id);
     return it->second;
   };
-  keys_.reserve(keys_.size() + rows.Entries.size());
-  entries_.reserve(entries_.size() + rows.Entries.size());
-  for (LootEntry& e : rows.Entries) {
+  std::vector<LootEntry>& block = blocks_.emplace_back(std::move(rows.Entries));
+  keys_.reserve(keys_.size() + block.size());
+  entries_.reserve(entries_.size() + block.size());
+  for (LootEntry& e : block) {
     std::string key = e.Key();
     if (const auto known = keys_.find(key); known != keys_.end()) {
-      LootEntry& have = *known->second;
-      if (have.Adorns.empty() && !e.Adorns.empty()) {
-        have.Adorns = std::move(e.Adorns);
-        enrich(have, find);
-      }
-      if (have.Loc.empty() && !e.Loc.empty()) have.Loc = std::move(e.Loc);
+      fillFrom(*known->second, e, find);
       continue;
     }
-    keep(std::move(key), std::move(e), find);
+    keep(e, std::move(key), find);
   }
   std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const auto& a, const auto& b) { return a->Timestamp < b->Timestamp; });
+                   [](const LootEntry* a, const LootEntry* b) { return a->Timestamp < b->Timestamp; });
   lock.unlock();
 
   if (rows.Err) return core::Fail(std::move(*rows.Err));
@@ -118,6 +128,7 @@ core::Status Engine::UseLedger(std::shared_ptr<Ledger> ledger) {
 }
 
 void Engine::add(LootEntry entry, bool notify) {
+  constexpr size_t kBlock = 256;
   std::string key = entry.Key();
   const Lookup find = [this](uint32_t id) { return lookup(id); };
   std::optional<LootEntry> copy;
@@ -125,22 +136,15 @@ void Engine::add(LootEntry entry, bool notify) {
   {
     std::unique_lock lock(mu_);
     if (const auto known = keys_.find(key); known != keys_.end()) {
-      // The first sighting stays; a later one only fills what it lacked.
       LootEntry& have = *known->second;
-      bool changed = false;
-      if (have.Adorns.empty() && !entry.Adorns.empty()) {
-        have.Adorns = std::move(entry.Adorns);
-        enrich(have, find);
-        changed = true;
-      }
-      if (have.Loc.empty() && !entry.Loc.empty()) {
-        have.Loc = std::move(entry.Loc);
-        changed = true;
-      }
-      if (changed) save(have);
+      if (fillFrom(have, entry, find)) save(have);
       return;
     }
-    LootEntry& row = keep(std::move(key), std::move(entry), find);
+    if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+      blocks_.emplace_back().reserve(kBlock);
+    }
+    LootEntry& row = blocks_.back().emplace_back(std::move(entry));
+    keep(row, std::move(key), find);
     save(row);
     if (notify && onLootEvent_) {
       copy = internal::snapshot(row);
@@ -154,7 +158,7 @@ std::vector<LootEntry> Engine::Entries() const {
   std::shared_lock lock(mu_);
   std::vector<LootEntry> out;
   out.reserve(entries_.size());
-  for (const auto& e : entries_) out.push_back(internal::snapshot(*e));
+  for (const LootEntry* e : entries_) out.push_back(internal::snapshot(*e));
   return out;
 }
 
@@ -163,23 +167,24 @@ core::Result<Tag> Engine::SetTag(std::string_view key, std::optional<double> poi
   if (points && !std::isfinite(*points)) return core::Fail("points must be a number");
 
   std::unique_lock lock(mu_);
-  const auto row = keys_.find(std::string(key));
+  const auto row = keys_.find(key);
   if (row == keys_.end()) return core::Fail(ErrNoSuchLootRow());
 
+  const std::string& id = row->second->ID;
   std::optional<Tag> before;
-  if (const auto it = tags_.find(row->first); it != tags_.end()) before = it->second;
+  if (const auto it = tags_.find(id); it != tags_.end()) before = it->second;
   Tag tag{points, kept};
   if (points || !kept.empty()) {
-    tags_[row->first] = tag;
+    tags_[id] = tag;
   } else {
-    tags_.erase(row->first);
+    tags_.erase(id);
   }
   if (ledger_) {
     if (auto saved = ledger_->SaveTags(tags_); !saved) {
       if (before) {
-        tags_[row->first] = *before;
+        tags_[id] = *before;
       } else {
-        tags_.erase(row->first);
+        tags_.erase(id);
       }
       return core::Fail(std::move(saved.error()));
     }
@@ -195,7 +200,7 @@ void Engine::handleCensusLoaded(const census::CensusItem& item) {
   Hook hook;
   {
     std::unique_lock lock(mu_);
-    for (const auto& e : entries_) {
+    for (LootEntry* e : entries_) {
       bool changed = false;
       if (e->CensusID == item.ID) {
         internal::setCensus(*e, shared);

@@ -81,15 +81,21 @@ class Engine {
   void enrich(LootEntry& e, const Lookup& find) const;
   void applyTag(LootEntry& e) const;
   void save(const LootEntry& e) const;
-  LootEntry& keep(std::string key, LootEntry&& e, const Lookup& find);
+  void keep(LootEntry& row, std::string key, const Lookup& find);
+  bool fillFrom(LootEntry& have, LootEntry& later, const Lookup& find) const;
 
   census::Client* const client_;
   const core::Log log_;
 
   mutable core::SharedMutex mu_;
   std::shared_ptr<Ledger> ledger_;
-  std::vector<std::unique_ptr<LootEntry>> entries_;
-  std::unordered_map<std::string, LootEntry*> keys_;
+  // The rows live in blocks that never grow past their first size, so a
+  // row never moves: the rows loaded at start are one block, taken over
+  // whole; added rows fill blocks of their own. A loaded line of a key
+  // already held stays in its block unlisted.
+  std::vector<std::vector<LootEntry>> blocks_;
+  std::vector<LootEntry*> entries_;                        // the engine's order
+  std::unordered_map<std::string_view, LootEntry*> keys_;  // views of each row's ID
   Tags tags_;
   Hook onLootEvent_;
   Hook onLootEnriched_;

@@ -168,13 +168,10 @@ core::Result<bool> endsCut(int fd, const std::string& path) {
   return n == 1 && last != '\n';
 }
 
-// readMonth appends the rows of one month file to out; a read error ends
-// the file there.
-core::Status readMonth(const std::string& path, const std::string& name, std::vector<LootEntry>& out,
+// readMonth appends the rows of one month file's text to out; a read error
+// ends the file there.
+core::Status readMonth(std::string_view all, const std::string& name, std::vector<LootEntry>& out,
                        const core::Log& log) {
-  auto text = core::ReadFile(path);
-  if (!text) return core::Fail(core::Wrap(name + ": ", text.error()));
-  const std::string_view all = *text;
   int skipped = 0;
   std::optional<core::Error> err;
   size_t start = 0;
@@ -189,13 +186,13 @@ core::Status readMonth(const std::string& path, const std::string& name, std::ve
     start = end + 1;
     if (line.empty()) continue;
     savedRow row;
-    LootEntry e;
     auto doc = core::ParseJSON(line);
-    if (!doc || !core::DecodeJSON(doc->Root(), row) || !fromSaved(std::move(row), e)) {
+    if (!doc || !core::DecodeJSON(doc->Root(), row)) {
       ++skipped;
-      continue;
+    } else if (!fromSaved(std::move(row), out.emplace_back())) {
+      out.pop_back();
+      ++skipped;
     }
-    out.push_back(std::move(e));
   }
   if (skipped > 0) log.Error(fmt::format("[Loot] {}: skipped {} unreadable lines", name, skipped));
   if (err) return core::Fail(std::move(*err));
@@ -254,8 +251,24 @@ LoadedRows Ledger::Load() const {
     got.Err = core::OSError("open", dir_, ec);
   }
   std::sort(names.begin(), names.end());
+  // Rows are large: every file is read first, so that the list of rows is
+  // made once at its size rather than grown and moved.
+  std::vector<core::Result<std::string>> texts;
+  texts.reserve(names.size());
+  size_t lines = 0;
   for (const std::string& name : names) {
-    auto read = readMonth((fs::path(dir_) / name).string(), name, got.Entries, log_);
+    auto& text = texts.emplace_back(core::ReadFile((fs::path(dir_) / name).string()));
+    if (text) lines += static_cast<size_t>(std::count(text->begin(), text->end(), '\n')) + 1;
+  }
+  got.Entries.reserve(lines);
+  for (size_t i = 0; i < names.size(); ++i) {
+    core::Status read;
+    if (!texts[i]) {
+      read = core::Fail(core::Wrap(names[i] + ": ", texts[i].error()));
+    } else {
+      read = readMonth(*texts[i], names[i], got.Entries, log_);
+      texts[i] = std::string();
+    }
     if (!read && !got.Err) got.Err = std::move(read.error());
   }
   return got;

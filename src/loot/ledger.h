@@ -1,6 +1,7 @@
 #ifndef VANTOREL_LOOT_LEDGER_H_
 #define VANTOREL_LOOT_LEDGER_H_
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,7 +16,7 @@
 namespace vantorel::loot {
 
 // Tags are the user's tags by row key.
-using Tags = std::map<std::string, Tag>;
+using Tags = std::map<std::string, Tag, std::less<>>;
 
 // LoadedRows is what Load read: every readable row, and the first error
 // met on the way (the rows are still good when there is one).
