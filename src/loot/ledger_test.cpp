@@ -91,6 +91,17 @@ TEST_F(LedgerTest, TheMonthIsTakenInUTC) {
   EXPECT_THAT(ReadAll(dir_ + "/2024-02.jsonl"), HasSubstr("Early"));
   EXPECT_THAT(ReadAll(dir_ + "/2024-03.jsonl"), HasSubstr("Later"));
   EXPECT_THAT(ReadAll(dir_ + "/2024-02.jsonl"), Not(HasSubstr("Later")));
+
+  // A row without a time has the zero time's month and comes back with it.
+  LootEntry timeless = LootRow(0, "Bob", 3, "Timeless");
+  timeless.Timestamp = core::Time();
+  ASSERT_TRUE(ledger_->Append(timeless));
+  EXPECT_THAT(ReadAll(dir_ + "/0001-01.jsonl"), StartsWith(R"({"t":0,)"));
+  LoadedRows got = ledger_->Load();
+  ASSERT_EQ(got.Entries.size(), 3u);
+  EXPECT_EQ(got.Entries[0].ItemName, "Timeless");
+  EXPECT_TRUE(got.Entries[0].Timestamp.IsZero());
+  EXPECT_EQ(got.Entries[0].FormattedTime, "00:00:00");
 }
 
 TEST_F(LedgerTest, ACutLastLineIsClosedOffAndCountedAtTheNextLoad) {
