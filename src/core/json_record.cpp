@@ -148,10 +148,19 @@ class DocBuilder {
 
   static void dropDuplicates(Json::object_t& obj) {
     auto& members = static_cast<Json::object_t::Container&>(obj);
-    std::unordered_map<std::string_view, size_t> first;
-    first.reserve(members.size());
+    // A small object (a record) is checked pair by pair, without the cost
+    // of a table.
+    constexpr size_t kSmall = 24;
     bool dup = false;
-    for (size_t i = 0; i < members.size() && !dup; ++i) dup = !first.emplace(members[i].first, i).second;
+    std::unordered_map<std::string_view, size_t> first;
+    if (members.size() <= kSmall) {
+      for (size_t i = 1; i < members.size() && !dup; ++i) {
+        for (size_t j = 0; j < i && !dup; ++j) dup = members[i].first == members[j].first;
+      }
+    } else {
+      first.reserve(members.size());
+      for (size_t i = 0; i < members.size() && !dup; ++i) dup = !first.emplace(members[i].first, i).second;
+    }
     if (!dup) return;
     first.clear();
     Json::object_t::Container kept;

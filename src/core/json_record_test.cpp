@@ -185,6 +185,18 @@ TEST(JSONRecordTest, ADuplicateKeyKeepsItsFirstPlaceAndLastValue) {
   JSONWriter w;
   w.Value(doc.Root().Value());
   EXPECT_EQ(w.Take(), R"({"b":3,"a":{"x":[2]},"c":4})");
+
+  // The same in an object of many members.
+  std::string text = "{";
+  std::string want = "{";
+  for (int i = 0; i < 40; ++i) {
+    text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    want += "\"k" + std::to_string(i) + "\":" + (i == 7 ? "99" : std::to_string(i)) + (i < 39 ? "," : "}");
+  }
+  text += "\"k7\":99}";
+  auto big = parse(text);
+  w.Value(big.Root().Value());
+  EXPECT_EQ(w.Take(), want);
 }
 
 TEST(JSONRecordTest, ParseErrorsAreErrors) {
