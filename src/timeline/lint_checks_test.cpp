@@ -165,6 +165,27 @@ TEST(LintChecks, OneBlockMovesTriggersIntoItems) {
   }
 }
 
+TEST(LintChecks, FixAllAppliesTheTidyFixesThatKeepWhatRuns) {
+  const std::string item = "### A\n```timeline\ntrigger line /a/ tts \"A\"\n```\n";
+  struct Case {
+    const char* check;
+    std::string text, want;
+  };
+  const Case cases[] = {
+      {"empty-item", "## Boss\n\n### E\n\n" + item, "## Boss\n\n" + item},
+      {"off-line", "## Boss\n```timeline\nstart engage \"Grub\"\noff\n0:10 \"Slam\"\n```\n",
+       "## Boss\n#off\n```timeline\nstart engage \"Grub\"\n0:10 \"Slam\"\n```\n"},
+      {"start-always", "## Boss\n```timeline\nstart always\n```\n\n" + item, "## Boss\n\n" + item},
+  };
+  for (const Case& c : cases) {
+    const Fixed got = FixAll("general/g.md", c.text);
+    ASSERT_EQ(got.Applied.size(), 1u) << c.check;
+    EXPECT_EQ(got.Applied[0].Check, c.check);
+    EXPECT_THAT(got.Refused, IsEmpty()) << c.check;
+    EXPECT_EQ(got.Text, c.want) << c.check;
+  }
+}
+
 TEST(LintChecks, OneBlockLeavesXMLAndFingerprintedSectionsAlone) {
   const std::string trigger = "```timeline\nstart always\ntrigger line /a/ tts \"A\"\n```\n";
   EXPECT_THAT(lintOf("## Boss\n```xml\n<a/>\n```\n" + trigger, "one-block"), IsEmpty());
