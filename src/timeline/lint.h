@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -118,6 +120,22 @@ struct LineInfo {
   bool operator==(const LineInfo&) const = default;
 };
 
+// Item is a run of comment lines and trigger or timer lines in a
+// section's own timeline block, which "one-block" makes a "###" item.
+struct Item {
+  int64_t from = 0;                   // its first line
+  int64_t to = 0;                     // the line after its last
+  std::vector<std::string> comments;  // each comment line's text, "#"s and blanks taken off
+  std::vector<std::string> code;      // its statement lines as written
+  std::vector<const Alert*> alerts;   // the block's alerts on its trigger and timer lines
+};
+
+// matcherCaptures lists, lower-cased, the names a "$name" may use after
+// the matcher matched: for chat, emote and line the speaker (chat only)
+// and each regex group's number and name; for an event match its fixed
+// fields. None for no matcher.
+std::vector<std::string> matcherCaptures(const Matcher* m);
+
 // Linter is one run of the checks over one guide that loads. Every check
 // appends to findings; line numbers are 1-based.
 struct Linter {
@@ -178,6 +196,22 @@ struct Linter {
   void checkYou(const Timeline& block, const Alert& a);
   void checkSamePattern(const Timeline& block, const Alert& a);
   void checkCase(int64_t n);
+
+  // items finds the runs of section s that "one-block" moves: those with
+  // at least one of the block's alerts and nothing but comment, trigger
+  // and timer lines.
+  std::vector<Item> items(int64_t s) const;
+  // itemName names a moved item: its first comment, or the first of its
+  // first alert's tts, bar and timer that isn't blank when there is no
+  // comment or the comment is the pattern's start cut short with "...".
+  static std::string itemName(const Item& it);
+
+  // Working state of the trigger checks: the timer names some alert
+  // starts (filled on first use), and the same-pattern keys of the block
+  // being checked with the line of the first alert on each.
+  std::optional<std::set<std::string>> startedTimers;
+  const Timeline* patternBlock = nullptr;
+  std::map<std::string, int64_t> patterns;
 };
 
 // statement is a line's statement word, lower-cased: the first token that

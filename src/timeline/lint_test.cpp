@@ -15,6 +15,8 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 constexpr std::string_view kGuide = "## Grimgut\n```timeline\nstart always\ntrigger line /a/ tts \"A\"\n```\n";
+// A guide in which the checks find nothing.
+constexpr std::string_view kQuiet = "## Grimgut\n```timeline\nstart engage \"Grimgut\"\n0:10 \"Slam\"\n```\n";
 
 TEST(Lint, ATextThatDoesNotLoadGivesItsOneFinding) {
   struct Case {
@@ -68,7 +70,7 @@ TEST(Lint, ChecksAsTheLoaderLoadsOnDoubledLineEnds) {
 }
 
 TEST(Lint, ReadsAGuideByItsExtensionInAnyCase) {
-  EXPECT_THAT(Lint("zones/Halls.MD", kGuide), IsEmpty());
+  EXPECT_THAT(Lint("general/Halls.MD", kQuiet), IsEmpty());
   EXPECT_THAT(Lint("a.timeline", "timeline \"A\"\nstart always\n"), IsEmpty());
 }
 
@@ -232,9 +234,9 @@ TEST(FixAll, ATextThatDoesNotLoadComesBackAsItWas) {
   EXPECT_EQ(got.Text, broken);
   EXPECT_THAT(got.Applied, IsEmpty());
   EXPECT_THAT(got.Refused, IsEmpty());
-  // The checker itself finds nothing to fix in a guide that loads.
-  const Fixed real = FixAll("g.md", kGuide);
-  EXPECT_EQ(real.Text, kGuide);
+  // A guide with nothing to fix comes back as it was.
+  const Fixed real = FixAll("g.md", kQuiet);
+  EXPECT_EQ(real.Text, kQuiet);
   EXPECT_THAT(real.Applied, IsEmpty());
 }
 

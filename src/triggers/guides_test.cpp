@@ -78,6 +78,20 @@ TEST_F(Guides, ABrokenGuideIsListedWithItsError) {
   EXPECT_TRUE(files[1].Err.empty());
 }
 
+TEST_F(Guides, ALoadedGuideKeepsTheCheckersFindings) {
+  WriteAll(dir / "general" / "hex.md",
+           "# Guide\n\n## Adds\n```timeline\nstart engage \"Grub\"\nstop death boss\n"
+           "trigger line /(?i)(?<you>\\w+) is hexed/ tts \"Hexed\"\n```\n");
+  engine->ReloadTimelines();
+  const std::vector<TimelineFile> files = engine->TimelineFiles();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].Name, "general/hex.md");
+  std::vector<std::string> found;
+  for (const timeline::Finding& f : files[0].Lint) found.push_back(fmt::format("{}@{} {}", f.Check, f.Line, f.Level));
+  EXPECT_EQ(found, (std::vector<std::string>{"wipe-stop@6 warning", "one-block@7 tidy", "you-group@7 warning",
+                                             "case@7 tidy"}));
+}
+
 TEST_F(Guides, SameTriggersLandInTheFileOfTheFirst) {
   WriteAll(dir / "a.timeline", block("A", "boom"));
   WriteAll(dir / "b.timeline", block("B", "boom"));
