@@ -64,7 +64,7 @@ struct Encounter {
   std::string Server;
   core::Time ZoneEntered;    // zero when not known
   core::Time StartTime;      // the event that began the fight
-  core::Time EndTime;        // the last combat action
+  core::Time EndTime;        // the last combat action or kill
   core::Time LastEventTime;  // the idle test measures from it
   double TotalDamage = 0;
   double TotalHeal = 0;
@@ -86,6 +86,10 @@ struct Encounter {
 
   // Duration is seconds from StartTime to EndTime, never less than 1.
   double Duration() const;
+  // SpanEnd is how far the fight's lines reach: the time of its last stored
+  // event (a heal or ward after the last blow counts) when that lies past
+  // EndTime, else EndTime.
+  core::Time SpanEnd() const;
   // TotalDPS is the allies' damage over Duration.
   double TotalDPS() const;
   // BleedThroughRate is the share of warded damage that went through, in

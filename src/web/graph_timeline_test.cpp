@@ -67,9 +67,9 @@ TEST(TimelineTest, BucketsCoverTheFightInAtMost240) {
   const Case cases[] = {{240, 240, 1, 240}, {240.5, 240.5, 2, 121}, {1000, 1000, 5, 200}, {1, 1, 1, 1},
                         {0.4, 1, 1, 1}};
   for (const Case& c : cases) {
-    // One hit before the start, one past the end.
+    // One hit before the start, one at the very end.
     const auto fight = chartFight(c.seconds, {{-3, "Aldar", "a gnoll", "Slash", 10},
-                                              {c.seconds + 5, "Aldar", "a gnoll", "Slash", 20},
+                                              {c.seconds, "Aldar", "a gnoll", "Slash", 20},
                                               {0, "Aldar", "Aldar", "Mend", 5, SwingType::Heal, EventType::Heal}});
     const nlohmann::json d = doc(*fight);
     EXPECT_EQ(d["duration"], c.duration) << c.seconds;
@@ -90,6 +90,18 @@ TEST(TimelineTest, BucketsCoverTheFightInAtMost240) {
       EXPECT_EQ(damage[c.n - 1], std::round(20.0 / c.slice)) << c.seconds;
     }
   }
+}
+
+// A heal or a death after the fight's last blow widens the axis to it.
+TEST(TimelineTest, TheAxisReachesTheLastStoredEvent) {
+  const auto fight = chartFight(10, {{1, "Aldar", "a gnoll", "Slash", 10},
+                                     {13, "Aldar", "Aldar", "Mend", 5, SwingType::Heal, EventType::Heal}});
+  const nlohmann::json d = doc(*fight);
+  EXPECT_EQ(d["duration"], 13);
+  const nlohmann::json aldar = player(d, "Aldar");
+  ASSERT_FALSE(aldar.is_null());
+  EXPECT_EQ(aldar["lines"]["healing"].size(), 13u);
+  EXPECT_EQ(aldar["lines"]["healing"][12], 5);
 }
 
 TEST(TimelineTest, EveryListIsPresentForAFightWithoutEvents) {
@@ -325,11 +337,18 @@ TEST(TimelineTest, ASetIsTotalsOnlyWithPetsFoldedIn) {
   EXPECT_EQ(d["slice"], 1);
   EXPECT_TRUE(d["deaths"].empty());
   for (const auto& [key, list] : d["flows"].items()) EXPECT_TRUE(list.empty()) << key;
-  ASSERT_EQ(d["players"].size(), 1u);
+  // The spirit nobody owns is listed under its own name, so that the damage
+  // adds up to the allies' damage the run's title card shows.
+  ASSERT_EQ(d["players"].size(), 2u);
   EXPECT_EQ(d["players"][0]["name"], "Aldar");
   EXPECT_EQ(d["players"][0]["totals"], nlohmann::json::parse(R"({"damage":300,"cures":2})"));
   EXPECT_FALSE(d["players"][0].contains("lines"));
-  EXPECT_THAT(rows(d, "damage"), ::testing::ElementsAre("Slash=200", "Bite=100"));
+  EXPECT_EQ(d["players"][1]["name"], "a spirit");
+  EXPECT_EQ(d["players"][1]["totals"], nlohmann::json::parse(R"({"damage":80})"));
+  double card = 0;
+  for (const drilldown::Combatant& c : view->all) card += c.Ally ? c.Damage.Total : 0;
+  EXPECT_EQ(card, 380);
+  EXPECT_THAT(rows(d, "damage"), ::testing::ElementsAre("Slash=200", "Bite=100", "Zap=80"));
   const auto& slash = d["abilities"]["damage"]["abilities"][0];
   EXPECT_EQ(slash["hits"], 2);
   EXPECT_EQ(slash["crits"], 2);

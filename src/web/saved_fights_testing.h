@@ -39,6 +39,8 @@ struct SavedFight {
   std::vector<std::string> texts = {"YOU hit a gnoll for 100 crushing damage."};
   std::vector<std::string> enemies = {"a gnoll"};
   std::string kind;
+  // Seconds from the start of each text, when not one a second.
+  std::vector<int64_t> at;
 };
 
 class SavedFightsTest : public testsupport::ScratchDir {
@@ -58,7 +60,10 @@ class SavedFightsTest : public testsupport::ScratchDir {
       s.start = core::Time::FromUnix(f.start);
       s.seconds = static_cast<int>(f.texts.size());
       s.lines.clear();
-      for (size_t i = 0; i < f.texts.size(); ++i) s.lines.push_back(Stamped(f.start + static_cast<int64_t>(i), f.texts[i]));
+      for (size_t i = 0; i < f.texts.size(); ++i) {
+        const int64_t sec = i < f.at.size() ? f.at[i] : static_cast<int64_t>(i);
+        s.lines.push_back(Stamped(f.start + sec, f.texts[i]));
+      }
       s.enemies = f.enemies;
       s.allies = {{"Aldar", 100}};
       s.proven = {"Aldar"};

@@ -53,7 +53,8 @@ struct SetView {
   // categories gives the person's drill categories that have swings.
   std::vector<drilldown::CategoryRow> categories(std::string_view name) const;
   // timeline is the set's graph: totals only, summed from the rows, pets
-  // folded into their owners.
+  // folded into their owners and pets of no known owner under their own
+  // names.
   TimelineData timeline(classes::Learner learner) const;
 };
 
