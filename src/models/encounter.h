@@ -74,6 +74,9 @@ struct Encounter {
   std::map<std::string, CombatantStats, std::less<>> Combatants;
   // Names proven to be players during the fight.
   std::set<std::string, std::less<>> Proven;
+  // The class id ("brigand") the log stated for a combatant in a roster
+  // row read before or during the fight.
+  std::map<std::string, std::string, std::less<>> Classes;
   Ledger Events;
   // The raw log lines in the order they joined.
   core::TextList RawLines;

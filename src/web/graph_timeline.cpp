@@ -379,10 +379,9 @@ void GraphFamily::handleTimeline(const Request& r, Response& w) const {
   }
   auto loaded = loadForData(fights_, r);
   if (!loaded) return Error(w, 404, loaded.error().message());
+  // The fight's own classes, as its players table gives them.
   classes::ClassLookup classOf;
-  if (learner) {
-    classOf = [learner](std::string_view name) mutable { return learner.Guess(name); };
-  }
+  if (learner) classOf = fightClassOf(*loaded->Fight, learner);
   writeJSON(w, buildTimeline(*loaded->Fight, classOf));
 }
 

@@ -359,6 +359,49 @@ TEST(TimelineTest, ASetIsTotalsOnlyWithPetsFoldedIn) {
 
 class TimelineRouteTest : public testing::SavedFightsTest {};
 
+// The classes a fight's players table and graph give: the class its record
+// states (from a /whoraid row) wins over the spells, and nothing the
+// dashboard was asked before, nor review mode's fresh memory, changes them.
+TEST_F(TimelineRouteTest, AFightsClassesAreTheSameHoweverAsked) {
+  SaveEarlier({{.id = 1,
+                .texts = {"YOU hit a gnoll for 100 crushing damage.",
+                          "Bob's Ambush hits a gnoll for 100 piercing damage.",
+                          "Bob's Apply Poison hits a gnoll for 100 poison damage.",
+                          "Cid's Atonement hits a gnoll for 100 divine damage."},
+                .classes = {{"Bob", "brigand"}}},
+               {.id = 2,
+                .start = testing::kFightStart + 60,
+                .texts = {"YOU hit a gnoll for 100 crushing damage.",
+                          "Cid's Aegolism hits a gnoll for 100 divine damage.",
+                          "Cid's Awestruck hits a gnoll for 100 divine damage."}}});
+  const auto classesOf = [this](std::string_view id) {
+    std::map<std::string, std::string> out;
+    const nlohmann::json players = nlohmann::json::parse(Get(url(id, "/players")).body);
+    for (const auto& row : players["rows"]) out[row["name"].get<std::string>()] = row.value("class", "");
+    const nlohmann::json graph = nlohmann::json::parse(Get(url(id, "/timeline")).body);
+    for (const auto& p : graph["players"]) {
+      const std::string name = p["name"];
+      EXPECT_EQ(p.value("class", ""), out[name]) << name;
+    }
+    return out;
+  };
+  Start();
+  const auto first = classesOf("1");
+  EXPECT_EQ(first.at("Bob"), "Brigand");  // its spells alone say Assassin
+  EXPECT_EQ(first.at("Cid"), "");         // one spell is no answer
+  const auto second = classesOf("2");
+  EXPECT_EQ(second.at("Cid"), "Templar");
+  EXPECT_EQ(classesOf("1"), first);
+  EXPECT_EQ(classesOf("2"), second);
+
+  // Review mode: another dashboard over the same store, asked the other way
+  // round.
+  server_.reset();
+  Start();
+  EXPECT_EQ(classesOf("2"), second);
+  EXPECT_EQ(classesOf("1"), first);
+}
+
 TEST_F(TimelineRouteTest, AFightAndItsRunAnswerTheirGraphs) {
   SaveEarlier({{.id = 1, .texts = {"Aldar hits a gnoll for 100 crushing damage."}},
                {.id = 2, .start = testing::kFightStart + 60, .texts = {"Aldar hits a gnoll for 50 crushing damage."}}});

@@ -5,6 +5,7 @@
 // from real log lines, for the tests of the actions on saved fights.
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -41,6 +42,8 @@ struct SavedFight {
   std::string kind;
   // Seconds from the start of each text, when not one a second.
   std::vector<int64_t> at;
+  // The classes the log stated for the fight's people, by name.
+  std::map<std::string, std::string, std::less<>> classes;
 };
 
 class SavedFightsTest : public testsupport::ScratchDir {
@@ -68,9 +71,10 @@ class SavedFightsTest : public testsupport::ScratchDir {
       s.allies = {{"Aldar", 100}};
       s.proven = {"Aldar"};
       auto fight = testsupport::MakeFight(s);
-      if (!f.kind.empty()) {
+      if (!f.kind.empty() || !f.classes.empty()) {
         auto copy = std::make_shared<models::Encounter>(*fight);
-        copy->Kind = f.kind;
+        if (!f.kind.empty()) copy->Kind = f.kind;
+        copy->Classes = f.classes;
         fight = copy;
       }
       ASSERT_TRUE(m->Save(fight, "Aldar", std::chrono::seconds(30)));

@@ -63,6 +63,10 @@ struct SetView {
 // end, kind and title; any change to those sums the set again.
 std::string setKey(std::string_view session, const ZoneRun& run, const regex::Options& options);
 
+// statedOf gathers the classes the run's fights state, a later fight's
+// statement standing over an earlier one's.
+classes::StatedClasses statedOf(const ZoneRun& run);
+
 // setRoles tells players from pets over a set: the proven players are the
 // fights' owners and players and the players remembered for their game
 // servers (knownNames).
