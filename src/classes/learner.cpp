@@ -100,9 +100,10 @@ struct Learner::State {
     core::Time run;   // the start of the current run of casts
   };
 
-  std::mutex mu;  // guards the fields below
+  mutable std::mutex mu;  // guards the fields below
   NameMap<Caster> seen;
   NameMap<ClassSet> memo;  // spell name -> classes, 0 for none
+  StatedClasses stated;    // name -> class id, from roster rows
 };
 
 Learner NewLearner() {
@@ -144,15 +145,31 @@ void Learner::Learn(const CasterSpells& spells, core::Time at) {
   }
 }
 
+void Learner::StateClass(std::string_view name, std::string_view cls) {
+  if (!state_ || name.empty()) return;
+  std::string id = StatedClass(cls);
+  if (id.empty()) return;
+  std::lock_guard lock(state_->mu);
+  state_->stated.insert_or_assign(std::string(name), std::move(id));
+}
+
+StatedClasses Learner::Stated() const {
+  if (!state_) return {};
+  std::lock_guard lock(state_->mu);
+  return state_->stated;
+}
+
 void Learner::Reset() {
   if (!state_) return;
   std::lock_guard lock(state_->mu);
   state_->seen.clear();
+  state_->stated.clear();
 }
 
 Guess Learner::Guess(std::string_view caster) {
   if (!state_) return {};
   std::lock_guard lock(state_->mu);
+  if (auto it = state_->stated.find(caster); it != state_->stated.end()) return StatedGuess(it->second);
   auto cit = state_->seen.find(caster);
   if (cit == state_->seen.end()) return {};
   State::Caster& c = cit->second;
@@ -174,12 +191,30 @@ Guess Learner::Guess(std::string_view caster) {
   return whole;
 }
 
-ClassLookup Learner::InFight(const CasterSpells& spells, core::Time start) {
+ClassLookup Learner::InFight(const CasterSpells& spells, core::Time start, const StatedClasses& stated) {
   Learn(spells, start);
-  return [learner = *this, fight = Detect(spells)](std::string_view name) mutable -> classes::Guess {
-    if (auto it = fight.find(name); it != fight.end() && !it->second.Class.empty()) return it->second;
-    return learner.Guess(name);
+  return [stated, fight = Detect(spells)](std::string_view name) -> classes::Guess {
+    if (auto it = stated.find(name); it != stated.end()) {
+      if (classes::Guess g = StatedGuess(it->second); g.Known()) return g;
+    }
+    if (auto it = fight.find(name); it != fight.end()) return it->second;
+    return {};
   };
+}
+
+std::string StatedClass(std::string_view text) {
+  text = core::TrimSpace(text);
+  for (const ClassRow& row : kClasses) {
+    if (core::EqualFold(text, row.Name)) return std::string(row.Id);
+  }
+  return "";
+}
+
+Guess StatedGuess(std::string_view id) {
+  for (const ClassRow& row : kClasses) {
+    if (row.Id == id) return classes::Guess{std::string(row.Name), std::string(row.Id), std::string(row.Archetype), 0};
+  }
+  return {};
 }
 
 std::map<std::string, Guess, std::less<>> Detect(const CasterSpells& spells) {

@@ -42,11 +42,24 @@ using CasterSpells = std::map<std::string, std::set<std::string, std::less<>>, s
 // ClassLookup gives a name's Guess.
 using ClassLookup = std::function<Guess(std::string_view)>;
 
+// StatedClasses maps a name to the id of the class the log stated for it
+// (a /whoraid, /whogroup or /who row), as "brigand".
+using StatedClasses = std::map<std::string, std::string, std::less<>>;
+
+// StatedClass reads a class as a roster row writes it ("Brigand", in any
+// case) and gives its id, or "" for a text that names no class.
+std::string StatedClass(std::string_view text);
+
+// StatedGuess is the answer for a stated class id: the class itself, resting
+// on no spell; empty for an id that names no class.
+Guess StatedGuess(std::string_view id);
+
 // Learner collects every spell cast seen in the log and answers, per
 // caster, what its spells support. A gap of more than 6 s between a
 // caster's casts starts a new run; when a run alone names another class on
 // at least 4 spells, the name now belongs to another character and its
-// older spells are forgotten.
+// older spells are forgotten. A class the log states for a name (a roster
+// row) wins over any guess from spells.
 //
 // Learner is a handle: copies share one learner, and a default-made Learner
 // is the absent learner (it learns nothing and answers every Guess with an
@@ -64,13 +77,22 @@ class Learner {
   bool Observe(std::string_view caster, std::string_view spell, core::Time at);
   // Learn observes every caster's spells, all at the same time.
   void Learn(const CasterSpells& spells, core::Time at);
-  // Reset forgets every caster (the spell memo stays).
+  // StateClass notes the class a roster row gives a name, as the row writes it;
+  // a text that names no class is ignored. The latest statement stands.
+  void StateClass(std::string_view name, std::string_view cls);
+  // Stated gives a copy of every class stated so far.
+  StatedClasses Stated() const;
+  // Reset forgets every caster and every stated class (the spell memo
+  // stays).
   void Reset();
   classes::Guess Guess(std::string_view caster);
-  // InFight learns a fight's spells at its start and gives a lookup that
-  // prefers the fight's own answer when it names one class, and else asks
-  // the learner.
-  ClassLookup InFight(const CasterSpells& spells, core::Time start);
+  // InFight learns a fight's spells at its start and gives the fight's
+  // lookup: the class stated for a name in the fight's record, else what
+  // the fight's own spells support (at any level). The lookup never asks
+  // the learner's memory, which grows and shifts with whatever was read or
+  // opened before, so that a fight's classes are the same however often,
+  // in whatever order and in whichever mode they are asked.
+  ClassLookup InFight(const CasterSpells& spells, core::Time start, const StatedClasses& stated = {});
 
  private:
   friend Learner NewLearner();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -151,7 +152,7 @@ TEST_F(LearnerTest, ResetForgetsCasters) {
   EXPECT_FALSE(shared.Guess("Bob").Known());
 }
 
-TEST_F(LearnerTest, InFightPrefersTheFightsOwnClass) {
+TEST_F(LearnerTest, AFightsClassesAreItsOwn) {
   Learner l = NewLearner();
   l.Learn(CasterSpells{{"Bob", {"Wiz B", "Wiz C"}}, {"Cid", {"Dir A", "Dir B", "Dir C"}}}, at(0));
 
@@ -160,18 +161,62 @@ TEST_F(LearnerTest, InFightPrefersTheFightsOwnClass) {
       {"Bob", {"Wiz A"}},             // no answer from the fight
       {"Cid", {"Bard A", "Bard B"}},  // only a family from the fight
       {"Dee", {"Inq A", "Inq B"}},
+      {"Fay", {"Wiz A", "Wiz B"}},    // the spells say wizard, the roster coercer
   };
   EXPECT_THAT(Detect(fight), UnorderedElementsAre(Pair("Ann", guess("Templar", "templar", "priest", 2)),
                                                    Pair("Cid", guess("Bard", "", "scout", 2)),
-                                                   Pair("Dee", guess("Inquisitor", "inquisitor", "priest", 2))));
+                                                   Pair("Dee", guess("Inquisitor", "inquisitor", "priest", 2)),
+                                                   Pair("Fay", guess("Wizard", "wizard", "mage", 2))));
 
-  const ClassLookup lookup = l.InFight(fight, at(100));
-  EXPECT_EQ(lookup("Ann"), guess("Templar", "templar", "priest", 2));
-  EXPECT_EQ(lookup("Bob"), guess("Wizard", "wizard", "mage", 3));  // the learner, which now has Wiz A too
-  EXPECT_EQ(lookup("Cid"), guess("Dirge", "dirge", "scout", 5));
-  EXPECT_FALSE(lookup("Eve").Known());
-  // The fight's spells were learnt.
+  const StatedClasses stated = {{"Fay", "coercer"}, {"Gus", "brigand"}, {"Hal", "nothing"}};
+  const std::vector<std::pair<std::string, Guess>> want = {
+      {"Ann", guess("Templar", "templar", "priest", 2)},
+      {"Bob", {}},  // what the learner remembers of Bob is no answer about this fight
+      {"Cid", guess("Bard", "", "scout", 2)},
+      {"Dee", guess("Inquisitor", "inquisitor", "priest", 2)},
+      {"Fay", guess("Coercer", "coercer", "mage", 0)},  // the roster wins over the spells
+      {"Gus", guess("Brigand", "brigand", "scout", 0)},
+      {"Hal", {}},
+      {"Eve", {}},
+  };
+  const ClassLookup lookup = l.InFight(fight, at(100), stated);
+  for (const auto& [name, g] : want) EXPECT_EQ(lookup(name), g) << name;
+  // The fight's spells were learnt, and the learner went on learning: the
+  // answers stay, asked again, backwards, or by a lookup made afterwards,
+  // as review mode makes one from a fresh learner.
   EXPECT_EQ(l.Guess("Dee").Class, "inquisitor");
+  l.Learn(CasterSpells{{"Bob", {"Tem C", "Tem D", "Tem E", "Tem F"}}, {"Cid", {"Dir A"}}}, at(200));
+  for (auto it = want.rbegin(); it != want.rend(); ++it) EXPECT_EQ(lookup(it->first), it->second) << it->first;
+  const ClassLookup again = l.InFight(fight, at(100), stated);
+  const ClassLookup fresh = NewLearner().InFight(fight, at(100), stated);
+  for (const auto& [name, g] : want) {
+    EXPECT_EQ(again(name), g) << name;
+    EXPECT_EQ(fresh(name), g) << name;
+  }
+}
+
+TEST_F(LearnerTest, ARosterRowStatesAClass) {
+  Learner l = NewLearner();
+  l.Learn(CasterSpells{{"Ann", {"Wiz A", "Wiz B"}}}, at(0));
+  l.StateClass("Ann", " coercer ");
+  l.StateClass("Bob", "Brigand");
+  l.StateClass("Cid", "Troubadour");  // the table writes Troubador
+  l.StateClass("", "Brigand");
+  EXPECT_EQ(l.Guess("Ann"), guess("Coercer", "coercer", "mage", 0));
+  EXPECT_EQ(l.Guess("Bob"), guess("Brigand", "brigand", "scout", 0));
+  EXPECT_FALSE(l.Guess("Cid").Known());
+  EXPECT_EQ(l.Stated(), (StatedClasses{{"Ann", "coercer"}, {"Bob", "brigand"}}));
+  l.StateClass("Bob", "Swashbuckler");  // the latest row stands
+  EXPECT_EQ(l.Guess("Bob").Class, "swashbuckler");
+  EXPECT_EQ(StatedClass("TEMPLAR"), "templar");
+  EXPECT_EQ(StatedGuess("nothing"), Guess{});
+
+  l.Reset();
+  EXPECT_TRUE(l.Stated().empty());
+  EXPECT_FALSE(l.Guess("Bob").Known());
+  Learner absent;
+  absent.StateClass("Bob", "Brigand");
+  EXPECT_TRUE(absent.Stated().empty());
 }
 
 TEST_F(LearnerTest, GuessJSON) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -74,6 +75,39 @@ class RecordingLoot final : public LootReader {
  private:
   Calls* calls_;
 };
+
+// A /whoraid row states a class: the learner and the fight keep it, and it
+// wins over what the spells alone say.
+TEST(DispatcherTest, ARosterRowStatesAClass) {
+  ManualClock wall;
+  classes::Learner learner = classes::NewLearner();
+  std::unique_ptr<Parser> p = New({.Tracker = {.Classes = learner}}, {}, wall);
+  p->SetPlayerName("Kaelin");
+  for (const std::string& line : {
+           L(0, "/whoraid search results for Antonica:"),
+           L(0, "[90 Brigand] Bob (Half Elf)"),
+           L(0, "[90 Templar] Kaelin (Barbarian)"),
+           L(0, "[90 Coercer] Dee (Erudite)"),
+           L(0, "3 players found."),
+           L(1, "Bob's Ambush hits a gnoll for 100 piercing damage."),
+           L(1, "Bob's Apply Poison hits a gnoll for 100 poison damage."),
+           L(2, "YOU hit a gnoll for 10 crushing damage."),
+       }) {
+    p->ProcessLine(line);
+  }
+  p->Finish();
+  std::vector<FightPtr> fights = p->GetEncounters();
+  ASSERT_EQ(fights.size(), 1u);
+  const models::Encounter& f = *fights[0];
+  // Dee took no part: only the fight's own people keep their class.
+  EXPECT_EQ(f.Classes, (std::map<std::string, std::string, std::less<>>{{"Bob", "brigand"}, {"Kaelin", "templar"}}));
+  EXPECT_EQ(learner.Guess("Bob").Name, "Brigand");
+  EXPECT_EQ(learner.Guess("Dee").Name, "Coercer");
+
+  const classes::CasterSpells bob = {{"Bob", {"Ambush", "Apply Poison"}}};
+  EXPECT_EQ(classes::Detect(bob).at("Bob").Name, "Assassin");
+  EXPECT_EQ(learner.InFight(bob, f.StartTime, f.Classes)("Bob").Name, "Brigand");
+}
 
 TEST(DispatcherTest, SmallLogGivesOneFightWithItsLinesAndReports) {
   ManualClock wall;

@@ -180,6 +180,7 @@ EncounterTracker::Pending EncounterTracker::processLocked(const CombatEvent& e, 
   }
   if (isRoster(e.Type)) {
     provedLocked(sides_.Roster(e, playerName_));
+    stateClassLocked(e);
     return p;
   }
   if ((e.Swing == SwingType::None && e.Type != EventType::Kill) || e.OutOfCombat) return p;
@@ -205,6 +206,11 @@ EncounterTracker::Pending EncounterTracker::processLocked(const CombatEvent& e, 
   if (action) {
     lastEventWallClock_ = clock_->Now();
     fight.LastEventTime = e.Timestamp;
+    fight.EndTime = e.Timestamp;
+  } else if (e.Type == EventType::Kill && e.Timestamp > fight.EndTime) {
+    // A kill closes the fight's length, so that it reaches the last death,
+    // without keeping the fight open: idle time still counts from the last
+    // combat action.
     fight.EndTime = e.Timestamp;
   }
 
@@ -275,11 +281,29 @@ void EncounterTracker::startEncounterLocked(core::Time start) {
   lastEventWallClock_ = clock_->Now();
   joinPrePullLocked();
   joinMemoryLocked();
+  if (classes_) current_->Classes = classes_.Stated();
+}
+
+void EncounterTracker::stateClassLocked(const CombatEvent& e) {
+  if (!classes_ || e.Type != EventType::WhoGroupMember || e.WhoMember == nullptr) return;
+  const std::string id = classes::StatedClass(e.WhoMember->Class);
+  if (id.empty()) return;
+  const std::string& name = e.WhoMember->CombatName.empty() ? e.Source : e.WhoMember->CombatName;
+  std::vector<std::string_view> names = {name};
+  // Combat lines name the log's owner "YOU".
+  if (!playerName_.empty() && core::EqualFold(name, playerName_)) names.push_back("YOU");
+  for (std::string_view n : names) {
+    if (n.empty()) continue;
+    classes_.StateClass(n, e.WhoMember->Class);
+    if (current_) current_->Classes.insert_or_assign(std::string(n), id);
+  }
 }
 
 FightPtr EncounterTracker::endEncounterLocked() {
   if (!current_) return nullptr;
   updateEncounterTitleLocked();
+  // Only the classes of those who took part stay with the fight.
+  std::erase_if(current_->Classes, [this](const auto& c) { return !current_->Combatants.contains(c.first); });
   FightPtr fight = std::move(current_);
   current_.reset();
   currentSerial_ = 0;

@@ -255,6 +255,9 @@ class EncounterTracker final : public FightReader {
   Pending processLocked(const models::CombatEvent& e, std::optional<int64_t> line);
   void runPending(Pending p);
   void startEncounterLocked(core::Time start);
+  // stateClassLocked tells the class learner, and the open fight, the class
+  // a roster row states.
+  void stateClassLocked(const models::CombatEvent& e);
   FightPtr endEncounterLocked();
   void ended(const FightPtr& fight);
   core::Duration timeoutLocked() const;

@@ -106,6 +106,25 @@ TEST_F(TrackerLifecycle, OnlyCombatActionsStartAndExtendFights) {
   EXPECT_TRUE(t->ActiveEncounterInfo().Active);
 }
 
+// A kill after the last blow ends the fight's length there, and its lines
+// reach the heal after it, but neither keeps the fight open.
+TEST_F(TrackerLifecycle, AKillEndsTheLengthWithoutExtendingTheFight) {
+  Book(Hit(0, "YOU", "a rat", 10));
+  Book(Hit(2, "YOU", "a rat", 10));
+  Book(Kill(3, "YOU", "a rat"));
+  Book(Kill(1, "a rat", "Bob"));  // an earlier stamp moves nothing back
+  Book(Ev(EventType::Heal, 5, "Bob", "YOU", 100, "Mend"));
+  Book(Hit(9, "YOU", "a bat", 10));  // 7 s after the last blow: a new fight
+  t->EndEncounter();
+  std::vector<FightPtr> fights = t->GetEncounters();
+  ASSERT_EQ(fights.size(), 2u);
+  EXPECT_EQ(fights[0]->LastEventTime, At(2));
+  EXPECT_EQ(fights[0]->EndTime, At(3));
+  EXPECT_EQ(fights[0]->Duration(), 3);
+  EXPECT_EQ(fights[0]->SpanEnd(), At(5));
+  EXPECT_EQ(fights[1]->SpanEnd(), At(9));
+}
+
 TEST_F(TrackerLifecycle, OutOfCombatEventsAreDropped) {
   Book(Hit(0, "YOU", "a rat", 10));
   CombatEvent heal = Ev(EventType::Heal, 1, "Bob", "YOU", 100, "Mend");

@@ -23,6 +23,14 @@ CombatantStats NewCombatantStats(std::string_view name, bool ally) {
 
 double Encounter::Duration() const { return std::max(1.0, core::Seconds(EndTime - StartTime)); }
 
+core::Time Encounter::SpanEnd() const {
+  core::Time end = EndTime;
+  for (const EventView& e : Events.Views()) {
+    if (e.Timestamp > end) end = e.Timestamp;
+  }
+  return end;
+}
+
 double Encounter::TotalDPS() const {
   double damage = 0;
   for (const auto& [name, c] : Combatants) {

@@ -64,7 +64,7 @@ struct Encounter {
   std::string Server;
   core::Time ZoneEntered;    // zero when not known
   core::Time StartTime;      // the event that began the fight
-  core::Time EndTime;        // the last combat action
+  core::Time EndTime;        // the last combat action or kill
   core::Time LastEventTime;  // the idle test measures from it
   double TotalDamage = 0;
   double TotalHeal = 0;
@@ -74,6 +74,9 @@ struct Encounter {
   std::map<std::string, CombatantStats, std::less<>> Combatants;
   // Names proven to be players during the fight.
   std::set<std::string, std::less<>> Proven;
+  // The class id ("brigand") the log stated for a combatant in a roster
+  // row read before or during the fight.
+  std::map<std::string, std::string, std::less<>> Classes;
   Ledger Events;
   // The raw log lines in the order they joined.
   core::TextList RawLines;
@@ -86,6 +89,10 @@ struct Encounter {
 
   // Duration is seconds from StartTime to EndTime, never less than 1.
   double Duration() const;
+  // SpanEnd is how far the fight's lines reach: the time of its last stored
+  // event (a heal or ward after the last blow counts) when that lies past
+  // EndTime, else EndTime.
+  core::Time SpanEnd() const;
   // TotalDPS is the allies' damage over Duration.
   double TotalDPS() const;
   // BleedThroughRate is the share of warded damage that went through, in

@@ -59,6 +59,10 @@ enum class SwingType : int32_t {
   Cure = 20,  // cure or dispel
 };
 
+// kInterceptionAbility is the ability the line parser gives an
+// interception: the interceptor is a channeler's pet, never a player.
+inline constexpr std::string_view kInterceptionAbility = "Channeler Pet";
+
 // IsDamage is true for auto-attacks and abilities only.
 constexpr bool IsDamage(SwingType s) { return s == SwingType::AutoAttack || s == SwingType::Ability; }
 

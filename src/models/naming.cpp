@@ -54,4 +54,26 @@ std::string PetOwner(std::string_view name, const NameTest& is_player) {
   return is_player(owner) ? std::string(owner) : "";
 }
 
+std::string TaggedPetOwner(std::string_view name, const NameTest& is_player) {
+  const size_t open = name.find('<');
+  if (open == std::string_view::npos || !name.ends_with('>')) return "";
+  std::string_view rest = name.substr(open + 1, name.size() - open - 2);
+  size_t letters = 0;
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  while (letters < rest.size() && letter(rest[letters])) ++letters;
+  if (letters == 0) return "";
+  const std::string_view owner = rest.substr(0, letters);
+  rest.remove_prefix(letters);
+  if (rest.starts_with("'")) {
+    rest.remove_prefix(1);
+  } else if (rest.starts_with("\u2019")) {
+    rest.remove_prefix(3);
+  } else {
+    return "";
+  }
+  if (rest.starts_with('s')) rest.remove_prefix(1);
+  if (rest.size() < 2 || rest.front() != ' ') return "";
+  return is_player(owner) ? std::string(owner) : "";
+}
+
 }  // namespace vantorel::models

@@ -39,6 +39,13 @@ ZonePart ZoneParts(std::string_view zone);
 // otherwise "".
 std::string PetOwner(std::string_view name, const NameTest& is_player);
 
+// TaggedPetOwner gives the owner in a pet's name that carries its owner in
+// angle brackets, as "Fluffy <Bob's pet>" (the form the line parser also
+// reads for hits on one's own pet): the letters after "<" when an
+// apostrophe, an optional "s", a blank and more text before the closing ">"
+// follow them and the player test accepts them; otherwise "".
+std::string TaggedPetOwner(std::string_view name, const NameTest& is_player);
+
 }  // namespace vantorel::models
 
 #endif  // VANTOREL_MODELS_NAMING_H_

@@ -70,5 +70,24 @@ TEST(PetOwner, Cases) {
   for (const Case& c : cases) EXPECT_EQ(PetOwner(c.name, players), c.owner) << c.name;
 }
 
+TEST(TaggedPetOwner, Cases) {
+  NameTest players = [](std::string_view n) { return n == "Bob"; };
+  struct Case {
+    const char* name;
+    const char* owner;
+  } cases[] = {
+      {"Fluffy <Bob's pet>", "Bob"},
+      {"Fluffy <Bob\u2019s pet>", "Bob"},
+      {"<Bob' spirit>", "Bob"},
+      {"Fluffy <Al's pet>", ""},   // not a player
+      {"Fluffy <Bob's>", ""},      // nothing after the possessive
+      {"Fluffy <Bob's pet", ""},   // not closed
+      {"Fluffy <Bobs pet>", ""},   // no apostrophe
+      {"Bob's pet", ""},           // the plain possessive is PetOwner's
+      {"Fluffy", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TaggedPetOwner(c.name, players), c.owner) << c.name;
+}
+
 }  // namespace
 }  // namespace vantorel::models

@@ -517,7 +517,7 @@ struct LineHandlers {
     e.Swing = SwingType::Heal;
     e.Source.assign(by);
     e.Target.assign(target);
-    e.Ability = "Channeler Pet";
+    e.Ability = models::kInterceptionAbility;
     e.Amount = amount;
     e.DamageType = "Interception";
     e.Special.assign(m.Get(G::From));

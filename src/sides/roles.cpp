@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/strings.h"
+#include "models/events.h"
 
 namespace vantorel::sides {
 
@@ -48,7 +49,19 @@ Builder NewBuilder(models::NameTest is_ally, models::NameTest is_proven) {
 void Builder::Saw(std::string_view name, std::string_view ability) {
   if (name.empty()) return;
   if (!seen_.contains(name)) seen_.emplace(name);
+  if (ability == models::kInterceptionAbility) {
+    // The game writes no owner on an interception, and its capital would
+    // otherwise make the pet a player of its own.
+    if (!interceptors_.contains(name)) interceptors_.emplace(name);
+    return;
+  }
   if (!ability.empty() && !named_.contains(name) && core::IsUpperFirst(ability)) named_.emplace(name);
+}
+
+std::string Builder::ownerOf(std::string_view name) const {
+  if (!is_ally_) return "";
+  if (std::string owner = models::PetOwner(name, is_ally_); !owner.empty()) return owner;
+  return models::TaggedPetOwner(name, is_ally_);
 }
 
 Roles Builder::Roles() const {
@@ -61,9 +74,9 @@ Roles Builder::Roles() const {
       r.players_.insert(name);
       continue;
     }
-    if (std::string owner = is_ally_ ? models::PetOwner(name, is_ally_) : ""; !owner.empty()) {
+    if (std::string owner = ownerOf(name); !owner.empty()) {
       r.pets_.emplace(name, std::move(owner));
-    } else if (name.find(' ') != std::string::npos || name == "Unknown") {
+    } else if (interceptors_.contains(name) || name.find(' ') != std::string::npos || name == "Unknown") {
       r.pets_.emplace(name, "");
     } else if (named_.contains(name)) {
       r.players_.insert(name);

@@ -40,15 +40,20 @@ class Roles {
 class Builder {
  public:
   // Saw notes one appearance of a name, with the ability it used or "".
+  // An interception marks its interceptor as a channeler's pet.
   void Saw(std::string_view name, std::string_view ability);
   // Roles classifies every name seen so far, in a new Roles.
   sides::Roles Roles() const;
 
  private:
   friend Builder NewBuilder(models::NameTest is_ally, models::NameTest is_proven);
+  // ownerOf reads an ally owner from a pet's name in either form the game
+  // writes: "Bob's wolf" or "Fluffy <Bob's pet>".
+  std::string ownerOf(std::string_view name) const;
   models::NameTest is_ally_;
   models::NameTest is_proven_;  // may be empty: no one is proven
   std::set<std::string, std::less<>> named_;  // used an ability with a capital
+  std::set<std::string, std::less<>> interceptors_;  // channelers' pets
   std::set<std::string, std::less<>> seen_;
 };
 

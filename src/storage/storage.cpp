@@ -56,6 +56,7 @@ void JSONFields(V& v, R& h) {
   v("deaths", h.Deaths);
   v("allies", h.Allies, Omit::kNullWhenEmpty);
   v("players", h.Players, Omit::kEmpty);
+  v("classes", h.Classes, Omit::kEmpty);
   v("enemies", h.Enemies, Omit::kEmpty);
   v("statNames", h.StatNames, Omit::kEmpty);
   v("hasStats", h.HasStats, Omit::kEmpty);
@@ -377,6 +378,7 @@ Header newHeader(const models::Encounter& fight, std::string_view player, core::
   for (const auto& name : fight.Proven) {
     if (fight.Combatants.contains(name)) h.Players.push_back(name);
   }
+  h.Classes = fight.Classes;
   h.HasStats = !fight.Stats.empty();
   h.Insights = static_cast<int64_t>(fight.Insights.size());
   h.Keeps = 1;

@@ -75,6 +75,8 @@ struct Header {
   int64_t Deaths = 0;
   std::vector<std::string> Allies;     // sorted
   std::vector<std::string> Players;    // proven players who took part, sorted
+  // The class id the log stated for a combatant (a roster row), by name.
+  std::map<std::string, std::string, std::less<>> Classes;
   std::vector<std::string> Enemies;    // up to 12 named mobs plus every boss, sorted
   std::vector<std::string> StatNames;  // older versions only
   bool HasStats = false;

@@ -119,6 +119,7 @@ TEST(StorageHeaderJSONTest, ReadsBackEveryFieldAndOlderRecords) {
   h.Deaths = 1;
   h.Allies = {"Bard", "YOU"};
   h.Players = {"YOU"};
+  h.Classes = {{"Bard", "dirge"}};
   h.Enemies = {"Vyemm"};
   h.StatNames = {"Potency"};
   h.HasStats = true;
@@ -146,6 +147,9 @@ TEST(StorageHeaderJSONTest, ReadsBackEveryFieldAndOlderRecords) {
   EXPECT_TRUE((*old)[0].Allies.empty());
   EXPECT_EQ((*old)[0].Keeps, 0);
   EXPECT_TRUE((*old)[0].OwnerStats());
+  EXPECT_TRUE((*old)[0].Classes.empty());
+  EXPECT_THAT(internal::encodeHeaders({(*old)[0]}), ::testing::Not(HasSubstr("classes")));
+  EXPECT_THAT(internal::encodeHeaders({h}), HasSubstr(R"("dirge")"));
 
   auto none = internal::decodeHeaders("null");
   ASSERT_TRUE(none.has_value());
@@ -190,7 +194,9 @@ TEST(StorageHeaderTest, NewHeaderSumsAlliesAndPicksEnemies) {
   s.proven = {"YOU", "Ghost"};
   s.stats = true;
   s.lines = {"one", "two", "three"};
-  auto fight = MakeFight(s);
+  auto made = std::make_shared<models::Encounter>(*MakeFight(s));
+  made->Classes = {{"Bard", "dirge"}};
+  std::shared_ptr<const models::Encounter> fight = made;
   Header h = internal::newHeader(*fight, "Tester", 6500ms, kID);
   EXPECT_EQ(h.ID, 4);
   EXPECT_EQ(h.SessionID, kID);
@@ -206,6 +212,7 @@ TEST(StorageHeaderTest, NewHeaderSumsAlliesAndPicksEnemies) {
   EXPECT_EQ(h.Heal, 75);
   EXPECT_EQ(h.Kills, 2);
   EXPECT_THAT(h.Players, ElementsAre("YOU"));
+  EXPECT_EQ(h.Classes, (std::map<std::string, std::string, std::less<>>{{"Bard", "dirge"}}));
   // Twelve named mobs that are not bosses, then every boss, sorted.
   EXPECT_THAT(h.Enemies, ElementsAre("Mob A", "Mob B", "Mob C", "Mob D", "Mob E", "Mob F", "Mob G", "Mob H", "Mob I",
                                      "Mob J", "Mob K", "Mob L", "Mob M", "Vex"));

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/json_writer.h"
+#include "engine/parse_sum.h"
+#include "sides/roles.h"
 #include "story/story_testing.h"
 
 namespace vantorel::story {
@@ -173,6 +175,49 @@ TEST(StoryTell, EmptyListsInJSON) {
   EXPECT_EQ(w.Take(), R"({"duration":1,"outcome":{"kind":"reset","at":1,"text":"Reset: a rat still alive, no one in the group died"},)"
                       R"("rows":[],"mobs":null,"deaths":0,"players":1,"party":"group","died":0,"again":null,)"
                       R"("entries":null,"hasText":false})");
+}
+
+// A raid of YOU and linked players with a channeler's pet that intercepts
+// (once with nothing taken, so that its focus hit counts and makes it an
+// ally) and a pet hit under its owner's name in angle brackets.
+std::vector<std::string> RaidWithPets(int players) {
+  std::vector<std::string> log;
+  for (int i = 1; i < players; ++i) {
+    log.push_back(L(0, fmt::format(R"(\aPC -1 Raider{0}:Raider{0}\/a says to the raid, "ready")", static_cast<char>('a' + i))));
+  }
+  log.push_back(L(1, "YOU hit Gorak for 100 crushing damage."));
+  for (int i = 1; i < players; ++i) {
+    log.push_back(L(1, fmt::format("Raider{}'s Fireball hits Gorak for 100 heat damage.", static_cast<char>('a' + i))));
+  }
+  log.push_back(L(2, "Vaelith reduces the damage from Gorak to Raiderb by 0."));
+  log.push_back(L(2, "Gorak hits Vaelith for 300 focus damage."));
+  log.push_back(L(3, "Vaelith reduces the damage from Gorak to Raiderc by 500."));
+  log.push_back(L(3, "Gorak hits Raiderc for 200 crushing damage."));
+  log.push_back(L(4, "Gorak hits Fluffy <Raiderb's pet> for 40 crushing damage."));
+  return log;
+}
+
+TEST(StoryTell, PetsAreNoPlayers) {
+  for (int n : {24, 25}) {
+    std::vector<engine::FightPtr> fights = Fights(RaidWithPets(n));
+    ASSERT_EQ(fights.size(), 1u);
+    const models::Encounter& fight = *fights[0];
+    ASSERT_TRUE(fight.IsAlly("Vaelith"));
+    ASSERT_TRUE(fight.IsAlly("Fluffy <Raiderb's pet>"));
+    std::unique_ptr<Story> s = Tell(fight, fight.RawLines);
+    EXPECT_EQ(s->Players, n) << n;
+    if (n == 24) {
+      EXPECT_EQ(s->Problem, "");
+    } else {
+      EXPECT_EQ(s->Problem, "25 players in one fight, but a raid holds 24 (4 groups of 6): "
+                            "some pets or mobs were taken for players.");
+    }
+    const sides::Roles roles = sides::Of(fight);
+    EXPECT_EQ(roles.Pet("Vaelith"), "");
+    EXPECT_EQ(roles.Pet("Fluffy <Raiderb's pet>"), "Raiderb");
+    const std::string chat = engine::FormatChatParse(&fight);
+    EXPECT_EQ(chat.find("Vaelith"), std::string::npos) << chat;  // 150 over 3 s
+  }
 }
 
 // Fixture fights: each log of testdata/story gives one fight whose story is

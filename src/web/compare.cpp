@@ -307,7 +307,7 @@ ComparePage buildCompare(const CompareSource& source, classes::Learner learner, 
     spells[p->Name].insert(used.begin(), used.end());
   }
   if (!learner) learner = classes::NewLearner();
-  const classes::ClassLookup guess = learner.InFight(spells, source.Start);
+  const classes::ClassLookup guess = learner.InFight(spells, source.Start, source.Stated);
 
   const std::set<std::string, std::less<>> asked(names.begin(), names.end());
   std::map<std::string, ArchLists> lists;          // by archetype key

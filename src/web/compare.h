@@ -40,7 +40,8 @@ struct CompareSource {
   core::Time Start;  // the fight's start, or a set's first saved fight's
   std::shared_ptr<const totals::Set> Set;
   std::shared_ptr<const sides::Roles> Roles;
-  bool Several = false;  // a zone run or picked set
+  classes::StatedClasses Stated;  // the classes the log stated
+  bool Several = false;           // a zone run or picked set
 };
 
 // ComparePerson is one person who can be picked.

@@ -49,6 +49,7 @@ core::Result<web::CompareSource> CompareFamily::CompareSource(std::string_view s
     src.Start = view.run->Headers.empty() ? core::Time() : view.run->Headers.front()->StartTime;
     src.Set = view.set;
     src.Roles = view.roles;
+    src.Stated = statedOf(*view.run);
     src.Several = true;
     return src;
   }
@@ -62,6 +63,7 @@ core::Result<web::CompareSource> CompareFamily::CompareSource(std::string_view s
   src.Title = fight.Title;
   src.Zone = fight.Zone;
   src.Start = fight.StartTime;
+  src.Stated = fight.Classes;
   return src;
 }
 

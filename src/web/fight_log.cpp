@@ -382,7 +382,7 @@ void FightLogFamily::handleFightLog(const Request& r, Response& w) const {
     if (!loaded) return Error(w, 404, loaded.error().message());
     fight = loaded->Fight;
     start = fight->StartTime;
-    end = fight->EndTime;
+    end = fight->SpanEnd();
     title = fight->Title;
     if (loaded->Record) {
       records.push_back(loaded->Record);

@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "testsupport/files.h"
 #include "web/download_name.h"
@@ -151,6 +152,40 @@ TEST_F(FightLogRouteTest, TheLogFileElseTheSavedLines) {
   EXPECT_EQ(w.status, 404);
   EXPECT_EQ(w.body, "encounter not found\n");
   EXPECT_EQ(Get(url("set-1.2", "/log")).body, "fights not found\n");
+}
+
+// A fight whose last line, a second after its last blow, holds the kill of
+// its boss and of the player: the log, the graph and the story reach it.
+TEST_F(FightLogRouteTest, AFightReachesTheKillAfterItsLastBlow) {
+  const std::vector<std::string> texts = {"YOU hit Cadmus for 100 crushing damage.",
+                                          "Cadmus hits YOU for 50 crushing damage.",
+                                          "Delphis hits Cadmus for 100 crushing damage.", "Delphis has killed Cadmus.",
+                                          "Cadmus has killed you."};
+  const std::vector<int64_t> at = {0, 1, 2, 3, 3};
+  SaveEarlier({SavedFight{.title = "Cadmus", .texts = texts, .enemies = {"Cadmus"}, .at = at}});
+  std::string log = Stamped(kT - 5, "before") + "\n";
+  for (size_t i = 0; i < texts.size(); ++i) log += Stamped(kT + at[i], texts[i]) + "\n";
+  log += Stamped(kT + 9, "after") + "\n";
+  std::filesystem::create_directories(Path("logs"));
+  testsupport::WriteAll(Path("logs/eq2log_Aldar.txt"), log);
+  StartWithLogs();
+
+  const Response raw = Get(url("1", "/log"));
+  EXPECT_EQ(raw.headers.Get("X-Log-Source"), "log");
+  EXPECT_THAT(raw.body, ::testing::EndsWith(Stamped(kT + 3, "Cadmus has killed you.") + "\n"));
+  EXPECT_THAT(raw.body, ::testing::HasSubstr("Delphis has killed Cadmus."));
+  std::filesystem::remove(Path("logs/eq2log_Aldar.txt"));
+  EXPECT_THAT(Get(url("1", "/log")).body, ::testing::EndsWith("Cadmus has killed you.\r\n"));
+
+  const nlohmann::json graph = nlohmann::json::parse(Get(url("1", "/timeline")).body);
+  EXPECT_EQ(graph["duration"], 3);
+  ASSERT_EQ(graph["deaths"].size(), 1u) << graph["deaths"].dump();
+  EXPECT_EQ(graph["deaths"][0]["name"], "Aldar");  // the log's owner
+  EXPECT_LE(graph["deaths"][0]["t"].get<double>(), graph["duration"].get<double>());
+
+  // The title card and the story's outcome give the same length.
+  EXPECT_THAT(Get(url("1")).body, ::testing::HasSubstr("21:04:00 · 0:03<"));
+  EXPECT_THAT(Get(url("1", "?view=story")).body, ::testing::HasSubstr("Killed Cadmus · 0:03<"));
 }
 
 TEST_F(FightLogRouteTest, OneLineOfAFight) {

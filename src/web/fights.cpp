@@ -173,6 +173,9 @@ core::Result<engine::FightPtr> FightLoader::readStored(const storage::Header& h)
   auto f = std::make_shared<models::Encounter>(**parsed);
   f->ID = h.ID;
   if (!h.Title.empty()) f->Title = h.Title;
+  // Saved lines hold no roster rows: the classes they stated come with the
+  // record.
+  if (f->Classes.empty()) f->Classes = h.Classes;
   return engine::FightPtr(std::move(f));
 }
 

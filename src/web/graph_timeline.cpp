@@ -263,7 +263,10 @@ struct LinkEqual {
 }  // namespace
 
 TimelineData buildTimeline(const models::Encounter& fight, const classes::ClassLookup& classOf) {
-  const ChartBuckets buckets = bucketsOf(fight.Duration());
+  // The axis reaches the fight's last stored event, so that a death or a
+  // heal after the last blow falls inside it.
+  const ChartBuckets buckets =
+      bucketsOf(std::max(fight.Duration(), core::Seconds(fight.SpanEnd() - fight.StartTime)));
   TimelineData out = frame(buckets.total, buckets.slice);
   const std::span<const ChartMeasure> measures = chartMeasures();
 
@@ -333,11 +336,21 @@ TimelineData SetView::timeline(classes::Learner learner) const {
   const std::span<const ChartMeasure> measures = chartMeasures();
   const OwnerBook book(*roles);
   const OwnerOf owner = book.lookup();
+  // A pet whose owner no fight told is credited under its own name on what
+  // the raid did, as the run's title card and chat parse count it, so that
+  // the graph's totals are the card's.
+  const OwnerOf orStray = [&owner, this](std::string_view name) {
+    const std::string_view who = owner(name);
+    if (!who.empty()) return who;
+    const std::optional<std::string> pet = roles->Pet(name);
+    return pet && pet->empty() ? name : who;
+  };
   GraphSum sum = newGraphSum(0);
   for (const totals::Person* p : set->People()) {
     for (const totals::Row* row : set->Rows(p->Name)) {
       for (size_t m = 0; m < kMeasureCount; ++m) {
-        const std::string_view name = measures[m].credit(row->Swing, p->Name, row->Out, owner);
+        const std::string_view name =
+            measures[m].credit(row->Swing, p->Name, row->Out, measures[m].Taken ? owner : orStray);
         if (name.empty()) continue;
         sum.add(name, row->Ability, row->Hits, row->Crits, 0, row->Total, m);
       }
@@ -366,10 +379,9 @@ void GraphFamily::handleTimeline(const Request& r, Response& w) const {
   }
   auto loaded = loadForData(fights_, r);
   if (!loaded) return Error(w, 404, loaded.error().message());
+  // The fight's own classes, as its players table gives them.
   classes::ClassLookup classOf;
-  if (learner) {
-    classOf = [learner](std::string_view name) mutable { return learner.Guess(name); };
-  }
+  if (learner) classOf = fightClassOf(*loaded->Fight, learner);
   writeJSON(w, buildTimeline(*loaded->Fight, classOf));
 }
 

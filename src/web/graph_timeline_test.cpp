@@ -67,9 +67,9 @@ TEST(TimelineTest, BucketsCoverTheFightInAtMost240) {
   const Case cases[] = {{240, 240, 1, 240}, {240.5, 240.5, 2, 121}, {1000, 1000, 5, 200}, {1, 1, 1, 1},
                         {0.4, 1, 1, 1}};
   for (const Case& c : cases) {
-    // One hit before the start, one past the end.
+    // One hit before the start, one at the very end.
     const auto fight = chartFight(c.seconds, {{-3, "Aldar", "a gnoll", "Slash", 10},
-                                              {c.seconds + 5, "Aldar", "a gnoll", "Slash", 20},
+                                              {c.seconds, "Aldar", "a gnoll", "Slash", 20},
                                               {0, "Aldar", "Aldar", "Mend", 5, SwingType::Heal, EventType::Heal}});
     const nlohmann::json d = doc(*fight);
     EXPECT_EQ(d["duration"], c.duration) << c.seconds;
@@ -90,6 +90,18 @@ TEST(TimelineTest, BucketsCoverTheFightInAtMost240) {
       EXPECT_EQ(damage[c.n - 1], std::round(20.0 / c.slice)) << c.seconds;
     }
   }
+}
+
+// A heal or a death after the fight's last blow widens the axis to it.
+TEST(TimelineTest, TheAxisReachesTheLastStoredEvent) {
+  const auto fight = chartFight(10, {{1, "Aldar", "a gnoll", "Slash", 10},
+                                     {13, "Aldar", "Aldar", "Mend", 5, SwingType::Heal, EventType::Heal}});
+  const nlohmann::json d = doc(*fight);
+  EXPECT_EQ(d["duration"], 13);
+  const nlohmann::json aldar = player(d, "Aldar");
+  ASSERT_FALSE(aldar.is_null());
+  EXPECT_EQ(aldar["lines"]["healing"].size(), 13u);
+  EXPECT_EQ(aldar["lines"]["healing"][12], 5);
 }
 
 TEST(TimelineTest, EveryListIsPresentForAFightWithoutEvents) {
@@ -325,11 +337,18 @@ TEST(TimelineTest, ASetIsTotalsOnlyWithPetsFoldedIn) {
   EXPECT_EQ(d["slice"], 1);
   EXPECT_TRUE(d["deaths"].empty());
   for (const auto& [key, list] : d["flows"].items()) EXPECT_TRUE(list.empty()) << key;
-  ASSERT_EQ(d["players"].size(), 1u);
+  // The spirit nobody owns is listed under its own name, so that the damage
+  // adds up to the allies' damage the run's title card shows.
+  ASSERT_EQ(d["players"].size(), 2u);
   EXPECT_EQ(d["players"][0]["name"], "Aldar");
   EXPECT_EQ(d["players"][0]["totals"], nlohmann::json::parse(R"({"damage":300,"cures":2})"));
   EXPECT_FALSE(d["players"][0].contains("lines"));
-  EXPECT_THAT(rows(d, "damage"), ::testing::ElementsAre("Slash=200", "Bite=100"));
+  EXPECT_EQ(d["players"][1]["name"], "a spirit");
+  EXPECT_EQ(d["players"][1]["totals"], nlohmann::json::parse(R"({"damage":80})"));
+  double card = 0;
+  for (const drilldown::Combatant& c : view->all) card += c.Ally ? c.Damage.Total : 0;
+  EXPECT_EQ(card, 380);
+  EXPECT_THAT(rows(d, "damage"), ::testing::ElementsAre("Slash=200", "Bite=100", "Zap=80"));
   const auto& slash = d["abilities"]["damage"]["abilities"][0];
   EXPECT_EQ(slash["hits"], 2);
   EXPECT_EQ(slash["crits"], 2);
@@ -339,6 +358,49 @@ TEST(TimelineTest, ASetIsTotalsOnlyWithPetsFoldedIn) {
 }
 
 class TimelineRouteTest : public testing::SavedFightsTest {};
+
+// The classes a fight's players table and graph give: the class its record
+// states (from a /whoraid row) wins over the spells, and nothing the
+// dashboard was asked before, nor review mode's fresh memory, changes them.
+TEST_F(TimelineRouteTest, AFightsClassesAreTheSameHoweverAsked) {
+  SaveEarlier({{.id = 1,
+                .texts = {"YOU hit a gnoll for 100 crushing damage.",
+                          "Bob's Ambush hits a gnoll for 100 piercing damage.",
+                          "Bob's Apply Poison hits a gnoll for 100 poison damage.",
+                          "Cid's Atonement hits a gnoll for 100 divine damage."},
+                .classes = {{"Bob", "brigand"}}},
+               {.id = 2,
+                .start = testing::kFightStart + 60,
+                .texts = {"YOU hit a gnoll for 100 crushing damage.",
+                          "Cid's Aegolism hits a gnoll for 100 divine damage.",
+                          "Cid's Awestruck hits a gnoll for 100 divine damage."}}});
+  const auto classesOf = [this](std::string_view id) {
+    std::map<std::string, std::string> out;
+    const nlohmann::json players = nlohmann::json::parse(Get(url(id, "/players")).body);
+    for (const auto& row : players["rows"]) out[row["name"].get<std::string>()] = row.value("class", "");
+    const nlohmann::json graph = nlohmann::json::parse(Get(url(id, "/timeline")).body);
+    for (const auto& p : graph["players"]) {
+      const std::string name = p["name"];
+      EXPECT_EQ(p.value("class", ""), out[name]) << name;
+    }
+    return out;
+  };
+  Start();
+  const auto first = classesOf("1");
+  EXPECT_EQ(first.at("Bob"), "Brigand");  // its spells alone say Assassin
+  EXPECT_EQ(first.at("Cid"), "");         // one spell is no answer
+  const auto second = classesOf("2");
+  EXPECT_EQ(second.at("Cid"), "Templar");
+  EXPECT_EQ(classesOf("1"), first);
+  EXPECT_EQ(classesOf("2"), second);
+
+  // Review mode: another dashboard over the same store, asked the other way
+  // round.
+  server_.reset();
+  Start();
+  EXPECT_EQ(classesOf("2"), second);
+  EXPECT_EQ(classesOf("1"), first);
+}
 
 TEST_F(TimelineRouteTest, AFightAndItsRunAnswerTheirGraphs) {
   SaveEarlier({{.id = 1, .texts = {"Aldar hits a gnoll for 100 crushing damage."}},

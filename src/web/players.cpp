@@ -144,6 +144,15 @@ std::map<std::string, int64_t, std::less<>> raidGroups(const models::Encounter& 
   return numberGroups(groups, combatants);
 }
 
+classes::ClassLookup fightClassOf(const models::Encounter& fight, classes::Learner learner) {
+  if (!learner) learner = classes::NewLearner();
+  classes::CasterSpells used;
+  for (const models::EventView& e : fight.Events.Views()) {
+    if (!e.Source.empty() && !e.Ability.empty()) used[std::string(e.Source)].emplace(e.Ability);
+  }
+  return learner.InFight(used, fight.StartTime, fight.Classes);
+}
+
 PlayerData buildPlayerData(const models::Encounter& fight, std::string_view page, classes::Learner learner) {
   if (!learner) learner = classes::NewLearner();
   PlayerData data;
@@ -159,11 +168,9 @@ PlayerData buildPlayerData(const models::Encounter& fight, std::string_view page
   const sides::Roles roles = sides::Of(fight);
   data.Problem = roles.Problem();
 
-  classes::CasterSpells used;
   std::map<std::string, PersonExtras, std::less<>> extras;
   for (const models::EventView& e : events) {
     if (e.Source.empty()) continue;
-    if (!e.Ability.empty()) used[std::string(e.Source)].emplace(e.Ability);
     if (e.Fail != models::FailKind::Landed || e.Amount <= 0 || e.ThreatPosition) continue;
     const double at = core::Seconds(e.Timestamp - fight.StartTime) / data.Slice;
     const int step = std::clamp(static_cast<int>(std::max(at, 0.0)), 0, steps - 1);
@@ -196,7 +203,7 @@ PlayerData buildPlayerData(const models::Encounter& fight, std::string_view page
     }
   }
 
-  const classes::ClassLookup classOf = learner.InFight(used, fight.StartTime);
+  const classes::ClassLookup classOf = fightClassOf(fight, std::move(learner));
   const auto groupOf = raidGroups(fight, roles, combatants);
 
   double allyDamage = 0, allyHeal = 0, otherDamage = 0, otherHeal = 0;

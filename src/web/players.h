@@ -214,6 +214,11 @@ struct PlayerNumbers {
 // so, and otherwise gives it the guessed class, when there is one.
 void markAlly(PlayerRow& r, const sides::Roles& roles, const classes::ClassLookup& classOf);
 
+// fightClassOf gives a fight's class lookup: what its record states, else
+// what each caster's spells in the fight support. The learner records the
+// fight's spells; an empty one is replaced by a fresh learner.
+classes::ClassLookup fightClassOf(const models::Encounter& fight, classes::Learner learner);
+
 // buildPlayerData gives the players table of a fight whose page is at the
 // address. The learner records the fight's spells; an empty one is
 // replaced by a fresh learner.

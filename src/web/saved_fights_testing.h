@@ -5,6 +5,7 @@
 // from real log lines, for the tests of the actions on saved fights.
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -39,6 +40,10 @@ struct SavedFight {
   std::vector<std::string> texts = {"YOU hit a gnoll for 100 crushing damage."};
   std::vector<std::string> enemies = {"a gnoll"};
   std::string kind;
+  // Seconds from the start of each text, when not one a second.
+  std::vector<int64_t> at;
+  // The classes the log stated for the fight's people, by name.
+  std::map<std::string, std::string, std::less<>> classes;
 };
 
 class SavedFightsTest : public testsupport::ScratchDir {
@@ -58,14 +63,18 @@ class SavedFightsTest : public testsupport::ScratchDir {
       s.start = core::Time::FromUnix(f.start);
       s.seconds = static_cast<int>(f.texts.size());
       s.lines.clear();
-      for (size_t i = 0; i < f.texts.size(); ++i) s.lines.push_back(Stamped(f.start + static_cast<int64_t>(i), f.texts[i]));
+      for (size_t i = 0; i < f.texts.size(); ++i) {
+        const int64_t sec = i < f.at.size() ? f.at[i] : static_cast<int64_t>(i);
+        s.lines.push_back(Stamped(f.start + sec, f.texts[i]));
+      }
       s.enemies = f.enemies;
       s.allies = {{"Aldar", 100}};
       s.proven = {"Aldar"};
       auto fight = testsupport::MakeFight(s);
-      if (!f.kind.empty()) {
+      if (!f.kind.empty() || !f.classes.empty()) {
         auto copy = std::make_shared<models::Encounter>(*fight);
-        copy->Kind = f.kind;
+        if (!f.kind.empty()) copy->Kind = f.kind;
+        copy->Classes = f.classes;
         fight = copy;
       }
       ASSERT_TRUE(m->Save(fight, "Aldar", std::chrono::seconds(30)));

@@ -116,6 +116,15 @@ double SetView::over(std::string_view name) const {
   return p != nullptr && p->Seconds > 0 ? p->Seconds : set->Seconds;
 }
 
+classes::StatedClasses statedOf(const ZoneRun& run) {
+  classes::StatedClasses stated;
+  for (const storage::HeaderRef& h : run.Headers) {
+    // A later fight's statement stands.
+    for (const auto& [name, id] : h->Classes) stated.insert_or_assign(name, id);
+  }
+  return stated;
+}
+
 classes::ClassLookup SetView::classOf(classes::Learner learner) const {
   if (!learner) learner = classes::NewLearner();
   classes::CasterSpells used;
@@ -125,7 +134,7 @@ classes::ClassLookup SetView::classOf(classes::Learner learner) const {
     used[p->Name].insert(abilities.begin(), abilities.end());
   }
   const core::Time start = run->Headers.empty() ? core::Time() : run->Headers.front()->StartTime;
-  return learner.InFight(used, start);
+  return learner.InFight(used, start, statedOf(*run));
 }
 
 web::PlayerData SetView::PlayerData(std::string_view page, classes::Learner learner) const {

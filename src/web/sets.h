@@ -53,7 +53,8 @@ struct SetView {
   // categories gives the person's drill categories that have swings.
   std::vector<drilldown::CategoryRow> categories(std::string_view name) const;
   // timeline is the set's graph: totals only, summed from the rows, pets
-  // folded into their owners.
+  // folded into their owners and pets of no known owner under their own
+  // names.
   TimelineData timeline(classes::Learner learner) const;
 };
 
@@ -61,6 +62,10 @@ struct SetView {
 // parse options, and per fight its session, id, archived mark, line count,
 // end, kind and title; any change to those sums the set again.
 std::string setKey(std::string_view session, const ZoneRun& run, const regex::Options& options);
+
+// statedOf gathers the classes the run's fights state, a later fight's
+// statement standing over an earlier one's.
+classes::StatedClasses statedOf(const ZoneRun& run);
 
 // setRoles tells players from pets over a set: the proven players are the
 // fights' owners and players and the players remembered for their game
