@@ -95,10 +95,19 @@ std::string IdleMessage(std::mt19937& rng) {
     return fmt::format("\\aPC -1 {0}:{0}\\/a {1}, \"inc adds on the left, {2} next\"", p, pick(kChat),
                        pick(kMobs));
   }
-  if (r < 90) {
+  if (r < 82) {
     return fmt::format("{} loots \\aITEM {} {}:Void Touched Gloves\\/a from the {}.", p, rng() % 100000,
                        rng() % 100000, pick(kMobs));
   }
+  // The rest of a chest's loot: coin, need-or-greed choices, the lotto and
+  // the leader's settings.
+  if (r < 85) return fmt::format("{} loots {} platinum, {} gold from the chest.", p, rng() % 20, rng() % 100);
+  if (r < 87) return fmt::format("{} chooses greed on \\aITEM {} {}:Tarnished Ring\\/a.", p, rng() % 100000, 0);
+  if (r < 89) {
+    return fmt::format("{} wins the lotto for \\aITEM {} {}:Amber Scrying Stone\\/a from the {}.", p,
+                       rng() % 100000, rng() % 100000, pick(kMobs));
+  }
+  if (r < 90) return fmt::format("{} has set Leader-Only looting for Fabled items.", p);
   return fmt::format("[{} {}] {} ({} Fury)", 125, "Fury", p, "Erudite");
 }
 

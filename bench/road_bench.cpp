@@ -8,13 +8,15 @@
 // generator, whose log owner is given with --player), else 200,000 lines of
 // our own generator (log owner Aeralyn). items_per_second is lines per
 // second; the goal is at least 1.5 million in a Release build, the road
-// with the trigger engine and no guide within a few percent of it, and the
+// with the trigger engine and no guide within a few percent of it, the road
+// with the loot reader within 3 percent of it, and the
 // road with the benchmarks' 500 timeline matches loaded as guides at least
 // 1 million.
 
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +26,8 @@
 #include <fmt/format.h>
 
 #include "engine/dispatcher.h"
+#include "loot/engine.h"
+#include "loot/reader.h"
 #include "loggen.h"
 #include "match_set.h"
 #include "testsupport/files.h"
@@ -38,11 +42,11 @@ std::vector<std::string> night;
 std::string player = "Aeralyn";
 
 // runRoad reads the night once an iteration through a new dispatcher with
-// the parts.
-void runRoad(benchmark::State& state, const engine::ParserParts& parts) {
+// the parts that make gives.
+void runRoad(benchmark::State& state, const std::function<engine::ParserParts()>& make) {
   int64_t fights = 0;
   for (auto _ : state) {
-    std::unique_ptr<engine::Parser> road = engine::New({}, parts);
+    std::unique_ptr<engine::Parser> road = engine::New({}, make());
     road->SetPlayerName(player);
     for (const std::string& line : night) road->ProcessLine(line);
     road->Finish();
@@ -56,8 +60,24 @@ void runRoad(benchmark::State& state, const engine::ParserParts& parts) {
   state.counters["fights"] = benchmark::Counter(static_cast<double>(fights), benchmark::Counter::kAvgIterations);
 }
 
-void BM_Road(benchmark::State& state) { runRoad(state, {}); }
+void runRoad(benchmark::State& state, const engine::ParserParts& parts) {
+  runRoad(state, [&parts] { return parts; });
+}
+
+void BM_Road(benchmark::State& state) { runRoad(state, engine::ParserParts{}); }
 BENCHMARK(BM_Road)->Unit(benchmark::kMillisecond);
+
+// The same road with the loot reader, as every run has it: every line
+// meets its quick filter first, and each loot line of the night becomes a
+// new row of a new engine (no ledger, the built-in item table).
+void BM_RoadWithLoot(benchmark::State& state) {
+  std::unique_ptr<loot::Engine> rows;
+  runRoad(state, [&rows] {
+    rows = loot::NewEngine(nullptr);
+    return engine::ParserParts{.Loot = loot::NewReader(*rows, false)};
+  });
+}
+BENCHMARK(BM_RoadWithLoot)->Unit(benchmark::kMillisecond);
 
 // The same road with the trigger engine beside it over an empty guides
 // folder, as a live run without guides: each line and event also reaches

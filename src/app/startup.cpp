@@ -17,6 +17,8 @@
 #include "app/console.h"
 #include "app/open_url.h"
 #include "atomicfile/atomicfile.h"
+#include "census/item.h"
+#include "census/settings.h"
 #include "classes/learner.h"
 #include "core/duration.h"
 #include "core/strings.h"
@@ -138,6 +140,7 @@ Ending RunProgram(Program& p, const std::vector<std::string>& args) {
   if (auto st = SettleSettingsAndMode(p, args); !st) return st.error();
   MakeDiscord(p);
   if (auto st = ChooseLog(p); !st) return Ending::Fatal(st.error().message());
+  if (auto st = BuildLoot(p); !st) return st.error();
   BuildEngine(p);
   StartAlerting(p);
   AttachAlerting(p);
@@ -273,6 +276,26 @@ core::Status ChooseLog(Program& p) {
   return {};
 }
 
+PhaseResult<> BuildLoot(Program& p) {
+  if (const std::string& broken = census::ShippedError(); !broken.empty()) return fatal(broken);
+  const census::ClientOptions options = census::BuiltOptions();
+  if (options.service_id.empty()) fmt::print("{}\n", census::kNoServiceIDNotice);
+  p.census = census::NewClient("census_cache.json", options);
+  p.loot = loot::NewEngine(p.census.get());
+  p.census->SetOnItemLoaded([engine = p.loot.get()](const census::CensusItem& item) {
+    engine->handleCensusLoaded(item);
+  });
+  // A simulation keeps its loot in memory only.
+  if (!p.run.mode.Simulating) {
+    p.lootLedger = loot::OpenLedger((fs::path("data") / "loot").string());
+    if (auto st = p.loot->UseLedger(p.lootLedger); !st) {
+      Warning("could not read all saved loot: {}", st.error().message());
+    }
+  }
+  p.lootReader = loot::NewReader(*p.loot, false, *p.wall);
+  return {};
+}
+
 void BuildEngine(Program& p) {
   const Mode& mode = p.run.mode;
   p.parseOptions.Set(p.cfg.ParseOptions());
@@ -288,6 +311,7 @@ void BuildEngine(Program& p) {
   p.triggers = triggers::NewEngine("triggers.json", nullptr, *p.wall);
   engine::ParserParts parts;
   if (mode.Live || mode.Simulating) parts.TriggerEngine = p.triggers;
+  parts.Loot = p.lootReader;
   p.parser = engine::New({.Parsing = p.parsing,
                           .Verbose = p.opts.Verbose,
                           .Tracker = {.CombatTimeout = p.run.CombatTimeout,
@@ -522,6 +546,7 @@ void MakeSaveAndExit(Program& p) {
       (void)p.known.Save();
       (void)p.mobs.Save();
     }
+    if (p.lootLedger != nullptr) (void)p.lootLedger->Close();
   });
 }
 

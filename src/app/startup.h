@@ -18,6 +18,7 @@
 #include "app/instance.h"
 #include "app/logs.h"
 #include "app/options.h"
+#include "census/client.h"
 #include "classes/learner.h"
 #include "config/config.h"
 #include "core/error.h"
@@ -28,6 +29,9 @@
 #include "engine/dispatcher.h"
 #include "engine/report.h"
 #include "live/feed.h"
+#include "loot/engine.h"
+#include "loot/ledger.h"
+#include "loot/reader.h"
 #include "regex/parser.h"
 #include "sound/announcer.h"
 #include "sides/known.h"
@@ -42,8 +46,8 @@
 // simulation, batch, review) and shut down in a fixed order. main owns the
 // Program and ends the process with the code the run gives.
 //
-// Not part of this build yet, and so absent: the loot
-// ledger, the desktop shell and overlays, and the self-updater. Start-up takes the branch for each part being off,
+// Not part of this build yet, and so absent: the desktop shell and
+// overlays, and the self-updater. Start-up takes the branch for each part being off,
 // and says nothing about them.
 namespace vantorel::app {
 
@@ -90,6 +94,16 @@ struct Program {
 
   // The trigger engine, made before the dispatcher that hands it lines.
   std::shared_ptr<triggers::Engine> triggers;
+
+  // Loot: the one loot engine (the dashboard's loot page reads it), the
+  // item data client that completes its rows, the ledger that keeps them
+  // (none in a simulation) and the reader the dispatcher hands every line.
+  // The client goes before the engine, so that no item data arrives at an
+  // engine that is gone; the dispatcher, declared later, goes before both.
+  std::unique_ptr<loot::Engine> loot;
+  std::unique_ptr<census::Client> census;
+  std::shared_ptr<loot::Ledger> lootLedger;
+  std::shared_ptr<loot::Reader> lootReader;
 
   // The engine, and the class learner it shares with the dashboard.
   classes::Learner learner;
@@ -191,10 +205,20 @@ PhaseResult<> SettleSettingsAndMode(Program& p, const std::vector<std::string>& 
 void MakeDiscord(Program& p);
 core::Status ChooseLog(Program& p);
 
+// BuildLoot makes the item data client on "census_cache.json" (saying once
+// when this build has no service id, so that item data comes from the
+// built-in table alone; a built-in table that did not read stops the
+// start), the loot engine over it and, unless simulating, the ledger of
+// "data/loot", whose saved rows and tags the engine takes in (what could
+// not be read is a warning). Then the reader that the dispatcher will hand
+// every line.
+PhaseResult<> BuildLoot(Program& p);
+
 // BuildEngine makes the trigger engine, then the dispatcher and its
 // tracker with every option the run settled (in live and simulation mode
-// the trigger engine sees its lines), the current zone and the player, and
-// prints the combat time-out.
+// the trigger engine sees its lines; the loot reader, when made, sees them
+// in every mode), the current zone and the player, and prints the combat
+// time-out.
 void BuildEngine(Program& p);
 
 // StartAlerting makes the one timer manager, wires the trigger engine
@@ -224,7 +248,8 @@ void OpenStores(Program& p);
 std::vector<std::string> RemoveWriteLeftovers(const std::vector<std::string>& folders);
 
 // MakeSaveAndExit builds the save-and-exit routine (the open fight, the
-// fight worker's queue, the session store, known players, boss marks),
+// fight worker's queue, the session store, known players, boss marks, then
+// the loot ledger's close),
 // which the dashboard's exit and the signal watcher run.
 void MakeSaveAndExit(Program& p);
 

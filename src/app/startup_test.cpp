@@ -349,6 +349,60 @@ TEST_F(StartupTest, BatchReportsFightsWithoutKeepingThem) {
   EXPECT_EQ(report, engine::FormatAllEncounters(copies));
 }
 
+// A batch run keeps the log's loot in the month file; the next run's loot
+// engine lists those rows again with the tags set meanwhile. A simulation
+// keeps its loot in memory only.
+TEST_F(StartupTest, LootIsKeptByBatchRunsAndNotBySimulations) {
+  const fs::path before = fs::current_path();
+  fs::copy_file(VANTOREL_TESTDATA "/app/sample.txt", dir_ / "eq2log_Kaelis.txt");
+  ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  const std::string key = "1734203076|Aeralyn|828571825|Treasure Chest|1";
+  // run runs the phases up to the mode's end with the arguments; then
+  // between tags the rows or lists them, before the shutdown.
+  auto run = [&](std::vector<std::string> args, const std::function<void(Program&)>& between) {
+    Program p("dev");
+    p.startFolder = dir_.string();
+    return Captured([&] {
+      if (!SettleSettingsAndMode(p, args) || !ChooseLog(p) || !BuildLoot(p)) return -1;
+      BuildEngine(p);
+      OpenStores(p);
+      MakeSaveAndExit(p);
+      StartListeners(p);
+      const int ran = RunMode(p).Code;
+      between(p);
+      return Shutdown(p, ran);
+    });
+  };
+
+  std::vector<loot::LootEntry> simulated;
+  EXPECT_EQ(run({"-simulate", "-speed", "1000", "-file", "eq2log_Kaelis.txt", "-web=false"},
+                [&](Program& p) { simulated = p.loot->Entries(); }),
+            0)
+      << err_;
+  EXPECT_EQ(simulated.size(), 6u);
+  EXPECT_FALSE(fs::exists(dir_ / "data" / "loot"));
+
+  EXPECT_EQ(run({"-file", "eq2log_Kaelis.txt", "-web=false"},
+                [&](Program& p) {
+                  ASSERT_EQ(p.loot->Entries().size(), 6u);
+                  ASSERT_TRUE(p.loot->SetTag(key, 2.5, "bis"));
+                }),
+            0)
+      << err_;
+  EXPECT_TRUE(fs::exists(dir_ / "data" / "loot" / "2024-12.jsonl"));
+
+  std::vector<loot::LootEntry> later;
+  EXPECT_EQ(run({"-file", "eq2log_Kaelis.txt", "-web=false"}, [&](Program& p) { later = p.loot->Entries(); }), 0)
+      << err_;
+  ASSERT_EQ(::chdir(before.c_str()), 0);
+  ASSERT_EQ(later.size(), 6u);  // read again from the log: still one row each
+  EXPECT_EQ(later[0].ID, key);
+  EXPECT_EQ(later[0].Player, "Aeralyn");
+  EXPECT_EQ(later[0].SeenBy, "Kaelis");
+  EXPECT_EQ(later[0].Points, 2.5);
+  EXPECT_EQ(later[0].Note, "bis");
+}
+
 // With the dashboard online after a batch run, its fight pages read the
 // held fights' events, so the tracker keeps them.
 TEST_F(StartupTest, BatchKeepsEventsForTheDashboard) {
