@@ -39,10 +39,10 @@ TEST(LootTiersTest, ClassNameAndRank) {
       {"UNKNOWN", "", "", 0},
       {"", "", "", 0},
       {" celestial ", "tier-celestial", "Celestial", 6},
-      {"MASTERCRAFTED", "tier-legendary", "Mastercrafted", 2},
+      {"MASTERCRAFTED", "tier-legendary", "Mastercrafted", 3},
       {"LEGENDARY", "tier-legendary", "Legendary", 3},
-      {"TREASURED", "tier-treasured", "Treasured", 1},
-      {"HANDCRAFTED", "tier-handcrafted", "Handcrafted", 0},
+      {"TREASURED", "tier-treasured", "Treasured", 2},
+      {"HANDCRAFTED", "tier-handcrafted", "Handcrafted", 1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(tierClass(c.tier), c.cls) << c.tier;
@@ -94,7 +94,6 @@ TEST_F(LootPageTest, RowsComeNewestFirstInThePagesForm) {
   loot::LootEntry lotto = LootRow(1700000100, "Ann", 4294967295, "<img src=x onerror=window.__x=1>", "Lotto", 2);
   lotto.ZoneEntered = core::Time::FromUnix(1699999000);
   lotto.Action = std::string(loot::kWonLotto);
-  lotto.Tier = "MASTERCRAFTED FABLED";
   lotto = testsupport::Adorned(lotto, 51118);
   engine_->add(BobsPants(), false);
   engine_->add(lotto, false);
@@ -107,18 +106,26 @@ TEST_F(LootPageTest, RowsComeNewestFirstInThePagesForm) {
   EXPECT_EQ(first["item"], "<img src=x onerror=window.__x=1>");
   EXPECT_EQ(first["how"], "Lotto");
   EXPECT_EQ(first["census"], 4294967295u);
-  EXPECT_EQ(first["tier"], "Mastercrafted Fabled");
-  EXPECT_EQ(first["tc"], "tier-fabled");
+  EXPECT_FALSE(first.contains("tier"));  // no item data: unknown
   EXPECT_EQ(first["g"], "Halls of Fate [Heroic]|1699999000");
   EXPECT_EQ(first["run"], 1699999000);
   EXPECT_EQ(first["qty"], 2);
   ASSERT_EQ(first["ad"].size(), 1u);
   EXPECT_EQ(first["ad"][0]["census"], 51118);
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : nlohmann::ordered_json::parse(lootRow(engine_->Entries()[1])).items()) keys.push_back(k);
-  EXPECT_THAT(keys, ::testing::ElementsAre("id", "g", "t", "run", "zone", "who", "item", "census", "link", "qty",
-                                          "how", "src", "tier", "rank", "tc", "ad"));
   EXPECT_EQ(rows[1]["how"], "Assigned");
+
+  loot::LootEntry full = engine_->Entries()[1];
+  full.Tier = "MASTERCRAFTED FABLED";
+  full.Points = 2.5;
+  full.Note = "tank";
+  const nlohmann::ordered_json parsed = nlohmann::ordered_json::parse(lootRow(full));
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : parsed.items()) keys.push_back(k);
+  EXPECT_THAT(keys, ::testing::ElementsAre("id", "g", "t", "run", "zone", "who", "item", "census", "link", "qty",
+                                          "how", "src", "tier", "rank", "tc", "ad", "pts", "note"));
+  EXPECT_EQ(parsed["tier"], "Mastercrafted Fabled");
+  EXPECT_EQ(parsed["tc"], "tier-fabled");
+  EXPECT_EQ(parsed["rank"], 4);
 }
 
 TEST_F(LootPageTest, TheRowsAreCompressedWhenAskedAndThePageNever) {
