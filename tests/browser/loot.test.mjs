@@ -77,7 +77,7 @@ async function open(rows, { tag, storage = {}, site = SITE } = {}) {
     });
   }
   let socket;
-  await page.routeWebSocket(/\/ws$/, (ws) => { socket = ws; ws.connectToServer(); });
+  await page.routeWebSocket(/\/ws$/, (ws) => { socket = ws; });
   await page.goto(`${v.url}/loot`);
   await page.locator(`${TABLE} .tabulator-row`).first().waitFor();
   await until(() => page.evaluate(() => typeof window.vantorelToast === "function" && window.__toasts !== undefined),
@@ -221,7 +221,7 @@ test("outside text stays text in cells, headings, tooltips and copies", async ()
   const rows = [row({ item: nasty, src: nasty, zone: nasty, who: nasty, note: nasty, link: nasty, tier: nasty,
     ad: [{ n: nasty, census: 5 }] })];
   const { page } = await open(() => rows);
-  const r = page.locator(`${TABLE} .tabulator-row`).first();
+  const r = page.locator(`${TABLE} .tabulator-row:not(.tabulator-group)`).first();
   assert.equal(await r.locator(".loot-item").first().textContent(), nasty);
   assert.equal(await r.locator('[tabulator-field="src"]').textContent(), nasty);
   assert.equal(await r.locator('[tabulator-field="note"]').textContent(), nasty);

@@ -1854,6 +1854,7 @@
         var top = area ? area.scrollTop : 0;
         st.rows = Array.isArray(fresh.rows) ? fresh.rows : [];
         return table.replaceData(st.rows).then(function () {
+          showCount(table.getDataCount("active"));
           if (area) {
             area.scrollTop = top;
             requestAnimationFrame(function () { area.scrollTop = top; });
