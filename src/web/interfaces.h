@@ -131,18 +131,6 @@ class TimerStripStyler {
   virtual std::string TimerStripStyle() = 0;
 };
 
-// LootEngine is the loot ledger's engine as the dashboard sees it: two
-// hooks, each given a copy of a loot row as its JSON object, called
-// outside the engine's lock.
-class LootEngine {
- public:
-  virtual ~LootEngine() = default;
-  using RowHook = std::function<void(const std::string& rowJSON)>;
-  // SetOnLootEvent: a new row. SetOnLootEnriched: item data filled a row in.
-  virtual void SetOnLootEvent(RowHook fn) = 0;
-  virtual void SetOnLootEnriched(RowHook fn) = 0;
-};
-
 }  // namespace vantorel::web
 
 #endif  // VANTOREL_WEB_INTERFACES_H_

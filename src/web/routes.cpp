@@ -15,6 +15,7 @@
 #include "web/graph_family.h"
 #include "web/guard.h"
 #include "web/live_family.h"
+#include "web/loot_family.h"
 #include "web/mux.h"
 #include "web/panels_family.h"
 #include "web/render.h"
@@ -114,9 +115,6 @@ const Row kNotBuilt[] = {
     {{"POST", "/triggers/quick/test", "handleQuickTimerTest"}},
     {{"GET", "/triggers/sharing", "handleTriggerSharing"}},
     {{"POST", "/triggers/sharing", "handleTriggerSharing"}},
-    {{"GET", "/loot/data", "handleLootData"}, {}, Wrap::kGzip},
-    {{"POST", "/loot/tag", "handleLootTag"}},
-    {{"GET", "/loot/csv", "handleLootCSV"}, {}, Wrap::kGzip},
     {{"POST", "/settings/parsing", "handleParsingSettings"}},
     {{"POST", "/app/exit", "handleAppExit"}},
     {{"POST", "/settings/logs", "handleLogSettings"}},
@@ -150,7 +148,6 @@ void Server::addRoutes(RouteTable& t) const {
     t.Add(method, path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
   };
   own("GET", "/{$}", "redirect", &Server::handleRoot);
-  own("GET", "/loot", "handleLootPage", &Server::handleLootPage);
   own("GET", "/updates/banner", "handleUpdateBanner", &Server::handleUpdateBanner);
   own("GET", "/setup/status", "handleSetupStatus", &Server::handleSetupStatus);
   own("GET", "/api/status", "handleStatus", &Server::handleStatus);
@@ -175,6 +172,7 @@ core::Result<Mux> Server::buildRoutes() {
   actions_->Register(*table_);
   timerRows_->Register(*table_);
   discord_->Register(*table_);
+  loot_page_->Register(*table_);
   for (const Row& row : kNotBuilt) {
     Handler h;
     if (!row.page.page.empty()) {
@@ -215,8 +213,6 @@ void Server::handleRoot(const Request&, Response& w) const {
   w.headers.Set("Content-Type", "text/html; charset=utf-8");
   w.Write("<a href=\"/live\">Found</a>.\n\n");
 }
-
-void Server::handleLootPage(const Request& r, Response& w) const { renderPage(w, r, "loot", "loot", "Loot"); }
 
 void Server::handlePalette(const Request&, Response& w) const {
   w.headers.Set("Content-Type", "text/css; charset=utf-8");

@@ -47,7 +47,7 @@ class RoutesTest : public ::testing::Test {
 };
 
 TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
-  const std::set<std::string_view> pages = {"handleTriggersPage", "handleLootPage", "handleSettingsPage",
+  const std::set<std::string_view> pages = {"handleTriggersPage", "handleSettingsPage",
                                             "handleStatLab",      "handleHelp",     "handleEditorPage"};
   const std::set<std::string_view> built = {"redirect",     "handleLive",          "handleEncounterList",
                                             "handleUpdateBanner", "handleSetupStatus", "handleStatus",
@@ -60,7 +60,8 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
                                             "handleZoneGuide", "handleLogLine", "handleEncounterDiscord",
                                             "handleGraphDiscord", "handleRotation", "handlePlayerChart",
                                             "handleHits", "handleAlertsSettings", "handleAlertsTest",
-                                            "handleTimersJSON", "handleTimerDismiss"};
+                                            "handleTimersJSON", "handleTimerDismiss",
+                                            "handleLootPage", "handleLootData", "handleLootCSV"};
   // Built handlers of one fight: with no fight here they answer 404 with
   // their own text.
   const std::set<std::string_view> fights = {"handleEncounter", "handlePlayerData", "handleOutline",
@@ -81,6 +82,10 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
     } else if (fights.contains(route.Handler)) {
       EXPECT_EQ(w.status, 404) << pattern;
       EXPECT_EQ(w.body, "encounter not found\n") << pattern;
+    } else if (route.Handler == "handleLootTag") {
+      // No loot engine in this run.
+      EXPECT_EQ(w.status, 404) << pattern;
+      EXPECT_EQ(w.body, "no loot\n") << pattern;
     } else if (built.contains(route.Handler)) {
       EXPECT_NE(w.status, 404) << pattern;
       EXPECT_NE(w.status, 405) << pattern;
@@ -99,7 +104,7 @@ TEST_F(RoutesTest, PlaceholderPagesKeepTheirSectionAndTitle) {
   };
   const Case cases[] = {
       {"/encounters", "Encounters", "/encounters"}, {"/triggers", "Triggers", "/triggers"},
-      {"/loot", "Loot", "/loot"},                   {"/settings", "Settings", "/settings"},
+      {"/settings", "Settings", "/settings"},
       {"/help/", "Help", "/help"},                  {"/help/start", "Help", "/help"},
       {"/editor", "Guide editor", "/triggers"},
   };

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/log.h"
+#include "loot/engine.h"
 #include "core/strings.h"
 #include "web/alerts_family.h"
 #include "web/compare_family.h"
@@ -17,6 +18,7 @@
 #include "web/graph_family.h"
 #include "web/guard.h"
 #include "web/live_family.h"
+#include "web/loot_family.h"
 #include "web/panels_family.h"
 #include "web/render.h"
 #include "web/story_card_family.h"
@@ -86,7 +88,7 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
   engine::EncounterTracker* tracker = s->tracker_;
   const TriggerFaces& triggers = s->triggers_;
   storage::Manager* store = s->store_;
-  LootEngine* loot = s->loot_;
+  loot::Engine* loot = s->loot_;
   s->hub_ = s->ports_.Hub != nullptr ? s->ports_.Hub : std::make_shared<Hub>();
   s->http_ = std::make_unique<HTTPServer>(s->opts_.HTTP);
   s->feed_ = tracker != nullptr ? live::NewFeed(static_cast<const engine::FightReader&>(*tracker))
@@ -122,6 +124,7 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
   s->panels_ = std::make_unique<PanelsFamily>(s->opts_.ConfigPath, s->hub_.get(), *s);
   s->timerRows_ = std::make_unique<TimersFamily>(s->ports_.Timers);
   s->discord_ = std::make_unique<DiscordFamily>(s->opts_.ConfigPath, *s);
+  s->loot_page_ = std::make_unique<LootFamily>(loot, *s, std::string(builtItemSite()));
   s->alerts_ = std::make_unique<AlertsFamily>(AlertsFamily::Parts{
       .Tabs = s->hub_.get(), .Render = s.get(), .Save = s->ports_.SaveAlerts, .Say = s->ports_.Say});
   s->actions_ = std::make_unique<FightActionsFamily>(FightActionsFamily::Deps{
@@ -196,11 +199,11 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
     });
   }
   if (loot != nullptr) {
-    loot->SetOnLootEvent([self](const std::string& row) {
-      self->hub_->BroadcastEncoded(fmt::format(R"({{"action":"loot_event","data":{}}})", row));
+    loot->SetOnLootEvent([self](const loot::LootEntry& row) {
+      self->hub_->BroadcastEncoded(fmt::format(R"({{"action":"loot_event","data":{}}})", core::ToJSON(row)));
     });
-    loot->SetOnLootEnriched([self](const std::string& row) {
-      self->hub_->BroadcastEncoded(fmt::format(R"({{"action":"loot_enriched","data":{}}})", row));
+    loot->SetOnLootEnriched([self](const loot::LootEntry& row) {
+      self->hub_->BroadcastEncoded(fmt::format(R"({{"action":"loot_enriched","data":{}}})", core::ToJSON(row)));
     });
   }
   if (tracker != nullptr) {

@@ -54,6 +54,9 @@
 // The dashboard server: the one local HTTP server of the process, serving
 // the dashboard's pages and JSON and pushing live changes to every open
 // page over the WebSocket hub.
+namespace vantorel::loot {
+class Engine;
+}  // namespace vantorel::loot
 namespace vantorel::sides {
 class Roles;
 }  // namespace vantorel::sides
@@ -122,6 +125,7 @@ class CompareFamily;
 class FightLogFamily;
 class PanelsFamily;
 class LiveFamily;
+class LootFamily;
 class StoryCardFamily;
 class FightActionsFamily;
 class TimersFamily;
@@ -159,7 +163,7 @@ struct ServerPorts {
   // store.
   engine::EncounterTracker* Tracker = nullptr;
   TriggerFaces Triggers;
-  LootEngine* Loot = nullptr;
+  loot::Engine* Loot = nullptr;
   storage::Manager* Store = nullptr;
   // Shared objects.
   sides::Known Known;
@@ -339,7 +343,6 @@ class Server : public Pages {
   void handleStatus(const Request& r, Response& w) const;
   void handleWs(const Request& r, Response& w) const;
   void handleRoot(const Request& r, Response& w) const;
-  void handleLootPage(const Request& r, Response& w) const;
   void handlePalette(const Request& r, Response& w) const;
   void handleFavicon(const Request& r, Response& w) const;
   void handleStatic(const Request& r, Response& w) const;
@@ -351,7 +354,7 @@ class Server : public Pages {
   // Short names of the ports every family uses.
   engine::EncounterTracker* const tracker_;
   const TriggerFaces triggers_;
-  LootEngine* const loot_;
+  loot::Engine* const loot_;
   storage::Manager* const store_;
   std::shared_ptr<Hub> hub_;
   std::shared_ptr<live::Feed> feed_;
@@ -371,6 +374,7 @@ class Server : public Pages {
   std::unique_ptr<TimersFamily> timerRows_;
   std::unique_ptr<DiscordFamily> discord_;  // the Discord client in force
   std::unique_ptr<AlertsFamily> alerts_;    // the alert settings in force
+  std::unique_ptr<LootFamily> loot_page_;
   std::unique_ptr<RouteTable> table_;
   std::unique_ptr<Mux> routes_;
   // The feed's beat, from the mode.

@@ -64,7 +64,7 @@ test("every section link loads its page in place, pushes the address, and Back r
       // on it.
       assert.equal(await page.evaluate((old) => old.isConnected, oldBar), false, `${link.href}: a new status bar`);
       await until(() => page.evaluate(() => document.getElementById("statusConn").classList.contains("connected")), `the socket on ${link.href}`);
-      const built = { "/live": "", "/encounters": "Pick a fight" };
+      const built = { "/live": "", "/encounters": "Pick a fight", "/loot": "Export all to CSV" };
       const expected = link.href in built ? built[link.href] : "This page isn't built yet.";
       assert.ok((await page.textContent("#page")).includes(expected), `${link.href} shows its page`);
       await hostileIsText(page, link.href);

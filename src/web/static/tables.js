@@ -1527,6 +1527,350 @@
     elt._vlAbility = { key: key, table: table };
   };
 
+  // ---- Loot: every item looted, grouped by zone run -----------------------------------
+
+  var LOOT_ID = "loot3";
+  var HOW_VALUES = { "": "All", Assigned: "Assigned", Lotto: "Lotto", Looted: "Looted", Received: "Received" };
+  var lootTip = null;
+
+  // itemSite is the item-database site's origin when the page names a
+  // plain http(s) origin, else empty: names then show without links.
+  function itemSite(elt) {
+    var raw = (elt.getAttribute("data-item-site") || "").trim();
+    if (!raw) return "";
+    try {
+      var u = new URL(raw);
+      if ((u.protocol !== "http:" && u.protocol !== "https:") || u.username || u.password || u.search || u.hash ||
+        (u.pathname !== "/" && u.pathname !== "")) return "";
+      return u.origin;
+    } catch (e) {
+      return "";
+    }
+  }
+  // signedID writes an item number as the game's links do.
+  function signedID(n) {
+    var v = num(n);
+    return v > 2147483647 ? v - 4294967296 : v;
+  }
+  // night is the start of a row's run, or the local midnight of its day.
+  function night(d) {
+    if (d.run) return num(d.run);
+    var day = new Date(num(d.t) * 1000);
+    day.setHours(0, 0, 0, 0);
+    return day.getTime() / 1000;
+  }
+  function lootDay(unix) {
+    return new Date(num(unix) * 1000).toLocaleDateString("en-US",
+      { weekday: "short", month: "short", day: "numeric", year: "numeric" });
+  }
+  function itemsWord(n) { return n + (n === 1 ? " item" : " items"); }
+
+  // lootSorter keeps the nights together, newest first, and the zones of
+  // a night in a fixed order whichever way the column sorts; only inside
+  // them does the column's own order apply, ties newest first.
+  function lootSorter(own) {
+    return function (a, b, aRow, bRow, column, dir) {
+      var x = aRow.getData(), y = bRow.getData();
+      var flip = dir === "desc" ? -1 : 1;
+      var n = night(y) - night(x);
+      if (n !== 0) return n * flip;
+      var z = sortText(y.zone, x.zone);
+      if (z !== 0) return z * flip;
+      var c = own(a, b, x, y);
+      if (c !== 0) return c;
+      return (num(y.t) - num(x.t)) * flip;
+    };
+  }
+  function tierOrder(a, b, x, y) { return num(x.rank) - num(y.rank) || sortText(x.tier, y.tier); }
+  function pointsOrder(a, b) {
+    var p = a === undefined || a === null || a === "" ? -Infinity : num(String(a).replace(",", "."));
+    var q = b === undefined || b === null || b === "" ? -Infinity : num(String(b).replace(",", "."));
+    return p === q ? 0 : p < q ? -1 : 1;
+  }
+
+  function tooltipImage() {
+    if (!lootTip || !lootTip.isConnected) {
+      lootTip = el("img", "item-tooltip");
+      lootTip.alt = "";
+      lootTip.addEventListener("error", function () { lootTip.style.display = "none"; });
+      document.body.appendChild(lootTip);
+    }
+    return lootTip;
+  }
+  function hideTooltip() { if (lootTip) lootTip.style.display = "none"; }
+  function placeTooltip(img, ev) {
+    var w = img.complete && img.naturalWidth ? img.naturalWidth : 373;
+    var h = img.complete && img.naturalHeight ? img.naturalHeight : 350;
+    var x = ev.clientX + 16;
+    if (x + w > window.innerWidth) x = ev.clientX - 16 - w;
+    x = Math.max(8, Math.min(x, window.innerWidth - w - 8));
+    var y = ev.clientY - h / 2;
+    y = Math.max(8, Math.min(y, window.innerHeight - h - 8));
+    img.style.left = Math.round(x) + "px";
+    img.style.top = Math.round(y) + "px";
+  }
+  document.addEventListener("mouseover", function (ev) {
+    var link = ev.target.closest && ev.target.closest("[data-item-tip]");
+    if (!link) return;
+    var img = tooltipImage();
+    var src = link.getAttribute("data-item-tip");
+    if (img.getAttribute("src") !== src) img.src = src;
+    img.style.display = "block";
+    placeTooltip(img, ev);
+  });
+  document.addEventListener("mousemove", function (ev) {
+    if (lootTip && lootTip.style.display === "block" && ev.target.closest && ev.target.closest("[data-item-tip]")) {
+      placeTooltip(lootTip, ev);
+    }
+  });
+  document.addEventListener("mouseout", function (ev) {
+    var link = ev.target.closest && ev.target.closest("[data-item-tip]");
+    if (link && !(ev.relatedTarget && link.contains(ev.relatedTarget))) hideTooltip();
+  });
+  document.addEventListener("htmx:beforeSwap", hideTooltip);
+
+  // itemLink is an item's or adornment's name: a link to the item site
+  // when there is one and the number is known, else a span.
+  function itemLink(site, name, census, tc) {
+    var cls = "loot-item" + (tc ? " " + tc : "");
+    if (!site || !census) return el("span", cls, name);
+    var id = signedID(census);
+    var a = el("a", cls, name);
+    a.href = site + "/items/" + id;
+    a.target = "_blank";
+    a.rel = "noopener noreferrer";
+    a.referrerPolicy = "no-referrer";
+    a.setAttribute("data-item-tip", site + "/api/v1/items/" + id + "/tooltip");
+    return a;
+  }
+  function itemCell(site, d) {
+    var box = el("div", "loot-item-cell");
+    var line = el("div");
+    line.appendChild(itemLink(site, d.item, d.census, d.tc));
+    if (num(d.qty) > 1) line.appendChild(el("span", "loot-qty", "×" + d.qty));
+    if (d.link) {
+      var b = el("button", "loot-copy");
+      b.type = "button";
+      b.title = "Copy this item's link, to paste in EQ2 chat";
+      b.setAttribute("aria-label", "Copy the link to " + d.item + ", to paste in EQ2 chat");
+      b.setAttribute("data-loot-copy", "");
+      var icon = document.getElementById("lootIconCopy");
+      if (icon && icon.content) b.appendChild(icon.content.cloneNode(true));
+      else b.textContent = "⧉";
+      line.appendChild(b);
+    }
+    box.appendChild(line);
+    if (Array.isArray(d.ad) && d.ad.length) {
+      var ads = el("div", "loot-adorns", "with ");
+      d.ad.forEach(function (a, i) {
+        if (i > 0) ads.appendChild(document.createTextNode(", "));
+        ads.appendChild(itemLink(site, a.n || "an adornment", a.census, a.tc));
+      });
+      box.appendChild(ads);
+    }
+    return box;
+  }
+  function hinted(hint) {
+    return function (cell) {
+      var v = cell.getValue();
+      if (v === undefined || v === null || v === "") return el("span", "loot-hint", hint);
+      return el("span", "", String(v));
+    };
+  }
+
+  function lootColumns(site) {
+    return [
+      { title: "Time", field: "t", width: 130, headerSortStartingDir: "desc",
+        sorter: lootSorter(function (a, b) { return num(a) - num(b); }),
+        formatter: function (cell) { return el("span", "", clock(cell.getValue())); } },
+      { title: "Who", field: "who", width: 125, sorter: lootSorter(sortText),
+        headerFilter: "input", headerFilterPlaceholder: "Filter",
+        formatter: function (cell) { return el("span", "", cell.getValue()); } },
+      { title: "Item", field: "item", minWidth: 200, widthGrow: 3, sorter: lootSorter(sortText), variableHeight: true,
+        formatter: function (cell) { return itemCell(site, cell.getRow().getData()); } },
+      { title: "Tier", field: "tier", width: 155, headerSortStartingDir: "desc", sorter: lootSorter(tierOrder),
+        formatter: function (cell) {
+          var d = cell.getRow().getData();
+          return d.tier ? el("span", d.tc || "", d.tier) : "";
+        } },
+      { title: "How", field: "how", width: 100, sorter: lootSorter(sortText),
+        headerFilter: "list", headerFilterParams: { values: HOW_VALUES }, headerFilterFunc: "=",
+        formatter: function (cell) { return el("span", "", cell.getValue()); } },
+      { title: "Source", field: "src", minWidth: 150, widthGrow: 2, sorter: lootSorter(sortText),
+        headerFilter: "input", headerFilterPlaceholder: "Filter",
+        formatter: function (cell) { return el("span", "loot-src", cell.getValue()); } },
+      { title: "Points", field: "pts", width: 85, hozAlign: "right", headerHozAlign: "right",
+        headerSortStartingDir: "desc", sorter: lootSorter(pointsOrder), editor: "input",
+        formatter: hinted("+ points") },
+      { title: "Note", field: "note", minWidth: 120, widthGrow: 2, sorter: lootSorter(sortText), editor: "input",
+        editorParams: { elementAttributes: { maxlength: "500" } }, formatter: hinted("+ a note") },
+    ];
+  }
+
+  function lootSearchText(d, q) {
+    var parts = [d.item, d.who, d.src, d.zone, d.tier, d.note];
+    (d.ad || []).forEach(function (a) { parts.push(a.n); });
+    return parts.some(function (p) { return p && String(p).toLowerCase().indexOf(q) >= 0; });
+  }
+
+  function lootHeading(value, count, rows) {
+    var first = rows[0] || {};
+    var box = el("span", "loot-group");
+    box.appendChild(el("span", "loot-group-zone", first.zone || "Unknown zone"));
+    box.appendChild(el("span", "loot-group-day", lootDay(first.run || first.t) + " · " + itemsWord(count)));
+    var discord = el("button", "btn btn-small loot-group-btn", "Copy for Discord");
+    discord.type = "button";
+    discord.title = "Copy this run's items, for pasting in Discord";
+    discord.setAttribute("data-loot-discord", value);
+    var sheet = el("button", "btn btn-small loot-group-btn", "Copy for a spreadsheet");
+    sheet.type = "button";
+    sheet.title = "Copy this run's items, tab-separated, to paste in a spreadsheet";
+    sheet.setAttribute("data-loot-sheet", value);
+    box.appendChild(discord);
+    box.appendChild(sheet);
+    return box;
+  }
+
+  function discordText(rows) {
+    var list = rows.slice().sort(function (a, b) { return num(a.t) - num(b.t); });
+    var first = list[0] || {};
+    var lines = ["**Loot: " + (first.zone || "Unknown zone") + ", " + lootDay(first.run || first.t) + "**"];
+    list.forEach(function (d) {
+      var line = clock(d.t) + "  " + d.item + (num(d.qty) > 1 ? " x" + d.qty : "") + " → " + d.who + " (" + d.how + ")";
+      if (d.pts !== undefined && d.pts !== null && d.pts !== "") line += " · " + d.pts + " pts";
+      if (d.note) line += " · " + d.note;
+      lines.push(line);
+    });
+    return lines.join("\n");
+  }
+  function copyFailed(e) { toast("Could not copy: " + (e && e.message ? e.message : String(e))); }
+
+  builders.loot = function (elt) {
+    loadInto(elt, { elt: elt }, drawLoot, "Could not load the loot.");
+  };
+
+  function drawLoot(elt, st, json) {
+    var site = itemSite(elt);
+    st.rows = Array.isArray(json.rows) ? json.rows : [];
+    var search = document.getElementById("lootSearch");
+    var counter = document.getElementById("lootCount");
+    var query = "";
+    var setting = false;
+    function showCount(shown) {
+      if (!counter) return;
+      var total = st.table ? st.table.getDataCount() : st.rows.length;
+      counter.textContent = shown === total ? total + " items" : shown + " of " + total + " items";
+    }
+    st.table = new window.Tabulator(elt, {
+      data: st.rows, index: "id", layout: "fitColumns", maxHeight: "calc(100vh - 210px)",
+      columns: lootColumns(site), groupBy: "g", groupHeader: lootHeading, groupToggleElement: "header",
+      initialSort: [{ column: "tier", dir: "desc" }],
+      placeholder: "No loot yet. Items show here as people get them, and when a log is imported.",
+      persistence: { sort: true, headerFilter: true }, persistenceID: LOOT_ID,
+    });
+    var table = st.table;
+    function applySearch() {
+      query = search ? search.value.trim().toLowerCase() : "";
+      table.setFilter(function (d) { return !query || lootSearchText(d, query); });
+    }
+    table.on("tableBuilt", function () {
+      applySearch();
+      showCount(table.getDataCount("active"));
+    });
+    table.on("dataFiltered", function (filters, rows) { showCount(rows.length); });
+    table.on("dataProcessed", function () { showCount(table.getDataCount("active")); });
+    var onSearch = function () { applySearch(); };
+    if (search) search.addEventListener("input", onSearch);
+
+    table.on("cellEdited", function (cell) {
+      if (setting) return;
+      var field = cell.getField();
+      var d = cell.getRow().getData();
+      var body = new URLSearchParams();
+      body.set("id", d.id);
+      body.set("points", d.pts === undefined || d.pts === null ? "" : String(d.pts).trim());
+      body.set("note", d.note === undefined || d.note === null ? "" : String(d.note));
+      fetch("/loot/tag", { method: "POST", body: body, headers: { "HX-Request": "true" } }).then(function (res) {
+        if (!res.ok) return res.text().then(function (t) { throw new Error(t.trim() || String(res.status)); });
+        return res.json();
+      }).then(function (kept) {
+        var want = field === "pts" ? (kept.pts === null ? undefined : kept.pts) : kept.note;
+        var have = cell.getValue();
+        if (have === "" && (want === undefined || want === "")) have = want;
+        if (want !== have) {
+          setting = true;
+          try { cell.setValue(want); } finally { setting = false; }
+        }
+      }).catch(function (e) {
+        setting = true;
+        try { cell.restoreOldValue(); } finally { setting = false; }
+        toast("Not saved: " + (e && e.message ? e.message : String(e)));
+      });
+    });
+
+    // Clicks on the run headings' buttons and the copy buttons come before
+    // the heading's own fold.
+    var onClick = function (ev) {
+      var t = ev.target;
+      var copy = t.closest && t.closest("[data-loot-copy]");
+      var discord = t.closest && t.closest("[data-loot-discord]");
+      var sheet = t.closest && t.closest("[data-loot-sheet]");
+      if (!copy && !discord && !sheet) return;
+      ev.stopPropagation();
+      ev.preventDefault();
+      if (copy) {
+        var rowEl = copy.closest(".tabulator-row");
+        var row = rowEl ? table.getRows().filter(function (r) { return r.getElement() === rowEl; })[0] : null;
+        if (row) Promise.resolve(copyText(row.getData().link, "Link copied: paste it in EQ2 chat")).catch(copyFailed);
+        return;
+      }
+      if (discord) {
+        var g = discord.getAttribute("data-loot-discord");
+        var rows = table.getData().filter(function (d) { return d.g === g; });
+        var text = discordText(rows);
+        var msg = "Copied " + itemsWord(rows.length) + " for Discord";
+        if (text.length > 2000) msg += " (too long for one Discord message: paste it in parts)";
+        try { Promise.resolve(copyText(text, msg)).catch(copyFailed); } catch (e) { copyFailed(e); }
+        return;
+      }
+      fetch("/loot/csv?sep=tab&g=" + encodeURIComponent(sheet.getAttribute("data-loot-sheet"))).then(function (res) {
+        return res.text().then(function (text) {
+          if (!res.ok) throw new Error(text.trim() || String(res.status));
+          var lines = text.split("\n").filter(function (l) { return l !== ""; }).length - 1;
+          return copyText(text, "Copied " + itemsWord(Math.max(0, lines)) + " for a spreadsheet");
+        });
+      }).catch(copyFailed);
+    };
+    elt.addEventListener("click", onClick, true);
+
+    var onRefresh = function () {
+      if (!elt.isConnected || elt._vl !== st) return;
+      fetch(elt.getAttribute("data-src"), { headers: { Accept: "application/json" } }).then(function (res) {
+        if (!res.ok) throw new Error(String(res.status));
+        return res.json();
+      }).then(function (fresh) {
+        if (elt._vl !== st) return;
+        var area = elt.querySelector(".tabulator-tableholder");
+        var top = area ? area.scrollTop : 0;
+        st.rows = Array.isArray(fresh.rows) ? fresh.rows : [];
+        return table.replaceData(st.rows).then(function () {
+          showCount(table.getDataCount("active"));
+          if (area) {
+            area.scrollTop = top;
+            requestAnimationFrame(function () { area.scrollTop = top; });
+          }
+        });
+      }).catch(function () { /* the rows shown stay */ });
+    };
+    document.body.addEventListener("refreshLoot", onRefresh);
+    st.stop = function () {
+      document.body.removeEventListener("refreshLoot", onRefresh);
+      if (search) search.removeEventListener("input", onSearch);
+      elt.removeEventListener("click", onClick, true);
+      hideTooltip();
+    };
+  }
+
   // ---- Start, htmx swaps and history ------------------------------------------------
 
   if (window.htmx) window.htmx.config.historyCacheSize = 0;
