@@ -455,6 +455,7 @@ web::ServerPorts dashboardPorts(Program& p) {
               [clock = &p.parser->Clock()] { return clock->Now(); }};
   s.Timers = p.timers;
   s.Discord = p.discord;
+  s.Loot = p.loot.get();
   // Alerts are heard in the dashboard's speaker tab: this build has no
   // player of its own.
   s.Hub = std::make_shared<web::Hub>();
