@@ -5,32 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/zone_guard.h"
+
 namespace vantorel::core {
 namespace {
 
-// Runs a test body in another time zone and restores the previous one.
-class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* tz) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
-  ~ZoneGuard() {
-    if (had_) {
-      ::setenv("TZ", old_.c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
+using testsupport::ZoneGuard;
 
 TEST(RFC3339Test, FormatsLocalTimeWithOffsetAndShortFraction) {
   const Time t = Time::FromUnix(1709320504);  // 2024-03-01T19:15:04Z
