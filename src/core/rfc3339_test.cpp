@@ -1,8 +1,5 @@
 #include "core/rfc3339.h"
 
-#include <cstdlib>
-#include <ctime>
-
 #include <gtest/gtest.h>
 
 #include "testsupport/zone_guard.h"
