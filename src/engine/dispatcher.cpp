@@ -152,7 +152,7 @@ void Parser::processLine(const regex::Header& line, const regex::Matched* match,
   // even when the line itself changes the zone.
   // Kept from line to line: a long zone name costs no allocation a line.
   if (triggers_) arrivedIn_.assign(currentZone_);
-  if (loot_) loot_->ProcessLine(line, currentZone_, tracker_->GetZoneEntered(), playerName_);
+  if (loot_ && loot_->Wants(line)) loot_->ProcessLine(line, currentZone_, tracker_->GetZoneEntered(), playerName_);
 
   // Insight and stat-monitor lines carry numbers, not combat: they join the
   // open fight directly and yield no events. Most lines are outside any

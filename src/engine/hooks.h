@@ -47,6 +47,9 @@ class Triggers {
 class LootReader {
  public:
   virtual ~LootReader() = default;
+  // Wants is a quick look at every line: only a line it wants can hold
+  // loot, and only those reach ProcessLine, with what it takes to read them.
+  virtual bool Wants(const regex::Header& line) const = 0;
   // ProcessLine gets the raw line, by its parsed head, with the
   // dispatcher's zone, the time that zone was entered (zero if unknown) and
   // the player's name.
@@ -66,6 +69,7 @@ class NopTriggers final : public Triggers {
 // NopLootReader is a loot reader that finds no loot.
 class NopLootReader final : public LootReader {
  public:
+  bool Wants(const regex::Header&) const override { return false; }
   void ProcessLine(const regex::Header&, std::string_view, core::Time, std::string_view) override {}
 };
 

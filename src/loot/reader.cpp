@@ -1,18 +1,22 @@
 #include "loot/reader.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <utility>
 
 #include "core/numbers.h"
 #include "core/re.h"
 #include "core/strings.h"
+#include "loot/loot_lines.h"
 
 namespace vantorel::loot {
 namespace {
 
 constexpr std::string_view kItemMark = R"(\aITEM)";
 constexpr std::string_view kLootingWord = " looting ";
+constexpr std::string_view kHasSet = " has set ";
 constexpr std::string_view kUnknownZone = "Unknown Zone";
 constexpr auto kAdornmentBack = std::chrono::seconds(30);
 
@@ -26,19 +30,13 @@ constexpr std::array<std::string_view, 12> kIgnoredWords = {
     "you must confirm you want to loot",
 };
 constexpr std::string_view kCountdown = "group countdown:";
+constexpr std::string_view kRemoval = "You successfully removed the adornments from ";
 
 // The loot lines' patterns, compiled once and shared.
 struct Patterns {
   core::Regex colour = core::Regex::MustCompile(R"re(\\#[0-9a-fA-F]{6})re");
-  core::Regex link = core::Regex::MustCompile(R"re(\\aITEM\s+(-?\d+)\s+(-?\d+)([^\:]*)\:(.*?)\\/a)re");
   core::Regex removal =
       core::Regex::MustCompile(R"re(^You successfully removed the adornments from (\\aITEM\s+.*?\\/a))re");
-  core::Regex loot = core::Regex::MustCompile(
-      R"re(^(?P<player>You|[A-Za-z0-9_'\-]+)\s+loots?\s+(?:(?P<qty>\d+)\s+)?(?P<item>\\aITEM\s+.*?)\s+from\s+(?:the\s+)?(?P<source>.*?)\.?$)re");
-  core::Regex lotto = core::Regex::MustCompile(
-      R"re(^(?P<winner>You|[A-Za-z0-9_'\-]+)\s+wins?\s+the\s+lotto\s+for\s+(?:a\s+)?(?:(?P<qty>\d+)\s+)?(?P<item>\\aITEM\s+.*?)(?:\s+from\s+(?:the\s+)?(?P<source>.*?))?\.?$)re");
-  core::Regex receive = core::Regex::MustCompile(
-      R"re(^(?P<player>You)\s+receive\s+(?:(?P<qty>\d+)\s+(?:extra\s+)?)?(?P<item>\\aITEM\s+.*?)(?:\s+because\s+you\s+are\s+a\s+Member)?\.?$)re");
   core::Regex location =
       core::Regex::MustCompile(R"re(^(.+)\s+\((-?\d+(?:\.\d+)?),\s*(-?\d+(?:\.\d+)?),\s*(-?\d+(?:\.\d+)?)\)$)re");
   core::Regex mode = core::Regex::MustCompile(R"re(^[A-Za-z0-9_'\-]+ has set (.+?) looting(?: for (\w+) items)?)re");
@@ -49,47 +47,109 @@ const Patterns& patterns() {
   return p;
 }
 
-// named is the named group's text of a match, "" when it took no part.
-std::string_view named(const core::Regex& re, const core::RegexMatch& m, std::string_view name) {
-  const int i = re.GroupIndex(name);
-  return i < 0 ? std::string_view() : m.Group(static_cast<size_t>(i));
+// ItemLink is one well-formed item link inside a text: its span and parts.
+struct ItemLink {
+  size_t begin = 0;
+  size_t end = 0;
+  std::string_view id1, id2, extra, name;
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '_' || c == '\'' || c == '-';
 }
 
-// ignored tells whether a line holding an item link is one we never read.
-bool ignored(std::string_view line) {
-  const std::string bare = core::ToLowerText(patterns().link.ReplaceAll(line, ""));
-  for (std::string_view w : kIgnoredWords) {
-    if (core::Contains(bare, w)) return true;
+// findLink finds the first well-formed item link that starts at or after
+// from, exactly where the link pattern
+//   \\aITEM\s+(-?\d+)\s+(-?\d+)([^:]*):(.*?)\\/a
+// would: none of its parts can give back what it took, so one pass over
+// each "\aITEM" decides. Loot lines carry a link each; reading it by hand
+// keeps them from costing the road a regular expression or two apiece.
+std::optional<ItemLink> findLink(std::string_view s, size_t from) {
+  constexpr std::string_view kClose = R"(\/a)";
+  for (size_t at = s.find(kItemMark, from); at != std::string_view::npos; at = s.find(kItemMark, at + 1)) {
+    size_t i = at + kItemMark.size();
+    const auto blanks = [&] {
+      const size_t start = i;
+      while (i < s.size() && isBlank(s[i])) ++i;
+      return i > start;
+    };
+    const auto number = [&](std::string_view& out) {
+      const size_t start = i;
+      if (i < s.size() && s[i] == '-') ++i;
+      const size_t digits = i;
+      while (i < s.size() && isDigit(s[i])) ++i;
+      out = s.substr(start, i - start);
+      return i > digits;
+    };
+    ItemLink l;
+    if (!blanks() || !number(l.id1) || !blanks() || !number(l.id2)) continue;
+    const size_t colon = s.find(':', i);
+    if (colon == std::string_view::npos) return std::nullopt;  // no later link can close either
+    const size_t close = s.find(kClose, colon + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    l.begin = at;
+    l.end = close + kClose.size();
+    l.extra = s.substr(i, colon - i);
+    l.name = s.substr(colon + 1, close - colon - 1);
+    return l;
   }
-  return core::Contains(bare, kCountdown);
+  return std::nullopt;
+}
+
+// ignored tells whether a line holding an item link is one we never read:
+// one of the words stands in its text outside the links, in any case. The
+// text is built in scratch, kept from line to line.
+bool ignored(std::string_view line, std::string& scratch) {
+  scratch.clear();
+  size_t from = 0;
+  while (const auto l = findLink(line, from)) {
+    scratch.append(line.substr(from, l->begin - from));
+    from = l->end;
+  }
+  scratch.append(line.substr(from));
+  // The words are ASCII; only other text can fold into them (a Turkish
+  // dotted capital I, say), so only such text needs the full lower-casing.
+  const bool ascii = std::all_of(scratch.begin(), scratch.end(), [](char c) { return (c & 0x80) == 0; });
+  if (ascii) {
+    for (char& c : scratch) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+  } else {
+    scratch = core::ToLowerText(scratch);
+  }
+  for (std::string_view w : kIgnoredWords) {
+    if (core::Contains(scratch, w)) return true;
+  }
+  return core::Contains(scratch, kCountdown);
 }
 
 }  // namespace
 
 std::optional<LootEntry> parseItemTag(std::string_view text) {
-  const Patterns& p = patterns();
-  const auto m = p.link.FindSubmatch(text);
+  const auto m = findLink(text, 0);
   if (!m) return std::nullopt;
-  const auto raw1 = core::ParseInt(m->Group(1));
-  const auto raw2 = core::ParseInt(m->Group(2));
+  const auto raw1 = core::ParseInt(m->id1);
+  const auto raw2 = core::ParseInt(m->id2);
   if (!raw1 || !raw2) return std::nullopt;
 
   LootEntry e;
   e.RawID1 = *raw1;
   e.RawID2 = *raw2;
   e.CensusID = internal::censusID(*raw1);
-  std::string_view name = core::TrimSpace(m->Group(4));
+  std::string_view name = core::TrimSpace(m->name);
   // A colour code at the very end stays: only one with text after it is
   // part of how the game paints the name.
   if (const size_t hash = name.find('#'); hash != std::string_view::npos && hash + 7 < name.size()) {
-    e.ItemName = std::string(core::TrimSpace(p.colour.ReplaceAll(name, "")));
+    e.ItemName = std::string(core::TrimSpace(patterns().colour.ReplaceAll(name, "")));
   } else {
     e.ItemName = std::string(name);
   }
 
   // The extra fields: three words we do not use, then pairs whose second
   // word is an adornment's id. Anything else means no adornments.
-  const std::vector<std::string_view> words = core::Fields(m->Group(3));
+  const std::vector<std::string_view> words = core::Fields(m->extra);
   if (words.size() >= 5 && words.size() % 2 == 1) {
     std::vector<Adornment> adorns;
     for (size_t i = 3; i + 1 < words.size(); i += 2) {
@@ -109,7 +169,8 @@ std::optional<LootEntry> parseItemTag(std::string_view text) {
 LootedAt lootedAt(std::string_view source, std::string_view zone) {
   constexpr std::string_view kIn = " in ";
   const std::string_view text = core::TrimSpace(source);
-  const auto m = patterns().location.FindSubmatch(text);
+  // Coordinates close the source: without the ")" there is nothing to split.
+  const auto m = text.ends_with(')') ? patterns().location.FindSubmatch(text) : std::nullopt;
   if (!m) return {std::string(text), {}, {}};
   const std::string_view before = m->Group(1);
   size_t at = before.find(kIn);
@@ -151,18 +212,29 @@ bool Reader::tookOff(uint32_t census_id, core::Time t) {
   return since >= core::Duration::zero() && since <= kAdornmentBack;
 }
 
+bool Reader::Wants(const regex::Header& line) const {
+  // Most lines are turned away after two quick looks: no "\" starting a
+  // link, and no name followed by " has set " opening the message, as every
+  // line setting the looting mode has. A message that opens with a name's
+  // character has nothing to trim in front, so the look needs no trimming.
+  if (line.Message.find(kItemMark) != std::string_view::npos) return true;
+  std::string_view opening = line.Message;
+  if (opening.empty() || !isNameChar(opening.front())) opening = core::TrimSpace(opening);
+  const size_t name_end = opening.find(' ');
+  return name_end != std::string_view::npos && opening.size() - name_end >= kHasSet.size() &&
+         std::memcmp(opening.data() + name_end, kHasSet.data(), kHasSet.size()) == 0 &&
+         core::Contains(line.Line, kLootingWord);
+}
+
 void Reader::ProcessLine(const regex::Header& line, std::string_view zone, core::Time zone_entered,
                          std::string_view player) {
-  const std::string_view whole = core::TrimSpace(line.Line);
-  if (whole.empty()) return;
-  // Most lines leave here after one or two substring tests.
-  const bool has_link = core::Contains(whole, kItemMark);
-  if (!has_link && !core::Contains(whole, kLootingWord)) return;
-  if (has_link && ignored(whole)) return;
-
-  const core::Time at = line.Ok() ? core::Time::FromUnix(line.Epoch) : wall_.Now();
+  if (!Wants(line)) return;
+  const bool has_link = line.Message.find(kItemMark) != std::string_view::npos;
+  if (has_link && ignored(core::TrimSpace(line.Line), scratch_)) return;
   // Without a head the message is the whole line.
   const std::string_view message = core::TrimSpace(line.Message);
+
+  const core::Time at = line.Ok() ? core::Time::FromUnix(line.Epoch) : wall_.Now();
 
   if (zone != modeZone_ || zone_entered != modeRun_) {
     leaderOnly_.clear();
@@ -184,44 +256,46 @@ void Reader::ProcessLine(const regex::Header& line, std::string_view zone, core:
   std::optional<LootEntry> row;
   std::string_view name, qty;
   std::string found_zone;
-  if (const auto rm = p.removal.FindSubmatch(message)) {
+  if (const auto rm = core::HasPrefix(message, kRemoval) ? p.removal.FindSubmatch(message) : std::nullopt) {
     if (const auto item = parseItemTag(rm->Group(1))) {
       for (const Adornment& a : item->Adorns) removed_[a.CensusID] = at;
     }
     return;
-  } else if (const auto lm = p.loot.FindSubmatch(message)) {
-    row = parseItemTag(named(p.loot, *lm, "item"));
+  } else if (const auto lm = internal::ReadLoot(message)) {
+    row = parseItemTag(lm->Item);
     if (!row) return;
-    LootedAt where = lootedAt(named(p.loot, *lm, "source"), zone);
+    LootedAt where = lootedAt(lm->Source, zone);
     row->Source = std::move(where.Source);
     row->Loc = std::move(where.Loc);
     found_zone = std::move(where.Zone);
     row->Action = LootAction(kLooted);
     row->LeaderOnly = leaderOnly_;
-    name = named(p.loot, *lm, "player");
-    qty = named(p.loot, *lm, "qty");
-  } else if (const auto wm = p.lotto.FindSubmatch(message)) {
-    row = parseItemTag(named(p.lotto, *wm, "item"));
+    name = lm->Who;
+    qty = lm->Qty;
+  } else if (const auto wm = internal::ReadLotto(message)) {
+    row = parseItemTag(wm->Item);
     if (!row) return;
-    LootedAt where = lootedAt(named(p.lotto, *wm, "source"), zone);
+    LootedAt where = lootedAt(wm->Source, zone);
     row->Source = where.Source.empty() ? std::string("Lotto") : std::move(where.Source);
     row->Loc = std::move(where.Loc);
     found_zone = std::move(where.Zone);
     row->Action = LootAction(kWonLotto);
-    name = named(p.lotto, *wm, "winner");
-    qty = named(p.lotto, *wm, "qty");
-  } else if (const auto cm = p.receive.FindSubmatch(message)) {
-    row = parseItemTag(named(p.receive, *cm, "item"));
+    name = wm->Who;
+    qty = wm->Qty;
+  } else if (const auto cm = internal::ReadReceive(message)) {
+    row = parseItemTag(cm->Item);
     if (!row || tookOff(row->CensusID, at)) return;
     row->Source = "Direct Award";
     row->Action = LootAction(kReceived);
-    name = named(p.receive, *cm, "player");
-    qty = named(p.receive, *cm, "qty");
+    name = cm->Who;
+    qty = cm->Qty;
   } else {
     return;
   }
 
-  if (const auto n = core::ParseInt(qty); n && *n > 0) row->Quantity = *n;
+  if (!qty.empty()) {
+    if (const auto n = core::ParseInt(qty); n && *n > 0) row->Quantity = *n;
+  }
   row->Player = std::string(name == "You" && !player.empty() ? player : name);
   row->Timestamp = at;
   row->FormattedTime = at.Format("%H:%M:%S");

@@ -29,6 +29,10 @@ class Reader final : public engine::LootReader {
   // Use NewReader.
   Reader(Engine& eng, bool quiet, const core::Clock& wall);
 
+  // Wants tells whether the line may be a loot line: one with an item link,
+  // or one setting the looting mode. Other lines need not be given.
+  bool Wants(const regex::Header& line) const override;
+
   // ProcessLine reads one line by its parsed head, with the dispatcher's
   // zone (maybe empty or "Unknown Zone"), the time that zone was entered
   // (zero when unknown) and the log's character (maybe empty). A line
@@ -51,6 +55,8 @@ class Reader final : public engine::LootReader {
   std::string modeZone_;
   // Adornment census id → when it was taken off an item.
   std::unordered_map<uint32_t, core::Time> removed_;
+  // A line's text outside its links, kept from line to line.
+  std::string scratch_;
 };
 
 // NewReader makes a reader on the engine, which must outlive it. A quiet
