@@ -239,3 +239,28 @@ test("outside text stays text in cells, headings, tooltips and copies", async ()
   assert.equal(await page.evaluate(() => window.__x), undefined);
   await page.close();
 });
+
+test("loot read from the hostile log stays text in cells, headings and tooltips", async () => {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await page.route(/\/loot$/, async (route) => {
+    const res = await route.fetch();
+    const body = (await res.text()).replace('data-item-site=""', `data-item-site="${SITE}"`);
+    await route.fulfill({ response: res, body });
+  });
+  await page.route(`${SITE}/**`, (route) => route.fulfill({ contentType: "image/png", body: PIXEL }));
+  const items = [`${HOSTILE} "Pants" & Tom's`, `${HOSTILE} 'Stone' & "Co"`];
+  await until(async () => {
+    await page.goto(`${v.url}/loot`);
+    return (await page.locator(`${TABLE} .tabulator-row:not(.tabulator-group)`).count()) === 2;
+  }, "the log's two items");
+  const cell = (field) => page.locator(`${TABLE} .tabulator-row:not(.tabulator-group) [tabulator-field="${field}"]`);
+  assert.deepEqual((await page.locator(`${TABLE} .loot-item`).allTextContents()).sort(), items.sort());
+  assert.deepEqual((await cell("src").allTextContents()).sort(),
+    [`${HOSTILE} "Chest" & Co`, `${HOSTILE} 'Cache' & Co`]);
+  assert.equal(await page.locator(`${TABLE} .loot-group-zone`).first().textContent(),
+    `The ${HOSTILE} "Vault" & Tom's Lair [Raid]`);
+  await page.locator(`${TABLE} .loot-item`).first().hover();
+  assert.equal(await page.locator(`${TABLE} img:not([src^="${SITE}"])`).count(), 0);
+  assert.equal(await page.evaluate(() => window.__x), undefined);
+  await page.close();
+});
