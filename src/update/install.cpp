@@ -442,28 +442,26 @@ bool Alive(pid_t pid) {
   return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
-void WaitForExit(pid_t pid, core::Duration limit) {
-  if (pid <= 0) return;
+bool WaitForExit(pid_t pid, core::Duration limit) {
+  if (pid <= 0) return true;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  auto msLeft = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<int64_t>(left.count(), 0, std::numeric_limits<int>::max()));
+  };
   const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (fd >= 0) {
     pollfd p{fd, POLLIN, 0};
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int left = static_cast<int>(std::min<int64_t>(ms, std::numeric_limits<int>::max()));
-    while (::poll(&p, 1, left) < 0 && errno == EINTR) {
-      left = static_cast<int>(std::max<int64_t>(
-          0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
-                 .count()));
+    int rc = 0;
+    while ((rc = ::poll(&p, 1, msLeft())) < 0 && errno == EINTR) {
     }
     ::close(fd);
-    return;
+    return rc > 0;
   }
-  if (errno == ESRCH) return;  // it has ended already
+  if (errno == ESRCH) return true;  // it has ended already
   // Without pidfd (an old kernel) the process is asked after now and then.
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (Alive(pid) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  while (Alive(pid) && msLeft() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  return !Alive(pid);
 }
 
 }  // namespace vantorel::update

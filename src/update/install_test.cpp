@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -268,7 +269,7 @@ TEST(WaitForExitTest, ReturnsWhenTheProcessHasGone) {
   if (ended == 0) ::_exit(0);
   ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
   const auto start = std::chrono::steady_clock::now();
-  WaitForExit(ended, std::chrono::seconds(30));
+  EXPECT_TRUE(WaitForExit(ended, std::chrono::seconds(30)));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 
   const pid_t child = ::fork();
@@ -277,9 +278,18 @@ TEST(WaitForExitTest, ReturnsWhenTheProcessHasGone) {
     ::_exit(0);
   }
   EXPECT_TRUE(Alive(child));
-  WaitForExit(child, std::chrono::seconds(30));
+  EXPECT_TRUE(WaitForExit(child, std::chrono::seconds(30)));
   int status = 0;
   EXPECT_EQ(::waitpid(child, &status, WNOHANG), child) << "it had ended when the wait returned";
+
+  const pid_t sleeper = ::fork();
+  if (sleeper == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  EXPECT_FALSE(WaitForExit(sleeper, std::chrono::milliseconds(50))) << "the limit passed first";
+  ::kill(sleeper, SIGKILL);
+  ::waitpid(sleeper, nullptr, 0);
 }
 
 }  // namespace

@@ -220,8 +220,8 @@ std::unique_ptr<Updater> New(std::string_view current, std::string_view exe, Set
 std::string NotesFor(std::string_view text, std::string_view version);
 
 // WaitForExit waits until the process ends, at most `limit`; it returns at
-// once when there is no such process.
-void WaitForExit(pid_t pid, core::Duration limit = std::chrono::seconds(60));
+// once when there is no such process. True when the process has ended.
+bool WaitForExit(pid_t pid, core::Duration limit = std::chrono::seconds(60));
 
 // Alive reports whether a process with the id still runs (or has ended
 // and not been reaped).
