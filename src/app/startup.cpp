@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -118,6 +119,12 @@ AppDir appDir() {
   return AppDirOf(exe.string(), ec ? std::string() : temp.string());
 }
 
+// oldCopyOf is the process id of the copy an update replaced (0: none).
+pid_t oldCopyOf(const Options& o) {
+  if (o.AfterUpdate <= 0 || o.AfterUpdate > std::numeric_limits<pid_t>::max()) return 0;
+  return static_cast<pid_t>(o.AfterUpdate);
+}
+
 // kFightsQueued is how many finished fights wait for the fight worker
 // before the reading thread waits for it: each holds its events and raw
 // lines.
@@ -188,7 +195,7 @@ PhaseResult<> SettleSettingsAndMode(Program& p, const std::vector<std::string>& 
   if (!parsed) return std::unexpected(Ending::WithCode(ExitCodeOf(parsed.error())));
   p.opts = std::move(*parsed);
   // The old version is on its way out: let it save and go first.
-  if (p.opts.AfterUpdate > 0) (void)update::WaitForExit(static_cast<pid_t>(p.opts.AfterUpdate));
+  if (const pid_t old = oldCopyOf(p.opts); old > 0) (void)update::WaitForExit(old);
   ResolveOptionPaths(p.opts, p.startFolder);
   // A report or a copy must never overwrite the log it reads: refuse before
   // anything is opened for writing.
@@ -217,8 +224,8 @@ PhaseResult<> SettleSettingsAndMode(Program& p, const std::vector<std::string>& 
   if (p.opts.File.empty() && !mode.Review && !mode.Simulating) {
     // After an update the old copy may still hold the claim when the wait
     // ran out: it is waited for, not handed over to.
-    auto claim = p.opts.AfterUpdate > 0 ? ClaimAfterUpdate(static_cast<pid_t>(p.opts.AfterUpdate))
-                                        : ClaimSingleInstance();
+    const pid_t old = oldCopyOf(p.opts);
+    auto claim = old > 0 ? ClaimAfterUpdate(old) : ClaimSingleInstance();
     if (!claim) {
       Warning("could not claim the single instance: {}", claim.error().message());
     } else if (*claim == nullptr) {
