@@ -179,16 +179,34 @@ core::Duration SimulationTick(double speed) {
   return std::max(d, kFloor);
 }
 
-std::vector<std::string> RestartArgs(const std::vector<std::string>& args, int64_t pid, std::string_view version) {
+std::vector<std::string> RestartArgs(const std::vector<std::string>& args, int64_t pid, std::string_view version,
+                                     std::string_view start_folder) {
+  // The new copy starts in the program's folder: a relative path would
+  // name another settings file or log there.
+  auto absolute = [start_folder](std::string_view path) {
+    if (start_folder.empty() || path.empty() || fs::path(path).is_absolute()) return std::string(path);
+    return (fs::path(start_folder) / path).lexically_normal().string();
+  };
   std::vector<std::string> out;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string_view a = args[i];
-    const std::string_view name = a.substr(std::min(a.find_first_not_of('-'), a.size()));
+    const size_t dashes = std::min(a.find_first_not_of('-'), a.size());
+    const std::string_view name = a.substr(dashes);
     if (core::HasPrefix(name, "after-update") || core::HasPrefix(name, "updated-from")) {
       if (a.find('=') == std::string_view::npos) ++i;  // its value is the next argument
       continue;
     }
-    out.emplace_back(a);
+    const size_t eq = name.find('=');
+    const std::string_view bare = name.substr(0, eq);
+    const bool isPath = dashes > 0 && (bare == "config" || bare == "file" || bare == "out" || bare == "sim-out");
+    if (isPath && eq != std::string_view::npos) {
+      out.push_back(fmt::format("{}={}", a.substr(0, dashes + eq), absolute(name.substr(eq + 1))));
+    } else if (isPath && i + 1 < args.size()) {
+      out.emplace_back(a);
+      out.push_back(absolute(args[++i]));
+    } else {
+      out.emplace_back(a);
+    }
   }
   out.push_back(fmt::format("-after-update={}", pid));
   out.push_back(fmt::format("-updated-from={}", version));

@@ -136,8 +136,12 @@ core::Duration SimulationTick(double speed);
 // RestartArgs gives the arguments for the new version started by an
 // update: the program's own arguments without any after-update or
 // updated-from option (nor the value after one written without "="),
-// followed by -after-update=<pid> and -updated-from=<version>.
-std::vector<std::string> RestartArgs(const std::vector<std::string>& args, int64_t pid, std::string_view version);
+// followed by -after-update=<pid> and -updated-from=<version>. The paths
+// of config, file, out and sim-out are made absolute from the folder that
+// was current when this process started (empty: left as given), since the
+// new process starts in the program's folder.
+std::vector<std::string> RestartArgs(const std::vector<std::string>& args, int64_t pid, std::string_view version,
+                                     std::string_view start_folder);
 
 }  // namespace vantorel::app
 

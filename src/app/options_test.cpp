@@ -289,10 +289,23 @@ TEST(OptionsTest, SimulationTick) {
 TEST(OptionsTest, RestartArgsReplaceTheUpdateOptions) {
   const std::vector<std::string> args = {"-file",         "raid.txt", "-after-update", "99", "-web=false",
                                          "--updated-from=0.1.0", "-updated-from", "0.2.0", "-verbose"};
-  EXPECT_EQ(RestartArgs(args, 4242, "0.3.0"),
+  EXPECT_EQ(RestartArgs(args, 4242, "0.3.0", ""),
             (std::vector<std::string>{"-file", "raid.txt", "-web=false", "-verbose", "-after-update=4242",
                                       "-updated-from=0.3.0"}));
-  EXPECT_EQ(RestartArgs({}, 1, "dev"), (std::vector<std::string>{"-after-update=1", "-updated-from=dev"}));
+  EXPECT_EQ(RestartArgs({}, 1, "dev", ""), (std::vector<std::string>{"-after-update=1", "-updated-from=dev"}));
+}
+
+TEST(OptionsTest, RestartArgsGiveThePathsFromTheStartFolder) {
+  EXPECT_EQ(RestartArgs({"-live", "-file", "x.txt", "-after-update", "123", "-updated-from=0.22.0", "-web=false"}, 77,
+                        "0.23.0", "/home/me/raid"),
+            (std::vector<std::string>{"-live", "-file", "/home/me/raid/x.txt", "-web=false", "-after-update=77",
+                                      "-updated-from=0.23.0"}));
+  EXPECT_EQ(RestartArgs({"--config=../c.json", "-out", "/abs/report.txt", "-sim-out=copy.txt", "-player", "Me.txt",
+                         "-file"},
+                        1, "1.0.0", "/home/me/raid"),
+            (std::vector<std::string>{"--config=/home/me/c.json", "-out", "/abs/report.txt",
+                                      "-sim-out=/home/me/raid/copy.txt", "-player", "Me.txt", "-file",
+                                      "-after-update=1", "-updated-from=1.0.0"}));
 }
 
 }  // namespace

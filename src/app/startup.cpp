@@ -1,14 +1,18 @@
 #include "app/startup.h"
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -26,6 +30,7 @@
 #include "reader/logfinder.h"
 #include "reader/logswitch.h"
 #include "timeline/alerts.h"
+#include "update/update.h"
 #include "web/alerts.h"
 #include "web/guard.h"
 #include "web/http.h"
@@ -114,6 +119,12 @@ AppDir appDir() {
   return AppDirOf(exe.string(), ec ? std::string() : temp.string());
 }
 
+// oldCopyOf is the process id of the copy an update replaced (0: none).
+pid_t oldCopyOf(const Options& o) {
+  if (o.AfterUpdate <= 0 || o.AfterUpdate > std::numeric_limits<pid_t>::max()) return 0;
+  return static_cast<pid_t>(o.AfterUpdate);
+}
+
 // kFightsQueued is how many finished fights wait for the fight worker
 // before the reading thread waits for it: each holds its events and raw
 // lines.
@@ -136,6 +147,7 @@ AppDir AppDirOf(std::string_view exe, std::string_view temp) {
 }
 
 Ending RunProgram(Program& p, const std::vector<std::string>& args) {
+  p.args = args;
   if (auto st = EnterProgramFolder(p); !st) return st.error();
   if (auto st = SettleSettingsAndMode(p, args); !st) return st.error();
   MakeDiscord(p);
@@ -146,8 +158,10 @@ Ending RunProgram(Program& p, const std::vector<std::string>& args) {
   AttachAlerting(p);
   OpenStores(p);
   MakeSaveAndExit(p);
+  MakeUpdater(p);
   if (auto st = StartDashboard(p); !st) return st.error();
   StartListeners(p);
+  StartUpdater(p);
   StartIdleFights(p);
   Ending end = RunMode(p);
   end.Code = Shutdown(p, end.Code);
@@ -180,6 +194,8 @@ PhaseResult<> SettleSettingsAndMode(Program& p, const std::vector<std::string>& 
   auto parsed = ParseCommandLine("vantorel", args);
   if (!parsed) return std::unexpected(Ending::WithCode(ExitCodeOf(parsed.error())));
   p.opts = std::move(*parsed);
+  // The old version is on its way out: let it save and go first.
+  if (const pid_t old = oldCopyOf(p.opts); old > 0) (void)update::WaitForExit(old);
   ResolveOptionPaths(p.opts, p.startFolder);
   // A report or a copy must never overwrite the log it reads: refuse before
   // anything is opened for writing.
@@ -206,7 +222,10 @@ PhaseResult<> SettleSettingsAndMode(Program& p, const std::vector<std::string>& 
   // One live copy per user: a second live start hands over to the first.
   const Mode& mode = p.run.mode;
   if (p.opts.File.empty() && !mode.Review && !mode.Simulating) {
-    auto claim = ClaimSingleInstance();
+    // After an update the old copy may still hold the claim when the wait
+    // ran out: it is waited for, not handed over to.
+    const pid_t old = oldCopyOf(p.opts);
+    auto claim = old > 0 ? ClaimAfterUpdate(old) : ClaimSingleInstance();
     if (!claim) {
       Warning("could not claim the single instance: {}", claim.error().message());
     } else if (*claim == nullptr) {
@@ -459,6 +478,8 @@ web::ServerPorts dashboardPorts(Program& p) {
   // Alerts are heard in the dashboard's speaker tab: this build has no
   // player of its own.
   s.Hub = std::make_shared<web::Hub>();
+  if (p.updateWiring != nullptr) p.updateWiring->SetHub(s.Hub);
+  s.Updates = p.updateLink.get();
   p.voice = std::make_shared<sound::Announcer>(
       std::vector<std::string>(timeline::Sounds.begin(), timeline::Sounds.end()),
       sound::Announcer::Out{.Play = [hub = s.Hub](std::string_view tone) { web::TellPlay(*hub, tone); },
@@ -549,6 +570,53 @@ void MakeSaveAndExit(Program& p) {
     }
     if (p.lootLedger != nullptr) (void)p.lootLedger->Close();
   });
+}
+
+void MakeUpdater(Program& p) {
+  const Mode& mode = p.run.mode;
+  if (!mode.Live || mode.Simulating || !update::ParseVersion(p.version)) return;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || exe.empty()) return;
+  p.updateWiring = std::make_unique<UpdateWiring>();
+  UpdateWiring* wiring = p.updateWiring.get();
+  update::Hooks hooks;
+  hooks.InCombat = [wiring] { return wiring->InCombat(); };
+  hooks.Save = [cfg = p.configPath](const update::Settings& s) {
+    (void)config::Update(cfg, [&s](config::Config& c) { c.Updates = s; });
+  };
+  hooks.Restart = [&p](const std::string& path) -> core::Status {
+    auto started = SpawnProgram(path, RestartArgs(p.args, ::getpid(), p.version, p.startFolder));
+    if (!started) return core::Fail(started.error());
+    // The new copy waits for this one, which leaves as the dashboard's exit
+    // does, once the restart's answer has had time to reach the page.
+    std::thread([routine = p.saveExit.get()] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      std::fputs("\nRestarting into the new version...\n", stdout);
+      routine->Run();
+      Exit(0);
+    }).detach();
+    return {};
+  };
+  // OnAvailable, the update note and the notice of an update that
+  // happened wait for the desktop shell.
+  // The change hook reads the state of the updater it belongs to, made
+  // just below; no hook runs before New returns.
+  auto self = std::make_shared<std::atomic<update::Updater*>>(nullptr);
+  hooks.OnChange = [wiring, self] {
+    if (update::Updater* u = self->load()) wiring->Changed(u->State());
+  };
+  p.updater = update::New(p.version, exe.string(), p.cfg.Updates, std::move(hooks),
+                          update::Options{.UpdatedFrom = p.opts.UpdatedFrom});
+  self->store(p.updater.get());
+  p.updater->Cleanup();
+  p.updateLink = std::make_unique<UpdateLink>(*p.updater);
+}
+
+void StartUpdater(Program& p) {
+  if (p.updater == nullptr) return;
+  p.updateWiring->SetFeed(p.feed);
+  p.updater->Start();
 }
 
 PhaseResult<> StartDashboard(Program& p) {
@@ -709,6 +777,9 @@ int Shutdown(Program& p, int code) {
     p.web->Close();
     if (p.webTask.joinable()) p.webTask.join();
   }
+  // No check may start while everything is saved.
+  p.updateLink.reset();
+  p.updater.reset();
   p.saveExit->Run();
   p.fightWork.reset();
   // A fight that ended last may still be on its way to Discord; each post

@@ -18,6 +18,7 @@
 #include "app/instance.h"
 #include "app/logs.h"
 #include "app/options.h"
+#include "app/updater.h"
 #include "census/client.h"
 #include "classes/learner.h"
 #include "config/config.h"
@@ -47,8 +48,8 @@
 // Program and ends the process with the code the run gives.
 //
 // Not part of this build yet, and so absent: the desktop shell and
-// overlays, and the self-updater. Start-up takes the branch for each part being off,
-// and says nothing about them.
+// overlays. Start-up takes the branch for them being off, and says nothing
+// about them.
 namespace vantorel::app {
 
 // AppDir is where the program lives and whether it must refuse to run
@@ -78,6 +79,7 @@ struct Program {
   // Settings and mode.
   std::string version;
   std::string startFolder;  // the working folder when the process started
+  std::vector<std::string> args;  // the command line, without the program name
   Options opts;
   std::string configPath;
   config::Config cfg;
@@ -138,6 +140,12 @@ struct Program {
   // The Discord poster, made from the options and settings.
   std::shared_ptr<const discord::Client> discord;
 
+  // The self-updater (live runs of a release build only), what its hooks
+  // reach, and its face for the dashboard, which goes before it.
+  std::unique_ptr<UpdateWiring> updateWiring;
+  std::unique_ptr<update::Updater> updater;
+  std::unique_ptr<UpdateLink> updateLink;
+
   // With the dashboard: where alerts are heard (its speaker tab).
   std::shared_ptr<sound::Announcer> voice;
   // The dashboard, when on, and the task that serves it.
@@ -190,10 +198,12 @@ Ending RunProgram(Program& p, const std::vector<std::string>& args);
 PhaseResult<> EnterProgramFolder(Program& p);
 
 // SettleSettingsAndMode parses the options (paths relative to the start
-// folder), refuses outputs that name the log, loads or creates the
+// folder; a copy started by an update first waits up to 60 s for the old
+// one to end), refuses outputs that name the log, loads or creates the
 // settings, settles the mode with what options override, and in a live
 // run claims the single instance (another copy running ends the run with
-// code 0 after handing over to it).
+// code 0 after handing over to it; the old copy of an update is waited
+// for instead).
 PhaseResult<> SettleSettingsAndMode(Program& p, const std::vector<std::string>& args);
 
 // ChooseLog finds the log to read (the -file option, else the newest log
@@ -252,6 +262,18 @@ std::vector<std::string> RemoveWriteLeftovers(const std::vector<std::string>& fo
 // the loot ledger's close),
 // which the dashboard's exit and the signal watcher run.
 void MakeSaveAndExit(Program& p);
+
+// MakeUpdater builds the self-updater in a live run (not a simulation) of
+// a build whose version parses, when the executable's path is known, and
+// removes what an interrupted update left. Its hooks: a fight runs while
+// the live feed says so, its settings are saved as "updates", a restart
+// starts the new executable with this run's options and then saves and
+// exits, and each change of its state goes to the pages.
+void MakeUpdater(Program& p);
+
+// StartUpdater starts the updater's background loop once the live feed
+// exists.
+void StartUpdater(Program& p);
 
 // StartDashboard builds the dashboard when it is on: the server with every
 // setting and part it works with (the engine, the stores, the curse

@@ -1,0 +1,96 @@
+#include "app/updater.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+namespace vantorel::app {
+
+namespace {
+
+// While installing, the pages hear of the state at most this often.
+constexpr int64_t kInstallingEveryMs = 250;
+
+}  // namespace
+
+void UpdateWiring::SetFeed(std::shared_ptr<live::Feed> feed) {
+  std::lock_guard lock(mu_);
+  feed_ = std::move(feed);
+}
+
+void UpdateWiring::SetHub(std::shared_ptr<web::Hub> hub) {
+  std::lock_guard lock(mu_);
+  hub_ = std::move(hub);
+}
+
+bool UpdateWiring::InCombat() {
+  std::shared_ptr<live::Feed> feed;
+  {
+    std::lock_guard lock(mu_);
+    feed = feed_;
+  }
+  return feed != nullptr && feed->Last().Active;
+}
+
+void UpdateWiring::Changed(const update::State& state) {
+  // The controller window's update note waits for the desktop shell.
+  std::shared_ptr<web::Hub> hub;
+  {
+    std::lock_guard lock(mu_);
+    hub = hub_;
+  }
+  if (hub == nullptr) return;
+  const int64_t now = clock_.Now().UnixNano() / 1'000'000;
+  if (state.Installing && now - lastSent_.load() < kInstallingEveryMs) return;
+  lastSent_.store(now);
+  hub->Broadcast("update", web::Hub::Null{});
+}
+
+core::Result<pid_t> SpawnProgram(const std::string& exe, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(exe.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  const std::string dir = std::filesystem::path(exe).parent_path().string();
+  posix_spawn_file_actions_addchdir_np(&files, dir.empty() ? "." : dir.c_str());
+  // The dashboard's listening socket and the single-instance lock stay
+  // with this process.
+  posix_spawn_file_actions_addclosefrom_np(&files, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, exe.c_str(), &files, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&files);
+  if (rc != 0) return core::Fail(core::OSError("start", exe, rc));
+  return pid;
+}
+
+core::Result<std::unique_ptr<Instance>> ClaimAfterUpdate(pid_t old, std::string_view folder) {
+  auto claim = ClaimSingleInstance(folder);
+  while (claim && *claim == nullptr && update::Alive(old)) {
+    // A process that has ended but is not yet reaped still answers Alive:
+    // once it has ended, the claim is tried one last time.
+    const bool ended = update::WaitForExit(old);
+    claim = ClaimSingleInstance(folder);
+    if (ended) break;
+  }
+  return claim;
+}
+
+}  // namespace vantorel::app
