@@ -17,6 +17,7 @@
 #include "web/fight_log_family.h"
 #include "web/graph_family.h"
 #include "web/guard.h"
+#include "web/help_family.h"
 #include "web/live_family.h"
 #include "web/loot_family.h"
 #include "web/panels_family.h"
@@ -125,6 +126,11 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
   s->timerRows_ = std::make_unique<TimersFamily>(s->ports_.Timers);
   s->discord_ = std::make_unique<DiscordFamily>(s->opts_.ConfigPath, *s);
   s->loot_page_ = std::make_unique<LootFamily>(loot, *s, std::string(builtItemSite()));
+  // A broken built-in help page is a fault of the build: the dashboard
+  // doesn't start without its manual.
+  auto manual = help::Builtin();
+  if (!manual) return std::unexpected(manual.error());
+  s->help_ = std::make_unique<HelpFamily>(*manual, *s);
   s->alerts_ = std::make_unique<AlertsFamily>(AlertsFamily::Parts{
       .Tabs = s->hub_.get(), .Render = s.get(), .Save = s->ports_.SaveAlerts, .Say = s->ports_.Say});
   s->actions_ = std::make_unique<FightActionsFamily>(FightActionsFamily::Deps{

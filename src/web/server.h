@@ -131,6 +131,7 @@ class FightActionsFamily;
 class TimersFamily;
 class DiscordFamily;
 class AlertsFamily;
+class HelpFamily;
 
 // ServerMode is the kind of run the dashboard shows in its status bar.
 enum class ServerMode { kLive, kSimulating, kBatch, kReview };
@@ -375,6 +376,7 @@ class Server : public Pages {
   std::unique_ptr<DiscordFamily> discord_;  // the Discord client in force
   std::unique_ptr<AlertsFamily> alerts_;    // the alert settings in force
   std::unique_ptr<LootFamily> loot_page_;
+  std::unique_ptr<HelpFamily> help_;  // the manual, rendered once at start
   std::unique_ptr<RouteTable> table_;
   std::unique_ptr<Mux> routes_;
   // The feed's beat, from the mode.
