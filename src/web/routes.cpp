@@ -24,6 +24,7 @@
 #include "web/story_card_family.h"
 #include "web/timers_family.h"
 #include "web/tree_family.h"
+#include "web/zone_card.h"
 
 namespace vantorel::web {
 
@@ -129,7 +130,6 @@ const Row kNotBuilt[] = {
     {{"POST", "/settings/logs/main", "handleMainSettings"}},
     {{"POST", "/settings/theme", "handleThemeSettings"}},
     {{"POST", "/class", "handleSetClass"}},
-    {{"GET", "/api/live/zone", "handleLiveZone"}},
 };
 
 
@@ -169,6 +169,7 @@ core::Result<Mux> Server::buildRoutes() {
   discord_->Register(*table_);
   loot_page_->Register(*table_);
   help_->Register(*table_);
+  zoneCard_->Register(*table_);
   for (const Row& row : kNotBuilt) {
     Handler h;
     if (!row.page.page.empty()) {

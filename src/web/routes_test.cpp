@@ -61,7 +61,7 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
                                             "handleGraphDiscord", "handleRotation", "handlePlayerChart",
                                             "handleHits", "handleAlertsSettings", "handleAlertsTest",
                                             "handleTimersJSON", "handleTimerDismiss",
-                                            "handleLootPage", "handleLootData", "handleLootCSV"};
+                                            "handleLootPage", "handleLootData", "handleLootCSV", "handleLiveZone"};
   // Built handlers of one fight: with no fight here they answer 404 with
   // their own text.
   const std::set<std::string_view> fights = {"handleEncounter", "handlePlayerData", "handleOutline",
@@ -82,7 +82,7 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
     } else if (fights.contains(route.Handler)) {
       EXPECT_EQ(w.status, 404) << pattern;
       EXPECT_EQ(w.body, "encounter not found\n") << pattern;
-    } else if (route.Handler == "handleHelp" && target != "/help/1") {
+    } else if (route.Handler == "handleHelp" && target == "/help") {
       EXPECT_EQ(w.status, 302) << pattern;
       EXPECT_EQ(w.headers.Get("Location"), "/help/getting-started") << pattern;
     } else if (route.Handler == "handleHelp" || route.Handler == "helpImages") {

@@ -1,0 +1,64 @@
+// The Live page's Zone set: the guides of the zone, with the pulls on a
+// boss during the stay, shown as text whatever the guide and log hold.
+import assert from "node:assert/strict";
+import fs from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import { HOSTILE, launchBrowser, startVantorel, until } from "./harness.mjs";
+
+let browser;
+before(async () => {
+  browser = await launchBrowser();
+});
+after(async () => {
+  await browser?.close();
+});
+
+const BOSS = `Lord ${HOSTILE} "Q" & Co`;
+const GUIDE = `---
+zone: Tom's Lair
+---
+# ${HOSTILE} "Guide" & 'Co'
+
+Read ${HOSTILE} "this" & 'that' first.
+
+## ${BOSS}
+Tank ${HOSTILE} "here" & 'there'. [bad](javascript:window.__x=2)
+
+\`\`\`timeline
+start engage "${BOSS}"
+\`\`\`
+`;
+
+test("a wipe and a kill show on the boss's section, as text", async () => {
+  const v = await startVantorel({
+    log: "web/zone_pulls.txt",
+    args: ["-simulate", "-speed", "20", "-file", "eq2log_Kaelis.txt"],
+    dirs: ["timelines/zones"],
+  });
+  try {
+    fs.writeFileSync(path.join(v.dir, "timelines", "zones", "lair.md"), GUIDE);
+    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    await page.goto(`${v.url}/live`);
+    await page.locator('[data-live-set="zone"]').click();
+    const panel = page.locator(".lz-guide");
+    await until(async () => (await page.locator(".lz-section .badge", { hasText: "Dead" }).count()) === 1, "the kill");
+    const summary = await page.locator(".lz-section summary").innerText();
+    assert.match(summary, /^▶ /);
+    assert.ok(summary.includes(BOSS), summary);
+    assert.deepEqual(
+      (await page.locator(".lz-section .lz-pull").allInnerTexts()).map((t) => t.split(" ")[0]),
+      ["Wipe", "Kill"],
+    );
+    assert.ok((await panel.locator(".lz-head strong").innerText()).includes(`${HOSTILE} "Guide" & 'Co'`));
+    const notes = await panel.locator(".lz-notes").allInnerTexts();
+    assert.ok(notes[0].includes(`Read ${HOSTILE} "this" & 'that' first.`), notes[0]);
+    assert.ok(notes[1].includes(`Tank ${HOSTILE} "here" & 'there'. bad`), notes[1]);
+    assert.equal(await panel.locator("a", { hasText: "bad" }).count(), 0);
+    assert.equal(await page.locator('img[src="x"]').count(), 0);
+    assert.equal(await page.evaluate(() => window.__x), undefined);
+    await page.close();
+  } finally {
+    await v.stop();
+  }
+});
