@@ -26,7 +26,7 @@ View helpView(const HelpView& h) {
   ViewList pages;
   for (const help::Page& p : h.Pages) {
     View item;
-    item.set("slug", p.Slug);
+    item.set("helpURL", "/help/" + PathEscape(p.Slug));
     item.set("nav", p.Nav);
     item.set("active", View(&p == h.Page));
     pages.push_back(item);
@@ -34,7 +34,7 @@ View helpView(const HelpView& h) {
   v.set("pages", pages);
   v.set("copyright", copyright());
   v.set("keywords", HelpView::Keywords());
-  v.set("html", h.Page != nullptr ? h.Page->HTML : std::string());
+  v.set("pageHTML", h.Page != nullptr ? h.Page->HTML : std::string());
   return v;
 }
 
