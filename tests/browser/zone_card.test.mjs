@@ -14,7 +14,9 @@ after(async () => {
   await browser?.close();
 });
 
-const BOSS = `Lord ${HOSTILE} "Q" & Co`;
+// The boss's name is a named mob's; the section names it among others.
+const BOSS = `Lord "Q" & Co`;
+const SECTION = `${BOSS}, ${HOSTILE} 'Q'`;
 const GUIDE = `---
 zone: Tom's Lair
 ---
@@ -22,12 +24,8 @@ zone: Tom's Lair
 
 Read ${HOSTILE} "this" & 'that' first.
 
-## ${BOSS}
+## ${SECTION}
 Tank ${HOSTILE} "here" & 'there'. [bad](javascript:window.__x=2)
-
-\`\`\`timeline
-start engage "${BOSS}"
-\`\`\`
 `;
 
 test("a wipe and a kill show on the boss's section, as text", async () => {
@@ -45,15 +43,15 @@ test("a wipe and a kill show on the boss's section, as text", async () => {
     await until(async () => (await page.locator(".lz-section .badge", { hasText: "Dead" }).count()) === 1, "the kill");
     const summary = await page.locator(".lz-section summary").innerText();
     assert.match(summary, /^▶ /);
-    assert.ok(summary.includes(BOSS), summary);
+    assert.ok(summary.includes(SECTION), summary);
     assert.deepEqual(
       (await page.locator(".lz-section .lz-pull").allInnerTexts()).map((t) => t.split(" ")[0]),
       ["Wipe", "Kill"],
     );
     assert.ok((await panel.locator(".lz-head strong").innerText()).includes(`${HOSTILE} "Guide" & 'Co'`));
-    const notes = await panel.locator(".lz-notes").allInnerTexts();
-    assert.ok(notes[0].includes(`Read ${HOSTILE} "this" & 'that' first.`), notes[0]);
-    assert.ok(notes[1].includes(`Tank ${HOSTILE} "here" & 'there'. bad`), notes[1]);
+    const notes = await panel.locator(".lz-notes").allTextContents();
+    assert.equal(notes[0].trim(), `Read ${HOSTILE} "this" & 'that' first.`);
+    assert.equal(notes[1].trim(), `Tank ${HOSTILE} "here" & 'there'. bad`);
     assert.equal(await panel.locator("a", { hasText: "bad" }).count(), 0);
     assert.equal(await page.locator('img[src="x"]').count(), 0);
     assert.equal(await page.evaluate(() => window.__x), undefined);
