@@ -31,7 +31,9 @@ Tank ${HOSTILE} "here" & 'there'. [bad](javascript:window.__x=2)
 test("a wipe and a kill show on the boss's section, as text", async () => {
   const v = await startVantorel({
     log: "web/zone_pulls.txt",
-    args: ["-simulate", "-speed", "20", "-file", "eq2log_Kaelis.txt"],
+    // Slow enough that a busy machine doesn't stretch the 2 s between a
+    // fight's lines past its 6 s time-out.
+    args: ["-simulate", "-speed", "2", "-file", "eq2log_Kaelis.txt"],
     dirs: ["timelines/zones"],
   });
   try {
