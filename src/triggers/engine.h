@@ -101,9 +101,9 @@ class Engine final : public engine::Triggers,
   // listener.
   void SetTimelinesDir(std::string_view dir);
   std::string TimelinesDir();
-  void SetOnTimelinesLoaded(LoadedListener fn);
+  void SetOnTimelinesLoaded(LoadedListener fn) override;
   std::vector<TimelineFile> ReloadTimelines();
-  std::vector<TimelineFile> TimelineFiles();
+  std::vector<TimelineFile> TimelineFiles() override;
   // By the slash name of a file of the last load. Error "no timelines file
   // %q".
   core::Result<std::string> TimelineFileText(std::string_view name);

@@ -65,8 +65,15 @@ class Sharing {
 class GuideFiles {
  public:
   using ReloadListener = std::function<void(const std::vector<std::string>& files)>;
+  using LoadedListener = std::function<void()>;
 
   virtual ~GuideFiles() = default;
+
+  // TimelineFiles gives every guide file as last loaded, in file order.
+  virtual std::vector<TimelineFile> TimelineFiles() = 0;
+  // SetOnTimelinesLoaded installs the listener called after every load of
+  // the guides.
+  virtual void SetOnTimelinesLoaded(LoadedListener fn) = 0;
 
   // SetOnFolderReload installs the listener for a guides folder read again
   // because files changed on disk, with the changed files.

@@ -73,7 +73,8 @@ class AlertsTest : public ::testing::Test {
 };
 
 TEST_F(AlertsTest, TheServerListensToTheEngineInOrder) {
-  EXPECT_THAT(triggers_.Calls(), ElementsAre("AlsoOnBar", "SetOnShare", "SetOnFolderReload", "SetOnClass"));
+  EXPECT_THAT(triggers_.Calls(), ElementsAre("AlsoOnBar", "SetOnShare", "SetOnFolderReload", "SetOnClass",
+                                                "SetOnTimelinesLoaded"));
   // A class learnt or set reaches the status bar's chip.
   triggers_.cls = {"Templar", "spells"};
   triggers_.onClass("Bob", "Templar", "spells");

@@ -85,13 +85,21 @@ class FakeSharing : public triggers::Sharing, public virtual CallLog {
   }
 };
 
+// FakeGuideFiles holds the guide files `files`.
 class FakeGuideFiles : public triggers::GuideFiles, public virtual CallLog {
  public:
   ReloadListener onReload;
+  LoadedListener onLoaded;
+  std::vector<triggers::TimelineFile> files;
 
   void SetOnFolderReload(ReloadListener fn) override {
     Add("SetOnFolderReload");
     onReload = std::move(fn);
+  }
+  std::vector<triggers::TimelineFile> TimelineFiles() override { return files; }
+  void SetOnTimelinesLoaded(LoadedListener fn) override {
+    Add("SetOnTimelinesLoaded");
+    onLoaded = std::move(fn);
   }
 };
 

@@ -59,8 +59,8 @@ std::string contentType(std::string_view name, std::string_view data) {
 
 namespace {
 
-const core::EmbeddedFile* findStatic(std::string_view name) {
-  for (const core::EmbeddedFile& f : EmbeddedStatic()) {
+const core::EmbeddedFile* findFile(std::span<const core::EmbeddedFile> files, std::string_view name) {
+  for (const core::EmbeddedFile& f : files) {
     if (f.Name == name) return &f;
   }
   return nullptr;
@@ -123,8 +123,12 @@ std::optional<std::vector<ByteRange>> parseRanges(std::string_view header, size_
 }  // namespace
 
 void serveEmbedded(const Request& r, Response& w, std::string_view path) {
+  serveEmbedded(r, w, path, EmbeddedStatic());
+}
+
+void serveEmbedded(const Request& r, Response& w, std::string_view path, std::span<const core::EmbeddedFile> files) {
   const std::string name = cleanPath(std::string("/") + std::string(path)).substr(1);
-  const core::EmbeddedFile* f = name.empty() ? nullptr : findStatic(name);
+  const core::EmbeddedFile* f = name.empty() ? nullptr : findFile(files, name);
   if (f == nullptr) return Error(w, 404, "404 page not found");
   const std::string_view data = f->Data;
   w.headers.Set("Content-Type", contentType(name, data));

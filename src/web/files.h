@@ -1,9 +1,11 @@
 #ifndef VANTOREL_WEB_FILES_H_
 #define VANTOREL_WEB_FILES_H_
 
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "core/embed.h"
 #include "web/request.h"
 
 // The dashboard's static files: only the files compiled into the program
@@ -24,6 +26,8 @@ std::string contentType(std::string_view name, std::string_view data);
 // single byte range when asked ("Range: bytes=0-9" gives 206), and 404 for
 // anything else (a folder included: there are no listings).
 void serveEmbedded(const Request& r, Response& w, std::string_view path);
+// The same over another set of compiled-in files (the help pictures).
+void serveEmbedded(const Request& r, Response& w, std::string_view path, std::span<const core::EmbeddedFile> files);
 
 }  // namespace vantorel::web
 

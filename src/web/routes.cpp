@@ -14,6 +14,7 @@
 #include "web/files.h"
 #include "web/graph_family.h"
 #include "web/guard.h"
+#include "web/help_family.h"
 #include "web/live_family.h"
 #include "web/loot_family.h"
 #include "web/mux.h"
@@ -23,6 +24,7 @@
 #include "web/story_card_family.h"
 #include "web/timers_family.h"
 #include "web/tree_family.h"
+#include "web/zone_card.h"
 
 namespace vantorel::web {
 
@@ -49,7 +51,6 @@ struct Row {
 constexpr PageRoute kTriggersPage{"triggers", "triggers", "Triggers"};
 constexpr PageRoute kSettingsPage{"settings", "settings", "Settings"};
 constexpr PageRoute kStatLabPage{"statlab", "statlab", "Stat Lab"};
-constexpr PageRoute kHelpPage{"help", "help", "Help"};
 constexpr PageRoute kEditorPage{"editor", "triggers", "Guide editor"};
 
 // The rows whose handlers are not built yet, each named here only; the
@@ -129,12 +130,6 @@ const Row kNotBuilt[] = {
     {{"POST", "/settings/logs/main", "handleMainSettings"}},
     {{"POST", "/settings/theme", "handleThemeSettings"}},
     {{"POST", "/class", "handleSetClass"}},
-    {{"GET", "/api/live/zone", "handleLiveZone"}},
-    // The help pages and their images.
-    {{"GET", "/help", "handleHelp"}, kHelpPage},
-    {{"GET", "/help/{$}", "handleHelp"}, kHelpPage},
-    {{"GET", "/help/{page}", "handleHelp"}, kHelpPage},
-    {{"GET", "/help/images/", "helpImages"}},
 };
 
 
@@ -173,6 +168,8 @@ core::Result<Mux> Server::buildRoutes() {
   timerRows_->Register(*table_);
   discord_->Register(*table_);
   loot_page_->Register(*table_);
+  help_->Register(*table_);
+  zoneCard_->Register(*table_);
   for (const Row& row : kNotBuilt) {
     Handler h;
     if (!row.page.page.empty()) {

@@ -47,8 +47,8 @@ class RoutesTest : public ::testing::Test {
 };
 
 TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
-  const std::set<std::string_view> pages = {"handleTriggersPage", "handleSettingsPage",
-                                            "handleStatLab",      "handleHelp",     "handleEditorPage"};
+  const std::set<std::string_view> pages = {"handleTriggersPage", "handleSettingsPage", "handleStatLab",
+                                            "handleEditorPage"};
   const std::set<std::string_view> built = {"redirect",     "handleLive",          "handleEncounterList",
                                             "handleUpdateBanner", "handleSetupStatus", "handleStatus",
                                             "ServeWs",      "palette",             "static",
@@ -61,7 +61,7 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
                                             "handleGraphDiscord", "handleRotation", "handlePlayerChart",
                                             "handleHits", "handleAlertsSettings", "handleAlertsTest",
                                             "handleTimersJSON", "handleTimerDismiss",
-                                            "handleLootPage", "handleLootData", "handleLootCSV"};
+                                            "handleLootPage", "handleLootData", "handleLootCSV", "handleLiveZone"};
   // Built handlers of one fight: with no fight here they answer 404 with
   // their own text.
   const std::set<std::string_view> fights = {"handleEncounter", "handlePlayerData", "handleOutline",
@@ -82,6 +82,13 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
     } else if (fights.contains(route.Handler)) {
       EXPECT_EQ(w.status, 404) << pattern;
       EXPECT_EQ(w.body, "encounter not found\n") << pattern;
+    } else if (route.Handler == "handleHelp" && target == "/help") {
+      EXPECT_EQ(w.status, 302) << pattern;
+      EXPECT_EQ(w.headers.Get("Location"), "/help/getting-started") << pattern;
+    } else if (route.Handler == "handleHelp" || route.Handler == "helpImages") {
+      // No help page or picture of that name.
+      EXPECT_EQ(w.status, 404) << pattern;
+      EXPECT_EQ(w.body, "404 page not found\n") << pattern;
     } else if (route.Handler == "handleLootTag") {
       // No loot engine in this run.
       EXPECT_EQ(w.status, 404) << pattern;
@@ -104,9 +111,7 @@ TEST_F(RoutesTest, PlaceholderPagesKeepTheirSectionAndTitle) {
   };
   const Case cases[] = {
       {"/encounters", "Encounters", "/encounters"}, {"/triggers", "Triggers", "/triggers"},
-      {"/settings", "Settings", "/settings"},
-      {"/help/", "Help", "/help"},                  {"/help/start", "Help", "/help"},
-      {"/editor", "Guide editor", "/triggers"},
+      {"/settings", "Settings", "/settings"},       {"/editor", "Guide editor", "/triggers"},
   };
   for (const Case& c : cases) {
     const Response w = send("GET", c.path);
@@ -124,12 +129,8 @@ TEST_F(RoutesTest, TheTableAnswers) {
   const Response root = send("GET", "/");
   EXPECT_EQ(root.status, 302);
   EXPECT_EQ(root.headers.Get("Location"), "/live");
-  for (const char* path : {"/x", "/live/", "/encounters/1", "/static", "/help/images"}) {
+  for (const char* path : {"/x", "/live/", "/encounters/1", "/static", "/help/images", "/help/images/a.png"}) {
     const Response w = send("GET", path);
-    if (std::string_view(path) == "/help/images") {
-      EXPECT_EQ(w.status, 200) << path;  // a help page named "images"
-      continue;
-    }
     EXPECT_EQ(w.status, 404) << path;
     EXPECT_EQ(w.body, "404 page not found\n") << path;
   }
@@ -145,7 +146,6 @@ TEST_F(RoutesTest, TheTableAnswers) {
   const Response banner = send("GET", "/updates/banner");
   EXPECT_EQ(banner.status, 200);
   EXPECT_EQ(banner.body, "");
-  EXPECT_EQ(send("GET", "/help/images/a.png").body, "not built yet: helpImages\n");
 }
 
 TEST_F(RoutesTest, EveryChangingRouteRefusesAnotherOrigin) {

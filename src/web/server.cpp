@@ -17,6 +17,8 @@
 #include "web/fight_log_family.h"
 #include "web/graph_family.h"
 #include "web/guard.h"
+#include "web/help_family.h"
+#include "web/zone_card.h"
 #include "web/live_family.h"
 #include "web/loot_family.h"
 #include "web/panels_family.h"
@@ -125,6 +127,18 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
   s->timerRows_ = std::make_unique<TimersFamily>(s->ports_.Timers);
   s->discord_ = std::make_unique<DiscordFamily>(s->opts_.ConfigPath, *s);
   s->loot_page_ = std::make_unique<LootFamily>(loot, *s, std::string(builtItemSite()));
+  // A broken built-in help page is a fault of the build: the dashboard
+  // doesn't start without its manual.
+  auto manual = help::Builtin();
+  if (!manual) return std::unexpected(manual.error());
+  s->help_ = std::make_unique<HelpFamily>(*manual, *s);
+  s->zoneCard_ = std::make_unique<ZoneCardFamily>(ZoneCardFamily::Deps{
+      .Zone = tracker != nullptr ? std::function<std::string()>([tracker] { return tracker->GetCurrentZone(); })
+                                 : std::function<std::string()>(),
+      .Alerts = triggers.Alerts,
+      .Guides = triggers.Guides,
+      .Push = s->hub_.get(),
+  });
   s->alerts_ = std::make_unique<AlertsFamily>(AlertsFamily::Parts{
       .Tabs = s->hub_.get(), .Render = s.get(), .Save = s->ports_.SaveAlerts, .Say = s->ports_.Say});
   s->actions_ = std::make_unique<FightActionsFamily>(FightActionsFamily::Deps{
@@ -198,6 +212,10 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
       self->BroadcastStatus();
     });
   }
+  if (triggers.Guides != nullptr) {
+    // The zone card follows every load of the guides.
+    triggers.Guides->SetOnTimelinesLoaded([self] { self->zoneCard_->guidesLoaded(); });
+  }
   if (loot != nullptr) {
     loot->SetOnLootEvent([self](const loot::LootEntry& row) {
       self->hub_->BroadcastEncoded(fmt::format(R"({{"action":"loot_event","data":{}}})", core::ToJSON(row)));
@@ -207,7 +225,11 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
     });
   }
   if (tracker != nullptr) {
-    tracker->OnZone([self](const std::string&) { self->BroadcastStatus(); });
+    tracker->OnZone([self](const std::string& zone) {
+      self->zoneCard_->enterZone(zone);
+      self->BroadcastStatus();
+      self->zoneCard_->broadcastZone();
+    });
     tracker->OnFightStart([self](const engine::FightPtr& f) {
       self->storyCard_->Started(f);
       // The status bar's combat chip turns on with the fight, not only off
@@ -349,6 +371,7 @@ void Server::FightEnded(const engine::FightPtr& fight, std::string link) {
     endURL_ = link;
   }
   feed_->Ended(fight);
+  if (fight != nullptr && zoneCard_->stayFought(*fight, link)) zoneCard_->broadcastZone();
   storyEnded(fight, std::move(link));
 }
 

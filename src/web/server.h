@@ -131,6 +131,8 @@ class FightActionsFamily;
 class TimersFamily;
 class DiscordFamily;
 class AlertsFamily;
+class HelpFamily;
+class ZoneCardFamily;
 
 // ServerMode is the kind of run the dashboard shows in its status bar.
 enum class ServerMode { kLive, kSimulating, kBatch, kReview };
@@ -260,7 +262,8 @@ class Server : public Pages {
 
   // FightEnded tells the pages of a fight the fight-end pipeline has
   // saved (link: the saved fight's page; empty when it was not saved): the
-  // Live page's link, the feed's final update and the story card.
+  // Live page's link, the feed's final update, the zone card's stay and
+  // the story card.
   void FightEnded(const engine::FightPtr& fight, std::string link);
   // ShowAlert shows a fired alert on every page; a cancel stops the
   // timers it started.
@@ -375,6 +378,10 @@ class Server : public Pages {
   std::unique_ptr<DiscordFamily> discord_;  // the Discord client in force
   std::unique_ptr<AlertsFamily> alerts_;    // the alert settings in force
   std::unique_ptr<LootFamily> loot_page_;
+  std::unique_ptr<HelpFamily> help_;  // the manual, rendered once at start
+  // The zone guide card and its stay; its reload task is joined before the
+  // hub it sends to goes.
+  std::unique_ptr<ZoneCardFamily> zoneCard_;
   std::unique_ptr<RouteTable> table_;
   std::unique_ptr<Mux> routes_;
   // The feed's beat, from the mode.

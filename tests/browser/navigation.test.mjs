@@ -20,7 +20,8 @@ const LINKS = [
   { href: "/triggers", title: "Triggers · Vantorel" },
   { href: "/loot", title: "Loot · Vantorel" },
   { href: "/settings", title: "Settings · Vantorel" },
-  { href: "/help", title: "Help · Vantorel" },
+  // Help opens at its first page.
+  { href: "/help", url: "/help/getting-started", title: "Getting Started · Vantorel" },
   { href: "/live", title: "Live · Vantorel" },
 ];
 
@@ -53,10 +54,12 @@ test("every section link loads its page in place, pushes the address, and Back r
     await hostileIsText(page, "/live");
 
     let previous = "/live";
+    let previousLink = "/live";
     for (const link of LINKS) {
       const oldBar = await page.evaluateHandle(() => document.getElementById("statusBar"));
       await page.click(`nav.sections a[href="${link.href}"]`);
-      await page.waitForURL(`${v.url}${link.href}`);
+      const url = link.url || link.href;
+      await page.waitForURL(`${v.url}${url}`);
       await until(async () => (await page.title()) === link.title, `the title of ${link.href}`);
       assert.equal(await page.evaluate(() => window.__sameDocument), true, `${link.href} loaded in place`);
       assert.deepEqual(await activeLink(page), [link.href]);
@@ -64,19 +67,25 @@ test("every section link loads its page in place, pushes the address, and Back r
       // on it.
       assert.equal(await page.evaluate((old) => old.isConnected, oldBar), false, `${link.href}: a new status bar`);
       await until(() => page.evaluate(() => document.getElementById("statusConn").classList.contains("connected")), `the socket on ${link.href}`);
-      const built = { "/live": "", "/encounters": "Pick a fight", "/loot": "Export all to CSV" };
+      const built = {
+        "/live": "",
+        "/encounters": "Pick a fight",
+        "/loot": "Export all to CSV",
+        "/help": "Vantorel reads the chat log",
+      };
       const expected = link.href in built ? built[link.href] : "This page isn't built yet.";
       assert.ok((await page.textContent("#page")).includes(expected), `${link.href} shows its page`);
       await hostileIsText(page, link.href);
 
       await page.goBack();
       await page.waitForURL(`${v.url}${previous}`);
-      await until(async () => JSON.stringify(await activeLink(page)) === JSON.stringify([previous]), `Back to ${previous}`);
+      await until(async () => JSON.stringify(await activeLink(page)) === JSON.stringify([previousLink]), `Back to ${previous}`);
       await page.goForward();
-      await page.waitForURL(`${v.url}${link.href}`);
+      await page.waitForURL(`${v.url}${url}`);
       await until(async () => JSON.stringify(await activeLink(page)) === JSON.stringify([link.href]), `Forward to ${link.href}`);
       assert.equal(await page.evaluate(() => window.__sameDocument), true, `${link.href}: history stayed in place`);
-      previous = link.href;
+      previous = url;
+      previousLink = link.href;
     }
     await hostileIsText(page, "the end");
     await page.close();

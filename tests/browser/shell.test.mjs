@@ -370,8 +370,8 @@ test("navigation titles, failed requests, reconnecting and closing", async () =>
     // A fragment request names its page in HX-Title (as UTF-8 bytes).
     await page.evaluate(() => window.htmx.ajax("GET", "/encounters", { target: "#page" }));
     await until(async () => (await page.title()) === "Encounters · Vantorel", "the title");
-    await page.evaluate(() => window.htmx.ajax("GET", "/api/live/zone", { target: "#page" }));
-    await until(async () => (await page.textContent("#toast")) === "not built yet: handleLiveZone", "the error notice");
+    await page.evaluate(() => window.htmx.ajax("GET", "/encounters/import/status", { target: "#page" }));
+    await until(async () => (await page.textContent("#toast")) === "not built yet: handleImportStatus", "the error notice");
 
     // The page tries again every 2 s, by its clock, which the test moves.
     await page.evaluate(() => {
