@@ -103,8 +103,6 @@ void Engine::ProcessLine(const regex::Header& line, std::string_view zone) {
   if (raw.find("~VL1~") != std::string_view::npos) handleGuideLine(raw);
 }
 
-bool Engine::processQuick(std::string_view) { return false; }
-
 void Engine::handleGuideLine(std::string_view) {}
 
 void Engine::loadInboxLocked() {}

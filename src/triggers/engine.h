@@ -24,6 +24,7 @@
 #include "timeline/status.h"
 #include "timers/manager.h"
 #include "triggers/faces.h"
+#include "triggers/quick.h"
 #include "triggers/records.h"
 
 // The trigger engine: the one live-alerting object of the process. Every
@@ -134,9 +135,12 @@ class Engine final : public engine::Triggers,
   core::Status SetYourClass(std::string_view character, std::string_view cls, const ClassSource& source);
   void SetOnClass(ClassListener fn) override;
 
-  // Quick-timer settings.
+  // Quick timers. The settings are kept as set; StartQuick starts,
+  // restarts or (for a stop) cancels the message's timer, as the macro
+  // would.
   QuickTimerSettings QuickTimers();
   void SetQuickTimers(const QuickTimerSettings& settings);
+  void StartQuick(const QuickMessage& message);
 
   // Boss sections of the zone guides; not built yet: no boss has a
   // section, and adding one answers "not built yet: AddBossSection".
@@ -240,6 +244,8 @@ class Engine final : public engine::Triggers,
   void handleTimelineOutputs(std::vector<timeline::Output>& outputs, const std::shared_ptr<const BlockIds>& ids,
                              core::Time log, core::Time wall, bool strip);
   void showTimelineTimers(core::Time log, core::Time wall);
+  // processQuick starts or stops a quick timer for a tell; true when the
+  // line was one (a ready-up line that ends them is not).
   bool processQuick(std::string_view line);
   void handleGuideLine(std::string_view line);
   // handleShare reads a chat line that may carry a shared trigger (none
