@@ -142,8 +142,18 @@ class Engine final : public engine::Triggers,
   void SetQuickTimers(const QuickTimerSettings& settings);
   void StartQuick(const QuickMessage& message);
 
-  // Boss sections of the zone guides; not built yet: no boss has a
-  // section, and adding one answers "not built yet: AddBossSection".
+  // Boss sections of the zone guides. A guide counts for a zone when it
+  // loaded, is a guide, and its front-matter zone is the zone's name (the
+  // version in brackets cut off) in any case. BossSection looks in a copy
+  // of the loaded list and takes no write lock. AddBossSection holds the
+  // file-write mutex throughout: the fitting section there already (Added
+  // false); else the new section goes right after the boss's section for
+  // another version, or at the end of the first guide of the zone that is
+  // "(Untold)" exactly when the version is; else a new guide
+  // "zones/<zone>.md" is written. Errors "no zone or no named mob", "no
+  // timelines folder", "%s: <cause>" (the guide), "%s is there but
+  // doesn't load" (a new guide's name taken by a file that is no guide of
+  // the zone).
   BossPlace BossSection(std::string_view zone, const std::vector<std::string>& mobs) override;
   core::Result<BossAdd> AddBossSection(std::string_view zone, const std::vector<std::string>& mobs) override;
 
@@ -254,6 +264,10 @@ class Engine final : public engine::Triggers,
   void loadInboxLocked();
   void stopTimelines();
   bool fighting();
+  // newZoneGuide writes a new zone guide with the section, under the
+  // file-write mutex, and reloads.
+  core::Result<BossAdd> newZoneGuide(const std::string& dir, std::string_view zoneName, bool untold,
+                                     std::string_view sectionText, std::string_view sectionName);
   // timelinePath is the full path of a loaded file by its slash name.
   core::Result<std::string> timelinePath(std::string_view name);
 
