@@ -115,6 +115,18 @@ class Engine final : public engine::Triggers,
   // there already".
   core::Status NewTimelineFile(std::string_view name, std::string_view text);
 
+  // Folders and guides by the editor's buttons; each name must lie inside
+  // the guides folder, links resolved ("not a name in the timelines
+  // folder: %q", "no timelines folder"). NewTimelineFolder makes a folder
+  // and its parents ("%s is a file"); it reloads nothing. RenameTimelineFile
+  // renames or moves a loaded guide ("no timelines file %q", "not a
+  // guide's name: %q (it ends in .md)", "%s is there already" unless it is
+  // the same file), making the new folder. DeleteTimelineFile keeps a
+  // history copy, then removes a loaded guide. Both reload.
+  core::Status NewTimelineFolder(std::string_view name);
+  core::Status RenameTimelineFile(std::string_view oldName, std::string_view newName);
+  core::Status DeleteTimelineFile(std::string_view name);
+
   // The folder watch. CheckFolder is one poll: a change is loaded once two
   // polls in a row see the same stamps and no fight is on; it gives the
   // changed names when it reloaded.
@@ -268,6 +280,13 @@ class Engine final : public engine::Triggers,
   // file-write mutex, and reloads.
   core::Result<BossAdd> newZoneGuide(const std::string& dir, std::string_view zoneName, bool untold,
                                      std::string_view sectionText, std::string_view sectionName);
+  // FolderPath is a name inside the guides folder: the folder and the
+  // name's full path.
+  struct FolderPath {
+    std::string dir;
+    std::string full;
+  };
+  core::Result<FolderPath> folderPath(std::string_view name);
   // timelinePath is the full path of a loaded file by its slash name.
   core::Result<std::string> timelinePath(std::string_view name);
 
@@ -306,6 +325,9 @@ class Engine final : public engine::Triggers,
 std::shared_ptr<Engine> NewEngine(std::string_view file_path, Engine::FireListener on_fire = nullptr,
                                   const core::Clock& wall = core::SystemClock::Get(),
                                   const core::Clock& boot = core::BootClock::Get());
+
+// sameFile reports whether both paths exist and are one file.
+bool sameFile(std::string_view a, std::string_view b);
 
 // IsShareLine reports whether a line may carry a trigger shared in chat.
 bool IsShareLine(std::string_view line);
