@@ -1,5 +1,7 @@
 #include "triggers/line_matcher.h"
 
+#include <string.h>
+
 #include <optional>
 
 #include "core/strings.h"
@@ -41,16 +43,19 @@ std::optional<std::string> repeated(const prefilter::Node& n) {
 }
 
 // lowerInto lower-cases a line into out as core::ToLowerText does, without
-// a new buffer for the common ASCII line.
+// a new buffer for the common ASCII line. Two plain passes, which the
+// compiler turns into vector code, rather than one that stops early.
 void lowerInto(std::string_view line, std::string& out) {
+  unsigned char high = 0;
+  for (char c : line) high |= static_cast<unsigned char>(c);
+  if (high >= 0x80) {
+    out = core::ToLowerText(line);
+    return;
+  }
   out.resize(line.size());
   for (size_t i = 0; i < line.size(); ++i) {
     const auto c = static_cast<unsigned char>(line[i]);
-    if (c >= 0x80) {
-      out = core::ToLowerText(line);
-      return;
-    }
-    out[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+    out[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
   }
 }
 
@@ -134,7 +139,7 @@ core::Result<LineMatcher> NewLineMatcher(const Trigger& trigger, std::string_vie
 bool LineMatcher::Match(std::string_view line) const {
   if (!required.empty()) {
     lowerInto(line, lowered_);
-    if (lowered_.find(required) == std::string::npos) return false;
+    if (::memmem(lowered_.data(), lowered_.size(), required.data(), required.size()) == nullptr) return false;
   }
   // Groups cost the engine several times a plain match: only the YOU test
   // reads them.
