@@ -12,7 +12,7 @@ core::Duration IdleFightPace(const Mode& mode, double speed) {
 }
 
 void FightEnd::Run(const engine::FightPtr& fight) const {
-  if (s_.Alerts) s_.Alerts();
+  if (s_.Alerts) s_.Alerts(fight);
   // The fight is saved with what the tracker says now, wherever it is saved.
   const std::string player = s_.Fights->GetPlayerName();
   const core::Duration timeout = s_.Fights->GetCombatTimeout();

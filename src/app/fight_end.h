@@ -20,8 +20,9 @@ struct FightEndSteps {
   // with come from, read as the fight ends. Required.
   const engine::FightReader* Fights = nullptr;
   // 1. The trigger engine hears that the fight ended (live and
-  //    simulation).
-  std::function<void()> Alerts;
+  //    simulation), and in a live run the zone's guide gets the named
+  //    mobs' boss section.
+  std::function<void(const engine::FightPtr&)> Alerts;
   // 2. The fight goes to the session store.
   std::function<void(const engine::FightPtr&, const std::string& player, core::Duration timeout)> Save;
   // 3. The known players and the boss marks are saved.

@@ -39,7 +39,7 @@ class FightEndTest : public ::testing::Test {
   FightEndSteps every() {
     FightEndSteps s;
     s.Fights = tracker_.get();
-    s.Alerts = [this] { note("alerts"); };
+    s.Alerts = [this](const engine::FightPtr&) { note("alerts"); };
     s.Save = [this](const engine::FightPtr& f, const std::string& player, core::Duration timeout) {
       note("save " + f->Title + " by " + player + " after " + std::to_string(timeout.count() / 1000000000) + "s");
     };

@@ -554,6 +554,19 @@ web::ServerPorts dashboardPorts(Program& p) {
   return s;
 }
 
+// addBossSection gives the zone's guide a section for the fight's named
+// mobs, and says so on the console.
+void addBossSection(triggers::Engine& engine, const models::Encounter& fight) {
+  const std::vector<std::string> mobs = fight.NamedMobs();
+  if (mobs.empty()) return;
+  auto added = engine.AddBossSection(fight.Zone, mobs);
+  if (!added) {
+    fmt::print("Zone guide for {}: {}\n", fight.Title, added.error().message());
+  } else if (added->Added) {
+    fmt::print("Zone guide: added ## {} to {}\n", added->Section, added->File);
+  }
+}
+
 }  // namespace
 
 void MakeSaveAndExit(Program& p) {
@@ -682,7 +695,12 @@ void StartListeners(Program& p) {
   engine::EncounterTracker& tracker = p.parser->Tracker();
   FightEndSteps steps;
   steps.Fights = &p.parser->Fights();
-  if (mode.Live || mode.Simulating) steps.Alerts = [engine = p.triggers] { engine->FightEnded(); };
+  if (mode.Live || mode.Simulating) {
+    steps.Alerts = [engine = p.triggers, live = mode.Live](const engine::FightPtr& fight) {
+      engine->FightEnded();
+      if (live) addBossSection(*engine, *fight);
+    };
+  }
   steps.Save = [&p](const engine::FightPtr& fight, const std::string& player, core::Duration timeout) {
     p.store->Save(fight, player, timeout);
   };

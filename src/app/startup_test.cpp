@@ -581,6 +581,71 @@ TEST_F(StartupTest, LiveWarnsOfMarksThatCannotBeSaved) {
   EXPECT_THAT(err, HasSubstr(kWarning));
 }
 
+// A live fight with a named mob in a zone without a guide writes the zone's
+// guide, which loads at once, and the console says so.
+TEST_F(StartupTest, ALiveNamedFightAddsItsBossToTheZoneGuide) {
+  const fs::path before = fs::current_path();
+  Write("eq2log_Kaelis.txt", "(1734202800)[Sat Dec 14 19:00:00 2024] You have entered Guild Hall.\n");
+  ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  bool loaded = false;
+  int code = -1;
+  std::string err;
+  {
+    StreamToFile errors(2, dir_ / "err.txt");
+    StreamToFile output(1, dir_ / "out.txt");
+    {
+      Program p("dev");
+      p.startFolder = dir_.string();
+      if (SettleSettingsAndMode(p, {"-live", "-file", "eq2log_Kaelis.txt", "-timeout", "1", "-web=false"}) &&
+          ChooseLog(p)) {
+        MakeDiscord(p);
+        BuildEngine(p);
+        StartAlerting(p);
+        AttachAlerting(p);
+        OpenStores(p);
+        MakeSaveAndExit(p);
+        StartListeners(p);
+        StartIdleFights(p);
+        std::stop_source stop;
+        core::Status ran;
+        std::jthread live([&] { ran = RunLive(p, stop.get_token()); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (output.Text().find("Watching log file for new events...") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        {
+          std::ofstream out(dir_ / "eq2log_Kaelis.txt", std::ios::app);
+          out << "(1734202900)[Sat Dec 14 19:01:40 2024] You have entered Halls of Fate [Heroic].\n";
+          for (int i = 0; i < 3; ++i) {
+            out << fmt::format("(17342029{})[Sat Dec 14 19:01:5{} 2024] YOU hit Grimtooth for 100 crushing damage.\n",
+                               50 + i, i);
+          }
+        }
+        const auto isLoaded = [&p] {
+          for (const triggers::TimelineFile& f : p.triggers->TimelineFiles()) {
+            if (f.Name == "zones/Halls of Fate.md" && f.Err.empty()) return true;
+          }
+          return false;
+        };
+        while (!(loaded = isLoaded()) && std::chrono::steady_clock::now() < deadline) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        stop.request_stop();
+        live.join();
+        code = Shutdown(p, ran ? 0 : 1);
+      }
+    }
+    std::fflush(stdout);
+    out_ = output.Text();
+    err = errors.Text();
+  }
+  ASSERT_EQ(::chdir(before.c_str()), 0);
+  EXPECT_EQ(code, 0) << out_ << err;
+  EXPECT_TRUE(loaded) << out_ << err;
+  EXPECT_THAT(out_, HasSubstr("Zone guide: added ## Grimtooth [Heroic] to zones/Halls of Fate.md\n"));
+}
+
 // The run's one idle-fight check ends a fight gone quiet on the wall clock,
 // in a live run and a simulation only.
 TEST_F(StartupTest, OneIdleFightCheckEndsQuietFights) {

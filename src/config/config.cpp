@@ -353,4 +353,29 @@ core::Status Update(std::string_view path, const std::function<void(Config&)>& c
   return writeDocument(path, doc->config, &doc->raw);
 }
 
+bool validColor(std::string_view color) {
+  if (color.size() != 7 || color[0] != '#') return false;
+  for (char c : color.substr(1)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
+QuickTimerSettings QuickTimerSettings::WithDefaults() const {
+  QuickTimerSettings s = *this;
+  if (!validColor(s.Color)) s.Color = "#ff8c2e";
+  if (!s.Set) {
+    s.Warning = 3;
+    s.WarnSay = true;
+  }
+  if (s.Warning < 0) s.Warning = 0;
+  const auto blank = [](const std::string& text) { return core::TrimSpace(text).empty(); };
+  if (blank(s.WarnText)) s.WarnText = "${ABILITY}";
+  if (blank(s.WarnBarTx)) s.WarnBarTx = "${ABILITY} soon";
+  if (blank(s.EndText)) s.EndText = "${ABILITY} down";
+  if (blank(s.EndBarTx)) s.EndBarTx = "${ABILITY} down";
+  if (s.BarSeconds <= 0) s.BarSeconds = 4;
+  return s;
+}
+
 }  // namespace vantorel::config

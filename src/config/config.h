@@ -142,7 +142,19 @@ struct QuickTimerSettings {
   std::string Display;          // "display"
   bool ClearOnReadyUp = false;  // "clear_on_ready_up"
   bool operator==(const QuickTimerSettings&) const = default;
+
+  // WithDefaults gives a copy with what was never chosen filled: the
+  // colour "#ff8c2e" unless Color is a valid colour; settings never saved
+  // warn 3 s before the end and speak there; a negative warning is none;
+  // blank texts become "${ABILITY}", "${ABILITY} soon" and "${ABILITY}
+  // down"; bars stay 4 s when BarSeconds is 0 or less. The settings are
+  // kept as set, so defaults are filled only where they are used.
+  QuickTimerSettings WithDefaults() const;
 };
+
+// validColor reports whether a text is exactly "#" and six hexadecimal
+// digits, in either case.
+bool validColor(std::string_view color);
 
 // "updates": the self-updater's settings (its `Settings` record); every key
 // omitted when empty.

@@ -14,9 +14,6 @@ namespace vantorel::triggers {
 
 namespace {
 
-// notBuilt is the answer of an operation that this build does not have.
-core::Error notBuilt(std::string_view operation) { return core::Error(fmt::format("not built yet: {}", operation)); }
-
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 }  // namespace
@@ -103,8 +100,6 @@ void Engine::ProcessLine(const regex::Header& line, std::string_view zone) {
   if (raw.find("~VL1~") != std::string_view::npos) handleGuideLine(raw);
 }
 
-bool Engine::processQuick(std::string_view) { return false; }
-
 void Engine::handleGuideLine(std::string_view) {}
 
 void Engine::loadInboxLocked() {}
@@ -138,7 +133,7 @@ void Engine::TestTimer(const Trigger& trigger) {
                 trigger.TimerPerTarget ? "test target" : "", wall_.Now());
 }
 
-// Quick timers and boss sections.
+// Quick-timer settings.
 
 QuickTimerSettings Engine::QuickTimers() {
   std::shared_lock lock(mu_);
@@ -148,12 +143,6 @@ QuickTimerSettings Engine::QuickTimers() {
 void Engine::SetQuickTimers(const QuickTimerSettings& settings) {
   std::unique_lock lock(mu_);
   quick_ = settings;
-}
-
-BossPlace Engine::BossSection(std::string_view, const std::vector<std::string>&) { return {}; }
-
-core::Result<BossAdd> Engine::AddBossSection(std::string_view, const std::vector<std::string>&) {
-  return std::unexpected(notBuilt("AddBossSection"));
 }
 
 // Sharing.

@@ -24,6 +24,7 @@
 #include "timeline/status.h"
 #include "timers/manager.h"
 #include "triggers/faces.h"
+#include "triggers/quick.h"
 #include "triggers/records.h"
 
 // The trigger engine: the one live-alerting object of the process. Every
@@ -114,6 +115,18 @@ class Engine final : public engine::Triggers,
   // there already".
   core::Status NewTimelineFile(std::string_view name, std::string_view text);
 
+  // Folders and guides by the editor's buttons; each name must lie inside
+  // the guides folder, links resolved ("not a name in the timelines
+  // folder: %q", "no timelines folder"). NewTimelineFolder makes a folder
+  // and its parents ("%s is a file"); it reloads nothing. RenameTimelineFile
+  // renames or moves a loaded guide ("no timelines file %q", "not a
+  // guide's name: %q (it ends in .md)", "%s is there already" unless it is
+  // the same file), making the new folder. DeleteTimelineFile keeps a
+  // history copy, then removes a loaded guide. Both reload.
+  core::Status NewTimelineFolder(std::string_view name);
+  core::Status RenameTimelineFile(std::string_view oldName, std::string_view newName);
+  core::Status DeleteTimelineFile(std::string_view name);
+
   // The folder watch. CheckFolder is one poll: a change is loaded once two
   // polls in a row see the same stamps and no fight is on; it gives the
   // changed names when it reloaded.
@@ -134,12 +147,25 @@ class Engine final : public engine::Triggers,
   core::Status SetYourClass(std::string_view character, std::string_view cls, const ClassSource& source);
   void SetOnClass(ClassListener fn) override;
 
-  // Quick-timer settings.
+  // Quick timers. The settings are kept as set; StartQuick starts,
+  // restarts or (for a stop) cancels the message's timer, as the macro
+  // would.
   QuickTimerSettings QuickTimers();
   void SetQuickTimers(const QuickTimerSettings& settings);
+  void StartQuick(const QuickMessage& message);
 
-  // Boss sections of the zone guides; not built yet: no boss has a
-  // section, and adding one answers "not built yet: AddBossSection".
+  // Boss sections of the zone guides. A guide counts for a zone when it
+  // loaded, is a guide, and its front-matter zone is the zone's name (the
+  // version in brackets cut off) in any case. BossSection looks in a copy
+  // of the loaded list and takes no write lock. AddBossSection holds the
+  // file-write mutex throughout: the fitting section there already (Added
+  // false); else the new section goes right after the boss's section for
+  // another version, or at the end of the first guide of the zone that is
+  // "(Untold)" exactly when the version is; else a new guide
+  // "zones/<zone>.md" is written. Errors "no zone or no named mob", "no
+  // timelines folder", "%s: <cause>" (the guide), "%s is there but
+  // doesn't load" (a new guide's name taken by a file that is no guide of
+  // the zone).
   BossPlace BossSection(std::string_view zone, const std::vector<std::string>& mobs) override;
   core::Result<BossAdd> AddBossSection(std::string_view zone, const std::vector<std::string>& mobs) override;
 
@@ -240,6 +266,8 @@ class Engine final : public engine::Triggers,
   void handleTimelineOutputs(std::vector<timeline::Output>& outputs, const std::shared_ptr<const BlockIds>& ids,
                              core::Time log, core::Time wall, bool strip);
   void showTimelineTimers(core::Time log, core::Time wall);
+  // processQuick starts or stops a quick timer for a tell; true when the
+  // line was one (a ready-up line that ends them is not).
   bool processQuick(std::string_view line);
   void handleGuideLine(std::string_view line);
   // handleShare reads a chat line that may carry a shared trigger (none
@@ -248,6 +276,17 @@ class Engine final : public engine::Triggers,
   void loadInboxLocked();
   void stopTimelines();
   bool fighting();
+  // newZoneGuide writes a new zone guide with the section, under the
+  // file-write mutex, and reloads.
+  core::Result<BossAdd> newZoneGuide(const std::string& dir, std::string_view zoneName, bool untold,
+                                     std::string_view sectionText, std::string_view sectionName);
+  // FolderPath is a name inside the guides folder: the folder and the
+  // name's full path.
+  struct FolderPath {
+    std::string dir;
+    std::string full;
+  };
+  core::Result<FolderPath> folderPath(std::string_view name);
   // timelinePath is the full path of a loaded file by its slash name.
   core::Result<std::string> timelinePath(std::string_view name);
 
@@ -286,6 +325,9 @@ class Engine final : public engine::Triggers,
 std::shared_ptr<Engine> NewEngine(std::string_view file_path, Engine::FireListener on_fire = nullptr,
                                   const core::Clock& wall = core::SystemClock::Get(),
                                   const core::Clock& boot = core::BootClock::Get());
+
+// sameFile reports whether both paths exist and are one file.
+bool sameFile(std::string_view a, std::string_view b);
 
 // IsShareLine reports whether a line may carry a trigger shared in chat.
 bool IsShareLine(std::string_view line);

@@ -68,15 +68,11 @@ TEST(EngineTest, ShareLines) {
   EXPECT_FALSE(IsShareLine("x <Triggers>"));
 }
 
-TEST(EngineTest, StandInsAnswerNotBuilt) {
+TEST(EngineTest, SettingsAreKeptAsSet) {
   auto e = NewEngine("", nullptr, kWall);
-  auto added = e->AddBossSection("Zone", {"Boss"});
-  ASSERT_FALSE(added);
-  EXPECT_EQ(added.error().message(), "not built yet: AddBossSection");
-  EXPECT_EQ(e->BossSection("Zone", {"Boss"}).File, "");
   EXPECT_EQ(e->InboxCount(), 0);
   e->SetQuickTimers(QuickTimerSettings{.Set = true, .Channel = "raid"});
-  EXPECT_EQ(e->QuickTimers().Channel, "raid");
+  EXPECT_EQ(e->QuickTimers(), (QuickTimerSettings{.Set = true, .Channel = "raid"}));
 }
 
 }  // namespace

@@ -344,11 +344,20 @@ TEST_F(MarksTest, ZoneGuideBadges) {
   store_.reset();
   server_.reset();
 
-  // The engine itself cannot add sections yet, and says so.
+  // The engine writes the zone's guide, and the story then links to it.
   std::shared_ptr<triggers::Engine> engine = triggers::NewEngine(Path("triggers.json"));
+  engine->SetTimelinesDir(Path("timelines"));
+  engine->ReloadTimelines();
   Start(engine.get());
-  EXPECT_EQ(Post(url("1", "/zoneguide")).body, "<span class=\"badge badge-error\">not built yet: AddBossSection</span>");
   EXPECT_THAT(Get(url("1", "?view=story")).body, HasSubstr(">Add to zone guide</button>"));
+  w = Post(url("1", "/zoneguide"));
+  EXPECT_EQ(w.headers.Get("HX-Trigger"), "guidesChanged");
+  EXPECT_EQ(w.body, "<span class=\"badge badge-ok\">Added ## Gorak [Heroic] to zones/Hall.md</span>");
+  EXPECT_TRUE(std::filesystem::exists(Path("timelines/zones/Hall.md")));
+  w = Post(url("1", "/zoneguide"));
+  EXPECT_EQ(w.headers.Get("HX-Trigger"), "");
+  EXPECT_EQ(w.body, "<span class=\"badge\">Already in zones/Hall.md (## Gorak [Heroic])</span>");
+  EXPECT_THAT(Get(url("1", "?view=story")).body, HasSubstr("href=\"/triggers?file=zones%2FHall.md\""));
 }
 
 TEST_F(MarksTest, SavedRaidFightsAreReadOnce) {

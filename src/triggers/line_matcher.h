@@ -1,0 +1,61 @@
+#ifndef VANTOREL_TRIGGERS_LINE_MATCHER_H_
+#define VANTOREL_TRIGGERS_LINE_MATCHER_H_
+
+#include <string>
+#include <string_view>
+
+#include "core/error.h"
+#include "core/re.h"
+#include "prefilter/syntax.h"
+#include "triggers/records.h"
+
+// The line matcher makes one trigger ready to search many old log lines:
+// it matches as the live trigger would (case ignored, the YOU group), but
+// first looks for a piece of text that every match holds, so that most
+// lines never reach the regular expression.
+namespace vantorel::triggers {
+
+class LineMatcher {
+ public:
+  // Match reports whether the line fires the trigger.
+  bool Match(std::string_view line) const;
+  // ZoneAllows reports whether lines in that zone count for the trigger's
+  // zone restriction.
+  bool ZoneAllows(std::string_view zone) const;
+
+ private:
+  friend core::Result<LineMatcher> NewLineMatcher(const Trigger& trigger, std::string_view player);
+
+  core::Regex re;
+  bool hasYou = false;
+  std::string required;  // lower case; empty when no text of 3 characters is required
+  std::string player;
+  std::string catClean;  // the category cleaned and lower-cased
+  bool restricted = false;
+  // The line lower-cased, kept for its buffer: a matcher serves one thread.
+  mutable std::string lowered_;
+};
+
+// NewLineMatcher makes the matcher of the trigger's pattern, category and
+// zone restriction, for the player's YOU group. Errors "no pattern" and
+// the engine's compile error.
+core::Result<LineMatcher> NewLineMatcher(const Trigger& trigger, std::string_view player);
+
+// zoneAllows is the zone test on cleaned, lower-cased names: true when the
+// trigger is not restricted, its category is "general" or empty, the zone
+// is empty or "unknown zone" (before the log names one), or either name
+// contains the other.
+bool zoneAllows(bool restricted, std::string_view category, std::string_view zone);
+
+// requiredText is lower-case text that every match of the pattern holds,
+// when it is longer than 2 characters; else "" (also for a pattern our
+// parser does not read).
+std::string requiredText(std::string_view pattern);
+
+// longestRequired is the longest run of literal text that every match of
+// the node holds; a counted repeat counts its required copies.
+std::string longestRequired(const prefilter::Node& node);
+
+}  // namespace vantorel::triggers
+
+#endif  // VANTOREL_TRIGGERS_LINE_MATCHER_H_
