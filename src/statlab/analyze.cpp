@@ -174,11 +174,12 @@ std::unique_ptr<Result> Analyze(const models::Encounter* fight, std::string_view
     all.push_back(std::move(h));
   }
 
-  std::map<std::string_view, int64_t> counts;
+  // Keyed by copies: the hits' own texts move below.
+  std::map<std::string, int64_t, std::less<>> counts;
   for (const Hit& h : all) ++counts[h.group];
   std::vector<Hit> kept;
   for (Hit& h : all) {
-    if (counts[h.group] >= 20) kept.push_back(std::move(h));
+    if (counts.find(h.group)->second >= 20) kept.push_back(std::move(h));
   }
   if (kept.size() < 100) {
     r->Why = std::string(kNotEnoughHits);

@@ -128,13 +128,13 @@ TEST(Analyze, EquivalencesFollowTheStatsRecorded) {
 }
 
 // hitsInGroups gives YOU a fight with one snapshot and the given number of
-// hits on each of as many spells.
+// hits on each of as many spells. The names are short, as many are.
 std::shared_ptr<const models::Encounter> hitsInGroups(const std::vector<int>& sizes) {
   StatFightBuilder b({"Potency"}, 300);
   b.Snapshot(0, {100});
   double t = 1;
   for (size_t g = 0; g < sizes.size(); ++g) {
-    for (int i = 0; i < sizes[g]; ++i) b.Hit(t += 0.1, "YOU", "a dummy", fmt::format("Spell {}", g), 100);
+    for (int i = 0; i < sizes[g]; ++i) b.Hit(t += 0.1, "YOU", "rat", fmt::format("Zap{}", g), 100);
   }
   return b.Done();
 }
