@@ -346,7 +346,7 @@ TEST_F(StatLabPartialTest, NumbersThatAreNotNumbers) {
   EXPECT_THAT(html, HasSubstr("1 Crit bonus ≈ n/a Potency"));
   EXPECT_THAT(html, HasSubstr("between n/a and n/a)"));
   EXPECT_THAT(html, HasSubstr("1 Fervor ≈ 0 Potency"));
-  EXPECT_THAT(html, HasSubstr("assumes crit bonus counts in full"));
+  EXPECT_THAT(html, HasSubstr("assumes a stat that wasn't measured counts in full"));
   // An effect measured: its text; not measured: assumed, with the note.
   EXPECT_THAT(html, HasSubstr("<td>Potency</td><td class=\"num\">180%</td><td class=\"num\">-0.20 ± 0.10</td><td class=\"num\">n/a</td>"));
   EXPECT_THAT(html, HasSubstr(fmt::format(R"(<span title="{}">1 (assumed)</span>)", "didn&apos;t change enough during the fight to measure; assumed to count in full")));
