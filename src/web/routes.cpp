@@ -21,6 +21,7 @@
 #include "web/panels_family.h"
 #include "web/render.h"
 #include "web/server.h"
+#include "web/statlab_family.h"
 #include "web/story_card_family.h"
 #include "web/timers_family.h"
 #include "web/tree_family.h"
@@ -49,8 +50,6 @@ struct Row {
 };
 
 constexpr PageRoute kTriggersPage{"triggers", "triggers", "Triggers"};
-constexpr PageRoute kSettingsPage{"settings", "settings", "Settings"};
-constexpr PageRoute kStatLabPage{"statlab", "statlab", "Stat Lab"};
 constexpr PageRoute kEditorPage{"editor", "triggers", "Guide editor"};
 
 // The rows whose handlers are not built yet, each named here only; the
@@ -64,16 +63,10 @@ const Row kNotBuilt[] = {
     {{"POST", "/browse/log", "handleBrowseLog"}},
     {{"POST", "/browse/logs-folder", "handleBrowseLogsFolder"}},
     {{"POST", "/encounters/session/delete", "handleSessionDelete"}},
-    {{"GET", "/encounters/{session}/{id}/statchart", "handleStatChart"}},
-    {{"GET", "/encounters/{session}/{id}/cmchart", "handleCMChart"}},
     {{"GET", "/encounters/{session}/{id}/draft", "handleTimelineDraft"}},
     {{"GET", "/encounters/{session}/{id}/maketrigger", "handleMakeTrigger"}},
     {{"POST", "/timelines/draft", "handleTimelineDraftSave"}},
     {{"GET", "/triggers", "handleTriggersPage"}, kTriggersPage},
-    {{"GET", "/settings", "handleSettingsPage"}, kSettingsPage},
-    {{"GET", "/statlab", "handleStatLab"}, kStatLabPage},
-    {{"GET", "/statlab/{session}/{id}", "handleStatLabFight"}},
-    {{"POST", "/statlab/{session}/{id}/note", "handleStatLabNote"}},
     {{"POST", "/triggers/try-logs", "handleTryLogs"}},
     {{"GET", "/triggers/help", "handlePatternHelp"}},
     {{"POST", "/triggers/help/try", "handlePatternTry"}},
@@ -124,7 +117,6 @@ const Row kNotBuilt[] = {
     {{"POST", "/settings/updates", "handleUpdateSettings"}},
     {{"POST", "/updates/dismiss", "handleUpdateDismiss"}},
     {{"POST", "/settings/autocopy", "handleAutoCopySettings"}},
-    {{"POST", "/settings/statlab", "handleStatLabSettings"}},
     {{"POST", "/settings/fights", "handleKeepSettings"}},
     {{"POST", "/settings/streaming", "handleStreamSettings"}},
     {{"POST", "/settings/logs/main", "handleMainSettings"}},
@@ -170,6 +162,7 @@ core::Result<Mux> Server::buildRoutes() {
   loot_page_->Register(*table_);
   help_->Register(*table_);
   zoneCard_->Register(*table_);
+  statLabPages_->Register(*table_);
   for (const Row& row : kNotBuilt) {
     Handler h;
     if (!row.page.page.empty()) {

@@ -47,7 +47,7 @@ class RoutesTest : public ::testing::Test {
 };
 
 TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
-  const std::set<std::string_view> pages = {"handleTriggersPage", "handleSettingsPage", "handleStatLab",
+  const std::set<std::string_view> pages = {"handleTriggersPage", "handleSettingsPage",
                                             "handleEditorPage"};
   const std::set<std::string_view> built = {"redirect",     "handleLive",          "handleEncounterList",
                                             "handleUpdateBanner", "handleSetupStatus", "handleStatus",
@@ -61,12 +61,15 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
                                             "handleGraphDiscord", "handleRotation", "handlePlayerChart",
                                             "handleHits", "handleAlertsSettings", "handleAlertsTest",
                                             "handleTimersJSON", "handleTimerDismiss",
-                                            "handleLootPage", "handleLootData", "handleLootCSV", "handleLiveZone"};
+                                            "handleLootPage", "handleLootData", "handleLootCSV", "handleLiveZone",
+                                            "handleStatLab", "handleStatLabFight", "handleStatLabNote",
+                                            "handleStatLabSettings"};
   // Built handlers of one fight: with no fight here they answer 404 with
   // their own text.
   const std::set<std::string_view> fights = {"handleEncounter", "handlePlayerData", "handleOutline",
                                              "handleFightLog", "handleTimeline", "handleCompare",
-                                             "handleCompareData", "handleCompareCSV"};
+                                             "handleCompareData", "handleCompareCSV", "handleStatChart",
+                                             "handleCMChart"};
   std::set<std::string> seen;
   for (const RouteInfo& route : server_->Table()) {
     const std::string pattern = fmt::format("{} {}", route.Method, route.Path);

@@ -23,6 +23,7 @@
 #include "web/loot_family.h"
 #include "web/panels_family.h"
 #include "web/render.h"
+#include "web/statlab_family.h"
 #include "web/story_card_family.h"
 #include "web/timers_family.h"
 #include "web/tree_family.h"
@@ -75,7 +76,8 @@ Server::Server(ServerOptions options, ServerPorts ports)
       loot_(ports_.Loot),
       store_(ports_.Store),
       tick_(tickOf(opts_)),
-      port_(opts_.Port > 0 ? opts_.Port : kDefaultPort) {}
+      port_(opts_.Port > 0 ? opts_.Port : kDefaultPort),
+      statLab_(opts_.StatLab) {}
 
 Server::~Server() {
   if (ports_.Timers != nullptr) {
@@ -120,12 +122,21 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
   }
 
   s->graphs_ = std::make_unique<GraphFamily>(*s->fights_, *s->sets_, s->ports_.Classes);
-  s->tree_ = std::make_unique<TreeFamily>(store, *s->fights_, *s->sets_, s->ports_.Classes);
+  s->tree_ = std::make_unique<TreeFamily>(store, *s->fights_, *s->sets_, s->ports_.Classes,
+                                         [self] { return self->StatLabOn(); });
   s->logs_ = std::make_unique<LogFinder>(s->opts_.LogFile, s->ports_.LogStatusOf);
   s->fightLog_ = std::make_unique<FightLogFamily>(*s->fights_, *s->sets_, *s->logs_, store, tracker);
   s->panels_ = std::make_unique<PanelsFamily>(s->opts_.ConfigPath, s->hub_.get(), *s);
   s->timerRows_ = std::make_unique<TimersFamily>(s->ports_.Timers);
   s->discord_ = std::make_unique<DiscordFamily>(s->opts_.ConfigPath, *s);
+  s->statLabPages_ = std::make_unique<StatLabFamily>(StatLabFamily::Deps{
+      .Render = s.get(),
+      .Fights = s->fights_.get(),
+      .Store = store,
+      .Tracker = tracker,
+      .On = &s->statLab_,
+      .Save = s->ports_.SaveStatLab,
+  });
   s->loot_page_ = std::make_unique<LootFamily>(loot, *s, std::string(builtItemSite()));
   // A broken built-in help page is a fault of the build: the dashboard
   // doesn't start without its manual.
@@ -304,7 +315,7 @@ StatusView Server::GetStatusView() const {
   v.Version = opts_.Version;
   v.Mode = "Live";
   v.CurrentZone = "Unknown Zone";
-  v.StatLab = opts_.StatLab;
+  v.StatLab = StatLabOn();
   switch (opts_.Mode) {
     case ServerMode::kLive:
       break;

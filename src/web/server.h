@@ -133,6 +133,7 @@ class DiscordFamily;
 class AlertsFamily;
 class HelpFamily;
 class ZoneCardFamily;
+class StatLabFamily;
 
 // ServerMode is the kind of run the dashboard shows in its status bar.
 enum class ServerMode { kLive, kSimulating, kBatch, kReview };
@@ -240,6 +241,11 @@ class Server : public Pages {
   // SetTheme keeps "system", "dark" and "light"; any other text is "dark".
   void SetTheme(std::string_view id);
   std::string Theme() const;
+  // The Stat Lab switch: set from the settings when the server is made and
+  // by the Stat Lab settings form; the Stat Lab pages, the navigation and
+  // the fight tree read it.
+  bool StatLabOn() const { return statLab_.load(); }
+  void SetStatLab(bool on) { statLab_.store(on); }
 
   // Listen binds the first free port of Port() .. Port() + count - 1 on
   // the bind address and gives it; Port() becomes that port. Error:
@@ -382,6 +388,7 @@ class Server : public Pages {
   // The zone guide card and its stay; its reload task is joined before the
   // hub it sends to goes.
   std::unique_ptr<ZoneCardFamily> zoneCard_;
+  std::unique_ptr<StatLabFamily> statLabPages_;
   std::unique_ptr<RouteTable> table_;
   std::unique_ptr<Mux> routes_;
   // The feed's beat, from the mode.
@@ -395,6 +402,8 @@ class Server : public Pages {
   int port_ = 7182;
   std::string endURL_;
   std::string theme_;
+
+  std::atomic<bool> statLab_;
 
   std::unique_ptr<HTTPServer> http_;
 

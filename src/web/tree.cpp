@@ -13,6 +13,7 @@
 #include "web/fights.h"
 #include "web/routes.h"
 #include "web/set_cache.h"
+#include "web/statlab_page.h"
 #include "web/tree_family.h"
 #include "web/write_json.h"
 
@@ -68,7 +69,8 @@ TreeGroup treeGroupOf(const ZoneRun& run, int64_t order, bool keptOnly) {
   return g;
 }
 
-std::vector<TreeRow> treeRowsOf(std::string_view session, std::string_view key, const ZoneRun& run, bool keptOnly) {
+std::vector<TreeRow> treeRowsOf(std::string_view session, std::string_view key, const ZoneRun& run, bool keptOnly,
+                                bool lab) {
   std::vector<TreeRow> rows;
   if (!keptOnly) {
     TreeRow all;
@@ -101,6 +103,7 @@ std::vector<TreeRow> treeRowsOf(std::string_view session, std::string_view key, 
     row.Note = h.UserNote().empty() ? length.Note : h.UserNote();
     row.Kept = h.IsKept();
     row.Tag = h.ArchiveTag;
+    if (lab && h.OwnerStats()) row.Lab = labURL(session, h.ID);
     row.Start = h.StartTime.Unix();
     row.Dur = h.DurationSec;
     row.Dmg = h.Damage;
@@ -139,6 +142,7 @@ void TreeFamily::Register(RouteTable& table) const {
 
 void TreeFamily::handleEncounterTreeData(const Request& r, Response& w) const {
   const bool kept = r.Query("kept") == "1";
+  const bool lab = labOn_ && labOn_();
   if (r.Query("view") == kZonesView) return writeJSON(w, zonesTreeData(kept));
   TreeData d;
   d.Kept = kept;
@@ -155,7 +159,7 @@ void TreeFamily::handleEncounterTreeData(const Request& r, Response& w) const {
   }
   const std::vector<ZoneRun> runs = zoneRuns(records);
   for (size_t i = 0; i < runs.size(); ++i) {
-    std::vector<TreeRow> rows = treeRowsOf(d.Session, runs[i].Ref, runs[i], kept);
+    std::vector<TreeRow> rows = treeRowsOf(d.Session, runs[i].Ref, runs[i], kept, lab);
     if (rows.empty()) continue;
     d.Groups.emplace(runs[i].Ref, treeGroupOf(runs[i], static_cast<int64_t>(i), kept));
     std::move(rows.begin(), rows.end(), std::back_inserter(d.Rows));
@@ -164,6 +168,7 @@ void TreeFamily::handleEncounterTreeData(const Request& r, Response& w) const {
 }
 
 TreeData TreeFamily::zonesTreeData(bool kept) const {
+  const bool lab = labOn_ && labOn_();
   TreeData d;
   d.View = std::string(kZonesView);
   d.Kept = kept;
@@ -182,7 +187,7 @@ TreeData TreeFamily::zonesTreeData(bool kept) const {
   for (size_t j = 0; j < all.size(); ++j) {
     const RunOf& e = all[j];
     const std::string key = e.saved->ID + "/" + e.run.Ref;
-    std::vector<TreeRow> rows = treeRowsOf(e.saved->ID, key, e.run, kept);
+    std::vector<TreeRow> rows = treeRowsOf(e.saved->ID, key, e.run, kept, lab);
     if (rows.empty()) continue;
     TreeGroup g = treeGroupOf(e.run, static_cast<int64_t>(j), kept);
     const models::ZonePart parts = models::ZoneParts(e.run.Zone);

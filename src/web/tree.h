@@ -52,7 +52,7 @@ struct TreeRow {
   std::string Kind;    // "run", "named" or "trash"
   std::string Length;  // a length class of fightLength
   std::string Note;
-  std::string Lab;
+  std::string Lab;  // the fight's Stat Lab page, when offered
   bool Kept = false;
   std::string Tag;
   int64_t Start = 0;  // Unix seconds
@@ -109,8 +109,10 @@ TreeGroup treeGroupOf(const ZoneRun& run, int64_t order, bool keptOnly);
 
 // treeRowsOf gives a run's rows under the run key: its "All" row (not in
 // the kept view), then its fights (in the kept view only the kept or
-// archived ones).
-std::vector<TreeRow> treeRowsOf(std::string_view session, std::string_view key, const ZoneRun& run, bool keptOnly);
+// archived ones). With lab, fights with the owner's stats link to their
+// Stat Lab page.
+std::vector<TreeRow> treeRowsOf(std::string_view session, std::string_view key, const ZoneRun& run, bool keptOnly,
+                                bool lab = false);
 
 // dateClock and weekdayClock are a heading's time texts, in local time:
 // "Mar 7 21:04:09" and "Tue Mar 7 21:04".

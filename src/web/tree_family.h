@@ -1,6 +1,9 @@
 #ifndef VANTOREL_WEB_TREE_FAMILY_H_
 #define VANTOREL_WEB_TREE_FAMILY_H_
 
+#include <functional>
+#include <utility>
+
 #include "classes/learner.h"
 #include "web/request.h"
 
@@ -21,12 +24,13 @@ struct TreeData;
 // web/players.cpp). It only reads: saved runs through the session store
 // (may be absent: the tree is empty), fights through the loader, sets
 // through the cache, and classes through the learner (read at each
-// request).
+// request). Rows of fights with the owner's stats link to the Stat Lab
+// while labOn says it is switched on.
 class TreeFamily {
  public:
   TreeFamily(storage::Manager* store, const FightLoader& fights, const SetCache& sets,
-             const classes::Learner& classes)
-      : store_(store), fights_(fights), sets_(sets), classes_(classes) {}
+             const classes::Learner& classes, std::function<bool()> labOn = {})
+      : store_(store), fights_(fights), sets_(sets), classes_(classes), labOn_(std::move(labOn)) {}
 
   // Register adds the family's rows to the table.
   void Register(RouteTable& table) const;
@@ -41,6 +45,7 @@ class TreeFamily {
   const FightLoader& fights_;
   const SetCache& sets_;
   const classes::Learner& classes_;
+  const std::function<bool()> labOn_;
 };
 
 }  // namespace vantorel::web

@@ -1,0 +1,164 @@
+#include "web/statlab_family.h"
+
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/numbers.h"
+#include "core/strings.h"
+#include "core/utf8.h"
+#include "engine/tracker.h"
+#include "statlab/analyze.h"
+#include "statlab/cm.h"
+#include "storage/storage.h"
+#include "web/fights.h"
+#include "web/funcs.h"
+#include "web/pages.h"
+#include "web/render.h"
+#include "web/routes.h"
+#include "web/statlab_page.h"
+#include "web/view.h"
+#include "web/write_json.h"
+
+namespace vantorel::web {
+
+namespace {
+
+constexpr std::string_view kPage = "statlab";
+constexpr std::string_view kTitle = "Stat Lab";
+constexpr std::string_view kInvalidFight = "invalid fight";
+constexpr std::string_view kNoStats = "This fight has no stats of yours.";
+constexpr size_t kNoteBytes = 500;
+
+// fightOf reads a Stat Lab route's session and id; none when either is
+// not valid.
+std::optional<std::pair<std::string, int64_t>> fightOf(const Request& r) {
+  const std::string session = r.PathValue("session");
+  const auto id = core::ParseInt(r.PathValue("id"));
+  if (!id || !checkSession(session)) return std::nullopt;
+  return std::pair{session, *id};
+}
+
+View settingsView(bool on, bool saved, std::string_view error) {
+  View v;
+  v.set("on", View(on));
+  v.set("saved", View(saved));
+  v.set("error", std::string(error));
+  v.set("hasError", View(!error.empty()));
+  return v;
+}
+
+}  // namespace
+
+void StatLabFamily::Register(RouteTable& table) const {
+  using Method = void (StatLabFamily::*)(const Request&, Response&) const;
+  auto add = [&](std::string_view method, std::string_view path, std::string_view name, Method fn) {
+    table.Add(method, path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
+  };
+  add("GET", "/statlab", "handleStatLab", &StatLabFamily::handleStatLab);
+  add("GET", "/statlab/{session}/{id}", "handleStatLabFight", &StatLabFamily::handleStatLabFight);
+  add("POST", "/statlab/{session}/{id}/note", "handleStatLabNote", &StatLabFamily::handleStatLabNote);
+  add("GET", "/encounters/{session}/{id}/statchart", "handleStatChart", &StatLabFamily::handleStatChart);
+  add("GET", "/encounters/{session}/{id}/cmchart", "handleCMChart", &StatLabFamily::handleCMChart);
+  add("POST", "/settings/statlab", "handleStatLabSettings", &StatLabFamily::handleStatLabSettings);
+  add("GET", "/settings", "handleSettingsPage", &StatLabFamily::handleSettingsPage);
+}
+
+bool StatLabFamily::statLabOff(const Request& r, Response& w) const {
+  if (d_.On->load()) return false;
+  const View data = labPageView({}, nullptr, "", true);
+  d_.Render->render(w, r, kPage, kPage, kTitle, &data);
+  return true;
+}
+
+std::string StatLabFamily::encounterOwner(std::string_view session, const storage::Header* record) const {
+  if (record != nullptr && !record->Player.empty()) return record->Player;
+  if (session == "live" && d_.Tracker != nullptr) {
+    std::string name = d_.Tracker->GetPlayerName();
+    if (!name.empty()) return name;
+  }
+  return "YOU";
+}
+
+void StatLabFamily::handleStatLab(const Request& r, Response& w) const {
+  if (statLabOff(r, w)) return;
+  LabList list;
+  if (d_.Store != nullptr) list = labList(d_.Store->StatFights(), "", 0);
+  const View data = labPageView(list, nullptr, "", false);
+  d_.Render->render(w, r, kPage, kPage, kTitle, &data);
+}
+
+void StatLabFamily::handleStatLabFight(const Request& r, Response& w) const {
+  if (statLabOff(r, w)) return;
+  const auto ref = fightOf(r);
+  if (!ref) return Error(w, 400, kInvalidFight);
+  const auto& [session, id] = *ref;
+  LabList list;
+  if (d_.Store != nullptr) list = labList(d_.Store->StatFights(), session, id);
+  std::string why;
+  std::optional<View> lab;
+  auto loaded = d_.Fights->loadEncounter(session, id);
+  if (!loaded) {
+    why = "This fight couldn't be opened: " + loaded.error().message();
+  } else if (list.Sel) {
+    const std::string owner = encounterOwner(session, loaded->Record.get());
+    const std::string base = encounterURL(session, id);
+    if (auto result = statlab::Analyze(loaded->Fight.get(), owner)) {
+      lab = statLabView(*result, base + "/statchart", base + "/cmchart?c=" + QueryEscape(owner), base);
+    }
+  }
+  if (loaded && !lab) why = std::string(kNoStats);
+  const View data = labPageView(list, lab ? &*lab : nullptr, why, false);
+  const std::string title = list.Sel ? fmt::format("{} · {}", list.Sel->Title, kTitle) : std::string(kTitle);
+  d_.Render->render(w, r, kPage, kPage, title, &data);
+}
+
+void StatLabFamily::handleStatLabNote(const Request& r, Response& w) const {
+  const auto ref = fightOf(r);
+  if (!ref || d_.Store == nullptr) return Error(w, 400, kInvalidFight);
+  const auto form = parseForm(r.body);
+  if (!form) return Error(w, 400, "invalid form");
+  auto it = form->find("note");
+  const std::string_view raw = it == form->end() ? std::string_view() : std::string_view(it->second);
+  // Cut at a character boundary: a note is never left with half a
+  // character at its end.
+  const std::string note(core::utf8::Truncate(core::TrimSpace(raw), kNoteBytes));
+  if (auto st = d_.Store->SetNote(ref->first, ref->second, note); !st) return Error(w, 404, st.error().message());
+  w.headers.Set("HX-Refresh", "true");
+  w.status = 204;
+}
+
+void StatLabFamily::handleStatChart(const Request& r, Response& w) const {
+  auto loaded = loadForData(*d_.Fights, r);
+  if (!loaded) return Error(w, 404, loaded.error().message());
+  writeJSON(w, buildStatChart(*loaded->Fight));
+}
+
+void StatLabFamily::handleCMChart(const Request& r, Response& w) const {
+  auto loaded = loadForData(*d_.Fights, r);
+  if (!loaded) return Error(w, 404, loaded.error().message());
+  writeJSON(w, *statlab::CMOverTime(loaded->Fight.get(), r.Query("c")));
+}
+
+void StatLabFamily::handleStatLabSettings(const Request& r, Response& w) const {
+  const auto form = parseForm(r.body);
+  if (!form) return Error(w, 400, "invalid form");
+  auto it = form->find("enabled");
+  const bool on = it != form->end() && it->second == "true";
+  std::string error;
+  if (d_.Save) {
+    if (auto st = d_.Save(on); !st) error = st.error().message();
+  }
+  if (error.empty()) d_.On->store(on);
+  w.headers.Set("HX-Refresh", "true");
+  d_.Render->partial(w, "statlab_settings", settingsView(on, error.empty(), error));
+}
+
+void StatLabFamily::handleSettingsPage(const Request& r, Response& w) const {
+  View data;
+  data.set("statLabSettings", settingsView(d_.On->load(), false, ""));
+  d_.Render->render(w, r, kPlaceholderPage, "settings", "Settings", &data);
+}
+
+}  // namespace vantorel::web

@@ -1,0 +1,68 @@
+#ifndef VANTOREL_WEB_STATLAB_FAMILY_H_
+#define VANTOREL_WEB_STATLAB_FAMILY_H_
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "core/error.h"
+#include "web/request.h"
+
+// The Stat Lab family: the list of fights with the owner's stats, a
+// fight's analysis, its note, the two chart documents and the on/off
+// form.
+namespace vantorel::storage {
+class Manager;
+struct Header;
+}  // namespace vantorel::storage
+namespace vantorel::engine {
+class EncounterTracker;
+}  // namespace vantorel::engine
+
+namespace vantorel::web {
+
+class FightLoader;
+class Pages;
+class RouteTable;
+
+// StatLabFamily answers the Stat Lab routes (web/statlab_family.cpp). The
+// switch is an atomic flag it is given; the pages read it at every
+// request, the chart documents never. Without a session store the list is
+// empty and notes are refused.
+class StatLabFamily {
+ public:
+  struct Deps {
+    const Pages* Render = nullptr;
+    const FightLoader* Fights = nullptr;
+    storage::Manager* Store = nullptr;                 // may be absent
+    const engine::EncounterTracker* Tracker = nullptr;  // may be absent
+    std::atomic<bool>* On = nullptr;                    // the switch
+    std::function<core::Status(bool)> Save;             // saves stat_lab; may be absent
+  };
+  explicit StatLabFamily(Deps d) : d_(std::move(d)) {}
+
+  // Register adds the family's rows to the table.
+  void Register(RouteTable& table) const;
+
+ private:
+  // statLabOff renders the off page and says so while the switch is off.
+  bool statLabOff(const Request& r, Response& w) const;
+  void handleStatLab(const Request& r, Response& w) const;
+  void handleStatLabFight(const Request& r, Response& w) const;
+  void handleStatLabNote(const Request& r, Response& w) const;
+  void handleStatChart(const Request& r, Response& w) const;
+  void handleCMChart(const Request& r, Response& w) const;
+  void handleStatLabSettings(const Request& r, Response& w) const;
+  // The settings page is not built yet: its placeholder carries the Stat
+  // Lab switch, so that the lab can be turned on.
+  void handleSettingsPage(const Request& r, Response& w) const;
+  // encounterOwner is whose stats to analyse: the record's player, else
+  // the tracker's player for the fight in progress, else "YOU".
+  std::string encounterOwner(std::string_view session, const storage::Header* record) const;
+
+  Deps d_;
+};
+
+}  // namespace vantorel::web
+
+#endif  // VANTOREL_WEB_STATLAB_FAMILY_H_
