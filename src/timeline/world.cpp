@@ -53,7 +53,6 @@ void World::observe(std::string_view me, core::Time at, Text& txt,
           if (lastCombat.IsZero() || at - lastCombat > kFightGap) {
             fightStart = at;
             spells.clear();
-            lastSpell_.at = nullptr;
             spellGuess_.reset();
           }
           lastCombat = at;
@@ -86,13 +85,10 @@ void World::observe(std::string_view me, core::Time at, Text& txt,
         break;
     }
     if (!e->Ability.empty() && !me.empty() && equalFold(e->Source, me)) {
-      if (lastSpell_.at != nullptr && core::SameBytes(lastSpell_.at->first, e->Ability)) {
-        lastSpell_.at->second = at;
-      } else if (auto it = spells.find(e->Ability); it != spells.end()) {
+      if (auto it = spells.find(e->Ability); it != spells.end()) {
         it->second = at;
-        lastSpell_.at = &*it;
       } else {
-        lastSpell_.at = &*spells.emplace(e->Ability, at).first;
+        spells.emplace(e->Ability, at);
         newSpell = true;
         // Only spells of a known class bear on the guess.
         if (spellGuess_ && classes::LookupSpell(e->Ability) != 0) spellGuess_.reset();
@@ -104,7 +100,6 @@ void World::observe(std::string_view me, core::Time at, Text& txt,
   for (auto it = spells.begin(); it != spells.end();) {
     if (at - it->second > kSpellMemory) {
       if (spellGuess_ && classes::LookupSpell(it->first) != 0) spellGuess_.reset();
-      if (&*it == lastSpell_.at) lastSpell_.at = nullptr;
       it = spells.erase(it);
     } else {
       ++it;

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
-#include <utility>
 
 #include "classes/learner.h"
 #include "core/time.h"
@@ -67,20 +66,6 @@ struct World {
   // The guess the spells gave when last worked out; none when the spells
   // of a known class changed since.
   std::optional<classes::Guess> spellGuess_;
-  // The entry of spells the player's last ability landed on, as most
-  // events repeat it; null when not known or taken out since. A copy of
-  // the world starts without it, as it points into the spells it was
-  // found in.
-  struct SpellAt {
-    std::pair<const std::string, core::Time>* at = nullptr;
-    SpellAt() = default;
-    SpellAt(const SpellAt&) {}
-    SpellAt& operator=(const SpellAt&) {
-      at = nullptr;
-      return *this;
-    }
-  };
-  SpellAt lastSpell_;
 };
 
 }  // namespace vantorel::timeline::internal

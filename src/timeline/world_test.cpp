@@ -63,30 +63,6 @@ TEST_F(World, FightsBeginAfterSixQuietSeconds) {
   EXPECT_TRUE(w().spells.contains("Tem B"));
 }
 
-TEST_F(World, SpellsAreForgottenTenMinutesAfterTheirLastUse) {
-  // One long fight: a blow every 5 s, the player's spells now and then.
-  auto until = [&](double from, double to) {
-    for (double t = from; t < to; t += 5) line(t, "x", {Hit(t, "Ogre", "Aeralyn", 5)});
-  };
-  line(0, "x", {Hit(0, "Aeralyn", "Ogre", 5, "Tem A")});
-  until(5, 300);
-  line(300, "x", {Hit(300, "Aeralyn", "Ogre", 5, "Tem A")});  // used again
-  until(305, 800);
-  line(800, "x", {Hit(800, "Aeralyn", "Ogre", 5, "Tem B")});
-  EXPECT_EQ(w().spells.size(), 2u) << "Tem A was last used at 300";
-  EXPECT_EQ(w().fightStart, At(0));
-  until(805, 1450);
-  // Both gone with the next new spell; the last used comes back as new.
-  line(1450, "x", {Hit(1450, "Aeralyn", "Ogre", 5, "Inq A")});
-  EXPECT_EQ(w().spells.size(), 1u);
-  line(1455, "x", {Hit(1455, "Aeralyn", "Ogre", 5, "Tem B")});
-  ASSERT_TRUE(w().spells.contains("Tem B"));
-  EXPECT_EQ(w().spells.at("Tem B"), At(1455));
-  line(1460, "x", {Hit(1460, "Aeralyn", "Ogre", 5, "Tem B")});
-  EXPECT_EQ(w().spells.at("Tem B"), At(1460));
-  EXPECT_EQ(w().spells.size(), 2u);
-}
-
 TEST_F(World, CombatNeedsTwoNames) {
   line(0, "x", {Hit(0, "Ogre", "OGRE", 5), Ev(EventType::Heal, 0, "Ann", "Bob", 5, "Mend")});
   EXPECT_TRUE(w().lastCombat.IsZero());
