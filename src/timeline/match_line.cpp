@@ -982,7 +982,8 @@ std::vector<Vars> Runner::matches(const Timeline& block, const Matcher& m, const
 
 const Vars* Runner::textFit(const Clock& c, const Matcher& m, uint32_t id, const Input& in, bool bare) {
   if (!index_.textual(id) || mark_[id] != lines_) return nullptr;
-  line(in.Msg);
+  // While a line is fed the text record holds it already.
+  if (in.Msg.data() != feeding_ || in.Msg.size() != txt_.msg().size()) line(in.Msg);
   if (!(index_.scanned() == txt_.serial() ? index_.passed(id) : quickTest(m))) return nullptr;
   static const Vars kNone;
   const Vars* fit = &kNone;

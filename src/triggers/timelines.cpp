@@ -131,7 +131,9 @@ void Engine::feedTimelines(const regex::Header& line, std::string_view zone) {
       tl_.runner->Feed(in, outputs);
       in.Events.clear();
       in.Msg = {};  // the line's text is the caller's
-      notice = classChangeLocked(player);
+      // Most lines learn no class: the runner's count of class settings
+      // says so without the call.
+      if (tl_.meHint == nullptr || tl_.runner->ClassSets() != tl_.classSeen) notice = classChangeLocked(player);
       strip = notice != nullptr || stripDueLocked(outputs, log);
       if (!outputs.empty()) ids = tl_.ids;
     }
