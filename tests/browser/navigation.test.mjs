@@ -70,6 +70,7 @@ test("every section link loads its page in place, pushes the address, and Back r
       const built = {
         "/live": "",
         "/encounters": "Pick a fight",
+        "/statlab": "Fights with your stats",
         "/loot": "Export all to CSV",
         "/help": "Vantorel reads the chat log",
       };
