@@ -12,6 +12,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/json_record.h"
+#include "core/libzip.h"
 #include "core/strings.h"
 #include "storage/storage.h"
 
@@ -35,27 +36,6 @@ namespace internal {
 namespace {
 
 std::string zipError(zip_error_t* ze) { return fmt::format("zip: {}", zip_error_strerror(ze)); }
-
-// libzip (1.7) works out on its first open which features of a source
-// opening needs, in static variables it sets without a lock: opens in
-// several threads at once may see them half set and take a writable
-// archive for a read-only one. One open made alone, before any other,
-// settles them.
-void settleLibzip() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    zip_error_t ze;
-    zip_error_init(&ze);
-    if (zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &ze)) {
-      if (zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, &ze)) {
-        zip_discard(za);
-      } else {
-        zip_source_free(src);
-      }
-    }
-    zip_error_fini(&ze);
-  });
-}
 
 // Reads one whole entry of an open archive.
 Result<std::string> readEntry(zip_t* za, std::string_view name) {
@@ -158,7 +138,7 @@ bool deflateAll(const std::vector<std::pair<std::string, std::string>>& entries,
 
 // Builds the archive in memory and hands its bytes back.
 Result<std::string> buildZip(const std::vector<std::pair<std::string, std::string>>& entries) {
-  settleLibzip();
+  core::SettleLibzip();
   std::vector<Deflated> deflated;
   if (!deflateAll(entries, &deflated)) return Fail("zip: deflate failed");
   zip_error_t ze;
@@ -263,7 +243,7 @@ Status writeSide(const std::string& path, const Stamp& stamp, std::vector<std::p
 
 Result<std::string> readSide(const std::string& path, std::string_view name, Stamp* stamp) {
   *stamp = Stamp{};
-  settleLibzip();
+  core::SettleLibzip();
   int code = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (za == nullptr) {

@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "core/file.h"
+#include "core/libzip.h"
 #include "core/strings.h"
 #include "http/http.h"
 #include "update/crypto.h"
@@ -108,26 +109,6 @@ core::Result<std::string> siblingURL(std::string_view base, std::string_view nam
   const size_t slash = p.rfind('/');
   const std::string_view folder = slash == std::string_view::npos ? std::string_view("/") : p.substr(0, slash + 1);
   return fmt::format("{}{}{}", head, folder, name);
-}
-
-// settleLibzip: libzip (1.7) works out on its first open which features of
-// a source opening needs, in static variables it sets without a lock; one
-// open made alone settles them before archives are opened on several
-// threads (an install, and the session store's side files).
-void settleLibzip() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    zip_error_t ze;
-    zip_error_init(&ze);
-    if (zip_source_t* src = zip_source_buffer_create(nullptr, 0, 0, &ze)) {
-      if (zip_t* za = zip_open_from_source(src, ZIP_TRUNCATE, &ze)) {
-        zip_discard(za);
-      } else {
-        zip_source_free(src);
-      }
-    }
-    zip_error_fini(&ze);
-  });
 }
 
 // extract copies one archive entry into a file made with the mode.
@@ -263,7 +244,7 @@ core::Status Updater::download(std::stop_token stop, const std::string& file, co
 
 core::Result<std::vector<std::string>> Updater::unpack(const std::string& archive, const std::string& exe,
                                                        const std::string& staging) {
-  settleLibzip();
+  core::SettleLibzip();
   int code = 0;
   zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &code);
   if (za == nullptr) {
