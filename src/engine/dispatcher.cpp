@@ -109,6 +109,7 @@ struct ClueWords {
   uint64_t cure = kw.Add(kCureCurseWords);
   uint64_t stat = kw.Add(kStatMonMarker);
   uint64_t linked = kw.Add(kPlayerLinkMarker);
+  uint64_t item = kw.Add(kItemLinkMarker);
 };
 
 const ClueWords& clueWords() {
@@ -126,6 +127,7 @@ LineClues ReadClues(const regex::Header& line) {
   c.CureCurseReset = (found & w.cure) != 0 && IsOwnCureCurseReset(line.Line);
   if ((found & w.stat) != 0) c.Stat = ReadStatMon(line);
   if ((found & w.linked) != 0) c.Linked = sides::LinkedPlayers(line.Line);
+  c.ItemLink = (found & w.item) != 0;
   return c;
 }
 
@@ -152,7 +154,7 @@ void Parser::processLine(const regex::Header& line, const regex::Matched* match,
   // even when the line itself changes the zone.
   // Kept from line to line: a long zone name costs no allocation a line.
   if (triggers_) arrivedIn_.assign(currentZone_);
-  if (loot_ && loot_->Wants(line)) loot_->ProcessLine(line, currentZone_, tracker_->GetZoneEntered(), playerName_);
+  if (loot_ && loot_->Wants(line, clues.ItemLink)) loot_->ProcessLine(line, currentZone_, tracker_->GetZoneEntered(), playerName_);
 
   // Insight and stat-monitor lines carry numbers, not combat: they join the
   // open fight directly and yield no events. Most lines are outside any

@@ -36,6 +36,7 @@ struct LineClues {
   bool CureCurseReset = false;  // IsOwnCureCurseReset
   std::optional<StatMonReading> Stat;
   std::vector<std::string> Linked;  // LinkedPlayers
+  bool ItemLink = false;  // holds kItemLinkMarker
 };
 
 // ReadClues reads a line's clues; any thread may call it.

@@ -67,7 +67,7 @@ class RecordingTriggers final : public Triggers {
 class RecordingLoot final : public LootReader {
  public:
   explicit RecordingLoot(Calls* calls) : calls_(calls) {}
-  bool Wants(const regex::Header&) const override { return true; }
+  bool Wants(const regex::Header&, bool) const override { return true; }
   void ProcessLine(const regex::Header& line, std::string_view zone, core::Time entered,
                    std::string_view player) override {
     calls_->push_back(fmt::format("loot {} in {} since {} by {}", line.Line, zone, entered.Unix(), player));

@@ -42,6 +42,9 @@ class Triggers {
   virtual void SetPlayer(std::string_view name) = 0;
 };
 
+// kItemLinkMarker opens an item link in a line.
+inline constexpr std::string_view kItemLinkMarker = "\\aITEM";
+
 // LootReader is the dispatcher's view of the loot reader: it sees every
 // line, whatever the line holds, and never fails.
 class LootReader {
@@ -49,7 +52,9 @@ class LootReader {
   virtual ~LootReader() = default;
   // Wants is a quick look at every line: only a line it wants can hold
   // loot, and only those reach ProcessLine, with what it takes to read them.
-  virtual bool Wants(const regex::Header& line) const = 0;
+  // item_link tells whether the line holds kItemLinkMarker, which the
+  // dispatcher's one pass over the line for its clues has found already.
+  virtual bool Wants(const regex::Header& line, bool item_link) const = 0;
   // ProcessLine gets the raw line, by its parsed head, with the
   // dispatcher's zone, the time that zone was entered (zero if unknown) and
   // the player's name.
@@ -69,7 +74,7 @@ class NopTriggers final : public Triggers {
 // NopLootReader is a loot reader that finds no loot.
 class NopLootReader final : public LootReader {
  public:
-  bool Wants(const regex::Header&) const override { return false; }
+  bool Wants(const regex::Header&, bool) const override { return false; }
   void ProcessLine(const regex::Header&, std::string_view, core::Time, std::string_view) override {}
 };
 

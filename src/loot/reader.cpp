@@ -14,7 +14,7 @@
 namespace vantorel::loot {
 namespace {
 
-constexpr std::string_view kItemMark = R"(\aITEM)";
+constexpr std::string_view kItemMark = engine::kItemLinkMarker;
 constexpr std::string_view kLootingWord = " looting ";
 constexpr std::string_view kHasSet = " has set ";
 constexpr std::string_view kUnknownZone = "Unknown Zone";
@@ -212,12 +212,12 @@ bool Reader::tookOff(uint32_t census_id, core::Time t) {
   return since >= core::Duration::zero() && since <= kAdornmentBack;
 }
 
-bool Reader::Wants(const regex::Header& line) const {
-  // Most lines are turned away after two quick looks: no "\" starting a
-  // link, and no name followed by " has set " opening the message, as every
-  // line setting the looting mode has. A message that opens with a name's
-  // character has nothing to trim in front, so the look needs no trimming.
-  if (line.Message.find(kItemMark) != std::string_view::npos) return true;
+bool Reader::Wants(const regex::Header& line, bool item_link) const {
+  // Most lines are turned away after two quick looks: no link, and no name
+  // followed by " has set " opening the message, as every line setting the
+  // looting mode has. A message that opens with a name's character has
+  // nothing to trim in front, so the look needs no trimming.
+  if (item_link) return true;
   std::string_view opening = line.Message;
   if (opening.empty() || !isNameChar(opening.front())) opening = core::TrimSpace(opening);
   const size_t name_end = opening.find(' ');
@@ -228,8 +228,8 @@ bool Reader::Wants(const regex::Header& line) const {
 
 void Reader::ProcessLine(const regex::Header& line, std::string_view zone, core::Time zone_entered,
                          std::string_view player) {
-  if (!Wants(line)) return;
   const bool has_link = line.Message.find(kItemMark) != std::string_view::npos;
+  if (!Wants(line, has_link)) return;
   if (has_link && ignored(core::TrimSpace(line.Line), scratch_)) return;
   // Without a head the message is the whole line.
   const std::string_view message = core::TrimSpace(line.Message);

@@ -29,9 +29,10 @@ class Reader final : public engine::LootReader {
   // Use NewReader.
   Reader(Engine& eng, bool quiet, const core::Clock& wall);
 
-  // Wants tells whether the line may be a loot line: one with an item link,
-  // or one setting the looting mode. Other lines need not be given.
-  bool Wants(const regex::Header& line) const override;
+  // Wants tells whether the line may be a loot line: one with an item link
+  // (item_link), or one setting the looting mode. Other lines need not be
+  // given.
+  bool Wants(const regex::Header& line, bool item_link) const override;
 
   // ProcessLine reads one line by its parsed head, with the dispatcher's
   // zone (maybe empty or "Unknown Zone"), the time that zone was entered
