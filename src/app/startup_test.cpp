@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -46,6 +47,38 @@ TickerFactory heldTicker(std::vector<core::Ticker::Clock::duration>& intervals, 
   };
 }
 
+// StreamToFile sends one output stream (1 or 2) to a file while it lives,
+// so that a test can read what a run reports while it goes on.
+class StreamToFile {
+ public:
+  StreamToFile(int stream, fs::path path) : stream_(stream), path_(std::move(path)) {
+    flush();
+    saved_ = ::dup(stream_);
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ::dup2(fd, stream_);
+    ::close(fd);
+  }
+  ~StreamToFile() {
+    flush();
+    ::dup2(saved_, stream_);
+    ::close(saved_);
+  }
+  StreamToFile(const StreamToFile&) = delete;
+  StreamToFile& operator=(const StreamToFile&) = delete;
+
+  std::string Text() const {
+    auto t = core::ReadFile(path_.string());
+    return t ? *t : std::string();
+  }
+
+ private:
+  void flush() const { std::fflush(stream_ == 1 ? stdout : stderr); }
+
+  int stream_;
+  fs::path path_;
+  int saved_ = -1;
+};
+
 class StartupTest : public ::testing::Test {
  protected:
   StartupTest() {
@@ -60,6 +93,63 @@ class StartupTest : public ::testing::Test {
     return path.string();
   }
   std::string Path(const std::string& rel) const { return (dir_ / rel).string(); }
+
+  // RunLiveUntil runs the program live over eq2log_Kaelis.txt in the test's
+  // folder, the phases as start-up runs them without the dashboard. Once it
+  // watches the log, append writes to the log; the run then ends when done
+  // (given the program and the error output so far) holds, or after a
+  // minute. It gives back the exit code and whether done held; the outputs
+  // land in out_ and err_.
+  std::pair<int, bool> RunLiveUntil(const std::function<void(std::ofstream&)>& append,
+                                    const std::function<bool(Program&, const std::string&)>& done) {
+    const fs::path before = fs::current_path();
+    int code = -1;
+    bool held = false;
+    EXPECT_EQ(::chdir(dir_.c_str()), 0);
+    {
+      StreamToFile errors(2, dir_ / "err.txt");
+      StreamToFile output(1, dir_ / "out.txt");
+      {
+        Program p("dev");
+        p.startFolder = dir_.string();
+        if (SettleSettingsAndMode(p, {"-live", "-file", "eq2log_Kaelis.txt", "-timeout", "1", "-web=false"}) &&
+            ChooseLog(p)) {
+          MakeDiscord(p);
+          BuildEngine(p);
+          StartAlerting(p);
+          AttachAlerting(p);
+          OpenStores(p);
+          MakeSaveAndExit(p);
+          StartListeners(p);
+          StartIdleFights(p);
+          std::stop_source stop;
+          core::Status ran;
+          std::jthread live([&] { ran = RunLive(p, stop.get_token()); });
+          // The reader takes only what is written after it watches.
+          const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          while (output.Text().find("Watching log file for new events...") == std::string::npos &&
+                 std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          {
+            std::ofstream out(dir_ / "eq2log_Kaelis.txt", std::ios::app);
+            append(out);
+          }
+          while (!(held = done(p, errors.Text())) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+          stop.request_stop();
+          live.join();
+          code = Shutdown(p, ran ? 0 : 1);
+        }
+      }
+      std::fflush(stdout);
+      out_ = output.Text();
+      err_ = errors.Text();
+    }
+    EXPECT_EQ(::chdir(before.c_str()), 0);
+    return {code, held};
+  }
 
   // Captured runs a phase with its outputs kept in out_ and err_.
   template <typename Phase>
@@ -434,38 +524,6 @@ TEST_F(StartupTest, BatchKeepsEventsForTheDashboard) {
   EXPECT_THAT(heldEvents, ::testing::Each(::testing::Gt(0)));
 }
 
-// StreamToFile sends one output stream (1 or 2) to a file while it lives,
-// so that a test can read what a run reports while it goes on.
-class StreamToFile {
- public:
-  StreamToFile(int stream, fs::path path) : stream_(stream), path_(std::move(path)) {
-    flush();
-    saved_ = ::dup(stream_);
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ::dup2(fd, stream_);
-    ::close(fd);
-  }
-  ~StreamToFile() {
-    flush();
-    ::dup2(saved_, stream_);
-    ::close(saved_);
-  }
-  StreamToFile(const StreamToFile&) = delete;
-  StreamToFile& operator=(const StreamToFile&) = delete;
-
-  std::string Text() const {
-    auto t = core::ReadFile(path_.string());
-    return t ? *t : std::string();
-  }
-
- private:
-  void flush() const { std::fflush(stream_ == 1 ? stdout : stderr); }
-
-  int stream_;
-  fs::path path_;
-  int saved_ = -1;
-};
-
 // Start-up removes what killed runs left, and says so: temporary files of
 // the program's JSON files, and session folders with no fight and no index.
 // Everything else stays.
@@ -521,128 +579,41 @@ TEST_F(StartupTest, OpeningTheStoresRemovesWhatKilledRunsLeft) {
 // cannot be moved aside either, makes every write fail.) A failing write
 // is not retried here: the run does not wait out the program's retries.
 TEST_F(StartupTest, LiveWarnsOfMarksThatCannotBeSaved) {
-  const fs::path before = fs::current_path();
   Write("eq2log_Kaelis.txt", "(1734202800)[Sat Dec 14 19:00:00 2024] You have entered Guild Hall.\n");
   fs::create_directories(dir_ / "data" / "players.json" / "x");
   fs::create_directories(dir_ / "data" / "players.json.bad" / "x");
   const core::Duration retry = atomicfile::internal::rename_retry_for;
   atomicfile::internal::rename_retry_for = core::Duration::zero();
-  ASSERT_EQ(::chdir(dir_.c_str()), 0);
   constexpr std::string_view kWarning = "Warning: could not save known players: rename ";
-  bool warnedWhileRunning = false;
-  int code = -1;
-  std::string err;
-  {
-    StreamToFile errors(2, dir_ / "err.txt");
-    StreamToFile output(1, dir_ / "out.txt");
-    {
-      Program p("dev");
-      p.startFolder = dir_.string();
-      if (SettleSettingsAndMode(p, {"-live", "-file", "eq2log_Kaelis.txt", "-timeout", "1", "-web=false"}) &&
-          ChooseLog(p)) {
-        MakeDiscord(p);
-        BuildEngine(p);
-        StartAlerting(p);
-        AttachAlerting(p);
-        OpenStores(p);
-        MakeSaveAndExit(p);
-        StartListeners(p);
-        StartIdleFights(p);
-        std::stop_source stop;
-        core::Status ran;
-        std::jthread live([&] { ran = RunLive(p, stop.get_token()); });
-        // The reader takes only what is written after it watches.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (output.Text().find("Watching log file for new events...") == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        {
-          std::ofstream out(dir_ / "eq2log_Kaelis.txt", std::ios::app);
-          out << *core::ReadFile(VANTOREL_TESTDATA "/app/sample.txt");
-        }
-        while (!(warnedWhileRunning = errors.Text().find(kWarning) != std::string::npos) &&
-               std::chrono::steady_clock::now() < deadline) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        stop.request_stop();
-        live.join();
-        code = Shutdown(p, ran ? 0 : 1);
-      }
-    }
-    std::fflush(stdout);
-    out_ = output.Text();
-    err = errors.Text();
-  }
-  ASSERT_EQ(::chdir(before.c_str()), 0);
+  const auto [code, warnedWhileRunning] = RunLiveUntil(
+      [](std::ofstream& out) { out << *core::ReadFile(VANTOREL_TESTDATA "/app/sample.txt"); },
+      [&](Program&, const std::string& err) { return err.find(kWarning) != std::string::npos; });
   atomicfile::internal::rename_retry_for = retry;
-  EXPECT_EQ(code, 0) << out_ << err;
-  EXPECT_TRUE(warnedWhileRunning) << err;
-  EXPECT_THAT(err, HasSubstr(kWarning));
+  EXPECT_EQ(code, 0) << out_ << err_;
+  EXPECT_TRUE(warnedWhileRunning) << err_;
+  EXPECT_THAT(err_, HasSubstr(kWarning));
 }
 
 // A live fight with a named mob in a zone without a guide writes the zone's
 // guide, which loads at once, and the console says so.
 TEST_F(StartupTest, ALiveNamedFightAddsItsBossToTheZoneGuide) {
-  const fs::path before = fs::current_path();
   Write("eq2log_Kaelis.txt", "(1734202800)[Sat Dec 14 19:00:00 2024] You have entered Guild Hall.\n");
-  ASSERT_EQ(::chdir(dir_.c_str()), 0);
-  bool loaded = false;
-  int code = -1;
-  std::string err;
-  {
-    StreamToFile errors(2, dir_ / "err.txt");
-    StreamToFile output(1, dir_ / "out.txt");
-    {
-      Program p("dev");
-      p.startFolder = dir_.string();
-      if (SettleSettingsAndMode(p, {"-live", "-file", "eq2log_Kaelis.txt", "-timeout", "1", "-web=false"}) &&
-          ChooseLog(p)) {
-        MakeDiscord(p);
-        BuildEngine(p);
-        StartAlerting(p);
-        AttachAlerting(p);
-        OpenStores(p);
-        MakeSaveAndExit(p);
-        StartListeners(p);
-        StartIdleFights(p);
-        std::stop_source stop;
-        core::Status ran;
-        std::jthread live([&] { ran = RunLive(p, stop.get_token()); });
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (output.Text().find("Watching log file for new events...") == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto [code, loaded] = RunLiveUntil(
+      [](std::ofstream& out) {
+        out << "(1734202900)[Sat Dec 14 19:01:40 2024] You have entered Halls of Fate [Heroic].\n";
+        for (int i = 0; i < 3; ++i) {
+          out << fmt::format("(17342029{})[Sat Dec 14 19:01:5{} 2024] YOU hit Grimtooth for 100 crushing damage.\n",
+                             50 + i, i);
         }
-        {
-          std::ofstream out(dir_ / "eq2log_Kaelis.txt", std::ios::app);
-          out << "(1734202900)[Sat Dec 14 19:01:40 2024] You have entered Halls of Fate [Heroic].\n";
-          for (int i = 0; i < 3; ++i) {
-            out << fmt::format("(17342029{})[Sat Dec 14 19:01:5{} 2024] YOU hit Grimtooth for 100 crushing damage.\n",
-                               50 + i, i);
-          }
+      },
+      [](Program& p, const std::string&) {
+        for (const triggers::TimelineFile& f : p.triggers->TimelineFiles()) {
+          if (f.Name == "zones/Halls of Fate.md" && f.Err.empty()) return true;
         }
-        const auto isLoaded = [&p] {
-          for (const triggers::TimelineFile& f : p.triggers->TimelineFiles()) {
-            if (f.Name == "zones/Halls of Fate.md" && f.Err.empty()) return true;
-          }
-          return false;
-        };
-        while (!(loaded = isLoaded()) && std::chrono::steady_clock::now() < deadline) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        stop.request_stop();
-        live.join();
-        code = Shutdown(p, ran ? 0 : 1);
-      }
-    }
-    std::fflush(stdout);
-    out_ = output.Text();
-    err = errors.Text();
-  }
-  ASSERT_EQ(::chdir(before.c_str()), 0);
-  EXPECT_EQ(code, 0) << out_ << err;
-  EXPECT_TRUE(loaded) << out_ << err;
+        return false;
+      });
+  EXPECT_EQ(code, 0) << out_ << err_;
+  EXPECT_TRUE(loaded) << out_ << err_;
   EXPECT_THAT(out_, HasSubstr("Zone guide: added ## Grimtooth [Heroic] to zones/Halls of Fate.md\n"));
 }
 
