@@ -5,12 +5,13 @@
 
 #include "core/re.h"
 #include "core/utf8.h"
+#include "engine/hooks.h"
 
 namespace vantorel::loot::internal {
 namespace {
 
 constexpr size_t npos = std::string_view::npos;
-constexpr std::string_view kItemMark = R"(\aITEM)";
+constexpr std::string_view kItemMark = engine::kItemLinkMarker;
 
 // The three messages as regular expressions. The hand readers below give
 // the same answers faster; these read what the readers leave to them.
@@ -41,9 +42,6 @@ std::optional<LineParts> byPattern(const core::Regex& re, std::string_view who, 
 // What the expressions' \s, \d and name class take.
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isNameChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '_' || c == '\'' || c == '-';
-}
 
 size_t skip(std::string_view s, size_t i, bool (*is)(char)) {
   while (i < s.size() && is(s[i])) ++i;
@@ -75,7 +73,7 @@ bool closes(std::string_view s, size_t p) { return p == s.size() || (p + 1 == s.
 // who reads `(You|[A-Za-z0-9_'\-]+)\s+` at the start: both forms take the
 // whole run of name characters, which blanks must follow.
 size_t who(std::string_view s, LineParts& g) {
-  const size_t end = skip(s, 0, isNameChar);
+  const size_t end = skip(s, 0, IsNameChar);
   if (end == 0) return npos;
   g.Who = s.substr(0, end);
   return blanks(s, end);
@@ -133,6 +131,45 @@ bool item(std::string_view s, size_t i, LineParts& g, Accepts accepts) {
 bool plain(std::string_view s) { return s.find('\n') == npos && core::utf8::Valid(s); }
 
 }  // namespace
+
+bool IsNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '_' || c == '\'' || c == '-';
+}
+
+// None of the link's parts can give back what it took, so one pass over
+// each "\aITEM" decides as the expression would. Loot lines carry a link each; reading it by hand
+// keeps them from costing the road a regular expression or two apiece.
+std::optional<ItemLink> FindItemLink(std::string_view s, size_t from) {
+  constexpr std::string_view kClose = R"(\/a)";
+  for (size_t at = s.find(kItemMark, from); at != std::string_view::npos; at = s.find(kItemMark, at + 1)) {
+    size_t i = at + kItemMark.size();
+    const auto blanks = [&] {
+      const size_t start = i;
+      while (i < s.size() && isBlank(s[i])) ++i;
+      return i > start;
+    };
+    const auto number = [&](std::string_view& out) {
+      const size_t start = i;
+      if (i < s.size() && s[i] == '-') ++i;
+      const size_t digits = i;
+      while (i < s.size() && isDigit(s[i])) ++i;
+      out = s.substr(start, i - start);
+      return i > digits;
+    };
+    ItemLink l;
+    if (!blanks() || !number(l.id1) || !blanks() || !number(l.id2)) continue;
+    const size_t colon = s.find(':', i);
+    if (colon == std::string_view::npos) return std::nullopt;  // no later link can close either
+    const size_t close = s.find(kClose, colon + 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    l.begin = at;
+    l.end = close + kClose.size();
+    l.extra = s.substr(i, colon - i);
+    l.name = s.substr(colon + 1, close - colon - 1);
+    return l;
+  }
+  return std::nullopt;
+}
 
 std::optional<LineParts> ReadLootByPattern(std::string_view message) {
   return byPattern(patterns().loot, "player", message);

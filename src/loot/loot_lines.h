@@ -1,6 +1,7 @@
 #ifndef VANTOREL_LOOT_LOOT_LINES_H_
 #define VANTOREL_LOOT_LOOT_LINES_H_
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -17,6 +18,22 @@ struct LineParts {
 
   friend bool operator==(const LineParts&, const LineParts&) = default;
 };
+
+// IsNameChar tells whether c may stand in a name at a message's start.
+bool IsNameChar(char c);
+
+// ItemLink is one well-formed item link inside a text: its span and parts.
+struct ItemLink {
+  size_t begin = 0;
+  size_t end = 0;
+  std::string_view id1, id2, extra, name;
+};
+
+// FindItemLink finds the first well-formed item link that starts at or
+// after from, exactly where the expression
+//   \\aITEM\s+(-?\d+)\s+(-?\d+)([^:]*):(.*?)\\/a
+// would.
+std::optional<ItemLink> FindItemLink(std::string_view s, size_t from);
 
 // The three messages that make rows, tried in this order:
 //   "<who> loot[s] [n] <item> from [the] <source>[.]"

@@ -47,64 +47,13 @@ const Patterns& patterns() {
   return p;
 }
 
-// ItemLink is one well-formed item link inside a text: its span and parts.
-struct ItemLink {
-  size_t begin = 0;
-  size_t end = 0;
-  std::string_view id1, id2, extra, name;
-};
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isNameChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '_' || c == '\'' || c == '-';
-}
-
-// findLink finds the first well-formed item link that starts at or after
-// from, exactly where the link pattern
-//   \\aITEM\s+(-?\d+)\s+(-?\d+)([^:]*):(.*?)\\/a
-// would: none of its parts can give back what it took, so one pass over
-// each "\aITEM" decides. Loot lines carry a link each; reading it by hand
-// keeps them from costing the road a regular expression or two apiece.
-std::optional<ItemLink> findLink(std::string_view s, size_t from) {
-  constexpr std::string_view kClose = R"(\/a)";
-  for (size_t at = s.find(kItemMark, from); at != std::string_view::npos; at = s.find(kItemMark, at + 1)) {
-    size_t i = at + kItemMark.size();
-    const auto blanks = [&] {
-      const size_t start = i;
-      while (i < s.size() && isBlank(s[i])) ++i;
-      return i > start;
-    };
-    const auto number = [&](std::string_view& out) {
-      const size_t start = i;
-      if (i < s.size() && s[i] == '-') ++i;
-      const size_t digits = i;
-      while (i < s.size() && isDigit(s[i])) ++i;
-      out = s.substr(start, i - start);
-      return i > digits;
-    };
-    ItemLink l;
-    if (!blanks() || !number(l.id1) || !blanks() || !number(l.id2)) continue;
-    const size_t colon = s.find(':', i);
-    if (colon == std::string_view::npos) return std::nullopt;  // no later link can close either
-    const size_t close = s.find(kClose, colon + 1);
-    if (close == std::string_view::npos) return std::nullopt;
-    l.begin = at;
-    l.end = close + kClose.size();
-    l.extra = s.substr(i, colon - i);
-    l.name = s.substr(colon + 1, close - colon - 1);
-    return l;
-  }
-  return std::nullopt;
-}
-
 // ignored tells whether a line holding an item link is one we never read:
 // one of the words stands in its text outside the links, in any case. The
 // text is built in scratch, kept from line to line.
 bool ignored(std::string_view line, std::string& scratch) {
   scratch.clear();
   size_t from = 0;
-  while (const auto l = findLink(line, from)) {
+  while (const auto l = internal::FindItemLink(line, from)) {
     scratch.append(line.substr(from, l->begin - from));
     from = l->end;
   }
@@ -128,7 +77,7 @@ bool ignored(std::string_view line, std::string& scratch) {
 }  // namespace
 
 std::optional<LootEntry> parseItemTag(std::string_view text) {
-  const auto m = findLink(text, 0);
+  const auto m = internal::FindItemLink(text, 0);
   if (!m) return std::nullopt;
   const auto raw1 = core::ParseInt(m->id1);
   const auto raw2 = core::ParseInt(m->id2);
@@ -219,7 +168,7 @@ bool Reader::Wants(const regex::Header& line, bool item_link) const {
   // nothing to trim in front, so the look needs no trimming.
   if (item_link) return true;
   std::string_view opening = line.Message;
-  if (opening.empty() || !isNameChar(opening.front())) opening = core::TrimSpace(opening);
+  if (opening.empty() || !internal::IsNameChar(opening.front())) opening = core::TrimSpace(opening);
   const size_t name_end = opening.find(' ');
   return name_end != std::string_view::npos && opening.size() - name_end >= kHasSet.size() &&
          std::memcmp(opening.data() + name_end, kHasSet.data(), kHasSet.size()) == 0 &&
