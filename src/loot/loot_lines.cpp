@@ -137,8 +137,9 @@ bool IsNameChar(char c) {
 }
 
 // None of the link's parts can give back what it took, so one pass over
-// each "\aITEM" decides as the expression would. Loot lines carry a link each; reading it by hand
-// keeps them from costing the road a regular expression or two apiece.
+// each "\aITEM" decides as the expression would. Loot lines carry a link
+// each; reading it by hand keeps them from costing the road a regular
+// expression or two apiece.
 std::optional<ItemLink> FindItemLink(std::string_view s, size_t from) {
   constexpr std::string_view kClose = R"(\/a)";
   for (size_t at = s.find(kItemMark, from); at != std::string_view::npos; at = s.find(kItemMark, at + 1)) {
