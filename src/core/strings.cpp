@@ -151,6 +151,21 @@ std::string ToLowerText(std::string_view s) {
   return MapRunes(s, [](char32_t r) { return ToLower(r); });
 }
 
+void ToLowerTextInPlace(std::string& s) {
+  // Two plain passes, which the compiler turns into vector code, rather
+  // than one that stops early.
+  unsigned char high = 0;
+  for (char c : s) high |= static_cast<unsigned char>(c);
+  if (high >= 0x80) {
+    s = ToLowerText(s);
+    return;
+  }
+  for (char& c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    c = static_cast<char>(u + (static_cast<unsigned char>(u - 'A') < 26 ? 'a' - 'A' : 0));
+  }
+}
+
 std::string ToUpperText(std::string_view s) {
   return MapRunes(s, [](char32_t r) { return ToUpper(r); });
 }

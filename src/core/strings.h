@@ -41,6 +41,9 @@ std::string Join(const std::vector<std::string_view>& parts, std::string_view se
 // Invalid bytes are kept as they are, so byte lengths of ASCII text and the
 // positions of invalid bytes do not change.
 std::string ToLowerText(std::string_view s);
+// ToLowerTextInPlace lower-cases s as ToLowerText does, in place and
+// without a new buffer when s is all ASCII, as most log text is.
+void ToLowerTextInPlace(std::string& s);
 std::string ToUpperText(std::string_view s);
 
 // EqualFold reports whether a and b are equal under simple Unicode case

@@ -37,6 +37,12 @@ TEST(Strings, SplitKeepsEmptyPieces) {
 TEST(Strings, CaseMapping) {
   EXPECT_EQ(ToLowerText("ÄBC Ödin"), "äbc ödin");
   EXPECT_EQ(ToLowerText("A\xffZ"), "a\xffz");
+  // In place, the ASCII path and the full one agree with ToLowerText.
+  for (std::string text : {std::string("Go [@Z] az"), std::string("ÄBC Ödin"), std::string("A\xffZ")}) {
+    const std::string want = ToLowerText(text);
+    ToLowerTextInPlace(text);
+    EXPECT_EQ(text, want);
+  }
   EXPECT_TRUE(EqualFold("Gnoll ÄRGER", "gNOLL ärger"));
   EXPECT_FALSE(EqualFold("abc", "abcd"));
   EXPECT_TRUE(IsUpperFirst("Ödin"));

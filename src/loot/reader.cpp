@@ -1,6 +1,5 @@
 #include "loot/reader.h"
 
-#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstring>
@@ -58,16 +57,7 @@ bool ignored(std::string_view line, std::string& scratch) {
     from = l->end;
   }
   scratch.append(line.substr(from));
-  // The words are ASCII; only other text can fold into them (a Turkish
-  // dotted capital I, say), so only such text needs the full lower-casing.
-  const bool ascii = std::all_of(scratch.begin(), scratch.end(), [](char c) { return (c & 0x80) == 0; });
-  if (ascii) {
-    for (char& c : scratch) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-  } else {
-    scratch = core::ToLowerText(scratch);
-  }
+  core::ToLowerTextInPlace(scratch);
   for (std::string_view w : kIgnoredWords) {
     if (core::Contains(scratch, w)) return true;
   }

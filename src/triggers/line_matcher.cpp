@@ -42,23 +42,6 @@ std::optional<std::string> repeated(const prefilter::Node& n) {
   return out;
 }
 
-// lowerInto lower-cases a line into out as core::ToLowerText does, without
-// a new buffer for the common ASCII line. Two plain passes, which the
-// compiler turns into vector code, rather than one that stops early.
-void lowerInto(std::string_view line, std::string& out) {
-  unsigned char high = 0;
-  for (char c : line) high |= static_cast<unsigned char>(c);
-  if (high >= 0x80) {
-    out = core::ToLowerText(line);
-    return;
-  }
-  out.resize(line.size());
-  for (size_t i = 0; i < line.size(); ++i) {
-    const auto c = static_cast<unsigned char>(line[i]);
-    out[i] = static_cast<char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
-  }
-}
-
 std::string cleanLower(std::string_view name) { return core::ToLowerText(CleanZoneName(name)); }
 
 }  // namespace
@@ -138,7 +121,8 @@ core::Result<LineMatcher> NewLineMatcher(const Trigger& trigger, std::string_vie
 
 bool LineMatcher::Match(std::string_view line) const {
   if (!required.empty()) {
-    lowerInto(line, lowered_);
+    lowered_.assign(line);
+    core::ToLowerTextInPlace(lowered_);
     if (::memmem(lowered_.data(), lowered_.size(), required.data(), required.size()) == nullptr) return false;
   }
   // Groups cost the engine several times a plain match: only the YOU test
