@@ -13,9 +13,9 @@
     timers: { icon: "⏱", label: "Timers", accent: "accent-cyan" },
     table: { icon: "▦", label: "Meter table", accent: "accent-blue" },
     infobar: { icon: "▭", label: "Info bar", accent: "accent-purple" },
-    card: { icon: "💬", label: "", accent: "accent-gold" },
-    guide: { icon: "📖", label: "Zone guide", accent: "accent-green" },
-    story: { icon: "📜", label: "Story", accent: "accent-orange" },
+    card: { icon: "✦", label: "", accent: "accent-gold" },
+    guide: { icon: "✎", label: "Zone guide", accent: "accent-green" },
+    story: { icon: "¶", label: "Story", accent: "accent-orange" },
   };
   var METER_PARTS = ["dps", "hps", "taken", "cures"];
 
