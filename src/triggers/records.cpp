@@ -2,12 +2,25 @@
 
 #include <array>
 
+#include "core/strings.h"
+#include "triggers/act_xml.h"
+#include "triggers/engine.h"
+
 namespace vantorel::triggers {
 
 std::span<const std::string_view> SoundChoices() {
   static constexpr std::array<std::string_view, 5> kChoices = {"none", "chime", "siren", "ping", "alarm"};
   return kChoices;
 }
+
+std::string Trigger::Key() const {
+  std::string key = StartOn == "ability" ? "ability:" + core::ToLowerText(Ability) : Pattern;
+  key += '\0';
+  key += core::ToLowerText(CleanZoneName(Category));
+  return key;
+}
+
+std::string Trigger::ACTXML() const { return ExportACTXML(*this); }
 
 timers::Spec timerSpec(const Trigger& t, std::string_view name,
                        const std::function<std::string(std::string_view)>& filter) {

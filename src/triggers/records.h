@@ -161,24 +161,96 @@ struct TimelineFile {
 
 // Trigger is the flat trigger record in which triggers arrive from the
 // older trigger file, ACT XML and chat, wait in the inbox and fill the
-// trigger builder's form.
+// trigger builder's form. Lengths of time are seconds.
 struct Trigger {
   std::string ID;
   std::string Name;
-  std::string Pattern;   // the regular expression as the player typed it
+  std::string Pattern;   // the regular expression as the player typed it; empty for ability triggers
+  std::string TTS;       // spoken when it fires; may name captures as ${name} or $name
+  std::string Sound;     // "chime", "siren", "ping", "alarm"; "none" or empty for no tone
   std::string Category;  // the zone or category it is filed under
   bool ZoneRestricted = false;
+  bool Enabled = false;
   std::string TimerName;  // empty: the trigger's name
-  double TimerDuration = 0;  // seconds; 0 or less: no timer
+  double TimerDuration = 0;  // 0 or less: no timer
   double TimerWarning = 0;
   std::string TimerWarningTTS;
+  std::string CancelPattern;
+  std::string StartOn;  // "", "emote", "chat", "ability" or "hit"
+  std::string Ability;
+  std::string AbilityBy;  // "", "me" or "list"
+  std::vector<std::string> AbilityPlayers;
+  std::string AbilityTarget;
+  std::string Mob;
+  std::string MobState;  // "alive", or anything for "in the fight"
   std::string TimerColor;
   double TimerLinger = 0;
-  std::string TimerRestart;
+  std::string TimerRestart;  // "keep" or anything for "start over"
   bool TimerPerTarget = false;
-  std::string TimerDisplay;
+  std::string TimerDisplay;       // "", "hud" or "strip"
   std::string TimerWarningSound;  // a tone name, "none" or empty
+  std::string BarText;
+  double BarSeconds = 0;
+  std::string BarColor;
+  std::string BarBackground;
+  std::string BarCard;  // a Live page card that takes the text instead of the info bar
+  std::string SharedBy;
+  core::Time SharedAt;
+  std::string Source;  // the import or subscription it came from when not shared
+  std::string XML;     // the ACT XML it was read from; never stored
+
+  // Clone is the record's own copy, the players list and XML included:
+  // callers change the copy and leave this one as it was.
+  Trigger Clone() const { return *this; }
+
+  // Key is the trigger's identity for "the same trigger": "ability:" and
+  // the ability in lower case for an ability trigger, else the pattern as
+  // written; then a NUL; then the category cleaned and lower-cased.
+  std::string Key() const;
+
+  // ACTXML is ExportACTXML of the record.
+  std::string ACTXML() const;
 };
+
+// The trigger file's form: the first thirteen keys are always written,
+// "sharedAt" too (the zero time when unset), the rest only when set.
+template <typename V, core::RecordOf<Trigger> R>
+void JSONFields(V& v, R& r) {
+  v("id", r.ID);
+  v("name", r.Name);
+  v("pattern", r.Pattern);
+  v("tts", r.TTS);
+  v("sound", r.Sound);
+  v("category", r.Category);
+  v("zoneRestricted", r.ZoneRestricted);
+  v("enabled", r.Enabled);
+  v("timerName", r.TimerName);
+  v("timerDuration", r.TimerDuration);
+  v("timerWarning", r.TimerWarning);
+  v("timerWarningTts", r.TimerWarningTTS);
+  v("cancelPattern", r.CancelPattern);
+  v("startOn", r.StartOn, core::Omit::kEmpty);
+  v("ability", r.Ability, core::Omit::kEmpty);
+  v("abilityBy", r.AbilityBy, core::Omit::kEmpty);
+  v("abilityPlayers", r.AbilityPlayers, core::Omit::kEmpty);
+  v("abilityTarget", r.AbilityTarget, core::Omit::kEmpty);
+  v("mob", r.Mob, core::Omit::kEmpty);
+  v("mobState", r.MobState, core::Omit::kEmpty);
+  v("timerColor", r.TimerColor, core::Omit::kEmpty);
+  v("timerLinger", r.TimerLinger, core::Omit::kEmpty);
+  v("timerRestart", r.TimerRestart, core::Omit::kEmpty);
+  v("timerPerTarget", r.TimerPerTarget, core::Omit::kEmpty);
+  v("timerDisplay", r.TimerDisplay, core::Omit::kEmpty);
+  v("timerWarningSound", r.TimerWarningSound, core::Omit::kEmpty);
+  v("barText", r.BarText, core::Omit::kEmpty);
+  v("barSeconds", r.BarSeconds, core::Omit::kEmpty);
+  v("barColor", r.BarColor, core::Omit::kEmpty);
+  v("barBackground", r.BarBackground, core::Omit::kEmpty);
+  v("barCard", r.BarCard, core::Omit::kEmpty);
+  v("sharedBy", r.SharedBy, core::Omit::kEmpty);
+  v("sharedAt", r.SharedAt);
+  v("source", r.Source, core::Omit::kEmpty);
+}
 
 // timerSpec is how the trigger's timer starts, named name; the warning
 // words go through filter when one is given.
