@@ -101,6 +101,11 @@ core::Status Tags::add(std::string_view text) {
   return {};
 }
 
+bool KnownTag(std::string_view text) {
+  Tags scratch;
+  return scratch.add(text).has_value();
+}
+
 bool Tags::FitsZone(std::string_view version) const {
   if (Zones.empty()) return true;
   const std::vector<std::string> words = lowerWords(version);

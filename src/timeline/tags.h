@@ -57,6 +57,11 @@ struct Tags {
   bool operator==(const Tags&) const = default;
 };
 
+// KnownTag reports whether the text inside a pair of brackets is a tag
+// guides accept: a zone version (an Untold one with its stage, "Untold
+// 40"), or a class, pair or archetype word in any case.
+bool KnownTag(std::string_view text);
+
 // ZoneParts is a zone name split into its name and its version.
 struct ZoneParts {
   std::string Name;     // "Gerion: Realm of Conquest"

@@ -94,6 +94,14 @@ TEST(TagsTest, KnownZoneTags) {
   }
 }
 
+TEST(TagsTest, KnownTag) {
+  for (std::string_view tag : {"Heroic", "Raid", "Untold 40", "Templar", "priest", " Heroic II "}) {
+    EXPECT_TRUE(KnownTag(tag)) << tag;
+  }
+  // A stage number goes only with Untold.
+  for (std::string_view tag : {"Weird", "Heroic 40", "", "Untold 0"}) EXPECT_FALSE(KnownTag(tag)) << tag;
+}
+
 TEST(TagsTest, StringWritesZonesThenClasses) {
   Tags t;
   for (std::string_view s : {"Fury", "heroic", "raid"}) ASSERT_TRUE(t.add(s).has_value());
