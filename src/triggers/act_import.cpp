@@ -110,6 +110,23 @@ const core::Regex& spellElement() {
   return re;
 }
 
+// eachElement calls fn with each match of an element pattern, in order.
+// An element ends at its first ">", so no match spans one: the text is
+// searched one ">"-ended piece at a time, which keeps a long export's
+// reading linear however many elements it holds.
+template <typename F>
+void eachElement(std::string_view text, const core::Regex& re, F&& fn) {
+  for (size_t start = 0; start < text.size();) {
+    const size_t close = text.find('>', start);
+    const size_t end = close == std::string_view::npos ? text.size() : close + 1;
+    const std::string_view piece = text.substr(start, end - start);
+    if (piece.find('<') != std::string_view::npos) {
+      if (std::optional<core::RegexMatch> m = re.FindSubmatch(piece)) fn(*m);
+    }
+    start = end;
+  }
+}
+
 std::string caseInsensitive(std::string_view pattern) {
   if (pattern.starts_with("(?i)")) return std::string(pattern);
   return "(?i)" + std::string(pattern);
@@ -294,9 +311,9 @@ core::Result<ImportResult> ParseACT(std::string_view text, const core::Clock& cl
   };
   std::vector<Kept> timers;
   std::unordered_map<std::string, size_t> byName;
-  for (const core::RegexMatch& m : spellElement().FindAll(text)) {
+  eachElement(text, spellElement(), [&](const core::RegexMatch& m) {
     std::optional<ACTTimer> timer = internal::parseACTTimer(internal::readAttrs(m.Group(1)));
-    if (!timer) continue;
+    if (!timer) return;
     std::string key = core::ToLowerText(timer->Name);
     std::string xml(m.Group(0));
     // A later timer of the same name replaces the earlier one in its place.
@@ -306,22 +323,22 @@ core::Result<ImportResult> ParseACT(std::string_view text, const core::Clock& cl
       byName.emplace(std::move(key), timers.size());
       timers.push_back(Kept{std::move(*timer), std::move(xml)});
     }
-  }
+  });
 
   int64_t counter = clock.Now().UnixNano();
   auto nextID = [&counter] { return "trg_act_" + std::to_string(++counter); };
 
   ImportResult r;
-  for (const core::RegexMatch& m : triggerElement().FindAll(text)) {
+  eachElement(text, triggerElement(), [&](const core::RegexMatch& m) {
     const internal::ACTAttrs attrs = internal::readAttrs(m.Group(1));
     std::optional<Trigger> t = internal::triggerFromACT(attrs);
-    if (!t) continue;
+    if (!t) return;
     t->XML = std::string(m.Group(0));
     if (core::Result<core::Regex> re = core::Regex::CompileUser(caseInsensitive(t->Pattern)); !re) {
       r.Skipped.push_back(SkippedEntry{
           t->Name, fmt::format("the pattern uses something Vantorel's regular expressions don't support ({})",
                                internal::shortRegexError(re.error().message(), t->Pattern))});
-      continue;
+      return;
     }
     if (internal::actBool(internal::attr(attrs, {"T", "Timer"}), false)) {
       const std::string name(core::TrimSpace(internal::attr(attrs, {"TN", "TimerName"})));
@@ -340,7 +357,7 @@ core::Result<ImportResult> ParseACT(std::string_view text, const core::Clock& cl
     }
     t->ID = nextID();
     r.Triggers.push_back(std::move(*t));
-  }
+  });
 
   for (Kept& k : timers) {
     if (k.used) continue;
