@@ -216,6 +216,13 @@ TEST(ParseACT, EdgeCases) {
          EXPECT_EQ(r.Triggers[0].Pattern, "b") << "names compared exactly, the later value wins";
          EXPECT_EQ(r.Triggers[1].Name, "y");
        }},
+      {"a bare > ends the element", R"(<Trigger R="a>b" SD="x" /> <Trigger R="ok" <Spell N="S" T="5" />)",
+       [](const ImportResult& r) {
+         ASSERT_EQ(r.Triggers.size(), 2u);
+         EXPECT_EQ(r.Triggers[0].Pattern, "ok");
+         EXPECT_EQ(r.Triggers[0].XML, R"(<Trigger R="ok" <Spell N="S" T="5" />)");
+         EXPECT_EQ(r.Triggers[1].Name, "S") << "the same text also reads as a timer";
+       }},
       {"consecutive ids", R"(<Trigger R="a" /><Trigger R="b" /><Trigger R="c" />)",
        [](const ImportResult& r) {
          ASSERT_EQ(r.Triggers.size(), 3u);
