@@ -8,10 +8,10 @@
 // The goal is under 500 ms a reading: one pattern compile per element and
 // no second pass over the text per element.
 
-#include <string>
-
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+
+#include <string>
 
 #include "triggers/act_xml.h"
 
@@ -22,20 +22,22 @@ const std::string& bigExport() {
   static const std::string text = [] {
     std::string out = "<?xml version=\"1.0\"?>\n<Config>\n<CustomTriggers>\n";
     for (int i = 0; i < 5000; ++i) {
-      fmt::format_to(std::back_inserter(out),
-                     "<Trigger Active=\"{}\" Regex=\"(\\w+) (?:casts|begins to cast) Spell {} on (\\w+)(?: &amp; others)?\\.\" "
-                     "SoundData=\"Spell {} on $2\" SoundType=\"3\" CategoryRestrict=\"{}\" Category=\"Zone {} [Heroic]\" "
-                     "Timer=\"{}\" TimerName=\"Timer {}\" Tabbed=\"False\" />\n",
-                     i % 7 == 0 ? "False" : "True", i, i, i % 2 == 0 ? "True" : "False", i % 40,
-                     i % 3 == 0 ? "True" : "False", i % 2000);
+      fmt::format_to(
+          std::back_inserter(out),
+          "<Trigger Active=\"{}\" Regex=\"(\\w+) (?:casts|begins to cast) Spell {} on (\\w+)(?: &amp; others)?\\.\" "
+          "SoundData=\"Spell {} on $2\" SoundType=\"3\" CategoryRestrict=\"{}\" Category=\"Zone {} [Heroic]\" "
+          "Timer=\"{}\" TimerName=\"Timer {}\" Tabbed=\"False\" />\n",
+          i % 7 == 0 ? "False" : "True", i, i, i % 2 == 0 ? "True" : "False", i % 40, i % 3 == 0 ? "True" : "False",
+          i % 2000);
     }
     out += "</CustomTriggers>\n<SpellTimers>\n";
     for (int j = 0; j < 2000; ++j) {
-      fmt::format_to(std::back_inserter(out),
-                     "<Spell Name=\"Timer {}\" Checked=\"True\" Timer=\"{}\" WarningValue=\"5\" WarningWav=\"tts Timer {} soon\" "
-                     "StartWav=\"\" FillColor=\"-16776961\" RemoveValue=\"-3\" Category=\"Zone {} [Heroic]\" "
-                     "Absolute=\"False\" Restrict=\"{}\" RestrictCategory=\"False\" />\n",
-                     j, 10 + j % 50, j, j % 40, j % 5 == 0 ? "True" : "False");
+      fmt::format_to(
+          std::back_inserter(out),
+          "<Spell Name=\"Timer {}\" Checked=\"True\" Timer=\"{}\" WarningValue=\"5\" WarningWav=\"tts Timer {} soon\" "
+          "StartWav=\"\" FillColor=\"-16776961\" RemoveValue=\"-3\" Category=\"Zone {} [Heroic]\" "
+          "Absolute=\"False\" Restrict=\"{}\" RestrictCategory=\"False\" />\n",
+          j, 10 + j % 50, j, j % 40, j % 5 == 0 ? "True" : "False");
     }
     out += "</SpellTimers>\n</Config>\n";
     return out;

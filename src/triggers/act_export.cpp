@@ -9,9 +9,7 @@ namespace vantorel::triggers {
 namespace {
 
 // ACT reads whole seconds and tenths.
-std::string actSeconds(double x) {
-  return core::FormatFloat(x, 'f', x == std::trunc(x) ? 0 : 1);
-}
+std::string actSeconds(double x) { return core::FormatFloat(x, 'f', x == std::trunc(x) ? 0 : 1); }
 
 std::string_view actFlag(bool b) { return b ? "T" : "F"; }
 
@@ -32,11 +30,20 @@ std::string escapeXMLAttr(std::string_view value) {
   out.reserve(value.size());
   for (char c : value) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;

@@ -1,9 +1,9 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <map>
 #include <unordered_map>
-
-#include <fmt/format.h>
 
 #include "core/numbers.h"
 #include "core/re.h"
@@ -38,10 +38,10 @@ std::string nameFromPattern(std::string_view pattern) {
 
 // Windows-1252's characters for the references 0x80 to 0x9F, as browsers
 // read them.
-constexpr std::array<char32_t, 32> kWindows1252 = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr std::array<char32_t, 32> kWindows1252 = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                   0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                                   0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                   0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
@@ -297,7 +297,8 @@ std::vector<CategoryCount> ImportResult::Categories() const {
   for (const Trigger& t : Triggers) ++counts[t.Category.empty() ? "General" : t.Category];
   std::vector<CategoryCount> out;
   for (const auto& [name, n] : counts) out.push_back(CategoryCount{name, n});
-  std::stable_sort(out.begin(), out.end(), [](const CategoryCount& a, const CategoryCount& b) { return a.Count > b.Count; });
+  std::stable_sort(out.begin(), out.end(),
+                   [](const CategoryCount& a, const CategoryCount& b) { return a.Count > b.Count; });
   return out;
 }
 

@@ -24,12 +24,12 @@ struct ACTTimer {
   std::string Name;
   double Seconds = 0;
   double Warning = 0;
-  std::string WarnTTS;    // speech and tone at the warning
+  std::string WarnTTS;  // speech and tone at the warning
   std::string WarnSound;
-  std::string StartTTS;   // speech and tone when it starts
+  std::string StartTTS;  // speech and tone when it starts
   std::string StartSound;
-  double Linger = 0;      // on screen after zero
-  std::string Color;      // "#rrggbb" or empty
+  double Linger = 0;  // on screen after zero
+  std::string Color;  // "#rrggbb" or empty
   std::string Category;
   bool Enabled = true;
   bool KeepRunning = false;

@@ -1,10 +1,10 @@
 #include "triggers/act_xml.h"
 
-#include <string>
-#include <vector>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "core/utf8.h"
 
@@ -27,7 +27,8 @@ ImportResult parse(std::string_view text) {
 
 constexpr std::string_view kMarkElement =
     R"(<Trigger R="(\w+) is marked for death" SD="Mark on $1" ST="3" C="Zone X [Heroic]" CR="F" T="T" TN="Mark" Active="T" />)";
-constexpr std::string_view kMarkSpell = R"(<Spell N="mark" T="30" WV="5" WS="tts Mark soon" FC="-16776961" RV="-3" C="Zone X" />)";
+constexpr std::string_view kMarkSpell =
+    R"(<Spell N="mark" T="30" WV="5" WS="tts Mark soon" FC="-16776961" RV="-3" C="Zone X" />)";
 constexpr std::string_view kWardSpell = R"(<Spell N="Ward" T="20" R="T" C="General" />)";
 
 TEST(ParseACT, E5_TriggersTimersAndASkippedPattern) {
@@ -125,7 +126,8 @@ TEST(ParseACT, EdgeCases) {
     std::string_view text;
     std::function<void(const ImportResult&)> check;
   } cases[] = {
-      {"only timers", R"(<Spell N="A" T="10" /><Spell N="B" T="5" R="T" RC="T" C="Boss Mob" /><Spell N="C" T="5" RC="T" C="Zone [Raid]" />)",
+      {"only timers",
+       R"(<Spell N="A" T="10" /><Spell N="B" T="5" R="T" RC="T" C="Boss Mob" /><Spell N="C" T="5" RC="T" C="Zone [Raid]" />)",
        [](const ImportResult& r) {
          ASSERT_EQ(r.Triggers.size(), 3u);
          EXPECT_EQ(r.AbilityTimers, 3);
@@ -137,7 +139,8 @@ TEST(ParseACT, EdgeCases) {
          EXPECT_TRUE(r.Triggers[2].ZoneRestricted);
          for (const Trigger& t : r.Triggers) EXPECT_EQ(t.StartOn, "ability");
        }},
-      {"two triggers, one timer", R"(<Trigger R="a" T="T" TN="Adds" /><Trigger R="b" T="T" TN="adds" /><Spell N="Adds" T="12" A="T" />)",
+      {"two triggers, one timer",
+       R"(<Trigger R="a" T="T" TN="Adds" /><Trigger R="b" T="T" TN="adds" /><Spell N="Adds" T="12" A="T" />)",
        [](const ImportResult& r) {
          ASSERT_EQ(r.Triggers.size(), 2u);
          EXPECT_EQ(r.Linked, 2);
@@ -163,14 +166,16 @@ TEST(ParseACT, EdgeCases) {
          EXPECT_EQ(r.Triggers[0].Sound, "none");
          EXPECT_EQ(r.Triggers[0].Name, "$1 Joust");
        }},
-      {"a sound file", R"(<Trigger R="\#\aNPC Boss begins to cast a very long spell name here" SD="C:\ding.wav" ST="2" />)",
+      {"a sound file",
+       R"(<Trigger R="\#\aNPC Boss begins to cast a very long spell name here" SD="C:\ding.wav" ST="2" />)",
        [](const ImportResult& r) {
          ASSERT_EQ(r.Triggers.size(), 1u);
          EXPECT_EQ(r.Triggers[0].TTS, "");
          EXPECT_EQ(r.Triggers[0].Sound, "siren");
          EXPECT_EQ(r.Triggers[0].Name, "Boss begins to cast a very long ...");
        }},
-      {"a beep and no speech", R"(<Trigger R="x" SD="hi" ST="1" Active="no" /><Trigger Regex="y" SoundType="0" Checked="F" />)",
+      {"a beep and no speech",
+       R"(<Trigger R="x" SD="hi" ST="1" Active="no" /><Trigger Regex="y" SoundType="0" Checked="F" />)",
        [](const ImportResult& r) {
          ASSERT_EQ(r.Triggers.size(), 2u);
          EXPECT_EQ(r.Triggers[0].Sound, "ping");
@@ -180,7 +185,8 @@ TEST(ParseACT, EdgeCases) {
          EXPECT_FALSE(r.Triggers[1].Enabled);
          EXPECT_EQ(r.Enabled(), 1);
        }},
-      {"colours", R"(<Spell N="A" T="5" FC="-16776961" /><Spell N="B" T="5" FC="1.5" /><Spell N="C" T="5" FillColor=" 65280 " />)",
+      {"colours",
+       R"(<Spell N="A" T="5" FC="-16776961" /><Spell N="B" T="5" FC="1.5" /><Spell N="C" T="5" FillColor=" 65280 " />)",
        [](const ImportResult& r) {
          ASSERT_EQ(r.Triggers.size(), 3u);
          EXPECT_EQ(r.Triggers[0].TimerColor, "#0000ff");
@@ -203,14 +209,16 @@ TEST(ParseACT, EdgeCases) {
          EXPECT_EQ(r.Triggers[0].TimerDuration, 0);
          EXPECT_EQ(r.AbilityTimers, 0);
        }},
-      {"quotes and references", R"(<Trigger R="say &quot;hi&quot; &amp; &lt;go&gt; &eacute;&#233;&#xE9;" SD='x' TN='no' />)",
+      {"quotes and references",
+       R"(<Trigger R="say &quot;hi&quot; &amp; &lt;go&gt; &eacute;&#233;&#xE9;" SD='x' TN='no' />)",
        [](const ImportResult& r) {
          ASSERT_EQ(r.Triggers.size(), 1u);
          EXPECT_EQ(r.Triggers[0].Pattern, "say \"hi\" & <go> ééé");
          EXPECT_EQ(r.Triggers[0].TTS, "") << "single quotes are not read";
          EXPECT_EQ(r.Triggers[0].Name, "say \"hi\" & <go> ééé");
        }},
-      {"tag names in any case, repeated attributes", R"(<trigger r="a" R="b" r="c" TN="T" /><SPELL n="x" N="y" T="3" />)",
+      {"tag names in any case, repeated attributes",
+       R"(<trigger r="a" R="b" r="c" TN="T" /><SPELL n="x" N="y" T="3" />)",
        [](const ImportResult& r) {
          ASSERT_EQ(r.Triggers.size(), 2u);
          EXPECT_EQ(r.Triggers[0].Pattern, "b") << "names compared exactly, the later value wins";
@@ -228,7 +236,8 @@ TEST(ParseACT, EdgeCases) {
          ASSERT_EQ(r.Triggers.size(), 3u);
          for (size_t i = 0; i < 3; ++i) EXPECT_EQ(r.Triggers[i].ID, id(static_cast<int64_t>(i) + 1));
        }},
-      {"an element in a chat line", R"re((1741205000)[Wed Mar 05 20:03:20 2025] Ann says, "<Trigger R="boom" SD="Run" />")re",
+      {"an element in a chat line",
+       R"re((1741205000)[Wed Mar 05 20:03:20 2025] Ann says, "<Trigger R="boom" SD="Run" />")re",
        [](const ImportResult& r) {
          ASSERT_EQ(r.Triggers.size(), 1u);
          EXPECT_EQ(r.Triggers[0].TTS, "Run");
@@ -291,10 +300,11 @@ const Trigger kFlames{.Name = "Flames",
 
 TEST(ExportACTXML, E7_FlamesAndWhatComesBack) {
   const std::string xml = ExportACTXML(kFlames);
-  EXPECT_EQ(xml,
-            R"(<Trigger Active="T" R="burns you for (\d+) &amp; &quot;more&quot; &lt;x&gt;" SD="chime" ST="2" CR="F" C="General" T="T" TN="Flames" Ta="F" />)"
-            "\n"
-            R"(<Spell Active="T" Name="Flames" Timer="2.2" WarningWav="beep" WarningValue="0" Category="General" />)");
+  EXPECT_EQ(
+      xml,
+      R"(<Trigger Active="T" R="burns you for (\d+) &amp; &quot;more&quot; &lt;x&gt;" SD="chime" ST="2" CR="F" C="General" T="T" TN="Flames" Ta="F" />)"
+      "\n"
+      R"(<Spell Active="T" Name="Flames" Timer="2.2" WarningWav="beep" WarningValue="0" Category="General" />)");
   EXPECT_EQ(kFlames.ACTXML(), xml);
   EXPECT_EQ(ExportACTXML(nullptr), "");
 
@@ -315,12 +325,30 @@ TEST(ExportACTXML, E7_FlamesAndWhatComesBack) {
 
 // What goes through ACT and back: kept, changed and lost fields.
 TEST(ExportACTXML, ReadingTheTextBack) {
-  const Trigger full{.ID = "mine", .Name = "Big", .Pattern = "boom", .TTS = "Run", .Sound = "alarm",
-                     .Category = "\\#FF0000Zone X", .ZoneRestricted = true, .Enabled = false, .TimerName = " Wave ",
-                     .TimerDuration = 30, .TimerWarning = 5.25, .TimerWarningTTS = "soon", .CancelPattern = "dead",
-                     .StartOn = "emote", .Mob = "Boss", .TimerColor = "red", .TimerLinger = 2, .TimerRestart = "keep",
-                     .TimerPerTarget = true, .TimerDisplay = "hud", .TimerWarningSound = "chime", .BarText = "Go",
-                     .SharedBy = "Ann", .Source = "x"};
+  const Trigger full{.ID = "mine",
+                     .Name = "Big",
+                     .Pattern = "boom",
+                     .TTS = "Run",
+                     .Sound = "alarm",
+                     .Category = "\\#FF0000Zone X",
+                     .ZoneRestricted = true,
+                     .Enabled = false,
+                     .TimerName = " Wave ",
+                     .TimerDuration = 30,
+                     .TimerWarning = 5.25,
+                     .TimerWarningTTS = "soon",
+                     .CancelPattern = "dead",
+                     .StartOn = "emote",
+                     .Mob = "Boss",
+                     .TimerColor = "red",
+                     .TimerLinger = 2,
+                     .TimerRestart = "keep",
+                     .TimerPerTarget = true,
+                     .TimerDisplay = "hud",
+                     .TimerWarningSound = "chime",
+                     .BarText = "Go",
+                     .SharedBy = "Ann",
+                     .Source = "x"};
   const ImportResult r = parse(ExportACTXML(full));
   ASSERT_EQ(r.Triggers.size(), 1u);
   const Trigger& t = r.Triggers[0];
@@ -337,8 +365,8 @@ TEST(ExportACTXML, ReadingTheTextBack) {
   EXPECT_EQ(t.TimerWarningTTS, "soon");
   EXPECT_EQ(t.TimerWarningSound, "") << "lost beside warning speech";
   EXPECT_NE(t.ID, "mine");
-  for (const std::string* lost : {&t.CancelPattern, &t.StartOn, &t.Mob, &t.TimerColor, &t.TimerRestart,
-                                  &t.TimerDisplay, &t.BarText, &t.SharedBy, &t.Source}) {
+  for (const std::string* lost : {&t.CancelPattern, &t.StartOn, &t.Mob, &t.TimerColor, &t.TimerRestart, &t.TimerDisplay,
+                                  &t.BarText, &t.SharedBy, &t.Source}) {
     EXPECT_EQ(*lost, "");
   }
   EXPECT_EQ(t.TimerLinger, 0);
@@ -349,8 +377,8 @@ TEST(ExportACTXML, ReadingTheTextBack) {
   const ImportResult named = parse(ExportACTXML(Trigger{.Name = "Quiet", .Pattern = "q"}));
   ASSERT_EQ(named.Triggers.size(), 1u);
   EXPECT_EQ(named.Triggers[0].TTS, "Quiet");
-  const ImportResult ability = parse(ExportACTXML(Trigger{.Name = "Ward", .TimerDuration = 20, .StartOn = "ability",
-                                                          .Ability = "Ward", .AbilityBy = "me"}));
+  const ImportResult ability = parse(ExportACTXML(
+      Trigger{.Name = "Ward", .TimerDuration = 20, .StartOn = "ability", .Ability = "Ward", .AbilityBy = "me"}));
   ASSERT_EQ(ability.Triggers.size(), 1u);
   EXPECT_EQ(ability.Triggers[0].StartOn, "ability");
   EXPECT_EQ(ability.Triggers[0].Ability, "Ward");
@@ -364,19 +392,36 @@ TEST(ExportACTXML, EdgeCases) {
     Trigger t;
     std::string want;
   } cases[] = {
-      {"off, no timer", {.Name = "B", .Pattern = "boom", .Sound = "none"},
+      {"off, no timer",
+       {.Name = "B", .Pattern = "boom", .Sound = "none"},
        R"(<Trigger Active="F" R="boom" SD="" ST="0" CR="F" C="General" T="F" TN="" Ta="F" />)"},
-      {"warning speech", {.Name = "B", .Pattern = "b", .TTS = "Go", .Category = " Zone ", .Enabled = true, .TimerDuration = 30, .TimerWarning = 5, .TimerWarningTTS = "Run"},
+      {"warning speech",
+       {.Name = "B",
+        .Pattern = "b",
+        .TTS = "Go",
+        .Category = " Zone ",
+        .Enabled = true,
+        .TimerDuration = 30,
+        .TimerWarning = 5,
+        .TimerWarningTTS = "Run"},
        R"(<Trigger Active="T" R="b" SD="Go" ST="3" CR="F" C="Zone" T="T" TN="B" Ta="F" />)"
        "\n"
        R"(<Spell Active="T" Name="B" Timer="30" WarningWav="tts Run" WarningValue="5" Category="Zone" />)"},
-      {"blank timer name", {.Name = " Adds ", .Pattern = "a", .Sound = "Ping", .TimerName = "  ", .TimerDuration = 7.5, .TimerWarningSound = "none"},
+      {"blank timer name",
+       {.Name = " Adds ",
+        .Pattern = "a",
+        .Sound = "Ping",
+        .TimerName = "  ",
+        .TimerDuration = 7.5,
+        .TimerWarningSound = "none"},
        R"(<Trigger Active="F" R="a" SD="Beep" ST="1" CR="F" C="General" T="T" TN="Adds" Ta="F" />)"
        "\n"
        R"(<Spell Active="F" Name="Adds" Timer="7.5" WarningWav="" WarningValue="0" Category="General" />)"},
-      {"a sound file", {.Name = "S", .Pattern = "s", .Sound = "C:\\x.wav"},
+      {"a sound file",
+       {.Name = "S", .Pattern = "s", .Sound = "C:\\x.wav"},
        R"(<Trigger Active="F" R="s" SD="C:\x.wav" ST="2" CR="F" C="General" T="F" TN="" Ta="F" />)"},
-      {"no sound at all", {.Name = "It's", .Pattern = "s", .ZoneRestricted = true},
+      {"no sound at all",
+       {.Name = "It's", .Pattern = "s", .ZoneRestricted = true},
        R"(<Trigger Active="F" R="s" SD="It's" ST="3" CR="T" C="General" T="F" TN="" Ta="F" />)"},
   };
   for (const Case& c : cases) EXPECT_EQ(ExportACTXML(c.t), c.want) << c.name;

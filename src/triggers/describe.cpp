@@ -1,8 +1,8 @@
 #include "triggers/describe.h"
 
-#include <chrono>
-
 #include <fmt/format.h>
+
+#include <chrono>
 
 #include "core/numbers.h"
 #include "core/strings.h"
@@ -179,8 +179,9 @@ std::string Describe(const Trigger& t) {
     s = fmt::format("When {} {} {}", who, t.Ability.empty() ? "(an ability)" : t.Ability,
                     t.AbilityTarget.empty() ? "on anything" : "on " + t.AbilityTarget);
   } else {
-    const std::string_view where =
-        t.StartOn == "chat" ? "raid or group chat" : t.StartOn == "emote" ? "an emote" : "a log line";
+    const std::string_view where = t.StartOn == "chat"    ? "raid or group chat"
+                                   : t.StartOn == "emote" ? "an emote"
+                                                          : "a log line";
     std::string pattern = t.Pattern.empty() ? "(a pattern)" : t.Pattern;
     // Cut where a character starts, so the sentence stays text.
     if (pattern.size() > 70) pattern = std::string(core::utf8::Truncate(pattern, 67)) + "…";

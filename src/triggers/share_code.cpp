@@ -1,13 +1,12 @@
 #include "triggers/share_code.h"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "core/re.h"
 #include "core/strings.h"
@@ -63,8 +62,8 @@ GuidePart ParseGuidePart(std::string_view text) {
   p.IsPart = true;
   static const core::Regex id = core::Regex::MustCompile(R"re(~VL1~([A-Za-z0-9_-]{8})~)re");
   static const core::Regex kn = core::Regex::MustCompile(R"re((\d{1,2})/(\d{1,2})\s+~VL1~)re");
-  static const core::Regex whole =
-      core::Regex::MustCompile(R"re((\d{1,2})/(\d{1,2})\s+~VL1~([A-Za-z0-9_-]{8})~([A-Za-z0-9_-]+)~([0-9a-f]{8})\s*$)re");
+  static const core::Regex whole = core::Regex::MustCompile(
+      R"re((\d{1,2})/(\d{1,2})\s+~VL1~([A-Za-z0-9_-]{8})~([A-Za-z0-9_-]+)~([0-9a-f]{8})\s*$)re");
   if (auto m = id.FindSubmatch(text)) p.ID = std::string(m->Group(1));
   if (auto m = kn.FindSubmatch(text)) {
     p.K = atoiSmall(m->Group(1));
@@ -154,9 +153,7 @@ std::string partCRC(std::string_view id, int k, int n, std::string_view chunk) {
   return fmt::format("{:08x}", static_cast<uint32_t>(crc));
 }
 
-int partRoom(std::string_view prefix) {
-  return std::min(1006 - static_cast<int>(prefix.size()), kMaxPartRoom);
-}
+int partRoom(std::string_view prefix) { return std::min(1006 - static_cast<int>(prefix.size()), kMaxPartRoom); }
 
 core::Result<std::vector<std::string>> splitCode(std::string_view command, std::string_view title,
                                                  std::string_view code) {
@@ -184,8 +181,9 @@ core::Result<std::vector<std::string>> splitCode(std::string_view command, std::
     }
     return lines;
   }
-  return core::Fail(fmt::format("the guide is too big to share in chat: {} characters of code, and {} lines hold about {}",
-                                code.size(), kMaxShareParts, kMaxShareParts * kMaxPartRoom));
+  return core::Fail(
+      fmt::format("the guide is too big to share in chat: {} characters of code, and {} lines hold about {}",
+                  code.size(), kMaxShareParts, kMaxShareParts * kMaxPartRoom));
 }
 
 core::Result<std::string> joinGuide(std::string_view id, const std::vector<std::string>& chunks) {

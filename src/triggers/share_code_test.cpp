@@ -1,11 +1,11 @@
 #include "triggers/share_code.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "core/utf8.h"
 #include "testsupport/files.h"
@@ -46,7 +46,8 @@ TEST(ShareCode, E1_OneLineGuide) {
   ASSERT_EQ(lines->size(), 1u);
   const std::string& line = (*lines)[0];
   EXPECT_EQ(line.size(), 221u);
-  EXPECT_EQ(line, "raidsay Vantorel guide: Halls of Fate Raid 1/1 ~VL1~SFCIWRHd~" + std::string(kHallsCode) + "~0b0453cd");
+  EXPECT_EQ(line,
+            "raidsay Vantorel guide: Halls of Fate Raid 1/1 ~VL1~SFCIWRHd~" + std::string(kHallsCode) + "~0b0453cd");
 
   auto back = joinGuide("SFCIWRHd", {std::string(kHallsCode)});
   ASSERT_TRUE(back) << back.error().message();
@@ -161,7 +162,8 @@ TEST(ShareCode, E3_ParseGuidePart) {
     std::string chunk, problem;
   } cases[] = {
       {"no tag", "hello", false, "", 0, 0, "", ""},
-      {"3 of 2", "Vantorel guide 3/2 ~VL1~SFCIWRHd~abc~4af7bea8", true, "SFCIWRHd", 3, 2, "abc", "part 3 of 2 can't be"},
+      {"3 of 2", "Vantorel guide 3/2 ~VL1~SFCIWRHd~abc~4af7bea8", true, "SFCIWRHd", 3, 2, "abc",
+       "part 3 of 2 can't be"},
       {"cut checksum", line.substr(0, line.size() - 3), true, "SFCIWRHd", 1, 1, "", "the line was cut or garbled"},
       {"no checksum", line.substr(0, line.rfind('~')), true, "SFCIWRHd", 1, 1, "", "the line was cut or garbled"},
       {"chunk changed", swapped, true, "SFCIWRHd", 1, 1, "", "its checksum is wrong (the line was changed on the way)"},
@@ -186,8 +188,8 @@ TEST(ShareCode, E3_ParseGuidePart) {
 
   // Impossible numbers with a checksum that fits.
   for (auto [k, n] : {std::pair{0, 2}, std::pair{17, 17}}) {
-    const std::string text = fmt::format("Vantorel guide {}/{} ~VL1~SFCIWRHd~abc~{}", k, n,
-                                         internal::partCRC("SFCIWRHd", k, n, "abc"));
+    const std::string text =
+        fmt::format("Vantorel guide {}/{} ~VL1~SFCIWRHd~abc~{}", k, n, internal::partCRC("SFCIWRHd", k, n, "abc"));
     EXPECT_EQ(ParseGuidePart(text).Problem, fmt::format("part {} of {} can't be", k, n));
   }
 }
