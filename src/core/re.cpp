@@ -186,14 +186,25 @@ int Regex::GroupIndex(std::string_view name) const {
   return -1;
 }
 
+namespace {
+
+// validSubject is text itself when it is valid UTF-8, else a copy in fixed
+// with every invalid byte stood in for by one byte, so offsets still match.
+std::string_view validSubject(std::string_view text, std::string& fixed) {
+  if (utf8::Valid(text)) return text;
+  fixed = utf8::ReplaceInvalidBytes(text, kInvalidByteStandIn);
+  return fixed;
+}
+
+}  // namespace
+
 bool Regex::MatchAt(std::string_view text, size_t start, RegexMatch* m) const {
   if (!re_) return false;
   std::string fixed;
-  std::string_view subject = text;
-  if (!utf8::Valid(text)) {
-    fixed = utf8::ReplaceInvalidBytes(text, kInvalidByteStandIn);
-    subject = fixed;
-  }
+  return MatchIn(validSubject(text, fixed), text, start, m);
+}
+
+bool Regex::MatchIn(std::string_view subject, std::string_view text, size_t start, RegexMatch* m) const {
   const int n = m ? re_->NumberOfCapturingGroups() + 1 : 0;
   // Built-in patterns have few groups: keep their bounds on the stack.
   constexpr int kInline = 24;
@@ -232,11 +243,16 @@ std::optional<RegexMatch> Regex::FindSubmatch(std::string_view text) const {
 
 std::vector<RegexMatch> Regex::FindAll(std::string_view text, int n) const {
   std::vector<RegexMatch> out;
+  if (!re_) return out;
+  // Checked once for the whole text: checking per match made a long text
+  // with many matches cost the square of its length.
+  std::string fixed;
+  const std::string_view subject = validSubject(text, fixed);
   size_t pos = 0;
   std::optional<size_t> prev_end;
   while (pos <= text.size() && (n < 0 || static_cast<int>(out.size()) < n)) {
     RegexMatch m;
-    if (!MatchAt(text, pos, &m)) break;
+    if (!MatchIn(subject, text, pos, &m)) break;
     if (m.begin == m.end && prev_end && *prev_end == m.begin) {
       // An empty match abutting the previous match does not count; step one
       // character on.

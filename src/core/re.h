@@ -99,6 +99,9 @@ class Regex {
 
   static Result<Regex> CompileWith(std::string_view pattern, int64_t max_mem);
   bool MatchAt(std::string_view text, size_t start, RegexMatch* m) const;
+  // MatchIn searches subject (text with its invalid bytes already stood in
+  // for, the same length) and reports the bounds as pieces of text.
+  bool MatchIn(std::string_view subject, std::string_view text, size_t start, RegexMatch* m) const;
 };
 
 }  // namespace vantorel::core

@@ -140,5 +140,16 @@ TEST(Regex, FindAllAndReplaceAll) {
   EXPECT_EQ(Regex::MustCompile("x*").ReplaceAll("abc", "-"), "-a-b-c-");
 }
 
+TEST(Regex, FindAllOverInvalidUtf8GivesTheOriginalBytes) {
+  Regex re = Regex::MustCompile(R"re(<(\S+)>)re");
+  const std::string text = "<a\xff> x\xfe <b> <\xc3>";
+  auto all = re.FindAll(text);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[0].Group(1), "a\xff");
+  EXPECT_EQ(all[1].Group(1), "b");
+  EXPECT_EQ(all[2].Group(1), "\xc3");
+  EXPECT_EQ(re.ReplaceAll(text, "[$1]"), "[a\xff] x\xfe [b] [\xc3]");
+}
+
 }  // namespace
 }  // namespace vantorel::core
