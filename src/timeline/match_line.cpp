@@ -414,6 +414,7 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
     namedOf_.resize(kKinds + 1);
     always_.resize(kKinds + 1);
     lengths_.resize(kKinds + 1);
+    firsts_.resize(kKinds + 1);
   }
   const Kind k = static_cast<Kind>(e.kind);
   if (isText(k)) {
@@ -505,6 +506,14 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
       named_[*key].push_back(id);
       namedOf_[k].push_back(id);
       lengths_[k] |= uint64_t{1} << std::min<size_t>(name.size(), 63);
+      // Keyed names are ASCII: a letter is found in either case.
+      if (!name.empty()) {
+        const auto first = static_cast<unsigned char>(name[0]);
+        const bool letter = static_cast<unsigned>((first | 0x20u) - 'a') < 26u;
+        for (const unsigned c : {unsigned{first}, letter ? first ^ 0x20u : unsigned{first}}) {
+          firsts_[k][c >> 6 & 1] |= uint64_t{1} << (c & 63);
+        }
+      }
     } else {
       always_[k].push_back(id);
     }
@@ -562,6 +571,7 @@ void MatchIndex::build() {
     namedOf_.resize(kKinds + 1);
     always_.resize(kKinds + 1);
     lengths_.resize(kKinds + 1);
+    firsts_.resize(kKinds + 1);
   }
   // At most half full, so that a key not held is soon told.
   int bits = 4;
