@@ -84,10 +84,13 @@ void Runner::Feed(const Input& in, std::vector<Output>& out) {
     stage_ = *stage;
     changed = true;
   }
-  observe(in.At, in.Msg, in.Events, in.Zone);
-  // The line's text record now holds the message: for the rest of the
-  // line it is taken as it is, not compared again at every match.
+  // Every line is a new message to the text record (even one with the
+  // text of the last: that only makes its forms anew), so it is not
+  // compared first; for the rest of the line the record is taken as it
+  // is, not compared again at every match.
+  txt_.reset(in.Msg);
   feeding_ = in.Msg.data();
+  observe(in.At, in.Msg, in.Events, in.Zone);
   // An empty guess never clears the class the views were made for.
   if (world_.classSets != classSeen_) {
     classSeen_ = world_.classSets;

@@ -60,6 +60,7 @@ TEST(LineText, KnowsASCIIAndBackslashesAtEveryLength) {
         std::string msg(n, 'a');
         if (at < n) msg[at] = odd;  // at == n: none
         t.reset(msg);
+        EXPECT_EQ(t.msg(), msg) << n << " " << at;
         EXPECT_EQ(t.ascii(), internal::asciiOnly(msg)) << n << " " << at;
         EXPECT_EQ(t.plainSame(), internal::plain(msg) == msg) << n << " " << at;
       }
@@ -68,6 +69,12 @@ TEST(LineText, KnowsASCIIAndBackslashesAtEveryLength) {
   t.reset(R"(\#FF0000Red)");
   EXPECT_FALSE(t.plainSame());
   EXPECT_EQ(t.Plain(), "Red");
+  // The copy is made in the same pass: a message that lies in the
+  // record's own copy comes out whole.
+  t.reset("0123456789abcdefghijklmnopqrstuvwxyz\\");
+  t.reset(std::string_view(t.msg()).substr(3));
+  EXPECT_EQ(t.msg(), "3456789abcdefghijklmnopqrstuvwxyz\\");
+  EXPECT_TRUE(t.ascii());
 }
 
 // The chat reading cuts the pattern's groups by hand: it must agree with
