@@ -80,16 +80,21 @@ void Runner::Feed(const Input& in, std::vector<Output>& out) {
       changed = true;
     }
   }
-  if (const std::optional<int64_t> stage = StageSet(in.Msg); stage && *stage != stage_) {
-    stage_ = *stage;
-    changed = true;
-  }
   // Every line is a new message to the text record (even one with the
   // text of the last: that only makes its forms anew), so it is not
   // compared first; for the rest of the line the record is taken as it
   // is, not compared again at every match.
   txt_.reset(in.Msg);
   feeding_ = in.Msg.data();
+  // One scan of the line finds the literals of every match and the words
+  // of the stage notice, which most lines then need not be searched for.
+  index_.scan(txt_, in.Events, me_);
+  if (index_.watched()) {
+    if (const std::optional<int64_t> stage = StageSet(in.Msg); stage && *stage != stage_) {
+      stage_ = *stage;
+      changed = true;
+    }
+  }
   observe(in.At, in.Msg, in.Events, in.Zone);
   // An empty guess never clears the class the views were made for.
   if (world_.classSets != classSeen_) {

@@ -522,6 +522,11 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
   return id;
 }
 
+void MatchIndex::watch(std::string_view lowered) {
+  watchLit_ = lits_.add(lowered);
+  if (postings_.size() <= watchLit_) postings_.resize(watchLit_ + 1);
+}
+
 void MatchIndex::build() {
   lits_.build(/*foldASCII=*/true);
   for (int a = 0; a < 2; ++a) {
@@ -652,6 +657,8 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
   ++epoch_;
   cand_.clear();
   scanned_ = txt.serial();
+  watchSeen_ = false;
+  msgRead_ = false;
   chatLine_ = chats_ && txt.chat().fits;
 
   for (uint32_t id : alwaysText_) {
@@ -699,6 +706,7 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
   // scanForms reads the text once for the literals of the forms in mask.
   auto scanForms = [&](std::string_view text, uint8_t mask) {
     lits_.scan(text, [&](uint32_t lit, size_t end) {
+      watchSeen_ = watchSeen_ || lit == watchLit_;
       for (const Posting& p : postings_[lit]) {
         if (!(mask & (1u << p.form))) continue;
         if (p.exact != kAnyCase) {
@@ -720,7 +728,10 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
       onLine |= onPlain;
       onPlain = 0;
     }
-    if (onLine != 0) scanForms(txt.msg(), onLine);
+    if (onLine != 0) {
+      scanForms(txt.msg(), onLine);
+      msgRead_ = true;
+    }
     if (onPlain != 0) scanForms(txt.Plain(), onPlain);
   } else if (formsUsed_ != 0) {
     std::string_view forms[4];
@@ -746,6 +757,9 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
       }
       done |= mask;
       scanForms(forms[f], mask);
+      // The lower-cased line holds every ASCII text the line holds, in
+      // small letters.
+      msgRead_ = msgRead_ || (mask & (1u << kMsg | 1u << kLower)) != 0;
     }
   }
 
@@ -1033,7 +1047,8 @@ const Vars* Runner::textFit(const Clock& c, const Matcher& m, uint32_t id, const
 }
 
 std::span<const uint32_t> Runner::candidates(std::string_view msg, std::span<const CombatEvent* const> events) {
-  index_.scan(line(msg), events, me_);
+  // A line being fed was scanned as it came in.
+  if (msg.data() != feeding_ || index_.scanned() != txt_.serial()) index_.scan(line(msg), events, me_);
   live_.clear();
   for (uint32_t id : index_.candidates()) {
     if (runs_[index_.tag(id)]->view) live_.push_back(id);

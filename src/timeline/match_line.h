@@ -108,6 +108,15 @@ class MatchIndex {
   // find gives the id of a registered match.
   std::optional<uint32_t> find(const Matcher* m) const;
 
+  // watch adds a lower-case literal apart from every match, which the
+  // scan looks for too, so that a caller asking about it on every line
+  // need not search the line again; before build, once.
+  void watch(std::string_view lowered);
+  // watched: the line last scanned may hold the watched literal as
+  // logged: the scan found it (ASCII capitals read as small letters), or
+  // did not read the line as logged.
+  bool watched() const { return watchSeen_ || !msgRead_; }
+
   // scan works the line out; its result holds until the next scan. `me`
   // is the player's name ("you" in an event's names reads as it).
   void scan(Text& txt, std::span<const models::CombatEvent* const> events, std::string_view me);
@@ -255,6 +264,10 @@ class MatchIndex {
   // both cases.
   std::vector<std::array<uint64_t, 2>> firsts_;
   std::vector<std::vector<uint32_t>> always_;   // by kind
+
+  uint32_t watchLit_ = UINT32_MAX;  // in lits_
+  bool watchSeen_ = false;
+  bool msgRead_ = false;  // the last scan read the line as logged, or lower-cased
 
   uint32_t epoch_ = 0;
   uint64_t scanned_ = 0;
