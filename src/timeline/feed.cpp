@@ -95,7 +95,8 @@ void Runner::Feed(const Input& in, std::vector<Output>& out) {
       changed = true;
     }
   }
-  observe(in.At, in.Msg, in.Events, in.Zone);
+  // The text record holds the line already.
+  world_.observe(me_, in.At, txt_, in.Events);
   // An empty guess never clears the class the views were made for.
   if (world_.classSets != classSeen_) {
     classSeen_ = world_.classSets;
