@@ -769,11 +769,20 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
     return (internal::equalFold(n, "you") || internal::equalFold(n, "yourself")) ? me : n;
   };
   uint32_t any = 0;  // a bit for each kind of event on the line
+  // Most names of a line are turned away by the quick look, here, before
+  // any call.
+  const bool engages = !namedOf_[kEngage].empty();
+  auto engaged = [&](std::string_view who) {
+    const std::string_view name = withoutArticle(you(who));
+    if (mayBeNamed(kEngage, name)) byName(kEngage, name);
+  };
   for (const CombatEvent* e : events) {
     if (e->Type != EventType::Zone && !e->Source.empty()) {
       any |= 1u << kEngage;
-      byName(kEngage, withoutArticle(you(e->Source)));
-      if (!e->Target.empty()) byName(kEngage, withoutArticle(you(e->Target)));
+      if (engages) {
+        engaged(e->Source);
+        if (!e->Target.empty()) engaged(e->Target);
+      }
     }
     if (e->Type == EventType::Kill) {
       any |= 1u << kDeath;
