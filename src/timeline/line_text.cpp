@@ -133,6 +133,15 @@ void lowerText(std::string_view text, std::string& out) {
 }
 
 bool equalFold(std::string_view a, std::string_view b) {
+  // Most names compared differ at once: two ASCII first letters that differ
+  // in more than case settle it, however long the rest.
+  if (!a.empty() && !b.empty()) {
+    const auto x = static_cast<unsigned char>(a[0]);
+    const auto y = static_cast<unsigned char>(b[0]);
+    if (x != y && x < 0x80 && y < 0x80 && ((x ^ y) != 0x20u || static_cast<unsigned>((x | 0x20u) - 'a') >= 26u)) {
+      return false;
+    }
+  }
   if (a.size() != b.size()) {
     // Case folding keeps ASCII text's length: only other text may still be
     // equal.
