@@ -578,6 +578,10 @@ void MatchIndex::build() {
     lengths_.resize(kKinds + 1);
     firsts_.resize(kKinds + 1);
   }
+  alwaysKinds_ = 0;
+  for (size_t k = 0; k < always_.size(); ++k) {
+    if (!always_[k].empty()) alwaysKinds_ |= 1u << k;
+  }
   // At most half full, so that a key not held is soon told.
   int bits = 4;
   while ((size_t{1} << bits) < 2 * named_.size()) ++bits;
@@ -693,14 +697,19 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
       for (uint32_t id : one.ids) take(id);
     }
   };
+  // A set whose every pattern ends with a byte the text does not end with
+  // is passed over without a call.
+  auto endsRight = [](const PatternSets::One& one, std::string_view text) {
+    return !one.byLast || (!text.empty() && one.last[static_cast<unsigned char>(text.back())]);
+  };
   if (together_->any) {
     for (PatternSets::ByForm& by : together_->sets) {
       if (by.both.set && txt.plainSame()) {
-        runSet(by.both, txt.msg());
+        if (endsRight(by.both, txt.msg())) runSet(by.both, txt.msg());
         continue;
       }
-      if (by.line.set) runSet(by.line, txt.msg());
-      if (by.emote.set) runSet(by.emote, txt.Plain());
+      if (by.line.set && endsRight(by.line, txt.msg())) runSet(by.line, txt.msg());
+      if (by.emote.set && endsRight(by.emote, txt.Plain())) runSet(by.emote, txt.Plain());
     }
   }
   // scanForms reads the text once for the literals of the forms in mask.
@@ -822,10 +831,10 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
     any |= 1u << kCure;
     for (uint32_t id : namedOf_[kCure]) push(id);
   }
-  for (; any != 0; any &= any - 1) {
+  for (any &= alwaysKinds_; any != 0; any &= any - 1) {
     for (uint32_t id : always_[static_cast<size_t>(__builtin_ctz(any))]) push(id);
   }
-  std::sort(cand_.begin(), cand_.end());
+  if (cand_.size() > 1) std::sort(cand_.begin(), cand_.end());
 }
 
 }  // namespace internal

@@ -264,6 +264,7 @@ class MatchIndex {
   // both cases.
   std::vector<std::array<uint64_t, 2>> firsts_;
   std::vector<std::vector<uint32_t>> always_;   // by kind
+  uint32_t alwaysKinds_ = 0;  // a bit for each kind with some in always_
 
   uint32_t watchLit_ = UINT32_MAX;  // in lits_
   bool watchSeen_ = false;
