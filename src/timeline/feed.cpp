@@ -122,8 +122,12 @@ void Runner::Feed(const Input& in, std::vector<Output>& out) {
   for (uint32_t id : candidates(in.Msg, in.Events)) {
     mark_[id] = lines_;
     Run& run = RunOf(id);
-    if (run.hot == lines_) continue;
+    if (run.hot == lines_) {
+      ++run.hotCount;
+      continue;
+    }
     run.hot = lines_;
+    run.hotCount = 1;
     bossesBefore(run.index);
     if (boss != bossedLive_.end() && *boss == &run) ++boss;
     fed_.push_back(&run);
