@@ -80,14 +80,23 @@ void Runner::Feed(const Input& in, std::vector<Output>& out) {
       changed = true;
     }
   }
-  if (const std::optional<int64_t> stage = StageSet(in.Msg); stage && *stage != stage_) {
-    stage_ = *stage;
-    changed = true;
-  }
-  observe(in.At, in.Msg, in.Events, in.Zone);
-  // The line's text record now holds the message: for the rest of the
-  // line it is taken as it is, not compared again at every match.
+  // Every line is a new message to the text record (even one with the
+  // text of the last: that only makes its forms anew), so it is not
+  // compared first; for the rest of the line the record is taken as it
+  // is, not compared again at every match.
+  txt_.reset(in.Msg);
   feeding_ = in.Msg.data();
+  // One scan of the line finds the literals of every match and the words
+  // of the stage notice, which most lines then need not be searched for.
+  index_.scan(txt_, in.Events, me_);
+  if (index_.watched()) {
+    if (const std::optional<int64_t> stage = StageSet(in.Msg); stage && *stage != stage_) {
+      stage_ = *stage;
+      changed = true;
+    }
+  }
+  // The text record holds the line already.
+  world_.observe(me_, in.At, txt_, in.Events);
   // An empty guess never clears the class the views were made for.
   if (world_.classSets != classSeen_) {
     classSeen_ = world_.classSets;
@@ -113,8 +122,12 @@ void Runner::Feed(const Input& in, std::vector<Output>& out) {
   for (uint32_t id : candidates(in.Msg, in.Events)) {
     mark_[id] = lines_;
     Run& run = RunOf(id);
-    if (run.hot == lines_) continue;
+    if (run.hot == lines_) {
+      ++run.hotCount;
+      continue;
+    }
     run.hot = lines_;
+    run.hotCount = 1;
     bossesBefore(run.index);
     if (boss != bossedLive_.end() && *boss == &run) ++boss;
     fed_.push_back(&run);

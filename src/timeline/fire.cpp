@@ -53,9 +53,13 @@ const std::vector<Runner::Run::OnAlert>& Runner::onAlerts(const Clock& c) {
 }
 
 void Runner::triggers(Clock& c, const Input& in, std::vector<Output>& out) {
+  // Once every candidate of the run is met, no later alert can fire.
+  uint32_t left = c.run->hot == lines_ ? c.run->hotCount : 0;
   for (const Run::OnAlert& x : onAlerts(c)) {
+    if (left == 0) break;
     // An alert whose match is no candidate of the line can't fire.
     if (mark_[x.id] != lines_) continue;
+    --left;
     const Alert* a = x.alert;
     // Text matches, the most of triggers, fit at most once, with captures
     // read once a line for every match of the pattern: those are used

@@ -133,6 +133,15 @@ void lowerText(std::string_view text, std::string& out) {
 }
 
 bool equalFold(std::string_view a, std::string_view b) {
+  // Most names compared differ at once: two ASCII first letters that differ
+  // in more than case settle it, however long the rest.
+  if (!a.empty() && !b.empty()) {
+    const auto x = static_cast<unsigned char>(a[0]);
+    const auto y = static_cast<unsigned char>(b[0]);
+    if (x != y && x < 0x80 && y < 0x80 && ((x ^ y) != 0x20u || static_cast<unsigned>((x | 0x20u) - 'a') >= 26u)) {
+      return false;
+    }
+  }
   if (a.size() != b.size()) {
     // Case folding keeps ASCII text's length: only other text may still be
     // equal.
@@ -152,58 +161,71 @@ bool equalFold(std::string_view a, std::string_view b) {
 }
 
 void Text::reset(std::string_view msg) {
-  msg_.assign(msg);
+  // A message that lies in the record's own copy is copied out first: the
+  // pass below writes where it reads.
+  const auto from = reinterpret_cast<uintptr_t>(msg.data());
+  const auto own = reinterpret_cast<uintptr_t>(msg_.data());
+  if (!msg.empty() && from >= own && from <= own + msg_.capacity()) {
+    const std::string copy(msg);
+    reset(copy);
+    return;
+  }
   haveLower_ = havePlain_ = hPL_ = haveChat_ = false;
   ++serial_;
-  // Whether the message is ASCII and whether it holds a backslash (the
-  // start of every link and colour code), in one pass over it: every line
-  // is asked both.
-  const char* p = msg_.data();
-  const size_t n = msg_.size();
+  // The copy, whether the message is ASCII and whether it holds a
+  // backslash (the start of every link and colour code), in one pass over
+  // it: every line is asked both.
+  const char* p = msg.data();
+  const size_t n = msg.size();
   uint64_t high = 0;
   uint64_t slash = 0;
   constexpr uint64_t kHigh = 0x8080808080808080ull;
-  size_t i = 0;
+  msg_.resize_and_overwrite(n, [&](char* out, size_t) {
+    size_t i = 0;
 #ifdef __SSE2__
-  if (n >= 16) {
-    const __m128i backslash = _mm_set1_epi8('\\');
-    __m128i bytes = _mm_setzero_si128();
-    __m128i slashes = _mm_setzero_si128();
-    auto take = [&](size_t at) {
-      const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-      bytes = _mm_or_si128(bytes, w);
-      slashes = _mm_or_si128(slashes, _mm_cmpeq_epi8(w, backslash));
-    };
-    for (; i + 16 < n; i += 16) take(i);
-    take(n - 16);
-    high = static_cast<uint64_t>(_mm_movemask_epi8(bytes)) != 0 ? kHigh : 0;
-    slash = static_cast<uint64_t>(_mm_movemask_epi8(slashes));
-    i = n;
-  }
+    if (n >= 16) {
+      const __m128i backslash = _mm_set1_epi8('\\');
+      __m128i bytes = _mm_setzero_si128();
+      __m128i slashes = _mm_setzero_si128();
+      auto take = [&](size_t at) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), w);
+        bytes = _mm_or_si128(bytes, w);
+        slashes = _mm_or_si128(slashes, _mm_cmpeq_epi8(w, backslash));
+      };
+      for (; i + 16 < n; i += 16) take(i);
+      take(n - 16);
+      high = static_cast<uint64_t>(_mm_movemask_epi8(bytes)) != 0 ? kHigh : 0;
+      slash = static_cast<uint64_t>(_mm_movemask_epi8(slashes));
+      return n;
+    }
 #endif
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  auto word = [&](uint64_t w) {
-    high |= w;
-    // A byte of x is zero where w holds a backslash; this finds whether
-    // any is, exactly.
-    const uint64_t x = w ^ (kOnes * '\\');
-    slash |= (x - kOnes) & ~x & kHigh;
-  };
-  if (i < n && n >= 8) {
-    for (; i + 8 < n; i += 8) {
+    if (n > 0) std::memcpy(out, p, n);
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    auto word = [&](uint64_t w) {
+      high |= w;
+      // A byte of x is zero where w holds a backslash; this finds whether
+      // any is, exactly.
+      const uint64_t x = w ^ (kOnes * '\\');
+      slash |= (x - kOnes) & ~x & kHigh;
+    };
+    if (n >= 8) {
+      for (; i + 8 < n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        word(w);
+      }
       uint64_t w;
-      std::memcpy(&w, p + i, 8);
+      std::memcpy(&w, p + n - 8, 8);
       word(w);
+    } else {
+      for (; i < n; ++i) {
+        high |= static_cast<unsigned char>(p[i]);
+        slash |= p[i] == '\\' ? kHigh : 0;
+      }
     }
-    uint64_t w;
-    std::memcpy(&w, p + n - 8, 8);
-    word(w);
-  } else {
-    for (; i < n; ++i) {
-      high |= static_cast<unsigned char>(p[i]);
-      slash |= p[i] == '\\' ? kHigh : 0;
-    }
-  }
+    return n;
+  });
   ascii_ = (high & kHigh) == 0;
   slash_ = slash != 0;
   plainSame_ = !slash_;  // and, with a backslash, known once Plain is made

@@ -1,6 +1,10 @@
 #include "timeline/line_text.h"
 
+#include <utility>
+
 #include <gtest/gtest.h>
+
+#include "core/strings.h"
 
 namespace vantorel::timeline {
 namespace {
@@ -60,6 +64,7 @@ TEST(LineText, KnowsASCIIAndBackslashesAtEveryLength) {
         std::string msg(n, 'a');
         if (at < n) msg[at] = odd;  // at == n: none
         t.reset(msg);
+        EXPECT_EQ(t.msg(), msg) << n << " " << at;
         EXPECT_EQ(t.ascii(), internal::asciiOnly(msg)) << n << " " << at;
         EXPECT_EQ(t.plainSame(), internal::plain(msg) == msg) << n << " " << at;
       }
@@ -68,6 +73,28 @@ TEST(LineText, KnowsASCIIAndBackslashesAtEveryLength) {
   t.reset(R"(\#FF0000Red)");
   EXPECT_FALSE(t.plainSame());
   EXPECT_EQ(t.Plain(), "Red");
+  // The copy is made in the same pass: a message that lies in the
+  // record's own copy comes out whole.
+  t.reset("0123456789abcdefghijklmnopqrstuvwxyz\\");
+  t.reset(std::string_view(t.msg()).substr(3));
+  EXPECT_EQ(t.msg(), "3456789abcdefghijklmnopqrstuvwxyz\\");
+  EXPECT_TRUE(t.ascii());
+}
+
+// The quick comparison of names must say what the Unicode one says, also
+// where it settles a pair by the first bytes alone.
+TEST(LineText, EqualFoldAgreesWithTheUnicodeOne) {
+  const std::pair<std::string_view, std::string_view> pairs[] = {
+      {"Smite", "sMITE"},          {"Smite", "Smote"},        {"Smite", "Bmite"},
+      {"\xc5\xbfmite", "Smite"},    {"Smite", "\xc5\xbfmite"},  {"\xe2\x84\xaa" "elvin", "kelvin"},
+      {"@a", "`a"},                {"[x", "{x"},              {"a", "B"},
+      {"", ""},                    {"", "a"},                 {"\xc3\x84rger", "\xc3\xa4rger"},
+      {"x\xff", "X\xff"},          {"Aeralyn", "Borin"},      {"you", "YOURSELF"},
+  };
+  for (const auto& [a, b] : pairs) {
+    EXPECT_EQ(internal::equalFold(a, b), core::EqualFold(a, b)) << a << " | " << b;
+    EXPECT_EQ(internal::equalFold(b, a), core::EqualFold(b, a)) << b << " | " << a;
+  }
 }
 
 // The chat reading cuts the pattern's groups by hand: it must agree with

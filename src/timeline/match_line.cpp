@@ -414,6 +414,7 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
     namedOf_.resize(kKinds + 1);
     always_.resize(kKinds + 1);
     lengths_.resize(kKinds + 1);
+    firsts_.resize(kKinds + 1);
   }
   const Kind k = static_cast<Kind>(e.kind);
   if (isText(k)) {
@@ -505,12 +506,25 @@ uint32_t MatchIndex::add(const Matcher& m, uint32_t tag) {
       named_[*key].push_back(id);
       namedOf_[k].push_back(id);
       lengths_[k] |= uint64_t{1} << std::min<size_t>(name.size(), 63);
+      // Keyed names are ASCII: a letter is found in either case.
+      if (!name.empty()) {
+        const auto first = static_cast<unsigned char>(name[0]);
+        const bool letter = static_cast<unsigned>((first | 0x20u) - 'a') < 26u;
+        for (const unsigned c : {unsigned{first}, letter ? first ^ 0x20u : unsigned{first}}) {
+          firsts_[k][c >> 6 & 1] |= uint64_t{1} << (c & 63);
+        }
+      }
     } else {
       always_[k].push_back(id);
     }
   }
   entries_.push_back(e);
   return id;
+}
+
+void MatchIndex::watch(std::string_view lowered) {
+  watchLit_ = lits_.add(lowered);
+  if (postings_.size() <= watchLit_) postings_.resize(watchLit_ + 1);
 }
 
 void MatchIndex::build() {
@@ -562,6 +576,11 @@ void MatchIndex::build() {
     namedOf_.resize(kKinds + 1);
     always_.resize(kKinds + 1);
     lengths_.resize(kKinds + 1);
+    firsts_.resize(kKinds + 1);
+  }
+  alwaysKinds_ = 0;
+  for (size_t k = 0; k < always_.size(); ++k) {
+    if (!always_[k].empty()) alwaysKinds_ |= 1u << k;
   }
   // At most half full, so that a key not held is soon told.
   int bits = 4;
@@ -642,6 +661,8 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
   ++epoch_;
   cand_.clear();
   scanned_ = txt.serial();
+  watchSeen_ = false;
+  msgRead_ = false;
   chatLine_ = chats_ && txt.chat().fits;
 
   for (uint32_t id : alwaysText_) {
@@ -676,19 +697,25 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
       for (uint32_t id : one.ids) take(id);
     }
   };
+  // A set whose every pattern ends with a byte the text does not end with
+  // is passed over without a call.
+  auto endsRight = [](const PatternSets::One& one, std::string_view text) {
+    return !one.byLast || (!text.empty() && one.last[static_cast<unsigned char>(text.back())]);
+  };
   if (together_->any) {
     for (PatternSets::ByForm& by : together_->sets) {
       if (by.both.set && txt.plainSame()) {
-        runSet(by.both, txt.msg());
+        if (endsRight(by.both, txt.msg())) runSet(by.both, txt.msg());
         continue;
       }
-      if (by.line.set) runSet(by.line, txt.msg());
-      if (by.emote.set) runSet(by.emote, txt.Plain());
+      if (by.line.set && endsRight(by.line, txt.msg())) runSet(by.line, txt.msg());
+      if (by.emote.set && endsRight(by.emote, txt.Plain())) runSet(by.emote, txt.Plain());
     }
   }
   // scanForms reads the text once for the literals of the forms in mask.
   auto scanForms = [&](std::string_view text, uint8_t mask) {
     lits_.scan(text, [&](uint32_t lit, size_t end) {
+      watchSeen_ = watchSeen_ || lit == watchLit_;
       for (const Posting& p : postings_[lit]) {
         if (!(mask & (1u << p.form))) continue;
         if (p.exact != kAnyCase) {
@@ -710,7 +737,10 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
       onLine |= onPlain;
       onPlain = 0;
     }
-    if (onLine != 0) scanForms(txt.msg(), onLine);
+    if (onLine != 0) {
+      scanForms(txt.msg(), onLine);
+      msgRead_ = true;
+    }
     if (onPlain != 0) scanForms(txt.Plain(), onPlain);
   } else if (formsUsed_ != 0) {
     std::string_view forms[4];
@@ -736,6 +766,9 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
       }
       done |= mask;
       scanForms(forms[f], mask);
+      // The lower-cased line holds every ASCII text the line holds, in
+      // small letters.
+      msgRead_ = msgRead_ || (mask & (1u << kMsg | 1u << kLower)) != 0;
     }
   }
 
@@ -745,11 +778,20 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
     return (internal::equalFold(n, "you") || internal::equalFold(n, "yourself")) ? me : n;
   };
   uint32_t any = 0;  // a bit for each kind of event on the line
+  // Most names of a line are turned away by the quick look, here, before
+  // any call.
+  const bool engages = !namedOf_[kEngage].empty();
+  auto engaged = [&](std::string_view who) {
+    const std::string_view name = withoutArticle(you(who));
+    if (mayBeNamed(kEngage, name)) byName(kEngage, name);
+  };
   for (const CombatEvent* e : events) {
     if (e->Type != EventType::Zone && !e->Source.empty()) {
       any |= 1u << kEngage;
-      byName(kEngage, withoutArticle(you(e->Source)));
-      if (!e->Target.empty()) byName(kEngage, withoutArticle(you(e->Target)));
+      if (engages) {
+        engaged(e->Source);
+        if (!e->Target.empty()) engaged(e->Target);
+      }
     }
     if (e->Type == EventType::Kill) {
       any |= 1u << kDeath;
@@ -789,10 +831,10 @@ void MatchIndex::scan(Text& txt, std::span<const CombatEvent* const> events, std
     any |= 1u << kCure;
     for (uint32_t id : namedOf_[kCure]) push(id);
   }
-  for (; any != 0; any &= any - 1) {
+  for (any &= alwaysKinds_; any != 0; any &= any - 1) {
     for (uint32_t id : always_[static_cast<size_t>(__builtin_ctz(any))]) push(id);
   }
-  std::sort(cand_.begin(), cand_.end());
+  if (cand_.size() > 1) std::sort(cand_.begin(), cand_.end());
 }
 
 }  // namespace internal
@@ -1023,7 +1065,8 @@ const Vars* Runner::textFit(const Clock& c, const Matcher& m, uint32_t id, const
 }
 
 std::span<const uint32_t> Runner::candidates(std::string_view msg, std::span<const CombatEvent* const> events) {
-  index_.scan(line(msg), events, me_);
+  // A line being fed was scanned as it came in.
+  if (msg.data() != feeding_ || index_.scanned() != txt_.serial()) index_.scan(line(msg), events, me_);
   live_.clear();
   for (uint32_t id : index_.candidates()) {
     if (runs_[index_.tag(id)]->view) live_.push_back(id);

@@ -108,6 +108,15 @@ class MatchIndex {
   // find gives the id of a registered match.
   std::optional<uint32_t> find(const Matcher* m) const;
 
+  // watch adds a lower-case literal apart from every match, which the
+  // scan looks for too, so that a caller asking about it on every line
+  // need not search the line again; before build, once.
+  void watch(std::string_view lowered);
+  // watched: the line last scanned may hold the watched literal as
+  // logged: the scan found it (ASCII capitals read as small letters), or
+  // did not read the line as logged.
+  bool watched() const { return watchSeen_ || !msgRead_; }
+
   // scan works the line out; its result holds until the next scan. `me`
   // is the player's name ("you" in an event's names reads as it).
   void scan(Text& txt, std::span<const models::CombatEvent* const> events, std::string_view me);
@@ -194,8 +203,14 @@ class MatchIndex {
   void byName(uint8_t kind, std::string_view name, const std::optional<uint64_t>* bits = nullptr);
   // mayBeNamed: some named match of the kind may be found by the name:
   // one has a name of its length (ASCII names fold to their own length),
-  // or the name is past ASCII.
+  // or the name is past ASCII. Either way a name whose first byte is ASCII
+  // can only fold to a keyed name (all ASCII) that begins with the same
+  // letter: most names of a line are turned away by that one bit.
   bool mayBeNamed(uint8_t kind, std::string_view name) const {
+    if (!name.empty()) {
+      const auto first = static_cast<unsigned char>(name[0]);
+      if (first < 0x80 && !(firsts_[kind][first >> 6 & 1] >> (first & 63) & 1)) return false;
+    }
     return (lengths_[kind] >> std::min<size_t>(name.size(), 63) & 1) != 0 || !asciiOnly(name);
   }
 
@@ -245,7 +260,15 @@ class MatchIndex {
   std::vector<uint64_t> seen_;  // a bit per top 16 bits of the keys of named_
   std::vector<std::vector<uint32_t>> namedOf_;  // by kind: every named one
   std::vector<uint64_t> lengths_;  // by kind: a bit for each length of their names (63: longer)
+  // By kind: a bit for each first byte of their names, ASCII letters in
+  // both cases.
+  std::vector<std::array<uint64_t, 2>> firsts_;
   std::vector<std::vector<uint32_t>> always_;   // by kind
+  uint32_t alwaysKinds_ = 0;  // a bit for each kind with some in always_
+
+  uint32_t watchLit_ = UINT32_MAX;  // in lits_
+  bool watchSeen_ = false;
+  bool msgRead_ = false;  // the last scan read the line as logged, or lower-cased
 
   uint32_t epoch_ = 0;
   uint64_t scanned_ = 0;

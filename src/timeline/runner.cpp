@@ -129,6 +129,12 @@ std::unique_ptr<Runner> NewRunner(Timelines timelines, std::string me) {
     r->byTL_.emplace(tl.get(), run.get());
     r->runs_.push_back(std::move(run));
   }
+  // The scan looks for the last words of the stage notice only: words
+  // rare in a log, and short enough not to lengthen what it reads around
+  // each likely place.
+  std::string stage;
+  internal::lowerText(kStageWords.substr(kStageWords.find("been")), stage);
+  r->index_.watch(stage);
   r->index_.build();
   r->mark_.assign(r->index_.size(), 0);
   r->refresh(core::Time());

@@ -258,8 +258,9 @@ class Runner {
     // The clock list of a run with several clocks, rebuilt by list.
     std::vector<Clock*> many;
     // Equal to the runner's line count while some match of the run may
-    // fit the line being fed.
+    // fit the line being fed; hotCount is then how many may.
     uint64_t hot = 0;
+    uint32_t hotCount = 0;
     // What of the block every line looks at, whether or not a match of it
     // may fit: its boss's activity, its class limit, and the clocks that
     // begin by themselves (always, fight).

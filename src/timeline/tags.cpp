@@ -147,7 +147,7 @@ ZoneParts SplitZone(std::string_view zone) {
 
 std::optional<int64_t> StageSet(std::string_view message) {
   static const core::Regex re = core::Regex::MustCompile(R"re(The Stage has been set to (\d+)!)re");
-  if (!core::Contains(message, "The Stage has been set to ")) return std::nullopt;
+  if (!core::Contains(message, kStageWords)) return std::nullopt;
   const std::optional<core::RegexMatch> m = re.FindSubmatch(message);
   if (!m) return std::nullopt;
   const core::Result<int64_t> n = core::ParseInt(m->Group(1));

@@ -76,6 +76,9 @@ ZoneParts SplitZone(std::string_view zone);
 // when a group votes one ("The Stage has been set to 40!"); nothing for
 // any other message or a number too large for 64 bits.
 std::optional<int64_t> StageSet(std::string_view message);
+// kStageWords are the words before the stage in that message: a message
+// without them sets none.
+inline constexpr std::string_view kStageWords = "The Stage has been set to ";
 
 // FileName makes a file name (without extension) from a title: ":"
 // becomes " - ", every character other than an ASCII letter, digit, blank,

@@ -79,6 +79,38 @@ start engage "Deep One"
   EXPECT_EQ(st(f->Status(block)), "tags: [Untold 40] only (no stage set yet)");
 }
 
+// The stage notice is looked for by the one scan of each line for the
+// guides' literals: it must be read whatever forms of the line those
+// matches read (none, the line as logged, the plain line) and however the
+// notice is written, and only as the game writes it.
+TEST(View, StageIsReadWhateverTheGuidesLookFor) {
+  const std::string_view triggers[] = {
+      "",
+      "trigger line \"inc adds\" tts \"x\"\n",
+      "trigger emote /Inc adds/ tts \"x\"\n",
+      "trigger line /(?i)gathers power \\d+/ tts \"x\"\n",
+  };
+  const struct {
+    std::string_view msg;
+    bool sets;
+  } lines[] = {
+      {"The Stage has been set to 40!", true},
+      {"\\aNPC 1 Untold:Untold\\/a: The Stage has been set to 40! Good luck.", true},
+      {"\\#FF0000The Stage has been set to 40!", true},
+      {"Ünïcode says The Stage has been set to 40!", true},
+      {"THE STAGE HAS BEEN SET TO 40!", false},
+      {"The stage has been set to 40!", false},
+  };
+  for (std::string_view trigger : triggers) {
+    for (const auto& l : lines) {
+      Fed f("timeline \"Deep\" [Untold 40]\nstart engage \"Deep One\"\n" + std::string(trigger));
+      f.line(0, "You have entered X [Untold Heroic].", {}, "X [Untold Heroic]");
+      f.line(1, l.msg);
+      EXPECT_EQ(f.run("Deep").view != nullptr, l.sets) << trigger << l.msg;
+    }
+  }
+}
+
 TEST(View, ZoneTagsFitTheVersionWordByWord) {
   Fed f(R"(timeline "Raid" [Raid]
 start always

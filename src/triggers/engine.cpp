@@ -16,6 +16,16 @@ namespace {
 
 bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
+// mayBeQuick: the line may be a quick-timer tell or the ready-up line that
+// ends them, so that processQuick has something to read. Both follow the
+// line's first "]" directly or end it, and the head read already knows
+// where that "]" is: most lines are turned away without the settings'
+// lock or another search for it.
+bool mayBeQuick(const regex::Header& line) {
+  if (!line.Body) return true;
+  return line.Body->starts_with(" You tell ") || line.Line.ends_with("] Readied Up!");
+}
+
 }  // namespace
 
 std::shared_ptr<Engine> NewEngine(std::string_view file_path, Engine::FireListener on_fire, const core::Clock& wall,
@@ -95,7 +105,7 @@ void Engine::ProcessLine(const regex::Header& line, std::string_view zone) {
     return;
   }
   feedTimelines(line, zone);
-  (void)processQuick(raw);
+  if (mayBeQuick(line)) (void)processQuick(raw);
   if (IsShareLine(raw)) (void)handleShare(std::string(raw));
   if (raw.find("~VL1~") != std::string_view::npos) handleGuideLine(raw);
 }

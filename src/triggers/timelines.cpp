@@ -126,10 +126,12 @@ void Engine::feedTimelines(const regex::Header& line, std::string_view zone) {
       timeline::Input& in = tl_.input;
       in.At = log;
       in.Msg = line.Message;
-      in.Events.assign(lineEvents_.begin(), lineEvents_.end());
+      // The line's events are lent to the input, not copied: both buffers
+      // keep their room.
+      in.Events.swap(lineEvents_);
       if (in.Zone != zone) in.Zone.assign(zone);
       tl_.runner->Feed(in, outputs);
-      in.Events.clear();
+      in.Events.swap(lineEvents_);
       in.Msg = {};  // the line's text is the caller's
       // Most lines learn no class: the runner's count of class settings
       // says so without the call.
