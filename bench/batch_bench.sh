@@ -60,7 +60,10 @@ while [ $# -gt 0 ]; do
 done
 
 build=$(mkdir -p "${BUILD_DIR:-build-bench-batch}" && cd "${BUILD_DIR:-build-bench-batch}" && pwd)
-if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release &&
+# Another executable on a given night needs nothing built here.
+if [ -n "$program" ] && [ -n "$nightArg" ] && [ "$road" = 0 ]; then
+  :
+elif ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release &&
   cmake --build "$build" -j "${JOBS:-3}" --target vantorel gen_log road_bench; } >"$build/build.log" 2>&1; then
   cat "$build/build.log"
   exit 1
