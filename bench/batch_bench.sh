@@ -2,25 +2,31 @@
 # Batch mode end to end on a raid night with many fights, saving on, beside
 # the reference parser on the same file.
 #
-#   bench/batch_bench.sh [--lines N] [--rounds R] [--road] [--program PATH]
+#   bench/batch_bench.sh [--lines N] [--night LOG [--player NAME]] [--ref PATH]
+#                        [--rounds R] [--road] [--program PATH]
 #
-# The night: N lines (default 1,000,000) written by the shared generator
-# (../shared/bench/genlog.py beside the repository, seed 1) when it is
-# there, else by our own (bench/gen_log). Each round runs the program
-# (`vantorel -web=false -file LOG` in a fresh folder, so every fight is
-# saved) and then the reference parser; R rounds (default 3) alternate the
-# two, first unpinned, then both pinned to one core (CPU, default 0).
-# Printed: medians of wall time, CPU time (user+sys), lines per second,
-# peak memory, the share of the program's wall time that comes after
-# parsing ends (the saves it waits for and the reports), and the program's
-# ratio to the reference. --road also runs build/bench/road_bench on the
-# same night. --program measures that executable instead of the one built
-# here (an older build, to compare).
+# The night: --night LOG measures that log file (its player named by
+# --player, else by its name eq2log_<player>.txt); otherwise N lines
+# (default 1,000,000) written by the shared generator (../shared/bench/
+# genlog.py beside the repository, seed 1) when it is there, else by our
+# own (bench/gen_log). Each round runs the program (`vantorel -web=false
+# -file LOG` in a fresh folder, so every fight is saved) and then the
+# reference parser; R rounds (default 3) alternate the two, first
+# unpinned, then both pinned to one core (CPU, default 0). Printed:
+# medians of wall time, CPU time (user+sys), lines per second, peak
+# memory, bytes handed to write calls, the share of the program's wall
+# time that comes after parsing ends (the saves it waits for and the
+# reports), and the program's ratios to the reference (wall and CPU).
+# --road also runs build/bench/road_bench on the same night. --program
+# measures that executable instead of the one built here (an older build,
+# to compare).
 #
-# The reference parser is built from a copy under the build folder; it
-# needs libpcre2-dev, which only this benchmark uses (without it the
-# program is measured alone). BUILD_DIR (default build-bench-batch) is the
-# Release build; JOBS the build's parallel jobs.
+# The reference parser: --ref names its executable, or a source folder
+# with a Makefile that is copied under the build folder and built there;
+# by default ../shared/bench/refparse. It needs libpcre2-dev, which only
+# this benchmark uses (without it the program is measured alone).
+# BUILD_DIR (default build-bench-batch) is the Release build; JOBS the
+# build's parallel jobs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -29,8 +35,17 @@ lines=1000000
 rounds=3
 road=0
 program=""
+nightArg=""
+playerArg=""
+refArg=""
 while [ $# -gt 0 ]; do
   case "$1" in
+    --night) nightArg=$(realpath "$2"); shift 2 ;;
+    --night=*) nightArg=$(realpath "${1#*=}"); shift ;;
+    --player) playerArg=$2; shift 2 ;;
+    --player=*) playerArg=${1#*=}; shift ;;
+    --ref) refArg=$(realpath "$2"); shift 2 ;;
+    --ref=*) refArg=$(realpath "${1#*=}"); shift ;;
     --lines) lines=$2; shift 2 ;;
     --lines=*) lines=${1#*=}; shift ;;
     --rounds) rounds=$2; shift 2 ;;
@@ -39,12 +54,16 @@ while [ $# -gt 0 ]; do
     --program) program=$(realpath "$2"); shift 2 ;;
     --program=*) program=$(realpath "${1#*=}"); shift ;;
     [0-9]*) lines=$1; shift ;;
-    *) echo "usage: $0 [--lines N] [--rounds R] [--road] [--program PATH]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--lines N] [--night LOG [--player NAME]] [--ref PATH] [--rounds R] [--road] [--program PATH]" >&2
+       exit 2 ;;
   esac
 done
 
 build=$(mkdir -p "${BUILD_DIR:-build-bench-batch}" && cd "${BUILD_DIR:-build-bench-batch}" && pwd)
-if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release &&
+# Another executable on a given night needs nothing built here.
+if [ -n "$program" ] && [ -n "$nightArg" ] && [ "$road" = 0 ]; then
+  :
+elif ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release &&
   cmake --build "$build" -j "${JOBS:-3}" --target vantorel gen_log road_bench; } >"$build/build.log" 2>&1; then
   cat "$build/build.log"
   exit 1
@@ -58,8 +77,16 @@ for dir in "$root/../shared/bench" ${common:+"$(dirname "$common")/../shared/ben
   if [ -d "$dir" ]; then shared=$(cd "$dir" && pwd); break; fi
 done
 
-# The night, written once per size and kept in the build folder.
-if [ -n "$shared" ] && [ -f "$shared/genlog.py" ]; then
+# The night, given, or written once per size and kept in the build folder.
+if [ -n "$nightArg" ]; then
+  player=$playerArg
+  if [ -z "$player" ]; then
+    player=$(basename "$nightArg" | sed -n 's/^eq2log_\(.*\)\.txt$/\1/p')
+  fi
+  if [ -z "$player" ]; then echo "--night: name the log's player with --player" >&2; exit 2; fi
+  lines=$(wc -l <"$nightArg")
+  source="$nightArg"
+elif [ -n "$shared" ] && [ -f "$shared/genlog.py" ]; then
   player=Kaelin
   night="$build/nights/genlog-$lines"
   source="genlog.py --seed 1"
@@ -68,7 +95,11 @@ else
   night="$build/nights/gen_log-$lines"
   source="bench/gen_log (no ../shared/bench/genlog.py)"
 fi
-log="$night/eq2log_$player.txt"
+if [ -n "$nightArg" ]; then
+  log=$nightArg
+else
+  log="$night/eq2log_$player.txt"
+fi
 if [ ! -f "$log" ]; then
   mkdir -p "$night"
   if [ "$player" = Kaelin ]; then
@@ -80,12 +111,22 @@ if [ ! -f "$log" ]; then
 fi
 
 ref=""
-if [ -n "$shared" ] && [ -d "$shared/refparse" ]; then
+refSrc=""
+if [ -n "$refArg" ] && [ -f "$refArg" ] && [ -x "$refArg" ]; then
+  ref=$refArg
+elif [ -n "$refArg" ]; then
+  refSrc=$refArg
+elif [ -n "$shared" ] && [ -d "$shared/refparse" ]; then
+  refSrc="$shared/refparse"
+fi
+if [ -n "$ref" ]; then
+  :
+elif [ -n "$refSrc" ] && [ -d "$refSrc" ]; then
   if ! { printf '#include <pcre2.h>\n' | g++ -DPCRE2_CODE_UNIT_WIDTH=8 -E -x c++ - >/dev/null 2>&1; }; then
     echo "note: the reference parser needs libpcre2-dev (apt-get install libpcre2-dev); measuring the program alone"
   else
     rm -rf "$build/refparse"
-    cp -r "$shared/refparse" "$build/refparse"
+    cp -r "$refSrc" "$build/refparse"
     if make -C "$build/refparse" >"$build/refparse.log" 2>&1; then
       ref="$build/refparse/refparse"
     else
@@ -93,7 +134,7 @@ if [ -n "$shared" ] && [ -d "$shared/refparse" ]; then
     fi
   fi
 else
-  echo "note: no ../shared/bench/refparse; measuring the program alone"
+  echo "note: no reference parser (${refSrc:-../shared/bench/refparse}); measuring the program alone"
 fi
 
 echo "night: $lines lines from $source, $(du -h "$log" | cut -f1)"
@@ -134,7 +175,14 @@ def one(cmd, cwd):
         peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
         m = re.search(r"Parsing finished in (\S+?)\.? ", out)
         parse = seconds(m.group(1)) if m else float("nan")
-        os.write(w, json.dumps([wall, cpu_s, peak, parse]).encode())
+        # A reaped child's I/O counts join its parent's: this process ran
+        # nothing else.
+        wchar = 0
+        with open("/proc/self/io") as io:
+            for row in io:
+                if row.startswith("wchar:"):
+                    wchar = int(row.split()[1])
+        os.write(w, json.dumps([wall, cpu_s, peak, parse, wchar]).encode())
         os._exit(0)
     os.close(w)
     data = b""
@@ -175,15 +223,22 @@ for label, pin in pins:
     wall = med(x[0] for x in a)
     cpu_s = med(x[1] for x in a)
     after = med((x[0] - x[3]) / x[0] for x in a)
-    print(f"\n{label}, {rounds} rounds, medians ({a[0][4]} fights saved):")
-    print(f"  {'':10} {'wall s':>8} {'CPU s':>8} {'lines/s':>11} {'peak MiB':>9}")
+    print(f"\n{label}, {rounds} rounds, medians ({a[0][5]} fights saved; load {os.getloadavg()[0]:.1f}):")
+    print(f"  {'':10} {'wall s':>8} {'CPU s':>8} {'lines/s':>11} {'peak MiB':>9} {'written MB':>10}")
     print(f"  {'vantorel':10} {wall:8.2f} {cpu_s:8.2f} {lines / wall:11,.0f} {med(x[2] for x in a) / 1024:9.1f}"
-          f"   {after:.0%} of wall time after parsing")
+          f" {med(x[4] for x in a) / 1e6:10.1f}   {after:.0%} of wall time after parsing")
     if b:
         rw = med(x[0] for x in b)
         rc = med(x[1] for x in b)
-        print(f"  {'refparse':10} {rw:8.2f} {rc:8.2f} {lines / rw:11,.0f} {med(x[2] for x in b) / 1024:9.1f}")
+        print(f"  {'refparse':10} {rw:8.2f} {rc:8.2f} {lines / rw:11,.0f} {med(x[2] for x in b) / 1024:9.1f}"
+              f" {med(x[4] for x in b) / 1e6:10.1f}")
+        # The ratio of medians, and the median of each round's ratio (the
+        # runs of a round are side by side in time, so a load that comes
+        # and goes weighs less on it).
+        rounds_wall = med(x[0] / y[0] for x, y in zip(a, b))
+        rounds_cpu = med(x[1] / y[1] for x, y in zip(a, b))
         print(f"  ratio      {wall / rw:8.2f} {cpu_s / rc:8.2f}")
+        print(f"  by round   {rounds_wall:8.2f} {rounds_cpu:8.2f}")
 shutil.rmtree(work)
 PY
 

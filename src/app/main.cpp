@@ -1,7 +1,10 @@
 // The program's start: main owns every part the start-up phases build,
 // prints a fatal error and ends the process with the run's exit code.
 
+#include <malloc.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,6 +25,11 @@ int main(int argc, char** argv) {
   // A write past a file-size limit then fails with EFBIG and is reported
   // like any other write error, instead of ending the process silently.
   std::signal(SIGXFSZ, SIG_IGN);
+  // glibc gives each thread that allocates an arena of its own, up to eight
+  // per core, and keeps what a fight's save freed in it: two arenas hold the
+  // peak of a long night near that of a short one at the same speed (the
+  // environment's MALLOC_ARENA_MAX still wins).
+  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) mallopt(M_ARENA_MAX, 2);
   int code = 0;
   {
     // Every task that holds a reference into the program has been stopped

@@ -103,6 +103,7 @@ Status Manager::DeleteFight(std::string_view session, int64_t id) {
   if (auto ok = internal::sessionFolderOK(baseDir_, session); !ok) return ok;
   bool found = RemoveArchived(session, id, true).found;
   std::lock_guard index(indexMu_);
+  if (auto s = SettleJournal(session); !s) return s;
   if (auto records = ReadIndex(session)) {
     auto it = std::find_if(records->begin(), records->end(), [&](const storage::Header& h) { return h.ID == id; });
     if (it != records->end()) {

@@ -60,9 +60,10 @@ Result<std::string> readEntry(zip_t* za, std::string_view name) {
 // same totals always give the same bytes.
 constexpr zip_uint16_t kEarliestDate = (1 << 5) | 1;
 
-// Entries are deflated at level 6, deflate's own default: libzip's 9 costs
-// several times the time for a few bytes less.
-constexpr int kDeflateLevel = 6;
+// Entries are deflated at level 1: a side file is a cache written once per
+// saved fight and read back whole, and its JSON repeats itself so much that
+// the fastest level keeps most of the gain at a fraction of level 6's time.
+constexpr int kDeflateLevel = 1;
 
 // An entry deflated before libzip sees it, which libzip then stores as it
 // is: libdeflate takes a fraction of zlib's time at the same level. The

@@ -14,7 +14,7 @@
 
 // Side files: beside each saved fight's lines, a small zip that caches the
 // fight's totals, so that sums over many fights need not parse their lines
-// again. Its entries, DEFLATE-compressed at level 6 with no modification
+// again. Its entries, DEFLATE-compressed at level 1 with no modification
 // time, each one compact JSON value and a line feed:
 //   "stamp.json"   the Stamp the totals were made with
 //   "totals.json"  the totals (totals::Fight)

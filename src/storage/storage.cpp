@@ -12,8 +12,10 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -340,6 +342,48 @@ Result<std::vector<Header>> decodeHeaders(std::string_view json) {
   return out;
 }
 
+std::string journalLine(const Header& record) {
+  std::string line = core::ToJSON(record);
+  line += '\n';
+  return line;
+}
+
+void foldJournal(std::string_view journal, std::vector<Header>* records) {
+  size_t start = 0;
+  for (size_t nl; (nl = journal.find('\n', start)) != std::string_view::npos; start = nl + 1) {
+    // A line cut short by a crash (power lost before the data reached the
+    // disk) or otherwise damaged names no fight the store can trust.
+    auto doc = core::ParseJSON(journal.substr(start, nl - start));
+    if (!doc || !doc->Root().IsObject()) continue;
+    Header h;
+    if (!core::DecodeJSON(doc->Root(), h)) continue;
+    auto same = std::find_if(records->begin(), records->end(), [&](const Header& r) { return r.ID == h.ID; });
+    if (same != records->end()) {
+      *same = std::move(h);
+      continue;
+    }
+    auto at = records->end();
+    while (at != records->begin() && std::prev(at)->ID > h.ID) --at;
+    records->insert(at, std::move(h));
+  }
+}
+
+Result<std::vector<Header>> readIndexFolder(const std::string& dir) {
+  auto journal = core::ReadFile(inDir(dir, kJournal));
+  auto text = core::ReadFile(inDir(dir, "index.json"));
+  std::vector<Header> records;
+  if (text) {
+    auto got = decodeHeaders(*text);
+    if (!got) return got;
+    records = std::move(*got);
+  } else if (!journal || !text.error().Is(std::errc::no_such_file_or_directory)) {
+    // A killed run may leave a journal before its first index.json.
+    return Fail(text.error());
+  }
+  if (journal) foldJournal(*journal, &records);
+  return records;
+}
+
 Header newHeader(const models::Encounter& fight, std::string_view player, core::Duration timeout,
                  std::string_view session) {
   Header h;
@@ -552,6 +596,13 @@ void Manager::RemoveLeftovers() {
       if (ValidSessionID(name)) dirs.push_back(inDir(sessions, name));
     }
   }
+  for (const auto& name : dirs) {
+    const std::string session = fs::path(name).filename().string();
+    if (auto s = SettleJournal(session); !s) {
+      log_.Info(fmt::format("[Storage] could not fold the journal of session {} into its index: {}", session,
+                            s.error()));
+    }
+  }
   dirs.push_back(internal::archiveDir(baseDir_));
   for (const auto& dir : dirs) {
     std::error_code ec;
@@ -597,9 +648,7 @@ void Manager::ReserveSessionID(std::string_view prefix) {
 
 Result<std::vector<storage::Header>> Manager::ReadIndex(std::string_view session) const {
   if (!internal::sessionFolderOK(baseDir_, session)) return Fail("not a folder of its own");
-  auto text = core::ReadFile(inDir(internal::sessionDir(baseDir_, session), "index.json"));
-  if (!text) return Fail(text.error());
-  auto records = internal::decodeHeaders(*text);
+  auto records = internal::readIndexFolder(internal::sessionDir(baseDir_, session));
   if (!records) return records;
   // The folder names the session, whatever a damaged or foreign record says.
   for (auto& h : *records) h.SessionID = session;
@@ -821,6 +870,7 @@ Result<HeaderRef> Manager::Replace(std::string_view session, int64_t id,
 Status Manager::UpdateIndex(std::string_view session, int64_t id, const FailingEdit& edit) {
   if (!ValidSessionID(session)) return Fail(invalidSession(session));
   std::lock_guard index(indexMu_);
+  if (auto s = SettleJournal(session); !s) return Fail(core::Wrap(fmt::format("session {}: ", Quote(session)), s.error()));
   auto records = ReadIndex(session);
   if (!records) return Fail(core::Wrap(fmt::format("session {}: ", Quote(session)), records.error()));
   auto it = std::find_if(records->begin(), records->end(), [&](const storage::Header& h) { return h.ID == id; });
@@ -837,6 +887,7 @@ Status Manager::Change(std::string_view session, int64_t id, const Edit& edit) {
       return {};
     });
   }
+  uint64_t serial = 0;
   {
     std::unique_lock lock(mu_);
     auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.hdr->ID == id; });
@@ -844,15 +895,67 @@ Status Manager::Change(std::string_view session, int64_t id, const Edit& edit) {
     auto copy = std::make_shared<storage::Header>(*it->hdr);
     edit(*copy);
     it->hdr = std::move(copy);
+    serial = it->serial;
   }
   Flush();
-  return WriteIndex();
+  return Record(serial);
 }
 
-Status Manager::WriteIndex(uint64_t covering) {
+Status Manager::Record(uint64_t serial, bool force) {
   if (reserveErr_) return Fail(*reserveErr_);
   std::lock_guard index(indexMu_);
-  uint64_t changes = 0;
+  HeaderRef hdr;
+  {
+    std::shared_lock lock(mu_);
+    const Entry* e = EntryLocked(serial);
+    if (e == nullptr || !e->saved) return {};
+    hdr = e->hdr;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  if (force || limits_.IndexEvery <= core::Duration::zero() || indexWritten_ == std::chrono::steady_clock::time_point{} ||
+      now - indexWritten_ >= limits_.IndexEvery) {
+    return WriteIndexLocked();
+  }
+  return AppendLocked(serial, *hdr);
+}
+
+Status Manager::AppendLocked(uint64_t serial, const storage::Header& h) {
+  const std::string path = inDir(internal::sessionDir(baseDir_, sessionID_), internal::kJournal);
+  if (journalFd_ < 0) {
+    journalFd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kFileMode);
+    if (journalFd_ < 0) return Fail(core::OSError("open", path, errno));
+  }
+  const std::string line = internal::journalLine(h);
+  struct stat st {};
+  const off_t before = ::fstat(journalFd_, &st) == 0 ? st.st_size : -1;
+  // One write of the whole line: a kill -9 after it returns loses nothing
+  // (the line is the kernel's to keep); the sync makes it outlast a power
+  // cut, as the lines file it names does.
+  std::string_view rest = line;
+  int err = 0;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(journalFd_, rest.data(), rest.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  if (err == 0 && ::fdatasync(journalFd_) != 0) err = errno;
+  if (err != 0) {
+    // A part of a line would spoil the next one appended after it.
+    if (before >= 0) (void)::ftruncate(journalFd_, before);
+    return Fail(core::OSError("write", path, err));
+  }
+  std::unique_lock lock(mu_);
+  indexed_.insert(serial);
+  indexLags_ = true;
+  return {};
+}
+
+Status Manager::WriteIndexLocked() {
+  if (reserveErr_) return Fail(*reserveErr_);
   struct Item {
     uint64_t serial;
     HeaderRef hdr;
@@ -862,11 +965,6 @@ Status Manager::WriteIndex(uint64_t covering) {
   std::vector<Item> items;
   {
     std::shared_lock lock(mu_);
-    // Index writes are made one at a time, each from the records as they
-    // stand when it begins: one that began after this fight's files were
-    // written named it already.
-    if (covering != 0 && indexedChanges_ >= covering) return {};
-    changes = changes_;
     for (const auto& e : entries_) {
       if (e.saved) items.push_back(Item{e.serial, e.hdr, e.textOf == e.hdr ? e.text : nullptr, false});
     }
@@ -881,8 +979,12 @@ Status Manager::WriteIndex(uint64_t covering) {
   std::vector<std::shared_ptr<const std::string>> texts;
   texts.reserve(items.size());
   for (const auto& item : items) texts.push_back(item.text);
-  const Status written = internal::atomicWrite(inDir(internal::sessionDir(baseDir_, sessionID_), "index.json"),
-                                               internal::joinRecords(texts));
+  const std::string dir = internal::sessionDir(baseDir_, sessionID_);
+  const Status written = internal::atomicWrite(inDir(dir, "index.json"), internal::joinRecords(texts));
+  // index.json now holds every record the journal holds, each as new as
+  // its last line there or newer: the journal may start again empty. A
+  // journal left whole by a kill meanwhile folds to the same records.
+  if (written && journalFd_ >= 0) (void)::ftruncate(journalFd_, 0);
   std::unique_lock lock(mu_);
   for (const auto& item : items) {
     if (!item.fresh) continue;
@@ -894,10 +996,24 @@ Status Manager::WriteIndex(uint64_t covering) {
   }
   if (written) {
     indexed_.clear();
-    for (const auto& item : items) indexed_.push_back(item.serial);
-    indexedChanges_ = std::max(indexedChanges_, changes);
+    for (const auto& item : items) indexed_.insert(item.serial);
+    indexLags_ = false;
+    indexWritten_ = std::chrono::steady_clock::now();
   }
   return written;
+}
+
+Status Manager::SettleJournal(std::string_view session) {
+  const std::string dir = internal::sessionDir(baseDir_, session);
+  const std::string journal = inDir(dir, internal::kJournal);
+  struct stat st {};
+  if (::lstat(journal.c_str(), &st) != 0) return {};
+  if (auto ok = internal::sessionFolderOK(baseDir_, session); !ok) return ok;
+  auto records = internal::readIndexFolder(dir);
+  if (!records) return Fail(records.error());
+  if (auto s = internal::atomicWrite(inDir(dir, "index.json"), internal::encodeHeaders(*records)); !s) return s;
+  if (::unlink(journal.c_str()) != 0 && errno != ENOENT) return Fail(core::OSError("remove", journal, errno));
+  return {};
 }
 
 // entries_ stays in serial order: records are appended with rising serials
@@ -1051,24 +1167,15 @@ Status Manager::Write(const SaveJob& job, internal::LinesWriter& lines) {
 // the index. A fight counts as saved once an index names it; until then
 // its job is tried again.
 Status Manager::Finish(const SaveJob& job, const Status& written) {
-  uint64_t covering = 0;
   bool wasWaiting = false;
   {
     std::unique_lock lock(mu_);
     Entry* e = EntryLocked(job.serial);
-    if (written) {
-      if (e != nullptr) e->saved = true;
-      ++changes_;
-    }
+    if (written && e != nullptr) e->saved = true;
     lastID_ = job.hdr->ID;
-    // A failed fight needs no index write of its own, unless the index
-    // lags from an earlier failed write.
-    if (indexedChanges_ < changes_) covering = changes_;
   }
   if (!written) return written;
-  if (covering != 0) {
-    if (auto s = WriteIndex(covering); !s) return s;
-  }
+  if (auto s = Record(job.serial); !s) return s;
   {
     std::unique_lock lock(mu_);
     wasWaiting = retrying_.erase(job.serial) > 0;
@@ -1169,7 +1276,7 @@ SaveStatus Manager::SaveFailures() const {
                  retrying_.empty() ? std::string() : retryError_};
   for (const auto& e : entries_) {
     if (e.saved && !retrying_.contains(e.serial) &&
-        !std::binary_search(indexed_.begin(), indexed_.end(), e.serial)) {
+          !indexed_.contains(e.serial)) {
       ++out.Failed;
     }
   }
@@ -1207,12 +1314,28 @@ void Manager::Close() {
     {
       std::shared_lock lock(mu_);
       n = entries_.size();
-      lags = indexedChanges_ < changes_;
       last = lastID_;
     }
-    // The last index write failed: one more try before the store closes.
-    if (lags) {
-      if (auto s = WriteIndex(); !s) Failed(last, 0, s.error());
+    {
+      // index.json written whole at last, the journal is no longer needed;
+      // when that write fails it stays, and the next start folds it in.
+      std::lock_guard index(indexMu_);
+      bool unindexed = false;
+      {
+        std::shared_lock lock(mu_);
+        for (const auto& e : entries_) unindexed = unindexed || (e.saved && !indexed_.contains(e.serial));
+      }
+      lags = indexLags_ || unindexed;
+      Status st;
+      if (lags) {
+        st = WriteIndexLocked();
+        if (!st) Failed(last, 0, st.error());
+      }
+      if (journalFd_ >= 0) {
+        ::close(journalFd_);
+        journalFd_ = -1;
+        if (st) (void)::unlink(inDir(internal::sessionDir(baseDir_, sessionID_), internal::kJournal).c_str());
+      }
     }
     // Only an empty folder of our own goes: a plain rmdir.
     if (n == 0 && !reserveErr_) (void)::rmdir(internal::sessionDir(baseDir_, sessionID_).c_str());
@@ -1253,6 +1376,10 @@ Status Manager::Cleanup(int days) {
       continue;
     }
     if (info && info->Imported) continue;
+    if (auto s = SettleJournal(name); !s) {
+      log_.Info(fmt::format("[Storage] left old session {} alone, could not read its index: {}", name, s.error()));
+      continue;
+    }
     auto records = ReadIndex(name);
     if (!records && !records.error().Is(std::errc::no_such_file_or_directory)) {
       log_.Info(fmt::format("[Storage] left old session {} alone, could not read its index: {}", name,
@@ -1310,7 +1437,7 @@ std::vector<std::string> Manager::RemoveEmptySessions() {
     fs::directory_iterator it(folder, ec);
     for (const fs::directory_iterator end; !ec && it != end && !holds; it.increment(ec)) {
       const std::string file = it->path().filename().string();
-      holds = file == "index.json" || file.starts_with("enc_");
+      holds = file == "index.json" || file == internal::kJournal || file.starts_with("enc_");
     }
     if (ec || holds) continue;
     fs::remove_all(folder, ec);

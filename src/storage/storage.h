@@ -35,6 +35,9 @@
 //
 // Layout under the base folder ("data" unless given):
 //   sessions/<session id>/index.json      the session's records (Header list)
+//   sessions/<session id>/index.journal   records saved or changed since
+//                                         index.json was last written, one
+//                                         compact record a line (see below)
 //   sessions/<session id>/session.json    SessionInfo of an imported session
 //   sessions/<session id>/enc_NNN.log.gz  a fight's raw lines, gzip
 //   sessions/<session id>/enc_NNN.side.zip  its cached totals (see side.h)
@@ -46,7 +49,21 @@
 // Paths are never taken from the fields of a stored record: a fight's files
 // are named from the folder being worked on (a validated session id, or the
 // archive) and the fight's id. Every file is written whole through the
-// atomic file write (mode 0644; folders 0755).
+// atomic file write (mode 0644; folders 0755), but the journal.
+//
+// The journal spares the running session a rewrite of its whole index
+// after every fight, whose cost grows with the square of the fights: each
+// saved or changed record is appended to it instead, and index.json is
+// written whole at most every SaveLimits::IndexEvery and at closing, which
+// then removes the journal. A record is appended only once its lines file
+// is written, and every change of a record is appended before any rewrite
+// of index.json holds it, so the last line of a fight in the journal is
+// never older than its record in index.json. Readers fold the journal into
+// index.json: a journal record replaces the one of the same fight id, a new
+// one goes in id order; an unfinished or damaged line is skipped. Opening
+// the store folds the journals of other sessions into their index.json
+// (what a killed run left), as does every change of another session's
+// index before it is made.
 namespace vantorel::core {
 struct JSONProblem;  // core/json_record.h
 }  // namespace vantorel::core
@@ -194,6 +211,10 @@ struct SaveLimits {
   // stay full.
   core::Duration RetryDelay = std::chrono::seconds(2);
   core::Duration RetryMax = std::chrono::minutes(1);
+  // While fights are saved, index.json is written whole at most this often
+  // (the first saved fight writes it at once); the fights between go to the
+  // journal. Zero or less writes it after every fight, without a journal.
+  core::Duration IndexEvery = std::chrono::seconds(5);
 };
 
 namespace internal {
@@ -285,7 +306,8 @@ class Manager {
   // and its record taken off the list. The index is rewritten
   // once a fight's files are written, in id order, and only ever names
   // fights whose files were written: with several workers a fight may be
-  // listed before an earlier one that is still being written.
+  // listed before an earlier one that is still being written. The index
+  // here is index.json with its journal folded in (see above).
   HeaderRef Save(std::shared_ptr<const models::Encounter> fight, std::string_view player,
                  core::Duration timeout);
   // Replace stores a re-parsed fight in place of a saved one, keeping its
@@ -409,7 +431,8 @@ class Manager {
   std::optional<SaveJob> NextJob(std::stop_token stop);
   void Done(uint64_t serial);
   // Finish settles a tried job: its record may be indexed once its files
-  // are written; the index is written. Gives the first failure.
+  // are written; the record is journaled or the index written. Gives the
+  // first failure.
   core::Status Finish(const SaveJob& job, const core::Status& written);
   // Retry queues a failed job again, or gives it up once the store closes.
   void Retry(SaveJob job, const core::Error& err);
@@ -417,10 +440,19 @@ class Manager {
   // console line (why: "before closing", ...).
   void GiveUp(const SaveJob& job, std::string_view why, const std::string& err);
   core::Status Write(const SaveJob& job, internal::LinesWriter& lines);
-  // WriteIndex writes the index of the records whose files were written.
-  // Given the change count a worker's fight made, it writes nothing when a
-  // write since already covered it.
-  core::Status WriteIndex(uint64_t covering = 0);
+  // Record makes a record of the running session known to the index: it
+  // appends it to the journal, or rewrites index.json when that is due (or
+  // forced). Nothing for a record whose files were not written.
+  core::Status Record(uint64_t serial, bool force = false);
+  // The locked steps (indexMu_ held): WriteIndexLocked writes index.json of
+  // the records whose files were written and empties the journal;
+  // AppendLocked adds one record's line to the journal.
+  core::Status WriteIndexLocked();
+  core::Status AppendLocked(uint64_t serial, const storage::Header& h);
+  // SettleJournal folds another session's journal into its index.json and
+  // removes it; nothing when there is none. indexMu_ held (or the store
+  // still being made).
+  core::Status SettleJournal(std::string_view session);
   // The records of another session's index.json, each with the folder's
   // session id.
   core::Result<std::vector<storage::Header>> ReadIndex(std::string_view session) const;
@@ -474,13 +506,9 @@ class Manager {
   int64_t pending_ = 0;
   bool closed_ = false;
   std::set<uint64_t> lost_;       // jobs whose files could not be written
-  std::vector<uint64_t> indexed_;  // the serials the index last written names, in order
+  std::set<uint64_t> indexed_;  // the serials index.json and the journal name
   std::string lastError_;
   int64_t lastErrorID_ = INT64_MIN;  // the fight lastError_ is of
-  // Fights written so far, and how many of them the index last written
-  // covers: below changes_, the index lags the saved records.
-  uint64_t changes_ = 0;
-  uint64_t indexedChanges_ = 0;
   int64_t lastID_ = 0;  // the fight id of the job finished last
   // The fights (by serial) whose save failed and waits to be tried again,
   // and the text of the latest failure among them.
@@ -489,7 +517,14 @@ class Manager {
   mutable std::condition_variable_any idle_;
   std::once_flag once_;
 
+  // indexMu_ guards the files of the index and these: the journal's open
+  // file (-1 until the first line), whether index.json lags the records
+  // (the journal or an unwritten change holds more), and when it was last
+  // written whole.
   std::mutex indexMu_;
+  int journalFd_ = -1;
+  bool indexLags_ = false;
+  std::chrono::steady_clock::time_point indexWritten_{};
 
   mutable std::mutex oldMu_;
   mutable std::shared_ptr<const OldMap> old_;
@@ -543,6 +578,9 @@ core::Result<std::string> sidePath(const std::string& base, const Header& h);
 // that does not parse.
 core::Error fieldError(const core::JSONProblem& p);
 
+// The journal's file name beside index.json.
+inline constexpr std::string_view kJournal = "index.journal";
+
 // Encodes records as index.json (indented, final line end); decodes them
 // (null reads as no records; unknown keys are ignored).
 std::string encodeHeaders(const std::vector<Header>& records);
@@ -551,6 +589,13 @@ std::string encodeHeaders(const std::vector<Header>& records);
 std::string encodeRecord(const Header& record);
 std::string joinRecords(const std::vector<std::shared_ptr<const std::string>>& texts);
 core::Result<std::vector<Header>> decodeHeaders(std::string_view json);
+// One record as a line of the journal: compact, with its line end.
+std::string journalLine(const Header& record);
+// foldJournal folds a journal's text into records (see the layout above).
+void foldJournal(std::string_view journal, std::vector<Header>* records);
+// readIndexFolder reads a session folder's index.json with its journal
+// folded in. Without either file, the error of the missing index.json.
+core::Result<std::vector<Header>> readIndexFolder(const std::string& dir);
 
 // newHeader builds a fight's record.
 Header newHeader(const models::Encounter& fight, std::string_view player, core::Duration timeout,

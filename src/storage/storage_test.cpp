@@ -14,7 +14,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/rfc3339.h"
 #include "testsupport/log_recorder.h"
@@ -41,8 +44,10 @@ using testsupport::ReadAll;
 using testsupport::ReadZip;
 using testsupport::WriteAll;
 
+// The records a reader finds in the index at p: index.json with the
+// journal beside it folded in.
 std::vector<Header> ReadIndex(const fs::path& p) {
-  auto got = internal::decodeHeaders(ReadAll(p));
+  auto got = internal::readIndexFolder(p.parent_path().string());
   EXPECT_TRUE(got.has_value()) << p;
   return got.value_or(std::vector<Header>{});
 }
@@ -157,6 +162,50 @@ TEST(StorageHeaderJSONTest, ReadsBackEveryFieldAndOlderRecords) {
   for (const char* bad : {"{", R"({"id":1})", R"([{"id":"1"}])", R"([{"startTime":"yesterday"}])", "[null]"}) {
     EXPECT_FALSE(internal::decodeHeaders(bad).has_value()) << bad;
   }
+}
+
+// The journal folds into the index: a record replaces the one of its
+// fight, a new one goes in id order, a damaged or unfinished line is
+// skipped. A journal left behind by a kill after index.json was written
+// whole (stale) folds to that index.json's own list.
+TEST(StorageJournalTest, FoldsIntoTheIndex) {
+  const auto rec = [](int64_t id, std::string_view note = "") {
+    Header h;
+    h.ID = id;
+    h.SessionID = kID;
+    h.Title = fmt::format("fight {}", id);
+    h.Note = note;
+    h.File = internal::sessionStem(id) + ".log.gz";
+    return h;
+  };
+  const auto lines = [](const std::vector<Header>& records) {
+    std::string out;
+    for (const auto& h : records) out += internal::journalLine(h);
+    return out;
+  };
+  const std::vector<Header> fresh = {rec(1), rec(2, "kept"), rec(3)};
+  struct Case {
+    std::string name;
+    std::vector<Header> index;
+    std::string journal;
+    std::vector<Header> want;
+  } cases[] = {
+      {"stale journal, fresh index", fresh, lines({rec(1), rec(3), rec(2), rec(2, "kept")}), fresh},
+      {"journal alone, out of order", {}, lines({rec(3), rec(1), rec(2, "kept")}), fresh},
+      {"new fight between, changed one", {rec(1), rec(3)}, lines({rec(2), rec(2, "kept")}), fresh},
+      {"damaged and unfinished lines", {rec(1)},
+       "{\"id\":\n" + lines({rec(3)}) + "not json\n" + lines({rec(2, "kept")}) + "{\"id\":4,\"ti", fresh},
+      {"no journal", fresh, "", fresh},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Header> got = c.index;
+    internal::foldJournal(c.journal, &got);
+    EXPECT_EQ(got, c.want);
+  }
+  // Each journal line is one line.
+  const std::string one = internal::journalLine(rec(2, "a\nb"));
+  EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 1);
 }
 
 TEST(StorageHeaderTest, Methods) {
@@ -591,7 +640,7 @@ TEST_F(StorageSaveTest, FailedSaveIsReportedAndNeverIndexed) {
 // write that fails and is made good by the next does not count; fights the
 // index still misses at the end do, once each.
 TEST_F(StorageSaveTest, FailuresCountFightsNotSaved) {
-  auto store = Open();
+  auto store = OpenWith({.IndexEvery = core::Duration::zero()});
   std::atomic<bool> failIndex{false};
   SetRenameHook([&](const char* from, const char* to) {
     if (failIndex && std::string_view(to).ends_with("index.json")) {
@@ -725,16 +774,16 @@ TEST_F(StorageSaveTest, WaitingFightsGiveUpTheirRoomToNewOnes) {
 
 // Save waits while the queue is full, by count (64 jobs, or fewer when
 // asked) or by the queued fights' size, and drops none; an empty queue
-// takes a fight above the size bound. The index is written after every
-// saved fight, even while more saves wait.
+// takes a fight above the size bound. The index follows every saved fight,
+// even while more saves wait (written whole each time here, as asked).
 TEST_F(StorageSaveTest, FullQueueWaitsAndIndexFollowsEverySave) {
   struct Case {
     SaveLimits limits;
     int fill;  // the jobs that fill the queue
   } cases[] = {
-      {{.Workers = 1}, 64},
-      {{.Workers = 1, .Queued = 1}, 1},
-      {{.Workers = 1, .QueuedBytes = 1}, 1},
+      {{.Workers = 1, .IndexEvery = core::Duration::zero()}, 64},
+      {{.Workers = 1, .Queued = 1, .IndexEvery = core::Duration::zero()}, 1},
+      {{.Workers = 1, .QueuedBytes = 1, .IndexEvery = core::Duration::zero()}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("queued {}, bytes {}", c.limits.Queued, c.limits.QueuedBytes));
@@ -802,7 +851,7 @@ TEST_F(StorageSaveTest, IndexListsEachFightBeforeTheNextLands) {
     if (target.ends_with(".log.gz")) {
       const int id = std::stoi(std::string(target.substr(target.size() - 10, 3)));
       std::vector<int64_t> listed;
-      if (fs::exists(SessionDir(kID) / "index.json")) {
+      if (fs::exists(SessionDir(kID) / "index.json") || fs::exists(SessionDir(kID) / internal::kJournal)) {
         for (const auto& h : ReadIndex(SessionDir(kID) / "index.json")) listed.push_back(h.ID);
       }
       std::vector<int64_t> want;
@@ -820,9 +869,10 @@ TEST_F(StorageSaveTest, IndexListsEachFightBeforeTheNextLands) {
   store->Flush();
   SetRenameHook(nullptr);
   EXPECT_THAT(problems, ::testing::IsEmpty());
-  // The index, rewritten from each record's kept text, reads as the records
-  // encoded whole; a note on a saved fight reaches it.
+  // The index written at closing, from each record's kept text, reads as
+  // the records encoded whole; a note on a saved fight reaches it.
   ASSERT_TRUE(store->SetNote(kID, 4, "changed").has_value());
+  store->Close();
   const std::string text = ReadAll(SessionDir(kID) / "index.json");
   const auto records = ReadIndex(SessionDir(kID) / "index.json");
   ASSERT_EQ(records.size(), 10u);
@@ -835,7 +885,7 @@ TEST_F(StorageSaveTest, IndexListsEachFightBeforeTheNextLands) {
 // fights in id order and only those whose lines and side files are whole;
 // a Replace of a fight still being written waits for that write.
 TEST_F(StorageSaveTest, SeveralWorkersListOnlyWholeFightsInIdOrder) {
-  auto store = OpenWith({.Workers = 3});
+  auto store = OpenWith({.Workers = 3, .IndexEvery = core::Duration::zero()});
   Gate first;
   std::mutex mu;
   std::condition_variable listedCV;
@@ -910,6 +960,68 @@ TEST_F(StorageSaveTest, FailuresOfSeveralWorkersCountExactly) {
   std::vector<int64_t> onDisk;
   for (const auto& h : ReadIndex(SessionDir(kID) / "index.json")) onDisk.push_back(h.ID);
   EXPECT_THAT(onDisk, ElementsAre(1, 3, 5, 7));
+}
+
+// Between index rewrites, saved fights and changed records go to the
+// journal: index.json is written at the first fight and at closing only,
+// which leaves it whole and removes the journal; a reader meanwhile folds
+// the journal in.
+TEST_F(StorageSaveTest, JournalHoldsTheFightsBetweenIndexWrites) {
+  auto store = OpenWith({.Workers = 2, .IndexEvery = 1h});
+  std::atomic<int> indexWrites{0};
+  SetRenameHook([&](const char* from, const char* to) {
+    if (std::string_view(to).ends_with("index.json")) ++indexWrites;
+    return std::rename(from, to);
+  });
+  for (int id = 1; id <= 10; ++id) ASSERT_TRUE(store->Save(MakeFight(id), "Tester", 6s));
+  store->Flush();
+  EXPECT_EQ(indexWrites.load(), 1);
+  EXPECT_TRUE(fs::exists(SessionDir(kID) / internal::kJournal));
+  ASSERT_TRUE(store->SetNote(kID, 4, "changed").has_value());
+  EXPECT_EQ(indexWrites.load(), 1);
+  auto folded = ReadIndex(SessionDir(kID) / "index.json");
+  ASSERT_EQ(folded.size(), 10u);
+  std::vector<int64_t> ids;
+  for (const auto& h : folded) ids.push_back(h.ID);
+  EXPECT_THAT(ids, ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9, 10));
+  EXPECT_EQ(folded[3].Note, "changed");
+  store->Close();
+  SetRenameHook(nullptr);
+  EXPECT_EQ(indexWrites.load(), 2);
+  EXPECT_FALSE(fs::exists(SessionDir(kID) / internal::kJournal));
+  const auto records = internal::decodeHeaders(ReadAll(SessionDir(kID) / "index.json"));
+  ASSERT_TRUE(records.has_value());
+  EXPECT_EQ(*records, folded);
+  EXPECT_EQ(store->SaveFailures().Failed, 0);
+}
+
+// A run killed (kill -9) in the middle of a night loses no saved fight:
+// the next start lists every fight whose save finished before the kill,
+// and folds the journal into the session's index.json.
+TEST_F(StorageSaveTest, AKilledRunKeepsEveryFightSavedBeforeTheKill) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto store = OpenWith({.Workers = 3, .IndexEvery = 1h});
+    for (int id = 1; id <= 12; ++id) store->Save(MakeFight(id), "Tester", 6s);
+    store->Flush();
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(1);  // not reached
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ASSERT_TRUE(fs::exists(SessionDir(kID) / internal::kJournal));
+
+  clock_.Set(kNow + 1h);
+  auto next = Open();
+  auto back = next->Headers(kID);
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  EXPECT_THAT(IDs(*back), ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12));
+  EXPECT_FALSE(fs::exists(SessionDir(kID) / internal::kJournal));
+  const auto records = internal::decodeHeaders(ReadAll(SessionDir(kID) / "index.json"));
+  ASSERT_TRUE(records.has_value());
+  EXPECT_EQ(records->size(), 12u);
 }
 
 TEST_F(StorageSaveTest, ReplaceKeepsIdentityAndMarks) {

@@ -353,7 +353,9 @@ void FightLogFamily::Register(RouteTable& table) const {
     table.Add("GET", path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
   };
   add("/encounters/{session}/{id}/line", "handleLogLine", &FightLogFamily::handleLogLine);
-  add("/encounters/{session}/{id}/log", "handleFightLog", &FightLogFamily::handleFightLog);
+  // A fight's log runs to megabytes of text that shrinks several times.
+  table.Add("GET", "/encounters/{session}/{id}/log", "handleFightLog",
+            gzipped([this](const Request& r, Response& w) { handleFightLog(r, w); }));
 }
 
 void FightLogFamily::handleFightLog(const Request& r, Response& w) const {

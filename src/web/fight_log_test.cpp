@@ -148,6 +148,11 @@ TEST_F(FightLogRouteTest, TheLogFileElseTheSavedLines) {
   EXPECT_EQ(w.headers.Get("X-Log-Source"), "saved");
   EXPECT_EQ(w.body, Stamped(kT, "YOU hit a gnoll for 100 crushing damage.") + "\r\n");
 
+  // Compressed for a browser that takes it.
+  const Response zipped = testing::Call(*server_, "GET", url("1", "/log"), {{"Accept-Encoding", "gzip"}});
+  EXPECT_EQ(zipped.headers.Get("Content-Encoding"), "gzip");
+  EXPECT_EQ(testing::Gunzip(zipped.body), w.body);
+
   w = Get(url("9", "/log"));
   EXPECT_EQ(w.status, 404);
   EXPECT_EQ(w.body, "encounter not found\n");

@@ -1,14 +1,18 @@
 #include "web/files.h"
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
 #include <fmt/format.h>
+#include <zlib.h>
 
 #include "core/numbers.h"
 #include "core/strings.h"
 #include "core/utf8.h"
+#include "web/guard.h"
 #include "web/render.h"
 
 namespace vantorel::web {
@@ -120,6 +124,70 @@ std::optional<std::vector<ByteRange>> parseRanges(std::string_view header, size_
   return out;
 }
 
+// gzip gives data as one gzip member at the level; empty on failure
+// (only without memory).
+std::string gzip(std::string_view data, int level) {
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return "";
+  std::string out;
+  out.resize(deflateBound(&z, static_cast<uLong>(data.size())) + 32);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&z, Z_FINISH);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) return "";
+  return out;
+}
+
+bool textType(std::string_view type) {
+  return type.starts_with("text/") || type.starts_with("application/json") || type.starts_with("image/svg+xml") ||
+         type.starts_with("application/javascript");
+}
+
+// What a static file is served with besides its bytes, made at its first
+// request and kept: the files never change while the program runs.
+struct FileForms {
+  std::string etag;     // of the bytes as they are
+  std::string gzEtag;   // of the gzip form
+  std::string gz;       // the gzip form; empty for a type not worth it
+};
+
+const FileForms& formsOf(const core::EmbeddedFile& f, std::string_view type) {
+  static std::mutex mu;
+  static std::map<const void*, FileForms> made;
+  std::lock_guard lock(mu);
+  auto it = made.find(f.Data.data());
+  if (it != made.end()) return it->second;
+  // CRC-32 and size stand for the bytes: a validator need only change when
+  // they do, between builds of the program.
+  const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(f.Data.data()), static_cast<uInt>(f.Data.size()));
+  FileForms forms;
+  forms.etag = fmt::format("\"{:08x}-{:x}\"", crc, f.Data.size());
+  forms.gzEtag = fmt::format("\"{:08x}-{:x}-gz\"", crc, f.Data.size());
+  if (textType(type) && f.Data.size() >= 1024) {
+    std::string gz = gzip(f.Data, Z_BEST_COMPRESSION);
+    if (!gz.empty() && gz.size() < f.Data.size()) forms.gz = std::move(gz);
+  }
+  return made.emplace(f.Data.data(), std::move(forms)).first->second;
+}
+
+// matchesTag tells whether an If-None-Match value names one of the tags
+// ("*" names any; weak tags compare by their opaque part).
+bool matchesTag(std::string_view header, std::initializer_list<std::string_view> tags) {
+  for (std::string_view item : core::Split(header, ",")) {
+    item = core::TrimSpace(item);
+    if (item == "*") return true;
+    if (item.starts_with("W/")) item.remove_prefix(2);
+    for (std::string_view t : tags) {
+      if (item == t) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void serveEmbedded(const Request& r, Response& w, std::string_view path) {
@@ -131,13 +199,29 @@ void serveEmbedded(const Request& r, Response& w, std::string_view path, std::sp
   const core::EmbeddedFile* f = name.empty() ? nullptr : findFile(files, name);
   if (f == nullptr) return Error(w, 404, "404 page not found");
   const std::string_view data = f->Data;
-  w.headers.Set("Content-Type", contentType(name, data));
+  const std::string type = contentType(name, data);
+  const FileForms& forms = formsOf(*f, type);
+  w.headers.Set("Content-Type", type);
+  // Names carry no hash, so a browser asks again each time; the answer is
+  // a 304 without a body while its copy stands.
   w.headers.Set("Cache-Control", "no-cache");
   w.headers.Set("Accept-Ranges", "bytes");
+  if (!forms.gz.empty()) w.headers.Set("Vary", "Accept-Encoding");
   const std::string range = r.headers.Get("Range");
-  // The files carry no validators, so an If-Range can never hold: the
-  // whole file goes out.
-  if (range.empty() || r.headers.Has("If-Range")) {
+  const bool zipped = !forms.gz.empty() && range.empty() && acceptsGzip(r);
+  w.headers.Set("ETag", zipped ? forms.gzEtag : forms.etag);
+  if (const std::string match = r.headers.Get("If-None-Match");
+      !match.empty() && matchesTag(match, {forms.etag, forms.gzEtag})) {
+    w.status = 304;
+    return;
+  }
+  if (zipped) {
+    w.headers.Set("Content-Encoding", "gzip");
+    w.body.assign(forms.gz);
+    return;
+  }
+  // An If-Range that does not name the file as it is now gets it whole.
+  if (range.empty() || (r.headers.Has("If-Range") && r.headers.Get("If-Range") != forms.etag)) {
     w.body.assign(data);
     return;
   }

@@ -226,8 +226,64 @@ TEST_F(RoutesTest, ByteRanges) {
   }
   // A range of a HEAD is answered alike (the HTTP layer drops the body).
   EXPECT_EQ(send("HEAD", "/static/htmx.min.js", {{"Range", "bytes=0-9"}}).status, 206);
-  // An If-Range can never hold for files without validators.
+  // An If-Range holds only while it names the file as it is.
+  const std::string etag = send("GET", "/static/htmx.min.js").headers.Get("ETag");
   EXPECT_EQ(send("GET", "/static/htmx.min.js", {{"Range", "bytes=0-9"}, {"If-Range", "\"x\""}}).status, 200);
+  EXPECT_EQ(send("GET", "/static/htmx.min.js", {{"Range", "bytes=0-9"}, {"If-Range", etag}}).status, 206);
+}
+
+// Static files carry a validator made from their bytes: a browser that
+// asks again with it gets 304 and no body. Text files go out gzipped to a
+// browser that takes it (with a validator of their own), whole otherwise,
+// and never for a range.
+TEST_F(RoutesTest, StaticFilesHaveValidatorsAndCompress) {
+  const Response plain = send("GET", "/static/htmx.min.js");
+  ASSERT_EQ(plain.status, 200);
+  const std::string etag = plain.headers.Get("ETag");
+  ASSERT_THAT(etag, ::testing::MatchesRegex("\"[0-9a-f]+-[0-9a-f]+\""));
+  EXPECT_FALSE(plain.headers.Has("Content-Encoding"));
+  EXPECT_EQ(plain.headers.Get("Vary"), "Accept-Encoding");
+  EXPECT_EQ(send("GET", "/static/app.js").headers.Get("ETag") == etag, false);
+
+  const Response zipped = send("GET", "/static/htmx.min.js", {{"Accept-Encoding", "gzip, deflate, br"}});
+  ASSERT_EQ(zipped.status, 200);
+  EXPECT_EQ(zipped.headers.Get("Content-Encoding"), "gzip");
+  const std::string gzTag = zipped.headers.Get("ETag");
+  EXPECT_NE(gzTag, etag);
+  EXPECT_LT(zipped.body.size(), plain.body.size() / 2);
+  EXPECT_EQ(testing::Gunzip(zipped.body), plain.body);
+
+  struct Case {
+    std::string name;
+    std::initializer_list<std::pair<std::string, std::string>> headers;
+    int status;
+    std::string encoding;
+  };
+  const std::string weak = "W/" + etag;
+  const std::string list = "\"nope\", " + gzTag;
+  const Case cases[] = {
+      {"its validator", {{"If-None-Match", etag}}, 304, ""},
+      {"weak form", {{"If-None-Match", weak}}, 304, ""},
+      {"gzip validator in a list", {{"If-None-Match", list}, {"Accept-Encoding", "gzip"}}, 304, ""},
+      {"another validator", {{"If-None-Match", "\"nope\""}}, 200, ""},
+      {"gzip refused by weight", {{"Accept-Encoding", "gzip;q=0"}}, 200, ""},
+      {"range stays plain", {{"Accept-Encoding", "gzip"}, {"Range", "bytes=0-9"}}, 206, ""},
+      {"gzip taken", {{"Accept-Encoding", "GZIP;q=0.5"}}, 200, "gzip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Response w = testing::Call(*server_, "GET", "/static/htmx.min.js", c.headers);
+    EXPECT_EQ(w.status, c.status);
+    EXPECT_EQ(w.headers.Get("Content-Encoding"), c.encoding);
+    if (c.status == 304) {
+      EXPECT_TRUE(w.body.empty());
+      EXPECT_FALSE(w.headers.Get("ETag").empty());
+    }
+  }
+  // A picture is sent as it is.
+  const Response icon = send("GET", "/static/favicon.ico", {{"Accept-Encoding", "gzip"}});
+  EXPECT_FALSE(icon.headers.Has("Content-Encoding"));
+  EXPECT_EQ(send("GET", "/static/favicon.ico", {{"If-None-Match", icon.headers.Get("ETag")}}).status, 304);
 }
 
 TEST_F(RoutesTest, TheLootRowsAreCompressedAndThePageIsNot) {

@@ -26,11 +26,31 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <zlib.h>
 
 #include "web/hub.h"
 #include "web/server.h"
 
 namespace vantorel::web::testing {
+
+// Gunzip gives the bytes a gzip body stands for; empty when it is broken.
+inline std::string Gunzip(std::string_view body) {
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) return "";
+  std::string out;
+  char buf[1 << 16];
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+  z.avail_in = static_cast<uInt>(body.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - z.avail_out);
+  }
+  inflateEnd(&z);
+  return rc == Z_STREAM_END ? out : "";
+}
 
 // Call answers one request in process, as the server does, guard
 // included: from this PC, with the Host of the default port.
