@@ -1,0 +1,1 @@
+#include "web/log_settings.h"
