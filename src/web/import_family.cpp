@@ -1,5 +1,8 @@
 #include "web/import_family.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -135,11 +138,12 @@ bool ImportFamily::canBrowse(const Request& r) const { return d_.PickPath && isL
 core::Result<std::shared_ptr<ImportJob>> ImportFamily::startImport(const std::string& path, std::string_view whose,
                                                                    double minSecs) const {
   if (d_.Store == nullptr) return core::Fail(std::string(kNoHistory));
-  std::error_code ec;
-  const fs::file_status st = fs::status(path, ec);
-  if (ec) return core::Fail(fmt::format("can't open {}: {}", baseName(path), ec.message()));
-  if (fs::is_directory(st)) return core::Fail(fmt::format("{} is a folder, not a log file", path));
-  const int64_t size = static_cast<int64_t>(fs::file_size(path, ec));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return core::Fail(fmt::format("can't open {}: {}", baseName(path), std::generic_category().message(errno)));
+  }
+  if (S_ISDIR(st.st_mode)) return core::Fail(fmt::format("{} is a folder, not a log file", path));
+  const int64_t size = static_cast<int64_t>(st.st_size);
   auto owner = logOwner(path, whose);
   if (!owner) return std::unexpected(owner.error());
   auto file = core::File::Open(path);
@@ -155,7 +159,7 @@ core::Result<std::shared_ptr<ImportJob>> ImportFamily::startImport(const std::st
     job->Path = path;
     job->Name = baseName(path);
     job->Owner = *owner;
-    job->Size = ec ? 0 : size;
+    job->Size = size;
     job->MinSecs = minSecs;
     job->Started = now();
     job_ = job;
@@ -285,9 +289,7 @@ void ImportFamily::runImport(std::shared_ptr<ImportJob> job, std::shared_ptr<Run
 }
 
 void ImportFamily::showProgress(Response& w, const ImportJob& job) const {
-  View v;
-  v.set("progress", progressView(job.progress(now())));
-  d_.Render->partial(w, "import_progress", v);
+  d_.Render->partial(w, "import_progress", progressView(job.progress(now())));
 }
 
 void ImportFamily::fillLogs(View& v, std::string_view picked) const {
