@@ -136,6 +136,21 @@ TEST_F(LogSettingsTest, SavingFolders) {
   EXPECT_THAT(Post("/settings/logs", "log_directory=" + QueryEscape(a)).body, Not(HasSubstr("Browse")));
 }
 
+TEST_F(LogSettingsTest, AnotherOriginChangesNothing) {
+  Write("a/logs/x", "");
+  Open();
+  const std::pair<std::string, std::string> evil = {"Origin", "http://evil.example"};
+  const std::pair<std::string, std::string> form = {"Content-Type", "application/x-www-form-urlencoded"};
+  EXPECT_EQ(testing::Call(*server_, "POST", "/settings/logs", {evil, form}, "log_directory=" + QueryEscape(Path("a/logs")))
+                .status,
+            403);
+  EXPECT_EQ(testing::Call(*server_, "POST", "/settings/logs/main", {evil, form}, "main_=Eli&main_idle_seconds=9").status,
+            403);
+  EXPECT_TRUE(saves_.empty());
+  EXPECT_TRUE(mains_.empty());
+  EXPECT_EQ(wait_, 30);
+}
+
 TEST_F(LogSettingsTest, OtherModesRefuse) {
   Open(false);
   EXPECT_THAT(Post("/settings/logs", "log_directory=%2Fx").body,
