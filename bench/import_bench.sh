@@ -6,10 +6,12 @@
 # The night: N lines (default 1,000,000) written by bench/gen_log. Each
 # round runs, in fresh folders so that every fight is new and saved:
 #   batch   `vantorel -web=false -file NIGHT`, timed from start to exit;
-#   import  `vantorel -file EMPTY -port P` (live on an empty log, the
-#           dashboard up), then POST /encounters/import with the night as
-#           its path, timed from the request until the status route says
-#           the import finished (polled every 5 ms).
+#   import  `vantorel -file EMPTY -port P` (a batch run of an empty log,
+#           whose dashboard stays up), then POST /encounters/import with
+#           the night as its path, timed from the request until the status
+#           route says the import finished (polled every 5 ms).
+# The batch run's time includes its start and its report file; the
+# import's, its session's saves (it ends once they are written).
 # R rounds (default 5) alternate the two. Printed: each kind's median wall
 # time and lines a second, the fights each saved, and the ratio of the
 # import's median to the batch run's (the goal: 1.10 or below).

@@ -32,16 +32,14 @@ std::string baseName(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// monthDay writes a time as "Mar 7 21:04", in local time and in English
-// whatever the process's locale.
+}  // namespace
+
 std::string monthDay(core::Time t) {
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const std::tm tm = t.Local();
   return fmt::format("{} {} {:02d}:{:02d}", kMonths[tm.tm_mon % 12], tm.tm_mday, tm.tm_hour, tm.tm_min);
 }
-
-}  // namespace
 
 core::Result<size_t> CountingReader::Read(char* buf, size_t n) {
   auto got = in_.Read(buf, n);

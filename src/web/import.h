@@ -142,6 +142,10 @@ struct LogChoice {
   std::string Covers;  // "Mar 7 21:04 – Mar 8 01:10", or empty
 };
 
+// monthDay writes a time as "Mar 7 21:04", in local time and in English
+// whatever the process's locale.
+std::string monthDay(core::Time t);
+
 // importLogChoices lists the log files under the folders (the first is
 // the logs folder), newest first; current is the log the live reader
 // follows.

@@ -314,7 +314,7 @@ void ImportFamily::fillLogs(View& v, std::string_view picked) const {
       o.set("when", c.Covers);
       o.set("whenTitle", "First and last line of the log");
     } else {
-      o.set("when", c.Modified.IsZero() ? std::string() : c.Modified.Format("%b %e %H:%M"));
+      o.set("when", c.Modified.IsZero() ? std::string() : monthDay(c.Modified));
       o.set("whenTitle", "Last changed");
     }
     list.push_back(o);
