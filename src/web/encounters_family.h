@@ -65,6 +65,7 @@ class EncountersFamily : public FightPages {
     triggers::Authoring* Authoring = nullptr;
     MarkFunc Marks;
     std::string DefaultSession;  // the session a review opens
+    std::function<bool()> Importing;  // a log import runs; may be empty
   };
   explicit EncountersFamily(Deps d) : d_(std::move(d)) {}
   EncountersFamily(const EncountersFamily&) = delete;

@@ -136,8 +136,7 @@ TreePane EncountersFamily::treePane(std::string_view session, std::string_view v
   if (p.Session.empty() || p.Session == "live") p.Session = d_.DefaultSession;
   if (p.Session.empty()) p.Session = p.CurrentSession;
   p.Selected = findSession(p.Sessions, p.Session);
-  // No log import runs in this build yet.
-  p.Importing = false;
+  p.Importing = d_.Importing && d_.Importing();
   return p;
 }
 

@@ -216,6 +216,21 @@ void FightLoader::evictFight(std::string_view session, int64_t id) const {
   releaseSoonLocked();
 }
 
+void FightLoader::evictSession(std::string_view session) const {
+  const std::string prefix = fmt::format("{}/", session);
+  std::vector<CachedEncounter> dropped;  // freed after the lock is released
+  std::lock_guard lock(mu_);
+  for (auto it = cache_.begin(); it != cache_.end();) {
+    if (it->key.starts_with(prefix)) {
+      dropped.push_back(std::move(*it));
+      it = cache_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (!dropped.empty()) releaseSoonLocked();
+}
+
 void FightLoader::trimCacheLocked(std::vector<CachedEncounter>* dropped) const {
   int64_t lines = 0;
   for (const CachedEncounter& e : cache_) lines += e.lines;

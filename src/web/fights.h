@@ -154,6 +154,9 @@ class FightLoader {
   // evictFight drops a fight's cached copies (its saved copy changed or
   // is gone) and arms the delayed memory release.
   void evictFight(std::string_view session, int64_t id) const;
+  // evictSession drops every cached fight of a session (deleted) and, when
+  // it dropped any, arms the delayed memory release.
+  void evictSession(std::string_view session) const;
 
  private:
   using LoadResult = core::Result<engine::FightPtr>;

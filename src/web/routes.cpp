@@ -15,7 +15,9 @@
 #include "web/graph_family.h"
 #include "web/guard.h"
 #include "web/help_family.h"
+#include "web/import_family.h"
 #include "web/live_family.h"
+#include "web/log_settings.h"
 #include "web/loot_family.h"
 #include "web/mux.h"
 #include "web/panels_family.h"
@@ -56,13 +58,6 @@ constexpr PageRoute kEditorPage{"editor", "triggers", "Guide editor"};
 // router picks by specificity, so the order only serves the reader. A
 // handler, once built, goes to its family and its row leaves this list.
 const Row kNotBuilt[] = {
-    {{"GET", "/encounters/import", "handleImportDialog"}},
-    {{"POST", "/encounters/import", "handleImportStart"}},
-    {{"GET", "/encounters/import/status", "handleImportStatus"}},
-    {{"POST", "/encounters/import/cancel", "handleImportCancel"}},
-    {{"POST", "/browse/log", "handleBrowseLog"}},
-    {{"POST", "/browse/logs-folder", "handleBrowseLogsFolder"}},
-    {{"POST", "/encounters/session/delete", "handleSessionDelete"}},
     {{"GET", "/encounters/{session}/{id}/draft", "handleTimelineDraft"}},
     {{"GET", "/encounters/{session}/{id}/maketrigger", "handleMakeTrigger"}},
     {{"POST", "/timelines/draft", "handleTimelineDraftSave"}},
@@ -111,7 +106,6 @@ const Row kNotBuilt[] = {
     {{"POST", "/triggers/sharing", "handleTriggerSharing"}},
     {{"POST", "/settings/parsing", "handleParsingSettings"}},
     {{"POST", "/app/exit", "handleAppExit"}},
-    {{"POST", "/settings/logs", "handleLogSettings"}},
     {{"POST", "/settings/infobar", "handleInfoBarSettings"}},
     {{"GET", "/settings/updates", "handleUpdateSettings"}},
     {{"POST", "/settings/updates", "handleUpdateSettings"}},
@@ -119,7 +113,6 @@ const Row kNotBuilt[] = {
     {{"POST", "/settings/autocopy", "handleAutoCopySettings"}},
     {{"POST", "/settings/fights", "handleKeepSettings"}},
     {{"POST", "/settings/streaming", "handleStreamSettings"}},
-    {{"POST", "/settings/logs/main", "handleMainSettings"}},
     {{"POST", "/settings/theme", "handleThemeSettings"}},
     {{"POST", "/class", "handleSetClass"}},
 };
@@ -136,7 +129,6 @@ void Server::addRoutes(RouteTable& t) const {
   };
   own("GET", "/{$}", "redirect", &Server::handleRoot);
   own("GET", "/updates/banner", "handleUpdateBanner", &Server::handleUpdateBanner);
-  own("GET", "/setup/status", "handleSetupStatus", &Server::handleSetupStatus);
   own("GET", "/api/status", "handleStatus", &Server::handleStatus);
   own("GET", "/ws", "ServeWs", &Server::handleWs);
   own("GET", "/palette.css", "palette", &Server::handlePalette);
@@ -163,6 +155,8 @@ core::Result<Mux> Server::buildRoutes() {
   help_->Register(*table_);
   zoneCard_->Register(*table_);
   statLabPages_->Register(*table_);
+  imports_->Register(*table_);
+  logSettings_->Register(*table_);
   for (const Row& row : kNotBuilt) {
     Handler h;
     if (!row.page.page.empty()) {
@@ -216,11 +210,6 @@ void Server::handleStatic(const Request& r, Response& w) const {
 }
 
 void Server::handleFavicon(const Request& r, Response& w) const { serveEmbedded(r, w, "favicon.ico"); }
-
-void Server::handleSetupStatus(const Request&, Response& w) const {
-  // 286 tells the page's request library to stop asking.
-  w.status = 286;
-}
 
 void Server::handleUpdateBanner(const Request&, Response& w) const {
   w.headers.Set("Content-Type", "text/html; charset=utf-8");

@@ -63,7 +63,8 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
                                             "handleTimersJSON", "handleTimerDismiss",
                                             "handleLootPage", "handleLootData", "handleLootCSV", "handleLiveZone",
                                             "handleStatLab", "handleStatLabFight", "handleStatLabNote",
-                                            "handleStatLabSettings"};
+                                            "handleStatLabSettings", "handleImportDialog", "handleImportStart",
+                                            "handleSessionDelete", "handleLogSettings", "handleMainSettings"};
   // Built handlers of one fight: with no fight here they answer 404 with
   // their own text.
   const std::set<std::string_view> fights = {"handleEncounter", "handlePlayerData", "handleOutline",
@@ -96,6 +97,12 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
       // No loot engine in this run.
       EXPECT_EQ(w.status, 404) << pattern;
       EXPECT_EQ(w.body, "no loot\n") << pattern;
+    } else if (route.Handler == "handleImportStatus" || route.Handler == "handleImportCancel") {
+      EXPECT_EQ(w.status, 404) << pattern;
+      EXPECT_EQ(w.body, "nothing is importing\n") << pattern;
+    } else if (route.Handler == "handleBrowseLog" || route.Handler == "handleBrowseLogsFolder") {
+      EXPECT_EQ(w.status, 501) << pattern;
+      EXPECT_EQ(w.body, "this copy has no file dialog\n") << pattern;
     } else if (built.contains(route.Handler)) {
       EXPECT_NE(w.status, 404) << pattern;
       EXPECT_NE(w.status, 405) << pattern;
@@ -141,7 +148,7 @@ TEST_F(RoutesTest, TheTableAnswers) {
   EXPECT_EQ(post.status, 405);
   EXPECT_EQ(post.headers.Get("Allow"), "GET, HEAD");
   EXPECT_EQ(send("HEAD", "/live").status, 200);
-  EXPECT_EQ(send("GET", "/encounters/import/status").body, "not built yet: handleImportStatus\n");
+  EXPECT_EQ(send("GET", "/encounters/import/status").body, "nothing is importing\n");
   EXPECT_EQ(send("PUT", "/api/live/swap").body, "invalid setting\n");
   EXPECT_EQ(send("POST", "/api/live/swap").headers.Get("Allow"), "PUT");
   EXPECT_EQ(send("DELETE", "/triggers/quick").headers.Get("Allow"), "GET, HEAD, POST");

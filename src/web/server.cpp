@@ -18,8 +18,10 @@
 #include "web/graph_family.h"
 #include "web/guard.h"
 #include "web/help_family.h"
+#include "web/import_family.h"
 #include "web/zone_card.h"
 #include "web/live_family.h"
+#include "web/log_settings.h"
 #include "web/loot_family.h"
 #include "web/panels_family.h"
 #include "web/render.h"
@@ -129,6 +131,29 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
   s->panels_ = std::make_unique<PanelsFamily>(s->opts_.ConfigPath, s->hub_.get(), *s);
   s->timerRows_ = std::make_unique<TimersFamily>(s->ports_.Timers);
   s->discord_ = std::make_unique<DiscordFamily>(s->opts_.ConfigPath, *s);
+  s->logSettings_ = std::make_unique<LogSettingsFamily>(LogSettingsFamily::Deps{
+      .Render = s.get(),
+      .LogStatusOf = s->ports_.LogStatusOf,
+      .SaveLogDirectory = s->ports_.SaveLogDirectory,
+      .FoundLogDirs = s->ports_.FoundLogDirs,
+      .Mains = s->ports_.Mains,
+      .SaveMains = s->ports_.SaveMains,
+      .PickPath = s->ports_.PickPath,
+  });
+  s->imports_ = std::make_unique<ImportFamily>(ImportFamily::Deps{
+      .Render = s.get(),
+      .Fights = s->fights_.get(),
+      .Store = store,
+      .Tracker = tracker,
+      .Loot = loot,
+      .Known = s->ports_.Known,
+      .Mobs = s->ports_.Mobs,
+      .Classes = s->ports_.Classes,
+      .ParseOptions = s->ports_.ParseOptions,
+      .LogStatusOf = s->ports_.LogStatusOf,
+      .PickPath = s->ports_.PickPath,
+      .Push = s->hub_.get(),
+  });
   s->statLabPages_ = std::make_unique<StatLabFamily>(StatLabFamily::Deps{
       .Render = s.get(),
       .Fights = s->fights_.get(),
@@ -136,6 +161,7 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
       .Tracker = tracker,
       .On = &s->statLab_,
       .Save = s->ports_.SaveStatLab,
+      .MoreSettings = [logs = s->logSettings_.get()](const Request& r, View& page) { logs->settingsForms(r, page); },
   });
   s->loot_page_ = std::make_unique<LootFamily>(loot, *s, std::string(builtItemSite()));
   // A broken built-in help page is a fault of the build: the dashboard
@@ -170,6 +196,7 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
       .Marks = [actions = s->actions_.get()](const models::Encounter& fight, const storage::Header* record,
                                              std::string_view base) { return actions->markView(fight, record, base); },
       .DefaultSession = s->opts_.DefaultSession,
+      .Importing = [imports = s->imports_.get()] { return imports->Importing(); },
   });
   s->compare_ = std::make_unique<CompareFamily>(*s->fights_, *s->sets_, s->ports_.Classes, *s->encounters_);
   s->storyCard_ = std::make_unique<StoryCardFamily>(*s->hub_, tracker, *s);

@@ -35,6 +35,7 @@
 #include "web/fight_log.h"
 #include "web/fights.h"
 #include "web/http.h"
+#include "web/import.h"
 #include "web/hub.h"
 #include "web/interfaces.h"
 #include "web/live_panels.h"
@@ -134,6 +135,8 @@ class AlertsFamily;
 class HelpFamily;
 class ZoneCardFamily;
 class StatLabFamily;
+class ImportFamily;
+class LogSettingsFamily;
 
 // ServerMode is the kind of run the dashboard shows in its status bar.
 enum class ServerMode { kLive, kSimulating, kBatch, kReview };
@@ -205,6 +208,8 @@ struct ServerPorts {
   std::function<std::pair<std::map<std::string, std::string>, core::Duration>()> Mains;
   std::function<core::Status(const std::map<std::string, std::string>&, int64_t seconds)> SaveMains;
   std::function<void()> Exit;  // the save-and-exit routine
+  // The native file dialog (when the desktop shell runs); absent: none.
+  PickPathFunc PickPath;
 
   // Sets of fights read their fights' totals through a source over the
   // session store and keep their summed view by the wall clock; tests give
@@ -355,7 +360,6 @@ class Server : public Pages {
   void handlePalette(const Request& r, Response& w) const;
   void handleFavicon(const Request& r, Response& w) const;
   void handleStatic(const Request& r, Response& w) const;
-  void handleSetupStatus(const Request& r, Response& w) const;
   void handleUpdateBanner(const Request& r, Response& w) const;
 
   const ServerOptions opts_;
@@ -408,6 +412,11 @@ class Server : public Pages {
   std::unique_ptr<HTTPServer> http_;
 
   std::jthread learnTask_;  // learnSavedBosses, started with the server
+
+  // The log folder forms and banner, and the log import. Last, so that
+  // the import task is stopped and joined before anything it uses goes.
+  std::unique_ptr<LogSettingsFamily> logSettings_;
+  std::unique_ptr<ImportFamily> imports_;
 };
 
 // NewServer builds the dashboard with its settings and what it works

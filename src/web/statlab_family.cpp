@@ -158,6 +158,7 @@ void StatLabFamily::handleStatLabSettings(const Request& r, Response& w) const {
 void StatLabFamily::handleSettingsPage(const Request& r, Response& w) const {
   View data;
   data.set("statLabSettings", settingsView(d_.On->load(), false, ""));
+  if (d_.MoreSettings) d_.MoreSettings(r, data);
   d_.Render->render(w, r, kPlaceholderPage, "settings", "Settings", &data);
 }
 

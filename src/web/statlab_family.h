@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "web/pages.h"
 #include "web/request.h"
 
 // The Stat Lab family: the list of fights with the owner's stats, a
@@ -38,6 +39,8 @@ class StatLabFamily {
     const engine::EncounterTracker* Tracker = nullptr;  // may be absent
     std::atomic<bool>* On = nullptr;                    // the switch
     std::function<core::Status(bool)> Save;             // saves stat_lab; may be absent
+    // Adds the settings page's further forms to its record; may be empty.
+    std::function<void(const Request&, View&)> MoreSettings;
   };
   explicit StatLabFamily(Deps d) : d_(std::move(d)) {}
 

@@ -371,7 +371,7 @@ test("navigation titles, failed requests, reconnecting and closing", async () =>
     await page.evaluate(() => window.htmx.ajax("GET", "/encounters", { target: "#page" }));
     await until(async () => (await page.title()) === "Encounters · Vantorel", "the title");
     await page.evaluate(() => window.htmx.ajax("GET", "/encounters/import/status", { target: "#page" }));
-    await until(async () => (await page.textContent("#toast")) === "not built yet: handleImportStatus", "the error notice");
+    await until(async () => (await page.textContent("#toast")) === "nothing is importing", "the error notice");
 
     // The page tries again every 2 s, by its clock, which the test moves.
     await page.evaluate(() => {
