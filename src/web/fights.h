@@ -154,6 +154,10 @@ class FightLoader {
   // evictFight drops a fight's cached copies (its saved copy changed or
   // is gone) and arms the delayed memory release.
   void evictFight(std::string_view session, int64_t id) const;
+  // evictAll empties the cache (the parse options changed, so every saved
+  // fight is parsed again when next opened) and arms the delayed memory
+  // release.
+  void evictAll() const;
 
  private:
   using LoadResult = core::Result<engine::FightPtr>;

@@ -21,6 +21,7 @@
 #include "web/panels_family.h"
 #include "web/render.h"
 #include "web/server.h"
+#include "web/settings_family.h"
 #include "web/statlab_family.h"
 #include "web/story_card_family.h"
 #include "web/timers_family.h"
@@ -109,19 +110,8 @@ const Row kNotBuilt[] = {
     {{"POST", "/triggers/quick/test", "handleQuickTimerTest"}},
     {{"GET", "/triggers/sharing", "handleTriggerSharing"}},
     {{"POST", "/triggers/sharing", "handleTriggerSharing"}},
-    {{"POST", "/settings/parsing", "handleParsingSettings"}},
-    {{"POST", "/app/exit", "handleAppExit"}},
     {{"POST", "/settings/logs", "handleLogSettings"}},
-    {{"POST", "/settings/infobar", "handleInfoBarSettings"}},
-    {{"GET", "/settings/updates", "handleUpdateSettings"}},
-    {{"POST", "/settings/updates", "handleUpdateSettings"}},
-    {{"POST", "/updates/dismiss", "handleUpdateDismiss"}},
-    {{"POST", "/settings/autocopy", "handleAutoCopySettings"}},
-    {{"POST", "/settings/fights", "handleKeepSettings"}},
-    {{"POST", "/settings/streaming", "handleStreamSettings"}},
     {{"POST", "/settings/logs/main", "handleMainSettings"}},
-    {{"POST", "/settings/theme", "handleThemeSettings"}},
-    {{"POST", "/class", "handleSetClass"}},
 };
 
 
@@ -135,7 +125,6 @@ void Server::addRoutes(RouteTable& t) const {
     t.Add(method, path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
   };
   own("GET", "/{$}", "redirect", &Server::handleRoot);
-  own("GET", "/updates/banner", "handleUpdateBanner", &Server::handleUpdateBanner);
   own("GET", "/setup/status", "handleSetupStatus", &Server::handleSetupStatus);
   own("GET", "/api/status", "handleStatus", &Server::handleStatus);
   own("GET", "/ws", "ServeWs", &Server::handleWs);
@@ -163,6 +152,7 @@ core::Result<Mux> Server::buildRoutes() {
   help_->Register(*table_);
   zoneCard_->Register(*table_);
   statLabPages_->Register(*table_);
+  settings_->Register(*table_);
   for (const Row& row : kNotBuilt) {
     Handler h;
     if (!row.page.page.empty()) {
@@ -220,10 +210,6 @@ void Server::handleFavicon(const Request& r, Response& w) const { serveEmbedded(
 void Server::handleSetupStatus(const Request&, Response& w) const {
   // 286 tells the page's request library to stop asking.
   w.status = 286;
-}
-
-void Server::handleUpdateBanner(const Request&, Response& w) const {
-  w.headers.Set("Content-Type", "text/html; charset=utf-8");
 }
 
 }  // namespace vantorel::web
