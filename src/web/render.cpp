@@ -206,7 +206,8 @@ View pageView(const PageData& p) {
     const std::string both = run(text);
     const size_t bar = both.rfind('|');
     if (bar == std::string::npos) return barColor(both, "");
-    return barColor(core::TrimSpace(std::string_view(both).substr(0, bar)), core::TrimSpace(std::string_view(both).substr(bar + 1)));
+    const std::string_view view(both);
+    return barColor(core::TrimSpace(view.substr(0, bar)), core::TrimSpace(view.substr(bar + 1)));
   }});
   // {{#dur}}{{seconds}}{{/dur}}: a length in seconds as "m:ss".
   v.set("dur", kainjow::mustache::lambda2{[](const std::string& text, const kainjow::mustache::renderer& run) {

@@ -52,7 +52,9 @@ class SettingsTest : public testing::SavedFightsTest {
         c.PowerWardsAsReplenish = o.PowerWardsAsReplenish;
       });
     };
-    ports.SaveCombatTimeout = [save](int64_t s) { return save([s](config::Config& c) { c.CombatTimeoutSeconds = s; }); };
+    ports.SaveCombatTimeout = [save](int64_t n) {
+      return save([n](config::Config& c) { c.CombatTimeoutSeconds = n; });
+    };
     ports.SaveKillAware = [save](bool on) { return save([on](config::Config& c) { c.CombatKillAware = on; }); };
     ports.SaveTheme = [save](const std::string& id) { return save([id](config::Config& c) { c.Theme = id; }); };
     ports.SaveHideNames = [save](bool on) { return save([on](config::Config& c) { c.HidePlayerNames = on; }); };
@@ -234,8 +236,7 @@ TEST_F(SettingsTest, ThemeFormStoresKnownIdsAndReloads) {
   EXPECT_EQ(saved().Theme, "system");
   const std::string page = Get("/settings").body;
   EXPECT_THAT(page, HasSubstr(R"(<link rel="stylesheet" href="/static/themes/dark.css">)"));
-  EXPECT_THAT(page, HasSubstr(
-                        R"x(<link rel="stylesheet" href="/static/themes/light.css" media="(prefers-color-scheme: light)">)x"));
+  EXPECT_THAT(page, HasSubstr(R"x(href="/static/themes/light.css" media="(prefers-color-scheme: light)">)x"));
   EXPECT_THAT(page, HasSubstr(R"(<option value="system" selected>Match system</option>)"));
 
   // A failed save neither switches nor reloads.

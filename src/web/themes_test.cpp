@@ -156,5 +156,54 @@ TEST(ThemeSheets, ContrastFollowsTheStandardFormula) {
   EXPECT_DOUBLE_EQ(m->r, 191.25);
 }
 
+// An undefined name makes text invisible: every name a page, template or
+// script reads must be defined by both themes, by the palette, by the
+// sheet that reads it, or set by a script.
+TEST(ThemeSheets, EveryNameUsedIsDefined) {
+  const Sheet dark = definitions(embedded(EmbeddedStatic(), "themes/dark.css"));
+  const Sheet light = definitions(embedded(EmbeddedStatic(), "themes/light.css"));
+  std::set<std::string> everywhere;
+  for (const auto& [name, v] : dark) {
+    if (light.contains(name)) everywhere.insert(name);
+  }
+  for (const palette::Color& c : palette::kColors) everywhere.insert(std::string(c.Name));
+  std::set<std::string> scriptSet;
+  static const RE2 setProp(R"re(setProperty\("--([a-zA-Z0-9-]+)")re");
+  for (const core::EmbeddedFile& f : EmbeddedStatic()) {
+    if (!f.Name.ends_with(".js") || f.Name.starts_with("vendor/") || f.Name == "htmx.min.js") continue;
+    each(setProp, std::string(f.Data), [&](const std::string& name) { scriptSet.insert(name); });
+  }
+  static const RE2 use(R"(var\(--([a-zA-Z0-9-]+))");
+  // Names the scripts read by name through the theme's colour lookup.
+  static const RE2 lookup(R"re((?:vantorelColor|\bcolor)\("([a-z0-9-]+)")re");
+  auto check = [&](std::string_view file, const std::string& text, bool script) {
+    const Sheet own = definitions(text);
+    each(use, text, [&](const std::string& name) {
+      EXPECT_TRUE(everywhere.contains(name) || own.contains(name) || scriptSet.contains(name))
+          << file << " reads --" << name;
+    });
+    if (!script) return;
+    each(lookup, text, [&](const std::string& name) {
+      if (name.ends_with("-")) return;  // a prefix the script completes ("chart-" + n)
+      EXPECT_TRUE(everywhere.contains(name)) << file << " looks up " << name;
+    });
+  };
+  int files = 0;
+  for (const core::EmbeddedFile& f : EmbeddedStatic()) {
+    if (f.Name.starts_with("vendor/") || f.Name == "htmx.min.js" || f.Name == "tabulator.css" ||
+        f.Name.starts_with("themes/")) {
+      continue;
+    }
+    if (!f.Name.ends_with(".css") && !f.Name.ends_with(".js")) continue;
+    check(f.Name, std::string(f.Data), f.Name.ends_with(".js"));
+    ++files;
+  }
+  for (const core::EmbeddedFile& f : EmbeddedTemplates()) {
+    check(f.Name, std::string(f.Data), false);
+    ++files;
+  }
+  EXPECT_GT(files, 10);
+}
+
 }  // namespace
 }  // namespace vantorel::web
