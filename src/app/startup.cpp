@@ -638,6 +638,8 @@ PhaseResult<> StartDashboard(Program& p) {
   if (!made) return fatal(fmt::format("Could not start the dashboard: {}", made.error().message()));
   p.web = std::move(*made);
   web::Server& s = *p.web;
+  // The classes the player had last time go back to the trigger engine.
+  s.LoadClassMemory();
   // Fired alerts and timer cues: the hooks run with the engine's and the
   // manager's locks released.
   const AlertCues cues({.Voice = p.voice,

@@ -144,7 +144,7 @@ class Engine final : public engine::Triggers,
   // it with an empty class; a runner of that character takes it at once,
   // and the class listener is called. Error "%q isn't a class".
   ClassInfo YourClass() override;
-  core::Status SetYourClass(std::string_view character, std::string_view cls, const ClassSource& source);
+  core::Status SetYourClass(std::string_view character, std::string_view cls, const ClassSource& source) override;
   void SetOnClass(ClassListener fn) override;
 
   // Quick timers. The settings are kept as set; StartQuick starts,

@@ -46,6 +46,10 @@ class LiveAlerts {
   // YourClass is the player's class: from the running timeline runner when
   // it runs for this player, else the stored one.
   virtual ClassInfo YourClass() = 0;
+  // SetYourClass sets a character's class by its display name, or clears
+  // it with an empty class, and calls the class listener. Error "%q isn't
+  // a class".
+  virtual core::Status SetYourClass(std::string_view character, std::string_view cls, const ClassSource& source) = 0;
 };
 
 // Sharing is the inbox of triggers and guides shared through chat.

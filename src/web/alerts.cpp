@@ -22,7 +22,9 @@ constexpr bool kSoundPlayer = false;
 
 constexpr std::string_view kTestText = "Alerts are working";
 
-View toView(const AlertsView& a) {
+}  // namespace
+
+View alertsFormView(const AlertsView& a) {
   View v;
   v.set("app", View(a.App));
   v.set("supported", View(a.Supported));
@@ -34,8 +36,6 @@ View toView(const AlertsView& a) {
   if (!a.Error.empty()) v.set("error", a.Error);  // an empty text would still open its section
   return v;
 }
-
-}  // namespace
 
 void AlertsFamily::Set(bool inApp, int64_t volume, std::optional<int64_t> rate) const {
   auto a = std::make_shared<config::AlertsConfig>();
@@ -97,7 +97,7 @@ void AlertsFamily::handleAlertsSettings(const Request& r, Response& w) const {
       view.Error = st.error().message();
     }
   }
-  p_.Render->partial(w, "alerts_settings", toView(view));
+  p_.Render->partial(w, "alerts_settings", alertsFormView(view));
 }
 
 void AlertsFamily::handleAlertsTest(const Request& r, Response& w) const {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/json_record.h"
+#include "web/pages.h"
 
 // Where alerts play: the settings of the "Spoken alerts" form and the
 // messages that carry sounds and call-outs to the tab that speaks.
@@ -51,6 +52,9 @@ template <typename V, core::RecordOf<PlayMessage> R>
 void JSONFields(V& v, R& r) {
   v("sound", r.Sound);
 }
+
+// alertsFormView is what the form "alerts_settings" reads.
+View alertsFormView(const AlertsView& a);
 
 class Hub;
 

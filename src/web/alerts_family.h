@@ -48,8 +48,10 @@ class AlertsFamily {
   // Register adds the family's rows to the table.
   void Register(RouteTable& table) const;
 
- private:
+  // view is what the form shows of the settings in force.
   AlertsView view() const;
+
+ private:
   void handleAlertsSettings(const Request& r, Response& w) const;
   void handleAlertsTest(const Request& r, Response& w) const;
 

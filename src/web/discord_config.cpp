@@ -85,6 +85,21 @@ void writeBadge(Response& w, bool ok, std::string_view text) {
 
 }  // namespace
 
+View discordFormView(const discord::Client& c, bool local) {
+  View v;
+  // The address is the owner's own secret, shown only in its own field
+  // and only on this PC: another device on a network bind learns just
+  // whether one is set.
+  v.set("webhookURL", local ? c.WebhookURL : std::string());
+  v.set("webhookHidden", View(!local));
+  v.set("webhookSet", View(!c.WebhookURL.empty()));
+  v.set("autoPost", View(c.AutoPost));
+  v.set("postInSimulation", View(c.PostInSimulation));
+  v.set("postInBatch", View(c.PostInBatch));
+  v.set("minDuration", std::to_string(c.MinDurationSec));
+  return v;
+}
+
 void Server::SetDiscordClient(std::shared_ptr<const discord::Client> c) { discord_->SetClient(std::move(c)); }
 
 std::shared_ptr<const discord::Client> Server::DiscordClient() const { return discord_->Client(); }
@@ -113,19 +128,7 @@ void DiscordFamily::handleWebConfigDiscord(const Request& r, Response& w) const 
   std::lock_guard lock(mu_);
   if (r.method == "GET") {
     std::shared_ptr<const discord::Client> c = client_ ? client_ : discord::NewClient("", false);
-    View v;
-    // The address is the owner's own secret, shown only in its own field
-    // and only on this PC: another device on a network bind learns just
-    // whether one is set.
-    const bool local = isLocalRequest(r);
-    v.set("webhookURL", local ? c->WebhookURL : std::string());
-    v.set("webhookHidden", View(!local));
-    v.set("webhookSet", View(!c->WebhookURL.empty()));
-    v.set("autoPost", View(c->AutoPost));
-    v.set("postInSimulation", View(c->PostInSimulation));
-    v.set("postInBatch", View(c->PostInBatch));
-    v.set("minDuration", std::to_string(c->MinDurationSec));
-    return pages_.partial(w, "discord_config", v);
+    return pages_.partial(w, "discord_config", discordFormView(*c, isLocalRequest(r)));
   }
   const auto form = parseForm(r.body);
   if (!form) return Error(w, 400, "invalid form");

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "web/pages.h"
 #include "web/request.h"
 
 // The Discord settings family: the Discord client in force, its settings
@@ -15,8 +16,11 @@ class Client;
 
 namespace vantorel::web {
 
-class Pages;
 class RouteTable;
+
+// discordFormView is what the form "discord_config" reads of a client;
+// the address shows only to a request from this PC (local).
+View discordFormView(const discord::Client& c, bool local);
 
 // DiscordFamily keeps the Discord client in force and answers the Discord
 // settings routes (web/discord_config.cpp). The form writes the settings

@@ -70,6 +70,17 @@ class FakeAlerts : public triggers::LiveAlerts, public virtual CallLog {
     for (const BarListener& fn : onBar) fn(m);
   }
   triggers::ClassInfo YourClass() override { return cls; }
+  // SetYourClass keeps the class and tells the class listener, as the
+  // engine does; classFail refuses every class instead.
+  std::optional<core::Error> classFail;
+  core::Status SetYourClass(std::string_view character, std::string_view c,
+                            const triggers::ClassSource& source) override {
+    Add("SetYourClass " + std::string(character) + " " + std::string(c) + " " + source);
+    if (classFail) return std::unexpected(*classFail);
+    cls = c.empty() ? triggers::ClassInfo{} : triggers::ClassInfo{std::string(c), source};
+    if (onClass) onClass(std::string(character), cls.Class, cls.Source);
+    return {};
+  }
 };
 
 // FakeSharing has `inbox` offers waiting.

@@ -231,6 +231,13 @@ void FightLoader::evictSession(std::string_view session) const {
   if (!dropped.empty()) releaseSoonLocked();
 }
 
+void FightLoader::evictAll() const {
+  std::deque<CachedEncounter> dropped;  // freed after the lock is released
+  std::lock_guard lock(mu_);
+  dropped.swap(cache_);
+  releaseSoonLocked();
+}
+
 void FightLoader::trimCacheLocked(std::vector<CachedEncounter>* dropped) const {
   int64_t lines = 0;
   for (const CachedEncounter& e : cache_) lines += e.lines;

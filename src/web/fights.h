@@ -157,6 +157,10 @@ class FightLoader {
   // evictSession drops every cached fight of a session (deleted) and, when
   // it dropped any, arms the delayed memory release.
   void evictSession(std::string_view session) const;
+  // evictAll empties the cache (the parse options changed, so every saved
+  // fight is parsed again when next opened) and arms the delayed memory
+  // release.
+  void evictAll() const;
 
  private:
   using LoadResult = core::Result<engine::FightPtr>;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/strings.h"
+#include "web/fakes.h"
 #include "web/http.h"
 #include "web/server.h"
 #include "web/test_client.h"
@@ -120,7 +121,9 @@ TEST(GuardTest, Refusals) {
 // Every page route that answers HTML says it may not be framed, the
 // overlay page included; the guard's own refusals are plain text.
 TEST(GuardTest, NoHTMLAnswerMayBeFramed) {
-  auto made = NewServer({}, {});
+  // With an updater, whose banner and panel are HTML too.
+  testing::FakeUpdates updates;
+  auto made = NewServer({}, {.Updates = &updates});
   ASSERT_TRUE(made) << made.error().message();
   const Server& s = **made;
   int pages = 0;

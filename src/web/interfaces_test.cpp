@@ -47,7 +47,7 @@ TEST(InterfacesTest, DashboardRunsWithEachPartAbsent) {
       {"every part", true, true, &fullShell},
   };
   const std::pair<const char*, int> routes[] = {
-      {"/api/status", 200}, {"/live", 200}, {"/setup/status", 286}, {"/updates/banner", 200},
+      {"/api/status", 200}, {"/live", 200}, {"/setup/status", 286}, {"/settings", 200},
       {"/static/htmx.min.js", 200}, {"/nothing", 404},
   };
   for (const Case& c : cases) {
@@ -61,6 +61,8 @@ TEST(InterfacesTest, DashboardRunsWithEachPartAbsent) {
     ASSERT_TRUE(made) << made.error().message();
     Server& s = **made;
     for (const auto& [target, status] : routes) EXPECT_EQ(get(s, target), status) << c.name << " " << target;
+    // The update banner only with an updater; without one, nothing to show.
+    EXPECT_EQ(get(s, "/updates/banner"), c.updater ? 200 : 204) << c.name;
     // The engine hears from the server only when there is one.
     EXPECT_EQ(engine.Calls().empty(), !c.engine) << c.name;
   }

@@ -56,7 +56,9 @@ std::vector<std::string> dirsOf(const LogStatus& st) {
   return out;
 }
 
-View logView(const LogSettingsView& s) {
+}  // namespace
+
+View logSettingsData(const LogSettingsView& s) {
   View v;
   v.set("file", s.Status.File);
   v.set("hasFile", View(!s.Status.File.empty()));
@@ -77,7 +79,7 @@ View logView(const LogSettingsView& s) {
   return v;
 }
 
-View mainView(const MainSettingsView& m) {
+View mainSettingsData(const MainSettingsView& m) {
   View v;
   ViewList servers;
   for (const ServerLogsView& s : m.Servers) {
@@ -104,8 +106,6 @@ View mainView(const MainSettingsView& m) {
   v.set("hasError", View(!m.Error.empty()));
   return v;
 }
-
-}  // namespace
 
 bool hasFolder(const std::vector<std::string>& folders, std::string_view folder) {
   const std::string want = cleanPath(folder);
@@ -188,11 +188,6 @@ std::optional<MainSettingsView> LogSettingsFamily::mainSettingsView() const {
   return v;
 }
 
-void LogSettingsFamily::settingsForms(const Request& r, View& page) const {
-  if (auto v = logSettingsView(r)) page.set("logSettings", logView(*v));
-  if (auto v = mainSettingsView()) page.set("mainSettings", mainView(*v));
-}
-
 void LogSettingsFamily::handleLogSettings(const Request& r, Response& w) const {
   const auto form = parseForm(r.body);
   if (!form) return Error(w, 400, "invalid form");
@@ -225,7 +220,7 @@ void LogSettingsFamily::handleLogSettings(const Request& r, Response& w) const {
   } else {
     v.Saved = true;
   }
-  d_.Render->partial(w, "log_settings", logView(v));
+  d_.Render->partial(w, "log_settings", logSettingsData(v));
 }
 
 void LogSettingsFamily::handleMainSettings(const Request& r, Response& w) const {
@@ -250,7 +245,7 @@ void LogSettingsFamily::handleMainSettings(const Request& r, Response& w) const 
   MainSettingsView v = mainSettingsView().value_or(MainSettingsView{});
   v.Error = error;
   v.Saved = error.empty();
-  d_.Render->partial(w, "main_settings", mainView(v));
+  d_.Render->partial(w, "main_settings", mainSettingsData(v));
 }
 
 void LogSettingsFamily::handleSetupStatus(const Request& r, Response& w) const {

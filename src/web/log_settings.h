@@ -77,6 +77,11 @@ std::vector<ServerLogsView> serverLogs(const std::vector<std::string>& folders, 
 // (web/log_settings.cpp). The log state is the start-up code's, read and
 // changed through its callbacks at each request; an absent callback
 // means the feature is absent in this mode. It holds no lock.
+// The records the "log_settings" and "main_settings" partials read, for
+// the forms' own answers and for the settings page.
+View logSettingsData(const LogSettingsView& s);
+View mainSettingsData(const MainSettingsView& m);
+
 class LogSettingsFamily {
  public:
   struct Deps {
@@ -98,9 +103,6 @@ class LogSettingsFamily {
   // callbacks or without a server to list.
   std::optional<LogSettingsView> logSettingsView(const Request& r) const;
   std::optional<MainSettingsView> mainSettingsView() const;
-  // settingsForms gives the two forms' records for the settings page
-  // ("logSettings", "mainSettings"), each only when it is offered.
-  void settingsForms(const Request& r, View& page) const;
 
  private:
   void handleLogSettings(const Request& r, Response& w) const;

@@ -9,6 +9,7 @@
 #include "core/strings.h"
 #include "web/funcs.h"
 #include "web/meter.h"
+#include "web/settings.h"
 
 namespace vantorel::web {
 
@@ -72,9 +73,13 @@ View statusView(const StatusView& s) {
 
 }  // namespace
 
-std::vector<ThemeLink> themeLinks(std::string_view) {
-  // One sheet serves every theme for now.
-  return {ThemeLink{"/static/themes/dark.css", ""}};
+std::vector<ThemeLink> themeLinks(std::string_view theme) {
+  if (theme == "system") {
+    // The light sheet overrides the dark one while the system is light.
+    return {ThemeLink{"/static/themes/dark.css", ""},
+            ThemeLink{"/static/themes/light.css", "(prefers-color-scheme: light)"}};
+  }
+  return {ThemeLink{fmt::format("/static/themes/{}.css", themeOrDefault(theme)), ""}};
 }
 
 core::Result<Templates> Templates::Load(std::span<const core::EmbeddedFile> files) {
@@ -195,6 +200,15 @@ View pageView(const PageData& p) {
   v.set("nav", nav);
   // {{#tok}}quick-default{{/tok}}: a palette colour by name.
   v.set("tok", kainjow::mustache::lambda{[](const std::string& name) { return tok(name); }});
+  // {{#barColor}}{{value}}|#141820{{/barColor}}: an info-bar colour, or
+  // the default after the bar.
+  v.set("barColor", kainjow::mustache::lambda2{[](const std::string& text, const kainjow::mustache::renderer& run) {
+    const std::string both = run(text);
+    const size_t bar = both.rfind('|');
+    if (bar == std::string::npos) return barColor(both, "");
+    const std::string_view view(both);
+    return barColor(core::TrimSpace(view.substr(0, bar)), core::TrimSpace(view.substr(bar + 1)));
+  }});
   // {{#dur}}{{seconds}}{{/dur}}: a length in seconds as "m:ss".
   v.set("dur", kainjow::mustache::lambda2{[](const std::string& text, const kainjow::mustache::renderer& run) {
     const auto seconds = core::ParseFloat(core::TrimSpace(run(text)));

@@ -153,8 +153,9 @@ TEST_F(PageTest, WholePageOrFragment) {
 
 TEST_F(PageTest, TheRoutesBuiltSoFar) {
   EXPECT_EQ(get("/setup/status").status, 286);
+  // No updater here: no banner.
   const Response banner = get("/updates/banner");
-  EXPECT_EQ(banner.status, 200);
+  EXPECT_EQ(banner.status, 204);
   EXPECT_EQ(banner.body, "");
   const Response htmx = get("/static/htmx.min.js");
   EXPECT_EQ(htmx.status, 200);

@@ -23,6 +23,7 @@
 #include "web/panels_family.h"
 #include "web/render.h"
 #include "web/server.h"
+#include "web/settings_family.h"
 #include "web/statlab_family.h"
 #include "web/story_card_family.h"
 #include "web/timers_family.h"
@@ -104,17 +105,6 @@ const Row kNotBuilt[] = {
     {{"POST", "/triggers/quick/test", "handleQuickTimerTest"}},
     {{"GET", "/triggers/sharing", "handleTriggerSharing"}},
     {{"POST", "/triggers/sharing", "handleTriggerSharing"}},
-    {{"POST", "/settings/parsing", "handleParsingSettings"}},
-    {{"POST", "/app/exit", "handleAppExit"}},
-    {{"POST", "/settings/infobar", "handleInfoBarSettings"}},
-    {{"GET", "/settings/updates", "handleUpdateSettings"}},
-    {{"POST", "/settings/updates", "handleUpdateSettings"}},
-    {{"POST", "/updates/dismiss", "handleUpdateDismiss"}},
-    {{"POST", "/settings/autocopy", "handleAutoCopySettings"}},
-    {{"POST", "/settings/fights", "handleKeepSettings"}},
-    {{"POST", "/settings/streaming", "handleStreamSettings"}},
-    {{"POST", "/settings/theme", "handleThemeSettings"}},
-    {{"POST", "/class", "handleSetClass"}},
 };
 
 
@@ -128,7 +118,6 @@ void Server::addRoutes(RouteTable& t) const {
     t.Add(method, path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
   };
   own("GET", "/{$}", "redirect", &Server::handleRoot);
-  own("GET", "/updates/banner", "handleUpdateBanner", &Server::handleUpdateBanner);
   own("GET", "/api/status", "handleStatus", &Server::handleStatus);
   own("GET", "/ws", "ServeWs", &Server::handleWs);
   own("GET", "/palette.css", "palette", &Server::handlePalette);
@@ -157,6 +146,7 @@ core::Result<Mux> Server::buildRoutes() {
   statLabPages_->Register(*table_);
   imports_->Register(*table_);
   logSettings_->Register(*table_);
+  settings_->Register(*table_);
   for (const Row& row : kNotBuilt) {
     Handler h;
     if (!row.page.page.empty()) {
@@ -210,9 +200,5 @@ void Server::handleStatic(const Request& r, Response& w) const {
 }
 
 void Server::handleFavicon(const Request& r, Response& w) const { serveEmbedded(r, w, "favicon.ico"); }
-
-void Server::handleUpdateBanner(const Request&, Response& w) const {
-  w.headers.Set("Content-Type", "text/html; charset=utf-8");
-}
 
 }  // namespace vantorel::web

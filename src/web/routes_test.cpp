@@ -1,5 +1,6 @@
 #include "web/routes.h"
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -47,8 +48,7 @@ class RoutesTest : public ::testing::Test {
 };
 
 TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
-  const std::set<std::string_view> pages = {"handleTriggersPage", "handleSettingsPage",
-                                            "handleEditorPage"};
+  const std::set<std::string_view> pages = {"handleTriggersPage", "handleEditorPage"};
   const std::set<std::string_view> built = {"redirect",     "handleLive",          "handleEncounterList",
                                             "handleUpdateBanner", "handleSetupStatus", "handleStatus",
                                             "ServeWs",      "palette",             "static",
@@ -64,7 +64,18 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
                                             "handleLootPage", "handleLootData", "handleLootCSV", "handleLiveZone",
                                             "handleStatLab", "handleStatLabFight", "handleStatLabNote",
                                             "handleStatLabSettings", "handleImportDialog", "handleImportStart",
-                                            "handleSessionDelete", "handleLogSettings", "handleMainSettings"};
+                                            "handleSessionDelete", "handleLogSettings", "handleMainSettings",
+                                            "handleSettingsPage",
+                                            "handleParsingSettings", "handleStreamSettings", "handleKeepSettings",
+                                            "handleThemeSettings", "handleUpdateDismiss", "handleSetClass"};
+  // Built handlers of parts this run lacks (no shell, clipboard, updater
+  // or exit): they answer 404 or 501 with their own text.
+  const std::map<std::string_view, std::pair<int, std::string_view>> absent = {
+      {"handleInfoBarSettings", {404, "no info bar\n"}},
+      {"handleAutoCopySettings", {404, "copying to the clipboard isn't available here\n"}},
+      {"handleUpdateSettings", {404, "updates aren't available here\n"}},
+      {"handleAppExit", {501, "this copy can't be closed from the dashboard\n"}},
+  };
   // Built handlers of one fight: with no fight here they answer 404 with
   // their own text.
   const std::set<std::string_view> fights = {"handleEncounter", "handlePlayerData", "handleOutline",
@@ -103,6 +114,9 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
     } else if (route.Handler == "handleBrowseLog" || route.Handler == "handleBrowseLogsFolder") {
       EXPECT_EQ(w.status, 501) << pattern;
       EXPECT_EQ(w.body, "this copy has no file dialog\n") << pattern;
+    } else if (auto it = absent.find(route.Handler); it != absent.end()) {
+      EXPECT_EQ(w.status, it->second.first) << pattern;
+      EXPECT_EQ(w.body, it->second.second) << pattern;
     } else if (built.contains(route.Handler)) {
       EXPECT_NE(w.status, 404) << pattern;
       EXPECT_NE(w.status, 405) << pattern;
@@ -153,8 +167,9 @@ TEST_F(RoutesTest, TheTableAnswers) {
   EXPECT_EQ(send("POST", "/api/live/swap").headers.Get("Allow"), "PUT");
   EXPECT_EQ(send("DELETE", "/triggers/quick").headers.Get("Allow"), "GET, HEAD, POST");
   EXPECT_EQ(send("GET", "/setup/status").status, 286);
+  // Without an updater there is no banner.
   const Response banner = send("GET", "/updates/banner");
-  EXPECT_EQ(banner.status, 200);
+  EXPECT_EQ(banner.status, 204);
   EXPECT_EQ(banner.body, "");
 }
 

@@ -25,6 +25,7 @@
 #include "web/loot_family.h"
 #include "web/panels_family.h"
 #include "web/render.h"
+#include "web/settings_family.h"
 #include "web/statlab_family.h"
 #include "web/story_card_family.h"
 #include "web/timers_family.h"
@@ -161,7 +162,6 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
       .Tracker = tracker,
       .On = &s->statLab_,
       .Save = s->ports_.SaveStatLab,
-      .MoreSettings = [logs = s->logSettings_.get()](const Request& r, View& page) { logs->settingsForms(r, page); },
   });
   s->loot_page_ = std::make_unique<LootFamily>(loot, *s, std::string(builtItemSite()));
   // A broken built-in help page is a fault of the build: the dashboard
@@ -214,6 +214,36 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
       .Curses = &s->ports_.Curses,
   });
 
+  s->settings_ = std::make_unique<SettingsFamily>(SettingsFamily::Deps{
+      .Render = s.get(),
+      .Tabs = s->hub_.get(),
+      .Tracker = tracker,
+      .Fights = s->fights_.get(),
+      .ConfigPath = s->opts_.ConfigPath,
+      .Updates = s->ports_.Updates,
+      .InfoBar = s->ports_.InfoBar,
+      .Alerts = triggers.Alerts,
+      .Names = s->ports_.Names,
+      .Port = [self] { return self->Port(); },
+      .Theme = [self] { return self->Theme(); },
+      .SetTheme = [self](std::string_view id) { self->SetTheme(id); },
+      .StatusChanged = [self] { self->BroadcastStatus(); },
+      .Discord = [self] { return self->DiscordClient(); },
+      .AlertsForm = [self] { return self->alerts_->view(); },
+      .Logs = s->logSettings_.get(),
+      .StatLab = &s->statLab_,
+      .ParseOptions = s->ports_.ParseOptions,
+      .SaveParseOptions = s->ports_.SaveParseOptions,
+      .SaveCombatTimeout = s->ports_.SaveCombatTimeout,
+      .SaveKillAware = s->ports_.SaveKillAware,
+      .SaveHideNames = s->ports_.SaveHideNames,
+      .SaveTheme = s->ports_.SaveTheme,
+      .AutoCopy = s->ports_.AutoCopy,
+      .SaveAutoCopy = s->ports_.SaveAutoCopy,
+      .WriteText = s->ports_.WriteText,
+      .Exit = s->ports_.Exit,
+  });
+
   if (!s->opts_.Theme.empty()) s->SetTheme(s->opts_.Theme);
   if (const auto& a = s->opts_.Alerts) s->alerts_->Set(a->InApp, a->Volume, a->Rate);
   if (s->ports_.Discord != nullptr) s->SetDiscordClient(s->ports_.Discord);
@@ -245,10 +275,12 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
     });
   }
   if (triggers.Alerts != nullptr) {
-    // The status bar's class chip follows the engine's class.
-    triggers.Alerts->SetOnClass([self](const std::string&, const std::string&, const triggers::ClassSource&) {
-      self->BroadcastStatus();
-    });
+    // The class is remembered per character, and the status bar's class
+    // chip follows it.
+    triggers.Alerts->SetOnClass(
+        [self](const std::string& character, const std::string& cls, const triggers::ClassSource& source) {
+          self->settings_->rememberClass(character, cls, source);
+        });
   }
   if (triggers.Guides != nullptr) {
     // The zone card follows every load of the guides.
@@ -280,9 +312,12 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
 }
 
 void Server::SetTheme(std::string_view id) {
+  std::string theme = themeOrDefault(id);
   std::lock_guard lock(mu_);
-  theme_ = id == "system" || id == "dark" || id == "light" ? std::string(id) : std::string("dark");
+  theme_ = std::move(theme);
 }
+
+void Server::LoadClassMemory() const { settings_->LoadClassMemory(); }
 
 std::string Server::Theme() const {
   std::lock_guard lock(mu_);

@@ -137,6 +137,7 @@ class ZoneCardFamily;
 class StatLabFamily;
 class ImportFamily;
 class LogSettingsFamily;
+class SettingsFamily;
 
 // ServerMode is the kind of run the dashboard shows in its status bar.
 enum class ServerMode { kLive, kSimulating, kBatch, kReview };
@@ -210,6 +211,8 @@ struct ServerPorts {
   std::function<void()> Exit;  // the save-and-exit routine
   // The native file dialog (when the desktop shell runs); absent: none.
   PickPathFunc PickPath;
+  // The clipboard: puts a text on it. Absent where the program has none.
+  std::function<core::Status(std::string_view text)> WriteText;
 
   // Sets of fights read their fights' totals through a source over the
   // session store and keep their summed view by the wall clock; tests give
@@ -246,6 +249,10 @@ class Server : public Pages {
   // SetTheme keeps "system", "dark" and "light"; any other text is "dark".
   void SetTheme(std::string_view id);
   std::string Theme() const;
+  // LoadClassMemory gives the trigger engine the class remembered for
+  // each character (settings key last_class); start-up calls it once,
+  // after making the server.
+  void LoadClassMemory() const;
   // The Stat Lab switch: set from the settings when the server is made and
   // by the Stat Lab settings form; the Stat Lab pages, the navigation and
   // the fight tree read it.
@@ -360,7 +367,6 @@ class Server : public Pages {
   void handlePalette(const Request& r, Response& w) const;
   void handleFavicon(const Request& r, Response& w) const;
   void handleStatic(const Request& r, Response& w) const;
-  void handleUpdateBanner(const Request& r, Response& w) const;
 
   const ServerOptions opts_;
   const ServerPorts ports_;
@@ -393,6 +399,9 @@ class Server : public Pages {
   // hub it sends to goes.
   std::unique_ptr<ZoneCardFamily> zoneCard_;
   std::unique_ptr<StatLabFamily> statLabPages_;
+  // The settings page and the frame's forms; its tasks (an install, the
+  // exit) are joined before what they use goes.
+  std::unique_ptr<SettingsFamily> settings_;
   std::unique_ptr<RouteTable> table_;
   std::unique_ptr<Mux> routes_;
   // The feed's beat, from the mode.

@@ -40,7 +40,9 @@ std::optional<std::pair<std::string, int64_t>> fightOf(const Request& r) {
   return std::pair{session, *id};
 }
 
-View settingsView(bool on, bool saved, std::string_view error) {
+}  // namespace
+
+View statLabSettingsView(bool on, bool saved, std::string_view error) {
   View v;
   v.set("on", View(on));
   v.set("saved", View(saved));
@@ -48,8 +50,6 @@ View settingsView(bool on, bool saved, std::string_view error) {
   v.set("hasError", View(!error.empty()));
   return v;
 }
-
-}  // namespace
 
 void StatLabFamily::Register(RouteTable& table) const {
   using Method = void (StatLabFamily::*)(const Request&, Response&) const;
@@ -62,7 +62,6 @@ void StatLabFamily::Register(RouteTable& table) const {
   add("GET", "/encounters/{session}/{id}/statchart", "handleStatChart", &StatLabFamily::handleStatChart);
   add("GET", "/encounters/{session}/{id}/cmchart", "handleCMChart", &StatLabFamily::handleCMChart);
   add("POST", "/settings/statlab", "handleStatLabSettings", &StatLabFamily::handleStatLabSettings);
-  add("GET", "/settings", "handleSettingsPage", &StatLabFamily::handleSettingsPage);
 }
 
 bool StatLabFamily::statLabOff(const Request& r, Response& w) const {
@@ -152,14 +151,7 @@ void StatLabFamily::handleStatLabSettings(const Request& r, Response& w) const {
   }
   if (error.empty()) d_.On->store(on);
   w.headers.Set("HX-Refresh", "true");
-  d_.Render->partial(w, "statlab_settings", settingsView(on, error.empty(), error));
-}
-
-void StatLabFamily::handleSettingsPage(const Request& r, Response& w) const {
-  View data;
-  data.set("statLabSettings", settingsView(d_.On->load(), false, ""));
-  if (d_.MoreSettings) d_.MoreSettings(r, data);
-  d_.Render->render(w, r, kPlaceholderPage, "settings", "Settings", &data);
+  d_.Render->partial(w, "statlab_settings", statLabSettingsView(on, error.empty(), error));
 }
 
 }  // namespace vantorel::web

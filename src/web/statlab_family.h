@@ -23,8 +23,11 @@ class EncounterTracker;
 namespace vantorel::web {
 
 class FightLoader;
-class Pages;
 class RouteTable;
+
+// statLabSettingsView is what the form "statlab_settings" reads: the
+// switch, and the outcome of a save.
+View statLabSettingsView(bool on, bool saved = false, std::string_view error = {});
 
 // StatLabFamily answers the Stat Lab routes (web/statlab_family.cpp). The
 // switch is an atomic flag it is given; the pages read it at every
@@ -39,8 +42,6 @@ class StatLabFamily {
     const engine::EncounterTracker* Tracker = nullptr;  // may be absent
     std::atomic<bool>* On = nullptr;                    // the switch
     std::function<core::Status(bool)> Save;             // saves stat_lab; may be absent
-    // Adds the settings page's further forms to its record; may be empty.
-    std::function<void(const Request&, View&)> MoreSettings;
   };
   explicit StatLabFamily(Deps d) : d_(std::move(d)) {}
 
@@ -56,9 +57,6 @@ class StatLabFamily {
   void handleStatChart(const Request& r, Response& w) const;
   void handleCMChart(const Request& r, Response& w) const;
   void handleStatLabSettings(const Request& r, Response& w) const;
-  // The settings page is not built yet: its placeholder carries the Stat
-  // Lab switch, so that the lab can be turned on.
-  void handleSettingsPage(const Request& r, Response& w) const;
   // encounterOwner is whose stats to analyse: the record's player, else
   // the tracker's player for the fight in progress, else "YOU".
   std::string encounterOwner(std::string_view session, const storage::Header* record) const;

@@ -270,9 +270,9 @@ TEST_F(StatLabTest, SettingsSwitch) {
     return {};
   });
   const std::pair<std::string, std::string> form = {"Content-Type", "application/x-www-form-urlencoded"};
-  // The settings placeholder carries the switch.
+  // The settings page carries the switch.
   const Response settings = Get("/settings");
-  EXPECT_THAT(settings.body, HasSubstr("This page isn't built yet."));
+  EXPECT_THAT(settings.body, HasSubstr(R"(id="setLabs")"));
   EXPECT_THAT(settings.body, HasSubstr(R"(id="statLabSettings")"));
   EXPECT_THAT(settings.body, HasSubstr(R"(hx-post="/settings/statlab")"));
 

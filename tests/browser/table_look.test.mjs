@@ -28,8 +28,8 @@ after(async () => {
 
 // A light theme's surfaces, set over the page's variables as a theme sheet
 // would: the tables must follow them.
-const LIGHT = { "--bg": "#f1f2f4", "--bg-raised": "#ffffff", "--bg-sunken": "#e4e6ea", "--text": "#1b1f24",
-  "--text-muted": "#4d5561", "--border": "#c9ced6", "--chip-bg": "#e9ecf0" };
+const LIGHT = { "--bg-main": "#f1f2f4", "--bg-raised": "#ffffff", "--bg-input": "#e4e6ea", "--text-primary": "#1b1f24",
+  "--text-muted": "#4d5561", "--border-color": "#c9ced6", "--bg-card": "#e9ecf0" };
 
 async function open(path, viewport = { width: 1280, height: 800 }) {
   const page = await openSeeded(browser, `${v.url}${path}`, {}, viewport);
@@ -90,7 +90,7 @@ async function colours(page, table) {
       return e ? getComputedStyle(e)[prop] : "(none)";
     };
     const out = {
-      theme: { bg: css("--bg"), raised: css("--bg-raised"), text: css("--text"), muted: css("--text-muted") },
+      theme: { bg: css("--bg-main"), raised: css("--bg-raised"), text: css("--text-primary"), muted: css("--text-muted") },
       table: {
         bg: colour(".tabulator-row.tabulator-row-odd:not(.tabulator-group)", "backgroundColor"),
         raised: colour(".tabulator-row.tabulator-row-even:not(.tabulator-group)", "backgroundColor"),

@@ -74,7 +74,7 @@
   }
 
   function ink() {
-    return { text: color("text"), muted: color("text-muted"), border: color("border"), panel: color("bg-panel") };
+    return { text: color("text-primary"), muted: color("text-muted"), border: color("border-color"), panel: color("bg-panel") };
   }
 
   // The option parts every chart shares.
@@ -1052,7 +1052,7 @@
         var g = canvas.getContext("2d");
         g.fillStyle = bg;
         g.fillRect(0, 0, canvas.width, canvas.height);
-        g.fillStyle = color("text");
+        g.fillStyle = color("text-primary");
         g.textBaseline = "top";
         g.font = "600 26px sans-serif";
         g.fillText(title, 24, 20);

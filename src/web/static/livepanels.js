@@ -203,7 +203,7 @@
     sec.dataset.index = i;
     var h = head(p, i);
     var top = make("header", "lpanel-head");
-    if (h.accent) sec.style.setProperty("--lpanel-accent", "var(--" + h.accent + ", var(--accent))");
+    if (h.accent) sec.style.setProperty("--lpanel-accent", "var(--" + h.accent + ", var(--accent-gold))");
     top.appendChild(make("span", "lpanel-icon", h.icon));
     if (isMeter(p)) {
       var t = make("span", "lpanel-title");

@@ -968,7 +968,7 @@
   // accent and mage colours where the palette names are not set page-wide.
   function paletteColor(heal, opacity) {
     if (!window.vantorelColor) return "";
-    var names = heal ? ["accent-cyan", "arch-mage", "link"] : ["accent-gold", "accent"];
+    var names = heal ? ["accent-cyan", "arch-mage", "text-link"] : ["accent-gold"];
     for (var i = 0; i < names.length; i++) {
       var c = window.vantorelColor(names[i], opacity);
       if (c) return c;

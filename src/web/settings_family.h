@@ -1,0 +1,147 @@
+#ifndef VANTOREL_WEB_SETTINGS_FAMILY_H_
+#define VANTOREL_WEB_SETTINGS_FAMILY_H_
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "classes/stage_names.h"
+#include "config/config.h"
+#include "core/error.h"
+#include "engine/fight_reader.h"
+#include "regex/parser.h"
+#include "web/request.h"
+#include "web/settings.h"
+
+// The settings page and the forms of the dashboard's frame: parsing,
+// overlays, clipboard copy, streaming, saved fights, theme, updates, the
+// player's class and the exit.
+namespace vantorel::discord {
+class Client;
+}  // namespace vantorel::discord
+namespace vantorel::engine {
+class EncounterTracker;
+}  // namespace vantorel::engine
+namespace vantorel::triggers {
+class LiveAlerts;
+}  // namespace vantorel::triggers
+
+namespace vantorel::web {
+
+class FightLoader;
+class Hub;
+class InfoBarControl;
+class Pages;
+class RouteTable;
+class UpdateControl;
+
+// SettingsFamily answers the settings page, its forms, the update banner,
+// the class chooser and the exit (web/settings_page.cpp,
+// web/settings_forms.cpp, web/settings_frame.cpp). Settings change only
+// through the callbacks it is given or the settings file's Update; an
+// absent callback is a feature this run does not have.
+//
+// Threads: any request task. It holds no lock across a call into another
+// part; mu_ guards only its own tasks (the installs and the exit), which
+// the destructor stops and joins.
+class SettingsFamily {
+ public:
+  struct Deps {
+    const Pages* Render = nullptr;  // required
+    Hub* Tabs = nullptr;            // required
+    engine::EncounterTracker* Tracker = nullptr;
+    const FightLoader* Fights = nullptr;  // required: its cache empties after a parse change
+    std::string ConfigPath;               // empty: no settings file
+    UpdateControl* Updates = nullptr;
+    InfoBarControl* InfoBar = nullptr;
+    triggers::LiveAlerts* Alerts = nullptr;  // the trigger engine's class and info bar
+    classes::StageNames Names;               // the name masking of the overlay page
+    std::function<int()> Port;               // the dashboard's port
+    std::function<std::string()> Theme;      // the theme in force, and setting it
+    std::function<void(std::string_view)> SetTheme;
+    std::function<void()> StatusChanged;  // the status bar follows a class change
+    // The other forms the page gathers.
+    std::function<std::shared_ptr<const discord::Client>()> Discord;
+    std::function<AlertsView()> AlertsForm;
+    const LogSettingsFamily* Logs = nullptr;  // the logs folder and main character forms
+    const std::atomic<bool>* StatLab = nullptr;
+
+    std::function<regex::Options()> ParseOptions;
+    std::function<core::Status(const regex::Options&)> SaveParseOptions;
+    std::function<core::Status(int64_t seconds)> SaveCombatTimeout;
+    std::function<core::Status(bool)> SaveKillAware;
+    std::function<core::Status(bool)> SaveHideNames;
+    std::function<core::Status(const std::string&)> SaveTheme;
+    std::function<config::AutoCopyConfig()> AutoCopy;
+    std::function<core::Status(const config::AutoCopyConfig&)> SaveAutoCopy;
+    std::function<core::Status(std::string_view text)> WriteText;  // the clipboard; absent: none
+    std::function<void()> Exit;                                    // the save-and-exit routine
+
+    // How long the exit waits after its answer, how long an install's
+    // answer waits so the panel shows the download, and how long a check
+    // may take (tests shorten them).
+    std::chrono::milliseconds ExitDelay{300};
+    std::chrono::milliseconds InstallShow{150};
+    std::chrono::milliseconds CheckLimit{40'000};
+  };
+  explicit SettingsFamily(Deps d);
+  ~SettingsFamily();
+  SettingsFamily(const SettingsFamily&) = delete;
+  SettingsFamily& operator=(const SettingsFamily&) = delete;
+
+  // Register adds the family's rows to the table.
+  void Register(RouteTable& table) const;
+
+  // rememberClass is the trigger engine's class listener: a class that
+  // was not given back from memory is written under last_class (an empty
+  // one removes the character's entry), then the status bar follows.
+  void rememberClass(const std::string& character, const std::string& cls, std::string_view source) const;
+  // LoadClassMemory gives each remembered class back to the engine as
+  // "remembered"; nothing when the settings file can't be read.
+  void LoadClassMemory() const;
+
+  // The views of the page's panels; none where this run lacks the part.
+  SettingsView settingsView(const Request& r) const;
+  std::optional<InfoBarView> infoBarView() const;
+  std::optional<AutoCopyView> autoCopyView() const;
+  StreamSettingsView streamSettingsView() const;
+  std::optional<KeepSettingsView> keepSettingsView() const;
+  ThemeSettingsView themeSettingsView() const;
+  std::optional<UpdateView> updateView() const;
+
+ private:
+  void handleSettingsPage(const Request& r, Response& w) const;
+  void handleParsingSettings(const Request& r, Response& w) const;
+  void handleInfoBarSettings(const Request& r, Response& w) const;
+  void handleAutoCopySettings(const Request& r, Response& w) const;
+  void handleStreamSettings(const Request& r, Response& w) const;
+  void handleKeepSettings(const Request& r, Response& w) const;
+  void handleThemeSettings(const Request& r, Response& w) const;
+  void handleUpdateSettings(const Request& r, Response& w) const;
+  void handleUpdateBanner(const Request& r, Response& w) const;
+  void handleUpdateDismiss(const Request& r, Response& w) const;
+  void handleSetClass(const Request& r, Response& w) const;
+  void handleAppExit(const Request& r, Response& w) const;
+  // lastFight is the fight in progress, else the newest finished one the
+  // tracker holds; null when there is none.
+  engine::FightPtr lastFight() const;
+  // runTask starts work on a task of the family's own, stopped and joined
+  // with it.
+  void runTask(std::function<void(std::stop_token)> work) const;
+
+  const Deps d_;
+  mutable std::mutex mu_;  // guards tasks_
+  mutable std::vector<std::jthread> tasks_;
+};
+
+}  // namespace vantorel::web
+
+#endif  // VANTOREL_WEB_SETTINGS_FAMILY_H_
