@@ -201,8 +201,7 @@ std::vector<std::string> FightLoader::CachedKeys() const {
   return keys;
 }
 
-void FightLoader::evictFight(std::string_view session, int64_t id) const {
-  const std::string prefix = fmt::format("{}/{}/", session, id);
+void FightLoader::evictPrefix(const std::string& prefix, bool armAlways) const {
   std::vector<CachedEncounter> dropped;  // freed after the lock is released
   std::lock_guard lock(mu_);
   for (auto it = cache_.begin(); it != cache_.end();) {
@@ -213,23 +212,14 @@ void FightLoader::evictFight(std::string_view session, int64_t id) const {
       ++it;
     }
   }
-  releaseSoonLocked();
+  if (armAlways || !dropped.empty()) releaseSoonLocked();
 }
 
-void FightLoader::evictSession(std::string_view session) const {
-  const std::string prefix = fmt::format("{}/", session);
-  std::vector<CachedEncounter> dropped;  // freed after the lock is released
-  std::lock_guard lock(mu_);
-  for (auto it = cache_.begin(); it != cache_.end();) {
-    if (it->key.starts_with(prefix)) {
-      dropped.push_back(std::move(*it));
-      it = cache_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  if (!dropped.empty()) releaseSoonLocked();
+void FightLoader::evictFight(std::string_view session, int64_t id) const {
+  evictPrefix(fmt::format("{}/{}/", session, id), true);
 }
+
+void FightLoader::evictSession(std::string_view session) const { evictPrefix(fmt::format("{}/", session), false); }
 
 void FightLoader::evictAll() const {
   std::deque<CachedEncounter> dropped;  // freed after the lock is released

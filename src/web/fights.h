@@ -188,6 +188,9 @@ class FightLoader {
     std::jthread thread_;  // started at the first Arm
   };
 
+  // evictPrefix drops every cached fight whose key starts with prefix; it
+  // arms the delayed release always, or only when it dropped any.
+  void evictPrefix(const std::string& prefix, bool armAlways) const;
   // Both called with mu_ held; trimCacheLocked moves the dropped entries to
   // *dropped, so that they are freed after the lock is released.
   void trimCacheLocked(std::vector<CachedEncounter>* dropped) const;

@@ -35,20 +35,6 @@ constexpr std::string_view kNoHistory = "encounter history isn't available";
 
 std::string baseName(const std::string& path) { return fs::path(path).filename().string(); }
 
-// unquote trims white space, then double quotes at both ends (a path
-// copied with its quotes).
-std::string unquote(std::string_view s) {
-  s = core::TrimSpace(s);
-  while (!s.empty() && s.front() == '"') s.remove_prefix(1);
-  while (!s.empty() && s.back() == '"') s.remove_suffix(1);
-  return std::string(s);
-}
-
-std::string field(const std::map<std::string, std::string>& form, const std::string& key) {
-  auto it = form.find(key);
-  return it == form.end() ? std::string() : it->second;
-}
-
 View progressView(const ImportProgress& p) {
   View v;
   v.set("name", p.Name);
@@ -347,10 +333,10 @@ void ImportFamily::handleImportDialog(const Request& r, Response& w) const {
 void ImportFamily::handleImportStart(const Request& r, Response& w) const {
   const auto form = parseForm(r.body);
   if (!form) return Error(w, 400, "invalid form");
-  const std::string other(core::TrimSpace(field(*form, "other")));
-  const std::string path = unquote(other.empty() ? field(*form, "log") : other);
-  const std::string whose(core::TrimSpace(field(*form, "whose")));
-  const double minSecs = importMinSecs(field(*form, "min"));
+  const std::string other(core::TrimSpace(formField(*form, "other")));
+  const std::string path = unquote(other.empty() ? formField(*form, "log") : other);
+  const std::string whose(core::TrimSpace(formField(*form, "whose")));
+  const double minSecs = importMinSecs(formField(*form, "min"));
   View v;
   v.set("canBrowse", View(canBrowse(r)));
   std::string error;
@@ -371,7 +357,7 @@ void ImportFamily::handleImportStart(const Request& r, Response& w) const {
   v.set("other", other);
   v.set("whose", whose);
   v.set("minSecs", std::to_string(static_cast<int64_t>(minSecs)));
-  fillLogs(v, field(*form, "log"));
+  fillLogs(v, formField(*form, "log"));
   d_.Render->partial(w, "import_dialog", v);
 }
 
@@ -404,7 +390,7 @@ void ImportFamily::handleBrowseLog(const Request& r, Response& w) const {
   if (!d_.PickPath) return Error(w, 501, "this copy has no file dialog");
   const auto form = parseForm(r.body);
   if (!form) return Error(w, 400, "invalid form");
-  const std::string typed = unquote(field(*form, "other"));
+  const std::string typed = unquote(formField(*form, "other"));
   std::error_code ec;
   std::string start;
   if (!typed.empty() && typed != "." && fs::is_directory(typed, ec)) {
@@ -428,7 +414,7 @@ void ImportFamily::handleBrowseLogsFolder(const Request& r, Response& w) const {
   if (!d_.PickPath) return Error(w, 501, "this copy has no file dialog");
   const auto form = parseForm(r.body);
   if (!form) return Error(w, 400, "invalid form");
-  const std::string typed = unquote(field(*form, "log_directory"));
+  const std::string typed = unquote(formField(*form, "log_directory"));
   std::error_code ec;
   std::string start;
   if (!typed.empty() && fs::is_directory(typed, ec)) {

@@ -31,19 +31,6 @@ std::string cleanPath(std::string_view p) {
   return s;
 }
 
-// unquote trims white space, then double quotes at both ends.
-std::string unquote(std::string_view s) {
-  s = core::TrimSpace(s);
-  while (!s.empty() && s.front() == '"') s.remove_prefix(1);
-  while (!s.empty() && s.back() == '"') s.remove_suffix(1);
-  return std::string(s);
-}
-
-std::string field(const std::map<std::string, std::string>& form, const std::string& key) {
-  auto it = form.find(key);
-  return it == form.end() ? std::string() : it->second;
-}
-
 bool isFolder(const std::string& path) {
   std::error_code ec;
   return fs::is_directory(path, ec);
@@ -191,8 +178,8 @@ std::optional<MainSettingsView> LogSettingsFamily::mainSettingsView() const {
 void LogSettingsFamily::handleLogSettings(const Request& r, Response& w) const {
   const auto form = parseForm(r.body);
   if (!form) return Error(w, 400, "invalid form");
-  const std::string dir = unquote(field(*form, "log_directory"));
-  const std::vector<std::string> more = moreFolders(field(*form, "more_log_directories"), field(*form, "add"), dir);
+  const std::string dir = unquote(formField(*form, "log_directory"));
+  const std::vector<std::string> more = moreFolders(formField(*form, "more_log_directories"), formField(*form, "add"), dir);
   std::string error;
   if (dir.empty()) {
     error = "Enter the EQ2 logs folder.";
@@ -232,7 +219,7 @@ void LogSettingsFamily::handleMainSettings(const Request& r, Response& w) const 
     const std::string character(core::TrimSpace(value));
     if (!character.empty()) mains[key.substr(5)] = character;
   }
-  const auto wait = core::ParseInt(core::TrimSpace(field(*form, "main_idle_seconds")));
+  const auto wait = core::ParseInt(core::TrimSpace(formField(*form, "main_idle_seconds")));
   const int64_t seconds = wait ? *wait : 0;
   std::string error;
   if (!d_.SaveMains) {

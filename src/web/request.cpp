@@ -107,4 +107,16 @@ std::string PercentDecode(std::string_view s, bool plus) {
   return out;
 }
 
+std::string formField(const std::map<std::string, std::string>& form, std::string_view key) {
+  auto it = form.find(std::string(key));
+  return it == form.end() ? std::string() : it->second;
+}
+
+std::string unquote(std::string_view s) {
+  s = core::TrimSpace(s);
+  while (!s.empty() && s.front() == '"') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '"') s.remove_suffix(1);
+  return std::string(s);
+}
+
 }  // namespace vantorel::web

@@ -76,6 +76,13 @@ void Error(Response& w, int status, std::string_view message);
 // nothing when an escape is broken.
 std::optional<std::map<std::string, std::string>> parseForm(std::string_view body);
 
+// formField is a form's value of key; empty when the form lacks it.
+std::string formField(const std::map<std::string, std::string>& form, std::string_view key);
+
+// unquote trims white space, then double quotes at both ends (a path
+// pasted with its quotes).
+std::string unquote(std::string_view s);
+
 // PercentDecode decodes %XX escapes (and "+" as a space when plus is
 // set); a malformed escape is kept as it is.
 std::string PercentDecode(std::string_view s, bool plus = false);

@@ -21,11 +21,6 @@ namespace {
 constexpr std::string_view kNoClipboard = "copying to the clipboard isn't available here";
 constexpr std::string_view kInvalidDays = "invalid number of days";
 
-std::string field(const std::map<std::string, std::string>& form, const char* key) {
-  auto it = form.find(key);
-  return it == form.end() ? std::string() : it->second;
-}
-
 // The info bar's test messages: a sample tell, then one on a colour of
 // its own.
 constexpr std::string_view kSampleTell = "Brindlewick : this is how a tell looks";
@@ -66,7 +61,7 @@ void SettingsFamily::handleInfoBarSettings(const Request& r, Response& w) const 
   auto* arranger = dynamic_cast<OverlayArranger*>(d_.InfoBar);
   auto* strip = dynamic_cast<TimerStripControl*>(d_.InfoBar);
   auto* styler = dynamic_cast<TimerStripStyler*>(d_.InfoBar);
-  const std::string action = field(*form, "action");
+  const std::string action = formField(*form, "action");
   std::string message;
   if (action == "show" || action == "hide") {
     d_.InfoBar->SetInfoBarVisible(action == "show");
@@ -110,7 +105,7 @@ void SettingsFamily::handleInfoBarSettings(const Request& r, Response& w) const 
       message = "Unlocked: drag the timer strip to move it and its edges to resize it, then lock it again.";
     }
   } else if (action == "strip-style") {
-    if (styler != nullptr) styler->SetTimerStripStyle(field(*form, "style"));
+    if (styler != nullptr) styler->SetTimerStripStyle(formField(*form, "style"));
   }
   InfoBarView v = infoBarView().value_or(InfoBarView{});
   v.Message = message;
@@ -141,7 +136,7 @@ void SettingsFamily::handleAutoCopySettings(const Request& r, Response& w) const
   const auto form = parseForm(r.body);
   if (!form) return Error(w, 400, "invalid form");
   AutoCopyView v = *now;
-  if (field(*form, "action") == "test") {
+  if (formField(*form, "action") == "test") {
     const engine::FightPtr fight = lastFight();
     if (fight == nullptr) {
       v.Error = "No fight to copy yet.";
@@ -157,9 +152,9 @@ void SettingsFamily::handleAutoCopySettings(const Request& r, Response& w) const
     return d_.Render->partial(w, "autocopy_settings", autoCopyData(v));
   }
   config::AutoCopyConfig a;
-  a.Enabled = field(*form, "enabled") == "true";
-  a.NamedOnly = field(*form, "named_only") == "true";
-  if (auto n = core::ParseInt(core::TrimSpace(field(*form, "min_seconds"))); n && *n >= 0) a.MinSeconds = *n;
+  a.Enabled = formField(*form, "enabled") == "true";
+  a.NamedOnly = formField(*form, "named_only") == "true";
+  if (auto n = core::ParseInt(core::TrimSpace(formField(*form, "min_seconds"))); n && *n >= 0) a.MinSeconds = *n;
   v.Setting = a;
   v.Min = a.MinFightSeconds();
   v.Saved = true;
@@ -183,7 +178,7 @@ void SettingsFamily::handleStreamSettings(const Request& r, Response& w) const {
   const auto form = parseForm(r.body);
   if (!form) return Error(w, 400, "invalid form");
   StreamSettingsView v = streamSettingsView();
-  v.HideNames = field(*form, "hide_names") == "true";
+  v.HideNames = formField(*form, "hide_names") == "true";
   v.Saved = true;
   if (d_.SaveHideNames) {
     if (auto st = d_.SaveHideNames(v.HideNames); !st) {
@@ -211,7 +206,7 @@ std::optional<KeepSettingsView> SettingsFamily::keepSettingsView() const {
 void SettingsFamily::handleKeepSettings(const Request& r, Response& w) const {
   const auto form = parseForm(r.body);
   if (!form) return Error(w, 400, "invalid form");
-  const auto days = core::ParseInt(core::TrimSpace(field(*form, "days")));
+  const auto days = core::ParseInt(core::TrimSpace(formField(*form, "days")));
   if (!days || *days < 0 || d_.ConfigPath.empty()) return Error(w, 400, kInvalidDays);
   KeepSettingsView v;
   v.Days = *days;
@@ -236,7 +231,7 @@ void SettingsFamily::handleThemeSettings(const Request& r, Response& w) const {
   const auto form = parseForm(r.body);
   if (!form) return Error(w, 400, "invalid form");
   ThemeSettingsView v;
-  v.Current = themeOrDefault(field(*form, "theme"));
+  v.Current = themeOrDefault(formField(*form, "theme"));
   v.Themes = themes();
   v.Saved = true;
   if (d_.SaveTheme) {

@@ -26,11 +26,6 @@ constexpr std::string_view kClosedPanel =
     "<section class=\"panel app-closed\"><h2>Vantorel has closed</h2><p>The fight in progress was saved. You can "
     "close this tab; start Vantorel again to pick up where you left off.</p></section>\n";
 
-std::string field(const std::map<std::string, std::string>& form, const char* key) {
-  auto it = form.find(key);
-  return it == form.end() ? std::string() : it->second;
-}
-
 // waitFor sleeps for d, or less when stop is requested; it tells whether
 // the whole time passed.
 bool waitFor(std::stop_token stop, std::chrono::milliseconds d) {
@@ -73,8 +68,8 @@ void SettingsFamily::handleUpdateSettings(const Request& r, Response& w) const {
   if (r.method == "POST") {
     const auto form = parseForm(r.body);
     if (!form) return Error(w, 400, "invalid form");
-    const std::string action = field(*form, "action");
-    const bool on = field(*form, "on") == "true";
+    const std::string action = formField(*form, "action");
+    const bool on = formField(*form, "on") == "true";
     if (action == "auto") {
       d_.Updates->SetAutoCheck(on);
     } else if (action == "skip") {
@@ -124,7 +119,7 @@ void SettingsFamily::handleSetClass(const Request& r, Response& w) const {
   if (character.empty()) return writeLine(w, "No character yet: the log hasn't said whose it is.");
   const auto form = parseForm(r.body);
   if (!form) return Error(w, 400, "invalid form");
-  const std::string cls(core::TrimSpace(field(*form, "class")));
+  const std::string cls(core::TrimSpace(formField(*form, "class")));
   if (auto st = d_.Alerts->SetYourClass(character, cls, "you"); !st) return writeLine(w, st.error().message());
   if (cls.empty()) return writeLine(w, "The log decides: your class shows once you cast class spells in a fight.");
   writeLine(w, cls + ": class guides for it run now. The log corrects it if you swap.");

@@ -33,11 +33,6 @@ constexpr regex::Options kAccurate{.MultiDamageAsOne = true,
                                    .ACTChannelerPets = false,
                                    .PowerWardsAsReplenish = true};
 
-std::string field(const std::map<std::string, std::string>& form, const char* key) {
-  auto it = form.find(key);
-  return it == form.end() ? std::string() : it->second;
-}
-
 }  // namespace
 
 SettingsFamily::SettingsFamily(Deps d) : d_(std::move(d)) {}
@@ -120,14 +115,14 @@ void SettingsFamily::handleParsingSettings(const Request& r, Response& w) const 
   auto form = parseForm(r.body);
   if (!form) return Error(w, 400, "invalid form");
   regex::Options o;
-  o.MultiDamageAsOne = field(*form, "multi_damage_as_one") == "true";
-  o.RecalcWardedHits = field(*form, "recalc_warded_hits") == "true";
-  o.PowerWardsAsReplenish = field(*form, "power_wards_as_replenish") == "true";
-  o.SetChannelerPets(field(*form, "channeler_pets"));
-  const std::string preset = field(*form, "preset");
+  o.MultiDamageAsOne = formField(*form, "multi_damage_as_one") == "true";
+  o.RecalcWardedHits = formField(*form, "recalc_warded_hits") == "true";
+  o.PowerWardsAsReplenish = formField(*form, "power_wards_as_replenish") == "true";
+  o.SetChannelerPets(formField(*form, "channeler_pets"));
+  const std::string preset = formField(*form, "preset");
   if (preset == "act") {
     // ACT ends a fight after 6 quiet seconds and knows no kill-aware end.
-    if (!field(*form, "combat_timeout").empty()) {
+    if (!formField(*form, "combat_timeout").empty()) {
       (*form)["combat_timeout"] = "6";
       form->erase("kill_aware");
     }
@@ -148,7 +143,7 @@ void SettingsFamily::handleParsingSettings(const Request& r, Response& w) const 
   };
   if (d_.SaveParseOptions) fail(d_.SaveParseOptions(o));
 
-  const std::string timeout(core::TrimSpace(field(*form, "combat_timeout")));
+  const std::string timeout(core::TrimSpace(formField(*form, "combat_timeout")));
   if (!timeout.empty() && d_.Tracker != nullptr) {
     const auto seconds = core::ParseInt(timeout);
     if (!seconds || *seconds < 1 || *seconds > 60) {
@@ -161,7 +156,7 @@ void SettingsFamily::handleParsingSettings(const Request& r, Response& w) const 
     }
     // The kill-aware box goes with the time-out's group, also when its
     // value was refused.
-    const bool killAware = field(*form, "kill_aware") == "true";
+    const bool killAware = formField(*form, "kill_aware") == "true";
     d_.Tracker->SetKillAware(killAware);
     v.KillAware = killAware;
     if (d_.SaveKillAware) fail(d_.SaveKillAware(killAware));
