@@ -1,4 +1,6 @@
 #include <chrono>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +86,29 @@ TEST(RenderTest, UnlockedLooks) {
   EXPECT_EQ((std::array<uint8_t, 4>{corner[0], corner[1], corner[2], corner[3]}),
             (std::array<uint8_t, 4>{0x8f, 0xc0, 0xff, 255}));
   EXPECT_TRUE(image::MatchesGolden(shown, golden("unlocked_message.png"), "infobar_unlocked_message.actual.png"));
+}
+
+}  // namespace
+}  // namespace vantorel::infobar
+
+namespace vantorel::infobar {
+namespace {
+
+TEST(RenderTest, PicturesDrawnOnSeveralThreadsAtOnceAreTheSame) {
+  // Each thread opens and closes faces of the one shared font while the
+  // others draw.
+  const auto draw = [] { return Render(700, 44, Message{"Spread out — 5 s", seconds(5), kWhite, kNavy}, 3, true); };
+  const image::Image want = draw();
+  std::vector<image::Image> got(4);
+  {
+    std::vector<std::jthread> threads;
+    for (auto& g : got) {
+      threads.emplace_back([&g, &draw] {
+        for (int i = 0; i < 5; ++i) g = draw();
+      });
+    }
+  }
+  for (const auto& g : got) EXPECT_EQ(g, want);
 }
 
 }  // namespace
