@@ -82,8 +82,11 @@ class FreeTypeFace final : public FontFace {
   void Draw(image::Image& img, std::string_view text, Color color, int64_t pen_x,
             int64_t baseline) const override {
     FT_UInt prev = 0;
-    const int by = static_cast<int>(baseline >> 6);
-    const int fy = static_cast<int>(baseline & 63);
+    // Glyphs sit on a whole pixel row and at a quarter pixel across, as a
+    // hinted rasteriser places them: a baseline between two rows would
+    // blur every horizontal stroke, and four positions across keep the
+    // spacing even.
+    const int by = static_cast<int>((baseline + 32) >> 6);
     const double alpha = color.A / 255.0;
     while (!text.empty()) {
       const auto d = core::utf8::DecodeRune(text);
@@ -91,8 +94,9 @@ class FreeTypeFace final : public FontFace {
       const FT_UInt g = FT_Get_Char_Index(face_, d.rune);
       pen_x += kern(prev, g);
       prev = g;
-      const Mask& m = mask(g, static_cast<int>(pen_x & 63), fy);
-      const int left = static_cast<int>(pen_x >> 6) + m.left;
+      const int64_t qx = (pen_x + 8) & ~int64_t{15};
+      const Mask& m = mask(g, static_cast<int>(qx & 63));
+      const int left = static_cast<int>(qx >> 6) + m.left;
       const int top = by - m.top;
       for (int j = 0; j < m.rows; ++j) {
         const int y = top + j;
@@ -134,16 +138,16 @@ class FreeTypeFace final : public FontFace {
     return glyphs_.emplace(g, out).first->second;
   }
 
-  // mask renders the hinted glyph with its origin (fx, fy) / 64 px right
-  // of and below a whole pixel.
-  const Mask& mask(FT_UInt g, int fx, int fy) const {
-    const uint64_t key = (uint64_t{g} << 12) | (uint64_t(fx) << 6) | uint64_t(fy);
+  // mask renders the hinted glyph with its origin fx / 64 px right of a
+  // whole pixel.
+  const Mask& mask(FT_UInt g, int fx) const {
+    const uint64_t key = (uint64_t{g} << 6) | uint64_t(fx);
     auto it = masks_.find(key);
     if (it != masks_.end()) return it->second;
     Mask out;
     if (FT_Load_Glyph(face_, g, FT_LOAD_DEFAULT) == 0 && face_->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
       FT_GlyphSlot slot = face_->glyph;
-      FT_Outline_Translate(&slot->outline, fx, -fy);
+      FT_Outline_Translate(&slot->outline, fx, 0);
       if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
         const FT_Bitmap& b = slot->bitmap;
         out.left = slot->bitmap_left;
