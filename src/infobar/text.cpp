@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -31,7 +30,8 @@ std::mutex libMu;
 const Library& library() {
   static const Library l = [] {
     Library out;
-    if (FT_Init_FreeType(&out.lib) != 0) std::abort();  // out of memory at start
+    // Only a lack of memory fails here; faces then draw nothing.
+    if (FT_Init_FreeType(&out.lib) != 0) out.lib = nullptr;
     const auto files = internal::EmbeddedFont();
     if (!files.empty()) out.font = files.front().Data;
     return out;
@@ -47,10 +47,13 @@ class FreeTypeFace final : public FontFace {
   explicit FreeTypeFace(double size) : size_(size) {
     const Library& l = library();
     std::lock_guard lock(libMu);
-    if (FT_New_Memory_Face(l.lib, reinterpret_cast<const FT_Byte*>(l.font.data()),
-                           static_cast<FT_Long>(l.font.size()), 0, &face_) != 0) {
-      // The built-in font always parses; a build without it is broken.
-      std::abort();
+    // The built-in font always parses (every test that measures text says
+    // so); should it ever not, the face measures and draws nothing rather
+    // than take the program down.
+    if (l.lib == nullptr || FT_New_Memory_Face(l.lib, reinterpret_cast<const FT_Byte*>(l.font.data()),
+                                               static_cast<FT_Long>(l.font.size()), 0, &face_) != 0) {
+      face_ = nullptr;
+      return;
     }
     const FT_F26Dot6 scale = std::max<FT_F26Dot6>(1, static_cast<FT_F26Dot6>(std::lround(size * 64)));
     FT_Set_Char_Size(face_, 0, scale, 72, 72);
@@ -58,15 +61,17 @@ class FreeTypeFace final : public FontFace {
   }
 
   ~FreeTypeFace() override {
+    if (face_ == nullptr) return;
     std::lock_guard lock(libMu);
     FT_Done_Face(face_);
   }
 
   double Size() const override { return size_; }
-  int64_t Ascent() const override { return face_->size->metrics.ascender; }
-  int64_t Descent() const override { return -face_->size->metrics.descender; }
+  int64_t Ascent() const override { return face_ ? face_->size->metrics.ascender : 0; }
+  int64_t Descent() const override { return face_ ? -face_->size->metrics.descender : 0; }
 
   int64_t Advance(std::string_view text) const override {
+    if (face_ == nullptr) return 0;
     int64_t pen = 0;
     FT_UInt prev = 0;
     while (!text.empty()) {
@@ -81,6 +86,7 @@ class FreeTypeFace final : public FontFace {
 
   void Draw(image::Image& img, std::string_view text, Color color, int64_t pen_x,
             int64_t baseline) const override {
+    if (face_ == nullptr) return;
     FT_UInt prev = 0;
     // Glyphs sit on a whole pixel row and at a quarter pixel across, as a
     // hinted rasteriser places them: a baseline between two rows would
