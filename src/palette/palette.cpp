@@ -32,6 +32,43 @@ RGBBytes RGB(std::string_view color) {
   return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
 }
 
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+NRGBAColor NRGBA(std::string_view color) {
+  const NRGBAColor black{0, 0, 0, 255};
+  if (color.size() != 7 || color.front() != '#') return black;
+  uint8_t ch[3];
+  for (int i = 0; i < 3; ++i) {
+    const int hi = hexDigit(color[1 + 2 * i]);
+    const int lo = hexDigit(color[2 + 2 * i]);
+    if (hi < 0 || lo < 0) return black;
+    ch[i] = static_cast<uint8_t>(hi * 16 + lo);
+  }
+  return {ch[0], ch[1], ch[2], 255};
+}
+
+RGBAColor RGBA(std::string_view color) {
+  // Opaque, so premultiplying changes nothing.
+  const NRGBAColor c = NRGBA(color);
+  return {c.R, c.G, c.B, c.A};
+}
+
+NRGBAColor Arch(std::string_view archetype) {
+  for (std::string_view a : {"fighter", "priest", "scout", "mage"}) {
+    if (a == archetype) return NRGBA(Get(fmt::format("arch-{}", a)));
+  }
+  return NRGBA(Get("arch-unknown"));
+}
+
 std::string CSS() {
   std::string out = "/* Written by the app from internal/palette: change colors there. */\n:root {\n";
   for (const Color& c : kColors) out += fmt::format("  --{}: {};\n", c.Name, c.Hex);

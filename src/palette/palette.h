@@ -57,6 +57,31 @@ struct RGBBytes {
 // reads as 0x1ff8c2e, and its top byte is dropped.)
 RGBBytes RGB(std::string_view color);
 
+// NRGBAColor is an 8-bit colour with straight alpha: red, green and blue
+// are the colour itself, whatever the alpha. The pictures of the overlays
+// are made of these.
+struct NRGBAColor {
+  uint8_t R = 0, G = 0, B = 0, A = 0;
+  bool operator==(const NRGBAColor&) const = default;
+};
+
+// RGBAColor is an 8-bit colour with premultiplied alpha: each of red,
+// green and blue is at most the alpha (what layered windows take).
+struct RGBAColor {
+  uint8_t R = 0, G = 0, B = 0, A = 0;
+  bool operator==(const RGBAColor&) const = default;
+};
+
+// NRGBA and RGBA read exactly "#" and six hexadecimal digits (either case)
+// as an opaque colour; any other text gives opaque black. At full alpha
+// the two forms hold the same numbers.
+NRGBAColor NRGBA(std::string_view color);
+RGBAColor RGBA(std::string_view color);
+
+// Arch gives the colour of the archetype ("fighter", "priest", "scout",
+// "mage", as written) from its "arch-" row; anything else is "arch-unknown".
+NRGBAColor Arch(std::string_view archetype);
+
 // CSS gives the style sheet served as /palette.css: a comment, ":root {",
 // one custom property per row ("  --quick-default: #ff8c2e;"), "}", each
 // line ending in a line feed.

@@ -38,6 +38,40 @@ TEST(PaletteTest, RGB) {
   for (const Case& c : cases) EXPECT_EQ(RGB(c.in), c.want) << c.in;
 }
 
+TEST(PaletteTest, NRGBAAndRGBA) {
+  struct Case {
+    std::string_view in;
+    NRGBAColor want;
+  };
+  const NRGBAColor black{0, 0, 0, 255};
+  const Case cases[] = {
+      {"#ff8c2e", {255, 140, 46, 255}},
+      {"#FF8c2E", {255, 140, 46, 255}},
+      {"#000000", black},
+      {"ff8c2e", black},   // the "#" is wanted
+      {"1ff8c2e", black},  // unlike RGB, seven digits are no colour
+      {"#fff", black},
+      {"#ff8c2g", black},
+      {"#ff8c2e ", black},
+      {"", black},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NRGBA(c.in), c.want) << c.in;
+    const RGBAColor p = RGBA(c.in);
+    EXPECT_EQ((NRGBAColor{p.R, p.G, p.B, p.A}), c.want) << c.in;
+  }
+}
+
+TEST(PaletteTest, Arch) {
+  EXPECT_EQ(Arch("fighter"), (NRGBAColor{0xd9, 0x53, 0x4f, 255}));
+  EXPECT_EQ(Arch("priest"), NRGBA("#39a746"));
+  EXPECT_EQ(Arch("scout"), NRGBA("#ffd83e"));
+  EXPECT_EQ(Arch("mage"), NRGBA("#2190b8"));
+  for (std::string_view other : {"", "Fighter", "Unknown", "healer", "unknown"}) {
+    EXPECT_EQ(Arch(other), NRGBA("#798e95")) << other;
+  }
+}
+
 TEST(PaletteTest, TheTableIsWellFormed) {
   std::set<std::string_view> names;
   for (const Color& c : kColors) {

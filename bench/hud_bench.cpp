@@ -1,0 +1,73 @@
+// The overlay pictures, as the strip window redraws them every 100 ms
+// while timers run: the strip as rings in a row, the strip as a grid, the
+// meter's timer view and the info bar. Goal: each under 5 ms on one core.
+// Every drawing opens its own faces, as the windows will, so a face's
+// opening is part of each figure.
+//
+//   build/bench/hud_bench
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "hud/hud.h"
+#include "infobar/infobar.h"
+
+namespace vantorel {
+namespace {
+
+const core::Time kNow = core::Time::FromUnix(1800000000);
+
+core::Duration secs(double s) {
+  return std::chrono::duration_cast<core::Duration>(std::chrono::duration<double>(s));
+}
+
+std::vector<timers::Timer> sampleTimers(int n) {
+  const char* names[] = {"Breath", "Adds", "Curse", "Gaze", "Enrage", "Tail swipe", "Fear", "Knockback"};
+  const char* colors[] = {"", "#3fa7ff", "#ffd83e", "#39a746", "", "#ff8c2e", "", "#a77bff"};
+  std::vector<timers::Timer> out;
+  for (int i = 0; i < n; ++i) {
+    timers::Timer t;
+    t.Key = names[i % 8];
+    t.Name = names[i % 8];
+    if (i == 3) t.Target = "Kiroth";
+    t.Color = colors[i % 8];
+    t.End = kNow + secs(2.5 + 7.3 * i);
+    t.Start = t.End + secs(-60);
+    t.Warning = secs(5);
+    out.push_back(t);
+  }
+  return out;
+}
+
+void BM_StripRings(benchmark::State& state) {
+  const auto timers = sampleTimers(8);
+  for (auto _ : state) benchmark::DoNotOptimize(hud::RenderStrip(1200, 34, timers, kNow, false, "rings"));
+}
+BENCHMARK(BM_StripRings)->Unit(benchmark::kMillisecond);
+
+void BM_StripGrid(benchmark::State& state) {
+  const auto timers = sampleTimers(7);
+  for (auto _ : state) benchmark::DoNotOptimize(hud::RenderStrip(400, 120, timers, kNow, false, "bars"));
+}
+BENCHMARK(BM_StripGrid)->Unit(benchmark::kMillisecond);
+
+void BM_MeterTimers(benchmark::State& state) {
+  const auto timers = sampleTimers(8);
+  for (auto _ : state) benchmark::DoNotOptimize(hud::RenderTimers(340, 260, timers, kNow));
+}
+BENCHMARK(BM_MeterTimers)->Unit(benchmark::kMillisecond);
+
+void BM_InfoBar(benchmark::State& state) {
+  const infobar::Message m{"Adds incoming — stack on the tank and burn the caster first", secs(5),
+                           {255, 216, 62, 255}, {0x30, 0x10, 0x10, 255}};
+  for (auto _ : state) benchmark::DoNotOptimize(infobar::Render(1200, 44, m, 2, false));
+}
+BENCHMARK(BM_InfoBar)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vantorel
+
+BENCHMARK_MAIN();
