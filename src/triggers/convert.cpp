@@ -191,7 +191,8 @@ std::string markOff(std::string_view text, const std::vector<OffLine>& offs) {
     for (const timeline::Trigger& item : s.Triggers) {
       items.push_back(&item);
       std::vector<std::string> lines;
-      for (std::string_view l : core::Split(item.FenceText("timeline"), "\n")) lines.emplace_back(l);
+      const std::string fence = item.FenceText("timeline");
+      for (std::string_view l : core::Split(fence, "\n")) lines.emplace_back(l);
       itemLines.push_back(std::move(lines));
     }
   }
