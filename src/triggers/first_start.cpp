@@ -113,7 +113,11 @@ namespace internal {
 std::string triggerCount(int n) { return n == 1 ? "1 trigger" : fmt::format("{} triggers", n); }
 
 std::optional<std::string> alreadyIn(const Trigger& t, const timeline::Index& index) {
-  for (const ConvertedFile& f : ConvertTriggersWith({t}, "")) {
+  // The guide as written, before the checker's fixes: they never change
+  // what runs, so its trigger lines react as the finished guide's would,
+  // and one trigger's guide is read a thousand times at a start.
+  for (const FileWork& w : writeFiles({t}, "")) {
+    const ConvertedFile& f = w.out;
     auto read = timeline::ReadFile(f.Path, f.Text);
     if (!read) continue;
     for (const timeline::TriggerRef& r : timeline::TriggerRefs(f.Path, read->Guide.get(), read->Timelines)) {

@@ -139,11 +139,13 @@ core::Result<AddedToGuide> addToGuide(std::string_view text, std::string_view ti
   std::set<std::string> have;
   for (const std::string& x : known) have.insert("x:" + x);
   std::map<std::string, size_t> sections;  // section key to its first section
+  // A section's text starts with its heading line; taking the line from
+  // the text read once spares a reading of the guide per section.
+  const std::vector<std::string> lines = timeline::internal::splitLines(guideText);
   for (size_t i = 0; i < guide->Sections.size(); ++i) {
     const timeline::Section& s = guide->Sections[i];
-    auto sectionText = timeline::SectionText(guideText, static_cast<int64_t>(i));
-    if (!sectionText) return core::Fail(sectionText.error());
-    const std::string_view heading = std::string_view(*sectionText).substr(0, sectionText->find('\n'));
+    const size_t at = static_cast<size_t>(s.Line - 1);
+    const std::string_view heading = at < lines.size() ? std::string_view(lines[at]) : std::string_view();
     const std::string key = blockKey(heading, s.FenceText("timeline"));
     sections.try_emplace(key, i);
     const auto remember = [&](const timeline::Part& part) {
