@@ -26,7 +26,7 @@ constexpr std::string_view kBoomGuide =
     "---\nzone: Zone Name\n---\n\n# Zone Name\n\nConverted from triggers.json, Mar 5 2026.\n\n"
     "## Triggers [Heroic]\n\n```timeline\nstart always\n\n# Boom\ntrigger line /boom/ tts \"Run\"\n```\n";
 
-TEST(ConvertTest, AZoneTriggerGoesToItsZoneGuide) {
+TEST(ConvertTest, E8_AZoneTriggerGoesToItsZoneGuide) {
   const std::vector<internal::FileWork> raw = internal::writeFiles({boom()}, kSource);
   ASSERT_EQ(raw.size(), 1u);
   EXPECT_EQ(raw[0].out.Path, "zones/Zone Name.md");
@@ -51,7 +51,7 @@ TEST(ConvertTest, AZoneTriggerGoesToItsZoneGuide) {
   EXPECT_TRUE(ConvertTriggersWith({}, kSource).empty());
 }
 
-TEST(ConvertTest, ZoneVersions) {
+TEST(ConvertTest, E8_ZoneVersions) {
   struct Case {
     const char* category;
     const char* path;

@@ -70,7 +70,7 @@ class ImportGuides : public testing::Test {
   int loads = 0;
 };
 
-TEST(Fingerprint, LinesAndBlanks) {
+TEST(Fingerprint, E6_LinesAndBlanks) {
   EXPECT_EQ(internal::fingerprint(kMarkLines), "3e761260561e6e0f");
   EXPECT_EQ(internal::fingerprint(std::string(kMarkLines) + "\n\n  \n"), "3e761260561e6e0f");
   EXPECT_EQ(internal::fingerprint("\r\n" + core::ReplaceAll(kMarkLines, "\n", " \t\r\n")), "3e761260561e6e0f");
@@ -78,7 +78,7 @@ TEST(Fingerprint, LinesAndBlanks) {
   EXPECT_NE(internal::fingerprint("  trigger line /boom/ tts \"Run\""), "b43ac6e892c7f4d1");
 }
 
-TEST_F(ImportGuides, AMissingGuideGetsItsTitleAndTheTrigger) {
+TEST_F(ImportGuides, E6_AMissingGuideGetsItsTitleAndTheTrigger) {
   const ImportAdd added = engine->AddToImportGuide("imported.md", "pasted text", ImportedNote("pasted text", kWall.Now()),
                                                    {mark()});
   ASSERT_FALSE(added.Err) << added.Err->message();
