@@ -181,6 +181,28 @@ TEST(ProgramTest, BatchSavesEveryFightAndWritesTheReports) {
   EXPECT_THAT(review.out, HasSubstr("Reviewing session \"" + sessions[0].filename().string() + "\" (6 encounters)."));
 }
 
+// An old trigger file beside the program moves into guides on the first
+// start, and only then.
+TEST(ProgramTest, TheOldTriggerFileMovesIntoGuidesOnce) {
+  Folder f;
+  f.CopySample("eq2log_Kaelis.txt");
+  fs::copy_file(VANTOREL_TESTDATA "/triggers/triggers.json", f.Dir() / "triggers.json");
+  Folder::Result r = f.Run({"-file", "eq2log_Kaelis.txt", "-web=false"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Converted triggers.json into guides (triggers-converted.txt): imported.md: 2 triggers "
+                               "(from raid pack); shared.md: 1 trigger; general/General.md: 2 triggers; "
+                               "zones/Zone Name.md: 1 trigger\n"));
+  EXPECT_THAT(readText(f.Dir() / "triggers-converted.txt"), HasSubstr("\nWritten:\n  imported.md: 2 triggers"));
+  for (const char* guide : {"imported.md", "shared.md", "general/General.md", "zones/Zone Name.md"}) {
+    EXPECT_TRUE(fs::exists(f.Dir() / "timelines" / guide)) << guide;
+  }
+  EXPECT_THAT(r.out, Not(HasSubstr("Timeline ")));  // every guide loads
+
+  Folder::Result again = f.Run({"-file", "eq2log_Kaelis.txt", "-web=false"});
+  ASSERT_EQ(again.code, 0) << again.out << again.err;
+  EXPECT_THAT(again.out, Not(HasSubstr("triggers.json")));
+}
+
 TEST(ProgramTest, BatchReportsEveryFightPastTheTwentyHeld) {
   Folder f;
   std::ofstream(f.Dir() / "raid.txt") << shortFights(25);

@@ -357,10 +357,10 @@ void StartAlerting(Program& p) {
   t.SetTimelinesDir("timelines");
   if (!p.info.player.empty()) t.SetPlayer(p.info.player);
   t.ReloadTimelines();
-  if (auto made = t.ConvertTriggersFile("triggers.json"); !made) {
-    fmt::print("Converting triggers.json into guides: {}\n", made.error().message());
-  } else if (!made->empty()) {
-    fmt::print("Converted triggers.json into guides ({}): {}\n", "triggers-converted.txt", fmt::join(*made, "; "));
+  if (auto [moved, done] = t.ConvertTriggersFile("triggers.json"); !done) {
+    fmt::print("Converting triggers.json into guides: {}\n", done.error().message());
+  } else if (moved.Ran) {
+    fmt::print("Converted triggers.json into guides ({}): {}\n", triggers::kMoveMarker, fmt::join(moved.Written, "; "));
   }
   for (const triggers::TimelineFile& f : t.TimelineFiles()) {
     if (!f.Err.empty()) fmt::print("Timeline {}: {}\n", f.Name, f.Err);

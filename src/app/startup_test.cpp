@@ -340,6 +340,36 @@ TEST_F(StartupTest, AlertingTickCallsTheTimersWithItsWallTimeInEveryMode) {
   ASSERT_EQ(::chdir(before.c_str()), 0);
 }
 
+// Start-up moves an old trigger file into guides and says so; a broken
+// one is reported, and tried again at the next start.
+TEST_F(StartupTest, AlertingMovesTheOldTriggerFile) {
+  const fs::path before = fs::current_path();
+  ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  const auto start = [&] {
+    Program p("dev");
+    p.triggers = triggers::NewEngine("");
+    std::vector<core::Ticker::Clock::duration> intervals;
+    std::function<void()> tick;
+    p.newTicker = heldTicker(intervals, tick);
+    Captured([&] {
+      StartAlerting(p);
+      return 0;
+    });
+  };
+  Write("triggers.json", "[{\"name\": 3}]");
+  start();
+  EXPECT_EQ(out_, "Converting triggers.json into guides: triggers.json: \"[0].name\" must be a text\n");
+  EXPECT_FALSE(fs::exists(dir_ / "triggers-converted.txt"));
+
+  Write("triggers.json", R"([{"name": "Boom", "pattern": "boom", "tts": "Run", "enabled": true}])");
+  start();
+  EXPECT_EQ(out_, "Converted triggers.json into guides (triggers-converted.txt): general/General.md: 1 trigger\n");
+  EXPECT_TRUE(fs::exists(dir_ / "timelines" / "general" / "General.md"));
+  start();
+  EXPECT_EQ(out_, "");
+  ASSERT_EQ(::chdir(before.c_str()), 0);
+}
+
 // A whole simulation, phase by phase, in the test's process: Shutdown
 // stops every task that holds a reference into the program, so that the
 // program can be destroyed right after it.

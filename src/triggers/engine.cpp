@@ -166,14 +166,6 @@ std::vector<ShareEvent> Engine::handleShare(const std::string&) { return {}; }
 
 void Engine::FightEnded() {}
 
-core::Result<std::vector<std::string>> Engine::ConvertTriggersFile(std::string_view path) {
-  {
-    std::lock_guard lock(tl_.mu);
-    tl_.mark = (std::filesystem::path(path).parent_path() / "triggers-converted.txt").string();
-  }
-  return std::vector<std::string>{};
-}
-
 int Engine::InboxCount() {
   std::shared_lock lock(mu_);
   return static_cast<int>(inbox_.size());

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,8 +25,11 @@
 #include "timeline/status.h"
 #include "timers/manager.h"
 #include "triggers/faces.h"
+#include "triggers/first_start.h"
+#include "triggers/import_guide.h"
 #include "triggers/quick.h"
 #include "triggers/records.h"
+#include "triggers/refresh.h"
 
 // The trigger engine: the one live-alerting object of the process. Every
 // line and event of a live or simulated log reaches it through the
@@ -171,12 +175,39 @@ class Engine final : public engine::Triggers,
 
   // Sharing of triggers and guides through chat; the inbox is not read
   // from disk yet, so it stays empty, and a fight's end has nothing to
-  // expire. ConvertTriggersFile turns the older trigger file into guides
-  // and notes where it marks that done; this build converts nothing.
+  // expire.
   void SetShareSettings(const ShareSettings& settings);
   void FightEnded();
-  core::Result<std::vector<std::string>> ConvertTriggersFile(std::string_view path);
   int InboxCount() override;
+
+  // The import guides ("imported.md", "shared.md"). AddToImportGuide adds
+  // the triggers under the file-write mutex, each item noting from and
+  // note; nothing is written, and nothing loaded again, when none was
+  // added. Errors "not an import guide: %q", "no timelines folder", "%s:
+  // <cause>" (the file) and the save's. ImportGuideHas is the same work
+  // without writing or the mutex: how many the guide (or any loaded guide,
+  // by XML) has already, and how many repeat one before them in the list.
+  ImportAdd AddToImportGuide(std::string_view file, std::string_view from, std::string_view note,
+                             const std::vector<Trigger>& triggers);
+  std::pair<int, int> ImportGuideHas(std::string_view file, const std::vector<Trigger>& triggers);
+
+  // The one-time move of the older trigger file (path) into guides, under
+  // the file-write mutex; the marker's path beside it is noted on every
+  // call. With the marker there, or without the old file, it does
+  // nothing. An error leaves what was saved and writes no marker, so the
+  // next start tries again. Moved reports whether the Triggers page
+  // should tell of the move; MoveNoticed records, once, that it was seen.
+  std::pair<FirstStart, core::Status> ConvertTriggersFile(std::string_view path);
+  bool Moved();
+  core::Status MoveNoticed();
+
+  // Imported items that the conversion now writes otherwise and the player
+  // never edited. ImportsToRefresh lists them, writing nothing and taking
+  // no lock; RefreshImports rewrites them under the file-write mutex and
+  // lists those of the files it saved, its error joining the failed saves
+  // ("no timelines folder" without a folder).
+  std::vector<RefreshedTrigger> ImportsToRefresh();
+  std::pair<std::vector<RefreshedTrigger>, core::Status> RefreshImports();
 
  private:
   friend std::shared_ptr<Engine> NewEngine(std::string_view file_path, FireListener on_fire,
@@ -289,6 +320,18 @@ class Engine final : public engine::Triggers,
   core::Result<FolderPath> folderPath(std::string_view name);
   // timelinePath is the full path of a loaded file by its slash name.
   core::Result<std::string> timelinePath(std::string_view name);
+
+  // The import guides' reading and writing: readImportGuide gives a
+  // missing file as empty text; writeImportGuide saves with history and
+  // loads the guides again. guideXML is the kept XML of every loaded
+  // guide's sections and items, white space collapsed.
+  core::Result<internal::AddedToGuide> addToImportGuide(std::string_view file, std::string_view from,
+                                                        std::string_view note, const std::vector<Trigger>& triggers);
+  core::Result<std::string> readImportGuide(std::string_view file);
+  core::Status writeImportGuide(std::string_view file, std::string_view text);
+  std::set<std::string> guideXML();
+  // refreshImports is the walk behind both refresh operations.
+  std::pair<std::vector<RefreshedTrigger>, core::Status> refreshImports(bool write);
 
   const core::Clock& wall_;
   const core::Clock& boot_;
