@@ -3,6 +3,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,14 +28,20 @@ inline std::string LogHead(int64_t epoch) {
   return fmt::format("({})[{}] ", epoch, date);
 }
 
-// LogWriter gathers lines logged at whole seconds after a start epoch.
+// LogWriter gathers lines logged at whole seconds after a start epoch and
+// keeps them in time order, as the game logs them: a line goes after every
+// line of its second written before it, so tests may write a pull's melee
+// first and its abilities after.
 class LogWriter {
  public:
   explicit LogWriter(int64_t start) : start_(start) {}
 
   // Line adds a line with any message, `at` seconds after the start.
   LogWriter& Line(int64_t at, std::string_view msg) {
-    lines_.push_back(LogHead(start_ + at) + std::string(msg));
+    const auto pos = std::upper_bound(ats_.begin(), ats_.end(), at);
+    const auto i = pos - ats_.begin();
+    ats_.insert(pos, at);
+    lines_.insert(lines_.begin() + i, LogHead(start_ + at) + std::string(msg));
     return *this;
   }
   // Hit adds a hit of the source's ability on the target, or its melee
@@ -74,6 +81,7 @@ class LogWriter {
 
  private:
   int64_t start_;
+  std::vector<int64_t> ats_;  // each line's second, beside it
   std::vector<std::string> lines_;
 };
 

@@ -189,6 +189,10 @@ Analysis analyse(std::vector<std::unique_ptr<Signal>> signals, size_t pulls);
 // fitPeriod fits a period to a signal's casts, thinning them to the first
 // of each cycle when that fits better; none when nothing fits.
 std::optional<Fit> fitPeriod(Signal& s);
+// keptFit tells whether a fit is steady enough to run on a clock: more
+// than 3 casts in its busiest pull, few skips and little jitter (more
+// allowed the more casts it counted).
+bool keptFit(const Fit& f);
 // oneShots gives the signal's casts that come at about the same time in
 // most pulls.
 std::vector<OneShot> oneShots(Signal& s, size_t pulls);

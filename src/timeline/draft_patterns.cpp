@@ -31,9 +31,12 @@ const core::Regex& npcSpeaker() {
   static const core::Regex re = core::Regex::MustCompile(R"re(\\aNPC -?\d+ ([^:\\]+):)re");
   return re;
 }
+// playersTalking finds a player's (or the boss's) chat. A word boundary
+// closes only the phrases that end in a letter: after "shouts," or "(2)"
+// the next character is a blank, and a boundary there could never match.
 const core::Regex& playersTalking() {
   static const core::Regex re = core::Regex::MustCompile(
-      R"re((?i)\b(tells? (you|the raid|the group|\w+ \(\d+\))|says? to the (raid|group)|says to you|shouts?,|auctions?,|out of character)\b)re");
+      R"re((?i)\b(?:tells? (?:you|the raid|the group)\b|tells? \w+ \(\d+\)|says? to the (?:raid|group)\b|says to you\b|shouts?,|auctions?,|out of character\b))re");
   return re;
 }
 const core::Regex& gameNotices() {

@@ -2,6 +2,7 @@
 // sorting of the signals by how steadily they come.
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <utility>
 
@@ -309,6 +310,14 @@ std::vector<OneShot> oneShots(Signal& s, size_t pulls) {
   return out;
 }
 
+bool keptFit(const Fit& f) {
+  size_t busiest = 0;
+  for (const auto& c : f.s->occ) busiest = std::max(busiest, c.size());
+  const bool steady = f.jitter <= 1.5 || (f.jitter <= 2 && f.count > 5) ||
+                      (f.jitter <= std::min(3.0, 0.06 * f.period) && f.count > 9);
+  return busiest > 3 && f.skips <= 0.35 && steady;
+}
+
 Analysis analyse(std::vector<std::unique_ptr<Signal>> signals, size_t pulls) {
   std::sort(signals.begin(), signals.end(), [](const auto& x, const auto& y) { return x->key < y->key; });
   Analysis a;
@@ -343,15 +352,9 @@ Analysis analyse(std::vector<std::unique_ptr<Signal>> signals, size_t pulls) {
       if (!s.quiet) a.allTheTime.push_back(&s);
       continue;
     }
-    if (f) {
-      size_t busiest = 0;
-      for (const auto& c : s.occ) busiest = std::max(busiest, c.size());
-      const bool steady = f->jitter <= 1.5 || (f->jitter <= 2 && f->count > 5) ||
-                          (f->jitter <= std::min(3.0, 0.06 * f->period) && f->count > 9);
-      if (busiest > 3 && f->skips <= 0.35 && steady) {
-        kept.push_back(keepFit(std::move(*f)));
-        continue;
-      }
+    if (f && keptFit(*f)) {
+      kept.push_back(keepFit(std::move(*f)));
+      continue;
     }
     if (s.weak) {
       if (f && f->count > 3) a.looseCalls.push_back(keepFit(std::move(*f)));
