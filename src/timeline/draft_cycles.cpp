@@ -107,15 +107,18 @@ int multipleOf(const Fit& a, const Fit& b) {
 }
 
 void linkMultiples(const std::vector<Fit*>& cycles) {
+  // A cycle already inside a slower one is no cycle's slower one: notes
+  // name one step, never a chain.
   for (Fit* a : cycles) {
     for (Fit* b : cycles) {
-      if (a == b || a->with) continue;
+      if (a == b || b->with) continue;
       const int k = multipleOf(*a, *b);
       if (k < 2) continue;
       const Offset o = offsetFrom(*b, *a, a->period);
       if (o.ok && o.jitter <= kSteadyOffset) {
         a->with = b;
         a->withK = k;
+        break;
       }
     }
   }

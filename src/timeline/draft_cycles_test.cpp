@@ -196,6 +196,21 @@ TEST(DraftCycles, FasterCyclesLinkAtTwoOrThreeTimes) {
   EXPECT_EQ(fast->with, nullptr);
 }
 
+TEST(DraftCycles, ACycleInsideASlowerOneHoldsNoOther) {
+  Fits fits;
+  internal::Fit* c27 = fits.add("27.7", 27.7, every(5, 27.7, 16));
+  internal::Fit* c55 = fits.add("55.4", 55.4, every(10, 55.4, 8));
+  internal::Fit* c110 = fits.add("110.8", 110.8, every(30, 110.8, 4));
+  internal::linkMultiples({c27, c55, c110});
+  EXPECT_EQ(c27->with, c55);
+  EXPECT_EQ(c55->with, c110);
+
+  for (internal::Fit* f : {c27, c55, c110}) f->with = nullptr;
+  internal::linkMultiples({c55, c110, c27});
+  EXPECT_EQ(c55->with, c110);
+  EXPECT_EQ(c27->with, nullptr);
+}
+
 TEST(DraftCycles, MultipleOfComparesBothWays) {
   Fits fits;
   internal::Fit* a = fits.add("a", 50, {});

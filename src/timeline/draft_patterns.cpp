@@ -106,7 +106,8 @@ Pattern emotePattern(std::string_view msg, const sides::NameSet& raid, const sid
   if (!npc && !core::HasPrefix(msg, "\\#")) return {};
   if (npc) {
     // An NPC that hits the boss fights on the raid's side.
-    if (auto m = npcSpeaker().FindSubmatch(msg); m && m->Group(1) != boss && hitBoss.contains(m->Group(1))) {
+    if (auto m = npcSpeaker().FindSubmatch(msg);
+        m && m->begin == 0 && m->Group(1) != boss && hitBoss.contains(m->Group(1))) {
       return {};
     }
   }
