@@ -14,13 +14,13 @@ namespace internal {
 
 namespace {
 
-// lineReader splits a byte stream into lines at line feeds, a carriage
+// LineReader splits a byte stream into lines at line feeds, a carriage
 // return before one dropped; the last line may lack one. Its buffer starts
 // small and grows only as far as the longest line it may hold, so that one
 // overlong line ends the reading instead of taking all memory.
-class lineReader {
+class LineReader {
  public:
-  explicit lineReader(core::Reader& in) : in_(in) { buf_.resize(kDraftLineBuffer); }
+  explicit LineReader(core::Reader& in) : in_(in) { buf_.resize(kDraftLineBuffer); }
 
   // next gives the next line, or none at the end of the input or on an
   // error (then err is set). The view holds until the next call.
@@ -91,7 +91,7 @@ ParsedLines parseDraftLines(core::Reader& in, std::string_view player) {
   // line, so it reads one stream in order and is never shared.
   regex::LineParser parser = regex::NewLineParser(player);
   ParsedLines out;
-  lineReader reader(in);
+  LineReader reader(in);
   while (const std::optional<std::string_view> line = reader.next()) {
     const regex::Header head = regex::ParseHeader(*line);
     if (!head.Ok()) continue;

@@ -43,8 +43,8 @@ bool hasAbilitySwing(const models::CombatEvent& e) {
          e.Type == EventType::Status;
 }
 
-// pull is one pull as the boss lines make it.
-struct pull {
+// Pull is one pull as the boss lines make it.
+struct Pull {
   core::Time start;
   core::Time end;
   bool kill = false;
@@ -61,10 +61,10 @@ int savedPullOf(const std::vector<PullSpan>& spans, core::Time t) {
   return found;
 }
 
-// signals holds the signals by key, each made at its first sighting.
-class signalSet {
+// SignalSet holds the signals by key, each made at its first sighting.
+class SignalSet {
  public:
-  explicit signalSet(size_t pulls) : pulls_(pulls) {}
+  explicit SignalSet(size_t pulls) : pulls_(pulls) {}
 
   Signal& get(const std::string& key) {
     auto it = byKey_.find(key);
@@ -152,7 +152,7 @@ core::Result<Drafted> DraftInput::draft(std::string_view player, std::string_vie
   auto isBoss = [&boss](std::string_view name) { return core::EqualFold(name, boss); };
 
   // Pulls: boss lines close together, within one saved pull.
-  std::vector<pull> pulls;
+  std::vector<Pull> pulls;
   int lastSaved = -1;
   for (const DraftLine& l : lines) {
     const bool bossLine =
@@ -166,8 +166,8 @@ core::Result<Drafted> DraftInput::draft(std::string_view player, std::string_vie
     }
     lastSaved = saved;
   }
-  std::vector<pull> counted;
-  for (const pull& p : pulls) {
+  std::vector<Pull> counted;
+  for (const Pull& p : pulls) {
     const double length = secondsFrom(p.start, p.end);
     if (filter ? filter(p.start, length) : length >= kShortestPull) counted.push_back(p);
   }
@@ -180,14 +180,14 @@ core::Result<Drafted> DraftInput::draft(std::string_view player, std::string_vie
   }
 
   // What each line of a pull yields.
-  signalSet sigs(counted.size());
+  SignalSet sigs(counted.size());
   sides::NameSet hitAbilities;
   const core::Time lastEnd = counted.back().end + std::chrono::seconds(static_cast<int64_t>(kMargin));
   for (const DraftLine& l : lines) {
     if (l.at.After(lastEnd)) continue;
     size_t pi = 0;
     while (secondsFrom(counted[pi].end, l.at) > kMargin) ++pi;
-    pull& p = counted[pi];
+    Pull& p = counted[pi];
     const double offset = secondsFrom(p.start, l.at);
     if (offset < -kMargin) continue;
     auto yield = [&](const std::string& key) -> Signal& {
@@ -253,7 +253,7 @@ core::Result<Drafted> DraftInput::draft(std::string_view player, std::string_vie
 
   Drafted out;
   out.d.Boss = boss;
-  for (const pull& p : counted) out.d.Pulls.push_back({p.start, secondsFrom(p.start, p.end), p.kill});
+  for (const Pull& p : counted) out.d.Pulls.push_back({p.start, secondsFrom(p.start, p.end), p.kill});
   for (const ZoneChange& z : zones) {
     if (!z.at.After(counted.back().start)) out.d.Zone = z.zone;
   }
