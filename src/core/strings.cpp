@@ -408,6 +408,17 @@ size_t FindByEnds(std::string_view s, std::string_view sub) {
   return std::string_view::npos;
 }
 
+std::string QuoteMeta(std::string_view s) {
+  static constexpr std::string_view kSpecial = "\\.+*?()|[]{}^$";
+  std::string out;
+  out.reserve(s.size());
+  for (const char c : s) {
+    if (kSpecial.find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
   if (from.empty()) return std::string(s);
   std::string out;

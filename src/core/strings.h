@@ -114,6 +114,12 @@ inline bool Contains(std::string_view s, std::string_view sub) { return Find(s, 
 // ReplaceAll replaces every non-overlapping occurrence of from with to.
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
 
+// QuoteMeta escapes with a backslash every character that has a meaning in
+// a pattern (\ . + * ? ( ) | [ ] { } ^ $), so that the result matches the
+// text itself. Nothing else is escaped: patterns written from it into
+// guides keep their blanks and punctuation as the text has them.
+std::string QuoteMeta(std::string_view s);
+
 }  // namespace vantorel::core
 
 #endif  // VANTOREL_CORE_STRINGS_H_

@@ -90,6 +90,14 @@ TEST(Strings, PaddingCountsCharacters) {
 
 TEST(Strings, ReplaceAll) { EXPECT_EQ(ReplaceAll("a-b-c", "-", "+"), "a+b+c"); }
 
+TEST(Strings, QuoteMetaEscapesOnlyPatternCharacters) {
+  EXPECT_EQ(QuoteMeta(R"(\.+*?()|[]{}^$)"), R"(\\\.\+\*\?\(\)\|\[\]\{\}\^\$)");
+  // Blanks, punctuation and other characters stay as they are.
+  EXPECT_EQ(QuoteMeta("Lord Test points at Bob! 1,200 - \"run\" / ok: #é"),
+            "Lord Test points at Bob! 1,200 - \"run\" / ok: #é");
+  EXPECT_EQ(QuoteMeta("a.b (c)"), R"(a\.b \(c\))");
+}
+
 TEST(Strings, FindAgreesWithStringViewFind) {
   const std::string long_line =
       "(1700000000)[Tue Nov 14 22:13:20 2023] The Grim Warden gains control of Ann's wolf, and more";
