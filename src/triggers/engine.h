@@ -64,6 +64,7 @@ class Engine final : public engine::Triggers,
                      public LiveAlerts,
                      public Sharing,
                      public GuideFiles,
+                     public GuideEditing,
                      public Authoring {
  public:
   using LoadedListener = std::function<void()>;
@@ -110,6 +111,9 @@ class Engine final : public engine::Triggers,
   core::Result<std::string> TimelineFileText(std::string_view name);
   // SaveTimelineFile keeps a history copy, writes the text and reloads.
   core::Status SaveTimelineFile(std::string_view name, std::string_view text);
+  // EditTimelineFile reads, edits and saves a loaded file under the
+  // file-write lock (triggers/faces.h).
+  core::Status EditTimelineFile(std::string_view name, const GuideEdit& edit) override;
   // NewTimelineFile creates a guide file, with its missing folders, and
   // reloads. Errors "not a guide's name: %q", "no timelines folder", "%s is
   // there already".
