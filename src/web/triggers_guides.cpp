@@ -413,6 +413,25 @@ GuidesView guidesView(const GuideSource& src) {
   return v;
 }
 
+std::vector<GuidePlace> guidePlaces(const GuidesView& list, std::string_view file) {
+  std::vector<GuidePlace> out;
+  bool selected = false;
+  for (const std::vector<GuideView>* guides : {&list.Active, &list.Inactive}) {
+    for (const GuideView& g : *guides) {
+      if (!g.Editable) continue;
+      for (size_t i = 0; i < g.Sections.size(); ++i) {
+        const GuideSectionView& s = g.Sections[i];
+        GuidePlace p{.Guide = g.Title,
+                     .Section = std::string(core::TrimSpace(s.Name + " " + s.Tags)),
+                     .Value = fmt::format("{}:{}", i, g.File)};
+        if (!selected && g.File == file) p.Selected = selected = true;
+        out.push_back(std::move(p));
+      }
+    }
+  }
+  return out;
+}
+
 GuidePaneView guideOverview(const GuideSource& src, std::string_view file, std::string_view message) {
   GuidePaneView p;
   p.Message = std::string(message);

@@ -240,6 +240,18 @@ std::vector<SameView> sameViews(const std::vector<timeline::Same>& same);
 // of them and Fix its fix's label.
 std::vector<LintView> lintViews(const std::vector<timeline::Finding>& findings);
 
+// GuidePlace is one section a trigger may go to, as a choice of a list.
+struct GuidePlace {
+  std::string Guide;    // the guide's title
+  std::string Section;  // its name and tags
+  std::string Value;    // section index + ":" + file
+  bool Selected = false;
+};
+
+// guidePlaces lists every section of every editable guide, the active
+// guides first, with the first section of the given file selected.
+std::vector<GuidePlace> guidePlaces(const GuidesView& list, std::string_view file);
+
 // guideOverview is the pane showing one guide, with a message.
 GuidePaneView guideOverview(const GuideSource& src, std::string_view file, std::string_view message);
 

@@ -143,6 +143,20 @@ TEST_F(Guides, TheListSortsTheFixtureAndDescribesItsTriggers) {
     EXPECT_EQ(n.Children[1].ID, "general/alerts.md#0#1");
     EXPECT_EQ(n.Children[1].Kind, "trigger");
   }
+  // The places a new trigger may go: active guides first, the file's
+  // first section chosen.
+  const std::vector<GuidePlace> places = guidePlaces(v, kVault);
+  ASSERT_FALSE(places.empty());
+  EXPECT_EQ(places.front().Value.substr(0, 2), "0:");
+  int chosen = 0;
+  for (const GuidePlace& p : places) {
+    if (!p.Selected) continue;
+    ++chosen;
+    EXPECT_EQ(p.Value, "0:zones/vault.md");
+    EXPECT_EQ(p.Section, "Grimgut the Tasteless [Heroic]");
+    EXPECT_EQ(p.Guide, "Vault of Tides");
+  }
+  EXPECT_EQ(chosen, 1);
   const std::string json = core::ToJSON(nodes);
   EXPECT_THAT(json, HasSubstr(R"("name":"\u003cimg src=x onerror=window.__x=1\u003e \"Title\" 'x' \u0026 Co")"));
 }
