@@ -127,7 +127,7 @@ View itemData(const GuideItemView& t) {
   v.set("tags", t.Tags);
   v.set("hasTags", flag(!t.Tags.empty()));
   v.set("off", flag(t.Off));
-  v.set("url", t.URL);
+  v.set("triggerURL", t.URL);
   v.set("icons", t.Icons);
   v.set("does", t.Does);
   v.set("tip", t.Tip);
@@ -140,7 +140,6 @@ View guideData(const GuideView& g) {
   View v;
   v.set("title", g.Title);
   v.set("file", g.File);
-  v.set("fileQuery", QueryEscape(g.File));
   v.set("zone", g.Zone);
   v.set("hasZone", flag(!g.Zone.empty()));
   v.set("class", g.Class);
@@ -153,7 +152,9 @@ View guideData(const GuideView& g) {
   v.set("sectionCount", std::to_string(g.Sections.size()));
   v.set("editable", flag(g.Editable));
   v.set("list", flag(g.List));
-  v.set("url", g.URL);
+  v.set("paneURL", g.URL);
+  v.set("newURL", "/triggers?new=1&file=" + QueryEscape(g.File));
+  v.set("editorURL", "/editor?file=" + QueryEscape(g.File));
   v.set("hash", g.Hash);
   v.set("fixable", flag(g.Fixable > 0));
   ViewList bullets;
@@ -170,7 +171,7 @@ View guideData(const GuideView& g) {
     sv.set("why", s.State.empty() ? std::string("notes") : s.Why);
     sv.set("summary", s.Summary);
     sv.set("empty", flag(s.Empty()));
-    sv.set("url", s.URL);
+    sv.set("sectionURL", s.URL);
     sv.set("hasURL", flag(!s.URL.empty()));
     ViewList sb;
     for (const std::string& b : s.Bullets) sb.push_back(text("bullet", b));
@@ -196,7 +197,7 @@ View guideData(const GuideView& g) {
     View sv;
     sv.set("line", std::to_string(s.Line));
     sv.set("name", s.Name);
-    sv.set("url", s.URL);
+    sv.set("sameURL", s.URL);
     sv.set("other", s.Other);
     sv.set("otherURL", s.OtherURL);
     sv.set("exact", flag(s.Exact));
@@ -229,10 +230,11 @@ View guidesData(const GuidesView& l) {
 View editData(const GuideEditView& e) {
   View v;
   v.set("file", e.File);
-  v.set("fileQuery", QueryEscape(e.File));
   v.set("index", std::to_string(e.Index));
   v.set("title", e.Title);
-  v.set("url", e.URL);
+  v.set("paneURL", e.URL);
+  v.set("newHereURL", fmt::format("/triggers?new=1&file={}&section={}", QueryEscape(e.File), e.Index));
+  v.set("cyclesURL", fmt::format("/triggers/guides/cycles?file={}&section={}", QueryEscape(e.File), e.Index));
   v.set("name", e.Name);
   v.set("list", flag(e.List));
   v.set("boss", flag(e.Boss));
@@ -361,7 +363,7 @@ void TriggersFamily::handleTriggersPage(const Request& r, Response& w) const {
   }
   data.set("tabs", tabs);
   if (!tab.empty()) {
-    data.set("tabSrc", fmt::format("/triggers/{}", tab));
+    data.set("tabSrcURL", fmt::format("/triggers/{}", tab));
     data.set("tabRefresh", flag(tab == "inbox"));
     deps_.Render->render(w, r, "triggers", "triggers", "Triggers", &data);
     return;
