@@ -12,7 +12,6 @@
 #include "timeline/guide_edit.h"
 #include "timeline/lint.h"
 #include "web/funcs.h"
-#include "web/guard.h"
 #include "web/pages.h"
 #include "web/routes.h"
 #include "web/triggers_family.h"
@@ -277,8 +276,9 @@ void TriggersFamily::Register(RouteTable& table) const {
     table.Add(method, path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
   };
   add("GET", "/triggers", "handleTriggersPage", &TriggersFamily::handleTriggersPage);
-  table.Add("GET", "/triggers/guides/data", "handleGuidesData",
-            gzipped([this](const Request& r, Response& w) { handleGuidesData(r, w); }));
+  // Not compressed: the list is read again on every zone, fight and class
+  // change, over the loopback, where packing it costs more than it saves.
+  add("GET", "/triggers/guides/data", "handleGuidesData", &TriggersFamily::handleGuidesData);
   add("POST", "/triggers/guides/check", "handleGuideCheck", &TriggersFamily::handleGuideCheck);
   add("POST", "/triggers/guides/save", "handleGuideSave", &TriggersFamily::handleGuideSave);
   add("POST", "/triggers/guides/fix", "handleGuideFix", &TriggersFamily::handleGuideFix);
