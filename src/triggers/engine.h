@@ -68,6 +68,7 @@ class Engine final : public engine::Triggers,
                      public LiveAlerts,
                      public Sharing,
                      public GuideFiles,
+                     public GuideEditing,
                      public Authoring {
  public:
   using LoadedListener = std::function<void()>;
@@ -114,6 +115,9 @@ class Engine final : public engine::Triggers,
   core::Result<std::string> TimelineFileText(std::string_view name);
   // SaveTimelineFile keeps a history copy, writes the text and reloads.
   core::Status SaveTimelineFile(std::string_view name, std::string_view text);
+  // EditTimelineFile reads, edits and saves a loaded file under the
+  // file-write lock (triggers/faces.h).
+  core::Status EditTimelineFile(std::string_view name, const GuideEdit& edit) override;
   // NewTimelineFile creates a guide file, with its missing folders, and
   // reloads. Errors "not a guide's name: %q", "no timelines folder", "%s is
   // there already".
@@ -198,8 +202,8 @@ class Engine final : public engine::Triggers,
   // next start tries again. Moved reports whether the Triggers page
   // should tell of the move; MoveNoticed records, once, that it was seen.
   std::pair<FirstStart, core::Status> ConvertTriggersFile(std::string_view path);
-  bool Moved();
-  core::Status MoveNoticed();
+  bool Moved() override;
+  core::Status MoveNoticed() override;
 
   // Imported items that the conversion now writes otherwise and the player
   // never edited. ImportsToRefresh lists them, writing nothing and taking

@@ -2,11 +2,15 @@
 #define VANTOREL_TRIGGERS_FACES_H_
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/error.h"
+#include "timeline/model.h"
+#include "timeline/status.h"
 #include "triggers/records.h"
 
 // The faces of the live-alerting engine for the parts of the program that
@@ -82,6 +86,46 @@ class GuideFiles {
   // SetOnFolderReload installs the listener for a guides folder read again
   // because files changed on disk, with the changed files.
   virtual void SetOnFolderReload(ReloadListener fn) = 0;
+};
+
+// GuideEdit turns a guide file's text as it is on disk into the text to
+// save, or refuses with the message to show.
+using GuideEdit = std::function<core::Result<std::string>(const std::string& text)>;
+
+// GuideEditing reads and writes the guide files by their slash names
+// inside the guides folder, as the Triggers page does. Every write keeps a
+// history copy of the old file and loads every guide again.
+class GuideEditing {
+ public:
+  // Statuses maps each loaded timeline to its state and the reason shown.
+  using Statuses = std::map<std::shared_ptr<const timeline::Timeline>, timeline::Status>;
+
+  virtual ~GuideEditing() = default;
+
+  // TimelinesDir is the guides folder as set; empty when none was.
+  virtual std::string TimelinesDir() = 0;
+  // ReloadTimelines reads every guide again.
+  virtual std::vector<TimelineFile> ReloadTimelines() = 0;
+  // TimelineFileText is a loaded file's text on disk. Error "no timelines
+  // file %q", or the read error.
+  virtual core::Result<std::string> TimelineFileText(std::string_view name) = 0;
+  // SaveTimelineFile writes a loaded file's text.
+  virtual core::Status SaveTimelineFile(std::string_view name, std::string_view text) = 0;
+  // EditTimelineFile reads a loaded file and saves what the edit makes of
+  // its text as SaveTimelineFile does, both under the file-write lock, so
+  // that no other write comes between what the edit saw and what it
+  // saves. A refusal of the edit writes nothing and is the error; so is
+  // a failed read. An edit that gives the text back unchanged writes
+  // nothing.
+  virtual core::Status EditTimelineFile(std::string_view name, const GuideEdit& edit) = 0;
+  // TimelineStatus gives the runner's zone (zone when it knows none) and
+  // the status of every loaded timeline.
+  virtual std::pair<std::string, Statuses> TimelineStatus(std::string_view zone) = 0;
+  // Moved: the old triggers moved into guides and the player hasn't
+  // acknowledged the notice yet. MoveNoticed records the acknowledgement.
+  // Until the move is built nothing moves, so there is never a notice.
+  virtual bool Moved() { return false; }
+  virtual core::Status MoveNoticed() { return {}; }
 };
 
 // Authoring makes guide text from what the player points at. An operation

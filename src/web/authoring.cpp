@@ -16,8 +16,6 @@ TriggerOffer StoryView::Offer(const OfferRow& row) const {
   return {.Caught = "", .URL = base_ + "/maketrigger?t=" + QueryEscape(row.Template)};
 }
 
-std::vector<CardFinding> cardLint(std::string_view) { return {}; }
-
 std::string Server::addCards(std::string_view, std::string_view) const { return ""; }
 
 }  // namespace vantorel::web

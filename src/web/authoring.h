@@ -6,9 +6,8 @@
 #include <vector>
 
 // What the dashboard's own pages use of the authoring pages: the trigger
-// offers beside a fight's story lines and the Live page card warnings of a
-// guide. The guides are not read for these yet: no timeline is gathered and
-// no guide gets a warning.
+// offers beside a fight's story lines. The guides are not read for these
+// yet: no timeline is gathered.
 namespace vantorel::web {
 
 // GatheredTimeline is one timeline of the loaded guides that is not marked
@@ -60,19 +59,6 @@ class StoryView {
   std::string base_;
   StoryOffers offers_;
 };
-
-// CardFinding is a warning of the guide check about a Live page card.
-struct CardFinding {
-  int Line = 0;
-  std::string Level;  // "warning"
-  std::string Card;
-  std::string Msg;
-};
-
-// cardLint gives the warnings for alerts of a guide's text that show on a
-// Live page card the page doesn't have; none while the Live page has no
-// cards to check against.
-std::vector<CardFinding> cardLint(std::string_view guideText);
 
 }  // namespace vantorel::web
 

@@ -7,6 +7,7 @@
 // checks ("SetOnFire"), so a test can see what the server asked for. The
 // log is guarded: handlers may call in from the server's tasks.
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/strings.h"
 #include "web/interfaces.h"
 
 namespace vantorel::web::testing {
@@ -126,7 +128,64 @@ class FakeAuthoring : public triggers::Authoring {
   }
 };
 
-class FakeTriggers : public FakeAlerts, public FakeSharing, public FakeGuideFiles, public FakeAuthoring {};
+// FakeGuideEditing holds the guide files' text by name in `texts`, and
+// answers the statuses `statuses` for the zone `zone` (the asked one when
+// empty). Writes fail with `saveFail` when set.
+class FakeGuideEditing : public triggers::GuideEditing, public virtual CallLog {
+ public:
+  std::string dir;
+  std::map<std::string, std::string> texts;
+  std::string zone;
+  Statuses statuses;
+  bool moved = false;
+  std::optional<core::Error> saveFail;
+
+  std::string TimelinesDir() override { return dir; }
+  std::vector<triggers::TimelineFile> ReloadTimelines() override {
+    Add("ReloadTimelines");
+    return {};
+  }
+  core::Result<std::string> TimelineFileText(std::string_view name) override {
+    std::lock_guard lock(mu_);
+    auto it = texts.find(std::string(name));
+    if (it == texts.end()) return core::Fail("no timelines file " + core::Quote(name));
+    return it->second;
+  }
+  core::Status SaveTimelineFile(std::string_view name, std::string_view text) override {
+    return EditTimelineFile(name, [&](const std::string&) -> core::Result<std::string> { return std::string(text); });
+  }
+  // As the engine: one write at a time, from the read to the save.
+  core::Status EditTimelineFile(std::string_view name, const triggers::GuideEdit& edit) override {
+    std::lock_guard lock(mu_);
+    auto it = texts.find(std::string(name));
+    if (it == texts.end()) return core::Fail("no timelines file " + core::Quote(name));
+    auto edited = edit(it->second);
+    if (!edited) return std::unexpected(edited.error());
+    if (*edited == it->second) return {};
+    if (saveFail) return std::unexpected(*saveFail);
+    Add("save " + std::string(name));
+    it->second = *edited;
+    return {};
+  }
+  std::pair<std::string, Statuses> TimelineStatus(std::string_view z) override {
+    return {zone.empty() ? std::string(z) : zone, statuses};
+  }
+  bool Moved() override { return moved; }
+  core::Status MoveNoticed() override {
+    Add("MoveNoticed");
+    moved = false;
+    return {};
+  }
+
+ private:
+  std::recursive_mutex mu_;
+};
+
+class FakeTriggers : public FakeAlerts,
+                     public FakeSharing,
+                     public FakeGuideFiles,
+                     public FakeAuthoring,
+                     public FakeGuideEditing {};
 
 // FakeUpdates is a self-updater whose state is `state`.
 class FakeUpdates : public UpdateControl, public CallLog {

@@ -109,7 +109,6 @@ TEST(AuthoringTest, StoryOffers) {
   // Making not allowed and nothing gathered: no offer.
   EXPECT_EQ(StoryView("/encounters/s1/7", newStoryOffers(false)).Offer(says), TriggerOffer{});
   EXPECT_TRUE(newStoryOffers(true).Timelines.empty());
-  EXPECT_TRUE(cardLint("# Guide\n### Trigger\n").empty());
 }
 
 }  // namespace

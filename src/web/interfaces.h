@@ -29,6 +29,7 @@ struct TriggerFaces {
   triggers::Sharing* Sharing = nullptr;
   triggers::GuideFiles* Guides = nullptr;
   triggers::Authoring* Authoring = nullptr;
+  triggers::GuideEditing* Editing = nullptr;
 
   TriggerFaces() = default;
   TriggerFaces(std::nullptr_t) {}
@@ -37,11 +38,13 @@ struct TriggerFaces {
       : Alerts(faceOf<triggers::LiveAlerts>(engine)),
         Sharing(faceOf<triggers::Sharing>(engine)),
         Guides(faceOf<triggers::GuideFiles>(engine)),
-        Authoring(faceOf<triggers::Authoring>(engine)) {
+        Authoring(faceOf<triggers::Authoring>(engine)),
+        Editing(faceOf<triggers::GuideEditing>(engine)) {
     static_assert(std::is_convertible_v<Engine*, triggers::LiveAlerts*> ||
                       std::is_convertible_v<Engine*, triggers::Sharing*> ||
                       std::is_convertible_v<Engine*, triggers::GuideFiles*> ||
-                      std::is_convertible_v<Engine*, triggers::Authoring*>,
+                      std::is_convertible_v<Engine*, triggers::Authoring*> ||
+                      std::is_convertible_v<Engine*, triggers::GuideEditing*>,
                   "not a trigger engine: it offers none of the faces");
   }
 

@@ -52,6 +52,10 @@ struct LintView {
   int64_t Line = 0;
   std::string Level;  // "warning"
   std::string Msg;
+  std::string Fix;   // its fix's button label; empty without a fix
+  int64_t N = 0;     // its index in the list of findings it was taken from
+  std::string Move;  // where the checker suggests moving the file
+  std::string Path;  // the file to move
   std::string Card;  // the card's name as the guide writes it
 };
 
@@ -60,6 +64,10 @@ void JSONFields(V& v, R& r) {
   v("line", r.Line);
   v("level", r.Level);
   v("msg", r.Msg);
+  v("fix", r.Fix, core::Omit::kEmpty);
+  v("n", r.N, core::Omit::kEmpty);
+  v("move", r.Move, core::Omit::kEmpty);
+  v("path", r.Path, core::Omit::kEmpty);
   v("card", r.Card, core::Omit::kEmpty);
 }
 

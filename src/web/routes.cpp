@@ -28,6 +28,7 @@
 #include "web/story_card_family.h"
 #include "web/timers_family.h"
 #include "web/tree_family.h"
+#include "web/triggers_family.h"
 #include "web/zone_card.h"
 
 namespace vantorel::web {
@@ -52,7 +53,6 @@ struct Row {
   Wrap wrap = Wrap::kNone;
 };
 
-constexpr PageRoute kTriggersPage{"triggers", "triggers", "Triggers"};
 constexpr PageRoute kEditorPage{"editor", "triggers", "Guide editor"};
 
 // The rows whose handlers are not built yet, each named here only; the
@@ -62,7 +62,6 @@ const Row kNotBuilt[] = {
     {{"GET", "/encounters/{session}/{id}/draft", "handleTimelineDraft"}},
     {{"GET", "/encounters/{session}/{id}/maketrigger", "handleMakeTrigger"}},
     {{"POST", "/timelines/draft", "handleTimelineDraftSave"}},
-    {{"GET", "/triggers", "handleTriggersPage"}, kTriggersPage},
     {{"POST", "/triggers/try-logs", "handleTryLogs"}},
     {{"GET", "/triggers/help", "handlePatternHelp"}},
     {{"POST", "/triggers/help/try", "handlePatternTry"}},
@@ -73,7 +72,6 @@ const Row kNotBuilt[] = {
     {{"POST", "/triggers/test", "handleTriggerTest"}},
     {{"GET", "/triggers/abilities", "handleRecentAbilities"}},
     {{"GET", "/triggers/from-ability", "handleTriggerFromAbility"}},
-    {{"GET", "/triggers/guides/data", "handleGuidesData"}},
     {{"GET", "/editor", "handleEditorPage"}, kEditorPage},
     {{"GET", "/editor/tree", "handleEditorTree"}},
     {{"GET", "/editor/file", "handleEditorOpen"}},
@@ -84,11 +82,6 @@ const Row kNotBuilt[] = {
     {{"POST", "/editor/folder", "handleEditorFolder"}},
     {{"POST", "/editor/rename", "handleEditorRename"}},
     {{"POST", "/editor/delete", "handleEditorDelete"}},
-    {{"POST", "/triggers/guides/check", "handleGuideCheck"}},
-    {{"POST", "/triggers/guides/save", "handleGuideSave"}},
-    {{"POST", "/triggers/guides/fix", "handleGuideFix"}},
-    {{"POST", "/triggers/guides/reload", "handleGuidesReload"}},
-    {{"POST", "/triggers/guides/moved", "handleGuidesMoved"}},
     {{"POST", "/triggers/guides/share", "handleGuideShare"}},
     {{"GET", "/triggers/guides/cycles", "handleGuideCycles"}},
     {{"POST", "/triggers/guides/cycles/add", "handleGuideCyclesAdd"}},
@@ -97,7 +90,6 @@ const Row kNotBuilt[] = {
     {{"POST", "/triggers/guides/trigger/save", "handleGuideTriggerSave"}},
     {{"POST", "/triggers/guides/trigger/delete", "handleGuideTriggerDelete"}},
     {{"POST", "/triggers/guides/trigger/copy", "handleGuideTriggerCopy"}},
-    {{"POST", "/triggers/guides/trigger/toggle", "handleGuideTriggerToggle"}},
     {{"GET", "/triggers/inbox", "handleTriggerInbox"}},
     {{"POST", "/triggers/inbox/{action}", "handleTriggerInboxAction"}},
     {{"GET", "/triggers/quick", "handleQuickTimers"}},
@@ -147,6 +139,7 @@ core::Result<Mux> Server::buildRoutes() {
   imports_->Register(*table_);
   logSettings_->Register(*table_);
   settings_->Register(*table_);
+  triggersPage_->Register(*table_);
   for (const Row& row : kNotBuilt) {
     Handler h;
     if (!row.page.page.empty()) {

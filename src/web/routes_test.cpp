@@ -48,7 +48,7 @@ class RoutesTest : public ::testing::Test {
 };
 
 TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
-  const std::set<std::string_view> pages = {"handleTriggersPage", "handleEditorPage"};
+  const std::set<std::string_view> pages = {"handleEditorPage"};
   const std::set<std::string_view> built = {"redirect",     "handleLive",          "handleEncounterList",
                                             "handleUpdateBanner", "handleSetupStatus", "handleStatus",
                                             "ServeWs",      "palette",             "static",
@@ -67,7 +67,10 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
                                             "handleSessionDelete", "handleLogSettings", "handleMainSettings",
                                             "handleSettingsPage",
                                             "handleParsingSettings", "handleStreamSettings", "handleKeepSettings",
-                                            "handleThemeSettings", "handleUpdateDismiss", "handleSetClass"};
+                                            "handleThemeSettings", "handleUpdateDismiss", "handleSetClass",
+                                            "handleTriggersPage", "handleGuidesData", "handleGuideCheck",
+                                            "handleGuideSave", "handleGuideFix", "handleGuidesReload",
+                                            "handleGuidesMoved", "handleGuideTriggerToggle"};
   // Built handlers of parts this run lacks (no shell, clipboard, updater
   // or exit): they answer 404 or 501 with their own text.
   const std::map<std::string_view, std::pair<int, std::string_view>> absent = {

@@ -24,6 +24,7 @@
 #include "web/log_settings.h"
 #include "web/loot_family.h"
 #include "web/panels_family.h"
+#include "web/triggers_family.h"
 #include "web/render.h"
 #include "web/settings_family.h"
 #include "web/statlab_family.h"
@@ -175,6 +176,15 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
       .Alerts = triggers.Alerts,
       .Guides = triggers.Guides,
       .Push = s->hub_.get(),
+  });
+  s->triggersPage_ = std::make_unique<TriggersFamily>(TriggersFamily::Deps{
+      .Render = s.get(),
+      .Guides = GuideSource{
+          .Triggers = triggers,
+          .Zone = tracker != nullptr ? std::function<std::string()>([tracker] { return tracker->GetCurrentZone(); })
+                                     : std::function<std::string()>(),
+          .CardLint = [panels = s->panels_.get()](std::string_view text) { return panels->cardLint(text); },
+      },
   });
   s->alerts_ = std::make_unique<AlertsFamily>(AlertsFamily::Parts{
       .Tabs = s->hub_.get(), .Render = s.get(), .Save = s->ports_.SaveAlerts, .Say = s->ports_.Say});

@@ -138,6 +138,7 @@ class StatLabFamily;
 class ImportFamily;
 class LogSettingsFamily;
 class SettingsFamily;
+class TriggersFamily;
 
 // ServerMode is the kind of run the dashboard shows in its status bar.
 enum class ServerMode { kLive, kSimulating, kBatch, kReview };
@@ -402,6 +403,7 @@ class Server : public Pages {
   // The settings page and the frame's forms; its tasks (an install, the
   // exit) are joined before what they use goes.
   std::unique_ptr<SettingsFamily> settings_;
+  std::unique_ptr<TriggersFamily> triggersPage_;  // the Triggers page's guides tab
   std::unique_ptr<RouteTable> table_;
   std::unique_ptr<Mux> routes_;
   // The feed's beat, from the mode.

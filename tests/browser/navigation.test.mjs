@@ -74,6 +74,7 @@ test("every section link loads its page in place, pushes the address, and Back r
         "/loot": "Export all to CSV",
         "/help": "Vantorel reads the chat log",
         "/settings": "Parsing (ACT options)",
+        "/triggers": "Guides folder:",
       };
       const expected = link.href in built ? built[link.href] : "This page isn't built yet.";
       assert.ok((await page.textContent("#page")).includes(expected), `${link.href} shows its page`);

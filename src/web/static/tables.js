@@ -1871,6 +1871,494 @@
     };
   }
 
+  // ---- Guides: the Triggers page's list, a list guide's table and the pane ------------
+
+  var LEAVE = "Leave it without saving your changes?";
+  var GUIDE_ICONS = { t: ["⏱", "Timer"], s: ["🗣", "Speaks"], n: ["♪", "Sound"], b: ["▭", "Info bar"] };
+
+  function changedForm(pane) { return pane ? pane.querySelector("form[data-dirty]") : null; }
+
+  // openPane loads an address into a pane and pushes it, asking first when
+  // a form there has changes that weren't saved.
+  function openPane(url, paneId) {
+    var pane = document.getElementById(paneId || "guidePane");
+    if (!pane || !window.htmx) {
+      location.href = url;
+      return;
+    }
+    if (changedForm(pane) && !window.confirm(LEAVE)) return;
+    restorable();
+    window.htmx.ajax("GET", url, { source: pane, target: "#" + pane.id, swap: "innerHTML" }).then(function () {
+      var to = new URL(url, location.href);
+      if (to.pathname + to.search !== here()) history.pushState({ htmx: true }, "", to.pathname + to.search + to.hash);
+      selectGuides();
+    });
+  }
+  window.vantorelOpenPane = openPane;
+
+  // The change guard: typing in a form of the pane marks it; a request
+  // that would replace the pane from anywhere but the pane itself (whose
+  // own requests come from openPane, which has asked) waits for a yes.
+  document.addEventListener("input", function (ev) {
+    var form = ev.target.closest && ev.target.closest("#guidePane form");
+    if (form && !form.hasAttribute("data-nav")) form.setAttribute("data-dirty", "");
+  });
+  document.addEventListener("htmx:confirm", function (ev) {
+    var d = ev.detail || {};
+    var pane = document.getElementById("guidePane");
+    if (!pane || d.verb !== "get" || d.target !== pane || d.elt === pane || !changedForm(pane)) return;
+    ev.preventDefault();
+    if (window.confirm(LEAVE)) d.issueRequest(true);
+  });
+
+  // switchTrigger posts a trigger's switch address: the new state (true
+  // for on), or null when it failed, which an alert has told.
+  function switchTrigger(url) {
+    var fail = function (text) {
+      window.alert(text || "Could not switch it.");
+      return null;
+    };
+    return fetch(url, { method: "POST", headers: { "HX-Request": "true" } }).then(function (res) {
+      if (!res.ok) return res.text().then(function (t) { return fail((t || "").trim()); }, function () { return fail(); });
+      document.body.dispatchEvent(new Event("guidesChanged"));
+      return res.headers.get("X-Trigger-Enabled") === "1";
+    }, function () { return fail(); });
+  }
+
+  function dotButton(on) {
+    var b = el("button", "trig-dot" + (on ? " on" : ""));
+    b.type = "button";
+    b.title = on ? "On: click to turn off" : "Off: click to turn on";
+    b.setAttribute("aria-label", b.title);
+    return b;
+  }
+
+  // The overview's dots: the guide's own page loads again on success.
+  document.addEventListener("click", function (ev) {
+    var b = ev.target.closest && ev.target.closest("#guidePane .trig-dot[data-toggle-url]");
+    if (!b) return;
+    ev.preventDefault();
+    switchTrigger(b.getAttribute("data-toggle-url")).then(function (on) {
+      if (on === null) return;
+      document.body.dispatchEvent(new Event("guideToggled"));
+    });
+  });
+
+  // guideMatches keeps the nodes whose search text holds every word, with
+  // all under them, and the parents of deeper matches.
+  function guideMatches(nodes, words) {
+    if (!words.length) return nodes;
+    var out = [];
+    (nodes || []).forEach(function (n) {
+      var s = n.search || "";
+      if (words.every(function (w) { return s.indexOf(w) >= 0; })) {
+        out.push(n);
+        return;
+      }
+      var kids = guideMatches(n._children || [], words);
+      if (!kids.length) return;
+      var copy = Object.assign({}, n);
+      copy._children = kids;
+      out.push(copy);
+    });
+    return out;
+  }
+
+  // addressNode is the tree id the address names: file, "#" section, "#"
+  // trigger as far as given; none without a file or while it asks for new.
+  function addressNode() {
+    if (location.pathname !== "/triggers") return null;
+    var q = new URLSearchParams(location.search);
+    if (!q.get("file") || q.has("new")) return null;
+    var id = q.get("file");
+    if (q.has("section")) {
+      id += "#" + q.get("section");
+      if (q.has("trigger")) id += "#" + q.get("trigger");
+    }
+    return { id: id, file: q.get("file"), trigger: q.has("trigger") };
+  }
+
+  function selectGuides() {
+    document.querySelectorAll('[data-table="guides"]').forEach(function (elt) {
+      if (elt._vl && elt._vl.select) elt._vl.select();
+    });
+  }
+
+  builders.guides = function (elt) {
+    var st = { selectedId: null, searching: false, quiet: false };
+    elt._vl = st;
+    var src = elt.getAttribute("data-src") || "/triggers/guides/data";
+    var search = document.getElementById("guideSearch");
+    var folds = load("guideFolds", {});
+    if (!folds || typeof folds !== "object" || Array.isArray(folds)) folds = {};
+    var all = [];
+    var table = null;
+    elt.textContent = "";
+    var holder = el("div", "guide-tree-body");
+    elt.appendChild(holder);
+
+    function words() {
+      return (search ? search.value : "").toLowerCase().split(/\s+/).filter(function (w) { return w; });
+    }
+    function scrollArea() { return holder.querySelector(".tabulator-tableholder"); }
+    function rows() { return table ? table.getRows("display") : []; }
+    function findRow(id) {
+      var found = null;
+      walk(table ? table.getRows() : [], function (r) { if (!found && r.getData().id === id) found = r; });
+      return found;
+    }
+    function mark(row) {
+      st.selectedId = row ? row.getData().id : null;
+      rows().forEach(function (r) { r.getElement().classList.toggle("is-selected", r.getData().id === st.selectedId); });
+    }
+    function current() { return st.selectedId ? findRow(st.selectedId) : null; }
+    function quietly(fn) {
+      st.quiet = true;
+      try { fn(); } finally { st.quiet = false; }
+    }
+    st.select = function () {
+      if (!table) return;
+      var a = addressNode();
+      var row = null;
+      if (a) {
+        row = findRow(a.id);
+        if (!row && !a.trigger) row = findRow(a.file);
+      }
+      if (row) {
+        quietly(function () {
+          for (var p = row.getTreeParent(); p; p = p.getTreeParent()) p.treeExpand();
+        });
+      }
+      mark(row);
+      if (row) table.scrollToRow(row, "nearest", false).catch(function () { /* not drawn yet */ });
+    };
+
+    function startsOpen(row) {
+      if (st.searching) return true;
+      var d = row.getData();
+      if (Object.prototype.hasOwnProperty.call(folds, d.id)) return folds[d.id] === true;
+      return d.kind === "section" || (d.kind === "guide" && !!d.active);
+    }
+    function remember(row, open) {
+      if (st.searching || st.quiet) return;
+      folds[row.getData().id] = open;
+      var ids = Object.keys(folds);
+      if (ids.length > MAX_FOLDS) ids.slice(0, ids.length - MAX_FOLDS).forEach(function (k) { delete folds[k]; });
+      store("guideFolds", folds);
+    }
+
+    function cell(d) {
+      var box = el("span", "guide-cell");
+      if (!d._children || !d._children.length) box.appendChild(el("span", "tree-fold-spacer"));
+      var name;
+      if (d.kind === "guide") {
+        var state = d.state === "broken" ? "broken" : d.active ? "on" : "off";
+        var dot = el("span", "guide-dot guide-state-" + state);
+        dot.title = state === "broken" ? "Doesn’t load: " + (d.why || "")
+          : state === "on" ? "Something here applies where you are" : "Not active: " + (d.why || "");
+        name = el("span", "guide-name", d.name);
+        name.title = d.name + " · " + dot.title;
+        box.append(dot, name);
+        if (d.lint > 0) {
+          var lint = el("span", "badge guide-lint", String(d.lint));
+          lint.title = "The lint’s suggestions";
+          box.appendChild(lint);
+        }
+      } else if (d.kind === "section") {
+        var sdot = el("span", "guide-dot guide-state-" + (d.state || "notes"));
+        sdot.title = d.why || "Notes only";
+        name = el("span", "guide-name" + (d.empty ? " dim" : ""), d.name);
+        name.title = d.name + (d.empty ? " · no triggers yet" : "") + (d.why ? " · " + d.why : "");
+        box.append(sdot, name);
+        if (d.tags) box.appendChild(el("span", "guide-tags", d.tags));
+      } else {
+        box.appendChild(dotButton(!d.off));
+        name = el("span", "guide-name" + (d.off ? " dim" : ""), d.name);
+        name.title = d.name + (d.off ? " (off)" : "") + (d.tip ? "\n" + d.tip : "");
+        box.appendChild(name);
+        if (d.tags) box.appendChild(el("span", "guide-tags", d.tags));
+        (d.icons || "").split("").forEach(function (c) {
+          var icon = GUIDE_ICONS[c];
+          if (!icon) return;
+          var i = el("span", "guide-icon", icon[0]);
+          i.title = icon[1];
+          box.appendChild(i);
+        });
+      }
+      return box;
+    }
+
+    function head() {
+      var box = el("span", "guide-head-cell");
+      box.appendChild(el("span", "guide-head-title", "Guides"));
+      var fold = el("button", "btn btn-small btn-ghost", "⊟");
+      fold.type = "button";
+      fold.title = "Fold every guide";
+      fold.setAttribute("data-fold", "0");
+      var unfold = el("button", "btn btn-small btn-ghost", "⊞");
+      unfold.type = "button";
+      unfold.title = "Unfold every guide";
+      unfold.setAttribute("data-fold", "1");
+      var hide = el("button", "btn btn-small btn-ghost", "«");
+      hide.type = "button";
+      hide.title = "Hide the guide list";
+      hide.setAttribute("data-tree-toggle", "");
+      box.append(fold, unfold, hide);
+      return box;
+    }
+
+    function build(data) {
+      table = new window.Tabulator(holder, {
+        data: data,
+        index: "id",
+        layout: "fitColumns",
+        height: "100%",
+        renderVertical: "basic",
+        placeholder: "No guides yet.",
+        keybindings: false,
+        dataTree: true,
+        dataTreeChildField: "_children",
+        dataTreeChildIndent: 14,
+        dataTreeBranchElement: false,
+        dataTreeExpandElement: "<span class='tree-fold'>▸</span>",
+        dataTreeCollapseElement: "<span class='tree-fold'>▾</span>",
+        dataTreeStartExpanded: startsOpen,
+        rowFormatter: function (row) {
+          var d = row.getData();
+          var e = row.getElement();
+          e.classList.toggle("trig-zone-row", d.kind === "guide");
+          e.classList.toggle("is-current-zone", d.kind === "guide" && !!d.active);
+          e.classList.toggle("is-selected", d.id === st.selectedId);
+        },
+        columns: [{ title: "Guides", field: "name", headerSort: false, widthGrow: 1,
+          titleFormatter: function () { return head(); },
+          formatter: function (c) { return cell(c.getRow().getData()); } }],
+      });
+      st.table = table;
+      table.on("dataTreeRowExpanded", function (row) { remember(row, true); });
+      table.on("dataTreeRowCollapsed", function (row) { remember(row, false); });
+      table.on("rowClick", function (ev, row) {
+        var t = ev.target;
+        var d = row.getData();
+        if (t.closest(".tree-fold, .tabulator-data-tree-control")) return;
+        if (t.closest(".trig-dot")) {
+          switchTrigger(d.toggle).then(function (on) {
+            if (on !== null) document.body.dispatchEvent(new Event("guideToggled"));
+          });
+          return;
+        }
+        mark(row);
+        if (d.url) openPane(d.url, "guidePane");
+        var area = scrollArea();
+        if (area) area.focus({ preventScroll: true });
+      });
+      table.on("tableBuilt", function () {
+        var area = scrollArea();
+        if (area) area.tabIndex = 0;
+        st.select();
+      });
+    }
+
+    function foldAll(open) {
+      (table ? table.getRows() : []).forEach(function (r) {
+        if (r.getData().kind !== "guide") return;
+        if (open) r.treeExpand();
+        else r.treeCollapse();
+      });
+    }
+    elt.addEventListener("click", function (ev) {
+      var b = ev.target.closest && ev.target.closest("[data-fold]");
+      if (!b) return;
+      ev.stopPropagation();
+      foldAll(b.getAttribute("data-fold") === "1");
+    });
+
+    function show() {
+      var ws = words();
+      st.searching = ws.length > 0;
+      var data = guideMatches(all, ws);
+      if (!table) return build(data);
+      var area = scrollArea();
+      var top = area ? area.scrollTop : 0;
+      table.setData(data).then(function () {
+        st.select();
+        var a = scrollArea();
+        if (a && !st.searching) a.scrollTop = top;
+      });
+    }
+
+    function fetchData() {
+      if (st.abort) st.abort.abort();
+      var abort = new AbortController();
+      st.abort = abort;
+      fetch(src, { headers: { Accept: "application/json" }, signal: abort.signal }).then(function (res) {
+        if (!res.ok) throw new Error("status " + res.status);
+        return res.json();
+      }).then(function (json) {
+        if (elt._vl !== st) return;
+        st.abort = null;
+        all = Array.isArray(json) ? json : [];
+        show();
+      }).catch(function (e) {
+        if (elt._vl !== st || (e && e.name === "AbortError")) return;
+        if (table) {
+          try { table.destroy(); } catch (err) { /* gone */ }
+          table = null;
+          st.table = null;
+        }
+        holder.textContent = "Could not load the guides.";
+      });
+    }
+
+    // Keys, with the list focused: step, fold, unfold, open.
+    elt.addEventListener("keydown", function (ev) {
+      if (!table || (ev.target.closest && ev.target.closest(".tabulator-header"))) return;
+      var list = rows();
+      var cur = current();
+      var at = cur ? list.indexOf(cur) : -1;
+      var kids = cur ? cur.getTreeChildren() : [];
+      if (ev.key === "ArrowDown" || ev.key === "ArrowUp") {
+        var next = at < 0 ? list[0] : list[Math.max(0, Math.min(list.length - 1, at + (ev.key === "ArrowDown" ? 1 : -1)))];
+        if (!next) return;
+        mark(next);
+        table.scrollToRow(next, "nearest", false).catch(function () { /* fine */ });
+      } else if (ev.key === "ArrowRight" && cur) {
+        if (kids && kids.length) cur.treeExpand();
+      } else if (ev.key === "ArrowLeft" && cur) {
+        if (kids && kids.length && cur.isTreeExpanded()) {
+          cur.treeCollapse();
+        } else {
+          var parent = cur.getTreeParent();
+          if (parent) mark(parent);
+        }
+      } else if (ev.key === "Enter" && cur) {
+        if (cur.getData().url) openPane(cur.getData().url, "guidePane");
+      } else {
+        return;
+      }
+      ev.preventDefault();
+    });
+
+    var onSearch = function () { show(); };
+    var onReload = function () {
+      if (!document.body.contains(elt)) return st.stop();
+      fetchData();
+    };
+    var onPushed = function () { st.select(); };
+    if (search) search.addEventListener("input", onSearch);
+    document.body.addEventListener("guidesStale", onReload);
+    document.body.addEventListener("guidesChanged", onReload);
+    document.body.addEventListener("htmx:pushedIntoHistory", onPushed);
+    window.addEventListener("popstate", onPushed);
+    st.stop = function () {
+      if (search) search.removeEventListener("input", onSearch);
+      document.body.removeEventListener("guidesStale", onReload);
+      document.body.removeEventListener("guidesChanged", onReload);
+      document.body.removeEventListener("htmx:pushedIntoHistory", onPushed);
+      window.removeEventListener("popstate", onPushed);
+    };
+    fetchData();
+  };
+
+  // A list guide's trigger table, read from the server's rows.
+  builders.trigzone = function (elt) {
+    var paneId = elt.getAttribute("data-pane") || "guidePane";
+    var data = [];
+    elt.querySelectorAll("tbody tr").forEach(function (tr) {
+      var c = tr.children;
+      if (c.length < 4) return;
+      data.push({ on: c[0].textContent.trim() === "1", name: c[1].textContent, does: c[2].textContent,
+        id: c[3].textContent, open: tr.getAttribute("data-open"), toggle: tr.getAttribute("data-toggle") });
+    });
+    var box = el("div", "vl-table trig-zone-tabulator");
+    box.setAttribute("data-table", "trigzone");
+    box.setAttribute("data-table-ready", "");
+    box.setAttribute("data-pane", paneId);
+    elt.replaceWith(box);
+    var st = {};
+    box._vl = st;
+    var table = new window.Tabulator(box, {
+      data: data,
+      index: "id",
+      layout: "fitColumns",
+      placeholder: "No triggers here yet.",
+      columns: [
+        { title: "On", field: "on", width: 56, hozAlign: "center",
+          sorter: function (a, b) { return (a ? 1 : 0) - (b ? 1 : 0); }, headerSortStartingDir: "desc",
+          formatter: function (c) { return dotButton(!!c.getValue()); } },
+        { title: "Trigger", field: "name", widthGrow: 1, formatter: "plaintext" },
+        { title: "Does", field: "does", widthGrow: 3, formatter: "plaintext", cssClass: "dim" },
+      ],
+    });
+    st.table = table;
+    table.on("rowClick", function (ev, row) {
+      var d = row.getData();
+      if (ev.target.closest(".trig-dot")) {
+        switchTrigger(d.toggle).then(function (on) {
+          if (on !== null) row.update({ on: on });
+        });
+        return;
+      }
+      if (d.open) openPane(d.open, paneId);
+    });
+  };
+
+  // The bar over a guide text box: which "###" trigger the cursor is in.
+  function cursorBar(box) {
+    var wrap = box.closest(".guide-textbox");
+    var bar = wrap && wrap.querySelector("[data-guide-cursor]");
+    var gb = window.vantorelGuideBox;
+    if (!bar || !gb) return;
+    var line = gb.cursorLine(box);
+    var above = gb.headings(box.value).filter(function (h) { return h.line <= line; });
+    if (!above.length) {
+      bar.hidden = true;
+      return;
+    }
+    var k = above.length - 1;
+    bar.textContent = "";
+    bar.append("In ", el("strong", "", "### " + above[k].name), " · ");
+    if (gb.saved(box)) {
+      var open = el("button", "link-button", "Open it in the builder");
+      open.type = "button";
+      open.setAttribute("data-open-trigger", String(k));
+      bar.appendChild(open);
+    } else {
+      bar.appendChild(el("span", "dim", "save first to open it in the builder"));
+    }
+    bar.hidden = false;
+  }
+  ["keyup", "click", "input", "focusin", "vl:guideCursor"].forEach(function (type) {
+    document.addEventListener(type, function (ev) {
+      var box = ev.target;
+      if (box && box.matches && box.matches("textarea.guide-text[data-cursor-bar]")) cursorBar(box);
+    });
+  });
+  document.addEventListener("click", function (ev) {
+    var b = ev.target.closest && ev.target.closest("[data-guide-cursor] [data-open-trigger]");
+    if (!b) return;
+    var bar = b.closest("[data-guide-cursor]");
+    openPane(bar.getAttribute("data-base") + "&trigger=" + b.getAttribute("data-open-trigger"), "guidePane");
+  });
+
+  // Copy buttons: the value, or else the text, of what the selector names.
+  document.addEventListener("click", function (ev) {
+    var b = ev.target.closest && ev.target.closest("[data-copy-target]");
+    if (!b || !navigator.clipboard) return;
+    var from = document.querySelector(b.getAttribute("data-copy-target"));
+    if (!from) return;
+    var text = typeof from.value === "string" ? from.value : from.textContent;
+    navigator.clipboard.writeText(text).then(function () {
+      if (b._vlCopied) clearTimeout(b._vlCopied);
+      else b._vlText = b.textContent;
+      b.textContent = "Copied";
+      b._vlCopied = setTimeout(function () {
+        b.textContent = b._vlText;
+        b._vlCopied = null;
+      }, 1500);
+    }, function () { /* the clipboard said no: nothing changes */ });
+  });
+
   // ---- Start, htmx swaps and history ------------------------------------------------
 
   if (window.htmx) window.htmx.config.historyCacheSize = 0;

@@ -1,0 +1,58 @@
+#ifndef VANTOREL_WEB_TRIGGERS_FAMILY_H_
+#define VANTOREL_WEB_TRIGGERS_FAMILY_H_
+
+#include <string>
+#include <string_view>
+
+#include "web/request.h"
+#include "web/triggers_guides.h"
+
+// The Triggers page's guides tab: the page shell with its tabs, the guide
+// tree's JSON, the pane (start page, overview, section box), switching a
+// trigger, reading the guides again, the section's check and save and the
+// checker's fixes. It keeps no state between requests: every form carries
+// the file, the indexes and the hash of what it opened, and each write
+// goes through the engine's EditTimelineFile, which compares and saves
+// under the engine's file-write lock.
+namespace vantorel::web {
+
+class Pages;
+class RouteTable;
+
+class TriggersFamily {
+ public:
+  struct Deps {
+    const Pages* Render = nullptr;  // required
+    GuideSource Guides;
+  };
+
+  explicit TriggersFamily(Deps deps) : deps_(std::move(deps)) {}
+
+  // Register adds the family's rows to the table.
+  void Register(RouteTable& table) const;
+
+  // guidePane is the pane the query asks for.
+  GuidePaneView guidePane(const Request& r) const;
+
+ private:
+  void handleTriggersPage(const Request& r, Response& w) const;
+  void handleGuidesData(const Request& r, Response& w) const;
+  void handleGuideTriggerToggle(const Request& r, Response& w) const;
+  void handleGuidesReload(const Request& r, Response& w) const;
+  void handleGuidesMoved(const Request& r, Response& w) const;
+  void handleGuideCheck(const Request& r, Response& w) const;
+  void handleGuideSave(const Request& r, Response& w) const;
+  void handleGuideFix(const Request& r, Response& w) const;
+
+  // writeGuidePane answers a change: HX-Trigger "guidesChanged", the push
+  // address when there is one, and the pane.
+  void writeGuidePane(Response& w, std::string_view push, const GuidePaneView& pane) const;
+  // pane answers the pane alone, without the change signal.
+  void pane(Response& w, const GuidePaneView& pane) const;
+
+  const Deps deps_;
+};
+
+}  // namespace vantorel::web
+
+#endif  // VANTOREL_WEB_TRIGGERS_FAMILY_H_

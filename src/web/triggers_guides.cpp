@@ -1,0 +1,551 @@
+#include "web/triggers_guides.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/numbers.h"
+#include "core/strings.h"
+#include "timeline/guide_edit.h"
+#include "timeline/tokens.h"
+#include "triggers/describe.h"
+#include "update/crypto.h"
+#include "web/funcs.h"
+
+namespace vantorel::web {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Statuses = triggers::GuideEditing::Statuses;
+
+const std::map<std::string, int, std::less<>>& stateRanks() {
+  static const std::map<std::string, int, std::less<>> ranks = {
+      {"off", 1}, {"zone", 2}, {"tags", 3}, {"class", 4}, {"waiting", 5}, {"on", 6}, {"running", 7},
+  };
+  return ranks;
+}
+
+bool activeState(std::string_view state) { return state == "on" || state == "running" || state == "waiting"; }
+
+// counted: "1 entry" or "3 entries" as the two words say.
+std::string counted(int64_t n, std::string_view one, std::string_view many) {
+  return n == 1 ? fmt::format("1 {}", one) : fmt::format("{} {}", n, many);
+}
+
+std::string classWhy(std::string_view source) {
+  if (source == "who") return "From a /whogroup or /whoraid line.";
+  if (source == "you") {
+    return "You said so. The log corrects it when it learns otherwise (your spells in a fight, a /whogroup).";
+  }
+  if (source == "spells") return "From your spells in a fight.";
+  if (source == "remembered") {
+    return "What you played the last time Vantorel saw you. The log corrects it when it learns otherwise.";
+  }
+  return "Your class, as far as the guides know.";
+}
+
+// baseTitle is a file's base name without its extension ("." for none).
+std::string baseTitle(std::string_view name) {
+  const size_t slash = name.find_last_of('/');
+  std::string base(slash == std::string_view::npos ? name : name.substr(slash + 1));
+  if (base.empty()) return ".";
+  const size_t dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base.resize(dot);
+  return base;
+}
+
+void countActive(GuideView& g) {
+  g.Active = 0;
+  std::vector<std::string> whys;
+  for (const GuideSectionView& s : g.Sections) {
+    if (activeState(s.State)) ++g.Active;
+    if (!s.State.empty() && !s.Why.empty() && std::find(whys.begin(), whys.end(), s.Why) == whys.end()) {
+      whys.push_back(s.Why);
+    }
+  }
+  if (g.Active < 1) g.Why = whys.empty() ? "notes only" : core::Join(whys, "; ");
+}
+
+int64_t fixable(const std::vector<LintView>& lint) {
+  return std::count_if(lint.begin(), lint.end(), [](const LintView& l) { return !l.Fix.empty(); });
+}
+
+GuideNode triggerNode(const std::string& file, const GuideItemView& t) {
+  return GuideNode{.ID = fmt::format("{}#{}#{}", file, t.Section, t.Index),
+                   .Kind = "trigger",
+                   .Name = t.Name,
+                   .Tags = t.Tags,
+                   .Off = t.Off,
+                   .Icons = t.Icons,
+                   .URL = t.URL,
+                   .Toggle = t.Toggle,
+                   .Tip = t.Tip,
+                   .Search = t.Search};
+}
+
+GuideNode guideNode(const GuideView& g, bool active, bool broken) {
+  GuideNode n{.ID = g.File,
+              .Kind = "guide",
+              .Name = g.Title,
+              .Why = broken ? g.Err : g.Why,
+              .Active = active,
+              .Lint = static_cast<int64_t>(g.Lint.size() + g.Same.size()),
+              .URL = g.URL,
+              .Search = core::ToLowerText(g.Title + " " + g.File + " " + g.Zone)};
+  if (broken) {
+    n.State = "broken";
+    return n;
+  }
+  if (g.List) {
+    for (const GuideSectionView& s : g.Sections) {
+      for (const GuideItemView& t : s.Triggers) n.Children.push_back(triggerNode(g.File, t));
+    }
+    return n;
+  }
+  for (size_t i = 0; i < g.Sections.size(); ++i) {
+    const GuideSectionView& s = g.Sections[i];
+    GuideNode sec{.ID = fmt::format("{}#{}", g.File, i),
+                  .Kind = "section",
+                  .Name = s.Name,
+                  .Tags = s.Tags,
+                  .State = s.State,
+                  .Why = s.Why,
+                  .Empty = s.Empty(),
+                  .URL = s.URL,
+                  .Search = core::ToLowerText(s.Name + " " + s.Tags)};
+    for (const GuideItemView& t : s.Triggers) sec.Children.push_back(triggerNode(g.File, t));
+    n.Children.push_back(std::move(sec));
+  }
+  return n;
+}
+
+std::string statusZone(const GuideSource& src) { return src.Zone ? src.Zone() : std::string(); }
+
+}  // namespace
+
+int sectionStateRank(std::string_view state) {
+  const auto& ranks = stateRanks();
+  auto it = ranks.find(state);
+  return it == ranks.end() ? 0 : it->second;
+}
+
+std::string guidePaneURL(std::string_view file, int64_t section, int64_t trigger) {
+  std::string url = "/triggers?file=" + QueryEscape(file);
+  if (section < 0) return url;
+  url += fmt::format("&section={}", section);
+  if (trigger >= 0) url += fmt::format("&trigger={}", trigger);
+  return url;
+}
+
+std::string guideToggleURL(std::string_view file, int64_t section, int64_t trigger, std::string_view name) {
+  return fmt::format("/triggers/guides/trigger/toggle?file={}&section={}&trigger={}&name={}", QueryEscape(file),
+                     section, trigger, QueryEscape(name));
+}
+
+std::string refURL(const timeline::TriggerRef& ref) {
+  if (ref.Section < 0) return guidePaneURL(ref.File);
+  return guidePaneURL(ref.File, ref.Section, ref.Item);
+}
+
+std::string textHash(std::string_view text) {
+  update::internal::Sha256 h;
+  size_t start = 0;
+  while (true) {
+    const size_t cr = text.find("\r\n", start);
+    if (cr == std::string_view::npos) break;
+    h.Add(text.substr(start, cr - start));
+    h.Add("\n");
+    start = cr + 2;
+  }
+  h.Add(text.substr(start));
+  return h.Hex();
+}
+
+int64_t textRows(std::string_view text) {
+  const int64_t rows = std::count(text.begin(), text.end(), '\n') + 2;
+  return std::clamp<int64_t>(rows, 6, 40);
+}
+
+std::string GuideTextBox::Keywords() {
+  std::string out;
+  for (std::string_view k : timeline::Keywords) {
+    if (!out.empty()) out += ' ';
+    out += k;
+  }
+  return out;
+}
+
+GuideTextBox GuideEditView::Box() const {
+  return GuideTextBox{.Text = Text,
+                      .Rows = Rows,
+                      .Label = Name + ", as Markdown",
+                      .CheckURL = "/triggers/guides/check",
+                      .Include = "closest form",
+                      .Cursor = true,
+                      .CursorBase = URL};
+}
+
+std::vector<LintView> lintViews(const std::vector<timeline::Finding>& findings) {
+  std::vector<LintView> out;
+  for (size_t i = 0; i < findings.size(); ++i) {
+    const timeline::Finding& f = findings[i];
+    if (f.Level == timeline::kLevelError) continue;
+    out.push_back(LintView{.Line = f.Line,
+                           .Level = f.Level,
+                           .Msg = f.Msg,
+                           .Fix = f.Fix ? f.Fix->Label : std::string(),
+                           .N = static_cast<int64_t>(i),
+                           .Move = f.Move});
+  }
+  return out;
+}
+
+std::vector<SameView> sameViews(const std::vector<timeline::Same>& same) {
+  std::vector<SameView> out;
+  out.reserve(same.size());
+  for (const timeline::Same& s : same) {
+    out.push_back(SameView{.Line = s.Line,
+                           .Name = s.Name,
+                           .URL = refURL(s),
+                           .Other = s.Other.Name + " in " + s.Other.File,
+                           .OtherURL = refURL(s.Other),
+                           .Exact = s.Exact});
+  }
+  return out;
+}
+
+GuideItemView itemView(const timeline::Trigger& item, std::string url) {
+  GuideItemView v;
+  v.Name = item.Name;
+  v.Tags = item.Tags.String();
+  v.Off = item.Off();
+  v.URL = std::move(url);
+  if (auto rec = triggers::FromGuide(item)) v.Tip = triggers::Describe(*rec);
+  std::vector<std::string> does;
+  bool timer = false, speech = false, sound = false, bar = false;
+  std::vector<std::string> search = {item.Name, v.Tags};
+  for (const auto& a : item.Alerts) {
+    if (!a->TTS.empty()) {
+      does.push_back("says “" + a->TTS + "”");
+      speech = true;
+    }
+    if (!a->Sound.empty()) {
+      does.push_back(a->Sound);
+      sound = true;
+    }
+    if (!a->Bar.empty()) {
+      does.push_back("info bar “" + a->Bar + "”");
+      bar = true;
+    }
+    if (!a->Timer.empty()) {
+      timer = true;
+      for (const auto& t : item.Timers) {
+        if (!core::EqualFold(t->Name, a->Timer) || t->Entries.empty()) continue;
+        does.push_back(core::FormatFloat(core::Seconds(t->Entries.front().At), 'f', -1) + " s timer");
+      }
+    }
+    search.push_back(a->TTS);
+    search.push_back(a->Bar);
+    if (a->On) {
+      search.push_back(a->On->Name);
+      if (a->On->Re.valid()) {
+        std::string_view src = a->On->Re.pattern();
+        if (src.starts_with("(?i)")) src.remove_prefix(4);
+        search.emplace_back(src);
+      }
+    }
+  }
+  v.Does = core::Join(does, " · ");
+  if (v.Does.empty() && item.Alerts.empty()) v.Does = "notes only";
+  if (timer) v.Icons += 't';
+  if (speech) v.Icons += 's';
+  if (sound) v.Icons += 'n';
+  if (bar) v.Icons += 'b';
+  std::erase_if(search, [](const std::string& s) { return s.empty(); });
+  v.Search = core::ToLowerText(core::Join(search, " "));
+  return v;
+}
+
+GuideSectionView sectionView(std::string_view name, std::string_view tags, const Statuses* statuses,
+                             const std::vector<std::string>& bullets,
+                             const std::vector<std::shared_ptr<const timeline::Timeline>>& timelines) {
+  GuideSectionView v{.Name = std::string(name), .Tags = std::string(tags), .Bullets = bullets};
+  int best = -1;
+  int64_t triggerCount = 0, entries = 0, timers = 0;
+  auto statusOf = [statuses](const std::shared_ptr<const timeline::Timeline>& tl) -> const timeline::Status* {
+    if (statuses == nullptr) return nullptr;
+    auto it = statuses->find(tl);
+    return it == statuses->end() ? nullptr : &it->second;
+  };
+  for (const auto& tl : timelines) {
+    if (tl->Timer) {
+      ++timers;
+    } else if (const timeline::Status* st = statusOf(tl)) {
+      const int rank = sectionStateRank(st->State);
+      if (rank > best) {
+        best = rank;
+        v.State = st->State;
+        v.Why = st->Why;
+      }
+    }
+    for (const timeline::Alert& a : tl->Alerts) {
+      if (a.Kind == timeline::AlertKind::kOn && !a.Off) ++triggerCount;
+    }
+    entries += static_cast<int64_t>(tl->Entries.size());
+    for (const timeline::Loop& loop : tl->Loops) entries += static_cast<int64_t>(loop.Entries.size());
+  }
+  if (best < 0 && !timelines.empty() && timelines.front()->Timer) {
+    if (const timeline::Status* st = statusOf(timelines.front())) {
+      v.State = st->State;
+      v.Why = st->Why;
+    }
+  }
+  std::vector<std::string> parts;
+  if (entries > 0) parts.push_back(counted(entries, "entry on the clock", "entries on the clock"));
+  if (triggerCount > 0) parts.push_back(counted(triggerCount, "trigger", "triggers"));
+  if (timers > 0) parts.push_back(counted(timers, "timer", "timers"));
+  v.Summary = core::Join(parts, " · ");
+  return v;
+}
+
+GuideView guideCard(const Statuses& statuses, const triggers::TimelineFile& file) {
+  GuideView g;
+  g.File = file.Name;
+  g.URL = guidePaneURL(file.Name);
+  g.Title = baseTitle(file.Name);
+  if (!file.Err.empty()) {
+    g.Err = file.Err;
+    return g;
+  }
+  if (file.Guide != nullptr) {
+    const timeline::Guide& guide = *file.Guide;
+    g.Editable = true;
+    if (!guide.Title.empty()) g.Title = guide.Title;
+    g.Zone = guide.Zone;
+    g.Class = guide.Class;
+    g.List = guide.IsList();
+    g.Lint = lintViews(file.Lint);
+    g.Same = sameViews(file.Same);
+    for (size_t i = 0; i < guide.Sections.size(); ++i) {
+      const timeline::Section& sec = guide.Sections[i];
+      const auto si = static_cast<int64_t>(i);
+      GuideSectionView sv = sectionView(sec.Name, sec.Tags.String(), &statuses, sec.Bullets, sec.Timelines);
+      sv.Editable = true;
+      sv.URL = guidePaneURL(file.Name, si);
+      for (size_t j = 0; j < sec.Triggers.size(); ++j) {
+        const auto ti = static_cast<int64_t>(j);
+        GuideItemView iv = itemView(sec.Triggers[j], guidePaneURL(file.Name, si, ti));
+        iv.Section = si;
+        iv.Index = ti;
+        iv.Toggle = guideToggleURL(file.Name, si, ti, sec.Triggers[j].Name);
+        sv.Triggers.push_back(std::move(iv));
+      }
+      g.Sections.push_back(std::move(sv));
+    }
+    if (g.List && !g.Sections.empty()) g.Bullets = g.Sections.front().Bullets;
+  } else {
+    for (const auto& block : file.Blocks) {
+      if (block->Timer) continue;
+      g.Sections.push_back(sectionView(block->Name, block->Tags.String(), &statuses, {}, {block}));
+    }
+  }
+  for (LintView& l : g.Lint) {
+    if (!l.Move.empty()) l.Path = g.File;
+  }
+  g.Fixable = fixable(g.Lint);
+  countActive(g);
+  return g;
+}
+
+GuidesView guidesView(const GuideSource& src) {
+  GuidesView v;
+  if (!src.Running()) return v;
+  triggers::GuideEditing& ed = *src.Triggers.Editing;
+  v.Dir = ed.TimelinesDir();
+  if (!v.Dir.empty()) {
+    std::error_code ec;
+    fs::path abs = fs::absolute(v.Dir, ec);
+    if (!ec) v.Dir = abs.lexically_normal().string();
+  }
+  v.Moved = ed.Moved();
+  auto [zone, statuses] = ed.TimelineStatus(statusZone(src));
+  v.Zone = zone;
+  if (src.Triggers.Alerts != nullptr) {
+    const triggers::ClassInfo cls = src.Triggers.Alerts->YourClass();
+    v.Class = cls.Class;
+    if (!cls.Class.empty()) v.ClassWhy = classWhy(cls.Source);
+  }
+  for (const triggers::TimelineFile& f : src.Triggers.Guides->TimelineFiles()) {
+    GuideView card = guideCard(statuses, f);
+    if (!card.Err.empty()) {
+      v.Broken.push_back(std::move(card));
+    } else if (card.Active <= 0) {
+      v.Inactive.push_back(std::move(card));
+    } else {
+      v.Active.push_back(std::move(card));
+    }
+  }
+  // Titles are compared in lower case once each, not on every comparison.
+  auto byTitle = [](std::vector<GuideView>& list, bool zoneFirst) {
+    std::vector<std::pair<std::string, size_t>> keys;
+    for (size_t i = 0; i < list.size(); ++i) keys.emplace_back(core::ToLowerText(list[i].Title), i);
+    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
+      if (zoneFirst) {
+        const bool az = !list[a.second].Zone.empty(), bz = !list[b.second].Zone.empty();
+        if (az != bz) return az;
+      }
+      return a.first < b.first;
+    });
+    std::vector<GuideView> sorted;
+    sorted.reserve(list.size());
+    for (const auto& k : keys) sorted.push_back(std::move(list[k.second]));
+    list = std::move(sorted);
+  };
+  byTitle(v.Active, true);
+  byTitle(v.Inactive, false);
+  return v;
+}
+
+std::vector<GuidePlace> guidePlaces(const GuidesView& list, std::string_view file) {
+  std::vector<GuidePlace> out;
+  bool selected = false;
+  for (const std::vector<GuideView>* guides : {&list.Active, &list.Inactive}) {
+    for (const GuideView& g : *guides) {
+      if (!g.Editable) continue;
+      for (size_t i = 0; i < g.Sections.size(); ++i) {
+        const GuideSectionView& s = g.Sections[i];
+        GuidePlace p{.Guide = g.Title,
+                     .Section = std::string(core::TrimSpace(s.Name + " " + s.Tags)),
+                     .Value = fmt::format("{}:{}", i, g.File)};
+        if (!selected && g.File == file) p.Selected = selected = true;
+        out.push_back(std::move(p));
+      }
+    }
+  }
+  return out;
+}
+
+GuidePaneView guideOverview(const GuideSource& src, std::string_view file, std::string_view message) {
+  GuidePaneView p;
+  p.Message = std::string(message);
+  if (!src.Running()) {
+    p.Err = "Triggers aren't running.";
+    return p;
+  }
+  auto statuses = src.Triggers.Editing->TimelineStatus(statusZone(src)).second;
+  const std::vector<triggers::TimelineFile> files = src.Triggers.Guides->TimelineFiles();
+  auto it = std::find_if(files.begin(), files.end(), [file](const triggers::TimelineFile& f) { return f.Name == file; });
+  if (it == files.end()) {
+    p.Err = fmt::format("There's no guide {} (renamed or deleted?).", file);
+    return p;
+  }
+  GuideView card = guideCard(statuses, *it);
+  if (auto text = src.Triggers.Editing->TimelineFileText(file)) {
+    card.Hash = textHash(*text);
+    if (card.Err.empty()) {
+      card.Lint = lintViews(timeline::Lint(file, *text));
+      for (LintView& l : card.Lint) {
+        if (!l.Move.empty()) l.Path = card.File;
+      }
+      if (src.CardLint) {
+        for (LintView& l : src.CardLint(*text)) card.Lint.push_back(std::move(l));
+      }
+      card.Fixable = fixable(card.Lint);
+    }
+  }
+  p.Guide = std::move(card);
+  return p;
+}
+
+std::vector<GuideNode> guideNodes(const GuidesView& list) {
+  std::vector<GuideNode> out;
+  out.reserve(list.Broken.size() + list.Active.size() + list.Inactive.size());
+  for (const GuideView& g : list.Broken) out.push_back(guideNode(g, false, true));
+  for (const GuideView& g : list.Active) out.push_back(guideNode(g, true, false));
+  for (const GuideView& g : list.Inactive) out.push_back(guideNode(g, false, false));
+  return out;
+}
+
+GuideCheckView checkFailed(const timeline::EditError& err) {
+  GuideCheckView c{.OK = false, .Msg = err.String()};
+  if (const timeline::EditProblem* p = err.problem()) c.Line = p->Line;
+  return c;
+}
+
+std::vector<LintView> sectionLint(std::string_view file, std::string_view text, int64_t first,
+                                  std::string_view sectionText) {
+  std::string_view trimmed = sectionText;
+  while (trimmed.ends_with('\n')) trimmed.remove_suffix(1);
+  const int64_t n = std::count(trimmed.begin(), trimmed.end(), '\n');
+  std::vector<LintView> out;
+  int64_t kept = 0;
+  for (const timeline::Finding& f : timeline::Lint(file, text)) {
+    if (f.Line < first || f.Line > first + n) continue;
+    const int64_t index = kept++;
+    if (f.Level == timeline::kLevelError) continue;
+    out.push_back(LintView{.Line = f.Line - first + 1,
+                           .Level = f.Level,
+                           .Msg = f.Msg,
+                           .Fix = f.Fix ? f.Fix->Label : std::string(),
+                           .N = index});
+  }
+  return out;
+}
+
+std::pair<std::string, GuideCheckView> checkEdit(std::string_view file, std::string_view text, int64_t section,
+                                                 std::string_view sectionText) {
+  auto old = timeline::ParseGuide(text);
+  auto edited = timeline::ReplaceSection(text, section, sectionText);
+  if (!edited) return {std::string(), checkFailed(edited.error())};
+  GuideCheckView c{.OK = true};
+  if (core::TrimSpace(sectionText).empty()) {
+    c.Msg = "Saving removes this section.";
+    return {std::move(edited->Text), std::move(c)};
+  }
+  const int64_t count =
+      old ? static_cast<int64_t>(edited->Guide.Sections.size()) - static_cast<int64_t>(old->Sections.size()) + 1 : 1;
+  if (count > 1) {
+    c.Msg = fmt::format("Reads fine: {} sections.", count);
+    return {std::move(edited->Text), std::move(c)};
+  }
+  if (section >= 0 && static_cast<size_t>(section) < edited->Guide.Sections.size()) {
+    const timeline::Section& sec = edited->Guide.Sections[static_cast<size_t>(section)];
+    const GuideSectionView sv = sectionView(sec.Name, sec.Tags.String(), nullptr, sec.Bullets, sec.Timelines);
+    c.Msg = sv.Summary.empty() ? "Reads fine." : "Reads fine: " + sv.Summary + ".";
+    c.Lint = sectionLint(file, edited->Text, sec.Line, sectionText);
+  } else {
+    c.Msg = "Reads fine.";
+  }
+  return {std::move(edited->Text), std::move(c)};
+}
+
+core::Result<GuideEditView> sectionEditView(std::string_view file, std::string_view text, int64_t section) {
+  auto sec = timeline::SectionText(text, section);
+  if (!sec) return std::unexpected(sec.error());
+  auto guide = timeline::ParseGuide(text);
+  if (!guide) return core::Fail(guide.error().String());
+  if (section < 0 || static_cast<size_t>(section) >= guide->Sections.size()) return core::Fail("which section?");
+  const timeline::Section& s = guide->Sections[static_cast<size_t>(section)];
+  GuideEditView v;
+  v.File = std::string(file);
+  v.Index = section;
+  v.Title = guide->Title;
+  v.URL = guidePaneURL(file, section);
+  v.Name = s.Name;
+  v.List = guide->IsList();
+  v.Boss = std::any_of(s.Timelines.begin(), s.Timelines.end(), [](const auto& tl) { return !tl->Boss.empty(); });
+  v.Text = *sec;
+  v.Hash = textHash(*sec);
+  v.Rows = textRows(*sec);
+  v.Check = checkEdit(file, text, section, *sec).second;
+  return v;
+}
+
+}  // namespace vantorel::web
