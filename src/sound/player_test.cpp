@@ -7,8 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "plat/espeak.h"
 #include "plat/fake.h"
 #include "sound/tones.h"
+#include "testsupport/temp_dir.h"
 
 namespace vantorel::sound {
 namespace {
@@ -143,6 +145,18 @@ TEST_F(PlayerTest, WithoutASpeechEngineOneLineIsLoggedAndTonesStillPlay) {
   EXPECT_THAT(lines_.Got(), ElementsAre("[Sound] no speech engine: no espeak-ng on the PATH"));
   EXPECT_THAT(speech_.Spoken(), IsEmpty());
   EXPECT_EQ(audio_->Calls()[0].wav, WAV("alarm", 1.0));
+}
+
+TEST_F(PlayerTest, WithoutEspeakOnThePathSpeechIsOffAndTonesPlay) {
+  testsupport::TempDir empty;
+  auto p = NewPlayer({.Audio = audio_, .NewVoice = plat::EspeakVoice(audio_, empty.path().string()), .Log = lines_.Log()});
+  p->Start();
+  p->Speak("Alerts are working", false);
+  p->Play("siren");
+  ASSERT_TRUE(audio_->Await([](const auto& c) { return c.size() == 1; }));
+  p.reset();
+  EXPECT_THAT(lines_.Got(), ElementsAre("[Sound] no speech engine: no espeak-ng on the PATH"));
+  EXPECT_EQ(audio_->Calls()[0].wav, WAV("siren", 1.0));
 }
 
 }  // namespace
