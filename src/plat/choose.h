@@ -23,18 +23,17 @@ struct Platform {
 // ChooseOptions say how the backends are found; tests set their own.
 struct ChooseOptions {
   core::Log Log;
-  // Connects to the sound server once (ReachPulse).
+  // Asks once whether a sound server answers (ReachPulse).
   std::function<core::Status()> Reach;
   // Makes the sound output once a server answered (NewPulseAudio).
   std::function<std::shared_ptr<plat::Audio>()> Open;
 };
 
-// Choose picks the sound output on a thread of its own, so that start-up
-// never waits for a sound server: pulse when one answers, headless when
-// none does, which is said once on the log ("[Sound] no sound server:
-// <cause>; alerts play in the browser"). Until then the output drops what
-// it is given and is not Reached. The voice is espeak-ng, playing through
-// that output.
+// Choose picks the sound output: pulse when a sound server answers within
+// a second, headless when none does, which is said once on the log
+// ("[Sound] no sound server: <cause>; alerts play in the browser"). The
+// streams open on threads of their own; only the question waits. The
+// voice is espeak-ng, playing through that output.
 Platform Choose(ChooseOptions options = {});
 
 }  // namespace vantorel::plat

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "plat/fake.h"
 #include "testsupport/log_recorder.h"
 #include "testsupport/temp_dir.h"
 
@@ -18,15 +19,12 @@ namespace {
 using ::testing::ElementsAre;
 using Message = testsupport::LogRecorder::Message;
 
-TEST(PulseTest, AClosedSocketMeansHeadlessSaidOnce) {
+TEST(ChooseTest, AClosedSocketMeansHeadlessSaidOnce) {
   testsupport::TempDir dir("pulse");
   const std::string server = "unix:" + (dir.path() / "closed").string();
   ::setenv("PULSE_SERVER", server.c_str(), 1);
   testsupport::LogRecorder log;
   Platform p = Choose({.Log = log.Log()});
-  auto said = [&] { return !log.Messages().empty(); };
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!said() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_THAT(log.Messages(), ElementsAre(Message{core::LogLevel::Error,
                                                   "[Sound] no sound server: Connection refused; alerts play in the "
                                                   "browser"}));
@@ -36,6 +34,20 @@ TEST(PulseTest, AClosedSocketMeansHeadlessSaidOnce) {
   p.Audio.reset();
   EXPECT_EQ(log.Messages().size(), 1u);
   ::unsetenv("PULSE_SERVER");
+}
+
+TEST(ChooseTest, AServerThatAnswersIsUsed) {
+  testsupport::LogRecorder log;
+  auto pulse = std::make_shared<FakeAudio>();
+  int opened = 0;
+  Platform p = Choose({.Log = log.Log(), .Reach = [] { return core::Status{}; }, .Open = [&] {
+                         ++opened;
+                         return pulse;
+                       }});
+  EXPECT_EQ(p.Audio, pulse);
+  EXPECT_EQ(opened, 1);
+  EXPECT_TRUE(p.NewVoice);
+  EXPECT_THAT(log.Messages(), ::testing::IsEmpty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <pulse/simple.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -153,7 +154,7 @@ class PulseAudio final : public Audio {
 
 }  // namespace
 
-core::Status ReachPulse(const std::optional<std::string>& server) {
+core::Status ReachPulse(const std::optional<std::string>& server, std::chrono::milliseconds wait) {
   pa_mainloop* loop = pa_mainloop_new();
   if (loop == nullptr) return core::Fail("can't make a PulseAudio main loop");
   pa_context* ctx = pa_context_new(pa_mainloop_get_api(loop), kClientName);
@@ -162,6 +163,7 @@ core::Status ReachPulse(const std::optional<std::string>& server) {
     if (pa_context_connect(ctx, serverOf(server), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
       result = core::Fail(pa_strerror(pa_context_errno(ctx)));
     } else {
+      const auto end = std::chrono::steady_clock::now() + wait;
       for (;;) {
         const pa_context_state_t st = pa_context_get_state(ctx);
         if (st == PA_CONTEXT_READY) {
@@ -172,7 +174,14 @@ core::Status ReachPulse(const std::optional<std::string>& server) {
           result = core::Fail(pa_strerror(pa_context_errno(ctx)));
           break;
         }
-        if (pa_mainloop_iterate(loop, 1, nullptr) < 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+          result = core::Fail(fmt::format("no answer within {} ms", wait.count()));
+          break;
+        }
+        // One wait for the server, no longer than what is left.
+        if (pa_mainloop_prepare(loop, static_cast<int>(left.count())) < 0 || pa_mainloop_poll(loop) < 0 ||
+            pa_mainloop_dispatch(loop) < 0) {
           result = core::Fail("the PulseAudio main loop failed");
           break;
         }

@@ -1,6 +1,7 @@
 #ifndef VANTOREL_PLAT_PULSE_H_
 #define VANTOREL_PLAT_PULSE_H_
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,11 +15,12 @@
 namespace vantorel::plat {
 
 // ReachPulse connects to the sound server once and leaves; the error says
-// why none answered ("Connection refused"). server names the server as
+// why none answered ("Connection refused", or "no answer within <wait>"
+// from a server that stays silent). server names the server as
 // PULSE_SERVER does; none: PulseAudio's own search. It never starts a
-// server of its own, and may wait for a slow one: call it off the start-up
-// path.
-core::Status ReachPulse(const std::optional<std::string>& server = std::nullopt);
+// server of its own.
+core::Status ReachPulse(const std::optional<std::string>& server = std::nullopt,
+                        std::chrono::milliseconds wait = std::chrono::seconds(1));
 
 // NewPulseAudio plays through PulseAudio's simple API on two streams, one
 // for tones and one for speech, each opened on a thread of its own at
