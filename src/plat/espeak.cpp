@@ -194,15 +194,16 @@ class EspeakVoiceImpl final : public Voice {
     if (::pipe2(out, O_CLOEXEC) != 0) return failed_(job.text, core::Error(std::strerror(errno)));
     Fd outRead(out[0]), outWrite(out[1]);
 
-    pid_t pid = -1;
+    core::Result<pid_t> started = core::Fail("purged");
     {
       std::lock_guard lock(mu_);
       if (stop_ || job.generation != generation_) return;  // purged while waiting
-      auto started = spawn(exe_, {"--stdin", "--stdout", "-b", "1", "-s", std::to_string(EspeakWordsAMinute(job.rate))},
-                           inRead.get(), outWrite.get());
-      if (!started) return failed_(job.text, started.error());
-      pid = child_ = *started;
+      started = spawn(exe_, {"--stdin", "--stdout", "-b", "1", "-s", std::to_string(EspeakWordsAMinute(job.rate))},
+                      inRead.get(), outWrite.get());
+      if (started) child_ = *started;
     }
+    if (!started) return failed_(job.text, started.error());
+    const pid_t pid = *started;
     inRead.Close();
     outWrite.Close();
     std::vector<uint8_t> wav = exchange(job.text, inWrite, outRead);
