@@ -1,6 +1,7 @@
 #include "plat/audio.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,7 +16,9 @@ std::vector<uint8_t> image(uint16_t format, uint16_t channels, uint16_t bits, ui
   auto put = [&](uint32_t v, int n) {
     for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
   };
-  auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+  auto tag = [&](std::string_view t) {
+    for (char c : t) b.push_back(static_cast<uint8_t>(c));
+  };
   tag("RIFF");
   put(riffSize, 4);
   tag("WAVE");

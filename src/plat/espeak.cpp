@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -36,9 +37,9 @@ std::optional<std::string> findProgram(std::string_view path) {
   while (at <= path.size()) {
     size_t end = path.find(':', at);
     if (end == std::string_view::npos) end = path.size();
-    std::string dir(path.substr(at, end - at));
-    if (dir.empty()) dir = ".";
-    std::string file = dir + "/" + std::string(kProgram);
+    // An empty folder in a PATH is the working folder.
+    const std::filesystem::path dir(end == at ? std::string_view(".") : path.substr(at, end - at));
+    const std::string file = (dir / kProgram).string();
     struct stat st {};
     if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0) return file;
     at = end + 1;

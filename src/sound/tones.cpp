@@ -76,7 +76,9 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
   put16(out, static_cast<uint16_t>(v));
   put16(out, static_cast<uint16_t>(v >> 16));
 }
-void putTag(std::vector<uint8_t>& out, const char (&tag)[5]) { out.insert(out.end(), tag, tag + 4); }
+void putTag(std::vector<uint8_t>& out, std::string_view tag) {
+  for (char c : tag) out.push_back(static_cast<uint8_t>(c));
+}
 
 // wav scales, clamps and truncates the samples into an image.
 std::vector<uint8_t> wav(const std::vector<double>& s, double volume) {
