@@ -1,6 +1,7 @@
 #include "sound/tones.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -110,8 +111,15 @@ std::vector<uint8_t> wav(const std::vector<double>& s, double volume) {
 bool Known(std::string_view name) { return std::find(Tones.begin(), Tones.end(), name) != Tones.end(); }
 
 std::vector<uint8_t> WAV(std::string_view name, double volume) {
-  if (!Known(name)) return {};
-  return wav(samples(name), volume);
+  // The waves are the same at every volume: synthesised once, on first use.
+  static const std::array<std::vector<double>, Tones.size()> waves = [] {
+    std::array<std::vector<double>, Tones.size()> w;
+    for (size_t i = 0; i < Tones.size(); ++i) w[i] = samples(Tones[i]);
+    return w;
+  }();
+  const auto it = std::find(Tones.begin(), Tones.end(), name);
+  if (it == Tones.end()) return {};
+  return wav(waves[static_cast<size_t>(it - Tones.begin())], volume);
 }
 
 }  // namespace vantorel::sound
