@@ -475,17 +475,17 @@ web::ServerPorts dashboardPorts(Program& p) {
   s.Timers = p.timers;
   s.Discord = p.discord;
   s.Loot = p.loot.get();
-  // Alerts are heard in the dashboard's speaker tab: this build has no
-  // player of its own.
   s.Hub = std::make_shared<web::Hub>();
   if (p.updateWiring != nullptr) p.updateWiring->SetHub(s.Hub);
   s.Updates = p.updateLink.get();
-  p.voice = std::make_shared<sound::Announcer>(
-      std::vector<std::string>(timeline::Sounds.begin(), timeline::Sounds.end()),
-      sound::Announcer::Out{.Play = [hub = s.Hub](std::string_view tone) { web::TellPlay(*hub, tone); },
-                            .Say = [hub = s.Hub](std::string_view text, bool cancel) {
-                              web::TellSay(*hub, text, cancel);
-                            }});
+  // Alerts are heard through the program's own player while in-app play is
+  // on and a sound server answered, else in the dashboard's speaker tab.
+  plat::Platform platform = p.choosePlatform();
+  p.player = sound::NewPlayer({.Audio = platform.Audio, .NewVoice = platform.NewVoice});
+  p.player->Start();
+  s.AlertRoute = std::make_shared<web::AlertRoute>(s.Hub, p.player);
+  p.voice = std::make_shared<sound::Announcer>(std::vector<std::string>(timeline::Sounds.begin(), timeline::Sounds.end()),
+                                               web::AlertRoute::Out(s.AlertRoute));
   s.Say = [voice = p.voice](std::string_view text) { voice->Say(text); };
 
   const std::string cfg = p.configPath;

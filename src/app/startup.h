@@ -34,7 +34,9 @@
 #include "loot/ledger.h"
 #include "loot/reader.h"
 #include "regex/parser.h"
+#include "plat/choose.h"
 #include "sound/announcer.h"
+#include "sound/player.h"
 #include "sides/known.h"
 #include "sides/mobs.h"
 #include "storage/storage.h"
@@ -146,8 +148,14 @@ struct Program {
   std::unique_ptr<update::Updater> updater;
   std::unique_ptr<UpdateLink> updateLink;
 
-  // With the dashboard: where alerts are heard (its speaker tab).
+  // With the dashboard: the alert voice, which says a call-out once and
+  // hands tones and call-outs to where alerts play.
   std::shared_ptr<sound::Announcer> voice;
+  // With the dashboard: the program's own alert player, on the platform's
+  // sound backends, chosen once by `choosePlatform` (tests put in their
+  // own).
+  std::shared_ptr<sound::Player> player;
+  std::function<plat::Platform()> choosePlatform = [] { return plat::Choose(); };
   // The dashboard, when on, and the task that serves it.
   std::unique_ptr<web::Server> web;
   std::jthread webTask;

@@ -16,10 +16,6 @@ namespace vantorel::web {
 
 namespace {
 
-// The program's own tones and voice come with the desktop shell, which this
-// build does not have: every alert plays in the dashboard tab that speaks.
-constexpr bool kSoundPlayer = false;
-
 constexpr std::string_view kTestText = "Alerts are working";
 
 }  // namespace
@@ -39,10 +35,11 @@ View alertsFormView(const AlertsView& a) {
 
 void AlertsFamily::Set(bool inApp, int64_t volume, std::optional<int64_t> rate) const {
   auto a = std::make_shared<config::AlertsConfig>();
-  a->InApp = inApp && kSoundPlayer;
+  a->InApp = inApp && p_.Route->Supported();
   a->Volume = volume < 1 || volume > 100 ? kDefaultVolume : volume;
   a->Rate = rate.value_or(kDefaultRate);
   alerts_.store(a);
+  p_.Route->Set(a->InApp, a->Volume, *a->Rate);
   p_.Tabs->SetAppPlays(a->InApp);
 }
 
@@ -58,6 +55,29 @@ void TellSay(Hub& hub, std::string_view text, bool cancel) {
   hub.Broadcast("say", SayMessage{std::string(text), cancel});
 }
 
+void AlertRoute::Set(bool inApp, int64_t volume, int64_t rate) {
+  if (player_ != nullptr) {
+    player_->SetVolume(volume);
+    player_->SetRate(rate);
+  }
+  inApp_.store(inApp && Supported());
+}
+
+void AlertRoute::Play(std::string_view tone) const {
+  if (inApp_.load()) return player_->Play(tone);
+  TellPlay(*hub_, tone);
+}
+
+void AlertRoute::Say(std::string_view text, bool purge) const {
+  if (inApp_.load()) return player_->Speak(text, purge);
+  TellSay(*hub_, text, purge);
+}
+
+sound::Announcer::Out AlertRoute::Out(std::shared_ptr<const AlertRoute> route) {
+  return {.Play = [route](std::string_view tone) { route->Play(tone); },
+          .Say = [route](std::string_view text, bool purge) { route->Say(text, purge); }};
+}
+
 void AlertsFamily::Register(RouteTable& table) const {
   table.Add("POST", "/settings/alerts", "handleAlertsSettings",
             [this](const Request& r, Response& w) { handleAlertsSettings(r, w); });
@@ -69,7 +89,7 @@ AlertsView AlertsFamily::view() const {
   const config::AlertsConfig a = Get();
   AlertsView v;
   v.App = a.InApp;
-  v.Supported = kSoundPlayer;
+  v.Supported = p_.Route->Supported();
   v.Volume = a.Volume;
   v.Rate = a.Rate.value_or(kDefaultRate);
   return v;

@@ -1,11 +1,15 @@
 #ifndef VANTOREL_WEB_ALERTS_H_
 #define VANTOREL_WEB_ALERTS_H_
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "core/json_record.h"
+#include "sound/announcer.h"
+#include "sound/player.h"
 #include "web/pages.h"
 
 // Where alerts play: the settings of the "Spoken alerts" form and the
@@ -21,7 +25,7 @@ inline constexpr int64_t kDefaultVolume = 100;
 // AlertsView is the data of the form "alerts_settings".
 struct AlertsView {
   bool App = false;        // the program plays alerts itself
-  bool Supported = false;  // the program has a sound player of its own
+  bool Supported = false;  // the program's own player reached a sound server
   int64_t Volume = kDefaultVolume;
   int64_t Rate = kDefaultRate;
   int64_t MinRate = kMinRate;
@@ -62,6 +66,39 @@ class Hub;
 // call-out ("say"); with no page open they are lost.
 void TellPlay(Hub& hub, std::string_view tone);
 void TellSay(Hub& hub, std::string_view text, bool cancel);
+
+// AlertRoute takes the alert voice's tones and call-outs where alerts
+// play: to the program's own player while in-app play is on, else to the
+// speaker tab. In-app play needs a player whose sound output reached a
+// sound server at start; without one, alerts stay with the browser and
+// none is lost in silence.
+//
+// Threads: any; the in-app switch is an atomic.
+class AlertRoute {
+ public:
+  // player may be null: the program has no player of its own.
+  AlertRoute(std::shared_ptr<Hub> hub, std::shared_ptr<sound::Player> player)
+      : hub_(std::move(hub)), player_(std::move(player)) {}
+
+  // Supported tells whether in-app play can be offered.
+  bool Supported() const { return player_ != nullptr && player_->Audible(); }
+  // Set puts the alert settings in force: in-app play (only when
+  // Supported), and the player's volume and speech rate.
+  void Set(bool inApp, int64_t volume, int64_t rate);
+  bool InApp() const { return inApp_.load(); }
+
+  // Play plays a tone; Say says a call-out the repeat filter admitted,
+  // first stopping what is said when purge is set.
+  void Play(std::string_view tone) const;
+  void Say(std::string_view text, bool purge) const;
+  // Out is the route as the alert voice's output; it keeps the route.
+  static sound::Announcer::Out Out(std::shared_ptr<const AlertRoute> route);
+
+ private:
+  const std::shared_ptr<Hub> hub_;
+  const std::shared_ptr<sound::Player> player_;
+  std::atomic<bool> inApp_{false};
+};
 
 }  // namespace vantorel::web
 

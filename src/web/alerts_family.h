@@ -22,9 +22,9 @@ class Pages;
 class RouteTable;
 
 // AlertsFamily keeps the alert settings in force and answers the form's
-// routes (web/alerts.cpp). The pages learn through the hub whether the
-// program plays alerts itself; the test line is said through Say, the
-// alert voice's repeat filter (absent: not said).
+// routes (web/alerts.cpp). The route and the pages (through the hub) learn
+// whether the program plays alerts itself; the test line is said through
+// Say, the alert voice's repeat filter (absent: not said).
 //
 // Threads: any; the settings are one atomic value, no lock is held across
 // a call.
@@ -33,13 +33,15 @@ class AlertsFamily {
   struct Parts {
     Hub* Tabs = nullptr;               // required
     const Pages* Render = nullptr;     // required
+    std::shared_ptr<AlertRoute> Route;  // required
     std::function<core::Status(const config::AlertsConfig&)> Save;
     std::function<void(std::string_view text)> Say;
   };
   explicit AlertsFamily(Parts parts) : p_(std::move(parts)) {}
 
   // Set puts alert settings in force: in-app play only with a sound player
-  // of the program's own, a volume outside 1 to 100 is 100, no rate is 2;
+  // of the program's own that reached a sound server, a volume outside 1
+  // to 100 is 100, no rate is 2;
   // the pages learn whether the program plays alerts itself. Get gives the
   // settings in force (none set: in-app off, volume 100, rate 2).
   void Set(bool inApp, int64_t volume, std::optional<int64_t> rate) const;

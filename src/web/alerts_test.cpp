@@ -10,7 +10,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "plat/fake.h"
 #include "sound/announcer.h"
+#include "sound/tones.h"
 #include "web/fakes.h"
 #include "web/server.h"
 #include "web/test_client.h"
@@ -36,6 +38,10 @@ class AlertsTest : public ::testing::Test {
     // The voice says the form's test line to the speaker tab, as the
     // program's does.
     ports.Hub = hub_;
+    route_ = std::make_shared<AlertRoute>(hub_, player_);
+    ports.AlertRoute = route_;
+    voice_ = std::make_shared<sound::Announcer>(std::vector<std::string>(sound::Tones.begin(), sound::Tones.end()),
+                                                AlertRoute::Out(route_));
     ports.Say = [voice = voice_](std::string_view text) { voice->Say(text); };
     ports.Timers = timers_;
     // The test changes what a save does as it goes.
@@ -64,9 +70,13 @@ class AlertsTest : public ::testing::Test {
   testing::FakeTriggers triggers_;
   testing::Tab tab_;
   std::shared_ptr<Hub> hub_ = std::make_shared<Hub>();
-  std::shared_ptr<sound::Announcer> voice_ = std::make_shared<sound::Announcer>(
-      std::vector<std::string>{},
-      sound::Announcer::Out{.Say = [hub = hub_](std::string_view text, bool cancel) { TellSay(*hub, text, cancel); }});
+  // The program's own player (none: alerts play in the browser) on fake
+  // backends, the route to it and the voice that uses the route.
+  std::shared_ptr<plat::FakeAudio> audio_;
+  plat::FakeSpeech speech_;
+  std::shared_ptr<sound::Player> player_;
+  std::shared_ptr<AlertRoute> route_;
+  std::shared_ptr<sound::Announcer> voice_;
   std::shared_ptr<timers::Manager> timers_ = std::make_shared<timers::Manager>();
   std::function<core::Status(const config::AlertsConfig&)> saveAlerts_;
   std::unique_ptr<Server> server_;
@@ -145,7 +155,7 @@ TEST_F(AlertsTest, TheFormStoresWhatItCanAndShowsTheBrowserChoice) {
   }
   EXPECT_EQ(saved.size(), std::size(cases));
 
-  // This build has no sound player: in-app play is refused, and the form
+  // Without a sound player of its own in-app play is refused, and the form
   // says why and offers the browser's own voice and volume.
   const Response app = post("/settings/alerts", "play=app");
   EXPECT_FALSE(server_->AlertSettings().Get().InApp);
@@ -153,7 +163,8 @@ TEST_F(AlertsTest, TheFormStoresWhatItCanAndShowsTheBrowserChoice) {
   EXPECT_THAT(app.body, HasSubstr("<h3>Spoken alerts</h3>"));
   EXPECT_THAT(app.body, HasSubstr(R"(<input type="radio" name="play" value="app" disabled>)"));
   EXPECT_THAT(app.body, HasSubstr(R"(<input type="radio" name="play" value="browser" checked>)"));
-  EXPECT_THAT(app.body, HasSubstr("The app can only play alerts itself on Windows."));
+  EXPECT_THAT(app.body, HasSubstr("The app plays alerts itself only when a sound server (PulseAudio or PipeWire) "
+                                  "answers; none did here."));
   EXPECT_THAT(app.body, HasSubstr(R"(id="ttsVoiceSelect")"));
   EXPECT_THAT(app.body, HasSubstr(R"(id="ttsVolume")"));
   EXPECT_THAT(app.body, Not(HasSubstr(R"(name="volume")")));
@@ -199,6 +210,83 @@ TEST_F(AlertsTest, PostsFromAnotherSiteChangeNothing) {
   EXPECT_EQ(server_->AlertSettings().Get(), (config::AlertsConfig{.InApp = false, .Volume = 40, .Rate = 3}));
   EXPECT_EQ(m->Active(core::Time::Now()).size(), 1u);
   EXPECT_THAT(sent(), IsEmpty());
+}
+
+// AppAlertsTest gives the dashboard the program's own player, whose output
+// reached a sound server unless the test says otherwise.
+class AppAlertsTest : public AlertsTest {
+ protected:
+  void SetUp() override {
+    audio_ = std::make_shared<plat::FakeAudio>(reached_);
+    player_ = sound::NewPlayer({.Audio = audio_, .NewVoice = speech_.Maker()});
+    player_->Start();
+    AlertsTest::SetUp();
+  }
+  bool reached_ = true;
+};
+
+TEST_F(AppAlertsTest, InAppPlayIsStoredAndSetsThePlayer) {
+  const Response w = post("/settings/alerts", "play=app&volume=40&rate=-2");
+  EXPECT_EQ(server_->AlertSettings().Get(), (config::AlertsConfig{.InApp = true, .Volume = 40, .Rate = -2}));
+  EXPECT_EQ(player_->Volume(), 40);
+  EXPECT_EQ(player_->Rate(), -2);
+  EXPECT_THAT(w.body, HasSubstr(R"(<input type="radio" name="play" value="app" checked> In the app, with its own voice)"));
+  EXPECT_THAT(w.body, HasSubstr(R"(<input type="radio" name="play" value="browser">)"));
+  EXPECT_THAT(w.body, Not(HasSubstr("none did here")));
+  EXPECT_THAT(w.body, HasSubstr(R"(name="volume")"));
+  EXPECT_THAT(w.body, Not(HasSubstr(R"(id="ttsVoiceSelect")")));
+}
+
+TEST_F(AppAlertsTest, AlertsPlayInTheAppAndNoTabIsToldToPlay) {
+  post("/settings/alerts", "play=app&volume=50");
+  sent();
+  voice_->Play("chime");
+  voice_->Play("bell");
+  for (const char* text : {"Run to the wall", "Run to the wall", "Stack", "Spread", "Kill adds", "Dispel now"}) {
+    voice_->Say(text);
+  }
+  ASSERT_TRUE(speech_.Await([](const auto& said) { return said.size() == 5; }));
+  std::vector<std::string> said;
+  for (const auto& s : speech_.Spoken()) said.push_back(s.text + (s.purge ? " (purge)" : ""));
+  // The repeat filter came first: a repeat is not said, and the fifth
+  // pending text purges.
+  EXPECT_THAT(said, ElementsAre("Run to the wall", "Stack", "Spread", "Kill adds", "Dispel now (purge)"));
+  EXPECT_EQ(speech_.Spoken()[0].volume, 50);
+  const auto calls = audio_->Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].wav, sound::WAV("chime", 0.5));
+  EXPECT_THAT(actions(), IsEmpty());
+
+  // Back to the browser: the speaker tab plays again.
+  post("/settings/alerts", "play=browser");
+  sent();
+  voice_->Play("ping");
+  EXPECT_THAT(sent(), ElementsAre(R"({"action":"play","data":{"sound":"ping"}})"));
+  EXPECT_EQ(audio_->Calls().size(), 1u);
+}
+
+class NoServerAlertsTest : public AppAlertsTest {
+ protected:
+  void SetUp() override {
+    reached_ = false;
+    AppAlertsTest::SetUp();
+  }
+};
+
+TEST_F(NoServerAlertsTest, TheFormOffersTheBrowserOnlyAndAlertsGoThere) {
+  const Response w = post("/settings/alerts", "play=app");
+  EXPECT_FALSE(server_->AlertSettings().Get().InApp);
+  EXPECT_THAT(w.body, HasSubstr(R"(<input type="radio" name="play" value="app" disabled> In the app, with its own voice)"));
+  EXPECT_THAT(w.body, HasSubstr(R"(<input type="radio" name="play" value="browser" checked>)"));
+  EXPECT_THAT(w.body, HasSubstr("The app plays alerts itself only when a sound server (PulseAudio or PipeWire) "
+                                "answers; none did here."));
+  sent();
+  voice_->Play("alarm");
+  voice_->Say("Run");
+  EXPECT_THAT(sent(), ElementsAre(R"({"action":"play","data":{"sound":"alarm"}})",
+                                  R"({"action":"say","data":{"text":"Run"}})"));
+  EXPECT_THAT(audio_->Calls(), IsEmpty());
+  EXPECT_THAT(speech_.Spoken(), IsEmpty());
 }
 
 }  // namespace

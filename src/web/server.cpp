@@ -187,7 +187,11 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
       },
   });
   s->alerts_ = std::make_unique<AlertsFamily>(AlertsFamily::Parts{
-      .Tabs = s->hub_.get(), .Render = s.get(), .Save = s->ports_.SaveAlerts, .Say = s->ports_.Say});
+      .Tabs = s->hub_.get(),
+      .Render = s.get(),
+      .Route = s->ports_.AlertRoute != nullptr ? s->ports_.AlertRoute : std::make_shared<AlertRoute>(s->hub_, nullptr),
+      .Save = s->ports_.SaveAlerts,
+      .Say = s->ports_.Say});
   s->actions_ = std::make_unique<FightActionsFamily>(FightActionsFamily::Deps{
       .Store = store,
       .Fights = s->fights_.get(),

@@ -183,6 +183,10 @@ struct ServerPorts {
   // which says the alerts form's test line through its repeat filter.
   std::shared_ptr<web::Hub> Hub;
   std::function<void(std::string_view text)> Say;
+  // Where alerts play, with the program's own sound player (absent: one
+  // of the server's own over Hub, with no player: alerts play in the
+  // browser).
+  std::shared_ptr<web::AlertRoute> AlertRoute;
   // The one timer manager: every change of the set of timers goes to the
   // pages as "timers".
   std::shared_ptr<timers::Manager> Timers;

@@ -61,11 +61,13 @@ async function openTab(v, path = "/live") {
 }
 
 const said = (page) => page.evaluate(() => window.__said);
+// A sound server address where none listens, whatever the machine runs.
+const NO_SOUND_SERVER = { PULSE_SERVER: "unix:/nonexistent/vantorel-test/native" };
 const speak = (page, text) =>
   page.evaluate(async (t) => (await fetch("/settings/alerts/test", { method: "POST", body: new URLSearchParams({ text: t }) })).status, text);
 
 test("call-outs: the sound chip, the speaker tab alone, and the repeat filter", async () => {
-  const v = await startVantorel({ log: "web/hostile.txt", args: ["-live=false", "-file", "eq2log_Kaelis.txt"] });
+  const v = await startVantorel({ log: "web/hostile.txt", args: ["-live=false", "-file", "eq2log_Kaelis.txt"], env: NO_SOUND_SERVER });
   const older = await openTab(v);
   let newer;
   try {
@@ -91,11 +93,11 @@ test("call-outs: the sound chip, the speaker tab alone, and the repeat filter", 
     assert.deepEqual(await said(newer), ["One", "Two", "Three", "Four", "(cancel)", "Five", "Six"]);
     assert.deepEqual(await said(older), []);
 
-    // The form: in this build the app can't play alerts itself, and its
-    // "Test voice" speaks the default line where alerts play.
+    // The form: with no sound server the app can't play alerts itself,
+    // and its "Test voice" speaks the default line where alerts play.
     await older.evaluate(() => window.htmx.ajax("POST", "/settings/alerts", { target: "#page", values: { play: "browser" } }));
     await until(() => older.isVisible("#alertsSettings"), "the form");
-    assert.match(await older.textContent("#alertsSettings"), /The app can only play alerts itself on Windows\./);
+    assert.match(await older.textContent("#alertsSettings"), /only when a sound server \(PulseAudio or PipeWire\) answers; none did here\./);
     assert.equal(await older.isDisabled('input[name="play"][value="app"]'), true);
     assert.equal(await older.isVisible("#alertsSettings .badge-ok"), true);
     await older.click("text=Test voice");
@@ -104,6 +106,32 @@ test("call-outs: the sound chip, the speaker tab alone, and the repeat filter", 
   } finally {
     await older.close();
     await newer?.close();
+    await v.stop();
+  }
+});
+
+test("the Spoken alerts form with no sound server, open while the hostile log replays", async () => {
+  const v = await startVantorel({
+    log: "web/hostile.txt",
+    args: ["-simulate", "-speed", "5", "-file", "eq2log_Kaelis.txt"],
+    env: NO_SOUND_SERVER,
+  });
+  const page = await openTab(v, "/settings");
+  try {
+    await until(() => page.isVisible("#alertsSettings"), "the form");
+    // The log's zone reaches the status bar as text while the form is open.
+    await until(async () => (await page.locator("#statusZone").textContent()).includes(HOSTILE), "the zone");
+    const form = await page.textContent("#alertsSettings");
+    assert.match(form, /In the app, with its own voice/);
+    assert.match(form, /The app plays alerts itself only when a sound server \(PulseAudio or PipeWire\) answers; none did here\./);
+    assert.equal(await page.isDisabled('input[name="play"][value="app"]'), true);
+    assert.equal(await page.isChecked('input[name="play"][value="browser"]'), true);
+    // The missing server was said once on the console.
+    assert.equal(v.errors().split("[Sound] no sound server: ").length - 1, 1);
+    assert.equal(await page.evaluate(() => window.__x), undefined);
+    assert.equal(await page.locator("#page img").count(), 0);
+  } finally {
+    await page.close();
     await v.stop();
   }
 });

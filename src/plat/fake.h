@@ -1,0 +1,83 @@
+#ifndef VANTOREL_PLAT_FAKE_H_
+#define VANTOREL_PLAT_FAKE_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "plat/audio.h"
+#include "plat/voice.h"
+
+// Backends for tests: they record what they are asked and answer as the
+// test scripts them.
+namespace vantorel::plat {
+
+// FakeAudio records each Play and Flush in order.
+class FakeAudio final : public Audio {
+ public:
+  struct Call {
+    Stream stream = Stream::kTone;
+    bool flush = false;
+    std::vector<uint8_t> wav;  // Play's image
+  };
+
+  explicit FakeAudio(bool reached = true) : reached_(reached) {}
+
+  bool Play(Stream stream, std::span<const uint8_t> wav) override;
+  void Flush(Stream stream) override;
+  bool Reached() const override { return reached_; }
+
+  std::vector<Call> Calls() const;
+  // Await waits until the calls so far satisfy done, or a minute passes
+  // (false).
+  bool Await(const std::function<bool(const std::vector<Call>&)>& done) const;
+
+ private:
+  const bool reached_;
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  std::vector<Call> calls_;
+};
+
+// FakeSpeech is what the fake voices of a test share: every call they got
+// and the answers they give.
+class FakeSpeech {
+ public:
+  struct Said {
+    std::string text;
+    bool purge = false;
+    int64_t volume = 0, rate = 0;  // as set when the text was given
+  };
+
+  // Maker makes voices that record here; with an error set by NoEngine it
+  // makes none.
+  VoiceMaker Maker();
+  void NoEngine(core::Error why);
+  // FailNext makes the next Speak give this error.
+  void FailNext(core::Error why);
+
+  std::vector<Said> Spoken() const;
+  int Made() const;
+  // Await waits until done holds of what was spoken, or a minute passes
+  // (false).
+  bool Await(const std::function<bool(const std::vector<Said>&)>& done) const;
+
+ private:
+  class Voice;
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  std::vector<Said> spoken_;
+  std::deque<core::Error> fails_;
+  std::unique_ptr<core::Error> noEngine_;
+  int made_ = 0;
+};
+
+}  // namespace vantorel::plat
+
+#endif  // VANTOREL_PLAT_FAKE_H_
