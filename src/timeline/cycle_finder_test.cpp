@@ -200,6 +200,40 @@ TEST(FindCycles, Helpers) {
   EXPECT_EQ(internal::cycleLines("cycle every 30\n  0:10   \"A\"  sync hit\n"), "");
 }
 
+TEST(FindCycles, TheReplaySkipsOnlyTheRaidsOwnBusiness) {
+  LogWriter w(kMar5);
+  drafttest::meleePull(w, 0, 60);
+  internal::DraftInput in = drafttest::readInput(w);
+  ASSERT_TRUE(in.sides.Ally("Bob"));
+  auto line = [](std::vector<std::tuple<models::EventType, std::string, std::string>> events) {
+    internal::DraftLine l;
+    for (const auto& [type, source, target] : events) {
+      models::CombatEvent e;
+      e.Type = type;
+      e.Source = source;
+      e.Target = target;
+      l.events.push_back(e);
+    }
+    return l;
+  };
+  using models::EventType;
+  struct Case {
+    std::string name;
+    internal::DraftLine l;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"no events (an emote, a call)", line({}), true},
+      {"an ally healing an ally", line({{EventType::Heal, "Bob", "Ann"}}), false},
+      {"an ally hitting the boss, its case aside", line({{EventType::Damage, "Bob", "lord test"}}), true},
+      {"an add hitting an ally", line({{EventType::Damage, "a wolf", "Bob"}}), true},
+      {"a cure between allies", line({{EventType::Dispel, "Bob", "Ann"}}), true},
+      {"a kill", line({{EventType::Kill, "Bob", "a wolf"}}), true},
+      {"one event of many", line({{EventType::Heal, "Bob", "Ann"}, {EventType::Damage, "Ann", "Lord Test"}}), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(internal::forBoss(c.l, kBoss, in.sides), c.want) << c.name;
+}
+
 TEST(WithCycles, AddsTheLinesAtTheBlocksEnd) {
   const std::string cycles = "# Found from 2 saved pull(s): fits 8 of 8 casts.\ncycle every 30\n  0:10   \"A\"  sync hit\n";
   struct Case {
