@@ -25,7 +25,7 @@ namespace vantorel {
 namespace {
 
 constexpr size_t kPulls = 20;
-constexpr size_t kLinesPerPull = 7'000;  // about 5 minutes of a fight and the quiet after it
+constexpr size_t kLinesPerPull = 5'600;  // about 5 minutes of a fight and the quiet after it
 constexpr std::string_view kBoss = "Cthurath the Unbound";
 // The generator's other mobs: made the boss, so that every fight counts.
 constexpr std::string_view kOtherMobs[] = {"a cursed sentinel", "a void lasher", "an abyssal spawn",

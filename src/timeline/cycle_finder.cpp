@@ -49,27 +49,30 @@ class textReader final : public core::Reader {
 };
 
 // mergeTwice sorts the pulls and keeps one of each fight saved twice (the
-// copy with more lines); it gives how many copies it counted.
-size_t mergeTwice(std::vector<SavedPull>& pulls) {
-  std::stable_sort(pulls.begin(), pulls.end(), [](const SavedPull& x, const SavedPull& y) { return x.Start < y.Start; });
-  std::vector<SavedPull> kept;
-  size_t twice = 0;
-  for (SavedPull& p : pulls) {
-    if (!kept.empty() && p.Start - kept.back().Start < kSavedTwice) {
+// copy with more lines); it gives how many copies it counted. It points
+// into the pulls rather than copying their lines.
+std::vector<const SavedPull*> mergeTwice(const std::vector<SavedPull>& saved, size_t& twice) {
+  std::vector<const SavedPull*> sorted;
+  for (const SavedPull& p : saved) sorted.push_back(&p);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const SavedPull* x, const SavedPull* y) { return x->Start < y->Start; });
+  std::vector<const SavedPull*> kept;
+  twice = 0;
+  for (const SavedPull* p : sorted) {
+    if (!kept.empty() && p->Start - kept.back()->Start < kSavedTwice) {
       ++twice;
-      if (p.Lines.size() > kept.back().Lines.size()) kept.back() = std::move(p);
+      if (p->Lines.size() > kept.back()->Lines.size()) kept.back() = p;
       continue;
     }
-    kept.push_back(std::move(p));
+    kept.push_back(p);
   }
-  pulls = std::move(kept);
-  return twice;
+  return kept;
 }
 
 // readAll reads every pull in a task of its own, at most `slots` at a
 // time. Each task writes only its own slot of the result, made before the
 // tasks start, and every task has ended when this returns.
-core::Result<std::vector<ParsedLines>> readAll(const std::vector<SavedPull>& pulls, size_t slots) {
+core::Result<std::vector<ParsedLines>> readAll(const std::vector<const SavedPull*>& pulls, size_t slots) {
   std::vector<ParsedLines> read(pulls.size());
   std::counting_semaphore<> gate(static_cast<std::ptrdiff_t>(std::max<size_t>(slots, 1)));
   try {
@@ -78,9 +81,9 @@ core::Result<std::vector<ParsedLines>> readAll(const std::vector<SavedPull>& pul
     for (size_t i = 0; i < pulls.size(); ++i) {
       tasks.emplace_back([&pulls, &read, &gate, i] {
         gate.acquire();
-        const std::string joined = core::Join(pulls[i].Lines, "\n");
+        const std::string joined = core::Join(pulls[i]->Lines, "\n");
         textReader in(joined);
-        read[i] = parseDraftLines(in, pulls[i].Me);
+        read[i] = parseDraftLines(in, pulls[i]->Me);
         gate.release();
       });
     }
@@ -246,23 +249,33 @@ bool forBoss(const DraftLine& l, std::string_view boss, const sides::Sides& side
 core::Result<CycleFind> findCycles(const std::vector<SavedPull>& saved, std::string_view boss, size_t slots) {
   CycleFind out;
   out.Boss = std::string(boss);
-  std::vector<SavedPull> pulls = saved;
-  if (const size_t twice = mergeTwice(pulls); twice > 0) {
+  size_t twice = 0;
+  const std::vector<const SavedPull*> pulls = mergeTwice(saved, twice);
+  if (twice > 0) {
     out.Dropped.push_back(fmt::format("{} saved twice (counted once)", twice));
   }
 
   core::Result<std::vector<ParsedLines>> read = readAll(pulls, slots);
   if (!read) return core::Fail(std::move(read.error()));
   DraftInput in = newDraftInput();
+  // Room for every pull's lines at once: adding pull after pull would
+  // otherwise move all the lines before it each time.
+  size_t total = 0;
+  for (const ParsedLines& r : *read) total += r.lines.size();
+  in.lines.reserve(total);
   for (size_t i = 0; i < pulls.size(); ++i) {
     ParsedLines& r = (*read)[i];
     if (r.err) return core::Fail(std::move(*r.err));
-    in.add(std::move(r.lines), pulls[i].Me);
-    in.spans.push_back({pulls[i].Start + core::Duration(-kSpanLead), pulls[i].End});
+    in.add(std::move(r.lines), pulls[i]->Me);
+    in.spans.push_back({pulls[i]->Start + core::Duration(-kSpanLead), pulls[i]->End});
   }
-  std::stable_sort(in.lines.begin(), in.lines.end(), [](const DraftLine& x, const DraftLine& y) { return x.at < y.at; });
+  // Pulls that don't overlap give their lines in order already.
+  auto byTime = [](const DraftLine& x, const DraftLine& y) { return x.at < y.at; };
+  if (!std::is_sorted(in.lines.begin(), in.lines.end(), byTime)) {
+    std::stable_sort(in.lines.begin(), in.lines.end(), byTime);
+  }
 
-  const std::string me = pulls.empty() ? std::string() : pulls.back().Me;
+  const std::string me = pulls.empty() ? std::string() : pulls.back()->Me;
   core::Result<Drafted> drafted = in.draft(me, boss);
   if (!drafted) return core::Fail(std::move(drafted.error()));
   drafted->d.Text = writeDraft(drafted->d, drafted->a);
