@@ -39,7 +39,7 @@ struct Draft {
   // brackets), or empty.
   std::string Zone;
   std::vector<DraftPull> Pulls;  // in time order
-  // The draft guide. Empty for now: the guide writer is still to come.
+  // The draft guide, in the guide format, for the player to edit.
   std::string Text;
 };
 

@@ -7,6 +7,7 @@
 #include "regex/header.h"
 #include "regex/parser.h"
 #include "timeline/draft.h"
+#include "timeline/draft_write.h"
 
 namespace vantorel::timeline {
 
@@ -147,6 +148,7 @@ core::Result<Draft> DraftTimeline(core::Reader& lines, std::string_view player, 
   if (core::Status st = in.read(lines, player); !st) return core::Fail(std::move(st.error()));
   core::Result<internal::Drafted> drafted = in.draft(player, boss);
   if (!drafted) return core::Fail(std::move(drafted.error()));
+  drafted->d.Text = internal::writeDraft(drafted->d, drafted->a);
   return std::move(drafted->d);
 }
 

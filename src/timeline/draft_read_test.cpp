@@ -132,7 +132,7 @@ TEST(DraftTimeline, GivesTheBossZoneAndPulls) {
   EXPECT_EQ(d->Pulls[1].Start, core::Time::FromUnix(kMar5 + 480));
   EXPECT_EQ(d->Pulls[1].Secs, 112);
   EXPECT_TRUE(d->Pulls[1].Kill);
-  EXPECT_EQ(d->Text, "");
+  EXPECT_TRUE(d->Text.starts_with("---\nzone: Halls of Fate\n---\n")) << d->Text;
 
   internal::DraftInput in = drafttest::readInput(w);
   core::Result<internal::Drafted> got = in.draft(kPlayer, kBoss);
