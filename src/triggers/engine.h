@@ -193,6 +193,14 @@ class Engine final : public engine::Triggers,
   core::Status RejectOffer(std::string_view id);
   std::vector<std::string> OffersFrom(std::string_view sender);
 
+  // GuideShareLines gives the chat lines that share a guide file with the
+  // destination ("raid", "group", "say" or a channel): a guide without an
+  // id is given one and saved first, so later shares merge into the
+  // receivers' copies. Errors: ShareCommand's, "only guides (.md files)
+  // can be shared in chat", the file's, "%s doesn't load, so it can't be
+  // shared: <cause>", "couldn't give %s its id: <cause>", ShareLines'.
+  core::Result<std::vector<std::string>> GuideShareLines(std::string_view name, std::string_view destination);
+
   // The import guides ("imported.md", "shared.md"). AddToImportGuide adds
   // the triggers under the file-write mutex, each item noting from and
   // note; nothing is written, and nothing loaded again, when none was
