@@ -182,6 +182,33 @@ core::Result<std::string> cleanGuide(std::string_view text, bool dropTheirs, boo
 
 }  // namespace internal
 
+std::string GuidePlan::Summary() const {
+  if (Kind == "same") return fmt::format("You have this guide already ({}): nothing changes.", File);
+  std::vector<std::string> said;
+  auto list = [](const std::vector<std::string>& l) { return core::Join(l, ", "); };
+  if (Kind == "new") {
+    std::string s = fmt::format("Adds {} as {}.", Title, File);
+    if (!TurnsOff.empty()) {
+      s += fmt::format(
+          " It's for a zone you have a guide on for, so it turns off {}: one guide on per zone. Switch back on the "
+          "Triggers page.",
+          list(TurnsOff));
+    }
+    said.push_back(std::move(s));
+  } else if (Kind == "update") {
+    said.push_back(fmt::format("A newer version of {}.", File));
+    if (!Added.empty()) said.push_back(fmt::format("Added: {}.", list(Added)));
+    if (!Replaced.empty()) said.push_back(fmt::format("Updated: {}.", list(Replaced)));
+    if (!Kept.empty()) said.push_back(fmt::format("You edited {}: yours kept, theirs added beside it, off.", list(Kept)));
+    if (!Missing.empty()) said.push_back(fmt::format("Not in their version, kept: {}.", list(Missing)));
+  }
+  if (!Twice.empty()) {
+    said.push_back(
+        fmt::format("Another guide does some of its triggers too, so both go off: {}.", list(Twice)));
+  }
+  return core::Join(said, " ");
+}
+
 core::Result<std::vector<std::string>> Engine::GuideShareLines(std::string_view name, std::string_view destination) {
   auto command = ShareCommand(destination);
   if (!command) return std::unexpected(command.error());

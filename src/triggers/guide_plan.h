@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "timeline/guide.h"
@@ -12,6 +13,29 @@
 // The text work behind sending guides through chat and merging received
 // ones: every function takes a guide's text and gives a new text, keeping
 // no state, so any thread may call them.
+namespace vantorel::triggers {
+
+// GuidePlan is what accepting a received guide does, told to the player
+// before anything changes.
+struct GuidePlan {
+  std::string Kind;   // "same" (nothing to do), "update" (merged into File) or "new" (a new file)
+  std::string File;   // the guide file concerned, a slash name in the guides folder
+  std::string Title;  // the received guide's title, else its zone, else "Shared guide"
+  std::vector<std::string> TurnsOff;  // new: the player's guides that go off
+  std::vector<std::string> Added;     // update: sections new to the player
+  std::vector<std::string> Replaced;  // update: sections that take the sender's version
+  std::vector<std::string> Kept;      // update: the player's edited sections, theirs put beside
+  std::vector<std::string> Missing;   // update: the player's sections the sender lacks, sorted
+  int Unchanged = 0;                  // update: sections found equal
+  std::vector<std::string> Twice;     // "name (also in file)" for triggers another guide does
+  std::string Text;                   // the guide text to write; never shown
+
+  // Summary is the plan in sentences, as the inbox page shows it.
+  std::string Summary() const;
+};
+
+}  // namespace vantorel::triggers
+
 namespace vantorel::triggers::internal {
 
 // PartVL gives the key changes for one part of a guide (its section, or

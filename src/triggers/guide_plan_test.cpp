@@ -58,6 +58,39 @@ TEST(GuideText, CleaningDropsBookkeeping) {
   EXPECT_EQ(*dropped, "# Fate\n<!-- vl id=ab12cd34 -->\n\n## Lord Test\n\n```timeline\nstart always\n```\n");
 }
 
+TEST(GuidePlan, Summary) {
+  struct Case {
+    GuidePlan plan;
+    std::string_view want;
+  };
+  const std::vector<Case> cases = {
+      {{.Kind = "same", .File = "zones/Fate.md", .Twice = {"Run (also in b.md)"}},
+       "You have this guide already (zones/Fate.md): nothing changes."},
+      {{.Kind = "new", .File = "zones/Fate - Lord Test.md", .Title = "Fate: Lord Test"},
+       "Adds Fate: Lord Test as zones/Fate - Lord Test.md."},
+      {{.Kind = "new",
+        .File = "zones/Fate - Lord Test.md",
+        .Title = "Fate: Lord Test",
+        .TurnsOff = {"zones/Fate.md", "Mine.md"},
+        .Twice = {"Run (also in b.md)", "Hide (also in c.md)"}},
+       "Adds Fate: Lord Test as zones/Fate - Lord Test.md. It's for a zone you have a guide on for, so it turns off "
+       "zones/Fate.md, Mine.md: one guide on per zone. Switch back on the Triggers page. Another guide does some of "
+       "its triggers too, so both go off: Run (also in b.md), Hide (also in c.md)."},
+      {{.Kind = "update", .File = "zones/Fate.md", .Unchanged = 3}, "A newer version of zones/Fate.md."},
+      {{.Kind = "update",
+        .File = "zones/Fate.md",
+        .Added = {"Adds", "Lord Test [Heroic]"},
+        .Replaced = {"Trash"},
+        .Kept = {"Lord Test"},
+        .Missing = {"Old boss"},
+        .Twice = {"Run (also in b.md)"}},
+       "A newer version of zones/Fate.md. Added: Adds, Lord Test [Heroic]. Updated: Trash. You edited Lord Test: "
+       "yours kept, theirs added beside it, off. Not in their version, kept: Old boss. Another guide does some of its "
+       "triggers too, so both go off: Run (also in b.md)."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.plan.Summary(), c.want) << c.plan.Kind;
+}
+
 class ShareLinesTest : public testing::Test {
  protected:
   ShareLinesTest() : dir(tmp.path() / "timelines"), engine(NewEngine("", nullptr, kWall)) {
