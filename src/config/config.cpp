@@ -378,4 +378,34 @@ QuickTimerSettings QuickTimerSettings::WithDefaults() const {
   return s;
 }
 
+namespace {
+
+// containsFold: an entry of the list, trimmed, is the name in any case.
+// Lists are typed by hand, so stray spaces around a name must not matter.
+bool containsFold(const std::vector<std::string>& list, std::string_view name) {
+  for (const std::string& entry : list) {
+    if (core::EqualFold(core::TrimSpace(entry), name)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ShareSettings::ShareTarget() const {
+  const std::string_view to = core::TrimSpace(ShareTo);
+  return to.empty() ? std::string("raid") : std::string(to);
+}
+
+bool ShareSettings::IsTrusted(std::string_view name) const { return containsFold(Trusted, name); }
+
+bool ShareSettings::IsBlocked(std::string_view name) const { return containsFold(Blocked, name); }
+
+bool ShareSettings::ChannelAllowed(std::string_view channel) const {
+  if (!PrivateOnly) return true;
+  for (std::string_view p : kPrivateChannels) {
+    if (core::EqualFold(p, channel)) return true;
+  }
+  return containsFold(CustomChannels, channel);
+}
+
 }  // namespace vantorel::config

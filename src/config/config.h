@@ -120,7 +120,22 @@ struct ShareSettings {
   std::vector<std::string> CustomChannels;  // "custom_channels"
   std::string ShareTo;                      // "share_to"
   bool operator==(const ShareSettings&) const = default;
+
+  // ShareTarget is where guides go by default: ShareTo trimmed, or "raid".
+  std::string ShareTarget() const;
+  // IsTrusted and IsBlocked: the name is on that list. Listed names are
+  // trimmed and compared without regard to case; the name is taken as is.
+  bool IsTrusted(std::string_view name) const;
+  bool IsBlocked(std::string_view name) const;
+  // ChannelAllowed: any channel while PrivateOnly is off; else the private
+  // channels ("raid", "group", "guild", "coalition", "tell") and the
+  // custom ones, in any case.
+  bool ChannelAllowed(std::string_view channel) const;
 };
+
+// PrivateChannels are the chat channels a private-only share may come
+// from besides the custom ones, in the order the sharing tab lists them.
+inline constexpr std::string_view kPrivateChannels[] = {"raid", "group", "guild", "coalition", "tell"};
 
 // "quick_timers": quick timers from chat tells (the trigger engine's
 // record); every key omitted when empty.

@@ -106,13 +106,13 @@ void Engine::ProcessLine(const regex::Header& line, std::string_view zone) {
   }
   feedTimelines(line, zone);
   if (mayBeQuick(line)) (void)processQuick(raw);
-  if (IsShareLine(raw)) (void)handleShare(std::string(raw));
+  if (IsShareLine(raw)) {
+    if (auto share = ParseChatShare(line, wall_)) (void)HandleShare(*share);
+  }
   if (raw.find("~VL1~") != std::string_view::npos) handleGuideLine(raw);
 }
 
 void Engine::handleGuideLine(std::string_view) {}
-
-void Engine::loadInboxLocked() {}
 
 // Bar and timer test.
 
@@ -162,14 +162,14 @@ void Engine::SetShareSettings(const ShareSettings& settings) {
   share_ = settings;
 }
 
-std::vector<ShareEvent> Engine::handleShare(const std::string&) { return {}; }
+ShareSettings Engine::GetShareSettings() {
+  std::shared_lock lock(mu_);
+  return share_;
+}
+
+std::vector<ShareEvent> Engine::HandleShare(const ChatShare&) { return {}; }
 
 void Engine::FightEnded() {}
-
-int Engine::InboxCount() {
-  std::shared_lock lock(mu_);
-  return static_cast<int>(inbox_.size());
-}
 
 // Small functions.
 

@@ -24,6 +24,7 @@
 #include "timeline/runner.h"
 #include "timeline/status.h"
 #include "timers/manager.h"
+#include "triggers/chat_share.h"
 #include "triggers/faces.h"
 #include "triggers/first_start.h"
 #include "triggers/import_guide.h"
@@ -177,12 +178,32 @@ class Engine final : public engine::Triggers,
   BossPlace BossSection(std::string_view zone, const std::vector<std::string>& mobs) override;
   core::Result<BossAdd> AddBossSection(std::string_view zone, const std::vector<std::string>& mobs) override;
 
-  // Sharing of triggers and guides through chat; the inbox is not read
-  // from disk yet, so it stays empty, and a fight's end has nothing to
-  // expire.
+  // Sharing of triggers and guides through chat; a fight's end has
+  // nothing to expire yet.
   void SetShareSettings(const ShareSettings& settings);
+  ShareSettings GetShareSettings();
   void FightEnded();
+  // HandleShare decides what becomes of a trigger share read from chat
+  // and gives the outcomes.
+  std::vector<ShareEvent> HandleShare(const ChatShare& share);
+
+  // The offers inbox, kept in "trigger_inbox.json" beside the trigger
+  // file. Inbox gives copies, latest received first (equal times in inbox
+  // order). RejectOffer removes an offer and saves ("offer not found", or
+  // the save's error). OffersFrom gives the ids of a sender's offers, the
+  // name in any case, in inbox order.
+  std::vector<Offer> Inbox();
   int InboxCount() override;
+  core::Status RejectOffer(std::string_view id);
+  std::vector<std::string> OffersFrom(std::string_view sender);
+
+  // GuideShareLines gives the chat lines that share a guide file with the
+  // destination ("raid", "group", "say" or a channel): a guide without an
+  // id is given one and saved first, so later shares merge into the
+  // receivers' copies. Errors: ShareCommand's, "only guides (.md files)
+  // can be shared in chat", the file's, "%s doesn't load, so it can't be
+  // shared: <cause>", "couldn't give %s its id: <cause>", ShareLines'.
+  core::Result<std::vector<std::string>> GuideShareLines(std::string_view name, std::string_view destination);
 
   // The import guides ("imported.md", "shared.md"). AddToImportGuide adds
   // the triggers under the file-write mutex, each item noting from and
@@ -214,6 +235,8 @@ class Engine final : public engine::Triggers,
   std::pair<std::vector<RefreshedTrigger>, core::Status> RefreshImports();
 
  private:
+  // Tests queue shares through it until the receiving side files them.
+  friend struct InboxPeer;
   friend std::shared_ptr<Engine> NewEngine(std::string_view file_path, FireListener on_fire,
                                            const core::Clock& wall, const core::Clock& boot);
   Engine(std::string file_path, FireListener on_fire, const core::Clock& wall, const core::Clock& boot);
@@ -305,10 +328,15 @@ class Engine final : public engine::Triggers,
   // line was one (a ready-up line that ends them is not).
   bool processQuick(std::string_view line);
   void handleGuideLine(std::string_view line);
-  // handleShare reads a chat line that may carry a shared trigger (none
-  // yet) and gives the outcomes.
-  std::vector<ShareEvent> handleShare(const std::string& line);
+  // The inbox under mu_'s write side. queueLocked files a shared trigger:
+  // one more arrival of a matching offer, or a new offer (the oldest
+  // dropped past 100); it gives the offer's id. loadInboxLocked reads the
+  // file once, at the start; saveInboxLocked writes it, or removes it
+  // when the inbox is empty.
+  std::string queueLocked(const Trigger& trigger, const ChatShare& share);
   void loadInboxLocked();
+  core::Status saveInboxLocked();
+  std::string inboxPath() const;
   void stopTimelines();
   bool fighting();
   // newZoneGuide writes a new zone guide with the section, under the
@@ -350,7 +378,7 @@ class Engine final : public engine::Triggers,
   ShareSettings share_;
   ShareListener onShare_;
   QuickTimerSettings quick_;
-  std::vector<std::shared_ptr<Offer>> inbox_;
+  std::vector<Offer> inbox_;  // in the order the offers entered
   std::atomic<bool> hasTimelines_{false};  // tl_.loaded is not empty; read on every line
   CombatCheck inCombat_;
   // The events of the line in flight, waiting for the line; the

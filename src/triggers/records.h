@@ -257,11 +257,57 @@ void JSONFields(V& v, R& r) {
 timers::Spec timerSpec(const Trigger& t, std::string_view name,
                        const std::function<std::string(std::string_view)>& filter = nullptr);
 
-// Offer is one entry of the inbox of shared triggers and guides.
-struct Offer {
-  std::string ID;
-  std::string From;  // the sender
+// GuideOffer is the guide an offer holds.
+struct GuideOffer {
+  std::string ShareID;  // the id the share lines carry
+  std::string Title;
+  std::string Zone;
+  std::string Text;     // the whole guide
+  std::string Damaged;  // why the guide is not usable
 };
+
+template <typename V, core::RecordOf<GuideOffer> R>
+void JSONFields(V& v, R& r) {
+  v("shareId", r.ShareID);
+  v("title", r.Title);
+  v("zone", r.Zone, core::Omit::kEmpty);
+  v("text", r.Text, core::Omit::kEmpty);
+  v("damaged", r.Damaged, core::Omit::kEmpty);
+}
+
+// Offer is one entry of the inbox of shared triggers and guides: it holds
+// a trigger or a guide, never neither.
+struct Offer {
+  std::string ID;  // "offer_" and a number
+  std::string From;  // the sender
+  std::string Channel;
+  core::Time ReceivedAt;  // when the share last arrived, by its line's time
+  int64_t Count = 0;      // how many times the same share arrived
+  std::optional<triggers::Trigger> Trigger;
+  std::optional<GuideOffer> Guide;
+  std::string Note;  // a line for the player
+  std::string XML;   // the shared ACT XML of a trigger
+  bool Held = false;  // a trusted share waiting for the fight to end
+
+  // Name and Zone: the guide's title and zone, or the trigger's name and
+  // category.
+  std::string Name() const;
+  std::string Zone() const;
+};
+
+template <typename V, core::RecordOf<Offer> R>
+void JSONFields(V& v, R& r) {
+  v("id", r.ID);
+  v("from", r.From);
+  v("channel", r.Channel);
+  v("receivedAt", r.ReceivedAt);
+  v("count", r.Count);
+  v("trigger", r.Trigger, core::Omit::kEmpty);
+  v("guide", r.Guide, core::Omit::kEmpty);
+  v("note", r.Note, core::Omit::kEmpty);
+  v("xml", r.XML, core::Omit::kEmpty);
+  v("held", r.Held, core::Omit::kEmpty);
+}
 
 // The chat-share and quick-timer settings; the settings file keeps them.
 using ShareSettings = config::ShareSettings;
