@@ -1,5 +1,6 @@
 #include <chrono>
 
+#include "core/hex.h"
 #include "infobar/infobar.h"
 
 namespace vantorel::infobar {
@@ -7,24 +8,13 @@ namespace vantorel::infobar {
 Color DefaultText() { return palette::NRGBA(palette::Get("bar-text-default")); }
 Color DefaultBackground() { return palette::NRGBA(palette::Get("bar-background-default")); }
 
-namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 Color ParseColor(std::string_view text, Color def) {
   if (text.starts_with('#')) text.remove_prefix(1);
   if (text.size() != 6) return def;
   uint8_t ch[3];
   for (int i = 0; i < 3; ++i) {
-    const int hi = hexDigit(text[2 * i]);
-    const int lo = hexDigit(text[2 * i + 1]);
+    const int hi = core::HexDigit(text[2 * i]);
+    const int lo = core::HexDigit(text[2 * i + 1]);
     if (hi < 0 || lo < 0) return def;
     ch[i] = static_cast<uint8_t>(hi * 16 + lo);
   }

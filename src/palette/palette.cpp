@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/hex.h"
+
 namespace vantorel::palette {
 
 std::string_view Get(std::string_view name) {
@@ -32,24 +34,13 @@ RGBBytes RGB(std::string_view color) {
   return {static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
 }
 
-namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 NRGBAColor NRGBA(std::string_view color) {
   const NRGBAColor black{0, 0, 0, 255};
   if (color.size() != 7 || color.front() != '#') return black;
   uint8_t ch[3];
   for (int i = 0; i < 3; ++i) {
-    const int hi = hexDigit(color[1 + 2 * i]);
-    const int lo = hexDigit(color[2 + 2 * i]);
+    const int hi = core::HexDigit(color[1 + 2 * i]);
+    const int lo = core::HexDigit(color[2 + 2 * i]);
     if (hi < 0 || lo < 0) return black;
     ch[i] = static_cast<uint8_t>(hi * 16 + lo);
   }

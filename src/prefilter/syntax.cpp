@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "core/hex.h"
 #include "core/utf8.h"
 
 namespace vantorel::prefilter {
@@ -53,13 +54,6 @@ bool isAlnum(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' 
 bool isNameChar(char c) { return isAlnum(c) || c == '_'; }
 bool isPerlClass(char c) {
   return c == 'd' || c == 'D' || c == 's' || c == 'S' || c == 'w' || c == 'W';
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // A recursive-descent parser that follows the engine's rules token for token
@@ -291,16 +285,16 @@ class Parser {
       if (At('{')) {
         ++pos_;
         int n = 0;
-        for (; More() && hexValue(s_[pos_]) >= 0; ++pos_, ++n) {
-          v = v * 16 + static_cast<char32_t>(hexValue(s_[pos_]));
+        for (; More() && core::HexDigit(s_[pos_]) >= 0; ++pos_, ++n) {
+          v = v * 16 + static_cast<char32_t>(core::HexDigit(s_[pos_]));
           if (v > 0x10FFFF) return false;
         }
         if (n == 0 || !At('}')) return false;
         ++pos_;
       } else {
         for (int i = 0; i < 2; ++i, ++pos_) {
-          if (!More() || hexValue(s_[pos_]) < 0) return false;
-          v = v * 16 + static_cast<char32_t>(hexValue(s_[pos_]));
+          if (!More() || core::HexDigit(s_[pos_]) < 0) return false;
+          v = v * 16 + static_cast<char32_t>(core::HexDigit(s_[pos_]));
         }
       }
       if (v >= 0xD800 && v <= 0xDFFF) return false;  // matches no valid text

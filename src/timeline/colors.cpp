@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/hex.h"
 #include "core/strings.h"
 
 namespace vantorel::timeline {
@@ -172,13 +173,6 @@ constexpr std::array<Named, 147> kNames = {{
 static_assert(std::is_sorted(kNames.begin(), kNames.end(),
                              [](const Named& a, const Named& b) { return a.name < b.name; }));
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // linear undoes the sRGB transfer curve of one channel.
 double linear(int value) {
   const double c = value / 255.0;
@@ -190,7 +184,7 @@ double linear(int value) {
 std::optional<std::string> ColorHex(std::string_view text) {
   const std::string_view t = core::TrimSpace(text);
   if (t.size() == 7 && t[0] == '#' &&
-      std::all_of(t.begin() + 1, t.end(), [](char c) { return hexDigit(c) >= 0; })) {
+      std::all_of(t.begin() + 1, t.end(), [](char c) { return core::HexDigit(c) >= 0; })) {
     return core::ToLowerText(t);
   }
   const std::string lower = core::ToLowerText(t);
@@ -205,8 +199,8 @@ std::string TextOn(std::string_view color) {
   int rgb[3];
   for (size_t i = 0; i < 3; ++i) {
     if (color.size() < 2 * i + 2) return "";
-    const int hi = hexDigit(color[2 * i]);
-    const int lo = hexDigit(color[2 * i + 1]);
+    const int hi = core::HexDigit(color[2 * i]);
+    const int lo = core::HexDigit(color[2 * i + 1]);
     if (hi < 0 || lo < 0) return "";
     rgb[i] = hi * 16 + lo;
   }

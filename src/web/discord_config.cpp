@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/hex.h"
 #include "core/strings.h"
 #include "web/funcs.h"
 #include "web/guard.h"
@@ -21,13 +22,6 @@ constexpr std::string_view kTestText =
     "🔔 **Vantorel Discord Webhook Test**\n> Successfully connected! Encounter parses in **[Raid]**, **[Heroic]**, "
     "and **[Untold Heroic]** zones will automatically post here.";
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // formDecode decodes one key or value of a URL-encoded form; a broken
 // escape is no form.
 std::optional<std::string> formDecode(std::string_view s) {
@@ -37,8 +31,8 @@ std::optional<std::string> formDecode(std::string_view s) {
       out.push_back(' ');
     } else if (s[i] == '%') {
       if (i + 2 >= s.size()) return std::nullopt;
-      const int hi = hexValue(s[i + 1]);
-      const int lo = hexValue(s[i + 2]);
+      const int hi = core::HexDigit(s[i + 1]);
+      const int lo = core::HexDigit(s[i + 2]);
       if (hi < 0 || lo < 0) return std::nullopt;
       out.push_back(static_cast<char>(hi * 16 + lo));
       i += 2;
