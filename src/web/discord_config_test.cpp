@@ -16,8 +16,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const std::pair<std::string, std::string> kForm = {"Content-Type", "application/x-www-form-urlencoded"};
-const std::pair<std::string, std::string> kOrigin = {"Origin", "http://127.0.0.1:7182"};
+using testing::kForm;
+using testing::kOrigin;
 
 Response post(const Server& s, std::string target, std::string body,
               std::pair<std::string, std::string> origin = kOrigin) {

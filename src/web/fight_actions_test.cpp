@@ -13,6 +13,7 @@
 #include "web/fakes.h"
 #include "web/marks.h"
 #include "web/saved_fights_testing.h"
+#include "web/test_client.h"
 
 namespace vantorel::web {
 namespace {
@@ -22,7 +23,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::SavedFight;
 
-const std::pair<std::string, std::string> kForm = {"Content-Type", "application/x-www-form-urlencoded"};
+using testing::kForm;
 const std::pair<std::string, std::string> kHtmx = {"HX-Request", "true"};
 
 // Three fights of one zone run, a minute apart.

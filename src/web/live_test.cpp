@@ -161,7 +161,7 @@ TEST(LivePanels, CardFindingsWarnOncePerMissingCard) {
             "Live page has no card of that name: it would show nowhere.\",\"card\":\"Tells\"}]");
 }
 
-const std::pair<std::string, std::string> kOrigin = {"Origin", "http://127.0.0.1:7182"};
+using testing::kOrigin;
 
 class LiveRoutesTest : public ::testing::Test {
  protected:

@@ -25,7 +25,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-const std::pair<std::string, std::string> kForm = {"Content-Type", "application/x-www-form-urlencoded"};
+using testing::kForm;
 constexpr std::string_view kHeader =
     "id,date,time,zone,player,item,item id,how,source,amount,tier,adornments,points,note\n";
 

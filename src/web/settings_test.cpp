@@ -29,8 +29,8 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-const std::pair<std::string, std::string> kForm = {"Content-Type", "application/x-www-form-urlencoded"};
-const std::pair<std::string, std::string> kOrigin = {"Origin", "http://127.0.0.1:7182"};
+using testing::kForm;
+using testing::kOrigin;
 
 // The dashboard over a tracker and a settings file, its savers writing the
 // file as start-up's do, the parse options kept in opts_.

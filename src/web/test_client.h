@@ -33,6 +33,11 @@
 
 namespace vantorel::web::testing {
 
+// The headers of a form posted from the dashboard's own page: its type and
+// the origin the server accepts changes from.
+inline const std::pair<std::string, std::string> kForm = {"Content-Type", "application/x-www-form-urlencoded"};
+inline const std::pair<std::string, std::string> kOrigin = {"Origin", "http://127.0.0.1:7182"};
+
 // Gunzip gives the bytes a gzip body stands for; empty when it is broken.
 inline std::string Gunzip(std::string_view body) {
   z_stream z{};
