@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "core/file.h"
-#include "timeline/guide_save.h"
 #include "triggers/engine.h"
 
 namespace vantorel::triggers {
@@ -19,14 +18,7 @@ core::Status Engine::EditTimelineFile(std::string_view name, const GuideEdit& ed
   auto edited = edit(*text);
   if (!edited) return std::unexpected(edited.error());
   if (*edited == *text) return {};
-  std::string dir;
-  {
-    std::lock_guard lock(tl_.mu);
-    dir = tl_.dir;
-  }
-  if (auto st = timeline::SaveFile(dir, name, *edited, wall_); !st) return st;
-  ReloadTimelines();
-  return {};
+  return saveGuideLocked(name, *edited);
 }
 
 }  // namespace vantorel::triggers

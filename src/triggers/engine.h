@@ -352,6 +352,9 @@ class Engine final : public engine::Triggers,
   core::Result<FolderPath> folderPath(std::string_view name);
   // timelinePath is the full path of a loaded file by its slash name.
   core::Result<std::string> timelinePath(std::string_view name);
+  // saveGuideLocked writes a guide (with its history copy) and loads the
+  // guides again; the caller holds the file-write mutex.
+  core::Status saveGuideLocked(std::string_view name, std::string_view text);
 
   // The import guides' reading and writing: readImportGuide gives a
   // missing file as empty text; writeImportGuide saves with history and

@@ -227,6 +227,10 @@ core::Result<std::string> Engine::TimelineFileText(std::string_view name) {
 core::Status Engine::SaveTimelineFile(std::string_view name, std::string_view text) {
   if (auto path = timelinePath(name); !path) return std::unexpected(path.error());
   std::lock_guard write(tl_.write);
+  return saveGuideLocked(name, text);
+}
+
+core::Status Engine::saveGuideLocked(std::string_view name, std::string_view text) {
   std::string dir;
   {
     std::lock_guard lock(tl_.mu);
