@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -226,6 +228,47 @@ TEST_F(ReceiveTest, ReplacingNeedsTheEarlierVersion) {
   t.Name = "Run";
   EXPECT_EQ(internal::replaceShared("# Shared triggers\n", "Alice", "", t).error().message(),
             "the earlier version isn't there any more");
+}
+
+TEST_F(ReceiveTest, RequestThreadsWhileSharesArrive) {
+  trust();
+  // Bob's guide in two parts, as Alice's in the guide tests.
+  const std::string guideA =
+      R"(\aPC -1 Bob:Bob\/a says to the raid party, "Vantorel guide 2/2 ~VL1~SFCIWRHd~b0_ubTCZF3XwqKUyws8Gcm21smJTmO6LDsNLlgnuhnCSlcM2og8~afde8f1f")";
+  const std::string guideB =
+      R"(\aPC -1 Bob:Bob\/a says to the raid party, "Vantorel guide: Halls of Fate Raid 1/2 ~VL1~SFCIWRHd~XcwxCgIxEEbhfk7xk9Rhew8gFtqInQiJ7BgCMQMzswt6et3Gwvbx8VJK9JbBOxxK7wZ5YF-cKX07xb9IMeIoOuPC5rieS5tvRDln~dee6deb4")";
+  std::atomic<bool> done{false};
+  std::thread lines([&] {
+    for (int i = 0; i < 24; ++i) {
+      const int64_t at = kAt + i * 30;
+      fight = i % 2 == 0;
+      feed(shareLine(fmt::format(R"(<Trigger R="boom{}" SD="Run {}" ST="3" />)", i, i), i % 3 == 0 ? "Alice" : "Carol",
+                     at));
+      if (i % 4 == 0) feed(fmt::format("({})[Wed Mar 05 20:03:20 2025] {}", at, i % 8 == 0 ? guideA : guideB));
+      if (!fight) engine->FightEnded();
+    }
+    done = true;
+  });
+  std::thread requests([&] {
+    int n = 0;
+    while (!done.load()) {
+      for (const Offer& o : engine->Inbox()) {
+        if (++n % 2 == 0) {
+          (void)engine->AcceptOffer(o.ID);
+        } else {
+          (void)engine->RejectOffer(o.ID);
+        }
+      }
+      (void)engine->InboxCount();
+      (void)engine->OffersFrom("carol");
+    }
+  });
+  lines.join();
+  requests.join();
+  // Every change was saved: the file holds the inbox as it stands.
+  auto reread = NewEngine((tmp.path() / "triggers.json").string(), nullptr, clock);
+  EXPECT_EQ(reread->InboxCount(), engine->InboxCount());
+  EXPECT_GE(events.size(), 24u + 3u);  // one per trigger and guide, more for held ones released
 }
 
 }  // namespace
