@@ -455,9 +455,9 @@ class Engine final : public engine::Triggers,
   // and read on every line without the lock.
   std::map<std::string, internal::PartSet> parts_;
   std::atomic<int32_t> pending_{0};
-  // The last log time a line carried; only the thread that feeds lines
-  // touches it.
-  core::Time lastLine_;
+  // The last log time a line carried, in Unix seconds (0 before the
+  // first); only the thread that feeds lines touches it.
+  int64_t lastSeconds_ = 0;
   std::atomic<bool> hasTimelines_{false};  // tl_.loaded is not empty; read on every line
   CombatCheck inCombat_;
   // The events of the line in flight, waiting for the line; the

@@ -61,7 +61,7 @@ core::Time Engine::lineTime(const regex::Header& line) const {
   // A line without a time of its own counts at the last time the log
   // gave, not at the wall clock: replaying an old log would otherwise
   // give up every open set on the first such line.
-  return lastLine_.IsZero() ? wall_.Now() : lastLine_;
+  return lastSeconds_ == 0 ? wall_.Now() : core::Time::FromUnix(lastSeconds_);
 }
 
 void Engine::handleGuideLine(const regex::Header& line) {
