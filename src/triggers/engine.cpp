@@ -104,15 +104,19 @@ void Engine::ProcessLine(const regex::Header& line, std::string_view zone) {
     lineEvents_.clear();
     return;
   }
+  if (line.Seconds) lastSeconds_ = *line.Seconds;
   feedTimelines(line, zone);
   if (mayBeQuick(line)) (void)processQuick(raw);
   if (IsShareLine(raw)) {
     if (auto share = ParseChatShare(line, wall_)) (void)HandleShare(*share);
   }
-  if (raw.find("~VL1~") != std::string_view::npos) handleGuideLine(raw);
+  // Guide parts come only in other players' chat, whose message opens
+  // with the sender's link (chatLine): other lines skip the search.
+  if (line.Message.starts_with("\\aPC ") && line.Message.find("~VL1~") != std::string_view::npos) {
+    handleGuideLine(line);
+  }
+  if (pending_.load(std::memory_order_relaxed) > 0) expireParts(lineTime(line));
 }
-
-void Engine::handleGuideLine(std::string_view) {}
 
 // Bar and timer test.
 
@@ -166,10 +170,6 @@ ShareSettings Engine::GetShareSettings() {
   std::shared_lock lock(mu_);
   return share_;
 }
-
-std::vector<ShareEvent> Engine::HandleShare(const ChatShare&) { return {}; }
-
-void Engine::FightEnded() {}
 
 // Small functions.
 

@@ -27,6 +27,8 @@
 #include "triggers/chat_share.h"
 #include "triggers/faces.h"
 #include "triggers/first_start.h"
+#include "triggers/guide_plan.h"
+#include "triggers/guide_share.h"
 #include "triggers/import_guide.h"
 #include "triggers/quick.h"
 #include "triggers/records.h"
@@ -178,14 +180,33 @@ class Engine final : public engine::Triggers,
   BossPlace BossSection(std::string_view zone, const std::vector<std::string>& mobs) override;
   core::Result<BossAdd> AddBossSection(std::string_view zone, const std::vector<std::string>& mobs) override;
 
-  // Sharing of triggers and guides through chat; a fight's end has
-  // nothing to expire yet.
+  // Sharing of triggers and guides through chat. FightEnded accepts the
+  // trusted shares held back during the fight; one that can't be added
+  // stays in the inbox, no longer held, with a note why.
   void SetShareSettings(const ShareSettings& settings);
   ShareSettings GetShareSettings();
   void FightEnded();
-  // HandleShare decides what becomes of a trigger share read from chat
-  // and gives the outcomes.
+  // HandleShare decides what becomes of each trigger of a share read from
+  // chat: nothing (blocked sender, refused channel), "duplicate", "added"
+  // or "updated" in "shared.md" (a trusted sender outside a fight), or
+  // "held" or "queued" in the inbox. It gives one outcome per trigger and
+  // tells the share listener of each.
   std::vector<ShareEvent> HandleShare(const ChatShare& share);
+  // HandleGuideShare does the same for a guide received whole or given up
+  // as damaged: none or one outcome.
+  std::vector<ShareEvent> HandleGuideShare(const GuideShare& share);
+  // AcceptOffer adds an offer from the inbox: a trigger to "shared.md"
+  // with the date it was shared, a guide as its plan says. The offer stays
+  // when that fails. Errors "offer not found", "no such guide in the
+  // inbox", "it arrived damaged, so there's nothing to add: ask %s to
+  // share it again", the adding's, and the inbox save's.
+  std::pair<ShareOutcome, core::Status> AcceptOffer(std::string_view id);
+  // GuideOfferPlan is what accepting a guide offer would do. Errors "no
+  // such guide in the inbox", the damaged reason, the planning's.
+  core::Result<GuidePlan> GuideOfferPlan(std::string_view id);
+  // SharedEarlier is the sender's earlier version of the trigger in
+  // "shared.md", when the player has not edited it.
+  std::optional<Trigger> SharedEarlier(const Trigger& trigger, std::string_view sender);
 
   // The offers inbox, kept in "trigger_inbox.json" beside the trigger
   // file. Inbox gives copies, latest received first (equal times in inbox
@@ -237,6 +258,7 @@ class Engine final : public engine::Triggers,
  private:
   // Tests queue shares through it until the receiving side files them.
   friend struct InboxPeer;
+  friend struct SharePeer;
   friend std::shared_ptr<Engine> NewEngine(std::string_view file_path, FireListener on_fire,
                                            const core::Clock& wall, const core::Clock& boot);
   Engine(std::string file_path, FireListener on_fire, const core::Clock& wall, const core::Clock& boot);
@@ -327,13 +349,59 @@ class Engine final : public engine::Triggers,
   // processQuick starts or stops a quick timer for a tell; true when the
   // line was one (a ready-up line that ends them is not).
   bool processQuick(std::string_view line);
-  void handleGuideLine(std::string_view line);
+  // Guides received through chat (guide_share.cpp). handleGuideLine reads
+  // a line holding "~VL1~" at its time (a line without one counts at the
+  // last log time seen); expireParts gives up the sets whose first line
+  // lies more than 60 s of log time before now. addPartLocked files a part
+  // and gives the share it completes or gives up; queueGuideLocked files a
+  // share in the inbox and gives the offer's id; dropDamagedLocked removes
+  // the sender's damaged offers of a share. acceptGuideOffer is
+  // AcceptOffer for a guide offer.
+  void handleGuideLine(const regex::Header& line);
+  void expireParts(core::Time now);
+  std::vector<GuideShare> addPartLocked(std::string_view sender, std::string_view channel, core::Time at,
+                                        std::string_view id, int k, int n, std::string_view chunk,
+                                        std::string_view problem);
+  std::string queueGuideLocked(const GuideShare& share, const GuideOffer& offer);
+  void dropDamagedLocked(std::string_view sender, std::string_view id);
+  std::pair<ShareOutcome, core::Status> acceptGuideOffer(std::string_view id);
+  // The line's log time, else the last one seen.
+  core::Time lineTime(const regex::Header& line) const;
+
+  // The merge plan of a received guide (guide_merge.cpp). planGuide reads
+  // the guides and writes nothing: "same" when the player has the guide
+  // in this form, "update" for one of the same id, else "new". Errors:
+  // the guide's, "it doesn't merge into %s: <cause>". applyGuidePlan
+  // carries it out; "added %s, but couldn't turn off %s: <cause>". twice
+  // lists the text's triggers that another loaded guide (not file nor
+  // one of leaveOut) also does; newGuideFile is a free name for a new
+  // guide.
+  core::Result<GuidePlan> planGuide(std::string_view sender, std::string_view text);
+  core::Status applyGuidePlan(const GuidePlan& plan);
+  std::vector<std::string> twice(std::string_view file, std::string_view text,
+                                 const std::vector<std::string>& leaveOut);
+  std::string newGuideFile(const timeline::Guide& guide, std::string_view sender);
+
+  // Triggers received through chat (receive.cpp). sharedNow is what
+  // adding the trigger to "shared.md" would give ("duplicate", "updated"
+  // with the earlier version, or "added"), writing nothing; addShared adds
+  // it under the file-write mutex.
+  struct SharedNow {
+    ShareOutcome outcome;
+    std::optional<Trigger> earlier;
+  };
+  core::Result<SharedNow> sharedNow(const Trigger& trigger, std::string_view sender);
+  std::pair<ShareOutcome, core::Status> addShared(const Trigger& trigger, std::string_view sender,
+                                                  std::string_view channel, core::Time at);
   // The inbox under mu_'s write side. queueLocked files a shared trigger:
   // one more arrival of a matching offer, or a new offer (the oldest
   // dropped past 100); it gives the offer's id. loadInboxLocked reads the
   // file once, at the start; saveInboxLocked writes it, or removes it
   // when the inbox is empty.
   std::string queueLocked(const Trigger& trigger, const ChatShare& share);
+  // appendOfferLocked gives the offer its id, appends it and drops the
+  // first that entered past 100; it gives the id.
+  std::string appendOfferLocked(Offer offer);
   void loadInboxLocked();
   core::Status saveInboxLocked();
   std::string inboxPath() const;
@@ -382,6 +450,14 @@ class Engine final : public engine::Triggers,
   ShareListener onShare_;
   QuickTimerSettings quick_;
   std::vector<Offer> inbox_;  // in the order the offers entered
+  // Open part sets of guides coming in, by the sender in lower case, a NUL
+  // and the share id; pending_ is their number, stored after every change
+  // and read on every line without the lock.
+  std::map<std::string, internal::PartSet> parts_;
+  std::atomic<int32_t> pending_{0};
+  // The last log time a line carried, in Unix seconds (0 before the
+  // first); only the thread that feeds lines touches it.
+  int64_t lastSeconds_ = 0;
   std::atomic<bool> hasTimelines_{false};  // tl_.loaded is not empty; read on every line
   CombatCheck inCombat_;
   // The events of the line in flight, waiting for the line; the

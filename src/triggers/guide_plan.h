@@ -1,7 +1,9 @@
 #ifndef VANTOREL_TRIGGERS_GUIDE_PLAN_H_
 #define VANTOREL_TRIGGERS_GUIDE_PLAN_H_
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,6 +79,42 @@ std::string headingLabel(std::string_view heading);
 // "theirs") and the "xml" fences gone, "#off" marks removed when dropOff,
 // blank lines tidied. The text must read as a guide before and after.
 core::Result<std::string> cleanGuide(std::string_view text, bool dropTheirs, bool dropOffMarks);
+
+// guideTitle is the guide's title, else its zone, else "Shared guide".
+std::string guideTitle(const timeline::Guide& guide);
+
+// stampShared gives every section and trigger item the fingerprint of its
+// timeline lines as "fp": a later edit by the player shows as a mismatch.
+core::Result<std::string> stampShared(std::string_view text);
+
+// sameSection reports whether two section texts read the same once
+// cleaned: hidden keys, xml fences, off marks and spacing never count.
+bool sameSection(std::string_view a, std::string_view b);
+
+// yours reports whether the player wrote or edited the section: it or one
+// of its items has no "fp" or no longer fits it.
+bool yours(const timeline::Section& section);
+
+// SectionIndex is a guide read for merging, with its sections by heading
+// key: the player's own and the sender's copies kept beside them
+// ("theirs"), the first of equal keys winning.
+struct SectionIndex {
+  timeline::Guide guide;
+  std::map<std::string, int64_t> own;
+  std::map<std::string, int64_t> theirs;
+};
+core::Result<SectionIndex> sectionIndex(std::string_view text);
+
+// keepOnOff gives the sender's section (a text of one section) with the
+// player's choices of on and off: the section's, and each item's of the
+// same name. Error "their section doesn't read on its own: <cause>".
+core::Result<std::string> keepOnOff(std::string_view theirs, const timeline::Section& mine);
+
+// mergeGuide merges the sender's guide into the player's text section by
+// section, noting in the plan what it added, replaced, kept beside the
+// player's edits, found unchanged and found missing.
+core::Result<std::string> mergeGuide(std::string_view mine, std::string_view theirs, std::string_view sender,
+                                     GuidePlan& plan);
 
 }  // namespace vantorel::triggers::internal
 

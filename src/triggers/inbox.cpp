@@ -51,15 +51,19 @@ std::string Engine::queueLocked(const Trigger& trigger, const ChatShare& share) 
     }
   }
   Offer o;
-  o.ID = fmt::format("offer_{}", wall_.Now().UnixNano() + static_cast<int64_t>(inbox_.size()));
   o.From = share.From;
   o.Channel = share.Channel;
   o.ReceivedAt = share.At;
   o.Count = 1;
   o.Trigger = trigger;
   o.XML = trigger.XML.empty() ? ExportACTXML(trigger) : trigger.XML;
-  std::string id = o.ID;
-  inbox_.push_back(std::move(o));
+  return appendOfferLocked(std::move(o));
+}
+
+std::string Engine::appendOfferLocked(Offer offer) {
+  offer.ID = fmt::format("offer_{}", wall_.Now().UnixNano() + static_cast<int64_t>(inbox_.size()));
+  std::string id = offer.ID;
+  inbox_.push_back(std::move(offer));
   if (inbox_.size() > kMaxOffers) inbox_.erase(inbox_.begin(), inbox_.end() - kMaxOffers);
   return id;
 }

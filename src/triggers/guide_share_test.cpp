@@ -1,0 +1,373 @@
+#include "triggers/guide_share.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "regex/header.h"
+#include "testsupport/files.h"
+#include "testsupport/temp_dir.h"
+#include "triggers/engine.h"
+#include "triggers/share_code.h"
+
+namespace vantorel::triggers {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HasSubstr;
+using testing::StartsWith;
+using testsupport::ReadAll;
+using testsupport::WriteAll;
+
+// Alice's guide in two parts, A (2/2) and B (1/2), a second apart.
+constexpr std::string_view kLineA =
+    R"((1741205000)[Wed Mar 05 20:03:20 2025] \aPC -1 Alice:Alice\/a says to the raid party, "Vantorel guide 2/2 ~VL1~SFCIWRHd~b0_ubTCZF3XwqKUyws8Gcm21smJTmO6LDsNLlgnuhnCSlcM2og8~afde8f1f")";
+constexpr std::string_view kLineB =
+    R"((1741205001)[Wed Mar 05 20:03:21 2025] \aPC -1 Alice:Alice\/a says to the raid party, "Vantorel guide: Halls of Fate Raid 1/2 ~VL1~SFCIWRHd~XcwxCgIxEEbhfk7xk9Rhew8gFtqInQiJ7BgCMQMzswt6et3Gwvbx8VJK9JbBOxxK7wZ5YF-cKX07xb9IMeIoOuPC5rieS5tvRDln~dee6deb4")";
+constexpr std::string_view kFateText =
+    "---\nzone: Halls of Fate\n---\n\n# Halls of Fate\n\n## Lord Test [Raid]\n\n```timeline\nstart engage \"Lord "
+    "Test\"\ntrigger line /burns you/ tts \"Move\"\n```\n";
+constexpr std::string_view kChunkA = "b0_ubTCZF3XwqKUyws8Gcm21smJTmO6LDsNLlgnuhnCSlcM2og8";
+constexpr std::string_view kChunkB =
+    "XcwxCgIxEEbhfk7xk9Rhew8gFtqInQiJ7BgCMQMzswt6et3Gwvbx8VJK9JbBOxxK7wZ5YF-cKX07xb9IMeIoOuPC5rieS5tvRDln";
+
+// chat is another player's raid line at a time carrying the message.
+std::string chat(int64_t at, std::string_view from, std::string_view message,
+                 std::string_view verb = "says to the raid party") {
+  return fmt::format(R"(({})[Wed Mar 05 20:03:20 2025] \aPC -1 {}:{}\/a {}, "{}")", at, from, from, verb, message);
+}
+
+// part is a share line's message with its own checksum.
+std::string part(std::string_view id, int k, int n, std::string_view chunk) {
+  return fmt::format("Vantorel guide {}/{} ~VL1~{}~{}~{}", k, n, id, chunk, internal::partCRC(id, k, n, chunk));
+}
+
+// Parts is a guide too big for one line, cut into its share messages.
+struct Parts {
+  std::string text;
+  std::string id;
+  std::vector<std::string> msgs;  // by part number from 0
+  std::string bad2;               // part 2 changed on the way
+};
+
+Parts bigGuide() {
+  Parts p;
+  p.text = "---\nzone: Halls of Fate\n---\n\n# Big\n\n## Lord Test\n\n";
+  uint32_t x = 12345;
+  static constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (int line = 0; line < 40; ++line) {
+    for (int i = 0; i < 60; ++i) {
+      x = x * 1103515245u + 12345u;
+      p.text += kLetters[(x >> 16) % kLetters.size()];
+    }
+    p.text += "\n\n";
+  }
+  p.text += "```timeline\nstart always\n```\n";
+  auto lines = ShareLines("raidsay", "Big", p.text);
+  EXPECT_TRUE(lines) << lines.error().message();
+  for (const std::string& l : *lines) p.msgs.push_back(l.substr(std::string_view("raidsay ").size()));
+  EXPECT_EQ(p.msgs.size(), 3u);
+  const GuidePart second = ParseGuidePart(p.msgs[1]);
+  p.id = second.ID;
+  std::string chunk = second.Chunk;
+  chunk[5] = chunk[5] == 'a' ? 'b' : 'a';
+  p.bad2 = fmt::format("Vantorel guide 2/3 ~VL1~{}~{}~{}", p.id, chunk, internal::partCRC(p.id, 2, 3, second.Chunk));
+  return p;
+}
+
+class GuideShareTest : public testing::Test {
+ protected:
+  GuideShareTest() : clock(core::Time::FromUnix(1772719620)), dir(tmp.path() / "timelines") {
+    fs::create_directories(dir);
+    engine = NewEngine((tmp.path() / "triggers.json").string(), nullptr, clock);
+    engine->SetTimelinesDir(dir.string());
+    engine->ReloadTimelines();
+    engine->SetOnShare([this](const ShareEvent& e) { events.push_back(e); });
+  }
+
+  void feed(std::string_view line) { engine->ProcessLine(regex::ParseHeader(line), ""); }
+  void trust(std::vector<std::string> names) {
+    ShareSettings s;
+    s.Trusted = std::move(names);
+    engine->SetShareSettings(s);
+  }
+  std::vector<std::string> outcomes() const {
+    std::vector<std::string> out;
+    for (const ShareEvent& e : events) out.push_back(e.Outcome);
+    return out;
+  }
+
+  core::ManualClock clock;
+  testsupport::TempDir tmp;
+  fs::path dir;
+  std::shared_ptr<Engine> engine;
+  std::vector<ShareEvent> events;
+};
+
+TEST_F(GuideShareTest, AliceSendsHallsOfFateUntrusted) {
+  feed(kLineA);
+  EXPECT_TRUE(events.empty());
+  feed(kLineB);
+  ASSERT_EQ(events.size(), 1u);
+  const ShareEvent& e = events[0];
+  EXPECT_EQ(e.Outcome, "queued");
+  EXPECT_EQ(e.From, "Alice");
+  EXPECT_EQ(e.Channel, "raid");
+  EXPECT_EQ(e.Name, "Halls of Fate");
+  EXPECT_EQ(e.Zone, "Halls of Fate");
+  EXPECT_THAT(e.OfferID, StartsWith("offer_"));
+  EXPECT_TRUE(e.Guide);
+  const std::vector<Offer> inbox = engine->Inbox();
+  ASSERT_EQ(inbox.size(), 1u);
+  ASSERT_TRUE(inbox[0].Guide);
+  EXPECT_EQ(inbox[0].ID, e.OfferID);
+  EXPECT_EQ(inbox[0].Count, 1);
+  EXPECT_EQ(inbox[0].ReceivedAt, core::Time::FromUnix(1741205001));
+  EXPECT_EQ(inbox[0].Guide->ShareID, "SFCIWRHd");
+  EXPECT_EQ(inbox[0].Guide->Text, kFateText);
+  EXPECT_TRUE(fs::exists(tmp.path() / "trigger_inbox.json"));
+  EXPECT_TRUE(engine->TimelineFiles().empty());  // nothing written
+}
+
+TEST_F(GuideShareTest, AliceSendsHallsOfFateTrusted) {
+  trust({" alice "});
+  feed(kLineA);
+  feed(kLineB);
+  EXPECT_THAT(outcomes(), testing::ElementsAre("added"));
+  EXPECT_TRUE(events[0].OfferID.empty());
+  EXPECT_EQ(engine->InboxCount(), 0);
+  const std::string text = ReadAll(dir / "zones" / "Halls of Fate.md");
+  EXPECT_THAT(text, HasSubstr("# Halls of Fate\n<!-- vl from=Alice -->\n"));
+  EXPECT_THAT(text, HasSubstr("## Lord Test [Raid]\n<!-- vl fp="));
+}
+
+TEST_F(GuideShareTest, DamagedAndMissingParts) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;
+    std::vector<std::string> outcomes;
+    std::string damaged;
+  };
+  std::string changedA(kLineA);
+  changedA.replace(changedA.find("b0_"), 3, "c0_");
+  const std::vector<Case> cases = {
+      {"a changed line", {changedA, std::string(kLineB)}, {"damaged"},
+       "Part 2 of 2: its checksum is wrong (the line was changed on the way)."},
+      {"60 s is not yet too long", {std::string(kLineB), "(1741205061)[Wed Mar 05 20:04:21 2025] You rest."}, {}, ""},
+      {"part 2 never came",
+       {std::string(kLineB), "(1741205061)[Wed Mar 05 20:04:21 2025] You rest.",
+        "(1741205062)[Wed Mar 05 20:04:22 2025] You rest."},
+       {"damaged"},
+       "Part 2 of 2 never came."},
+      {"the wrong order",
+       {chat(1741205000, "Alice", part("SFCIWRHd", 1, 2, kChunkA)),
+        chat(1741205001, "Alice", part("SFCIWRHd", 2, 2, kChunkB))},
+       {"damaged"},
+       "Its parts arrived, but its parts don't add up to the guide that was sent."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    for (const Offer& o : engine->Inbox()) ASSERT_TRUE(engine->RejectOffer(o.ID));
+    for (const std::string& l : c.lines) feed(l);
+    EXPECT_EQ(outcomes(), c.outcomes);
+    if (c.damaged.empty()) continue;
+    const std::vector<Offer> inbox = engine->Inbox();
+    ASSERT_EQ(inbox.size(), 1u);
+    ASSERT_TRUE(inbox[0].Guide);
+    EXPECT_EQ(inbox[0].Guide->Damaged, c.damaged);
+    EXPECT_EQ(inbox[0].Guide->ShareID, "SFCIWRHd");
+    EXPECT_EQ(events[0].OfferID, inbox[0].ID);
+  }
+}
+
+TEST_F(GuideShareTest, PartSets) {
+  const Parts big = bigGuide();
+  ASSERT_EQ(big.msgs.size(), 3u);
+  const std::string p1 = big.msgs[0], p2 = big.msgs[1], p3 = big.msgs[2];
+  const GuidePart first = ParseGuidePart(p1);
+  const GuidePart second = ParseGuidePart(p2);
+  struct Line {
+    std::string from;
+    std::string msg;
+  };
+  struct Case {
+    std::string name;
+    std::vector<Line> lines;
+    std::vector<std::string> outcomes;  // as "from:outcome"
+    std::string damaged;                // of the last event; empty for a sound guide
+    int64_t count = 1;                  // of the one offer left
+  };
+  const std::vector<Case> cases = {
+      {"orders 2, 3, 1", {{"Alice", p2}, {"Alice", p3}, {"Alice", p1}}, {"Alice:queued"}, ""},
+      {"a repeated part 2", {{"Alice", p2}, {"Alice", p2}, {"Alice", p3}, {"Alice", p1}}, {"Alice:queued"}, ""},
+      {"damaged then sound", {{"Alice", big.bad2}, {"Alice", p2}, {"Alice", p1}, {"Alice", p3}}, {"Alice:queued"}, ""},
+      {"sound then damaged", {{"Alice", p2}, {"Alice", big.bad2}, {"Alice", p1}, {"Alice", p3}}, {"Alice:queued"}, ""},
+      {"given up when part 3 arrives",
+       {{"Alice", p1}, {"Alice", big.bad2}, {"Alice", p3}},
+       {"Alice:damaged"},
+       "Part 2 of 3: its checksum is wrong (the line was changed on the way)."},
+      {"part 3 of 2 leaves the open set alone",
+       {{"Alice", p1}, {"Alice", part(big.id, 3, 2, "abc")}, {"Alice", p2}, {"Alice", p3}},
+       {"Alice:damaged", "Alice:queued"},
+       ""},
+      {"two senders make two sets",
+       {{"Alice", p1}, {"Bob", p2}, {"Alice", p2}, {"Bob", p1}, {"Bob", p3}, {"Alice", p3}},
+       {"Bob:queued", "Alice:queued"},
+       ""},
+      {"one sender in two cases makes one",
+       {{"Alice", p1}, {"ALICE", p2}, {"alice", p3}},
+       {"alice:queued"},
+       ""},
+      {"1 of 2 replaces a set expecting 3",
+       {{"Alice", p1}, {"Alice", p3}, {"Alice", part(big.id, 1, 2, first.Chunk)},
+        {"Alice", part(big.id, 2, 2, second.Chunk)}},
+       {"Alice:damaged"},
+       "Its parts arrived, but its parts don't add up to the guide that was sent."},
+      {"twice from an untrusted sender",
+       {{"Alice", p1}, {"Alice", p2}, {"Alice", p3}, {"Alice", p3}, {"Alice", p2}, {"Alice", p1}},
+       {"Alice:queued", "Alice:queued"},
+       "",
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    for (const Offer& o : engine->Inbox()) ASSERT_TRUE(engine->RejectOffer(o.ID));
+    int64_t at = 1741205000;
+    for (const Line& l : c.lines) feed(chat(at++, l.from, l.msg));
+    std::vector<std::string> got;
+    for (const ShareEvent& e : events) got.push_back(e.From + ":" + e.Outcome);
+    EXPECT_EQ(got, c.outcomes);
+    if (events.empty()) continue;
+    const std::vector<Offer> inbox = engine->Inbox();
+    ASSERT_FALSE(inbox.empty());
+    const Offer& latest = inbox[0];
+    ASSERT_TRUE(latest.Guide);
+    EXPECT_EQ(latest.Guide->Damaged, c.damaged);
+    if (c.damaged.empty()) {
+      EXPECT_EQ(latest.Guide->Text, big.text);
+    }
+    EXPECT_EQ(latest.Count, c.count);
+    // The part sets are all closed: a line long after gives nothing more.
+    const size_t before = events.size();
+    feed(fmt::format("({})[Wed Mar 05 21:00:00 2025] You rest.", at + 600));
+    EXPECT_EQ(events.size(), before);
+  }
+  EXPECT_EQ(ParseGuidePart(part(big.id, 3, 2, "abc")).Problem, "part 3 of 2 can't be");
+}
+
+TEST_F(GuideShareTest, TrustedOutcomes) {
+  trust({"Alice"});
+  // A guide the player has on for the zone: a trusted share waits.
+  WriteAll(dir / "Mine.md", "---\nzone: halls of fate \n---\n\n# Mine\n\n## Boss\n\n```timeline\nstart always\n```\n");
+  engine->ReloadTimelines();
+  std::string changedA(kLineA);
+  changedA.replace(changedA.find("b0_"), 3, "c0_");
+  feed(changedA);
+  feed(kLineB);
+  feed(kLineA);
+  feed(kLineB);
+  EXPECT_THAT(outcomes(), testing::ElementsAre("damaged", "queued"));
+  std::vector<Offer> inbox = engine->Inbox();
+  ASSERT_EQ(inbox.size(), 1u);  // the sound copy took the damaged offer's place
+  EXPECT_EQ(inbox[0].Guide->Damaged, "");
+  EXPECT_EQ(inbox[0].Count, 1);
+  auto plan = engine->GuideOfferPlan(inbox[0].ID);
+  ASSERT_TRUE(plan) << plan.error().message();
+  EXPECT_EQ(plan->TurnsOff, std::vector<std::string>{"Mine.md"});
+
+  // Accepting carries out even a plan that turns a guide off.
+  auto [outcome, err] = engine->AcceptOffer(inbox[0].ID);
+  ASSERT_TRUE(err) << err.error().message();
+  EXPECT_EQ(outcome, "added");
+  EXPECT_THAT(ReadAll(dir / "Mine.md"), HasSubstr("# Mine\n#off\n"));
+  EXPECT_EQ(engine->InboxCount(), 0);
+  EXPECT_FALSE(fs::exists(tmp.path() / "trigger_inbox.json"));
+
+  // A damaged copy waits; the same guide again drops it as a duplicate.
+  events.clear();
+  feed(changedA);
+  feed(kLineB);
+  EXPECT_EQ(engine->InboxCount(), 1);
+  feed(kLineA);
+  feed(kLineB);
+  EXPECT_THAT(outcomes(), testing::ElementsAre("damaged", "duplicate"));
+  EXPECT_EQ(engine->InboxCount(), 0);
+}
+
+TEST_F(GuideShareTest, HeldDuringAFight) {
+  trust({"Alice"});
+  bool fight = true;
+  engine->SetCombatCheck([&fight] { return fight; });
+  feed(kLineA);
+  feed(kLineB);
+  EXPECT_THAT(outcomes(), testing::ElementsAre("held"));
+  ASSERT_EQ(engine->InboxCount(), 1);
+  EXPECT_TRUE(engine->Inbox()[0].Held);
+  EXPECT_FALSE(fs::exists(dir / "zones" / "Halls of Fate.md"));
+  fight = false;
+  engine->FightEnded();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].Outcome, "added");
+  EXPECT_TRUE(events[1].Guide);
+  EXPECT_TRUE(events[1].OfferID.empty());
+  EXPECT_TRUE(fs::exists(dir / "zones" / "Halls of Fate.md"));
+  EXPECT_EQ(engine->InboxCount(), 0);
+}
+
+TEST_F(GuideShareTest, FiltersLeaveNoTrace) {
+  struct Case {
+    std::string name;
+    ShareSettings settings;
+    std::string verb;
+  };
+  ShareSettings blocked;
+  blocked.Blocked = {" ALICE"};
+  ShareSettings privateOnly;
+  privateOnly.PrivateOnly = true;
+  for (const Case& c : std::vector<Case>{{"blocked", blocked, "says to the raid party"},
+                                         {"say under private only", privateOnly, "says"}}) {
+    SCOPED_TRACE(c.name);
+    engine->SetShareSettings(c.settings);
+    feed(chat(1741205000, "Alice", part("SFCIWRHd", 2, 2, kChunkA), c.verb));
+    feed(chat(1741205001, "Alice", part("SFCIWRHd", 1, 2, kChunkB), c.verb));
+    feed(chat(1741205002, "Alice", part("SFCIWRHd", 3, 2, "abc"), c.verb));
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(engine->InboxCount(), 0);
+    EXPECT_FALSE(fs::exists(tmp.path() / "trigger_inbox.json"));
+  }
+}
+
+TEST_F(GuideShareTest, AcceptingADamagedOfferKeepsIt) {
+  feed(kLineB);
+  feed("(1741205100)[Wed Mar 05 20:05:00 2025] You rest.");
+  ASSERT_EQ(engine->InboxCount(), 1);
+  const std::string id = engine->Inbox()[0].ID;
+  auto [outcome, err] = engine->AcceptOffer(id);
+  ASSERT_FALSE(err);
+  EXPECT_EQ(err.error().message(), "it arrived damaged, so there's nothing to add: ask Alice to share it again");
+  EXPECT_EQ(engine->InboxCount(), 1);
+  EXPECT_EQ(engine->GuideOfferPlan(id).error().message(), "Part 2 of 2 never came.");
+  EXPECT_EQ(engine->GuideOfferPlan("offer_1").error().message(), "no such guide in the inbox");
+  EXPECT_EQ(engine->AcceptOffer("offer_1").second.error().message(), "offer not found");
+}
+
+TEST_F(GuideShareTest, AHeadlessLineInAnOldLogExpiresNothing) {
+  // The wall clock stands a year after the log: only the log's own times
+  // may count.
+  feed(kLineB);
+  feed("a line without a time");
+  feed(kLineA);
+  EXPECT_THAT(outcomes(), testing::ElementsAre("queued"));
+  EXPECT_EQ(engine->Inbox()[0].Guide->Damaged, "");
+}
+
+}  // namespace
+}  // namespace vantorel::triggers
