@@ -299,8 +299,9 @@ void Runner::feedTimeline(Run& run, const Input& in, std::vector<Output>& out) {
   if (b.Start && run.hot == lines_ && classOK(b)) {
     const bool engage = b.Start->Kind == MatchKind::kEngage;
     const bool rest = engage && !run.stopped.IsZero() && in.At - run.stopped < kRest;
-    const std::optional<uint32_t> id = index_.find(&*b.Start);
-    if (!id || mark_[*id] == lines_) {
+    // The start match of the run's block is the one registered with it.
+    const uint32_t id = run.startMatch;
+    if (id == kNoMatch || mark_[id] == lines_) {
       for (Vars& vars : matches(*run.view, *b.Start, nullptr, in.At, in.Msg, in.Events, in.Zone)) {
         std::string_view key;
         if (!b.Per.empty()) {
