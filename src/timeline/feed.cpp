@@ -119,9 +119,12 @@ void Runner::Feed(const Input& in, std::vector<Output>& out) {
   auto bossesBefore = [&](uint32_t index) {
     for (; boss != bossedLive_.end() && (*boss)->index < index; ++boss) fed_.push_back(*boss);
   };
-  for (uint32_t id : candidates(in.Msg, in.Events)) {
-    mark_[id] = lines_;
+  // The line was scanned above: its candidates are read where they lie,
+  // those of runs out of play passed over here.
+  for (uint32_t id : index_.candidates()) {
     Run& run = RunOf(id);
+    if (!run.view) continue;
+    mark_[id] = lines_;
     if (run.hot == lines_) {
       ++run.hotCount;
       continue;

@@ -83,6 +83,10 @@ std::string_view OutputKindName(OutputKind kind);
 
 // Output is one thing the runner reports.
 struct Output {
+  // Each field is set by its own initializer: without a constructor of its
+  // own the compiler clears the whole record first, once for every alert.
+  Output() {}
+
   OutputKind Kind = OutputKind::kNone;
   core::Time At;
   std::string Timeline;  // the block's or timer's name
