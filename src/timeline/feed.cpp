@@ -119,9 +119,12 @@ void Runner::Feed(const Input& in, std::vector<Output>& out) {
   auto bossesBefore = [&](uint32_t index) {
     for (; boss != bossedLive_.end() && (*boss)->index < index; ++boss) fed_.push_back(*boss);
   };
-  for (uint32_t id : candidates(in.Msg, in.Events)) {
-    mark_[id] = lines_;
+  // The line was scanned above: its candidates are read where they lie,
+  // those of runs out of play passed over here.
+  for (uint32_t id : index_.candidates()) {
     Run& run = RunOf(id);
+    if (!run.view) continue;
+    mark_[id] = lines_;
     if (run.hot == lines_) {
       ++run.hotCount;
       continue;
@@ -299,8 +302,9 @@ void Runner::feedTimeline(Run& run, const Input& in, std::vector<Output>& out) {
   if (b.Start && run.hot == lines_ && classOK(b)) {
     const bool engage = b.Start->Kind == MatchKind::kEngage;
     const bool rest = engage && !run.stopped.IsZero() && in.At - run.stopped < kRest;
-    const std::optional<uint32_t> id = index_.find(&*b.Start);
-    if (!id || mark_[*id] == lines_) {
+    // The start match of the run's block is the one registered with it.
+    const uint32_t id = run.startMatch;
+    if (id == kNoMatch || mark_[id] == lines_) {
       for (Vars& vars : matches(*run.view, *b.Start, nullptr, in.At, in.Msg, in.Events, in.Zone)) {
         std::string_view key;
         if (!b.Per.empty()) {

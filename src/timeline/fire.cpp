@@ -25,7 +25,7 @@ std::string_view key(const Timeline& t, const Vars& vars) {
 
 }  // namespace
 
-const std::vector<Runner::Run::OnAlert>& Runner::onAlerts(const Clock& c) {
+std::vector<Runner::Run::OnAlert>& Runner::onAlerts(const Clock& c) {
   Run& run = *c.run;
   if (run.onFor.get() == c.tl) return run.onAlerts;
   // The view is held with the list, so that no later view can take its
@@ -55,7 +55,7 @@ const std::vector<Runner::Run::OnAlert>& Runner::onAlerts(const Clock& c) {
 void Runner::triggers(Clock& c, const Input& in, std::vector<Output>& out) {
   // Once every candidate of the run is met, no later alert can fire.
   uint32_t left = c.run->hot == lines_ ? c.run->hotCount : 0;
-  for (const Run::OnAlert& x : onAlerts(c)) {
+  for (Run::OnAlert& x : onAlerts(c)) {
     if (left == 0) break;
     // An alert whose match is no candidate of the line can't fire.
     if (mark_[x.id] != lines_) continue;
@@ -66,7 +66,11 @@ void Runner::triggers(Clock& c, const Input& in, std::vector<Output>& out) {
     // where they lie.
     if (const Vars* fit = textFit(c, *a->On, x.id, in, x.bare)) {
       c.activity = in.At;
-      if (c.vars.empty() || x.bare) {
+      if (x.bare) {
+        fireBare(c, x, in.At, out);
+        continue;
+      }
+      if (c.vars.empty()) {
         fire(c, *a, in.At, *fit, {}, {}, {}, out);
         continue;
       }
@@ -84,6 +88,22 @@ void Runner::triggers(Clock& c, const Input& in, std::vector<Output>& out) {
       fire(c, *a, in.At, fit, {}, {}, {}, out);
     }
   }
+}
+
+void Runner::fireBare(Clock& c, Run::OnAlert& x, core::Time at, std::vector<Output>& out) {
+  // A bare alert has no condition, action or timer, and no text of it
+  // reads a capture or a lookup: only the report's own fields change
+  // from one firing to the next.
+  if (!x.said) {
+    const size_t before = out.size();
+    fire(c, *x.alert, at, Vars{}, {}, {}, {}, out);
+    if (out.size() == before) return;  // it says nothing
+    x.said = out.back().Alert;
+    return;
+  }
+  Output& o = out.emplace_back();
+  output(o, c, OutputKind::kAlert, at);
+  o.Alert = *x.said;
 }
 
 void Runner::trackAlerts(Clock& c, const Track& t, AlertKind kind, core::Time at, const Vars& rowVars,

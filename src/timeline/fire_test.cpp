@@ -213,5 +213,49 @@ alert begin "Hexed" tts "$player hexed" bar "Hex" 5 color red sound chime card "
   EXPECT_EQ(o.Elapsed, testsupport::At(1) - testsupport::At(0));
 }
 
+TEST(Fire, ATriggerThatReadsNoCaptureSaysTheSameAtEveryFiring) {
+  // What such a trigger says is made at its first firing and kept: every
+  // later firing carries the same words, bar, sound, colour and card, and
+  // its own time and clock.
+  Fed f(R"(timeline "Boss"
+start always
+color orange
+trigger line "inc adds" tts "Adds" bar "Adds up" 4 sound chime card "chat"
+trigger chat /(\w+) at 30%/ tts "Burn" color red
+trigger line "silent" sound chime
+)");
+  f.line(0, "x");
+  struct Want {
+    std::string tts, bar, sound, color, card;
+  };
+  const struct {
+    std::string_view line;
+    Want want;
+  } cases[] = {
+      {"inc adds left", {"Adds", "Adds up", "chime", "#ffa500", "chat"}},
+      {"You say to the raid party, \"Ogre at 30%\"", {"Burn", "", "", "#ff0000", ""}},
+      {"silent now", {"", "", "chime", "#ffa500", ""}},
+  };
+  for (int round = 1; round <= 3; ++round) {
+    for (const auto& t : cases) {
+      SCOPED_TRACE(fmt::format("{} in round {}", t.line, round));
+      f.line(round, t.line);
+      ASSERT_EQ(f.outs.size(), 1u);
+      const Output& o = f.outs[0];
+      EXPECT_EQ(o.Kind, OutputKind::kAlert);
+      EXPECT_EQ(o.At, testsupport::At(round));
+      EXPECT_EQ(o.Elapsed, testsupport::At(round) - testsupport::At(0));
+      EXPECT_EQ(o.Timeline, "Boss");
+      EXPECT_EQ(o.Block, &f.block("Boss"));
+      ASSERT_TRUE(o.Alert);
+      EXPECT_EQ(o.Alert->TTS, t.want.tts);
+      EXPECT_EQ(o.Alert->Bar, t.want.bar);
+      EXPECT_EQ(o.Alert->Sound, t.want.sound);
+      EXPECT_EQ(o.Alert->Color, t.want.color);
+      EXPECT_EQ(o.Alert->Card, t.want.card);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vantorel::timeline

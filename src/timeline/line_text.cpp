@@ -240,8 +240,7 @@ std::string_view Text::Lower() {
   return lower_;
 }
 
-const Chat& Text::chat() {
-  if (haveChat_) return chat_;
+const Chat& Text::readChat() {
   haveChat_ = true;
   chat_ = Chat{};
   // chatPattern read by hand, which is far cheaper than the engine on the

@@ -111,13 +111,28 @@ class Text {
 
   // chat reads the message with chatPattern, once; the views point into
   // the message.
-  const Chat& chat();
+  const Chat& chat() {
+    if (haveChat_) return chat_;
+    // Chat begins "You say" or "\\aPC": asked of every line, most are
+    // told by their first two bytes here, without the call.
+    const size_t n = msg_.size();
+    const char* m = msg_.data();
+    if (n < 2 || !((m[0] == 'Y' && m[1] == 'o') || (m[0] == '\\' && m[1] == 'a'))) {
+      haveChat_ = true;
+      chat_ = Chat{};
+      return chat_;
+    }
+    return readChat();
+  }
 
   int64_t made() const { return made_; }
   // serial changes with every reset: it names the line.
   uint64_t serial() const { return serial_; }
 
  private:
+  // readChat is chat's full reading, once per message.
+  const Chat& readChat();
+
   std::string msg_;
   std::string lower_;
   std::string plain_;

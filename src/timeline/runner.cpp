@@ -88,7 +88,7 @@ std::string_view OutputKindName(OutputKind kind) {
 void Runner::registerMatches(internal::MatchIndex& index, const Timeline& tl, Run& into) {
   const uint32_t run = into.index;
   auto add = [&](const Matcher& m) { return index.add(m, run); };
-  if (tl.Start) add(*tl.Start);
+  into.startMatch = tl.Start ? add(*tl.Start) : kNoMatch;
   for (const Matcher& m : tl.Stops) add(m);
   for (const Entry& e : tl.Entries) {
     if (e.Sync) add(*e.Sync);

@@ -83,6 +83,10 @@ std::string_view OutputKindName(OutputKind kind);
 
 // Output is one thing the runner reports.
 struct Output {
+  // Each field is set by its own initializer: without a constructor of its
+  // own the compiler clears the whole record first, once for every alert.
+  Output() {}
+
   OutputKind Kind = OutputKind::kNone;
   core::Time At;
   std::string Timeline;  // the block's or timer's name
@@ -273,6 +277,8 @@ class Runner {
     // place in the block (kNoMatch for an alert without one): the alerts
     // the line can't fire are passed over without a lookup.
     std::vector<uint32_t> alertMatch;
+    // The index id of the block's start match; kNoMatch without one.
+    uint32_t startMatch = UINT32_MAX;
     // By the alert's place too: its firing reads none of its fit's
     // captures, so its match need only be asked whether it fits.
     std::vector<bool> alertBare;
@@ -283,6 +289,10 @@ class Runner {
       uint32_t id = 0;     // its match's index id
       bool bare = false;   // see alertBare
       bool text = false;   // its match reads the line's text
+      // For a bare alert: what it says, the same at every firing under
+      // the view (its texts and colours hold no reference), worked out at
+      // its first firing.
+      std::optional<Fired> said;
     };
     std::vector<OnAlert> onAlerts;
     std::shared_ptr<const View> onFor;
@@ -387,7 +397,10 @@ class Runner {
   void triggers(Clock& c, const Input& in, std::vector<Output>& out);
   // onAlerts gives the run's "on" alerts of the clock's view (Run::onAlerts),
   // made again when the view changed.
-  const std::vector<Run::OnAlert>& onAlerts(const Clock& c);
+  std::vector<Run::OnAlert>& onAlerts(const Clock& c);
+  // fireBare fires a bare "on" alert of the clock's view (Run::OnAlert):
+  // what fire does for it, with what it says made once.
+  void fireBare(Clock& c, Run::OnAlert& x, core::Time at, std::vector<Output>& out);
   // trackAlerts fires the list alerts of one kind for a row.
   void trackAlerts(Clock& c, const Track& t, AlertKind kind, core::Time at, const Vars& rowVars,
                    std::string_view rowKey, std::vector<Output>& out);
