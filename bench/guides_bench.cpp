@@ -2,7 +2,9 @@
 // 10,000 triggers) are written to a scratch guides folder and loaded by a
 // real trigger engine; then the tree's JSON (GET /triggers/guides/data) is
 // built several times, as the page does on every zone, fight and class
-// change. It prints each build's time and the answer's size.
+// change. It prints each build's time (wall and CPU) and the answer's size:
+// the first build, which makes every guide's card, apart from the rest, and
+// the status answers asked before any log line.
 //
 //   build/bench/guides_bench [rounds]
 //
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -76,39 +79,57 @@ int run(int rounds) {
   fmt::print("loaded {} guides ({} broken) in {} ms\n", files.size(), broken,
              std::chrono::duration_cast<std::chrono::milliseconds>(loaded).count());
 
-  // A line makes the engine's running timeline runner, as in a live run;
-  // before any line each status answer builds a runner of its own.
+  // Before any line each status answer reads a runner of the engine's own
+  // for the zone.
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    (void)engine->TimelineStatus("Zone 7 [Heroic]");
+    fmt::print("statuses before the first line, ask {}: {:.1f} ms\n", i + 1,
+               std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  // A line makes the engine's running timeline runner, as in a live run.
   const std::string line = "(1700000000)[Tue Nov 14 22:13:20 2023] You have entered Zone 7 [Heroic].";
   engine->ProcessLine(regex::ParseHeader(line), "Zone 7 [Heroic]");
 
   web::GuideSource src{.Triggers = engine.get(), .Zone = [] { return std::string("Zone 7 [Heroic]"); }};
-  std::vector<double> times;
+  using Clock = std::chrono::steady_clock;
+  auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  // cpuMs is this thread's CPU time, steadier than the wall on a busy
+  // machine.
+  auto cpuMs = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
+
+  // The first build makes every guide's card; the ones after it, as the
+  // page asks again on a zone, fight or class change, reuse them.
+  std::vector<double> times, cpus;
   size_t bytes = 0;
-  size_t nodes = 0;
-  for (int i = 0; i < rounds; ++i) {
-    using Clock = std::chrono::steady_clock;
-    auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  for (int i = 0; i <= rounds; ++i) {
+    const double cpu0 = cpuMs();
     const auto start = Clock::now();
-    (void)engine->TimelineStatus("Zone 7 [Heroic]");
-    const auto statuses = Clock::now();
-    const web::GuidesView view = web::guidesView(src);
-    const auto viewed = Clock::now();
-    const std::vector<web::GuideNode> tree = web::guideNodes(view);
-    const auto treed = Clock::now();
-    const std::string json = core::ToJSON(tree);
-    const auto end = Clock::now();
-    // guidesView asks for the statuses again: the build is all but the
-    // first, separate ask.
-    const double took = ms(end - statuses);
-    times.push_back(took);
+    const std::string json = web::guidesTreeJSON(src);
+    const double took = ms(Clock::now() - start);
+    const double cpu = cpuMs() - cpu0;
     bytes = json.size();
-    nodes = tree.size();
-    fmt::print("build {}: {:.1f} ms (statuses {:.1f}, cards {:.1f}, rows {:.1f}, JSON {:.1f}), {} guides, {} bytes\n",
-               i + 1, took, ms(statuses - start), ms(viewed - statuses), ms(treed - viewed), ms(end - treed), nodes,
-               bytes);
+    if (i == 0) {
+      fmt::print("first build (cards made): {:.1f} ms, {:.1f} ms CPU, {} bytes\n", took, cpu, bytes);
+      // The answer is the one the views give, row for row.
+      if (json != core::ToJSON(web::guideNodes(web::guidesView(src)))) {
+        fmt::print(stderr, "the tree's JSON differs from the views'\n");
+        return 1;
+      }
+      continue;
+    }
+    times.push_back(took);
+    cpus.push_back(cpu);
+    fmt::print("build {}: {:.1f} ms, {:.1f} ms CPU\n", i, took, cpu);
   }
   std::sort(times.begin(), times.end());
-  fmt::print("median {:.1f} ms, best {:.1f} ms\n", times[times.size() / 2], times.front());
+  std::sort(cpus.begin(), cpus.end());
+  fmt::print("median {:.1f} ms ({:.1f} ms CPU), best {:.1f} ms ({:.1f} ms CPU), {} bytes\n", times[times.size() / 2],
+             cpus[cpus.size() / 2], times.front(), cpus.front(), bytes);
   std::filesystem::remove_all(dir.parent_path());
   return 0;
 }

@@ -30,6 +30,7 @@
 #include "reader/logfinder.h"
 #include "reader/logswitch.h"
 #include "timeline/alerts.h"
+#include "totals/totals.h"
 #include "update/update.h"
 #include "web/alerts.h"
 #include "web/guard.h"
@@ -740,6 +741,23 @@ void StartListeners(Program& p) {
     steps.Worker = p.fightWork.get();
     steps.SaveOnWorker = p.web == nullptr;
     steps.Report = [&p](const engine::FightPtr& fight) { p.report.Add(*fight); };
+    if (steps.SaveOnWorker) {
+      // Both steps run there, the save first: the fight's totals are
+      // summed once, for its side file and its lines of the report.
+      struct Summed {
+        const models::Encounter* fight = nullptr;
+        std::shared_ptr<const totals::Fight> sums;
+      };
+      auto summed = std::make_shared<Summed>();
+      steps.Save = [&p, summed](const engine::FightPtr& fight, const std::string& player, core::Duration timeout) {
+        *summed = Summed{fight.get(), std::make_shared<const totals::Fight>(totals::Of(*fight))};
+        p.store->Save(fight, player, timeout, summed->sums);
+      };
+      steps.Report = [&p, summed](const engine::FightPtr& fight) {
+        const Summed mine = std::exchange(*summed, Summed{});
+        p.report.Add(*fight, mine.fight == fight.get() ? mine.sums.get() : nullptr);
+      };
+    }
   }
   if (p.web != nullptr) {
     // The dashboard's feed, which it tells of each end.

@@ -17,6 +17,7 @@
 #include "core/utf8.h"
 #include "drilldown/drilldown.h"
 #include "regex/numbers.h"
+#include "totals/totals.h"
 
 #include <zlib.h>
 
@@ -78,11 +79,7 @@ std::unordered_map<std::string_view, drilldown::AbilityStats> abilitiesOf(const 
   return drilldown::AbilitiesByName(fight.Events.Views(), *category, /*sums_only=*/true);
 }
 
-void appendAbilities(std::string& out, const std::unordered_map<std::string_view, drilldown::AbilityStats>& by_name,
-                     std::string_view name, bool heal) {
-  auto found = by_name.find(name);
-  if (found == by_name.end()) return;
-  const drilldown::AbilityStats& stats = found->second;
+void appendAbilities(std::string& out, const drilldown::AbilityStats& stats, bool heal) {
   const size_t n = std::min(stats.Abilities.size(), kTopAbilities);
   for (size_t i = 0; i < n; ++i) {
     const drilldown::Stat& a = stats.Abilities[i];
@@ -128,11 +125,13 @@ std::string indexOf(int64_t count, std::string_view rows) {
   return out;
 }
 
+std::string summaryOf(const models::Encounter& fight, const totals::Fight* sums);
+
 // detailOf is a fight's detailed block of the full report.
-std::string detailOf(const models::Encounter& fight, int64_t number) {
+std::string detailOf(const models::Encounter& fight, int64_t number, const totals::Fight* sums) {
   std::string out =
       fmt::format("\n--- [Encounter #{}: {} | {} | {}] ---\n", number, fight.Title, fight.Zone, timeOfDay(fight));
-  out += FormatEncounterSummary(&fight);
+  out += summaryOf(fight, sums);
   return out;
 }
 
@@ -160,6 +159,16 @@ std::string FormatEncounterIndex(Fights fights) {
 
 std::string FormatEncounterSummary(const models::Encounter* fight) {
   if (fight == nullptr) return "";
+  return summaryOf(*fight, nullptr);
+}
+
+namespace {
+
+// summaryOf is FormatEncounterSummary; with the fight's totals its top
+// abilities are read from them instead of from another pass over the
+// events.
+std::string summaryOf(const models::Encounter& f, const totals::Fight* sums) {
+  const models::Encounter* fight = &f;
   const double duration = fight->Duration();
 
   std::vector<const models::CombatantStats*> allies;
@@ -207,17 +216,33 @@ std::string FormatEncounterSummary(const models::Encounter* fight) {
   }
   out += rule('-', 95) + "\n";
   out += " TOP ABILITIES:\n";
-  const auto damage = abilitiesOf(*fight, "outgoing-damage");
-  const auto heals = abilitiesOf(*fight, "healed-out");
-  for (const models::CombatantStats* c : allies) {
-    if (c->Damage == 0 && c->Heal == 0) continue;
-    out += fmt::format("   [{}]\n", c->Name);
-    appendAbilities(out, damage, c->Name, false);
-    appendAbilities(out, heals, c->Name, true);
+  if (sums != nullptr) {
+    const std::optional<drilldown::Category> damage = drilldown::CategoryByKey("outgoing-damage");
+    const std::optional<drilldown::Category> heals = drilldown::CategoryByKey("healed-out");
+    for (const models::CombatantStats* c : allies) {
+      if (c->Damage == 0 && c->Heal == 0) continue;
+      out += fmt::format("   [{}]\n", c->Name);
+      if (damage) appendAbilities(out, sums->Abilities(c->Name, *damage), false);
+      if (heals) appendAbilities(out, sums->Abilities(c->Name, *heals), true);
+    }
+  } else {
+    const auto damage = abilitiesOf(*fight, "outgoing-damage");
+    const auto heals = abilitiesOf(*fight, "healed-out");
+    auto append = [&out](const auto& byName, std::string_view name, bool heal) {
+      if (auto found = byName.find(name); found != byName.end()) appendAbilities(out, found->second, heal);
+    };
+    for (const models::CombatantStats* c : allies) {
+      if (c->Damage == 0 && c->Heal == 0) continue;
+      out += fmt::format("   [{}]\n", c->Name);
+      append(damage, c->Name, false);
+      append(heals, c->Name, true);
+    }
   }
   out += rule('=', 95) + "\n\n";
   return out;
 }
+
+}  // namespace
 
 std::string FormatAllEncounters(Fights fights) {
   ReportBook book;
@@ -290,10 +315,10 @@ ReportBook::ReportBook() : details_(std::make_unique<Packed>()) {}
 
 ReportBook::~ReportBook() = default;
 
-void ReportBook::Add(const models::Encounter& fight) {
+void ReportBook::Add(const models::Encounter& fight, const totals::Fight* sums) {
   ++count_;
   rows_ += indexRow(fight, count_);
-  details_->Append(detailOf(fight, count_));
+  details_->Append(detailOf(fight, count_, sums));
 }
 
 std::string ReportBook::Index() const { return indexOf(count_, rows_); }

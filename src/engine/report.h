@@ -10,6 +10,10 @@
 
 #include "models/encounter.h"
 
+namespace vantorel::totals {
+struct Fight;
+}
+
 // Fights as plain text, for the console and the batch report. Numbers are
 // in the game's short form; times of day are the fight's local start time.
 namespace vantorel::engine {
@@ -51,8 +55,10 @@ class ReportBook {
   ~ReportBook();
 
   // Add writes the report lines of the next fight, numbered from 1 in the
-  // order added. The fight is not kept.
-  void Add(const models::Encounter& fight);
+  // order added. The fight is not kept. Given the fight's totals, its top
+  // abilities are read from them (the same text, one pass less over the
+  // events).
+  void Add(const models::Encounter& fight, const totals::Fight* sums = nullptr);
   int64_t Count() const { return count_; }
   // Index is FormatEncounterIndex of the fights added; All is
   // FormatAllEncounters of them.

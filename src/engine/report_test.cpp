@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testsupport/fights.h"
+#include "totals/totals.h"
 
 namespace vantorel::engine {
 namespace {
@@ -89,6 +90,21 @@ TEST(Report, LongNamesAreCutAtACharacterBoundary) {
 
 // The book keeps its detailed blocks packed: a report far longer than one
 // packing buffer reads back whole, also while fights are still being added.
+// Given each fight's totals, the book reads the top abilities from them:
+// the same text as from the fights' events.
+TEST(Report, BookGivenTheTotalsWritesTheSameText) {
+  ReportBook fromEvents;
+  ReportBook fromTotals;
+  for (const auto& f : ReportFights()) {
+    fromEvents.Add(*f);
+    const totals::Fight sums = totals::Of(*f);
+    fromTotals.Add(*f, &sums);
+  }
+  const std::string all = fromEvents.All();
+  EXPECT_NE(all.find("     * "), std::string::npos) << "no ability listed";
+  EXPECT_EQ(fromTotals.All(), all);
+}
+
 TEST(Report, BookReadsBackEveryBlockAsItGrows) {
   const auto three = ReportFights();
   std::vector<std::shared_ptr<const models::Encounter>> fights;

@@ -813,11 +813,12 @@ std::vector<HeaderRef> Manager::StatFights() const {
 // --- Saving ---
 
 HeaderRef Manager::Save(std::shared_ptr<const models::Encounter> fight, std::string_view player,
-                        core::Duration timeout) {
+                        core::Duration timeout, std::shared_ptr<const totals::Fight> sums) {
   if (!fight) return nullptr;
   auto hdr = std::make_shared<const storage::Header>(internal::newHeader(*fight, player, timeout, sessionID_));
   const size_t bytes = fightBytes(*fight);
   SaveJob job{0, hdr, std::move(fight), bytes, nullptr};
+  job.sums = std::move(sums);
   {
     std::unique_lock lock(mu_);
     if (closed_) return nullptr;
@@ -1130,8 +1131,12 @@ void Manager::Work(std::stop_token stop) {
     // open, so it comes after the index: a run killed meanwhile still
     // finds the fight listed.
     if (saved) {
-      const totals::Fight sums = totals::Of(*job->fight);
-      SaveSide(*job->hdr, &sums);
+      if (job->sums != nullptr) {
+        SaveSide(*job->hdr, job->sums.get());
+      } else {
+        const totals::Fight sums = totals::Of(*job->fight);
+        SaveSide(*job->hdr, &sums);
+      }
     }
     const bool counted = job->counted;
     const uint64_t serial = job->serial;

@@ -307,9 +307,11 @@ class Manager {
   // once a fight's files are written, in id order, and only ever names
   // fights whose files were written: with several workers a fight may be
   // listed before an earlier one that is still being written. The index
-  // here is index.json with its journal folded in (see above).
+  // here is index.json with its journal folded in (see above). The fight's
+  // totals, when the caller has them (to share them with its report), go
+  // to the side file instead of being summed again.
   HeaderRef Save(std::shared_ptr<const models::Encounter> fight, std::string_view player,
-                 core::Duration timeout);
+                 core::Duration timeout, std::shared_ptr<const totals::Fight> sums = nullptr);
   // Replace stores a re-parsed fight in place of a saved one, keeping its
   // id, file, zone, zone entry, note, kept and archive fields. Errors:
   // "nothing to save"; "encounter %d not found" (running session); those
@@ -406,6 +408,7 @@ class Manager {
     int tries = 0;
     std::chrono::steady_clock::time_point due{};
     bool counted = true;
+    std::shared_ptr<const totals::Fight> sums;  // the fight's totals; none: summed when saved
   };
   // (session id, fight id)
   using FightKey = std::pair<std::string, int64_t>;

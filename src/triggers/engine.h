@@ -281,6 +281,11 @@ class Engine final : public engine::Triggers,
     // screen may change without a report.
     std::vector<size_t> showing;
     std::unique_ptr<timeline::Runner> runner;  // none until a line comes after a load
+    // Before the first line: the runner made for a status answer, kept for
+    // the next answer about the same player, zone and class hint (askedFor)
+    // until the next load.
+    std::unique_ptr<timeline::Runner> asked;
+    std::string askedFor;
     std::string me;        // the player the runner was made for
     std::string meKey;     // the same, lower-cased
     std::string player;    // the engine's player, kept here too so that a line takes one lock

@@ -201,6 +201,7 @@ std::vector<TimelineFile> Engine::ReloadTimelines() {
     tl_.ids = std::move(ids);
     tl_.showing = std::move(showing);
     tl_.runner.reset();  // a line may have made one over the old timelines
+    tl_.asked.reset();
     hasTimelines_.store(!tl_.loaded.empty(), std::memory_order_relaxed);
     tl_.seen = std::move(stamps);
     tl_.polled.reset();

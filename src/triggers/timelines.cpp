@@ -376,14 +376,22 @@ std::pair<std::string, std::map<std::shared_ptr<const timeline::Timeline>, timel
     player = player_;
   }
   std::lock_guard lock(tl_.mu);
-  // Before the first line a runner made for the answer alone tells what
-  // would run in the zone.
-  std::unique_ptr<timeline::Runner> asked;
+  // Before the first line a runner made for the answer tells what would
+  // run in the zone. Making one reads every loaded timeline, so it is kept
+  // for the next answer while what it was made from stays.
   timeline::Runner* runner = tl_.runner.get();
   if (runner == nullptr) {
-    asked = makeRunnerLocked(player);
-    asked->Assume(zone);
-    runner = asked.get();
+    std::string askedFor = fmt::format("{}\n{}", player, zone);
+    if (const auto hint = tl_.classes.find(core::ToLowerText(player)); hint != tl_.classes.end()) {
+      const classes::Guess& g = hint->second.guess;
+      askedFor += fmt::format("\n{}\n{}\n{}\n{}\n{}", g.Name, g.Class, g.Archetype, g.Spells, hint->second.from);
+    }
+    if (tl_.asked == nullptr || tl_.askedFor != askedFor) {
+      tl_.asked = makeRunnerLocked(player);
+      tl_.asked->Assume(zone);
+      tl_.askedFor = std::move(askedFor);
+    }
+    runner = tl_.asked.get();
   }
   std::map<std::shared_ptr<const timeline::Timeline>, timeline::Status> states;
   for (const auto& block : tl_.loaded) states.emplace(block, runner->Status(*block));

@@ -352,12 +352,31 @@ show "Hexed" per $player countdown
 
 TEST_F(Running, StatusBeforeAnyLineKeepsNoRunner) {
   load({{"h.md", section("Halls", "zone \"Halls of Fate\"\nstart line /go/\n")}});
-  for (const std::string_view zone : {"Halls of Fate", "Elsewhere"}) {
+  for (const std::string_view zone : {"Halls of Fate", "Elsewhere", "Halls of Fate"}) {
     auto [where, states] = e->TimelineStatus(zone);
     EXPECT_EQ(where, zone);
     ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(states.begin()->second.State, zone == "Elsewhere" ? "zone" : "waiting") << zone;
   }
+}
+
+// The answer before any line follows the player's class and a new load,
+// however often it was asked before.
+TEST_F(Running, StatusBeforeAnyLineFollowsClassAndLoad) {
+  auto state = [this] {
+    auto [where, states] = e->TimelineStatus("Anywhere");
+    return states.size() == 1 ? states.begin()->second.State : fmt::format("{} timelines", states.size());
+  };
+  load({{"c.md", "---\nclass: Templar\n---\n" + section("Heals", "start always\ntrigger line /heal/ tts \"Heal\"\n")}});
+  const std::string without = state();
+  EXPECT_EQ(state(), without);
+  ASSERT_TRUE(e->SetYourClass("Bob", "Templar", "you"));
+  const std::string with = state();
+  EXPECT_NE(with, without);
+  ASSERT_TRUE(e->SetYourClass("Bob", "Fury", "you"));
+  EXPECT_EQ(state(), without);
+  load({{"c.md", section("Heals", "start always\n")}, {"d.md", section("More", "start always\n")}});
+  EXPECT_EQ(state(), "2 timelines");
 }
 
 TEST_F(Running, YourClass) {

@@ -10,7 +10,8 @@
 // The Triggers page's guides tab: the page shell with its tabs, the guide
 // tree's JSON, the pane (start page, overview, section box), switching a
 // trigger, reading the guides again, the section's check and save and the
-// checker's fixes. It keeps no state between requests: every form carries
+// checker's fixes. It keeps no state between requests but the loaded
+// guides' cards (GuideCards, which follow the engine's loads): every form carries
 // the file, the indexes and the hash of what it opened, and each write
 // goes through the engine's EditTimelineFile, which compares and saves
 // under the engine's file-write lock.

@@ -61,16 +61,53 @@ std::string baseTitle(std::string_view name) {
   return base;
 }
 
-void countActive(GuideView& g) {
-  g.Active = 0;
-  std::vector<std::string> whys;
-  for (const GuideSectionView& s : g.Sections) {
-    if (activeState(s.State)) ++g.Active;
-    if (!s.State.empty() && !s.Why.empty() && std::find(whys.begin(), whys.end(), s.Why) == whys.end()) {
-      whys.push_back(s.Why);
+// countActive counts the sections in an active state and, with none,
+// gives the sections' reasons, each once; stateWhy(i) is section i's
+// state and reason.
+template <typename StateWhy>
+void countActive(size_t sections, StateWhy stateWhy, int64_t& active, std::string& why) {
+  active = 0;
+  std::vector<std::string_view> whys;
+  for (size_t i = 0; i < sections; ++i) {
+    const auto [state, reason] = stateWhy(i);
+    if (activeState(state)) ++active;
+    if (!state.empty() && !reason.empty() && std::find(whys.begin(), whys.end(), reason) == whys.end()) {
+      whys.push_back(reason);
     }
   }
-  if (g.Active < 1) g.Why = whys.empty() ? "notes only" : core::Join(whys, "; ");
+  if (active < 1) why = whys.empty() ? "notes only" : core::Join(whys, "; ");
+}
+
+void countActive(GuideView& g) {
+  countActive(
+      g.Sections.size(),
+      [&g](size_t i) { return std::pair<std::string_view, std::string_view>(g.Sections[i].State, g.Sections[i].Why); },
+      g.Active, g.Why);
+}
+
+// sectionStatus is the status a section shows: the highest ranked of its
+// timelines' (the first of a tie), or a lone timer's; null for none.
+const timeline::Status* sectionStatus(const Statuses* statuses,
+                                      const std::vector<std::shared_ptr<const timeline::Timeline>>& timelines) {
+  if (statuses == nullptr) return nullptr;
+  auto statusOf = [statuses](const std::shared_ptr<const timeline::Timeline>& tl) -> const timeline::Status* {
+    auto it = statuses->find(tl);
+    return it == statuses->end() ? nullptr : &it->second;
+  };
+  const timeline::Status* shown = nullptr;
+  int best = -1;
+  for (const auto& tl : timelines) {
+    if (tl->Timer) continue;
+    if (const timeline::Status* st = statusOf(tl)) {
+      const int rank = sectionStateRank(st->State);
+      if (rank > best) {
+        best = rank;
+        shown = st;
+      }
+    }
+  }
+  if (best < 0 && !timelines.empty() && timelines.front()->Timer) return statusOf(timelines.front());
+  return shown;
 }
 
 int64_t fixable(const std::vector<LintView>& lint) {
@@ -90,19 +127,38 @@ GuideNode triggerNode(const std::string& file, const GuideItemView& t) {
                    .Search = t.Search};
 }
 
-GuideNode guideNode(const GuideView& g, bool active, bool broken) {
+// guideHead is a guide's row without the rows under it.
+GuideNode guideHead(const GuideView& g, bool active, bool broken, const std::string& why) {
   GuideNode n{.ID = g.File,
               .Kind = "guide",
               .Name = g.Title,
-              .Why = broken ? g.Err : g.Why,
+              .Why = broken ? g.Err : why,
               .Active = active,
               .Lint = static_cast<int64_t>(g.Lint.size() + g.Same.size()),
               .URL = g.URL,
               .Search = core::ToLowerText(g.Title + " " + g.File + " " + g.Zone)};
-  if (broken) {
-    n.State = "broken";
-    return n;
-  }
+  if (broken) n.State = "broken";
+  return n;
+}
+
+// sectionHead is section i's row, in the given state, without its
+// triggers.
+GuideNode sectionHead(const GuideView& g, size_t i, const std::string& state, const std::string& why) {
+  const GuideSectionView& s = g.Sections[i];
+  return GuideNode{.ID = fmt::format("{}#{}", g.File, i),
+                   .Kind = "section",
+                   .Name = s.Name,
+                   .Tags = s.Tags,
+                   .State = state,
+                   .Why = why,
+                   .Empty = s.EmptyIn(state),
+                   .URL = s.URL,
+                   .Search = core::ToLowerText(s.Name + " " + s.Tags)};
+}
+
+GuideNode guideNode(const GuideView& g, bool active, bool broken) {
+  GuideNode n = guideHead(g, active, broken, g.Why);
+  if (broken) return n;
   if (g.List) {
     for (const GuideSectionView& s : g.Sections) {
       for (const GuideItemView& t : s.Triggers) n.Children.push_back(triggerNode(g.File, t));
@@ -111,19 +167,128 @@ GuideNode guideNode(const GuideView& g, bool active, bool broken) {
   }
   for (size_t i = 0; i < g.Sections.size(); ++i) {
     const GuideSectionView& s = g.Sections[i];
-    GuideNode sec{.ID = fmt::format("{}#{}", g.File, i),
-                  .Kind = "section",
-                  .Name = s.Name,
-                  .Tags = s.Tags,
-                  .State = s.State,
-                  .Why = s.Why,
-                  .Empty = s.Empty(),
-                  .URL = s.URL,
-                  .Search = core::ToLowerText(s.Name + " " + s.Tags)};
+    GuideNode sec = sectionHead(g, i, s.State, s.Why);
     for (const GuideItemView& t : s.Triggers) sec.Children.push_back(triggerNode(g.File, t));
     n.Children.push_back(std::move(sec));
   }
   return n;
+}
+
+// appendRow writes a row with the given "_children" JSON ("" for none) as
+// core::ToJSON writes the row with its children.
+void appendRow(std::string& out, const GuideNode& head, std::string_view children) {
+  std::string row = core::ToJSON(head);
+  if (!children.empty()) {
+    row.pop_back();  // the closing brace: "_children" is the last member
+    row += R"(,"_children":)";
+    row += children;
+    row += '}';
+  }
+  out += row;
+}
+
+// byTitle orders cards by their titles in lower case, those with a zone
+// first when zoneFirst; title and zoned read an element.
+template <typename T, typename Title, typename Zoned>
+void byTitle(std::vector<T>& list, bool zoneFirst, Title title, Zoned zoned) {
+  std::vector<size_t> order(list.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (zoneFirst) {
+      const bool az = zoned(list[a]), bz = zoned(list[b]);
+      if (az != bz) return az;
+    }
+    return title(list[a]) < title(list[b]);
+  });
+  std::vector<T> sorted;
+  sorted.reserve(list.size());
+  for (size_t i : order) sorted.push_back(std::move(list[i]));
+  list = std::move(sorted);
+}
+
+// staticCard is a file's card without its statuses, with each section's
+// timelines.
+GuideView staticCard(const triggers::TimelineFile& file,
+                     std::vector<std::vector<std::shared_ptr<const timeline::Timeline>>>& timelines) {
+  GuideView g;
+  g.File = file.Name;
+  g.URL = guidePaneURL(file.Name);
+  g.Title = baseTitle(file.Name);
+  if (!file.Err.empty()) {
+    g.Err = file.Err;
+    return g;
+  }
+  if (file.Guide != nullptr) {
+    const timeline::Guide& guide = *file.Guide;
+    g.Editable = true;
+    if (!guide.Title.empty()) g.Title = guide.Title;
+    g.Zone = guide.Zone;
+    g.Class = guide.Class;
+    g.List = guide.IsList();
+    g.Lint = lintViews(file.Lint);
+    g.Same = sameViews(file.Same);
+    for (size_t i = 0; i < guide.Sections.size(); ++i) {
+      const timeline::Section& sec = guide.Sections[i];
+      const auto si = static_cast<int64_t>(i);
+      GuideSectionView sv = sectionView(sec.Name, sec.Tags.String(), nullptr, sec.Bullets, sec.Timelines);
+      sv.Editable = true;
+      sv.URL = guidePaneURL(file.Name, si);
+      for (size_t j = 0; j < sec.Triggers.size(); ++j) {
+        const auto ti = static_cast<int64_t>(j);
+        GuideItemView iv = itemView(sec.Triggers[j], guidePaneURL(file.Name, si, ti));
+        iv.Section = si;
+        iv.Index = ti;
+        iv.Toggle = guideToggleURL(file.Name, si, ti, sec.Triggers[j].Name);
+        sv.Triggers.push_back(std::move(iv));
+      }
+      g.Sections.push_back(std::move(sv));
+      timelines.push_back(sec.Timelines);
+    }
+    if (g.List && !g.Sections.empty()) g.Bullets = g.Sections.front().Bullets;
+  } else {
+    for (const auto& block : file.Blocks) {
+      if (block->Timer) continue;
+      g.Sections.push_back(sectionView(block->Name, block->Tags.String(), nullptr, {}, {block}));
+      timelines.push_back({block});
+    }
+  }
+  for (LintView& l : g.Lint) {
+    if (!l.Move.empty()) l.Path = g.File;
+  }
+  g.Fixable = fixable(g.Lint);
+  return g;
+}
+
+// keyOf is what a file's card is kept under: its parsed guide, or its
+// first block; null for a file that failed or holds nothing.
+std::shared_ptr<const void> keyOf(const triggers::TimelineFile& file) {
+  if (!file.Err.empty()) return nullptr;
+  if (file.Guide != nullptr) return file.Guide;
+  if (!file.Blocks.empty()) return file.Blocks.front();
+  return nullptr;
+}
+
+std::shared_ptr<const GuideCards::Card> buildCard(const triggers::TimelineFile& file) {
+  auto c = std::make_shared<GuideCards::Card>();
+  c->Key = keyOf(file);
+  c->View = staticCard(file, c->Timelines);
+  c->LowerTitle = core::ToLowerText(c->View.Title);
+  const GuideView& g = c->View;
+  if (!g.Err.empty()) return c;
+  std::vector<GuideNode> rows;
+  if (g.List) {
+    for (const GuideSectionView& s : g.Sections) {
+      for (const GuideItemView& t : s.Triggers) rows.push_back(triggerNode(g.File, t));
+    }
+    c->Rows.push_back(rows.empty() ? std::string() : core::ToJSON(rows));
+    return c;
+  }
+  for (const GuideSectionView& s : g.Sections) {
+    rows.clear();
+    for (const GuideItemView& t : s.Triggers) rows.push_back(triggerNode(g.File, t));
+    c->Rows.push_back(rows.empty() ? std::string() : core::ToJSON(rows));
+  }
+  return c;
 }
 
 std::string statusZone(const GuideSource& src) { return src.Zone ? src.Zone() : std::string(); }
@@ -277,35 +442,18 @@ GuideSectionView sectionView(std::string_view name, std::string_view tags, const
                              const std::vector<std::string>& bullets,
                              const std::vector<std::shared_ptr<const timeline::Timeline>>& timelines) {
   GuideSectionView v{.Name = std::string(name), .Tags = std::string(tags), .Bullets = bullets};
-  int best = -1;
+  if (const timeline::Status* st = sectionStatus(statuses, timelines)) {
+    v.State = st->State;
+    v.Why = st->Why;
+  }
   int64_t triggerCount = 0, entries = 0, timers = 0;
-  auto statusOf = [statuses](const std::shared_ptr<const timeline::Timeline>& tl) -> const timeline::Status* {
-    if (statuses == nullptr) return nullptr;
-    auto it = statuses->find(tl);
-    return it == statuses->end() ? nullptr : &it->second;
-  };
   for (const auto& tl : timelines) {
-    if (tl->Timer) {
-      ++timers;
-    } else if (const timeline::Status* st = statusOf(tl)) {
-      const int rank = sectionStateRank(st->State);
-      if (rank > best) {
-        best = rank;
-        v.State = st->State;
-        v.Why = st->Why;
-      }
-    }
+    if (tl->Timer) ++timers;
     for (const timeline::Alert& a : tl->Alerts) {
       if (a.Kind == timeline::AlertKind::kOn && !a.Off) ++triggerCount;
     }
     entries += static_cast<int64_t>(tl->Entries.size());
     for (const timeline::Loop& loop : tl->Loops) entries += static_cast<int64_t>(loop.Entries.size());
-  }
-  if (best < 0 && !timelines.empty() && timelines.front()->Timer) {
-    if (const timeline::Status* st = statusOf(timelines.front())) {
-      v.State = st->State;
-      v.Why = st->Why;
-    }
   }
   std::vector<std::string> parts;
   if (entries > 0) parts.push_back(counted(entries, "entry on the clock", "entries on the clock"));
@@ -315,54 +463,65 @@ GuideSectionView sectionView(std::string_view name, std::string_view tags, const
   return v;
 }
 
+std::shared_ptr<const GuideCards::Card> GuideCards::Of(const triggers::TimelineFile& file) {
+  std::shared_ptr<const void> key = keyOf(file);
+  if (key == nullptr) return buildCard(file);
+  {
+    std::lock_guard lock(mu_);
+    auto it = cards_.find(key.get());
+    if (it != cards_.end()) return it->second;
+  }
+  // Built outside the lock: two requests may build the same card, and
+  // either is kept.
+  std::shared_ptr<const Card> card = buildCard(file);
+  std::lock_guard lock(mu_);
+  return cards_.try_emplace(key.get(), std::move(card)).first->second;
+}
+
+void GuideCards::KeepOnly(const std::vector<triggers::TimelineFile>& files) {
+  std::set<const void*> keep;
+  for (const triggers::TimelineFile& f : files) {
+    if (auto key = keyOf(f)) keep.insert(key.get());
+  }
+  std::lock_guard lock(mu_);
+  std::erase_if(cards_, [&keep](const auto& entry) { return !keep.contains(entry.first); });
+}
+
 GuideView guideCard(const Statuses& statuses, const triggers::TimelineFile& file) {
-  GuideView g;
-  g.File = file.Name;
-  g.URL = guidePaneURL(file.Name);
-  g.Title = baseTitle(file.Name);
-  if (!file.Err.empty()) {
-    g.Err = file.Err;
-    return g;
-  }
-  if (file.Guide != nullptr) {
-    const timeline::Guide& guide = *file.Guide;
-    g.Editable = true;
-    if (!guide.Title.empty()) g.Title = guide.Title;
-    g.Zone = guide.Zone;
-    g.Class = guide.Class;
-    g.List = guide.IsList();
-    g.Lint = lintViews(file.Lint);
-    g.Same = sameViews(file.Same);
-    for (size_t i = 0; i < guide.Sections.size(); ++i) {
-      const timeline::Section& sec = guide.Sections[i];
-      const auto si = static_cast<int64_t>(i);
-      GuideSectionView sv = sectionView(sec.Name, sec.Tags.String(), &statuses, sec.Bullets, sec.Timelines);
-      sv.Editable = true;
-      sv.URL = guidePaneURL(file.Name, si);
-      for (size_t j = 0; j < sec.Triggers.size(); ++j) {
-        const auto ti = static_cast<int64_t>(j);
-        GuideItemView iv = itemView(sec.Triggers[j], guidePaneURL(file.Name, si, ti));
-        iv.Section = si;
-        iv.Index = ti;
-        iv.Toggle = guideToggleURL(file.Name, si, ti, sec.Triggers[j].Name);
-        sv.Triggers.push_back(std::move(iv));
-      }
-      g.Sections.push_back(std::move(sv));
-    }
-    if (g.List && !g.Sections.empty()) g.Bullets = g.Sections.front().Bullets;
-  } else {
-    for (const auto& block : file.Blocks) {
-      if (block->Timer) continue;
-      g.Sections.push_back(sectionView(block->Name, block->Tags.String(), &statuses, {}, {block}));
+  std::vector<std::vector<std::shared_ptr<const timeline::Timeline>>> timelines;
+  GuideView g = staticCard(file, timelines);
+  if (!g.Err.empty()) return g;
+  for (size_t i = 0; i < g.Sections.size(); ++i) {
+    if (const timeline::Status* st = sectionStatus(&statuses, timelines[i])) {
+      g.Sections[i].State = st->State;
+      g.Sections[i].Why = st->Why;
     }
   }
-  for (LintView& l : g.Lint) {
-    if (!l.Move.empty()) l.Path = g.File;
-  }
-  g.Fixable = fixable(g.Lint);
   countActive(g);
   return g;
 }
+
+namespace {
+
+// cardWithStatuses is a kept card with the statuses applied.
+GuideView cardWithStatuses(const GuideCards::Card& card, const Statuses& statuses) {
+  GuideView g = card.View;
+  if (!g.Err.empty()) return g;
+  for (size_t i = 0; i < g.Sections.size(); ++i) {
+    if (const timeline::Status* st = sectionStatus(&statuses, card.Timelines[i])) {
+      g.Sections[i].State = st->State;
+      g.Sections[i].Why = st->Why;
+    }
+  }
+  countActive(g);
+  return g;
+}
+
+std::shared_ptr<GuideCards> cardsOf(const GuideSource& src) {
+  return src.Cards != nullptr ? src.Cards : std::make_shared<GuideCards>();
+}
+
+}  // namespace
 
 GuidesView guidesView(const GuideSource& src) {
   GuidesView v;
@@ -382,8 +541,10 @@ GuidesView guidesView(const GuideSource& src) {
     v.Class = cls.Class;
     if (!cls.Class.empty()) v.ClassWhy = classWhy(cls.Source);
   }
-  for (const triggers::TimelineFile& f : src.Triggers.Guides->TimelineFiles()) {
-    GuideView card = guideCard(statuses, f);
+  const std::shared_ptr<GuideCards> cards = cardsOf(src);
+  const std::vector<triggers::TimelineFile> files = src.Triggers.Guides->TimelineFiles();
+  for (const triggers::TimelineFile& f : files) {
+    GuideView card = cardWithStatuses(*cards->Of(f), statuses);
     if (!card.Err.empty()) {
       v.Broken.push_back(std::move(card));
     } else if (card.Active <= 0) {
@@ -392,25 +553,86 @@ GuidesView guidesView(const GuideSource& src) {
       v.Active.push_back(std::move(card));
     }
   }
+  cards->KeepOnly(files);
   // Titles are compared in lower case once each, not on every comparison.
-  auto byTitle = [](std::vector<GuideView>& list, bool zoneFirst) {
-    std::vector<std::pair<std::string, size_t>> keys;
-    for (size_t i = 0; i < list.size(); ++i) keys.emplace_back(core::ToLowerText(list[i].Title), i);
-    std::stable_sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-      if (zoneFirst) {
-        const bool az = !list[a.second].Zone.empty(), bz = !list[b.second].Zone.empty();
-        if (az != bz) return az;
-      }
-      return a.first < b.first;
-    });
-    std::vector<GuideView> sorted;
-    sorted.reserve(list.size());
-    for (const auto& k : keys) sorted.push_back(std::move(list[k.second]));
-    list = std::move(sorted);
+  auto sortList = [](std::vector<GuideView>& list, bool zoneFirst) {
+    std::vector<std::pair<std::string, GuideView>> keyed;
+    keyed.reserve(list.size());
+    for (GuideView& g : list) keyed.emplace_back(core::ToLowerText(g.Title), std::move(g));
+    byTitle(
+        keyed, zoneFirst, [](const auto& k) -> const std::string& { return k.first; },
+        [](const auto& k) { return !k.second.Zone.empty(); });
+    list.clear();
+    for (auto& k : keyed) list.push_back(std::move(k.second));
   };
-  byTitle(v.Active, true);
-  byTitle(v.Inactive, false);
+  sortList(v.Active, true);
+  sortList(v.Inactive, false);
   return v;
+}
+
+std::string guidesTreeJSON(const GuideSource& src) {
+  if (!src.Running()) return core::ToJSON(std::vector<GuideNode>());
+  const Statuses statuses = src.Triggers.Editing->TimelineStatus(statusZone(src)).second;
+  const std::shared_ptr<GuideCards> cards = cardsOf(src);
+  const std::vector<triggers::TimelineFile> files = src.Triggers.Guides->TimelineFiles();
+  // Placed is a kept card with its sections' statuses and its count.
+  struct Placed {
+    std::shared_ptr<const GuideCards::Card> card;
+    std::vector<const timeline::Status*> states;
+    int64_t active = 0;
+    std::string why;
+  };
+  std::vector<Placed> broken, active, inactive;
+  for (const triggers::TimelineFile& f : files) {
+    Placed p{.card = cards->Of(f)};
+    const GuideView& g = p.card->View;
+    if (!g.Err.empty()) {
+      broken.push_back(std::move(p));
+      continue;
+    }
+    p.states.reserve(g.Sections.size());
+    for (size_t i = 0; i < g.Sections.size(); ++i) p.states.push_back(sectionStatus(&statuses, p.card->Timelines[i]));
+    countActive(
+        p.states.size(),
+        [&p](size_t i) {
+          const timeline::Status* st = p.states[i];
+          return st == nullptr ? std::pair<std::string_view, std::string_view>()
+                               : std::pair<std::string_view, std::string_view>(st->State, st->Why);
+        },
+        p.active, p.why);
+    (p.active <= 0 ? inactive : active).push_back(std::move(p));
+  }
+  cards->KeepOnly(files);
+  auto title = [](const Placed& p) -> const std::string& { return p.card->LowerTitle; };
+  auto zoned = [](const Placed& p) { return !p.card->View.Zone.empty(); };
+  byTitle(active, true, title, zoned);
+  byTitle(inactive, false, title, zoned);
+
+  static const std::string none;
+  std::string out = "[";
+  bool first = true;
+  auto guide = [&](const Placed& p, bool isActive, bool isBroken) {
+    if (!first) out += ',';
+    first = false;
+    const GuideView& g = p.card->View;
+    const GuideNode head = guideHead(g, isActive, isBroken, p.why);
+    if (isBroken) return appendRow(out, head, "");
+    if (g.List) return appendRow(out, head, p.card->Rows.empty() ? std::string_view() : p.card->Rows.front());
+    std::string sections;
+    for (size_t i = 0; i < g.Sections.size(); ++i) {
+      const timeline::Status* st = p.states[i];
+      sections += sections.empty() ? '[' : ',';
+      appendRow(sections, sectionHead(g, i, st != nullptr ? st->State : none, st != nullptr ? st->Why : none),
+                p.card->Rows[i]);
+    }
+    if (!sections.empty()) sections += ']';
+    appendRow(out, head, sections);
+  };
+  for (const Placed& p : broken) guide(p, false, true);
+  for (const Placed& p : active) guide(p, true, false);
+  for (const Placed& p : inactive) guide(p, false, false);
+  out += ']';
+  return out;
 }
 
 std::vector<GuidePlace> guidePlaces(const GuidesView& list, std::string_view file) {

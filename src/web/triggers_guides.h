@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,9 +22,11 @@
 #include "web/live_panels.h"
 
 // The guides of the Triggers page as the page shows them: the start page,
-// a guide's overview, the tree's rows and a section in its text box. Every
-// record is built fresh per request from what the engine has loaded and
-// the files' text on disk; nothing outlives a request.
+// a guide's overview, the tree's rows and a section in its text box. The
+// records are built per request from what the engine has loaded and the
+// files' text on disk; only each loaded file's card, short of what the
+// statuses decide, is kept (GuideCards) until the engine loads the file
+// again.
 namespace vantorel::web {
 
 // sectionStateRank ranks a timeline's status word: a section shows the
@@ -59,7 +62,9 @@ struct GuideSectionView {
   std::vector<GuideItemView> Triggers;
 
   // Empty: a block with nothing in it ("No triggers yet").
-  bool Empty() const { return !State.empty() && Summary.empty() && Triggers.empty(); }
+  bool Empty() const { return EmptyIn(State); }
+  // EmptyIn is Empty with the section in the given state.
+  bool EmptyIn(std::string_view state) const { return !state.empty() && Summary.empty() && Triggers.empty(); }
 };
 
 // SameView is a trigger that reacts to the same line as another.
@@ -211,6 +216,37 @@ std::string textHash(std::string_view text);
 // textRows is a box's height: the text's line feeds plus 2, from 6 to 40.
 int64_t textRows(std::string_view text);
 
+// GuideCards keeps each loaded file's card without its statuses, and its
+// trigger rows already written as the tree's JSON: the tree is asked for
+// again on every zone, fight and class change, when only the statuses
+// differ. A card is kept for the file as the engine loaded it (its parsed
+// guide, or its first block, held so the address can't be reused); every
+// reload parses each file anew, so an edited file gets a fresh card. Safe
+// for use by several requests at once.
+class GuideCards {
+ public:
+  // Card is one file's card as kept.
+  struct Card {
+    std::shared_ptr<const void> Key;  // what it was built from; null: not kept
+    GuideView View;                   // sections without State and Why; Active and Why not counted
+    // Each section's timelines, as the statuses are looked up.
+    std::vector<std::vector<std::shared_ptr<const timeline::Timeline>>> Timelines;
+    std::string LowerTitle;
+    // The "_children" JSON of each section's tree row ("" for none); for a
+    // list guide, one entry: the guide row's.
+    std::vector<std::string> Rows;
+  };
+
+  // Of gives the file's card, building and keeping it the first time.
+  std::shared_ptr<const Card> Of(const triggers::TimelineFile& file);
+  // KeepOnly forgets every card not built from one of the files.
+  void KeepOnly(const std::vector<triggers::TimelineFile>& files);
+
+ private:
+  std::mutex mu_;
+  std::map<const void*, std::shared_ptr<const Card>> cards_;
+};
+
 // GuideSource is what the guide views read: the engine's faces and the
 // tracker's zone. Without the engine (no Guides or Editing face) every
 // list is empty.
@@ -219,6 +255,8 @@ struct GuideSource {
   std::function<std::string()> Zone;  // the tracker's zone; absent: ""
   // The Live page's card warnings for a guide's text; absent: none.
   std::function<std::vector<LintView>(std::string_view text)> CardLint;
+  // The cards kept between requests; copies of the source share them.
+  std::shared_ptr<GuideCards> Cards = std::make_shared<GuideCards>();
 
   bool Running() const { return Triggers.Guides != nullptr && Triggers.Editing != nullptr; }
 };
@@ -258,6 +296,10 @@ GuidePaneView guideOverview(const GuideSource& src, std::string_view file, std::
 // guideNodes is the tree's JSON rows: broken, active, then inactive
 // guides.
 std::vector<GuideNode> guideNodes(const GuidesView& list);
+
+// guidesTreeJSON is core::ToJSON(guideNodes(guidesView(src))), written
+// from the kept cards: only the statuses are applied anew.
+std::string guidesTreeJSON(const GuideSource& src);
 
 // Section editing.
 

@@ -381,9 +381,8 @@ void TriggersFamily::handleTriggersPage(const Request& r, Response& w) const {
 }
 
 void TriggersFamily::handleGuidesData(const Request&, Response& w) const {
-  const std::vector<GuideNode> nodes = guideNodes(guidesView(deps_.Guides));
   w.headers.Set("Content-Type", "application/json");
-  w.body = core::ToJSON(nodes);
+  w.body = guidesTreeJSON(deps_.Guides);
 }
 
 void TriggersFamily::handleGuideTriggerToggle(const Request& r, Response& w) const {

@@ -161,6 +161,40 @@ TEST_F(Guides, TheListSortsTheFixtureAndDescribesItsTriggers) {
   EXPECT_THAT(json, HasSubstr(R"("name":"\u003cimg src=x onerror=window.__x=1\u003e \"Title\" 'x' \u0026 Co")"));
 }
 
+// The tree is written from cards kept between asks: it follows the zone's
+// statuses, and an edited guide shows its edit at the next ask.
+TEST_F(Guides, TheTreeFollowsTheZoneAndAnEditedGuide) {
+  auto zone = std::make_shared<std::string>("Somewhere Else");
+  const GuideSource src{.Triggers = engine_.get(), .Zone = [zone] { return *zone; }};
+  auto views = [&src] { return core::ToJSON(guideNodes(guidesView(src))); };
+  auto vault = [](const std::string& json) {
+    const size_t at = json.find(R"({"id":"zones/vault.md","kind":"guide")");
+    return at == std::string::npos ? std::string() : json.substr(at, json.find(R"({"id":"zones/vault.md#0",)", at) - at);
+  };
+  const std::string away = guidesTreeJSON(src);
+  EXPECT_EQ(away, views());
+  EXPECT_THAT(vault(away), Not(HasSubstr(R"("active":true)")));
+
+  *zone = "Vault of Tides";
+  const std::string there = guidesTreeJSON(src);
+  EXPECT_EQ(there, views());
+  EXPECT_THAT(vault(there), HasSubstr(R"("active":true)"));
+
+  std::string text = file(kVault);
+  const size_t at = text.find("### Marked");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 10, "### Branded");
+  ASSERT_TRUE(engine_->SaveTimelineFile(kVault, text));
+  const std::string edited = guidesTreeJSON(src);
+  EXPECT_EQ(edited, views());
+  EXPECT_THAT(edited, HasSubstr(R"("id":"zones/vault.md#0#0","kind":"trigger","name":"Branded")"));
+  EXPECT_THAT(edited, Not(HasSubstr(R"("name":"Marked")")));
+  const GuidesView list = guidesView(src);
+  const GuideView* card = find(list.Active, kVault);
+  ASSERT_NE(card, nullptr);
+  EXPECT_EQ(card->Sections[0].Triggers[0].Name, "Branded");
+}
+
 // Statuses as the runner gives them, on timelines parsed from text.
 TEST(GuideSections, TakeTheHighestStateOfTheirTimelines) {
   auto parse = [](std::string_view text) -> std::vector<std::shared_ptr<const timeline::Timeline>> {
