@@ -414,6 +414,19 @@ void MemoryUi::MessageBox(std::string_view caption, std::string_view text, Messa
   Note(fmt::format("message-box {} {:?} {:?}", kind == MessageKind::kError ? "error" : "info", caption, text));
 }
 
+bool MemoryUi::TrayAdd(WindowId owner, std::string_view tip) {
+  Note(fmt::format("tray-add {} {:?}", owner, tip));
+  return true;
+}
+
+void MemoryUi::TrayTip(WindowId owner, std::string_view tip) { Note(fmt::format("tray-tip {} {:?}", owner, tip)); }
+
+void MemoryUi::TrayBalloon(WindowId owner, std::string_view title, std::string_view text) {
+  Note(fmt::format("tray-balloon {} {:?} {:?}", owner, title, text));
+}
+
+void MemoryUi::TrayRemove(WindowId owner) { Note(fmt::format("tray-remove {}", owner)); }
+
 std::optional<MemoryWindow> MemoryUi::Window(WindowId id) const {
   std::lock_guard lock(mu_);
   auto it = windows_.find(id);

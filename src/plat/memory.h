@@ -74,6 +74,10 @@ class MemoryUi : public Ui {
   std::vector<TopWindow> TopWindows() override;
   bool ActivateTop(uint64_t id) override;
   void MessageBox(std::string_view caption, std::string_view text, MessageKind kind) override;
+  bool TrayAdd(WindowId owner, std::string_view tip) override;
+  void TrayTip(WindowId owner, std::string_view tip) override;
+  void TrayBalloon(WindowId owner, std::string_view title, std::string_view text) override;
+  void TrayRemove(WindowId owner) override;
 
   // Inject runs fn on the GUI thread after what is queued: how events
   // reach the windows here. False when the loop has ended.

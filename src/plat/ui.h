@@ -230,6 +230,14 @@ class Ui {
   // MessageBox shows a message with the caption and waits for the user
   // to close it.
   virtual void MessageBox(std::string_view caption, std::string_view text, MessageKind kind) = 0;
+
+  // The tray icon of a window, whose events come to it as OnTray. TrayAdd
+  // tells whether the icon is there; adding it again after the tray came
+  // back is allowed. Texts must pass ValidText.
+  virtual bool TrayAdd(WindowId owner, std::string_view tip) = 0;
+  virtual void TrayTip(WindowId owner, std::string_view tip) = 0;
+  virtual void TrayBalloon(WindowId owner, std::string_view title, std::string_view text) = 0;
+  virtual void TrayRemove(WindowId owner) = 0;
 };
 
 // UiMaker makes a backend; it fails when the backend cannot run here
