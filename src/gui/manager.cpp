@@ -520,6 +520,10 @@ void GUIManager::Exit() {
   if (controller_) o_.Ui->Post(controller_->Id(), kMsgExit, 0);
 }
 
+void GUIManager::PostCommand(uint32_t id) {
+  if (controller_) o_.Ui->PostCommand(controller_->Id(), id);
+}
+
 // The GUI thread's work.
 
 void GUIManager::OnMessage(uint32_t message, int64_t param) {

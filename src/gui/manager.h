@@ -193,6 +193,9 @@ class GUIManager : public std::enable_shared_from_this<GUIManager> {
                       double seconds);
   // Exit posts the exit message to the main window.
   void Exit();
+  // PostCommand sends the main window a command as a menu would (another
+  // copy of the program asks for kShowWindow so).
+  void PostCommand(uint32_t id);
 
   // The overlays' settings: each changes the field, saves the setting to
   // the settings file at once (not with an empty path) and asks the GUI
