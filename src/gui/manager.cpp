@@ -108,6 +108,7 @@ void GUIManager::guiThread(std::shared_ptr<Ready> ready) {
     ready->Put(opened.error());
     return;
   }
+  ui.SetIcon(AppIcon(32), AppIcon(16));
   config::Config cfg;
   bool visible = false, locked = false;
   std::string mode, meter;

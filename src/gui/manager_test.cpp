@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/windows.h"
+#include "image/golden.h"
 #include "plat/fake.h"
 #include "testsupport/files.h"
 #include "testsupport/temp_dir.h"
@@ -145,6 +146,8 @@ TEST_F(ShellTest, MakesItsWindowsWithTheirClassesAndTitles) {
   // The main window, 80 px from the top right corner.
   EXPECT_TRUE(FakeUi::Has(calls, "create 3 VantorelControllerWindow \"Vantorel\" 1400,80 440x508 caption"));
   EXPECT_TRUE(FakeUi::Has(calls, "tray-add 3 \"Vantorel - EverQuest II\""));
+  // The icon comes from memory.
+  EXPECT_TRUE(FakeUi::Has(calls, "icon 32x32 16x16"));
   EXPECT_EQ(m->Controller()->Status(), "Starting...");
 }
 
@@ -551,6 +554,18 @@ TEST(BarPlaceTest, DefaultsAndMonitors) {
   EXPECT_FALSE(OnScreen(two, 3200, 0, 100, 100));
   EXPECT_FALSE(OnScreen(two, -300, 0, 300, 10));
   EXPECT_TRUE(OnScreen(two, 0, 0, 0, 0));  // a size of 0 counts as 1
+}
+
+}  // namespace
+}  // namespace vantorel::gui
+
+namespace vantorel::gui {
+namespace {
+
+TEST(AppIconTest, DrawnInMemory) {
+  EXPECT_TRUE(image::MatchesGolden(AppIcon(32), testsupport::TestData("gui/app_icon_32.png").string(),
+                                   "app_icon_32.png", 0));
+  EXPECT_EQ(AppIcon(16).Width(), 16);
 }
 
 }  // namespace

@@ -31,6 +31,11 @@ plat::Rect Primary(const std::vector<plat::Monitor>& monitors);
 // at SH x def_y (the fraction cut), def_h high.
 plat::Rect DefaultBarRect(const plat::Rect& screen, double def_y, int def_h);
 
+// AppIcon draws the program's icon, size x size pixels: made in memory,
+// so that no file of it is ever written where another user could replace
+// it.
+image::Image AppIcon(int size);
+
 // ControllerWindow is the main window "Vantorel": a 440 x 508 client area
 // with a menu bar, on the taskbar. Its close button, commands, private
 // messages and tray events go to the manager.

@@ -414,6 +414,10 @@ void MemoryUi::MessageBox(std::string_view caption, std::string_view text, Messa
   Note(fmt::format("message-box {} {:?} {:?}", kind == MessageKind::kError ? "error" : "info", caption, text));
 }
 
+void MemoryUi::SetIcon(const image::Image& large, const image::Image& small) {
+  Note(fmt::format("icon {}x{} {}x{}", large.Width(), large.Height(), small.Width(), small.Height()));
+}
+
 bool MemoryUi::TrayAdd(WindowId owner, std::string_view tip) {
   Note(fmt::format("tray-add {} {:?}", owner, tip));
   return true;

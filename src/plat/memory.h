@@ -74,6 +74,7 @@ class MemoryUi : public Ui {
   std::vector<TopWindow> TopWindows() override;
   bool ActivateTop(uint64_t id) override;
   void MessageBox(std::string_view caption, std::string_view text, MessageKind kind) override;
+  void SetIcon(const image::Image& large, const image::Image& small) override;
   bool TrayAdd(WindowId owner, std::string_view tip) override;
   void TrayTip(WindowId owner, std::string_view tip) override;
   void TrayBalloon(WindowId owner, std::string_view title, std::string_view text) override;

@@ -227,6 +227,10 @@ class Ui {
   virtual std::vector<TopWindow> TopWindows() = 0;
   virtual bool ActivateTop(uint64_t id) = 0;
 
+  // SetIcon gives every window of the program its icon, large and small,
+  // from pictures in memory.
+  virtual void SetIcon(const image::Image& large, const image::Image& small) = 0;
+
   // MessageBox shows a message with the caption and waits for the user
   // to close it.
   virtual void MessageBox(std::string_view caption, std::string_view text, MessageKind kind) = 0;

@@ -471,6 +471,20 @@ class X11Ui final : public Ui {
     gtk_widget_destroy(dialog);
   }
 
+  void SetIcon(const image::Image& large, const image::Image& small) override {
+    GList* list = nullptr;
+    for (const image::Image* img : {&large, &small}) {
+      if (img->Empty()) continue;
+      // GdkPixbuf's RGBA is straight alpha too: the bytes go as they are.
+      GBytes* bytes = g_bytes_new(img->Pix().data(), img->Pix().size());
+      list = g_list_append(list, gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, img->Width(),
+                                                           img->Height(), img->Width() * 4));
+      g_bytes_unref(bytes);
+    }
+    gtk_window_set_default_icon_list(list);
+    g_list_free_full(list, g_object_unref);
+  }
+
   // The tray icon has no desktop side here yet: it stays absent.
   bool TrayAdd(WindowId, std::string_view) override { return false; }
   void TrayTip(WindowId, std::string_view) override {}
