@@ -24,11 +24,13 @@ namespace vantorel::plat {
 
 namespace {
 
-// call runs fn on the GUI thread's main context (GLib's way of posting).
+// call queues fn on the GUI thread's main context, after what is queued
+// there (GLib's way of posting; also from the GUI thread itself, where
+// invoking would run it at once).
 void call(std::function<void()> fn) {
   auto* job = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
