@@ -11,6 +11,7 @@
 #include "app/console.h"
 #include "app/hooks.h"
 #include "app/startup.h"
+#include "plat/x11.h"
 
 #ifndef VANTOREL_VERSION
 #define VANTOREL_VERSION "dev"
@@ -35,8 +36,16 @@ int main(int argc, char** argv) {
     // Every task that holds a reference into the program has been stopped
     // by the time the run ends, so the program can go before the process.
     app::Program program(VANTOREL_VERSION);
+    program.newX11 = vantorel::plat::NewX11Ui;
     const app::Ending end = app::RunProgram(program, args);
-    code = end.FatalMessage.empty() ? end.Code : app::PrintFatal(end.FatalMessage);
+    if (end.FatalMessage.empty()) {
+      code = end.Code;
+    } else {
+      code = app::PrintFatal(end.FatalMessage);
+      // Started from a desktop, the player may have no console to read it
+      // in.
+      vantorel::plat::X11ErrorBox(end.FatalMessage);
+    }
   }
   app::FlushConsole();
   return code;

@@ -122,6 +122,7 @@ core::Status RunLive(Program& p, std::stop_token stop) {
   r.path = p.logPath;
   r.file = std::move(p.logFile);
   r.opened = p.logOpened;
+  r.waiting = p.logWaiting;
   if (p.opts.File.empty()) {
     std::shared_ptr<LogState> logs = p.logs;
     r.next = [logs](const std::string& current, TailErrors& errors) { return logs->Follow(current, errors); };

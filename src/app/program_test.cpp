@@ -77,6 +77,7 @@ class Folder {
       mkdir(runtime.c_str(), 0700);
       setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
       setenv("HOME", dir_.c_str(), 1);  // no game installs are found
+      setenv("VANTOREL_UI", "headless", 1);  // no window opens
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);

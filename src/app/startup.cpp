@@ -161,7 +161,9 @@ Ending RunProgram(Program& p, const std::vector<std::string>& args) {
   MakeSaveAndExit(p);
   MakeUpdater(p);
   if (auto st = StartDashboard(p); !st) return st.error();
+  StartShell(p);
   StartListeners(p);
+  AttachShell(p);
   StartUpdater(p);
   StartIdleFights(p);
   Ending end = RunMode(p);
@@ -216,10 +218,6 @@ PhaseResult<> SettleSettingsAndMode(Program& p, const std::vector<std::string>& 
     Warning("-timeout {} is not a time-out in seconds; using {}.", p.opts.Timeout,
             core::DurationText(p.run.CombatTimeout));
   }
-  // The desktop shell and its overlay are not part of this build.
-  p.run.Shell = false;
-  p.run.Overlay = false;
-
   // One live copy per user: a second live start hands over to the first.
   const Mode& mode = p.run.mode;
   if (p.opts.File.empty() && !mode.Review && !mode.Simulating) {
@@ -332,6 +330,40 @@ void BuildEngine(Program& p) {
   engine::ParserParts parts;
   if (mode.Live || mode.Simulating) parts.TriggerEngine = p.triggers;
   parts.Loot = p.lootReader;
+  // The zone goes to the main window; the overlay commands typed into the
+  // game's chat reach the shell. Neither does anything without one.
+  parts.EventCallback = [&p, link = p.shellLink](const engine::EventPtr& e) {
+    auto shell = link->Get();
+    if (!shell) return;
+    switch (e->Type) {
+      case models::EventType::Zone:
+        p.windowInfo.Show(e->Zone, "");
+        break;
+      case models::EventType::OverlayToggle:
+        shell->ToggleOverlay();
+        break;
+      case models::EventType::OverlayLockToggle:
+        shell->ToggleOverlayLock();
+        break;
+      case models::EventType::OverlayModeSwitch:
+        shell->ToggleOverlayMode();
+        break;
+      case models::EventType::OverlayMeterCycle:
+        shell->CycleOverlayMeter();
+        break;
+      case models::EventType::OverlayMeterDPS:
+        shell->SetOverlayMeter("dps");
+        break;
+      case models::EventType::OverlayMeterHPS:
+        shell->SetOverlayMeter("hps");
+        break;
+      case models::EventType::OverlayMeterCurses:
+        shell->SetOverlayMeter("curses");
+        break;
+      default:
+        break;
+    }
+  };
   p.parser = engine::New({.Parsing = p.parsing,
                           .Verbose = p.opts.Verbose,
                           .Tracker = {.CombatTimeout = p.run.CombatTimeout,
@@ -547,7 +579,15 @@ web::ServerPorts dashboardPorts(Program& p) {
       return st;
     };
   }
-  s.Exit = [routine = p.saveExit.get()] {
+  // The desktop shell's faces of the overlays: the shell joins the link
+  // once it runs.
+  if (p.run.Shell) s.InfoBar = p.shellLink.get();
+  s.Exit = [routine = p.saveExit.get(), link = p.shellLink] {
+    // With the shell, its exit saves and ends the process on its thread.
+    if (auto shell = link->Get()) {
+      shell->Exit();
+      return;
+    }
     std::fputs("\nSaving and exiting...\n", stdout);
     routine->Run();
     Exit(0);
@@ -612,13 +652,16 @@ void MakeUpdater(Program& p) {
     }).detach();
     return {};
   };
-  // OnAvailable, the update note and the notice of an update that
-  // happened wait for the desktop shell.
+  hooks.OnAvailable = [link = p.shellLink](const update::Manifest& m) { NotifyAvailable(*link, m); };
   // The change hook reads the state of the updater it belongs to, made
   // just below; no hook runs before New returns.
   auto self = std::make_shared<std::atomic<update::Updater*>>(nullptr);
-  hooks.OnChange = [wiring, self] {
-    if (update::Updater* u = self->load()) wiring->Changed(u->State());
+  hooks.OnChange = [wiring, self, link = p.shellLink] {
+    update::Updater* u = self->load();
+    if (u == nullptr) return;
+    const update::State state = u->State();
+    if (auto shell = link->Get()) shell->SetUpdateNote(UpdateNote(state));
+    wiring->Changed(state);
   };
   p.updater = update::New(p.version, exe.string(), p.cfg.Updates, std::move(hooks),
                           update::Options{.UpdatedFrom = p.opts.UpdatedFrom});
@@ -631,6 +674,7 @@ void StartUpdater(Program& p) {
   if (p.updater == nullptr) return;
   p.updateWiring->SetFeed(p.feed);
   p.updater->Start();
+  NotifyUpdated(*p.shellLink, p.version, p.opts.UpdatedFrom);
 }
 
 PhaseResult<> StartDashboard(Program& p) {
@@ -683,7 +727,10 @@ PhaseResult<> StartDashboard(Program& p) {
 }
 
 void RemainOnline(Program& p, std::string_view line) {
-  if (p.web == nullptr) return;
+  // A shell without a display shows nothing to stay for: such a run ends
+  // as it would without the shell.
+  const bool shellShows = p.shell != nullptr && p.shell->Ui().Name() != "headless";
+  if (p.web == nullptr && !shellShows) return;
   if (!line.empty()) fmt::print("{}\n", line);
   std::fflush(stdout);
   // Only the ways out of the save-and-exit routine end the process now.
@@ -691,6 +738,107 @@ void RemainOnline(Program& p, std::string_view line) {
   std::condition_variable cv;
   std::unique_lock lock(mu);
   cv.wait(lock, [] { return false; });
+}
+
+void StartShell(Program& p) {
+  if (!p.run.Shell) return;
+  p.cfg.GuiEnabled = true;
+  p.cfg.OverlayEnabled = p.run.Overlay;
+  gui::StartOptions o = p.shellOptions;
+  if (!o.Ui) {
+    auto ui = p.chooseUi ? p.chooseUi() : [&p]() -> core::Result<std::unique_ptr<plat::Ui>> {
+      const char* forced = std::getenv("VANTOREL_UI");
+      const char* dump = std::getenv("VANTOREL_UI_DUMP");
+      return plat::ChooseUi(forced != nullptr ? forced : "", p.newX11, dump != nullptr ? dump : "");
+    }();
+    if (!ui) {
+      Warning("Failed to launch native GUI: {}", ui.error().message());
+      return;
+    }
+    o.Ui = std::shared_ptr<plat::Ui>(std::move(*ui));
+  }
+  if (!o.EndProcess) o.EndProcess = [](int code) { Exit(code); };
+  const int port = p.web != nullptr ? p.web->Port() : static_cast<int>(p.run.Port);
+  auto made = gui::GUIManager::Start(&p.cfg, p.configPath, port, std::move(o));
+  if (!made) {
+    Warning("Failed to launch native GUI: {}", made.error().message());
+    return;
+  }
+  p.shell = *made;
+  gui::GUIManager& shell = *p.shell;
+  shell.SetVersion(p.version);
+  shell.SetLogsFolder([logs = p.logs] { return logs->Folder(); });
+  shell.SetArchetypes([learner = p.learner](const std::string& name) mutable { return learner.Guess(name).Archetype; });
+  shell.SetAliases([names = p.parser->Names()](const std::string& name) mutable { return names.Alias(name); });
+  shell.SetCurses([curses = &p.parser->Curses()] { return curses->Casts(); },
+                  [learner = p.learner](const std::string& name) mutable { return learner.Guess(name).Name == "Templar"; },
+                  [clock = &p.parser->Clock()] { return clock->Now(); });
+  shell.SetOnExit([routine = p.saveExit.get()] {
+    std::fputs("\nSaving and exiting...\n", stdout);
+    routine->Run();
+  });
+  shell.SetTimers(p.timers);
+  std::weak_ptr<gui::GUIManager> weak = p.shell;
+  p.triggers->SetOnBar([weak](const triggers::BarMessage& m) {
+    if (auto sh = weak.lock()) sh->ShowBarMessage(m.Text, m.Color, m.Background, m.Seconds);
+  });
+  shell.SetBarTest([engine = std::weak_ptr(p.triggers)](const std::string& text, int seconds) {
+    triggers::BarMessage m;
+    m.Text = text;
+    m.Seconds = seconds;
+    if (auto e = engine.lock()) e->ShowBar(m);
+  });
+  if (p.web != nullptr) {
+    shell.SetDashboardOpen([hub = p.web->GetHub()] { return hub->DashboardTabs() > 0; });
+  }
+  // Another copy started by the player brings this one's window forward.
+  if (p.instance != nullptr) p.instance->SetOnShow([weak] {
+    if (auto sh = weak.lock()) sh->PostCommand(gui::kShowWindow);
+  });
+  p.shellLink->Set(p.shell);
+}
+
+void AttachShell(Program& p) {
+  p.windowInfo.logs = p.logs;
+  p.windowInfo.discord = DiscordWindowText(p.run.discord, p.run.mode);
+  if (p.shell == nullptr) return;
+  const Mode& mode = p.run.mode;
+  gui::GUIManager* shell = p.shell.get();
+  p.windowInfo.window = [shell](const std::string& player, const std::string& zone, const std::string& file,
+                                const std::string& status, const std::string& discord) {
+    shell->UpdateInfo(player, zone, file, status, discord);
+  };
+  shell->SetStatus(ShellStatus(mode, p.opts.Session, p.opts.Speed));
+  p.windowInfo.Show(p.info.zone, "Out of Combat");
+  const WindowInfo* info = &p.windowInfo;
+  p.parser->Tracker().OnFightStart([info](const engine::FightPtr& fight) {
+    info->Show(fight->Zone, fmt::format("\u2694 In Combat: {}", fight->Title));
+  });
+  // The feed's updates: the fight's line on the main window, and the meter.
+  if (p.feed != nullptr) {
+    engine::EncounterTracker* tracker = &p.parser->Tracker();
+    p.feed->Subscribe([info, shell, tracker, wall = p.wall](const live::Update& u) {
+      if (u.Encounter != nullptr && u.Active) {
+        const double seconds = std::chrono::duration<double>(wall->Now() - u.Encounter->StartTime).count();
+        info->Show(tracker->GetCurrentZone(),
+                   fmt::format("\u2694 In Combat: {} ({})", u.Encounter->Title, engine::FormatDuration(seconds)));
+      } else {
+        info->Show(u.Encounter != nullptr ? u.Encounter->Zone : tracker->GetCurrentZone(), "Out of Combat");
+      }
+      shell->UpdateLive(u);
+    });
+  }
+  const std::string zone = p.info.zone;
+  p.logWaiting = [info, shell, zone] {
+    shell->SetStatus("\u23F3 Waiting for an EQ2 log file");
+    info->Show(zone, "");
+  };
+  auto opened = p.logOpened;
+  p.logOpened = [opened, info, shell](const std::string& z) {
+    if (opened) opened(z);
+    shell->SetStatus("\U0001F7E2 Live Monitoring Active");
+    info->Show(z, "Out of Combat");
+  };
 }
 
 void StartListeners(Program& p) {

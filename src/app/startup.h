@@ -18,6 +18,7 @@
 #include "app/instance.h"
 #include "app/logs.h"
 #include "app/options.h"
+#include "app/shell.h"
 #include "app/updater.h"
 #include "census/client.h"
 #include "classes/learner.h"
@@ -29,12 +30,14 @@
 #include "discord/discord.h"
 #include "engine/dispatcher.h"
 #include "engine/report.h"
+#include "gui/manager.h"
 #include "live/feed.h"
 #include "loot/engine.h"
 #include "loot/ledger.h"
 #include "loot/reader.h"
 #include "regex/parser.h"
 #include "plat/choose.h"
+#include "plat/ui.h"
 #include "sound/announcer.h"
 #include "sound/player.h"
 #include "sides/known.h"
@@ -48,10 +51,6 @@
 // Program, wire the parts together, run one of the four modes (live,
 // simulation, batch, review) and shut down in a fixed order. main owns the
 // Program and ends the process with the code the run gives.
-//
-// Not part of this build yet, and so absent: the desktop shell and
-// overlays. Start-up takes the branch for them being off, and says nothing
-// about them.
 namespace vantorel::app {
 
 // AppDir is where the program lives and whether it must refuse to run
@@ -159,8 +158,24 @@ struct Program {
   // The dashboard, when on, and the task that serves it.
   std::unique_ptr<web::Server> web;
   std::jthread webTask;
-  // Called each time the live reader has opened a log.
+  // Called each time the live reader has opened a log, and while it
+  // waits for a first one.
   std::function<void(const std::string& zone)> logOpened;
+  std::function<void()> logWaiting;
+
+  // The desktop shell, when it runs, and its link, which the dashboard,
+  // the updater and the engine's overlay commands reach it through (made
+  // first, so that they may be wired before the shell starts). The
+  // window backend is chosen by `chooseUi` (VANTOREL_UI, else x11 when
+  // `newX11` opens a display, else headless); tests put in their own, and
+  // their own shell options.
+  std::shared_ptr<ShellLink> shellLink = std::make_shared<ShellLink>();
+  std::shared_ptr<gui::GUIManager> shell;
+  plat::UiMaker newX11;
+  std::function<core::Result<std::unique_ptr<plat::Ui>>()> chooseUi;
+  gui::StartOptions shellOptions;
+  // The main window's info line.
+  WindowInfo windowInfo;
 
   // Live alerting: the one timer manager and the alerting tick that drives
   // it, in every mode. The tick reads `wall` and is started by
@@ -293,6 +308,22 @@ void StartUpdater(Program& p);
 // waiting for a log.
 PhaseResult<> StartDashboard(Program& p);
 
+// StartShell starts the desktop shell when it is on (the option, else
+// the setting), with the settings marked so, the settings path and the
+// dashboard's port; a shell that cannot start is a warning ("Failed to
+// launch native GUI: <why>") and the run goes on without it. Then its
+// hooks: the version, the logs folder, the meter's class colours, name
+// masks and curse sources, the exit (which saves and exits), the timers,
+// the bar messages and test, and with the dashboard its overlay controls
+// and whether a dashboard tab is open.
+void StartShell(Program& p);
+
+// AttachShell, with the shell, gives the main window its info line and
+// first status, and keeps both current: the log reader's waiting and
+// opening, the start of each fight, and the live feed, whose updates also
+// reach the meter.
+void AttachShell(Program& p);
+
 // StartListeners builds the fight-end pipeline for the mode and the
 // dashboard (app/fight_end.h) and registers it as the tracker's fight-end
 // listener after the console line; without the dashboard it makes the live
@@ -308,9 +339,9 @@ void StartIdleFights(Program& p);
 Ending RunMode(Program& p);
 
 // RemainOnline ends a batch, simulation or review run that has the
-// dashboard: it prints the line (empty: none) and waits for ever; the
-// process then ends only by the ways out of the save-and-exit routine.
-// Without the dashboard it returns at once.
+// dashboard or a shell on a display: it prints the line (empty: none) and
+// waits for ever; the process then ends only by the ways out of the
+// save-and-exit routine. Without either it returns at once.
 void RemainOnline(Program& p, std::string_view line);
 
 // Shutdown stops the background tasks and saves everything, in this order:

@@ -93,3 +93,107 @@ bool FakeSpeech::Await(const std::function<bool(const std::vector<Said>&)>& done
 }
 
 }  // namespace vantorel::plat
+
+namespace vantorel::plat {
+
+core::Status FakeUi::Open() {
+  std::unique_lock lock(fmu_);
+  fcv_.wait(lock, [&] { return !held_; });
+  calls_.push_back("open");
+  fcv_.notify_all();
+  if (failOpen_) return core::Fail(*failOpen_);
+  return {};
+}
+
+void FakeUi::Note(const std::string& line) {
+  std::lock_guard lock(fmu_);
+  calls_.push_back(line);
+  fcv_.notify_all();
+}
+
+std::optional<core::Error> FakeUi::Refuse(const WindowSpec& spec) {
+  std::lock_guard lock(fmu_);
+  for (const auto& [cls, why] : failCreate_) {
+    if (cls == spec.Class) return why;
+  }
+  return std::nullopt;
+}
+
+std::vector<TopWindow> FakeUi::TopWindows() {
+  std::lock_guard lock(fmu_);
+  calls_.push_back("top-windows");
+  return top_;
+}
+
+bool FakeUi::ActivateTop(uint64_t id) {
+  std::lock_guard lock(fmu_);
+  calls_.push_back("activate-top " + std::to_string(id));
+  fcv_.notify_all();
+  return activates_;
+}
+
+std::string FakeUi::ForegroundTitle() {
+  std::lock_guard lock(fmu_);
+  return foreground_;
+}
+
+Point FakeUi::CursorPos() {
+  std::lock_guard lock(fmu_);
+  return cursor_;
+}
+
+void FakeUi::FailCreate(std::string window_class, core::Error why) {
+  std::lock_guard lock(fmu_);
+  failCreate_.emplace_back(std::move(window_class), std::move(why));
+}
+
+void FakeUi::HoldOpen() {
+  std::lock_guard lock(fmu_);
+  held_ = true;
+}
+
+void FakeUi::Release() {
+  std::lock_guard lock(fmu_);
+  held_ = false;
+  fcv_.notify_all();
+}
+
+void FakeUi::FailOpen(core::Error why) {
+  std::lock_guard lock(fmu_);
+  failOpen_ = std::move(why);
+}
+
+void FakeUi::SetTopWindows(std::vector<TopWindow> windows, bool activates) {
+  std::lock_guard lock(fmu_);
+  top_ = std::move(windows);
+  activates_ = activates;
+}
+
+void FakeUi::SetForegroundTitle(std::string title) {
+  std::lock_guard lock(fmu_);
+  foreground_ = std::move(title);
+}
+
+void FakeUi::SetCursor(Point at) {
+  std::lock_guard lock(fmu_);
+  cursor_ = at;
+}
+
+std::vector<std::string> FakeUi::Calls() const {
+  std::lock_guard lock(fmu_);
+  return calls_;
+}
+
+bool FakeUi::Await(const std::function<bool(const std::vector<std::string>&)>& done) const {
+  std::unique_lock lock(fmu_);
+  return fcv_.wait_for(lock, kPatience, [&] { return done(calls_); });
+}
+
+bool FakeUi::Has(const std::vector<std::string>& calls, std::string_view prefix) {
+  for (const auto& c : calls) {
+    if (c.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+}  // namespace vantorel::plat

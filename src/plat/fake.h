@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "plat/audio.h"
+#include "plat/memory.h"
 #include "plat/voice.h"
 
 // Backends for tests: they record what they are asked and answer as the
@@ -76,6 +77,59 @@ class FakeSpeech {
   std::deque<core::Error> fails_;
   std::unique_ptr<core::Error> noEngine_;
   int made_ = 0;
+};
+
+// FakeUi is a window backend in memory (plat/memory.h) that records every
+// operation as a line ("create 1 VantorelControllerWindow ...", "show 1
+// VantorelControllerWindow restore", "raise ...", "post 1 1045 0", "quit
+// 0", "message-box error ...") and is scripted by the test: events go in
+// with Inject and Deliver, and a few answers are set beforehand.
+class FakeUi final : public MemoryUi {
+ public:
+  explicit FakeUi(std::vector<Monitor> monitors = {}) : MemoryUi(std::move(monitors)) {}
+
+  std::string_view Name() const override { return "fake"; }
+  core::Status Open() override;
+  std::vector<TopWindow> TopWindows() override;
+  bool ActivateTop(uint64_t id) override;
+  std::string ForegroundTitle() override;
+  Point CursorPos() override;
+
+  // Scripting, before or while the loop runs.
+  // FailCreate makes the windows of a class fail to be made.
+  void FailCreate(std::string window_class, core::Error why);
+  // HoldOpen makes Open wait until Release (a backend that never gets
+  // ready); FailOpen makes it fail.
+  void HoldOpen();
+  void Release();
+  void FailOpen(core::Error why);
+  void SetTopWindows(std::vector<TopWindow> windows, bool activates);
+  void SetForegroundTitle(std::string title);
+  void SetCursor(Point at);
+
+  // What was done, in order.
+  std::vector<std::string> Calls() const;
+  // Await waits until done holds of the calls so far, or a minute passes
+  // (false).
+  bool Await(const std::function<bool(const std::vector<std::string>&)>& done) const;
+  // Has tells whether a call begins with the text.
+  static bool Has(const std::vector<std::string>& calls, std::string_view prefix);
+
+ protected:
+  void Note(const std::string& line) override;
+  std::optional<core::Error> Refuse(const WindowSpec& spec) override;
+
+ private:
+  mutable std::mutex fmu_;
+  mutable std::condition_variable fcv_;
+  std::vector<std::string> calls_;
+  std::vector<std::pair<std::string, core::Error>> failCreate_;
+  std::optional<core::Error> failOpen_;
+  bool held_ = false;
+  std::vector<TopWindow> top_;
+  bool activates_ = false;
+  std::string foreground_;
+  Point cursor_;
 };
 
 }  // namespace vantorel::plat

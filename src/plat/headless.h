@@ -2,14 +2,23 @@
 #define VANTOREL_PLAT_HEADLESS_H_
 
 #include <memory>
+#include <string_view>
 
 #include "plat/audio.h"
+#include "plat/ui.h"
 
-// The sound output of a machine where no sound server answers.
+// The backends of a machine with no sound server or no display.
 namespace vantorel::plat {
 
 // NewHeadlessAudio accepts every image and drops it; Reached is false.
 std::shared_ptr<Audio> NewHeadlessAudio();
+
+// NewHeadlessUi keeps the windows in memory (plat/memory.h). With a dump
+// folder (made when missing) each window's pictures go there as PNG files
+// named "<class>-<window>-<n>.png" (n from 1; past 500 only the last is
+// kept, as "<class>-<window>-last.png") and every window operation is a
+// line of "trace.txt".
+std::unique_ptr<Ui> NewHeadlessUi(std::string_view dump = "");
 
 }  // namespace vantorel::plat
 

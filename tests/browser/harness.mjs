@@ -54,7 +54,7 @@ export async function startVantorel(opts = {}) {
   const port = opts.port || (await freePort());
   const proc = spawn(path.join(dir, "vantorel"), [...(opts.args || []), "-port", String(port)], {
     cwd: dir,
-    env: { ...process.env, XDG_RUNTIME_DIR: runtime, HOME: dir, ...(opts.env || {}) },
+    env: { ...process.env, XDG_RUNTIME_DIR: runtime, HOME: dir, VANTOREL_UI: "headless", ...(opts.env || {}) },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let out = "";

@@ -1,0 +1,116 @@
+#include "app/shell.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace vantorel::app {
+
+void ShellLink::Set(std::shared_ptr<gui::GUIManager> shell) {
+  std::lock_guard lock(mu_);
+  shell_ = std::move(shell);
+}
+
+std::shared_ptr<gui::GUIManager> ShellLink::Get() const {
+  std::lock_guard lock(mu_);
+  return shell_;
+}
+
+namespace {
+web::WindowState windowState(const gui::BarState& s) { return web::WindowState{s.Shown, s.Locked, s.Exists}; }
+}  // namespace
+
+web::WindowState ShellLink::InfoBarState() {
+  auto s = Get();
+  return s ? windowState(s->InfoBarState()) : web::WindowState{};
+}
+
+void ShellLink::SetInfoBarLocked(bool on) {
+  if (auto s = Get()) s->SetInfoBarLocked(on);
+}
+
+void ShellLink::SetInfoBarVisible(bool on) {
+  if (auto s = Get()) s->SetInfoBarVisible(on);
+}
+
+bool ShellLink::Arranging() {
+  auto s = Get();
+  return s && s->Arranging();
+}
+
+bool ShellLink::OverlaysOn() {
+  auto s = Get();
+  return s && s->OverlaysOn();
+}
+
+void ShellLink::ResetOverlayPositions() {
+  if (auto s = Get()) s->ResetOverlayPositions();
+}
+
+void ShellLink::SetArranging(bool on) {
+  if (auto s = Get()) s->SetArranging(on);
+}
+
+void ShellLink::SetTimerStripLocked(bool on) {
+  if (auto s = Get()) s->SetTimerStripLocked(on);
+}
+
+void ShellLink::SetTimerStripVisible(bool on) {
+  if (auto s = Get()) s->SetTimerStripVisible(on);
+}
+
+web::WindowState ShellLink::TimerStripState() {
+  auto s = Get();
+  return s ? windowState(s->TimerStripState()) : web::WindowState{};
+}
+
+void ShellLink::SetTimerStripStyle(std::string_view style) {
+  if (auto s = Get()) s->SetTimerStripStyle(style);
+}
+
+std::string ShellLink::TimerStripStyle() {
+  auto s = Get();
+  return s ? s->TimerStripStyle() : "";
+}
+
+void NotifyAvailable(ShellLink& link, const update::Manifest& release) {
+  auto s = link.Get();
+  if (!s) return;
+  s->NotifyLink("Vantorel " + release.Version + " is out",
+                "Click to see what's new and update. It takes a few seconds, and your settings and fights stay.",
+                "/settings#updates");
+}
+
+std::string UpdateNote(const update::State& state) {
+  if (!state.Latest || state.Skipped) return "";
+  return state.Latest->Version + " is out: Help \u203a Check for Updates";
+}
+
+void NotifyUpdated(ShellLink& link, std::string_view version, std::string_view updated_from) {
+  auto s = link.Get();
+  if (!s || updated_from.empty()) return;
+  auto earlier = update::ParseVersion(updated_from);
+  auto now = update::ParseVersion(version);
+  if (earlier && now && earlier->Newer(*now)) {
+    s->NotifyLink(fmt::format("Vantorel is back on {}", version), fmt::format("From {}, as asked.", updated_from),
+                  "");
+    return;
+  }
+  s->NotifyLink(fmt::format("Vantorel updated to {}", version),
+                fmt::format("From {}. Click to see what's new.", updated_from), "/settings#updates");
+}
+
+std::string DiscordWindowText(const Discord& d, const Mode& mode) {
+  if (d.WebhookURL.empty()) return "Not configured";
+  if (mode.Simulating && !d.PostSimulation) return "Paused (Simulation)";
+  return fmt::format("Active (Min: {}s)", d.MinDurationSeconds);
+}
+
+std::string ShellStatus(const Mode& mode, std::string_view session, double speed) {
+  if (mode.Review) return fmt::format("\U0001F4C1 Reviewing Session: {}", session);
+  if (mode.Simulating) return fmt::format("\u25B6 Simulating ({:.1f}x)", speed);
+  if (mode.Live) return "\U0001F7E2 Live Monitoring Active";
+  return "\U0001F4C1 Batch Parsing";
+}
+
+}  // namespace vantorel::app

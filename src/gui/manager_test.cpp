@@ -1,0 +1,572 @@
+#include "gui/manager.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "gui/windows.h"
+#include "image/golden.h"
+#include "plat/fake.h"
+#include "testsupport/files.h"
+#include "testsupport/temp_dir.h"
+
+namespace vantorel::gui {
+namespace {
+
+namespace fs = std::filesystem;
+using plat::FakeUi;
+using testsupport::ReadAll;
+
+int count(const std::vector<std::string>& calls, std::string_view prefix) {
+  int n = 0;
+  for (const auto& c : calls) n += c.starts_with(prefix) ? 1 : 0;
+  return n;
+}
+
+class ShellTest : public testing::Test {
+ protected:
+  void SetUp() override { cfgPath = (dir.path() / "config.json").string(); }
+
+  void TearDown() override {
+    if (m) {
+      ui->Quit(0);
+      std::unique_lock lock(mu);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(1), [&] { return ended.has_value(); }));
+    }
+  }
+
+  StartOptions options() {
+    StartOptions o;
+    o.Ui = ui;
+    o.EndProcess = [this](int code) {
+      std::lock_guard lock(mu);
+      ended = code;
+      cv.notify_all();
+    };
+    o.Warn = [this](std::string_view w) {
+      std::lock_guard lock(mu);
+      warnings.emplace_back(w);
+    };
+    o.Open = [this](std::string_view target) -> core::Status {
+      std::lock_guard lock(mu);
+      opened.emplace_back(target);
+      return {};
+    };
+    o.NewTicker = [this](core::Ticker::Clock::duration every, std::function<void()> fn) {
+      std::lock_guard lock(mu);
+      tickers[std::chrono::duration_cast<std::chrono::milliseconds>(every).count()] = std::move(fn);
+      return std::unique_ptr<core::Ticker>();
+    };
+    o.Wall = &clock;
+    return o;
+  }
+
+  // start writes the settings and starts the shell on them.
+  void start(config::Config c, std::string path_for_manager = "use") {
+    ASSERT_TRUE(config::SaveConfig(cfgPath, c));
+    auto made = GUIManager::Start(&c, path_for_manager == "use" ? cfgPath : path_for_manager, webPort, options());
+    ASSERT_TRUE(made) << made.error().message();
+    m = *made;
+  }
+
+  // onGui runs fn on the GUI thread and waits for it: fn runs once what
+  // was queued before has run, and what that queued in turn (repaints),
+  // and the wait covers what fn queues.
+  void onGui(std::function<void()> fn = [] {}) {
+    std::promise<void> done;
+    ASSERT_TRUE(ui->Inject([&] {
+      ui->Inject([&] {
+        fn();
+        ui->Inject([&] { done.set_value(); });
+      });
+    }));
+    ASSERT_EQ(done.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
+  }
+
+  config::Config saved() { return *config::LoadConfig(cfgPath); }
+
+  plat::WindowId controllerId() { return m->Controller()->Id(); }
+
+  testsupport::TempDir dir;
+  std::string cfgPath;
+  int webPort = 7190;
+  std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
+  core::ManualClock clock;
+  std::shared_ptr<GUIManager> m;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<int> ended;
+  std::vector<std::string> warnings, opened;
+  std::map<int64_t, std::function<void()>> tickers;
+};
+
+TEST_F(ShellTest, StartSettlesModeAndMeter) {
+  struct Case {
+    std::string mode, meter, wantMode, wantMeter;
+  };
+  for (const Case& c : {Case{"wards", "hps", "timers", "hps"}, Case{"", "", "dps", "dps"},
+                        Case{"DPS", "curses", "dps", "curses"}, Case{"both", "bogus", "both", "dps"}}) {
+    auto fake = std::make_shared<FakeUi>();
+    config::Config cfg;
+    cfg.OverlayMode = c.mode;
+    cfg.OverlayMeter = c.meter;
+    StartOptions o = options();
+    o.Ui = fake;
+    o.EndProcess = [](int) {};
+    auto made = GUIManager::Start(&cfg, "", 0, o);
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_EQ((*made)->State().Mode, c.wantMode) << c.mode;
+    EXPECT_EQ((*made)->State().Meter, c.wantMeter) << c.meter;
+    EXPECT_EQ((*made)->Overlay()->Mode(), c.wantMode);
+    EXPECT_EQ((*made)->Overlay()->Meter(), c.wantMeter);
+    fake->Quit(0);
+  }
+}
+
+TEST_F(ShellTest, MakesItsWindowsWithTheirClassesAndTitles) {
+  config::Config cfg;
+  cfg.OverlayEnabled = true;
+  cfg.OverlayLocked = true;
+  cfg.OverlayOpacity = 300;  // out of range: 225
+  start(cfg);
+  const auto calls = ui->Calls();
+  EXPECT_TRUE(FakeUi::Has(calls, "create 1 VantorelOverlayWindow \"Vantorel Meter\" 100,100 340x260 popup layered tool "
+                                 "topmost click-through"));
+  EXPECT_TRUE(FakeUi::Has(calls, "alpha 1 VantorelOverlayWindow 225"));
+  EXPECT_TRUE(FakeUi::Has(calls, "show 1 VantorelOverlayWindow show-no-activate"));
+  // The info bar's default place on 1920 x 1080.
+  EXPECT_TRUE(FakeUi::Has(calls, "create 2 VantorelInfoBar \"Vantorel Info Bar\" 360,756 1200x44 popup layered tool "
+                                 "topmost click-through visible"));
+  // The main window, 80 px from the top right corner.
+  EXPECT_TRUE(FakeUi::Has(calls, "create 3 VantorelControllerWindow \"Vantorel\" 1400,80 440x508 caption"));
+  EXPECT_TRUE(FakeUi::Has(calls, "tray-add 3 \"Vantorel - EverQuest II\""));
+  // The icon comes from memory.
+  EXPECT_TRUE(FakeUi::Has(calls, "icon 32x32 16x16"));
+  EXPECT_EQ(m->Controller()->Status(), "Starting...");
+}
+
+TEST_F(ShellTest, StartFailures) {
+  {
+    auto held = std::make_shared<FakeUi>();
+    held->HoldOpen();
+    StartOptions o = options();
+    o.Ui = held;
+    o.EndProcess = [](int) {};
+    o.ReadyTimeout = std::chrono::milliseconds(20);
+    auto made = GUIManager::Start(nullptr, "", 0, o);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().message(), "timeout waiting for GUI initialization");
+    held->Release();
+    ASSERT_TRUE(held->Await([](const auto& c) { return FakeUi::Has(c, "tray-add"); }));
+    held->Quit(0);
+  }
+  for (std::string_view cls : {kOverlayClass, kControllerClass}) {
+    auto failing = std::make_shared<FakeUi>();
+    failing->FailCreate(std::string(cls), core::Error("no visual"));
+    StartOptions o = options();
+    o.Ui = failing;
+    o.EndProcess = [](int) {};
+    auto made = GUIManager::Start(nullptr, "", 0, o);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().message(), cls == kOverlayClass ? "failed to create overlay window: no visual"
+                                                           : "failed to create controller window: no visual");
+  }
+}
+
+TEST_F(ShellTest, WithoutAnInfoBarItsOperationsDoNothing) {
+  ui->FailCreate(std::string(kBarClass), core::Error("no visual"));
+  start(config::Config{});
+  EXPECT_EQ(warnings, (std::vector<std::string>{"failed to create info bar window: no visual"}));
+  const BarState s = m->InfoBarState();
+  EXPECT_FALSE(s.Shown || s.Locked || s.Exists);
+  const std::string before = ReadAll(cfgPath);
+  m->SetInfoBarVisible(true);
+  m->SetInfoBarLocked(true);
+  m->ShowBarMessage("hello", "", "", 3);
+  EXPECT_EQ(ReadAll(cfgPath), before);
+}
+
+// The exit runs the save hook once, after "Saving..." is on screen; the
+// tray goes and the loop ends with 0.
+TEST_F(ShellTest, ExitRunsTheHookOnce) {
+  start(config::Config{});
+  int runs = 0;
+  int framesBefore = 0;
+  std::string statusSeen;
+  int framesSeen = 0;
+  onGui([&] { framesBefore = ui->Window(controllerId())->Frames; });
+  m->SetOnExit([&] {
+    ++runs;
+    statusSeen = m->Controller()->Status();
+    framesSeen = ui->Window(controllerId())->Frames;
+    // An exit asked for during the exit changes nothing.
+    m->Exit();
+    ui->PostCommand(controllerId(), kExitProgram);
+  });
+  m->Exit();
+  m->Exit();
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(1), [&] { return ended.has_value(); }));
+    EXPECT_EQ(*ended, 0);
+  }
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(statusSeen, "Saving...");
+  EXPECT_GT(framesSeen, framesBefore);
+  const auto calls = ui->Calls();
+  EXPECT_EQ(count(calls, "tray-remove"), 1);
+  EXPECT_EQ(calls.back(), "loop ended 0");
+  m.reset();
+}
+
+TEST_F(ShellTest, CloseButtonHidesOrQuits) {
+  start(config::Config{});
+  auto close = [&] { ui->Deliver(controllerId(), [](plat::Handler& h, plat::WindowId w) { h.OnClose(w); }); };
+  close();
+  onGui();
+  EXPECT_FALSE(ui->Visible(controllerId()));
+  ui->PostCommand(controllerId(), kShowWindow);
+  close();
+  onGui();
+  const auto calls = ui->Calls();
+  EXPECT_EQ(count(calls, "tray-balloon 3 \"Vantorel is still running\""), 1);
+
+  bool exited = false;
+  m->SetOnExit([&] { exited = true; });
+  m->SetCloseQuits(true);
+  close();
+  std::unique_lock lock(mu);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(1), [&] { return ended.has_value(); }));
+  EXPECT_TRUE(exited);
+  EXPECT_TRUE(saved().CloseQuits);
+}
+
+// A second copy's hand-over arrives as command 1014.
+TEST_F(ShellTest, ShowCommandRestoresShowsAndRaises) {
+  start(config::Config{});
+  m->HideToTray();
+  ui->PostCommand(controllerId(), kShowWindow);
+  ASSERT_TRUE(ui->Await([](const auto& c) { return FakeUi::Has(c, "raise 3 VantorelControllerWindow"); }));
+  const auto calls = ui->Calls();
+  auto at = [&](std::string_view what) {
+    return std::find(calls.rbegin(), calls.rend(), std::string(what)) - calls.rbegin();
+  };
+  // Newest first: raise, then show, then restore.
+  EXPECT_LT(at("raise 3 VantorelControllerWindow"), at("show 3 VantorelControllerWindow show"));
+  EXPECT_LT(at("show 3 VantorelControllerWindow show"), at("show 3 VantorelControllerWindow restore"));
+  EXPECT_TRUE(ui->Visible(controllerId()));
+}
+
+// The real opener: one argument, the dashboard's address on 7182 when the
+// port is 0.
+TEST_F(ShellTest, CheckForUpdatesOpensTheSettingsPage) {
+  const fs::path bin = dir.path() / "bin";
+  fs::create_directories(bin);
+  const fs::path out = dir.path() / "opened";
+  {
+    std::ofstream f(bin / "xdg-open");
+    f << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > " << out << ".tmp && mv " << out << ".tmp " << out << "\n";
+  }
+  ::chmod((bin / "xdg-open").c_str(), 0755);
+  ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+  webPort = 0;
+  StartOptions o = options();
+  o.Open = nullptr;  // the desktop's opener
+  config::Config cfg;
+  ASSERT_TRUE(config::SaveConfig(cfgPath, cfg));
+  auto made = GUIManager::Start(&cfg, cfgPath, webPort, o);
+  ASSERT_TRUE(made);
+  m = *made;
+  ui->PostCommand(controllerId(), kCheckUpdates);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling for the file
+  }
+  EXPECT_EQ(ReadAll(out), "1\nhttp://localhost:7182/settings#updates\n");
+}
+
+TEST_F(ShellTest, OpeningThings) {
+  start(config::Config{});
+  m->SetLogsFolder([] { return std::string("/games/eq2/logs"); });
+  ui->SetTopWindows({{7, "Live \u00b7 Vantorel \u2014 Chromium", true, false}}, true);
+  onGui([&] {
+    m->OpenWebPath("@evil.example/x");  // not a path of the dashboard
+    m->OpenWebPath("/loot");
+    m->OpenLogsFolder();
+    m->OpenConfigFile();
+    m->OpenWebDashboard();  // found in front: nothing opened
+    m->SetDashboardOpen([] { return false; });
+    m->OpenWebDashboard();
+    m->NotifyLink("Vantorel 1.5.0 is out", "Click", "/settings#updates");
+    m->BalloonClicked();
+  });
+  EXPECT_EQ(opened, (std::vector<std::string>{"http://localhost:7190/loot", "/games/eq2/logs", cfgPath,
+                                              "http://localhost:7190", "http://localhost:7190/settings#updates"}));
+  EXPECT_TRUE(FakeUi::Has(ui->Calls(), "activate-top 7"));
+}
+
+TEST(DashboardTitleTest, FindsDashboardPagesButNotTheOverlay) {
+  EXPECT_TRUE(IsDashboardTitle("Live \u00b7 Vantorel - Chromium"));
+  EXPECT_TRUE(IsDashboardTitle("Loot \u00b7 Vantorel"));
+  EXPECT_FALSE(IsDashboardTitle("Overlay \u00b7 Vantorel - Chromium"));
+  EXPECT_FALSE(IsDashboardTitle("Vantorel"));
+}
+
+TEST_F(ShellTest, AboutBoxAndTrayTip) {
+  start(config::Config{});
+  m->SetVersion("1.4.2");
+  m->UpdateInfo("Aerin", "", "", "", "");
+  m->UpdateInfo(std::string("bad\0name", 8), "", "", "", "");
+  onGui([&] { m->ShowAbout(); });
+  const auto calls = ui->Calls();
+  EXPECT_TRUE(FakeUi::Has(calls, "message-box info \"About Vantorel\" \"Vantorel 1.4.2\\nEverQuest II combat "
+                                 "parser\\n\\nDashboard: http://localhost:7190\\nSettings: " +
+                                     cfgPath + "\""));
+  EXPECT_EQ(count(calls, "tray-tip 3 \"Vantorel - Live: Aerin\""), 1);
+  EXPECT_EQ(count(calls, "tray-tip"), 1);  // a tip holding NUL leaves the old one
+}
+
+// The timer repaint task repaints while timers run and once after the
+// last, never in "dps" mode.
+TEST_F(ShellTest, TimerRepaintFollowsTheTimers) {
+  config::Config cfg;
+  cfg.OverlayMode = "timers";
+  start(cfg);
+  auto timers = std::make_shared<timers::Manager>();
+  m->SetTimers(timers);
+  ASSERT_TRUE(tickers.contains(100));
+  auto frames = [&] {
+    int n = 0;
+    onGui([&] { n = ui->Window(m->Overlay()->Id())->Frames; });
+    return n;
+  };
+  auto tick = [&] {
+    const int before = frames();
+    tickers[100]();
+    return frames() - before;
+  };
+  EXPECT_EQ(tick(), 0);
+  timers::Spec spec;
+  spec.Duration = std::chrono::seconds(10);
+  timers->Start("t1", "Putrefy", spec, "", clock.Now());
+  EXPECT_EQ(tick(), 1);
+  EXPECT_EQ(tick(), 1);
+  clock.Advance(std::chrono::minutes(1));
+  timers->Tick(clock.Now());
+  EXPECT_EQ(tick(), 1);  // once more after the last
+  EXPECT_EQ(tick(), 0);
+  timers->Start("t2", "Again", spec, "", clock.Now());
+  m->SetOverlayMode("dps");
+  onGui();
+  EXPECT_EQ(tick(), 0);
+}
+
+TEST_F(ShellTest, CurseRepaintOnlyWhileTheCurseListShows) {
+  config::Config cfg;
+  cfg.OverlayMeter = "curses";
+  start(cfg);
+  m->SetCurses([] { return engine::CurseCasts{}; }, [](const std::string&) { return false; },
+               [] { return core::Time(); });
+  ASSERT_TRUE(tickers.contains(500));
+  auto frames = [&] {
+    int n = 0;
+    onGui([&] { n = ui->Window(m->Overlay()->Id())->Frames; });
+    return n;
+  };
+  int before = frames();
+  tickers[500]();
+  EXPECT_EQ(frames() - before, 1);
+  m->SetOverlayMode("timers");
+  onGui();
+  before = frames();
+  tickers[500]();
+  EXPECT_EQ(frames() - before, 0);
+}
+
+// The setters save at once and post one apply-state each.
+TEST_F(ShellTest, SettersSaveAndPostApplyState) {
+  config::Config cfg;
+  cfg.OverlayMode = "timers";
+  start(cfg);
+  const std::string apply = "post 3 1045 0";
+  auto posts = [&] { return count(ui->Calls(), apply); };
+
+  int before = posts();
+  m->SetOverlayMeter("hps");
+  EXPECT_EQ(saved().OverlayMeter, "hps");
+  EXPECT_EQ(saved().OverlayMode, "dps");
+  EXPECT_EQ(posts() - before, 1);
+
+  m->SetOverlayMode("both");
+  m->ToggleOverlayMode();
+  EXPECT_EQ(saved().OverlayMode, "dps");
+  m->SetOverlayMeter("curses");
+  m->CycleOverlayMeter();
+  EXPECT_EQ(saved().OverlayMeter, "dps");
+  m->SetOverlayMeter("nonsense");
+  EXPECT_EQ(saved().OverlayMeter, "dps");
+
+  struct Style {
+    std::string given, want;
+  };
+  for (const Style& s : {Style{"Rings", ""}, Style{"rings", "rings"}, Style{"bars", ""}}) {
+    m->SetTimerStripStyle(s.given);
+    EXPECT_EQ(saved().TimerStrip.Style, s.want) << s.given;
+    EXPECT_EQ(m->TimerStripStyle(), s.want);
+  }
+
+  m->ResetOverlayPositions();
+  m->SaveOverlayPosition(5, 6, 7, 8);
+  onGui();
+  m->ResetOverlayPositions();
+  onGui();
+  const config::Config c = saved();
+  EXPECT_EQ(std::vector<int64_t>({c.OverlayX, c.OverlayY, c.OverlayWidth, c.OverlayHeight}),
+            std::vector<int64_t>({100, 100, 340, 260}));
+  EXPECT_EQ(ui->WindowRect(m->Overlay()->Id()), (plat::Rect{100, 100, 340, 260}));
+  EXPECT_EQ(c.InfoBar.Y, 756);  // the bar went back to its default place too
+}
+
+TEST_F(ShellTest, Commands) {
+  config::Config cfg;
+  cfg.OverlayEnabled = false;
+  cfg.OverlayMode = "timers";
+  cfg.InfoBar.Hidden = true;
+  start(cfg);
+  std::vector<std::pair<std::string, int>> tested;
+  m->SetBarTest([&](const std::string& text, int seconds) { tested.emplace_back(text, seconds); });
+  auto run = [&](uint32_t id) {
+    ui->PostCommand(controllerId(), id);
+    onGui();
+  };
+
+  // Nothing on screen: nothing to arrange.
+  run(kArrange);
+  EXPECT_FALSE(m->Arranging());
+
+  // Unknown ids, and the two lists' ids as commands, change nothing.
+  const std::string before = ReadAll(cfgPath);
+  const size_t callsBefore = ui->Calls().size();
+  for (uint32_t id : {999u, 1007u, 1018u, static_cast<uint32_t>(kMeterList), static_cast<uint32_t>(kStripStyle)}) {
+    run(id);
+  }
+  EXPECT_EQ(ReadAll(cfgPath), before);
+  const auto after = ui->Calls();
+  for (size_t i = callsBefore; i < after.size(); ++i) EXPECT_TRUE(after[i].starts_with("command ")) << after[i];
+
+  // The info bar test shows the hidden bar first.
+  run(kTestInfoBar);
+  EXPECT_FALSE(saved().InfoBar.Hidden);
+  EXPECT_EQ(tested, (std::vector<std::pair<std::string, int>>{{"Info bar test: this is how a message looks", 4}}));
+  const auto calls = ui->Calls();
+  const auto shown = std::find(calls.begin(), calls.end(), "post 2 1035 1");
+  ASSERT_NE(shown, calls.end());
+  EXPECT_NE(std::find(shown, calls.end(), "post 3 1045 0"), calls.end());
+  EXPECT_TRUE(m->InfoBar()->Visible());
+
+  run(kMeterDPSHPS);
+  EXPECT_EQ(saved().OverlayMode, "dps");
+  EXPECT_EQ(saved().OverlayMeter, "dps+hps");
+  EXPECT_EQ(m->Overlay()->Meter(), "dps+hps");
+
+  // With the bar on screen, arranging goes on and off.
+  run(kArrange);
+  EXPECT_TRUE(m->Arranging());
+  run(kArrange);
+  EXPECT_FALSE(m->Arranging());
+
+  run(kToggleMeter);
+  EXPECT_TRUE(saved().OverlayEnabled);
+  EXPECT_TRUE(ui->Visible(m->Overlay()->Id()));
+  run(kMeterBoth);
+  EXPECT_EQ(m->Overlay()->Mode(), "both");
+  run(kStripRings);
+  EXPECT_EQ(saved().TimerStrip.Style, "rings");
+  run(kCloseQuits);
+  EXPECT_TRUE(saved().CloseQuits);
+}
+
+// Arranging unlocks every overlay for the time being; each keeps its own
+// lock setting.
+TEST_F(ShellTest, ArrangingKeepsEachLockSetting) {
+  config::Config cfg;
+  cfg.OverlayLocked = true;
+  start(cfg);
+  m->SetTimers(std::make_shared<timers::Manager>());
+  onGui();
+  ASSERT_NE(m->Strip(), nullptr);
+  m->SetArranging(true);
+  onGui();
+  EXPECT_FALSE(m->Overlay()->Locked());
+  EXPECT_FALSE(m->InfoBar()->Locked());
+  m->SetInfoBarLocked(false);
+  m->SetArranging(false);
+  onGui();
+  EXPECT_TRUE(m->Overlay()->Locked());
+  EXPECT_FALSE(m->InfoBar()->Locked());
+  EXPECT_TRUE(m->Strip()->Locked());
+  EXPECT_TRUE(saved().InfoBar.Unlocked);
+}
+
+TEST_F(ShellTest, StripSettersBeforeTheStripWriteNothing) {
+  start(config::Config{});
+  const std::string before = ReadAll(cfgPath);
+  m->SetTimerStripVisible(false);
+  m->SetTimerStripLocked(false);
+  EXPECT_EQ(ReadAll(cfgPath), before);
+  const BarState s = m->TimerStripState();
+  EXPECT_FALSE(s.Exists || s.Shown || s.Locked);
+}
+
+TEST_F(ShellTest, AnEmptySettingsPathWritesNothingButStillApplies) {
+  start(config::Config{}, "");
+  const std::string before = ReadAll(cfgPath);
+  const int posts = count(ui->Calls(), "post 3 1045 0");
+  m->SetOverlayVisible(false);
+  onGui();
+  EXPECT_EQ(ReadAll(cfgPath), before);
+  EXPECT_EQ(count(ui->Calls(), "post 3 1045 0"), posts + 1);
+  EXPECT_FALSE(ui->Visible(m->Overlay()->Id()));
+}
+
+TEST(BarPlaceTest, DefaultsAndMonitors) {
+  struct Case {
+    plat::Rect screen;
+    double top;
+    int height;
+    plat::Rect want;
+  };
+  for (const Case& c : {Case{{0, 0, 1920, 1080}, 0.7, 44, {360, 756, 1200, 44}},
+                        Case{{0, 0, 1920, 1080}, 0.64, 34, {360, 691, 1200, 34}},
+                        Case{{0, 0, 2560, 1440}, 0.7, 44, {680, 1007, 1200, 44}},
+                        Case{{0, 0, 1000, 800}, 0.7, 44, {20, 560, 960, 44}}}) {
+    EXPECT_EQ(DefaultBarRect(c.screen, c.top, c.height), c.want);
+  }
+  const std::vector<plat::Monitor> two = {{{0, 0, 1920, 1080}, {}, true}, {{1920, 0, 1280, 1024}, {}, false}};
+  EXPECT_TRUE(OnScreen(two, 2000, 100, 300, 200));
+  EXPECT_TRUE(OnScreen(two, -299, 0, 300, 10));
+  EXPECT_FALSE(OnScreen(two, 3200, 0, 100, 100));
+  EXPECT_FALSE(OnScreen(two, -300, 0, 300, 10));
+  EXPECT_TRUE(OnScreen(two, 0, 0, 0, 0));  // a size of 0 counts as 1
+}
+
+}  // namespace
+}  // namespace vantorel::gui
+
+namespace vantorel::gui {
+namespace {
+
+TEST(AppIconTest, DrawnInMemory) {
+  EXPECT_TRUE(image::MatchesGolden(AppIcon(32), testsupport::TestData("gui/app_icon_32.png").string(),
+                                   "app_icon_32.png", 0));
+  EXPECT_EQ(AppIcon(16).Width(), 16);
+}
+
+}  // namespace
+}  // namespace vantorel::gui

@@ -1,0 +1,143 @@
+#ifndef VANTOREL_PLAT_MEMORY_H_
+#define VANTOREL_PLAT_MEMORY_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "plat/ui.h"
+
+// Windows that live in memory: the loop, messages, timers and painting of
+// a desktop with no display. The headless and fake backends are made of it.
+namespace vantorel::plat {
+
+// MemoryWindow is what a window in memory is: a copy for the caller.
+struct MemoryWindow {
+  WindowSpec Spec;
+  Rect Bounds;  // the whole window; there is no frame, so also the client area's place
+  bool Visible = false;
+  bool Minimised = false;
+  bool Active = false;
+  uint8_t Alpha = 255;
+  bool Topmost = false;
+  bool ClickThrough = false;
+  std::string Title;
+  image::Image Frame;  // the last picture painted
+  int Frames = 0;      // how many pictures were painted
+};
+
+// MemoryUi keeps every window in memory and runs the loop on a queue.
+//
+// Threads: as Ui. mu_ guards the windows, the queue and the timers; no
+// Handler is called with it held.
+class MemoryUi : public Ui {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // The desktop has the given monitors; the default is one 1920 x 1080
+  // screen with a 40-pixel panel at its foot.
+  explicit MemoryUi(std::vector<Monitor> monitors = {});
+
+  core::Status Open() override;
+  core::Result<WindowId> Create(const WindowSpec& spec, Handler* handler) override;
+  void Destroy(WindowId) override;
+  void Show(WindowId, ShowMode) override;
+  bool Visible(WindowId) override;
+  void Raise(WindowId) override;
+  void Move(WindowId, Rect) override;
+  Rect WindowRect(WindowId) override;
+  Rect ClientRect(WindowId) override;
+  void SetTitle(WindowId, std::string_view title) override;
+  void SetAlpha(WindowId, uint8_t alpha) override;
+  void SetTopmost(WindowId, bool on) override;
+  void SetClickThrough(WindowId, bool on) override;
+  void Invalidate(WindowId) override;
+  void PaintNow(WindowId) override;
+  bool Post(WindowId, uint32_t message, int64_t param) override;
+  bool PostCommand(WindowId, uint32_t id) override;
+  void SetTimer(WindowId, uint32_t timer, std::chrono::milliseconds every) override;
+  void KillTimer(WindowId, uint32_t timer) override;
+  int Run() override;
+  void Quit(int code) override;
+  std::vector<Monitor> Monitors() override;
+  Point CursorPos() override;
+  void BeginDrag(WindowId, Hit what, Point at, Button button) override;
+  std::string ForegroundTitle() override;
+  std::vector<TopWindow> TopWindows() override;
+  bool ActivateTop(uint64_t id) override;
+  void MessageBox(std::string_view caption, std::string_view text, MessageKind kind) override;
+  void SetIcon(const image::Image& large, const image::Image& small) override;
+  bool TrayAdd(WindowId owner, std::string_view tip) override;
+  void TrayTip(WindowId owner, std::string_view tip) override;
+  void TrayBalloon(WindowId owner, std::string_view title, std::string_view text) override;
+  void TrayRemove(WindowId owner) override;
+
+  // Inject runs fn on the GUI thread after what is queued: how events
+  // reach the windows here. False when the loop has ended.
+  bool Inject(std::function<void()> fn);
+  // Deliver injects a call of the window's handler (nothing when the
+  // window is gone by then).
+  bool Deliver(WindowId id, std::function<void(Handler&, WindowId)> fn);
+
+  // Window copies a window's state; Find gives the first window of a class
+  // (0: none). Any thread.
+  std::optional<MemoryWindow> Window(WindowId) const;
+  WindowId Find(std::string_view window_class) const;
+  // Running tells whether Run is in its loop.
+  bool Running() const;
+
+ protected:
+  // Note is told each operation as a line of text ("show 3 restore").
+  virtual void Note(const std::string& line) { (void)line; }
+  // Painted is given each picture a window painted.
+  virtual void Painted(WindowId, const MemoryWindow& w) { (void)w; }
+  // Refuse makes Create fail for a window: an error, or none to go on.
+  virtual std::optional<core::Error> Refuse(const WindowSpec& spec) {
+    (void)spec;
+    return std::nullopt;
+  }
+
+  mutable std::mutex mu_;
+
+ private:
+  struct Entry {
+    MemoryWindow w;
+    Handler* handler = nullptr;
+    bool paintQueued = false;
+  };
+  struct Timer {
+    std::chrono::milliseconds every{0};
+    Clock::time_point next;
+  };
+
+  void push(std::function<void()> fn);
+  void paint(WindowId id);
+  std::string name(WindowId id) const;
+
+  std::vector<Monitor> monitors_;
+  std::condition_variable cv_;
+  std::map<WindowId, Entry> windows_;
+  std::map<std::pair<WindowId, uint32_t>, Timer> timers_;
+  std::deque<std::function<void()>> queue_;
+  WindowId next_ = 1;
+  bool quit_ = false;
+  bool running_ = false;
+  bool ended_ = false;
+  int code_ = 0;
+};
+
+// ShowModeName and HitName give the words the trace uses.
+std::string_view ShowModeName(ShowMode m);
+std::string_view HitName(Hit h);
+
+}  // namespace vantorel::plat
+
+#endif  // VANTOREL_PLAT_MEMORY_H_

@@ -1,0 +1,272 @@
+#ifndef VANTOREL_PLAT_UI_H_
+#define VANTOREL_PLAT_UI_H_
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error.h"
+#include "image/image.h"
+
+// The desktop's windows: one face (Ui) that every backend offers, and one
+// receiver (Handler) that gets what happens to a window. The desktop shell
+// is written against these two alone, so that it runs the same on a real
+// desktop (x11), in memory (headless, the default without a display) and
+// under test (fake).
+//
+// Threads: one GUI thread opens the backend, makes every window and runs
+// the loop; every Handler call comes on it. Invalidate, Post, PostCommand
+// and Quit may be called from any thread; everything else only on the GUI
+// thread.
+namespace vantorel::plat {
+
+// WindowId names a window of one backend; 0 is no window.
+using WindowId = uint64_t;
+// MenuId names a menu of one backend; 0 is no menu.
+using MenuId = uint64_t;
+
+struct Point {
+  int X = 0, Y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+// Rect is a rectangle in pixels: screen coordinates for windows, window
+// coordinates for what lies inside one.
+struct Rect {
+  int X = 0, Y = 0, W = 0, H = 0;
+  bool Contains(Point p) const { return p.X >= X && p.Y >= Y && p.X < X + W && p.Y < Y + H; }
+  bool operator==(const Rect&) const = default;
+};
+
+// Monitor is one screen: its whole area and the part not taken by panels.
+struct Monitor {
+  Rect Bounds;
+  Rect Work;
+  bool Primary = false;
+};
+
+// WindowSpec says how a window is made.
+struct WindowSpec {
+  std::string Class;  // what kind of window it is; a second copy finds the main window by it
+  std::string Title;
+  // Where the window goes: with Caption, Bounds' size is the client area
+  // (the frame is the desktop's); without, it is the whole window.
+  Rect Bounds;
+  bool Caption = false;       // a framed window with a title bar; else a bare popup
+  bool Layered = false;       // drawn with per-pixel or whole-window alpha
+  bool Tool = false;          // no taskbar button
+  bool Topmost = false;       // stays above other windows
+  bool ClickThrough = false;  // the mouse reaches what lies under it
+  bool NoActivate = false;    // showing it never takes the focus
+  bool Visible = false;       // shown as soon as made
+  bool MenuBar = false;       // room for a menu bar over the client area
+};
+
+// ShowMode is how Show changes a window.
+enum class ShowMode {
+  kHide,
+  kShow,            // show and activate
+  kShowNoActivate,  // show, leaving the focus where it is
+  kRestore,         // un-minimise and show
+  kMinimize,
+};
+
+// Hit is a hit test's answer: what the point is part of. kDefault asks the
+// backend for its own answer (the client area for a bare window).
+enum class Hit {
+  kDefault,
+  kClient,
+  kCaption,  // dragging it moves the window
+  kLeft,
+  kRight,
+  kTop,
+  kBottom,
+  kTopLeft,
+  kTopRight,
+  kBottomLeft,
+  kBottomRight,
+};
+
+// CommandSource is where a command came from.
+enum class CommandSource {
+  kMenu,     // a menu, the tray menu, or another copy of the program
+  kControl,  // a control of the window; the notification says what it did
+};
+
+// Notification is what a control did.
+enum class Notification { kClicked, kSelectionChanged };
+
+enum class Button { kLeft, kRight, kMiddle };
+
+// TrayEvent is what the user did to the tray icon.
+enum class TrayEvent { kLeftClick, kDoubleClick, kRightClick, kBalloonClick };
+
+// MessageKind is a message box's icon.
+enum class MessageKind { kInfo, kError };
+
+// Handler gets the events of the windows it was given to. Every method
+// runs on the GUI thread; each has a default that does nothing (or gives
+// the backend's default answer), so a window overrides what it uses.
+class Handler {
+ public:
+  virtual ~Handler() = default;
+
+  // OnPaint draws the client area into surface (straight alpha, the
+  // client's size, cleared to transparent black); the backend shows it.
+  virtual void OnPaint(WindowId, image::Image& surface) {
+    (void)surface;
+  }
+  virtual void OnSize(WindowId, int width, int height) {
+    (void)width, (void)height;
+  }
+  virtual void OnMove(WindowId, int x, int y) {
+    (void)x, (void)y;
+  }
+  // OnClose is the window's close button; false lets the backend destroy
+  // the window.
+  virtual bool OnClose(WindowId) { return true; }
+  virtual void OnActivate(WindowId, bool active) { (void)active; }
+  virtual void OnCommand(WindowId, uint32_t id, CommandSource source, Notification what) {
+    (void)id, (void)source, (void)what;
+  }
+  // OnMenuOpening runs before a menu of the window shows, so that it can
+  // be filled afresh.
+  virtual void OnMenuOpening(WindowId, MenuId) {}
+  // Buttons give the point in client coordinates.
+  virtual void OnButton(WindowId, Button, bool down, Point at) { (void)down, (void)at; }
+  // OnHitTest gives what a point (screen coordinates) is part of.
+  virtual Hit OnHitTest(WindowId, Point at) {
+    (void)at;
+    return Hit::kDefault;
+  }
+  // OnMinSize gives the smallest size the user may make the window.
+  virtual std::optional<Point> OnMinSize(WindowId) { return std::nullopt; }
+  // OnSizeMoveEnd runs when the user let go of a move or resize drag.
+  virtual void OnSizeMoveEnd(WindowId) {}
+  virtual void OnTimer(WindowId, uint32_t timer) { (void)timer; }
+  // OnUser gets a message posted with Post.
+  virtual void OnUser(WindowId, uint32_t message, int64_t param) { (void)message, (void)param; }
+  virtual void OnTray(WindowId, TrayEvent) {}
+};
+
+// TopWindow is one top-level window of the desktop, the program's own or
+// another's.
+struct TopWindow {
+  uint64_t Id = 0;
+  std::string Title;
+  bool Visible = false;
+  bool Minimised = false;
+};
+
+// Ui is a window backend.
+class Ui {
+ public:
+  virtual ~Ui() = default;
+
+  // Name is "x11", "headless" or "fake".
+  virtual std::string_view Name() const = 0;
+
+  // Open readies the backend on the GUI thread, before anything else.
+  virtual core::Status Open() = 0;
+
+  // Windows.
+  virtual core::Result<WindowId> Create(const WindowSpec& spec, Handler* handler) = 0;
+  virtual void Destroy(WindowId) = 0;
+  virtual void Show(WindowId, ShowMode) = 0;
+  virtual bool Visible(WindowId) = 0;
+  // Raise brings the window to the front and gives it the focus.
+  virtual void Raise(WindowId) = 0;
+  // Move places the window (the whole window, frame included) without
+  // changing its order or activating it.
+  virtual void Move(WindowId, Rect) = 0;
+  virtual Rect WindowRect(WindowId) = 0;
+  // ClientRect is the client area: its size, at (0, 0).
+  virtual Rect ClientRect(WindowId) = 0;
+  virtual void SetTitle(WindowId, std::string_view title) = 0;
+  // SetAlpha sets the whole window's opacity (255: opaque).
+  virtual void SetAlpha(WindowId, uint8_t alpha) = 0;
+  virtual void SetTopmost(WindowId, bool on) = 0;
+  virtual void SetClickThrough(WindowId, bool on) = 0;
+
+  // Painting: Invalidate asks for an OnPaint soon (any thread); PaintNow
+  // paints before it returns.
+  virtual void Invalidate(WindowId) = 0;
+  virtual void PaintNow(WindowId) = 0;
+
+  // Messages (any thread): Post delivers OnUser, PostCommand delivers
+  // OnCommand from a menu, both on the GUI thread after what is queued.
+  // False when the window is gone.
+  virtual bool Post(WindowId, uint32_t message, int64_t param) = 0;
+  virtual bool PostCommand(WindowId, uint32_t id) = 0;
+
+  // Timers deliver OnTimer every period until killed.
+  virtual void SetTimer(WindowId, uint32_t timer, std::chrono::milliseconds every) = 0;
+  virtual void KillTimer(WindowId, uint32_t timer) = 0;
+
+  // Run runs the loop until Quit, and gives Quit's code.
+  virtual int Run() = 0;
+  // Quit ends the loop (any thread).
+  virtual void Quit(int code) = 0;
+
+  // The desktop.
+  virtual std::vector<Monitor> Monitors() = 0;
+  virtual Point CursorPos() = 0;
+  // BeginDrag lets the user move (kCaption) or resize (an edge or corner)
+  // the window with the button held down at a point of the screen.
+  virtual void BeginDrag(WindowId, Hit what, Point at, Button button) = 0;
+  // ForegroundTitle is the title of the window that has the focus.
+  virtual std::string ForegroundTitle() = 0;
+  // TopWindows lists the desktop's top-level windows, front first where
+  // the desktop says; ActivateTop brings one to the front, and tells
+  // whether that was done.
+  virtual std::vector<TopWindow> TopWindows() = 0;
+  virtual bool ActivateTop(uint64_t id) = 0;
+
+  // SetIcon gives every window of the program its icon, large and small,
+  // from pictures in memory.
+  virtual void SetIcon(const image::Image& large, const image::Image& small) = 0;
+
+  // MessageBox shows a message with the caption and waits for the user
+  // to close it.
+  virtual void MessageBox(std::string_view caption, std::string_view text, MessageKind kind) = 0;
+
+  // The tray icon of a window, whose events come to it as OnTray. TrayAdd
+  // tells whether the icon is there; adding it again after the tray came
+  // back is allowed. Texts must pass ValidText.
+  virtual bool TrayAdd(WindowId owner, std::string_view tip) = 0;
+  virtual void TrayTip(WindowId owner, std::string_view tip) = 0;
+  virtual void TrayBalloon(WindowId owner, std::string_view title, std::string_view text) = 0;
+  virtual void TrayRemove(WindowId owner) = 0;
+};
+
+// UiMaker makes a backend; it fails when the backend cannot run here
+// (the x11 backend without a display).
+using UiMaker = std::function<core::Result<std::unique_ptr<Ui>>()>;
+
+// ChooseUi picks the window backend: `forced` ("headless" or "x11", from
+// VANTOREL_UI) when not empty, else x11 when it opens, else headless. The
+// x11 backend lives in a library of its own (plat/x11.h), linked into the
+// program alone, and is handed in as `x11`; without it x11 never opens.
+// `dump` is the headless backend's folder for frames and its trace
+// (VANTOREL_UI_DUMP; empty: none). Errors: "unknown window backend %q",
+// and a forced x11 backend's own.
+core::Result<std::unique_ptr<Ui>> ChooseUi(std::string_view forced, const UiMaker& x11, std::string_view dump);
+
+// ValidText tells whether a text may be handed to the desktop: UTF-8
+// without a NUL character.
+bool ValidText(std::string_view text);
+
+// OpenWithShell hands a web address, file or folder to the desktop's
+// opener (xdg-open, run directly with the target as its one argument,
+// without waiting for it). Without the opener it fails with "xdg-open not
+// found". `opener` names another program (tests).
+core::Status OpenWithShell(std::string_view target, std::string_view opener = "xdg-open");
+
+}  // namespace vantorel::plat
+
+#endif  // VANTOREL_PLAT_UI_H_

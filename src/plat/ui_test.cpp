@@ -1,0 +1,222 @@
+#include "plat/ui.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plat/fake.h"
+#include "plat/headless.h"
+#include "plat/memory.h"
+#include "testsupport/files.h"
+#include "testsupport/temp_dir.h"
+
+namespace vantorel::plat {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadAll;
+using testsupport::TempDir;
+
+// A window that paints itself one colour and remembers what reached it.
+class Recorder : public Handler {
+ public:
+  void OnPaint(WindowId, image::Image& s) override {
+    for (int y = 0; y < s.Height(); ++y) {
+      for (int x = 0; x < s.Width(); ++x) {
+        uint8_t* p = s.At(x, y);
+        p[0] = 200, p[1] = 10, p[2] = 20, p[3] = 255;
+      }
+    }
+  }
+  void OnUser(WindowId, uint32_t message, int64_t param) override {
+    std::lock_guard lock(mu);
+    got.push_back("user " + std::to_string(message) + " " + std::to_string(param));
+  }
+  void OnCommand(WindowId, uint32_t id, CommandSource source, Notification) override {
+    std::lock_guard lock(mu);
+    got.push_back("command " + std::to_string(id) + (source == CommandSource::kMenu ? " menu" : " control"));
+  }
+  void OnTimer(WindowId, uint32_t timer) override {
+    std::lock_guard lock(mu);
+    got.push_back("timer " + std::to_string(timer));
+  }
+  std::vector<std::string> Got() {
+    std::lock_guard lock(mu);
+    return got;
+  }
+  std::mutex mu;
+  std::vector<std::string> got;
+};
+
+WindowSpec Bar() {
+  return WindowSpec{.Class = "TestBar",
+                    .Title = "Test & \"bar\"",
+                    .Bounds = {10, 20, 30, 4},
+                    .Layered = true,
+                    .Tool = true,
+                    .Topmost = true,
+                    .Visible = true};
+}
+
+// The headless backend's dump: every operation in the trace, each picture
+// as a PNG, posts from other threads delivered in order on the loop.
+TEST(HeadlessUiTest, DumpsFramesAndTraceAndDeliversPostsInOrder) {
+  TempDir dir;
+  auto ui = NewHeadlessUi((dir.path() / "dump").string());
+  ASSERT_TRUE(ui->Open());
+  Recorder rec;
+  auto id = ui->Create(Bar(), &rec);
+  ASSERT_TRUE(id);
+  std::thread poster([&] {
+    for (int i = 0; i < 5; ++i) ui->Post(*id, 1045, i);
+    ui->PostCommand(*id, 1014);
+  });
+  struct Ender : Handler {
+    Ui* ui;
+    Recorder* rec;
+    void OnPaint(WindowId w, image::Image& s) override { rec->OnPaint(w, s); }
+    void OnUser(WindowId w, uint32_t m, int64_t p) override {
+      rec->OnUser(w, m, p);
+      if (m == 1) ui->Quit(7);
+    }
+    void OnCommand(WindowId w, uint32_t c, CommandSource s, Notification n) override { rec->OnCommand(w, c, s, n); }
+  } ender;
+  ender.ui = ui.get();
+  ender.rec = &rec;
+  // A second window ends the loop when its message comes, after the rest.
+  auto endId = ui->Create(WindowSpec{.Class = "TestEnd", .Bounds = {0, 0, 2, 2}}, &ender);
+  ASSERT_TRUE(endId);
+  poster.join();
+  ui->Post(*endId, 1, 0);
+  EXPECT_EQ(ui->Run(), 7);
+
+  EXPECT_EQ(rec.Got(), (std::vector<std::string>{"user 1045 0", "user 1045 1", "user 1045 2", "user 1045 3",
+                                                 "user 1045 4", "command 1014 menu", "user 1 0"}));
+  const std::string trace = ReadAll(dir.path() / "dump" / "trace.txt");
+  EXPECT_NE(trace.find("create 1 TestBar \"Test & \\\"bar\\\"\" 10,20 30x4 popup layered tool topmost visible\n"),
+            std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find("frame 1 TestBar-1-1.png"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("quit 7\n"), std::string::npos) << trace;
+  auto frame = image::ReadPNG((dir.path() / "dump" / "TestBar-1-1.png").string());
+  ASSERT_TRUE(frame) << frame.error().message();
+  ASSERT_EQ(frame->Width(), 30);
+  ASSERT_EQ(frame->Height(), 4);
+  EXPECT_EQ(frame->At(29, 3)[0], 200);
+  // A hidden window paints nothing; a window of no size writes no file.
+  EXPECT_FALSE(fs::exists(dir.path() / "dump" / "TestEnd-2-1.png"));
+}
+
+// Timers repeat until killed; a post after the loop ended is refused.
+TEST(MemoryUiTest, TimersRepeatAndTheEndedLoopTakesNothing) {
+  FakeUi ui;
+  struct Ticks : Handler {
+    Ui* ui = nullptr;
+    int n = 0;
+    void OnTimer(WindowId w, uint32_t t) override {
+      EXPECT_EQ(t, 3u);
+      if (++n == 3) {
+        ui->KillTimer(w, t);
+        ui->Quit(0);
+      }
+    }
+  } ticks;
+  ticks.ui = &ui;
+  auto id = ui.Create(WindowSpec{.Class = "T", .Bounds = {0, 0, 5, 5}}, &ticks);
+  ASSERT_TRUE(id);
+  ui.SetTimer(*id, 3, std::chrono::milliseconds(1));
+  EXPECT_EQ(ui.Run(), 0);
+  EXPECT_EQ(ticks.n, 3);
+  EXPECT_FALSE(ui.Inject([] {}));
+  EXPECT_FALSE(ui.Post(12345, 1, 1));
+}
+
+TEST(MemoryUiTest, ShowModesAndRaise) {
+  FakeUi ui;
+  auto a = ui.Create(WindowSpec{.Class = "A", .Title = "first", .Bounds = {0, 0, 5, 5}}, nullptr);
+  auto b = ui.Create(WindowSpec{.Class = "B", .Title = "second", .Bounds = {0, 0, 5, 5}}, nullptr);
+  ASSERT_TRUE(a && b);
+  struct Case {
+    ShowMode mode;
+    bool visible, minimised;
+  };
+  for (const Case& c : {Case{ShowMode::kShowNoActivate, true, false}, Case{ShowMode::kMinimize, true, true},
+                        Case{ShowMode::kRestore, true, false}, Case{ShowMode::kHide, false, false},
+                        Case{ShowMode::kShow, true, false}}) {
+    ui.Show(*a, c.mode);
+    auto w = ui.Window(*a);
+    EXPECT_EQ(w->Visible, c.visible) << ShowModeName(c.mode);
+    EXPECT_EQ(w->Minimised, c.minimised) << ShowModeName(c.mode);
+  }
+  ui.Raise(*b);
+  EXPECT_EQ(ui.ForegroundTitle(), "");  // the fake answers what it was told
+  EXPECT_TRUE(FakeUi::Has(ui.Calls(), "raise 2 B"));
+  EXPECT_EQ(ui.Find("B"), *b);
+  EXPECT_EQ(ui.Find("C"), 0u);
+}
+
+TEST(ChooseUiTest, PicksTheBackend) {
+  int tried = 0;
+  UiMaker failing = [&]() -> core::Result<std::unique_ptr<Ui>> {
+    ++tried;
+    return core::Fail("cannot open display \"\"");
+  };
+  struct Case {
+    std::string forced;
+    bool withX11;
+    std::string want;  // a backend name, or the error
+  };
+  for (const Case& c : {Case{"headless", true, "headless"}, Case{"", true, "headless"}, Case{"", false, "headless"},
+                        Case{"x11", true, "cannot open display \"\""},
+                        Case{"x11", false, "this build has no x11 window backend"},
+                        Case{"wayland", true, "unknown window backend \"wayland\""}}) {
+    auto ui = ChooseUi(c.forced, c.withX11 ? failing : UiMaker{}, "");
+    if (ui) {
+      EXPECT_EQ((*ui)->Name(), c.want) << c.forced;
+    } else {
+      EXPECT_EQ(ui.error().message(), c.want) << c.forced;
+    }
+  }
+  EXPECT_EQ(tried, 2);  // the default tries x11 first; headless never does
+}
+
+TEST(ValidTextTest, RefusesNulAndBrokenUTF8) {
+  EXPECT_TRUE(ValidText("Vantorel - Live: Ærin"));
+  EXPECT_TRUE(ValidText(""));
+  EXPECT_FALSE(ValidText(std::string("a\0b", 3)));
+  EXPECT_FALSE(ValidText("\xff"));
+}
+
+// The opener gets the target as its one argument, however it is made.
+TEST(OpenWithShellTest, RunsTheOpenerWithOneArgument) {
+  TempDir dir;
+  const fs::path out = dir.path() / "args";
+  const fs::path opener = dir.path() / "opener";
+  {
+    std::ofstream f(opener);
+    f << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > " << out << ".tmp\nmv " << out << ".tmp "
+      << out << "\n";
+  }
+  ::chmod(opener.c_str(), 0755);
+  const std::string target = "http://localhost:7182/x?a=1&b=$(touch pwned) 'q'";
+  ASSERT_TRUE(OpenWithShell(target, opener.string()));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!fs::exists(out) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // polling for the file, not a fixed wait
+  }
+  EXPECT_EQ(ReadAll(out), "[" + target + "]\n");
+  EXPECT_FALSE(fs::exists("pwned"));
+  EXPECT_EQ(OpenWithShell("x", (dir.path() / "none").string()).error().message(),
+            (dir.path() / "none").string() + " not found");
+}
+
+}  // namespace
+}  // namespace vantorel::plat

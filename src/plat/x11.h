@@ -1,0 +1,30 @@
+#ifndef VANTOREL_PLAT_X11_H_
+#define VANTOREL_PLAT_X11_H_
+
+#include <memory>
+#include <string_view>
+
+#include "core/error.h"
+#include "plat/ui.h"
+
+// Real windows on an X11 display, through GTK 3 forced onto its X11
+// backend: overlays place themselves by screen coordinates and stay on
+// top, which a Wayland desktop does not let a client do (there they run
+// through XWayland). This library alone links GTK; only the program and
+// its own tests use it.
+namespace vantorel::plat {
+
+// NewX11Ui makes the backend when a display opens ($DISPLAY); else it
+// fails with "cannot open display <name quoted>". GTK itself starts in
+// Open, on the GUI thread; posting from other threads goes through its
+// main context.
+core::Result<std::unique_ptr<Ui>> NewX11Ui();
+
+// X11ErrorBox shows a fatal error in a GTK error box when a display opens
+// (and VANTOREL_UI does not ask for headless), waiting until it is closed;
+// else it does nothing. For a fatal error before or without the shell.
+void X11ErrorBox(std::string_view text);
+
+}  // namespace vantorel::plat
+
+#endif  // VANTOREL_PLAT_X11_H_

@@ -1,0 +1,376 @@
+// The x11 backend on a private Xvfb that the test starts, and the program
+// run there.
+
+#include "plat/x11.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "image/image.h"
+#include "testsupport/files.h"
+#include "testsupport/temp_dir.h"
+
+// Xlib last: its macros would rename words of the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef Status
+#undef None
+#undef Bool
+
+extern char** environ;
+
+namespace vantorel::plat {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr auto kPatience = std::chrono::minutes(1);
+
+// waitFor polls a condition of another process or of the X server, which
+// tell nobody when they change, until it holds or a minute passes.
+bool waitFor(const std::function<bool()>& done) {
+  const auto deadline = Clock::now() + kPatience;
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// spawn starts a program in a folder with only the environment given, its
+// outputs into a file.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& out,
+            const std::string& folder) {
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
+}
+
+// exitCode waits for a child that was started here.
+std::optional<int> exitCode(pid_t pid) {
+  std::optional<int> code;
+  waitFor([&] {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) != pid) return false;
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+  });
+  return code;
+}
+
+// Xvfb is a private X server on a free display, gone with the object.
+class Xvfb {
+ public:
+  Xvfb() {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    // The server writes its display number on the pipe once it listens.
+    const std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                           "1920x1080x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (pid_ > 0 && ::poll(&p, 1, 60000) > 0) {
+      char c = 0;
+      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    ::close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+Xvfb* server = nullptr;
+
+class X11Test : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server = new Xvfb();
+    if (!server->Display().empty()) ::setenv("DISPLAY", server->Display().c_str(), 1);
+    // No accessibility bus runs beside a private X server: GTK is told not
+    // to look for one.
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+  }
+  static void TearDownTestSuite() {
+    delete server;
+    server = nullptr;
+  }
+  void SetUp() override {
+    // The setup script installs Xvfb: its absence is a fault here.
+    ASSERT_FALSE(server->Display().empty()) << "Xvfb did not start; scripts/setup installs it";
+  }
+};
+
+// A window of the test's own connection: found by its title.
+struct Found {
+  ::Window id = 0;
+  XWindowAttributes attrs{};
+};
+
+std::optional<Found> findTitled(::Display* dpy, const std::string& title) {
+  ::Window root = 0, parent = 0;
+  ::Window* children = nullptr;
+  unsigned int n = 0;
+  std::optional<Found> out;
+  if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n) == 0) return out;
+  for (unsigned int i = 0; i < n && !out; ++i) {
+    char* name = nullptr;
+    if (XFetchName(dpy, children[i], &name) != 0 && name != nullptr) {
+      if (title == name) {
+        Found f;
+        f.id = children[i];
+        XGetWindowAttributes(dpy, f.id, &f.attrs);
+        out = f;
+      }
+      XFree(name);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return out;
+}
+
+// grab writes the whole screen as a PNG in the test's build folder, to be
+// looked at.
+void grab(::Display* dpy, const std::string& file) {
+  const int w = DisplayWidth(dpy, 0), h = DisplayHeight(dpy, 0);
+  XImage* x = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, w, h, AllPlanes, ZPixmap);
+  ASSERT_NE(x, nullptr);
+  image::Image img(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int i = 0; i < w; ++i) {
+      const unsigned long p = XGetPixel(x, i, y);
+      uint8_t* d = img.At(i, y);
+      d[0] = (p >> 16) & 0xff, d[1] = (p >> 8) & 0xff, d[2] = p & 0xff, d[3] = 255;
+    }
+  }
+  XDestroyImage(x);
+  EXPECT_TRUE(image::WritePNG(img, file));
+}
+
+class Painter : public Handler {
+ public:
+  Ui* ui = nullptr;
+  std::vector<std::string> got;
+  void OnPaint(WindowId, image::Image& s) override {
+    for (int y = 0; y < s.Height(); ++y) {
+      for (int x = 0; x < s.Width(); ++x) {
+        uint8_t* p = s.At(x, y);
+        p[0] = 40, p[1] = 160, p[2] = 90, p[3] = 255;
+      }
+    }
+  }
+  void OnUser(WindowId, uint32_t message, int64_t param) override {
+    got.push_back(std::to_string(message) + " " + std::to_string(param));
+    if (message == 2) ui->Quit(5);
+  }
+  void OnCommand(WindowId, uint32_t id, CommandSource, Notification) override { got.push_back("command " + std::to_string(id)); }
+};
+
+TEST_F(X11Test, BackendWindowsMessagesAndTheDesktop) {
+  auto made = NewX11Ui();
+  ASSERT_TRUE(made) << made.error().message();
+  std::unique_ptr<Ui> ui = std::move(*made);
+  Painter painter;
+  painter.ui = ui.get();
+  int code = -1;
+  std::vector<Monitor> monitors;
+  std::vector<TopWindow> tops;
+  Rect client;
+  std::thread gui([&] {
+    ASSERT_TRUE(ui->Open());
+    monitors = ui->Monitors();
+    auto id = ui->Create(WindowSpec{.Class = "TestWindow",
+                                    .Title = "Backend Test",
+                                    .Bounds = {100, 120, 300, 200},
+                                    .Caption = true,
+                                    .Visible = true},
+                         &painter);
+    ASSERT_TRUE(id);
+    auto bar = ui->Create(WindowSpec{.Class = "TestBar",
+                                     .Title = "Test Bar",
+                                     .Bounds = {500, 600, 400, 40},
+                                     .Layered = true,
+                                     .Tool = true,
+                                     .Topmost = true,
+                                     .ClickThrough = true,
+                                     .NoActivate = true,
+                                     .Visible = true},
+                          &painter);
+    ASSERT_TRUE(bar);
+    ui->SetAlpha(*bar, 200);
+    ui->SetTimer(*id, 1, std::chrono::milliseconds(10));
+    struct Stop : Handler {};
+    // Posts from another thread arrive in order, after the windows show.
+    std::thread([&, w = *id] {
+      for (int i = 0; i < 3; ++i) ui->Post(w, 1, i);
+      ui->PostCommand(w, 1014);
+      ui->Post(w, 2, 0);
+    }).detach();
+    code = ui->Run();
+    client = ui->ClientRect(*id);
+    tops = ui->TopWindows();
+    ui->Destroy(*bar);
+    ui->Destroy(*id);
+  });
+  gui.join();
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(painter.got, (std::vector<std::string>{"1 0", "1 1", "1 2", "command 1014", "2 0"}));
+  ASSERT_EQ(monitors.size(), 1u);
+  EXPECT_EQ(monitors[0].Bounds, (Rect{0, 0, 1920, 1080}));
+  EXPECT_TRUE(monitors[0].Primary);
+  EXPECT_EQ(client, (Rect{0, 0, 300, 200}));
+  bool listed = false;
+  for (const auto& t : tops) listed = listed || t.Title == "Backend Test";
+  EXPECT_TRUE(listed);
+}
+
+// postExit asks the dashboard on the port to close the program.
+bool postExit(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return false;
+  }
+  const std::string req = "POST /app/exit HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+  const bool sent = ::write(fd, req.data(), req.size()) == static_cast<ssize_t>(req.size());
+  char buf[512];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  return sent && n > 12 && std::string(buf, 12) == "HTTP/1.1 200";
+}
+
+TEST_F(X11Test, TheProgramShowsItsWindowHandsOverAndExits) {
+  testsupport::TempDir dir("vantorel_x11");
+  const fs::path home = dir.path();
+  fs::copy_file(VANTOREL_PROGRAM, home / "vantorel");
+  fs::create_directories(home / "logs");
+  // A log to follow, so that the run is a live one.
+  testsupport::WriteAll(home / "logs" / "eq2log_Tester.txt",
+                        "(1700000000)[Tue Nov 14 22:13:20 2023] You have entered Qeynos Harbor.\n");
+  fs::create_directories(home / "run");
+  ::chmod((home / "run").c_str(), 0700);
+  fs::create_directories(home / "bin");
+  {
+    std::ofstream f(home / "bin" / "xdg-open");
+    f << "#!/bin/sh\nexit 0\n";  // no browser opens here
+  }
+  ::chmod((home / "bin" / "xdg-open").c_str(), 0755);
+  constexpr int kPort = 7612;
+  testsupport::WriteAll(home / "config.json",
+                        "{\"web_enabled\": true, \"web_port\": " + std::to_string(kPort) + ", \"log_directory\": " + "\"" +
+                            (home / "logs").string() + "\"}\n");
+  const std::vector<std::string> env = {"DISPLAY=" + server->Display(), "HOME=" + home.string(),
+                                        "XDG_RUNTIME_DIR=" + (home / "run").string(),
+                                        "PATH=" + (home / "bin").string() + ":/usr/bin:/bin", "TZ=UTC",
+                                        "ASAN_OPTIONS=detect_leaks=0"};
+  const std::string exe = (home / "vantorel").string();
+  const pid_t first = spawn({exe, "-live"}, env, (home / "first.txt").string(), home.string());
+  ASSERT_GT(first, 0);
+
+  ::Display* dpy = XOpenDisplay(server->Display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  std::optional<Found> win;
+  const bool shown = waitFor([&] {
+    win = findTitled(dpy, "Vantorel");
+    return win && win->attrs.map_state == IsViewable;
+  });
+  ASSERT_TRUE(shown) << testsupport::ReadAll(home / "first.txt");
+  EXPECT_EQ(win->attrs.width, 440);
+  EXPECT_EQ(win->attrs.height, 508);
+  // The window paints its background once it is on screen.
+  EXPECT_TRUE(waitFor([&] {
+    XImage* px = XGetImage(dpy, win->id, 220, 254, 1, 1, AllPlanes, ZPixmap);
+    if (px == nullptr) return false;
+    const unsigned long p = XGetPixel(px, 0, 0);
+    XDestroyImage(px);
+    return (p & 0xffffff) == 0x121620;
+  }));
+  grab(dpy, "x11-program.png");
+
+  // Hidden, then a second copy hands over: the window shows again.
+  XUnmapWindow(dpy, win->id);
+  XSync(dpy, False);
+  ASSERT_TRUE(waitFor([&] {
+    win = findTitled(dpy, "Vantorel");
+    return win && win->attrs.map_state != IsViewable;
+  }));
+  const pid_t second = spawn({exe, "-live"}, env, (home / "second.txt").string(), home.string());
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(exitCode(second), 0);
+  EXPECT_NE(testsupport::ReadAll(home / "second.txt").find("Vantorel is already running; showing its window.\n"),
+            std::string::npos);
+  EXPECT_TRUE(waitFor([&] {
+    win = findTitled(dpy, "Vantorel");
+    return win && win->attrs.map_state == IsViewable;
+  }));
+  XCloseDisplay(dpy);
+
+  ASSERT_TRUE(waitFor([&] { return postExit(kPort); })) << testsupport::ReadAll(home / "first.txt");
+  EXPECT_EQ(exitCode(first), 0);
+  const std::string out = testsupport::ReadAll(home / "first.txt");
+  EXPECT_NE(out.find("Saving and exiting..."), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace vantorel::plat
