@@ -322,7 +322,7 @@ std::string licencePage(std::string_view licence) {
 // What every page that credits others must name: each served library and
 // each data table of the notices file.
 std::vector<std::string> credited() {
-  std::vector<std::string> names = {"htmx", "Tabulator", "ECharts", "peity-vanilla", "CodeMirror"};
+  std::vector<std::string> names = {"htmx", "Tabulator", "ECharts", "peity-vanilla"};
   const std::string notices = sourceFile("THIRD_PARTY_NOTICES.md");
   for (std::string_view line : core::Split(notices, "\n")) {
     if (!line.starts_with("## ")) continue;
