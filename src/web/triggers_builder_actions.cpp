@@ -12,6 +12,7 @@
 #include "core/strings.h"
 #include "timeline/card.h"
 #include "timeline/guide_edit.h"
+#include "triggers/import_guide.h"
 #include "web/pages.h"
 #include "web/triggers_builder.h"
 #include "web/triggers_family.h"
@@ -106,7 +107,10 @@ void TriggersFamily::handleGuideTriggerMode(const Request& r, Response& w) const
     }
   }
   v.Check = checkTrigger(v.File, br.Text, v.Section, v.Index, v.textOf(br.Text), v.AsText).Check;
-  if (!v.IsNew()) v.Places = guidePlaces(guidesView(deps_.Guides), v.File);
+  if (!v.IsNew()) {
+    v.Places = guidePlaces(guidesView(deps_.Guides), v.File);
+    if (auto saved = keptPart(br.Text, v.Section, v.Index)) v.ACTXML = triggers::GuideACTXML(*saved);
+  }
   p.Trigger = std::make_shared<GuideTriggerView>(std::move(v));
   pane(w, p);
 }

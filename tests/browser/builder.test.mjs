@@ -88,7 +88,7 @@ test("New trigger: where it goes, Next, the builder's form, code mode and back, 
     await page.selectOption("#triggerForm select[name=startOn]", "ability");
     assert.ok(await page.locator("[data-when-ability]").isVisible());
     assert.ok(!(await page.locator("[data-when-pattern]").isVisible()));
-    await page.selectOption("#triggerForm select[name=startOn]", "");
+    await page.selectOption("#triggerForm select[name=startOn]", "emote");
     assert.ok(await page.locator("[data-when-pattern]").isVisible());
     await page.selectOption("#triggerForm select[name=barWhere]", "card");
     await until(() => page.evaluate(() => document.activeElement?.name === "barCard"), "the card box focused");

@@ -77,8 +77,9 @@
       l.href = href;
       document.head.appendChild(l);
     });
+    var there = !!(window.CodeMirror && window.CodeMirror.simpleMode && window.CodeMirror.defaults && "lint" in window.CodeMirror.defaults);
     loading = SCRIPTS.reduce(function (p, src) {
-      return p.then(function () { return window.CodeMirror ? null : addScript(LIB + src); });
+      return p.then(function () { return there ? null : addScript(LIB + src); });
     }, Promise.resolve()).then(function () {
       if (!window.CodeMirror || !window.CodeMirror.simpleMode) throw new Error("no editor");
       defineTimeline(window.CodeMirror);
