@@ -124,7 +124,7 @@ class Engine final : public engine::Triggers,
   // NewTimelineFile creates a guide file, with its missing folders, and
   // reloads. Errors "not a guide's name: %q", "no timelines folder", "%s is
   // there already".
-  core::Status NewTimelineFile(std::string_view name, std::string_view text);
+  core::Status NewTimelineFile(std::string_view name, std::string_view text) override;
 
   // Folders and guides by the editor's buttons; each name must lie inside
   // the guides folder, links resolved ("not a name in the timelines

@@ -118,6 +118,10 @@ class GuideEditing {
   // a failed read. An edit that gives the text back unchanged writes
   // nothing.
   virtual core::Status EditTimelineFile(std::string_view name, const GuideEdit& edit) = 0;
+  // NewTimelineFile creates a guide file, with its missing folders, and
+  // loads every guide again. Errors "not a guide's name: %q", "no
+  // timelines folder", "%s is there already".
+  virtual core::Status NewTimelineFile(std::string_view name, std::string_view text) = 0;
   // TimelineStatus gives the runner's zone (zone when it knows none) and
   // the status of every loaded timeline.
   virtual std::pair<std::string, Statuses> TimelineStatus(std::string_view zone) = 0;

@@ -167,6 +167,14 @@ class FakeGuideEditing : public triggers::GuideEditing, public virtual CallLog {
     it->second = *edited;
     return {};
   }
+  core::Status NewTimelineFile(std::string_view name, std::string_view text) override {
+    std::lock_guard lock(mu_);
+    if (texts.contains(std::string(name))) return core::Fail(std::string(name) + " is there already");
+    if (saveFail) return std::unexpected(*saveFail);
+    Add("new " + std::string(name));
+    texts[std::string(name)] = std::string(text);
+    return {};
+  }
   std::pair<std::string, Statuses> TimelineStatus(std::string_view z) override {
     return {zone.empty() ? std::string(z) : zone, statuses};
   }

@@ -64,7 +64,7 @@ std::span<const std::string_view> sounds() { return triggers::SoundChoices(); }
 std::vector<ClassWords> classGroups() {
   std::vector<ClassWords> out;
   for (const classes::ArchetypeGroup& a : classes::Archetypes()) {
-    ClassWords w{std::string(a.Name), {}};
+    ClassWords w{std::string(a.Name), {}, {}};
     for (size_t i = 0; i < classes::kClassCount; ++i) {
       if (a.Classes & (classes::ClassSet{1} << i)) w.Classes.emplace_back(classes::kClasses[i].Name);
     }

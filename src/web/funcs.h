@@ -56,6 +56,9 @@ std::span<const std::string_view> sounds();
 struct ClassWords {
   std::string Archetype;             // "Fighter"
   std::vector<std::string> Classes;  // "Guardian", "Berserker", ...
+  // Words: the archetype, then its pairs and classes, as the new-trigger
+  // form offers them (classWords); empty in classGroups.
+  std::vector<std::string> Words;
 };
 // classGroups gives the four archetypes (Fighter, Priest, Scout, Mage) with
 // their classes' display names.

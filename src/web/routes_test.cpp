@@ -70,7 +70,10 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
                                             "handleThemeSettings", "handleUpdateDismiss", "handleSetClass",
                                             "handleTriggersPage", "handleGuidesData", "handleGuideCheck",
                                             "handleGuideSave", "handleGuideFix", "handleGuidesReload",
-                                            "handleGuidesMoved", "handleGuideTriggerToggle"};
+                                            "handleGuidesMoved", "handleGuideTriggerToggle",
+                                            "handleGuideTriggerCheck", "handleGuideTriggerMode",
+                                            "handleGuideTriggerSave", "handleGuideTriggerDelete",
+                                            "handleGuideTriggerCopy"};
   // Built handlers of parts this run lacks (no shell, clipboard, updater
   // or exit): they answer 404 or 501 with their own text.
   const std::map<std::string_view, std::pair<int, std::string_view>> absent = {

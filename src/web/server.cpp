@@ -185,6 +185,8 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
                                      : std::function<std::string()>(),
           .CardLint = [panels = s->panels_.get()](std::string_view text) { return panels->cardLint(text); },
       },
+      .AddCards = [srv = s.get()](std::string_view text, int64_t section,
+                                  int64_t item) { return srv->addCards(text, section, item); },
   });
   s->alerts_ = std::make_unique<AlertsFamily>(AlertsFamily::Parts{
       .Tabs = s->hub_.get(),

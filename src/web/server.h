@@ -333,10 +333,12 @@ class Server : public Pages {
   // The encounter list and the fight page (web/encounters_family.h).
   const EncountersFamily& Encounters() const { return *encounters_; }
 
-  // addCards gives the note that a saved trigger item's Live page cards
-  // add to the save message; the Live page's cards are not offered yet, so
-  // it is empty.
-  std::string addCards(std::string_view guideFile, std::string_view item) const;
+  // addCards adds to the Live page the card each alert line of a saved
+  // trigger item names (item of section in the guide's text) and gives
+  // the note for the save message: a sentence per card added or refused;
+  // empty when no card is named, every one is there already, or the item
+  // isn't there.
+  std::string addCards(std::string_view text, int64_t section, int64_t item) const;
 
   // The Live page's panel sets and cards (web/live_panels.cpp).
   const PanelsFamily& Panels() const { return *panels_; }

@@ -1,10 +1,13 @@
 #ifndef VANTOREL_WEB_TRIGGERS_FAMILY_H_
 #define VANTOREL_WEB_TRIGGERS_FAMILY_H_
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "web/request.h"
+#include "web/triggers_builder.h"
 #include "web/triggers_guides.h"
 
 // The Triggers page's guides tab: the page shell with its tabs, the guide
@@ -25,6 +28,9 @@ class TriggersFamily {
   struct Deps {
     const Pages* Render = nullptr;  // required
     GuideSource Guides;
+    // AddCards adds the Live page cards a saved item's alerts name and
+    // gives the note for the save message; absent: none added.
+    std::function<std::string(std::string_view text, int64_t section, int64_t item)> AddCards;
   };
 
   explicit TriggersFamily(Deps deps) : deps_(std::move(deps)) {}
@@ -44,6 +50,15 @@ class TriggersFamily {
   void handleGuideCheck(const Request& r, Response& w) const;
   void handleGuideSave(const Request& r, Response& w) const;
   void handleGuideFix(const Request& r, Response& w) const;
+  // The trigger builder's actions (web/triggers_builder_actions.cpp).
+  void handleGuideTriggerCheck(const Request& r, Response& w) const;
+  void handleGuideTriggerMode(const Request& r, Response& w) const;
+  void handleGuideTriggerSave(const Request& r, Response& w) const;
+  void handleGuideTriggerDelete(const Request& r, Response& w) const;
+  void handleGuideTriggerCopy(const Request& r, Response& w) const;
+  // refuseTrigger answers the builder as posted with a message that
+  // isn't OK.
+  void refuseTrigger(Response& w, GuideTriggerView view, std::string message) const;
 
   // writeGuidePane answers a change: HX-Trigger "guidesChanged", the push
   // address when there is one, and the pane.

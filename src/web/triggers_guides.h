@@ -150,12 +150,18 @@ struct GuideEditView {
   GuideTextBox Box() const;
 };
 
-// GuidePaneView is what the pane shows: at most one of List, Guide and
-// Section, a Message, an Err, or what isn't built yet (Seam).
+struct GuideTriggerView;  // web/triggers_builder.h
+struct GuidePickView;     // web/triggers_builder.h
+
+// GuidePaneView is what the pane shows: at most one of List, Guide,
+// Section, Trigger and Pick, a Message, an Err, or what isn't built yet
+// (Seam).
 struct GuidePaneView {
   std::optional<GuidesView> List;
   std::optional<GuideView> Guide;
   std::optional<GuideEditView> Section;
+  std::shared_ptr<GuideTriggerView> Trigger;  // the builder
+  std::shared_ptr<GuidePickView> Pick;        // where a new trigger goes
   std::string Seam;  // a pane not built yet: what it would show
   std::string Message;
   std::string Err;

@@ -256,6 +256,10 @@ View paneData(const GuidePaneView& p) {
   } else if (!p.Seam.empty()) {
     v.set("seam", p.Seam);
     v.set("hasSeam", flag(true));
+  } else if (p.Pick) {
+    v.set("pick", pickData(*p.Pick));
+  } else if (p.Trigger) {
+    v.set("trigger", triggerData(*p.Trigger));
   } else if (p.Section) {
     v.set("section", editData(*p.Section));
   } else if (p.Guide) {
@@ -269,6 +273,9 @@ View paneData(const GuidePaneView& p) {
 }
 
 }  // namespace
+
+View guideCheckData(const GuideCheckView& c) { return checkData(c); }
+View guideBoxData(const GuideTextBox& b) { return boxData(b); }
 
 void TriggersFamily::Register(RouteTable& table) const {
   auto add = [&](std::string_view method, std::string_view path, std::string_view name,
@@ -286,6 +293,11 @@ void TriggersFamily::Register(RouteTable& table) const {
   add("POST", "/triggers/guides/moved", "handleGuidesMoved", &TriggersFamily::handleGuidesMoved);
   add("POST", "/triggers/guides/trigger/toggle", "handleGuideTriggerToggle",
       &TriggersFamily::handleGuideTriggerToggle);
+  add("POST", "/triggers/guides/trigger/check", "handleGuideTriggerCheck", &TriggersFamily::handleGuideTriggerCheck);
+  add("POST", "/triggers/guides/trigger/mode", "handleGuideTriggerMode", &TriggersFamily::handleGuideTriggerMode);
+  add("POST", "/triggers/guides/trigger/save", "handleGuideTriggerSave", &TriggersFamily::handleGuideTriggerSave);
+  add("POST", "/triggers/guides/trigger/delete", "handleGuideTriggerDelete", &TriggersFamily::handleGuideTriggerDelete);
+  add("POST", "/triggers/guides/trigger/copy", "handleGuideTriggerCopy", &TriggersFamily::handleGuideTriggerCopy);
 }
 
 GuidePaneView TriggersFamily::guidePane(const Request& r) const {
@@ -298,10 +310,7 @@ GuidePaneView TriggersFamily::guidePane(const Request& r) const {
   const std::string file = r.Query("file");
   const std::string section = r.Query("section");
   const bool isNew = r.Query("new") == "1";
-  if (isNew && (file.empty() || section.empty())) {
-    p.Seam = "not built yet: choosing where a new trigger goes";
-    return p;
-  }
+  if (isNew && (file.empty() || section.empty())) return newTriggerPick(src, r);
   if (file.empty()) {
     p.List = guidesView(src);
     return p;
@@ -313,11 +322,9 @@ GuidePaneView TriggersFamily::guidePane(const Request& r) const {
     p.Err = whole.error().message();
     return p;
   }
-  if (isNew) {
-    p.Seam = "not built yet: the trigger builder";
-    return p;
-  }
-  if (!integer(r.Query("trigger"))) {
+  if (isNew) return newTriggerPane(src, file, *whole, *index, r);
+  const std::optional<int64_t> trigger = integer(r.Query("trigger"));
+  if (!trigger) {
     auto box = sectionEditView(file, *whole, *index);
     if (!box) {
       p.Err = box.error().message();
@@ -326,8 +333,7 @@ GuidePaneView TriggersFamily::guidePane(const Request& r) const {
     }
     return p;
   }
-  p.Seam = "not built yet: the trigger builder";
-  return p;
+  return triggerPane(src, file, *whole, *index, *trigger, "");
 }
 
 void TriggersFamily::pane(Response& w, const GuidePaneView& p) const {

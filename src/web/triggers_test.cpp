@@ -318,9 +318,9 @@ TEST_F(Guides, ThePaneAloneAnswersTheTreesRequests) {
   EXPECT_THAT(w.body, HasSubstr("data-inbox-count=\"0\" hidden"));
   EXPECT_THAT(w.body, HasSubstr("data-table=\"trigzone\""));
   EXPECT_THAT(w.body, HasSubstr(">Edit as text</a>"));
-  EXPECT_THAT(get("/triggers?new=1").body, HasSubstr("not built yet: choosing where a new trigger goes"));
+  EXPECT_THAT(get("/triggers?new=1").body, HasSubstr("<form class=\"guide-pick\""));
   EXPECT_THAT(get("/triggers?file=zones%2Fvault.md&section=0&trigger=1").body,
-              HasSubstr("not built yet: the trigger builder"));
+              HasSubstr("<form id=\"triggerForm\""));
   EXPECT_THAT(get("/triggers?tab=inbox").body, HasSubstr("hx-get=\"/triggers/inbox\""));
 
   // Outside text stays text.

@@ -38,8 +38,11 @@ const row = (page, name) =>
 const selectedName = (page) =>
   page.$$eval(".guide-tree .tabulator-row.is-selected .guide-name", (els) => els.map((e) => e.textContent).join());
 
-async function openTriggers(address = "/triggers") {
+// openTriggers opens the page; plain refuses the code editor's files, so
+// that text boxes stay the plain boxes they fall back to.
+async function openTriggers(address = "/triggers", { plain = false } = {}) {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  if (plain) await page.route("**/static/vendor/codemirror/**", (route) => route.abort());
   const dialogs = [];
   page.on("dialog", async (d) => {
     dialogs.push(d.message());
@@ -151,8 +154,8 @@ test("a dot switches a trigger; a renamed one is refused and the list stays", as
   }
 });
 
-test("the section box checks as one types, guards its changes and follows the cursor", async () => {
-  const page = await openTriggers("/triggers?file=zones%2Fvault.md&section=0");
+test("the plain section box checks as one types, guards its changes and follows the cursor", async () => {
+  const page = await openTriggers("/triggers?file=zones%2Fvault.md&section=0", { plain: true });
   try {
     const box = page.locator("#guidePane textarea.guide-text");
     await box.waitFor();

@@ -988,7 +988,7 @@
     var warnSound = val("timerWarningSound");
     var alert = {
       triggerId: "form_test",
-      triggerName: val("triggerName") || "Test trigger",
+      triggerName: val("name") || "Test trigger",
       tts: tts,
       sound: sound || "none",
       timerDuration: duration,
@@ -1006,7 +1006,7 @@
         seconds: isFinite(secs) && val("barSeconds") !== "" ? secs : 5,
         color: val("barColor"),
         background: val("barBackground"),
-        card: val("barTarget") === "card" ? val("barCard") : "",
+        card: val("barWhere") === "card" ? val("barCard") : "",
       };
     }
     fetch("/triggers/test", {
