@@ -54,6 +54,10 @@ std::vector<std::string> templateProblems(std::string_view file, std::string_vie
       }
       size_t n = p;
       while (n < text.size() && text[n] != '=' && text[n] != ' ' && text[n] != '>' && text[n] != '{') ++n;
+      if (n == p) {  // a lone '{' or the rest of a badly quoted value: step over it
+        ++p;
+        continue;
+      }
       const std::string name(text.substr(p, n - p));
       p = n;
       if (p >= text.size() || text[p] != '=') continue;

@@ -93,6 +93,19 @@ export async function startVantorel(opts = {}) {
 
 // launchBrowser starts headless Chromium; a missing Chromium fails the
 // test (scripts/setup installs it). Its pages wait as long as until does.
+// The program simulating the hostile log, with the guide fixture loaded into
+// its guides folder.
+export async function startHostileWithGuides() {
+  const v = await startVantorel({
+    log: "web/hostile.txt",
+    args: ["-simulate", "-speed", "1000", "-file", "eq2log_Kaelis.txt"],
+  });
+  fs.cpSync(path.join(process.env.VANTOREL_TESTDATA, "web/guides"), path.join(v.dir, "timelines"), { recursive: true });
+  const res = await fetch(`${v.url}/triggers/guides/reload`, { method: "POST" });
+  if (res.status !== 200) throw new Error(`reloading the guides answered ${res.status}`);
+  return v;
+}
+
 export async function launchBrowser() {
   if (!fs.existsSync(CHROMIUM)) throw new Error(`${CHROMIUM} is missing: run scripts/setup`);
   const browser = await chromium.launch({

@@ -7,21 +7,13 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { HOSTILE, launchBrowser, startVantorel, until } from "./harness.mjs";
-
-const testdata = process.env.VANTOREL_TESTDATA;
+import { HOSTILE, launchBrowser, startHostileWithGuides, until } from "./harness.mjs";
 
 let browser;
 let v;
 before(async () => {
   browser = await launchBrowser();
-  v = await startVantorel({
-    log: "web/hostile.txt",
-    args: ["-simulate", "-speed", "1000", "-file", "eq2log_Kaelis.txt"],
-  });
-  fs.cpSync(path.join(testdata, "web/guides"), path.join(v.dir, "timelines"), { recursive: true });
-  const res = await fetch(`${v.url}/triggers/guides/reload`, { method: "POST" });
-  assert.equal(res.status, 200);
+  v = await startHostileWithGuides();
 });
 after(async () => {
   await v?.stop();
