@@ -17,6 +17,7 @@
 #include "triggers/describe.h"
 #include "update/crypto.h"
 #include "web/funcs.h"
+#include "web/server.h"
 
 namespace vantorel::web {
 
@@ -37,18 +38,6 @@ bool activeState(std::string_view state) { return state == "on" || state == "run
 // counted: "1 entry" or "3 entries" as the two words say.
 std::string counted(int64_t n, std::string_view one, std::string_view many) {
   return n == 1 ? fmt::format("1 {}", one) : fmt::format("{} {}", n, many);
-}
-
-std::string classWhy(std::string_view source) {
-  if (source == "who") return "From a /whogroup or /whoraid line.";
-  if (source == "you") {
-    return "You said so. The log corrects it when it learns otherwise (your spells in a fight, a /whogroup).";
-  }
-  if (source == "spells") return "From your spells in a fight.";
-  if (source == "remembered") {
-    return "What you played the last time Vantorel saw you. The log corrects it when it learns otherwise.";
-  }
-  return "Your class, as far as the guides know.";
 }
 
 // baseTitle is a file's base name without its extension ("." for none).
@@ -539,7 +528,7 @@ GuidesView guidesView(const GuideSource& src) {
   if (src.Triggers.Alerts != nullptr) {
     const triggers::ClassInfo cls = src.Triggers.Alerts->YourClass();
     v.Class = cls.Class;
-    if (!cls.Class.empty()) v.ClassWhy = classWhy(cls.Source);
+    if (!cls.Class.empty()) v.ClassWhy = classNote(cls.Class, cls.Source);
   }
   const std::shared_ptr<GuideCards> cards = cardsOf(src);
   const std::vector<triggers::TimelineFile> files = src.Triggers.Guides->TimelineFiles();
