@@ -27,10 +27,11 @@ test("the Live page shows the layout, outside text as text, and fight ends on it
     assert.ok((await page.textContent("#statusZone")).includes(HOSTILE), await page.textContent("#statusZone"));
     await until(() => page.evaluate(() => document.getElementById("statusConn").classList.contains("connected")), "the socket");
     // A fight ends: the socket gets "status", and the bar leaves combat.
-    await until(() => messages.some((m) => m.action === "status" && m.data.totalEncounters >= 1), "a status after a fight");
-    const status = messages.find((m) => m.action === "status" && m.data.totalEncounters >= 1).data;
-    assert.equal(status.isCombatActive, false);
-    assert.equal(await page.textContent("#statusCombat"), "Out of combat");
+    // A loaded machine may connect only once the second fight has begun,
+    // so wait for whichever fight's end the socket sees first.
+    const ended = (m) => m.action === "status" && m.data.totalEncounters >= 1 && m.data.isCombatActive === false;
+    await until(() => messages.some(ended), "a status after a fight");
+    await until(async () => (await page.textContent("#statusCombat")) === "Out of combat", "the bar out of combat");
     assert.ok((await page.textContent("#statusZone")).includes(HOSTILE));
     assert.equal(await page.evaluate(() => window.__x), undefined);
     assert.equal(await page.locator("img").count(), 0);
