@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "gui/windows.h"
+#include "hud/hud.h"
 #include "infobar/infobar.h"
 #include "live/meter.h"
 
@@ -679,15 +680,36 @@ void GUIManager::ApplyState() {
   if (controller_) controller_->RefreshButtons(s);
 }
 
+BarWindow::Content GUIManager::stripContent(std::shared_ptr<timers::Manager> timers) {
+  return [this, timers](int w, int h, bool unlocked) -> std::pair<std::string, std::function<image::Image()>> {
+    const core::Time now = Now();
+    std::vector<timers::Timer> shown;
+    for (auto& t : timers->Active(now)) {
+      if (t.Display != "hud") shown.push_back(std::move(t));
+    }
+    // While arranging, an empty strip shows what it would look like.
+    if (shown.empty() && Arranging()) shown = SampleTimers(now);
+    const std::string style = TimerStripStyle();
+    // A running strip changes every tick; an empty one only with its look.
+    std::string key = shown.empty() ? fmt::format("empty|{}|{}x{}", unlocked, w, h) : fmt::format("{}", now.UnixNano());
+    return {std::move(key), [=, shown = std::move(shown)] {
+              return hud::RenderStrip(w, h, shown, now, unlocked, style);
+            }};
+  };
+}
+
 void GUIManager::CreateTimerStrip() {
   config::InfoBarConfig settings;
+  std::shared_ptr<timers::Manager> timers;
   {
     std::lock_guard lock(mu_);
     if (strip_ || !timerMgr_) return;
     settings = cfg_.TimerStrip;
+    timers = timerMgr_;
   }
-  auto strip = std::make_unique<BarWindow>(*this, BarWindow::kStripTop, BarWindow::kStripHeight,
-                                           [this](int x, int y, int w, int h) { SaveTimerStripRect(x, y, w, h); });
+  auto strip = std::make_unique<BarWindow>(
+      *this, BarWindow::kStripTop, BarWindow::kStripHeight,
+      [this](int x, int y, int w, int h) { SaveTimerStripRect(x, y, w, h); }, stripContent(timers));
   if (auto made = strip->Create(settings); !made) {
     o_.Warn(made.error().message());
     return;

@@ -256,6 +256,8 @@ class GUIManager : public std::enable_shared_from_this<GUIManager> {
   std::string DashboardAddress(std::string_view path = "") const;
 
   plat::Ui& Ui() { return *o_.Ui; }
+  // Now reads the wall clock the shell was given.
+  core::Time Now() const { return o_.Wall->Now(); }
   // The windows, for tests and the program: absent ones are null.
   ControllerWindow* Controller() { return controller_.get(); }
   OverlayWindow* Overlay() { return overlay_.get(); }
@@ -269,6 +271,9 @@ class GUIManager : public std::enable_shared_from_this<GUIManager> {
   void save(const std::function<void(config::Config&)>& change);
   void sync();
   void startRepaintTasks();
+  // stripContent is the timer strip's picture source.
+  std::function<std::pair<std::string, std::function<image::Image()>>(int, int, bool)> stripContent(
+      std::shared_ptr<timers::Manager> timers);
 
   StartOptions o_;
   const std::string cfgPath_;

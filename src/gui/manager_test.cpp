@@ -118,7 +118,9 @@ TEST_F(ShellTest, StartSettlesModeAndMeter) {
     cfg.OverlayMeter = c.meter;
     StartOptions o = options();
     o.Ui = fake;
-    o.EndProcess = [](int) {};
+    // The loop paints with the test's clock: it must end before the test.
+    auto ended = std::make_shared<std::promise<void>>();
+    o.EndProcess = [ended](int) { ended->set_value(); };
     auto made = GUIManager::Start(&cfg, "", 0, o);
     ASSERT_TRUE(made) << made.error().message();
     EXPECT_EQ((*made)->State().Mode, c.wantMode) << c.mode;
@@ -126,6 +128,7 @@ TEST_F(ShellTest, StartSettlesModeAndMeter) {
     EXPECT_EQ((*made)->Overlay()->Mode(), c.wantMode);
     EXPECT_EQ((*made)->Overlay()->Meter(), c.wantMeter);
     fake->Quit(0);
+    ASSERT_EQ(ended->get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
   }
 }
 
@@ -157,7 +160,8 @@ TEST_F(ShellTest, StartFailures) {
     held->HoldOpen();
     StartOptions o = options();
     o.Ui = held;
-    o.EndProcess = [](int) {};
+    auto ended = std::make_shared<std::promise<void>>();
+    o.EndProcess = [ended](int) { ended->set_value(); };
     o.ReadyTimeout = std::chrono::milliseconds(20);
     auto made = GUIManager::Start(nullptr, "", 0, o);
     ASSERT_FALSE(made);
@@ -165,6 +169,7 @@ TEST_F(ShellTest, StartFailures) {
     held->Release();
     ASSERT_TRUE(held->Await([](const auto& c) { return FakeUi::Has(c, "tray-add"); }));
     held->Quit(0);
+    ASSERT_EQ(ended->get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
   }
   for (std::string_view cls : {kOverlayClass, kControllerClass}) {
     auto failing = std::make_shared<FakeUi>();

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/config.h"
@@ -12,6 +13,7 @@
 #include "gui/manager.h"
 #include "infobar/infobar.h"
 #include "plat/ui.h"
+#include "timers/manager.h"
 
 // The shell's windows as the manager drives them: made with their classes,
 // titles, places and styles. What they draw, and the main window's
@@ -77,11 +79,49 @@ class ControllerWindow final : public plat::Handler {
   std::string player_ = "Unknown", zone_ = "Unknown", file_, fight_, status_ = "Starting...";
 };
 
+// OverlayHitTest answers a hit test of the unlocked meter at a point of
+// the screen: its 8 px borders resize it (the corners first); inside, the
+// top 44 px (24 px in "timers" mode) drag it, except the mode badge and,
+// outside "timers" mode, the title, which take clicks; below that is the
+// client area.
+plat::Hit OverlayHitTest(const plat::Rect& window, plat::Point at, bool timers_mode);
+
+// OverlayClick is what a left click on the unlocked meter does.
+enum class OverlayClick { kCycleMode, kCycleMeter, kDrag };
+// ClickOf gives the effect of a click at a point of the client area of a
+// meter `width` wide: the badge cycles the mode, the title (outside
+// "timers" mode) the meter, anything else drags the window.
+OverlayClick ClickOf(int width, plat::Point at, bool timers_mode);
+
+// PaintOp is one step of the meter's picture: a filled rectangle, a text
+// laid out in a rectangle, or a picture put down opaque. The meter builds
+// the list and then draws it, so what it shows can be read back.
+struct PaintOp {
+  enum class Kind { kFill, kText, kPicture };
+  enum class Font { kTitle, kBold, kBody, kSmall };
+  // How a text sits in its box: one line from the left, one line to the
+  // right, one line centred, or lines each centred from the top.
+  enum class Place { kLeft, kRight, kCentred, kCentredLines };
+  Kind What = Kind::kFill;
+  int Left = 0, Top = 0, Right = 0, Bottom = 0;
+  palette::NRGBAColor Color;
+  std::string Text;
+  Font Face = Font::kBody;
+  Place At = Place::kLeft;
+  image::Image Picture;  // kPicture, at (Left, Top)
+};
+
 // OverlayWindow is the meter overlay "Vantorel Meter": a layered,
-// topmost popup without a taskbar button, click-through while locked.
+// topmost popup without a taskbar button, click-through while locked, seen
+// through as a whole by its opacity.
+//
+// Locks: dataMu_ is held for a whole paint, and the paint asks the manager
+// whether it is arranging, which takes the manager's lock: dataMu_ comes
+// first, never after the manager's lock.
 class OverlayWindow final : public plat::Handler {
  public:
-  explicit OverlayWindow(GUIManager& m) : m_(m) {}
+  explicit OverlayWindow(GUIManager& m);
+  ~OverlayWindow() override;
 
   // Create makes the window hidden: a size of 0 or less becomes 340 x 260,
   // a place on no monitor 100, 100, an unknown meter "dps", an opacity
@@ -111,10 +151,41 @@ class OverlayWindow final : public plat::Handler {
   void SetArchetypes(std::function<std::string(const std::string&)> fn);
   void SetAliases(std::function<std::string(const std::string&)> fn);
 
+  // IsUserName: "YOU" in any case, or the player's own name in any case.
+  bool IsUserName(std::string_view name);
+  // ShownName is the alias of a name, or the name without one.
+  std::string ShownName(const std::string& name);
+  // LookupArchetype is a name's archetype, or empty.
+  std::string LookupArchetype(const std::string& name);
+
+  // Compose lists what the meter draws at a size, as its paint would.
+  std::vector<PaintOp> Compose(int width, int height);
+
+  void OnPaint(plat::WindowId, image::Image& surface) override;
+  void OnSize(plat::WindowId, int width, int height) override;
+  std::optional<plat::Point> OnMinSize(plat::WindowId) override { return plat::Point{240, 100}; }
+  plat::Hit OnHitTest(plat::WindowId, plat::Point at) override;
+  void OnButton(plat::WindowId, plat::Button button, bool down, plat::Point at) override;
+  void OnSizeMoveEnd(plat::WindowId) override;
+
  private:
+  struct Fonts;
+  // The views; each appends to ops, with dataMu_ held.
+  void paintHeader(std::vector<PaintOp>& ops, int w, const std::string& title, palette::NRGBAColor color);
+  void paintDPSView(std::vector<PaintOp>& ops, int w, int h);
+  void paintMeterList(std::vector<PaintOp>& ops, std::string_view part, int top, int bottom, int w, int row_height,
+                      bool heading);
+  void paintCurseList(std::vector<PaintOp>& ops, int top, int bottom, int w);
+  void paintTimers(std::vector<PaintOp>& ops, int x, int y, int w, int h);
+  bool isUserNameLocked(std::string_view name) const;
+  std::string shownNameLocked(const std::string& name) const;
+  std::string archetypeLocked(const std::string& name) const;
+
   GUIManager& m_;
   plat::WindowId id_ = 0;
+  std::unique_ptr<Fonts> fonts_;  // made once, on the GUI thread
   std::mutex dataMu_;  // before the manager's lock, never after
+  int width_ = 0, height_ = 0;
   bool locked_ = false;
   std::string mode_, meter_;
   std::optional<live::Update> last_;
@@ -126,25 +197,47 @@ class OverlayWindow final : public plat::Handler {
   std::function<std::string(const std::string&)> archetypes_, aliases_;
 };
 
+// BarHitTest answers a hit test of an unlocked bar at a point of the
+// screen: 8 px wide side bands and 4 px deep top and bottom bands resize
+// it, the corners first; the whole inside drags it.
+plat::Hit BarHitTest(const plat::Rect& window, plat::Point at);
+
+// SampleTimers are the three timers an empty strip shows while the overlays
+// are being arranged: they all start at now cut down to a whole 30 s and so
+// run again every 30 s; "Putrefy" has ended for the last 11 s of each round.
+std::vector<timers::Timer> SampleTimers(core::Time now);
+
 // BarWindow is the info bar or the timer strip, both "Vantorel Info Bar":
 // a layered, topmost popup that never takes the focus, click-through while
-// locked.
+// locked. Its picture has an alpha per pixel; it is drawn anew on a 100 ms
+// timer only when its key (what the picture shows) has changed, or when a
+// change of size, lock or visibility forces it.
+//
+// Threads: Push and RequestShown from any thread; the rest on the GUI
+// thread.
 class BarWindow final : public plat::Handler {
  public:
   using SaveRect = std::function<void(int x, int y, int width, int height)>;
+  // Content gives the key of the strip's picture at a size, and how to
+  // draw it (called only when the key differs from the one on screen).
+  using Content =
+      std::function<std::pair<std::string, std::function<image::Image()>>(int width, int height, bool unlocked)>;
 
   // The info bar's and the strip's defaults: top at this fraction of the
   // screen's height, this high.
   static constexpr double kInfoBarTop = 0.7, kStripTop = 0.64;
   static constexpr int kInfoBarHeight = 44, kStripHeight = 34;
+  static constexpr uint32_t kRenderTimer = 1;
 
-  BarWindow(GUIManager& m, double def_y, int def_h, SaveRect save) : m_(m), defY_(def_y), defH_(def_h),
-                                                                     save_(std::move(save)) {}
+  // Without a content source the bar shows its message queue.
+  BarWindow(GUIManager& m, double def_y, int def_h, SaveRect save, Content content = {})
+      : m_(m), defY_(def_y), defH_(def_h), save_(std::move(save)), content_(std::move(content)) {}
 
   // Create makes the window from its settings: shown unless hidden,
   // locked unless unlocked; a size of 0 or less takes the default's, and a
-  // place of 0, 0 or on no monitor the whole default rectangle. Error:
-  // "failed to create info bar window" with the backend's cause.
+  // place of 0, 0 or on no monitor the whole default rectangle. It draws
+  // the first picture and starts the timer. Error: "failed to create info
+  // bar window" with the backend's cause.
   core::Status Create(const config::InfoBarConfig& settings);
 
   plat::WindowId Id() const { return id_; }
@@ -160,18 +253,36 @@ class BarWindow final : public plat::Handler {
   void Show(bool visible);  // hiding empties the queue
   void ResetRect();         // to the default place, saved
   infobar::Queue& Queue() { return queue_; }
+  // Render draws the picture when its key changed, or always when forced.
+  void Render(bool forced);
+  plat::Rect Rect() const { return rect_; }
 
+  void OnPaint(plat::WindowId, image::Image& surface) override;
+  void OnSize(plat::WindowId, int width, int height) override;
+  void OnMove(plat::WindowId, int x, int y) override;
+  std::optional<plat::Point> OnMinSize(plat::WindowId) override { return plat::Point{200, 20}; }
+  plat::Hit OnHitTest(plat::WindowId, plat::Point at) override;
+  void OnTimer(plat::WindowId, uint32_t timer) override;
+  void OnSizeMoveEnd(plat::WindowId) override;
   void OnUser(plat::WindowId, uint32_t message, int64_t param) override;
 
  private:
+  void syncRect();
+  void blit(image::Image picture);
+
   GUIManager& m_;
   const double defY_;
   const int defH_;
   SaveRect save_;
+  Content content_;
   plat::WindowId id_ = 0;
   std::mutex mu_;
   bool visible_ = false, locked_ = false;
   infobar::Queue queue_;
+  // GUI thread only.
+  plat::Rect rect_;
+  std::string shown_;     // the key of the picture on screen
+  image::Image picture_;  // what the window shows
 };
 
 // Tray is the tray icon of the main window. Its tip and balloons are kept

@@ -1,0 +1,204 @@
+// The info bar and the timer strip windows.
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "gui/windows.h"
+#include "infobar/infobar.h"
+
+namespace vantorel::gui {
+
+namespace {
+
+std::string colorKey(const palette::NRGBAColor& c) {
+  return fmt::format("#{:02x}{:02x}{:02x}{:02x}", c.R, c.G, c.B, c.A);
+}
+
+// barKey names what the info bar's picture shows: the message, the number
+// waiting, the lock and the size.
+std::string barKey(const infobar::QueueState& st, bool locked, int w, int h) {
+  std::string msg = "<nil>";
+  if (st.Current) {
+    msg = fmt::format("{{{} {} {} {}}}", st.Current->Text, st.Current->Duration.count(), colorKey(st.Current->Color),
+                      colorKey(st.Current->Background));
+  }
+  return fmt::format("{}|{}|{}|{}x{}", msg, st.Waiting, locked, w, h);
+}
+
+}  // namespace
+
+plat::Hit BarHitTest(const plat::Rect& r, plat::Point at) {
+  const int l = r.X + 8, rt = r.X + r.W - 8, t = r.Y + 4, b = r.Y + r.H - 4;
+  const int x = at.X, y = at.Y;
+  if (x < l && y < t) return plat::Hit::kTopLeft;
+  if (x >= rt && y < t) return plat::Hit::kTopRight;
+  if (x < l && y >= b) return plat::Hit::kBottomLeft;
+  if (x >= rt && y >= b) return plat::Hit::kBottomRight;
+  if (x < l) return plat::Hit::kLeft;
+  if (x >= rt) return plat::Hit::kRight;
+  if (y < t) return plat::Hit::kTop;
+  if (y < b) return plat::Hit::kCaption;
+  return plat::Hit::kBottom;
+}
+
+std::vector<timers::Timer> SampleTimers(core::Time now) {
+  constexpr int64_t kRound = 30;
+  const int64_t sec = now.Unix();  // rounds down, before 1970 too
+  const core::Time start = core::Time::FromUnix(sec - ((sec % kRound) + kRound) % kRound);
+  auto sample = [&](std::string name, int seconds, std::string color) {
+    timers::Timer t;
+    t.Key = "sample-" + name;
+    t.TriggerID = t.Key;
+    t.Name = std::move(name);
+    t.Color = std::move(color);
+    t.Start = start;
+    t.End = start + std::chrono::seconds(seconds);
+    return t;
+  };
+  return {sample("Sample timer", 34, ""), sample("Putrefy", 19, "#f85149"), sample("Run out!", 41, "#e3b341")};
+}
+
+core::Status BarWindow::Create(const config::InfoBarConfig& s) {
+  plat::Ui& ui = m_.Ui();
+  const auto monitors = ui.Monitors();
+  const plat::Rect def = DefaultBarRect(Primary(monitors), defY_, defH_);
+  plat::Rect r{static_cast<int>(s.X), static_cast<int>(s.Y), static_cast<int>(s.Width), static_cast<int>(s.Height)};
+  if (r.W <= 0) r.W = def.W;
+  if (r.H <= 0) r.H = def.H;
+  if ((r.X == 0 && r.Y == 0) || !OnScreen(monitors, r.X, r.Y, r.W, r.H)) r = def;
+  {
+    std::lock_guard lock(mu_);
+    locked_ = !s.Unlocked;
+    visible_ = !s.Hidden;
+  }
+  rect_ = r;
+  auto id = ui.Create(plat::WindowSpec{.Class = std::string(kBarClass),
+                                       .Title = "Vantorel Info Bar",
+                                       .Bounds = r,
+                                       .Layered = true,
+                                       .Tool = true,
+                                       .Topmost = true,
+                                       .ClickThrough = !s.Unlocked,
+                                       .NoActivate = true,
+                                       .Visible = !s.Hidden},
+                      this);
+  if (!id) return core::Fail("failed to create info bar window: " + id.error().message());
+  id_ = *id;
+  Render(true);
+  ui.SetTimer(id_, kRenderTimer, std::chrono::milliseconds(100));
+  return {};
+}
+
+bool BarWindow::Visible() {
+  std::lock_guard lock(mu_);
+  return visible_;
+}
+
+bool BarWindow::Locked() {
+  std::lock_guard lock(mu_);
+  return locked_;
+}
+
+void BarWindow::Push(std::string_view text, core::Duration duration, infobar::Color color,
+                     infobar::Color background) {
+  queue_.Push(m_.Now(), text, duration, color, background);
+}
+
+void BarWindow::RequestShown(bool visible) { m_.Ui().Post(id_, kMsgBarShown, visible ? 1 : 0); }
+
+void BarWindow::SetLocked(bool locked) {
+  {
+    std::lock_guard lock(mu_);
+    locked_ = locked;
+  }
+  m_.Ui().SetClickThrough(id_, locked);
+  Render(true);
+}
+
+void BarWindow::Show(bool visible) {
+  {
+    std::lock_guard lock(mu_);
+    visible_ = visible;
+  }
+  if (!visible) queue_.Clear();
+  m_.Ui().Show(id_, visible ? plat::ShowMode::kShowNoActivate : plat::ShowMode::kHide);
+  Render(true);
+}
+
+void BarWindow::ResetRect() {
+  plat::Ui& ui = m_.Ui();
+  const plat::Rect def = DefaultBarRect(Primary(ui.Monitors()), defY_, defH_);
+  ui.Move(id_, def);
+  rect_ = def;
+  Render(true);
+  if (save_) save_(def.X, def.Y, def.W, def.H);
+}
+
+void BarWindow::syncRect() { rect_ = m_.Ui().WindowRect(id_); }
+
+void BarWindow::Render(bool forced) {
+  if (id_ == 0) return;
+  const bool unlocked = !Locked();
+  image::Image picture;
+  std::string key;
+  if (content_) {
+    auto [k, draw] = content_(rect_.W, rect_.H, unlocked);
+    if (!forced && k == shown_) return;
+    key = std::move(k);
+    picture = draw();
+  } else {
+    const infobar::QueueState st = queue_.State(m_.Now());
+    key = barKey(st, !unlocked, rect_.W, rect_.H);
+    if (!forced && key == shown_) return;
+    picture = infobar::Render(rect_.W, rect_.H, st.Current, st.Waiting, unlocked);
+  }
+  shown_ = std::move(key);
+  blit(std::move(picture));
+}
+
+// blit hands the picture to the window; one of no pixels draws nothing.
+void BarWindow::blit(image::Image picture) {
+  if (picture.Empty()) return;
+  picture_ = std::move(picture);
+  m_.Ui().Invalidate(id_);
+}
+
+void BarWindow::OnPaint(plat::WindowId, image::Image& surface) {
+  const int w = std::min(surface.Width(), picture_.Width()), h = std::min(surface.Height(), picture_.Height());
+  for (int y = 0; y < h; ++y) std::copy_n(picture_.At(0, y), static_cast<size_t>(w) * 4, surface.At(0, y));
+}
+
+void BarWindow::OnSize(plat::WindowId, int, int) {
+  const plat::Rect before = rect_;
+  syncRect();
+  // The desktop reports a move as a size of the same size too.
+  Render(rect_.W != before.W || rect_.H != before.H);
+}
+
+void BarWindow::OnMove(plat::WindowId, int, int) {
+  syncRect();
+  Render(false);
+}
+
+plat::Hit BarWindow::OnHitTest(plat::WindowId, plat::Point at) {
+  if (Locked()) return plat::Hit::kDefault;
+  return BarHitTest(m_.Ui().WindowRect(id_), at);
+}
+
+void BarWindow::OnTimer(plat::WindowId, uint32_t timer) {
+  if (timer == kRenderTimer && Visible()) Render(false);
+}
+
+void BarWindow::OnSizeMoveEnd(plat::WindowId) {
+  syncRect();
+  Render(true);
+  if (save_) save_(rect_.X, rect_.Y, rect_.W, rect_.H);
+}
+
+void BarWindow::OnUser(plat::WindowId, uint32_t message, int64_t param) {
+  if (message == kMsgBarShown) Show(param == 1);
+}
+
+}  // namespace vantorel::gui
