@@ -7,8 +7,8 @@
 
 namespace vantorel::infobar::internal {
 
-// EmbeddedFont holds the one built-in TrueType font (generated at build
-// time from the system's DejaVu Sans).
+// EmbeddedFont holds the built-in TrueType fonts, generated at build time
+// from the system's DejaVu Sans: "DejaVuSans.ttf" and "DejaVuSans-Bold.ttf".
 std::span<const core::EmbeddedFile> EmbeddedFont();
 
 }  // namespace vantorel::infobar::internal

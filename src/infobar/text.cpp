@@ -22,7 +22,7 @@ namespace {
 // as long as faces are opened and closed one at a time: libMu guards that.
 struct Library {
   FT_Library lib = nullptr;
-  std::string_view font;
+  std::string_view regular, bold;
 };
 
 std::mutex libMu;
@@ -32,8 +32,10 @@ const Library& library() {
     Library out;
     // Only a lack of memory fails here; faces then draw nothing.
     if (FT_Init_FreeType(&out.lib) != 0) out.lib = nullptr;
-    const auto files = internal::EmbeddedFont();
-    if (!files.empty()) out.font = files.front().Data;
+    for (const auto& f : internal::EmbeddedFont()) {
+      if (f.Name == "DejaVuSans.ttf") out.regular = f.Data;
+      if (f.Name == "DejaVuSans-Bold.ttf") out.bold = f.Data;
+    }
     return out;
   }();
   return l;
@@ -44,14 +46,15 @@ uint8_t roundByte(double v) { return static_cast<uint8_t>(std::clamp<long>(std::
 
 class FreeTypeFace final : public FontFace {
  public:
-  explicit FreeTypeFace(double size) : size_(size) {
+  FreeTypeFace(double size, bool bold) : size_(size) {
     const Library& l = library();
+    const std::string_view font = bold ? l.bold : l.regular;
     std::lock_guard lock(libMu);
     // The built-in font always parses (every test that measures text says
     // so); should it ever not, the face measures and draws nothing rather
     // than take the program down.
-    if (l.lib == nullptr || FT_New_Memory_Face(l.lib, reinterpret_cast<const FT_Byte*>(l.font.data()),
-                                               static_cast<FT_Long>(l.font.size()), 0, &face_) != 0) {
+    if (l.lib == nullptr || FT_New_Memory_Face(l.lib, reinterpret_cast<const FT_Byte*>(font.data()),
+                                               static_cast<FT_Long>(font.size()), 0, &face_) != 0) {
       face_ = nullptr;
       return;
     }
@@ -84,9 +87,12 @@ class FreeTypeFace final : public FontFace {
     return pen;
   }
 
-  void Draw(image::Image& img, std::string_view text, Color color, int64_t pen_x,
-            int64_t baseline) const override {
+  void DrawClipped(image::Image& img, std::string_view text, Color color, int64_t pen_x, int64_t baseline,
+                   int x0, int y0, int x1, int y1) const override {
     if (face_ == nullptr) return;
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+    x1 = std::min(x1, img.Width()), y1 = std::min(y1, img.Height());
+    if (x0 >= x1 || y0 >= y1) return;
     FT_UInt prev = 0;
     // Glyphs sit on a whole pixel row and at a quarter pixel across, as a
     // hinted rasteriser places them: a baseline between two rows would
@@ -106,10 +112,10 @@ class FreeTypeFace final : public FontFace {
       const int top = by - m.top;
       for (int j = 0; j < m.rows; ++j) {
         const int y = top + j;
-        if (y < 0 || y >= img.Height()) continue;
+        if (y < y0 || y >= y1) continue;
         for (int i = 0; i < m.width; ++i) {
           const int x = left + i;
-          if (x < 0 || x >= img.Width()) continue;
+          if (x < x0 || x >= x1) continue;
           // An 8-bit coverage c stands for the 16-bit mask value c × 257.
           const unsigned c = m.coverage[static_cast<size_t>(j) * m.width + i];
           if (c == 0) continue;
@@ -186,7 +192,12 @@ int FontFace::Width(std::string_view text) const {
   return static_cast<int>((a + 63) >> 6);
 }
 
-std::unique_ptr<FontFace> Face(double size) { return std::make_unique<FreeTypeFace>(size); }
+void FontFace::Draw(image::Image& img, std::string_view text, Color color, int64_t pen_x,
+                    int64_t baseline) const {
+  DrawClipped(img, text, color, pen_x, baseline, 0, 0, img.Width(), img.Height());
+}
+
+std::unique_ptr<FontFace> Face(double size, bool bold) { return std::make_unique<FreeTypeFace>(size, bold); }
 
 std::string FitText(const FontFace& face, std::string_view text, int width) {
   if (face.Width(text) <= width) return std::string(text);

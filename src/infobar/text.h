@@ -9,9 +9,9 @@
 #include "image/image.h"
 #include "palette/palette.h"
 
-// Text and blending on straight-alpha pictures, shared by the info bar and
-// the timer pictures. One TrueType font serves the whole process: the
-// built-in DejaVu Sans, parsed on first use and kept.
+// Text and blending on straight-alpha pictures, shared by the info bar, the
+// timer pictures and the window canvas. The built-in DejaVu Sans serves the
+// whole process, regular and bold, each parsed on first use and kept.
 namespace vantorel::infobar {
 
 using Color = palette::NRGBAColor;
@@ -37,14 +37,18 @@ class FontFace {
   // Draw puts the text on the picture with its first pen position at
   // (pen_x, baseline) in 1/64 px, blending each glyph's coverage with
   // the colour's alpha.
-  virtual void Draw(image::Image& img, std::string_view text, Color color, int64_t pen_x,
-                    int64_t baseline) const = 0;
+  void Draw(image::Image& img, std::string_view text, Color color, int64_t pen_x, int64_t baseline) const;
+  // DrawClipped is Draw that leaves every pixel outside (x0, y0)–(x1, y1),
+  // end corner excluded, untouched.
+  virtual void DrawClipped(image::Image& img, std::string_view text, Color color, int64_t pen_x,
+                           int64_t baseline, int x0, int y0, int x1, int y1) const = 0;
 };
 
 // Face opens the font at a size in pixels per em (72 dots per inch, so
 // points are pixels), fully hinted, scaled by the size in 1/64 px rounded
-// to the nearest. A size below 1/64 px is taken as 1/64 px.
-std::unique_ptr<FontFace> Face(double size);
+// to the nearest. A size below 1/64 px is taken as 1/64 px. `bold` takes
+// DejaVu Sans Bold instead of the regular face.
+std::unique_ptr<FontFace> Face(double size, bool bold = false);
 
 // FitText gives the text when it is at most `width` pixels wide; else the
 // text cut one character at a time from its end with "…" appended until

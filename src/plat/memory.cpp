@@ -250,7 +250,7 @@ void MemoryUi::paint(WindowId id) {
     auto it = windows_.find(id);
     if (it == windows_.end()) return;
     it->second.paintQueued = false;
-    if (!it->second.w.Visible || it->second.w.Minimised) return;
+    if (!it->second.w.Visible || it->second.w.Minimised || it->second.w.LayeredUpdates > 0) return;
     h = it->second.handler;
     r = it->second.w.Bounds;
   }
@@ -266,6 +266,31 @@ void MemoryUi::paint(WindowId id) {
     copy = it->second.w;
   }
   Painted(id, copy);
+}
+
+void MemoryUi::UpdateLayered(WindowId id, Point at, const image::Image& premultiplied) {
+  if (premultiplied.Empty()) return;
+  MemoryWindow copy;
+  bool shown = false;
+  std::string line;
+  {
+    std::lock_guard lock(mu_);
+    auto it = windows_.find(id);
+    if (it == windows_.end()) return;
+    auto& w = it->second.w;
+    w.Bounds = Rect{at.X, at.Y, premultiplied.Width(), premultiplied.Height()};
+    w.Layered = premultiplied;
+    w.LayeredUpdates++;
+    shown = w.Visible && !w.Minimised;
+    if (shown) {
+      w.Frame = Unpremultiply(premultiplied);
+      w.Frames++;
+      copy = w;
+    }
+    line = fmt::format("layered {} {},{} {}x{}", name(id), at.X, at.Y, premultiplied.Width(), premultiplied.Height());
+  }
+  Note(line);
+  if (shown) Painted(id, copy);
 }
 
 bool MemoryUi::Deliver(WindowId id, std::function<void(Handler&, WindowId)> fn) {

@@ -30,8 +30,12 @@ struct MemoryWindow {
   bool Topmost = false;
   bool ClickThrough = false;
   std::string Title;
-  image::Image Frame;  // the last picture painted
-  int Frames = 0;      // how many pictures were painted
+  image::Image Frame;  // the last picture shown, straight alpha
+  int Frames = 0;      // how many pictures were shown
+  // The last per-pixel-alpha picture, premultiplied as it was given, and
+  // how many such updates came (a window that had one is never painted).
+  image::Image Layered;
+  int LayeredUpdates = 0;
 };
 
 // MemoryUi keeps every window in memory and runs the loop on a queue.
@@ -61,6 +65,7 @@ class MemoryUi : public Ui {
   void SetClickThrough(WindowId, bool on) override;
   void Invalidate(WindowId) override;
   void PaintNow(WindowId) override;
+  void UpdateLayered(WindowId, Point at, const image::Image& premultiplied) override;
   bool Post(WindowId, uint32_t message, int64_t param) override;
   bool PostCommand(WindowId, uint32_t id) override;
   void SetTimer(WindowId, uint32_t timer, std::chrono::milliseconds every) override;
@@ -97,7 +102,8 @@ class MemoryUi : public Ui {
  protected:
   // Note is told each operation as a line of text ("show 3 restore").
   virtual void Note(const std::string& line) { (void)line; }
-  // Painted is given each picture a window painted.
+  // Painted is given each picture a visible window shows, painted or
+  // given with UpdateLayered.
   virtual void Painted(WindowId, const MemoryWindow& w) { (void)w; }
   // Refuse makes Create fail for a window: an error, or none to go on.
   virtual std::optional<core::Error> Refuse(const WindowSpec& spec) {

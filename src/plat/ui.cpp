@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -38,6 +39,30 @@ std::string inPath(std::string_view name) {
 }
 
 }  // namespace
+
+image::Image Premultiply(const image::Image& straight) {
+  image::Image out = straight;
+  auto pix = out.Pix();
+  for (size_t i = 0; i + 3 < pix.size(); i += 4) {
+    const unsigned a = pix[i + 3];
+    pix[i] = static_cast<uint8_t>(pix[i] * a / 255);
+    pix[i + 1] = static_cast<uint8_t>(pix[i + 1] * a / 255);
+    pix[i + 2] = static_cast<uint8_t>(pix[i + 2] * a / 255);
+  }
+  return out;
+}
+
+image::Image Unpremultiply(const image::Image& premultiplied) {
+  image::Image out = premultiplied;
+  auto pix = out.Pix();
+  for (size_t i = 0; i + 3 < pix.size(); i += 4) {
+    const unsigned a = pix[i + 3];
+    for (size_t c = 0; c < 3; ++c) {
+      pix[i + c] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (pix[i + c] * 255 + a / 2) / a));
+    }
+  }
+  return out;
+}
 
 core::Result<std::unique_ptr<Ui>> ChooseUi(std::string_view forced, const UiMaker& x11, std::string_view dump) {
   if (forced == "headless") return NewHeadlessUi(dump);

@@ -197,6 +197,11 @@ class Ui {
   // paints before it returns.
   virtual void Invalidate(WindowId) = 0;
   virtual void PaintNow(WindowId) = 0;
+  // UpdateLayered gives a layered window its whole look with per-pixel
+  // alpha: the picture, premultiplied (see Premultiply), becomes the
+  // window, placed at `at` with the picture's size. From then on the
+  // window is never asked to paint. An empty picture changes nothing.
+  virtual void UpdateLayered(WindowId, Point at, const image::Image& premultiplied) = 0;
 
   // Messages (any thread): Post delivers OnUser, PostCommand delivers
   // OnCommand from a menu, both on the GUI thread after what is queued.
@@ -256,6 +261,14 @@ using UiMaker = std::function<core::Result<std::unique_ptr<Ui>>()>;
 // (VANTOREL_UI_DUMP; empty: none). Errors: "unknown window backend %q",
 // and a forced x11 backend's own.
 core::Result<std::unique_ptr<Ui>> ChooseUi(std::string_view forced, const UiMaker& x11, std::string_view dump);
+
+// Premultiply gives a straight-alpha picture with each colour channel
+// multiplied by the pixel's alpha, as c × a / 255 with the remainder
+// dropped: what UpdateLayered takes. Unpremultiply turns such a picture
+// back into straight alpha, to the nearest (a clear pixel stays clear
+// black).
+image::Image Premultiply(const image::Image& straight);
+image::Image Unpremultiply(const image::Image& premultiplied);
 
 // ValidText tells whether a text may be handed to the desktop: UTF-8
 // without a NUL character.

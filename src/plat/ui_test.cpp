@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -161,6 +163,73 @@ TEST(MemoryUiTest, ShowModesAndRaise) {
   EXPECT_TRUE(FakeUi::Has(ui.Calls(), "raise 2 B"));
   EXPECT_EQ(ui.Find("B"), *b);
   EXPECT_EQ(ui.Find("C"), 0u);
+}
+
+image::Image onePixel(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  image::Image img(1, 1);
+  uint8_t* p = img.At(0, 0);
+  p[0] = r, p[1] = g, p[2] = b, p[3] = a;
+  return img;
+}
+
+std::vector<uint8_t> pixel(const image::Image& img, int x, int y) { return {img.At(x, y), img.At(x, y) + 4}; }
+
+TEST(PremultiplyTest, DropsTheRemainderAndComesBack) {
+  struct Case {
+    std::array<uint8_t, 4> straight, premultiplied, back;
+  };
+  const Case cases[] = {
+      {{255, 128, 0, 128}, {128, 64, 0, 128}, {255, 128, 0, 128}},
+      {{1, 254, 77, 255}, {1, 254, 77, 255}, {1, 254, 77, 255}},
+      {{200, 100, 50, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {{255, 255, 255, 1}, {1, 1, 1, 1}, {255, 255, 255, 1}},
+      // 100 × 3 / 255 is 1.18: dropped to 1, which comes back as 85.
+      {{100, 3, 254, 3}, {1, 0, 2, 3}, {85, 0, 170, 3}},
+  };
+  for (const Case& c : cases) {
+    const auto& s = c.straight;
+    const image::Image pre = Premultiply(onePixel(s[0], s[1], s[2], s[3]));
+    EXPECT_EQ(pixel(pre, 0, 0), std::vector<uint8_t>(c.premultiplied.begin(), c.premultiplied.end()));
+    EXPECT_EQ(pixel(Unpremultiply(pre), 0, 0), std::vector<uint8_t>(c.back.begin(), c.back.end()));
+  }
+  EXPECT_TRUE(Premultiply(image::Image()).Empty());
+}
+
+// A per-pixel-alpha update becomes the window's look: it places the window,
+// is kept as given and counted, is never painted over, and the headless
+// dump writes it in straight alpha. An empty picture changes nothing.
+TEST(MemoryUiTest, LayeredUpdates) {
+  TempDir dir;
+  auto headless = NewHeadlessUi((dir.path() / "dump").string());
+  FakeUi fake;
+  for (Ui* ui : {headless.get(), static_cast<Ui*>(&fake)}) {
+    auto& memory = static_cast<MemoryUi&>(*ui);
+    Recorder rec;
+    auto id = ui->Create(Bar(), &rec);
+    ASSERT_TRUE(id);
+    image::Image pic(3, 2);
+    std::copy_n(std::array<uint8_t, 4>{255, 128, 0, 128}.begin(), 4, pic.At(2, 1));
+    ui->UpdateLayered(*id, Point{40, 50}, Premultiply(pic));
+    ui->UpdateLayered(*id, Point{1, 1}, image::Image());
+    ui->PaintNow(*id);
+    auto w = memory.Window(*id);
+    EXPECT_EQ(w->Bounds, (Rect{40, 50, 3, 2}));
+    EXPECT_EQ(w->LayeredUpdates, 1);
+    EXPECT_EQ(pixel(w->Layered, 2, 1), (std::vector<uint8_t>{128, 64, 0, 128}));
+    EXPECT_EQ(w->Frames, 1);
+    EXPECT_EQ(w->Frame, pic);
+    // A hidden window keeps the picture but shows nothing.
+    ui->Show(*id, ShowMode::kHide);
+    ui->UpdateLayered(*id, Point{40, 50}, Premultiply(pic));
+    w = memory.Window(*id);
+    EXPECT_EQ(w->LayeredUpdates, 2);
+    EXPECT_EQ(w->Frames, 1);
+  }
+  EXPECT_TRUE(FakeUi::Has(fake.Calls(), "layered 1 TestBar 40,50 3x2"));
+  auto frame = image::ReadPNG((dir.path() / "dump" / "TestBar-1-1.png").string());
+  ASSERT_TRUE(frame) << frame.error().message();
+  EXPECT_EQ(pixel(*frame, 2, 1), (std::vector<uint8_t>{255, 128, 0, 128}));
+  EXPECT_FALSE(fs::exists(dir.path() / "dump" / "TestBar-1-2.png"));
 }
 
 TEST(ChooseUiTest, PicksTheBackend) {

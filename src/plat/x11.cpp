@@ -8,6 +8,7 @@
 // Xlib's macro of this name would rename the error type below.
 #undef Status
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +39,7 @@ void call(std::function<void()> fn) {
       job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-// premultiply copies a straight-alpha picture into a cairo ARGB32 surface
+// surfaceOf copies a straight-alpha picture into a cairo ARGB32 surface
 // (premultiplied, native byte order).
 cairo_surface_t* surfaceOf(const image::Image& img) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, img.Width(), img.Height());
@@ -55,6 +56,44 @@ cairo_surface_t* surfaceOf(const image::Image& img) {
   }
   cairo_surface_mark_dirty(s);
   return s;
+}
+
+// layeredSurfaceOf copies a premultiplied picture into a cairo ARGB32
+// surface as it is.
+cairo_surface_t* layeredSurfaceOf(const image::Image& img) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, img.Width(), img.Height());
+  cairo_surface_flush(s);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (int y = 0; y < img.Height(); ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+    const uint8_t* p = img.At(0, y);
+    for (int x = 0; x < img.Width(); ++x, p += 4) {
+      row[x] = uint32_t{p[3]} << 24 | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+// inkRegion is the region of a picture's pixels whose alpha is above 0,
+// built from runs along each row.
+cairo_region_t* inkRegion(const image::Image& img) {
+  cairo_region_t* r = cairo_region_create();
+  for (int y = 0; y < img.Height(); ++y) {
+    const uint8_t* row = img.At(0, y);
+    for (int x = 0; x < img.Width();) {
+      if (row[x * 4 + 3] == 0) {
+        ++x;
+        continue;
+      }
+      const int start = x;
+      while (x < img.Width() && row[x * 4 + 3] != 0) ++x;
+      const cairo_rectangle_int_t run{start, y, x - start, 1};
+      cairo_region_union_rectangle(r, &run);
+    }
+  }
+  return r;
 }
 
 GdkWindowEdge edgeOf(Hit h) {
@@ -93,6 +132,10 @@ struct Win {
   GtkWidget* window = nullptr;
   GtkWidget* area = nullptr;
   bool clickThrough = false;
+  // The picture of the last per-pixel-alpha update, premultiplied, and its
+  // surface; while set, it is the window's whole look.
+  image::Image layered;
+  cairo_surface_t* picture = nullptr;
   guint settle = 0;  // the pending end of a size-move
   std::map<uint32_t, guint> timers;
 };
@@ -187,6 +230,11 @@ class X11Ui final : public Ui {
                        static_cast<Win*>(d)->ui->applyInputShape(*static_cast<Win*>(d));
                      }),
                      raw);
+    // A compositor that comes or goes changes what a clear pixel shows.
+    g_signal_connect(gtk_widget_get_screen(win), "composited-changed", G_CALLBACK(+[](GdkScreen*, gpointer d) {
+                       static_cast<Win*>(d)->ui->applyShape(*static_cast<Win*>(d));
+                     }),
+                     raw);
     gtk_widget_show_all(box);
     if (spec.Visible) gtk_widget_show(win);
     {
@@ -207,7 +255,9 @@ class X11Ui final : public Ui {
     }
     for (auto& [t, source] : w->timers) g_source_remove(source);
     if (w->settle != 0) g_source_remove(w->settle);
+    g_signal_handlers_disconnect_by_data(gtk_widget_get_screen(w->window), w.get());
     gtk_widget_destroy(w->window);
+    if (w->picture != nullptr) cairo_surface_destroy(w->picture);
   }
 
   void Show(WindowId id, ShowMode mode) override {
@@ -318,6 +368,24 @@ class X11Ui final : public Ui {
     gdk_window_end_draw_frame(g, ctx);
     cairo_region_destroy(region);
     gdk_display_flush(gdk_window_get_display(g));
+  }
+
+  void UpdateLayered(WindowId id, Point at, const image::Image& premultiplied) override {
+    Win* w = find(id);
+    if (w == nullptr || premultiplied.Empty()) return;
+    if (w->picture != nullptr) cairo_surface_destroy(w->picture);
+    w->picture = layeredSurfaceOf(premultiplied);
+    w->layered = premultiplied;
+    GtkWindow* win = GTK_WINDOW(w->window);
+    int x = 0, y = 0, width = 0, height = 0;
+    gtk_window_get_position(win, &x, &y);
+    gtk_window_get_size(win, &width, &height);
+    if (x != at.X || y != at.Y) gtk_window_move(win, at.X, at.Y);
+    if (width != premultiplied.Width() || height != premultiplied.Height()) {
+      gtk_window_resize(win, premultiplied.Width(), premultiplied.Height());
+    }
+    applyShape(*w);
+    gtk_widget_queue_draw(w->area);
   }
 
   bool Post(WindowId id, uint32_t message, int64_t param) override {
@@ -496,6 +564,14 @@ class X11Ui final : public Ui {
   // Signal work, on the GUI thread.
 
   void draw(Win& w, cairo_t* cr) {
+    if (w.picture != nullptr) {
+      cairo_save(cr);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_surface(cr, w.picture, 0, 0);
+      cairo_paint(cr);
+      cairo_restore(cr);
+      return;
+    }
     GtkAllocation a;
     gtk_widget_get_allocation(w.area, &a);
     image::Image surface(a.width, a.height);
@@ -558,6 +634,22 @@ class X11Ui final : public Ui {
     } else {
       gdk_window_input_shape_combine_region(g, nullptr, 0, 0);
     }
+  }
+
+  // applyShape cuts a window with a per-pixel-alpha picture to the pixels
+  // that show, when no compositor blends the picture over the desktop:
+  // without one, alpha is lost, and a clear pixel would show black. With a
+  // compositor the window keeps its whole shape.
+  void applyShape(Win& w) {
+    if (w.picture == nullptr) return;
+    // GTK keeps the shape and puts it back whenever the window is made.
+    if (gdk_screen_is_composited(gtk_widget_get_screen(w.window))) {
+      gtk_widget_shape_combine_region(w.window, nullptr);
+      return;
+    }
+    cairo_region_t* ink = inkRegion(w.layered);
+    gtk_widget_shape_combine_region(w.window, ink);
+    cairo_region_destroy(ink);
   }
 
   Win* find(WindowId id) {
