@@ -155,19 +155,14 @@ void BarWindow::Render(bool forced) {
     picture = infobar::Render(rect_.W, rect_.H, st.Current, st.Waiting, unlocked);
   }
   shown_ = std::move(key);
-  blit(std::move(picture));
+  blit(picture);
 }
 
-// blit hands the picture to the window; one of no pixels draws nothing.
-void BarWindow::blit(image::Image picture) {
+// blit puts the picture on screen as the window's whole look, each pixel
+// with its own alpha; one of no pixels draws nothing.
+void BarWindow::blit(const image::Image& picture) {
   if (picture.Empty()) return;
-  picture_ = std::move(picture);
-  m_.Ui().Invalidate(id_);
-}
-
-void BarWindow::OnPaint(plat::WindowId, image::Image& surface) {
-  const int w = std::min(surface.Width(), picture_.Width()), h = std::min(surface.Height(), picture_.Height());
-  for (int y = 0; y < h; ++y) std::copy_n(picture_.At(0, y), static_cast<size_t>(w) * 4, surface.At(0, y));
+  m_.Ui().UpdateLayered(id_, plat::Point{rect_.X, rect_.Y}, plat::Premultiply(picture));
 }
 
 void BarWindow::OnSize(plat::WindowId, int, int) {

@@ -10,6 +10,7 @@
 #include "gui/windows.h"
 #include "hud/hud.h"
 #include "live/meter.h"
+#include "plat/canvas.h"
 
 namespace vantorel::gui {
 
@@ -90,8 +91,65 @@ OverlayClick ClickOf(int width, plat::Point at, bool timers_mode) {
   return OverlayClick::kDrag;
 }
 
-// Fonts are the meter's four faces.
-struct OverlayWindow::Fonts {};
+// Fonts are the meter's four faces, made once.
+struct OverlayWindow::Fonts {
+  plat::Font title = plat::MakeFont(14, true);
+  plat::Font bold = plat::MakeFont(12, true);
+  plat::Font body = plat::MakeFont(12, false);
+  plat::Font small = plat::MakeFont(10, false);
+
+  const plat::Font& of(Font f) const {
+    switch (f) {
+      case Font::kTitle:
+        return title;
+      case Font::kBold:
+        return bold;
+      case Font::kBody:
+        return body;
+      case Font::kSmall:
+        return small;
+    }
+    return body;
+  }
+};
+
+namespace {
+
+plat::TextFlags flagsOf(Place at) {
+  switch (at) {
+    case Place::kLeft:
+      return plat::kTextOneLine | plat::kTextLeft;
+    case Place::kRight:
+      return plat::kTextSingleLine | plat::kTextVCenter | plat::kTextRight;
+    case Place::kCentred:
+      return plat::kTextOneLine | plat::kTextCenter;
+    case Place::kCentredLines:
+      return plat::kTextCenter | plat::kTextWordBreak;
+  }
+  return plat::kTextOneLine;
+}
+
+}  // namespace
+
+void OverlayWindow::draw(const std::vector<PaintOp>& ops, image::Image& surface) {
+  if (!fonts_) fonts_ = std::make_unique<Fonts>();
+  const Fonts* fonts = fonts_.get();
+  plat::Canvas canvas(surface);
+  for (const PaintOp& op : ops) {
+    const plat::Rect box = plat::Edges(op.Left, op.Top, op.Right, op.Bottom);
+    switch (op.What) {
+      case PaintOp::Kind::kFill:
+        canvas.fill_rect(box, op.Color);
+        break;
+      case PaintOp::Kind::kText:
+        canvas.draw_text(op.Text, box, fonts->of(op.Face), op.Color, flagsOf(op.At));
+        break;
+      case PaintOp::Kind::kPicture:
+        canvas.blit_opaque(plat::Point{op.Left, op.Top}, op.Picture);
+        break;
+    }
+  }
+}
 
 OverlayWindow::OverlayWindow(GUIManager& m) : m_(m) {}
 OverlayWindow::~OverlayWindow() = default;
@@ -431,8 +489,7 @@ void OverlayWindow::paintTimers(std::vector<PaintOp>& ops, int x, int y, int w, 
 }
 
 void OverlayWindow::OnPaint(plat::WindowId, image::Image& surface) {
-  const auto ops = Compose(surface.Width(), surface.Height());
-  (void)ops;
+  draw(Compose(surface.Width(), surface.Height()), surface);
 }
 
 void OverlayWindow::OnSize(plat::WindowId, int width, int height) {

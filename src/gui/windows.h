@@ -170,6 +170,8 @@ class OverlayWindow final : public plat::Handler {
 
  private:
   struct Fonts;
+  // draw puts the steps on the picture (GUI thread: the fonts are its).
+  void draw(const std::vector<PaintOp>& ops, image::Image& surface);
   // The views; each appends to ops, with dataMu_ held.
   void paintHeader(std::vector<PaintOp>& ops, int w, const std::string& title, palette::NRGBAColor color);
   void paintDPSView(std::vector<PaintOp>& ops, int w, int h);
@@ -257,7 +259,6 @@ class BarWindow final : public plat::Handler {
   void Render(bool forced);
   plat::Rect Rect() const { return rect_; }
 
-  void OnPaint(plat::WindowId, image::Image& surface) override;
   void OnSize(plat::WindowId, int width, int height) override;
   void OnMove(plat::WindowId, int x, int y) override;
   std::optional<plat::Point> OnMinSize(plat::WindowId) override { return plat::Point{200, 20}; }
@@ -268,7 +269,7 @@ class BarWindow final : public plat::Handler {
 
  private:
   void syncRect();
-  void blit(image::Image picture);
+  void blit(const image::Image& picture);
 
   GUIManager& m_;
   const double defY_;
@@ -281,8 +282,7 @@ class BarWindow final : public plat::Handler {
   infobar::Queue queue_;
   // GUI thread only.
   plat::Rect rect_;
-  std::string shown_;     // the key of the picture on screen
-  image::Image picture_;  // what the window shows
+  std::string shown_;  // the key of the picture on screen
 };
 
 // Tray is the tray icon of the main window. Its tip and balloons are kept
