@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "gui/shell_fixture.h"
 #include "gui/windows.h"
 #include "image/golden.h"
 #include "plat/fake.h"
@@ -22,89 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using plat::FakeUi;
 using testsupport::ReadAll;
-
-int count(const std::vector<std::string>& calls, std::string_view prefix) {
-  int n = 0;
-  for (const auto& c : calls) n += c.starts_with(prefix) ? 1 : 0;
-  return n;
-}
-
-class ShellTest : public testing::Test {
- protected:
-  void SetUp() override { cfgPath = (dir.path() / "config.json").string(); }
-
-  void TearDown() override {
-    if (m) {
-      ui->Quit(0);
-      std::unique_lock lock(mu);
-      ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(1), [&] { return ended.has_value(); }));
-    }
-  }
-
-  StartOptions options() {
-    StartOptions o;
-    o.Ui = ui;
-    o.EndProcess = [this](int code) {
-      std::lock_guard lock(mu);
-      ended = code;
-      cv.notify_all();
-    };
-    o.Warn = [this](std::string_view w) {
-      std::lock_guard lock(mu);
-      warnings.emplace_back(w);
-    };
-    o.Open = [this](std::string_view target) -> core::Status {
-      std::lock_guard lock(mu);
-      opened.emplace_back(target);
-      return {};
-    };
-    o.NewTicker = [this](core::Ticker::Clock::duration every, std::function<void()> fn) {
-      std::lock_guard lock(mu);
-      tickers[std::chrono::duration_cast<std::chrono::milliseconds>(every).count()] = std::move(fn);
-      return std::unique_ptr<core::Ticker>();
-    };
-    o.Wall = &clock;
-    return o;
-  }
-
-  // start writes the settings and starts the shell on them.
-  void start(config::Config c, std::string path_for_manager = "use") {
-    ASSERT_TRUE(config::SaveConfig(cfgPath, c));
-    auto made = GUIManager::Start(&c, path_for_manager == "use" ? cfgPath : path_for_manager, webPort, options());
-    ASSERT_TRUE(made) << made.error().message();
-    m = *made;
-  }
-
-  // onGui runs fn on the GUI thread and waits for it: fn runs once what
-  // was queued before has run, and what that queued in turn (repaints),
-  // and the wait covers what fn queues.
-  void onGui(std::function<void()> fn = [] {}) {
-    std::promise<void> done;
-    ASSERT_TRUE(ui->Inject([&] {
-      ui->Inject([&] {
-        fn();
-        ui->Inject([&] { done.set_value(); });
-      });
-    }));
-    ASSERT_EQ(done.get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
-  }
-
-  config::Config saved() { return *config::LoadConfig(cfgPath); }
-
-  plat::WindowId controllerId() { return m->Controller()->Id(); }
-
-  testsupport::TempDir dir;
-  std::string cfgPath;
-  int webPort = 7190;
-  std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
-  core::ManualClock clock;
-  std::shared_ptr<GUIManager> m;
-  std::mutex mu;
-  std::condition_variable cv;
-  std::optional<int> ended;
-  std::vector<std::string> warnings, opened;
-  std::map<int64_t, std::function<void()>> tickers;
-};
 
 TEST_F(ShellTest, StartSettlesModeAndMeter) {
   struct Case {

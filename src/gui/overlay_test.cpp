@@ -1,0 +1,300 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gui/shell_fixture.h"
+#include "gui/windows.h"
+#include "image/golden.h"
+#include "live/feed.h"
+#include "testsupport/fights.h"
+#include "testsupport/files.h"
+
+namespace vantorel::gui {
+namespace {
+
+using plat::Hit;
+using Color = palette::NRGBAColor;
+
+constexpr Color hex(uint32_t rgb) {
+  return Color{static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb), 255};
+}
+
+TEST(OverlayHitTest, CornersEdgesBandAndHeader) {
+  const plat::Rect r{100, 100, 340, 260};  // right 440, bottom 360
+  struct Case {
+    int x, y;
+    bool timers;
+    Hit want;
+  };
+  for (const Case& c : {
+           Case{100, 100, false, Hit::kTopLeft},      Case{439, 100, false, Hit::kTopRight},
+           Case{100, 359, false, Hit::kBottomLeft},   Case{439, 359, false, Hit::kBottomRight},
+           Case{100, 200, false, Hit::kLeft},         Case{432, 200, false, Hit::kRight},
+           Case{200, 107, false, Hit::kTop},          Case{200, 352, false, Hit::kBottom},
+           Case{200, 143, false, Hit::kCaption},      Case{200, 144, false, Hit::kClient},
+           Case{200, 124, true, Hit::kClient},        Case{200, 123, true, Hit::kCaption},
+           Case{120, 110, false, Hit::kClient},       // the title
+           Case{120, 110, true, Hit::kCaption},       // no title to click in "timers" mode
+           Case{100 + 175, 110, false, Hit::kCaption},  // between the title and the badge
+           Case{100 + 180, 110, true, Hit::kClient},    // the badge's left end
+           Case{100 + 260, 110, true, Hit::kClient},    // and its right end
+           Case{100 + 261, 110, false, Hit::kCaption},  // the lock state
+       }) {
+    EXPECT_EQ(OverlayHitTest(r, {c.x, c.y}, c.timers), c.want) << c.x << "," << c.y << " timers " << c.timers;
+  }
+}
+
+TEST(OverlayClickTest, TitleBadgeOrDrag) {
+  struct Case {
+    int x, y;
+    bool timers;
+    OverlayClick want;
+  };
+  for (const Case& c : {Case{4, 10, false, OverlayClick::kCycleMeter}, Case{174, 24, false, OverlayClick::kCycleMeter},
+                        Case{175, 10, false, OverlayClick::kDrag}, Case{3, 10, false, OverlayClick::kDrag},
+                        Case{180, 10, false, OverlayClick::kCycleMode}, Case{260, 24, true, OverlayClick::kCycleMode},
+                        Case{20, 10, true, OverlayClick::kDrag}, Case{20, 25, false, OverlayClick::kDrag},
+                        Case{200, 150, false, OverlayClick::kDrag}}) {
+    EXPECT_EQ(ClickOf(340, {c.x, c.y}, c.timers), c.want) << c.x << "," << c.y;
+  }
+}
+
+// texts lists the texts drawn with their left edge at x, top to bottom.
+std::vector<std::string> texts(const std::vector<PaintOp>& ops, int left) {
+  std::vector<std::string> out;
+  for (const auto& op : ops) {
+    if (op.What == PaintOp::Kind::kText && op.Left == left) out.push_back(op.Text);
+  }
+  return out;
+}
+
+const PaintOp* textOp(const std::vector<PaintOp>& ops, std::string_view text) {
+  for (const auto& op : ops) {
+    if (op.What == PaintOp::Kind::kText && op.Text == text) return &op;
+  }
+  return nullptr;
+}
+
+class MeterTest : public ShellTest {
+ protected:
+  void startMeter(std::string meter, std::string mode = "dps", bool locked = true) {
+    config::Config cfg;
+    cfg.OverlayEnabled = true;
+    cfg.OverlayLocked = locked;
+    cfg.OverlayMeter = std::move(meter);
+    cfg.OverlayMode = std::move(mode);
+    start(cfg);
+  }
+
+  // allies makes a 100 s fight against "Gorak" of the allies and damage
+  // given, and hands it to the meter.
+  void allies(const std::vector<std::pair<std::string, double>>& dealt, bool active = true) {
+    testsupport::FightBuilder b("Gorak", "Hall", testsupport::kStartUnix, 100);
+    for (const auto& [name, damage] : dealt) b.Combatant(name, true).Damage = damage;
+    m->UpdateLive(live::NewUpdate(b.Done(), active));
+  }
+
+  image::Image frame(int width, int height) {
+    image::Image out;
+    onGui([&] { m->Overlay()->MoveTo(100, 100, width, height); });
+    onGui([&] { out = ui->Window(m->Overlay()->Id())->Frame; });
+    return out;
+  }
+};
+
+TEST_F(MeterTest, TheUsersRowTakesTheLastPlaceWhenItWouldNotShow) {
+  startMeter("dps");
+  m->UpdateInfo("Me", "", "", "", "");
+  // From 46 px down, rows of 26 px: 4 fit in 150 px.
+  allies({{"Ann", 600}, {"Bob", 500}, {"Cid", 400}, {"Dee", 300}, {"Eve", 200}, {"Me", 100}});
+  EXPECT_EQ(texts(m->Overlay()->Compose(340, 150), 12),
+            (std::vector<std::string>{"#1 Ann", "#2 Bob", "#3 Cid", "#6 Me (YOU)"}));
+  allies({{"Ann", 600}, {"Me", 500}, {"Cid", 400}, {"Dee", 300}, {"Eve", 200}, {"YOU", 100}});
+  // "YOU" is the user too; the one already shown stays where it is.
+  EXPECT_EQ(texts(m->Overlay()->Compose(340, 150), 12),
+            (std::vector<std::string>{"#1 Ann", "#2 Me (YOU)", "#3 Cid", "#6 YOU (YOU)"}));
+}
+
+TEST_F(MeterTest, RowsShowShareArchetypeAndAliases) {
+  startMeter("taken");
+  m->SetArchetypes([](const std::string& n) { return n == "Ann" ? std::string("FIGHTER") : std::string(); });
+  m->SetAliases([](const std::string& n) { return n == "Ann" ? std::string("Player 1") : std::string(); });
+  testsupport::FightBuilder b("Gorak", "Hall", testsupport::kStartUnix, 100);
+  b.Combatant("Ann", true).DamageTaken = 3000;
+  b.Combatant("Bob", true).DamageTaken = 1000;
+  m->UpdateLive(live::NewUpdate(b.Done(), true));
+  const auto ops = m->Overlay()->Compose(340, 260);
+  EXPECT_EQ(texts(ops, 12), (std::vector<std::string>{"#1 Player 1", "#2 Bob"}));
+  const PaintOp* value = textOp(ops, "30/s (75.0%)");
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->Color, hex(0xf08c6e));  // a damage-taken list
+  EXPECT_EQ(value->At, PaintOp::Place::kRight);
+  // The first row's archetype stripe and its bar, the full width darkened.
+  bool stripe = false, bar = false;
+  for (const auto& op : ops) {
+    if (op.What != PaintOp::Kind::kFill || op.Top != 46 + (op.Left == 8 ? 1 : 0)) continue;
+    stripe |= op.Left == 4 && op.Right == 8 && op.Color == hex(0xd9534f);
+    bar |= op.Left == 8 && op.Right == 8 + 328 && op.Color == hex(0x4b1d1b);
+  }
+  EXPECT_TRUE(stripe);
+  EXPECT_TRUE(bar);
+  EXPECT_EQ(m->Overlay()->ShownName("Bob"), "Bob");
+  EXPECT_EQ(m->Overlay()->LookupArchetype("Ann"), "FIGHTER");
+  EXPECT_TRUE(m->Overlay()->IsUserName("you"));
+  EXPECT_FALSE(m->Overlay()->IsUserName(""));  // no user name is set
+}
+
+TEST_F(MeterTest, NoCombatantsShowsTheTwoLinesEvenWhileActive) {
+  startMeter("dps+hps");
+  allies({}, true);
+  const auto ops = m->Overlay()->Compose(340, 260);
+  const PaintOp* lines =
+      textOp(ops, "No combat encounters recorded yet.\nLive combat parsing will appear here automatically.");
+  ASSERT_NE(lines, nullptr);
+  EXPECT_EQ(lines->At, PaintOp::Place::kCentredLines);
+  EXPECT_NE(textOp(ops, "Gorak"), nullptr);
+  EXPECT_EQ(textOp(ops, "DPS  \u2022  Total: 0/s"), nullptr);  // no list is drawn
+}
+
+TEST_F(MeterTest, CurseRowsCountDownThenTurnReady) {
+  startMeter("curses");
+  m->SetArchetypes([](const std::string& n) { return n == "Bob" ? std::string("fighter") : std::string("Priest"); });
+  testsupport::FightBuilder b("Gorak", "Hall", testsupport::kStartUnix, 100);
+  b.Combatant("Hela", true);
+  b.Combatant("Tom & Jerry", true);
+  b.Combatant("Bob", true);
+  b.Combatant("a priest of Gorak", false);
+  m->UpdateLive(live::NewUpdate(b.Done(), true));
+  const core::Time cast = core::Time::FromUnix(testsupport::kStartUnix);
+  core::Time now = cast + std::chrono::seconds(54);
+  m->SetCurses(
+      [&] {
+        return engine::CurseCasts{{"Hela", engine::CurseCast{cast, "Bob", "Curse"}},
+                                  {"Tom & Jerry", engine::CurseCast{cast.Add(-std::chrono::minutes(5)), "Bob", "Curse"}}};
+      },
+      [](const std::string&) { return false; }, [&] { return now; });
+  struct Case {
+    int seconds;
+    std::string label, right;
+    Color color;
+  };
+  for (const Case& c : {Case{54, "Hela \u2192 cured Bob", "6s", hex(0xdce1eb)},
+                        Case{55, "Hela \u2192 cured Bob", "5s", hex(0xf06e64)},
+                        Case{59, "Hela \u2192 cured Bob", "1s", hex(0xf06e64)}, Case{60, "Hela", "READY", hex(0x46e678)}}) {
+    now = cast + std::chrono::seconds(c.seconds);
+    const auto ops = m->Overlay()->Compose(340, 260);
+    const auto labels = texts(ops, 12);
+    EXPECT_NE(std::find(labels.begin(), labels.end(), c.label), labels.end()) << c.seconds;
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "Tom & Jerry"), labels.end());  // ready: no target
+    EXPECT_EQ(labels.size(), 2u);  // only the allies that are priests
+    const PaintOp* right = nullptr;
+    for (const auto& op : ops) {
+      if (op.What == PaintOp::Kind::kText && op.Left == 340 - 68 && op.Text == c.right) right = &op;
+    }
+    ASSERT_NE(right, nullptr) << c.seconds;
+    EXPECT_EQ(right->Color, c.color) << c.seconds;
+  }
+}
+
+TEST_F(MeterTest, BothSplitsTheHeight) {
+  startMeter("dps", "both");
+  allies({{"Ann", 600}});
+  const auto ops = m->Overlay()->Compose(340, 200);
+  bool band = false, timers = false;
+  for (const auto& op : ops) {
+    band |= op.What == PaintOp::Kind::kFill && op.Top == 110 && op.Bottom == 112 && op.Right == 340;
+    timers |= op.What == PaintOp::Kind::kPicture && op.Top == 112 && op.Picture.Height() == 88;
+  }
+  EXPECT_TRUE(band);
+  EXPECT_TRUE(timers);
+  // The meter's rows stop above the band: one 26 px row fits in 46..110.
+  EXPECT_EQ(texts(ops, 12), (std::vector<std::string>{"#1 Ann"}));
+}
+
+// Clicks on the unlocked meter: the title cycles the meter, the badge the
+// mode, anything else drags it; a locked meter leaves them to the game.
+TEST_F(MeterTest, ClicksCycleOrDrag) {
+  startMeter("dps", "dps", false);
+  const plat::WindowId id = m->Overlay()->Id();
+  auto click = [&](int x, int y) {
+    ui->Deliver(id, [x, y](plat::Handler& h, plat::WindowId w) { h.OnButton(w, plat::Button::kLeft, true, {x, y}); });
+    onGui();
+  };
+  click(20, 10);
+  EXPECT_EQ(m->State().Meter, "hps");
+  click(200, 10);
+  EXPECT_EQ(m->State().Mode, "timers");
+  click(20, 10);  // no title in "timers" mode: a drag
+  EXPECT_EQ(m->State().Meter, "hps");
+  EXPECT_TRUE(FakeUi::Has(ui->Calls(), "drag 1 caption 120,110 0"));
+  click(150, 150);
+  EXPECT_TRUE(FakeUi::Has(ui->Calls(), "drag 1 caption 250,250 0"));
+  EXPECT_EQ(saved().OverlayMeter, "hps");
+  EXPECT_EQ(saved().OverlayMode, "timers");
+
+  m->SetOverlayLocked(true);
+  onGui();
+  click(200, 10);
+  EXPECT_EQ(m->State().Mode, "timers");
+  Hit hit = Hit::kClient;
+  onGui([&] { hit = m->Overlay()->OnHitTest(id, {105, 105}); });
+  EXPECT_EQ(hit, Hit::kDefault);
+}
+
+TEST_F(MeterTest, AMoveOrResizeIsSaved) {
+  startMeter("dps", "dps", false);
+  const plat::WindowId id = m->Overlay()->Id();
+  ui->Move(id, plat::Rect{300, 200, 400, 300});
+  ui->Deliver(id, [](plat::Handler& h, plat::WindowId w) { h.OnSizeMoveEnd(w); });
+  onGui();
+  const config::Config c = saved();
+  EXPECT_EQ(std::vector<int64_t>({c.OverlayX, c.OverlayY, c.OverlayWidth, c.OverlayHeight}),
+            std::vector<int64_t>({300, 200, 400, 300}));
+}
+
+// The pictures, made by our own canvas: each golden was looked at when it
+// was made.
+TEST_F(MeterTest, Frames) {
+  startMeter("dps");
+  m->UpdateInfo("Me", "", "", "", "");
+  m->SetArchetypes([](const std::string& n) {
+    return n == "Ann" ? std::string("fighter") : n == "Me" ? std::string("priest") : std::string("scout");
+  });
+  // Names are drawn exactly as they are: no "&" prefix, no markup.
+  allies({{"Ann", 90000}, {"Tom & \"Jerry\"", 60000}, {"<img src=x onerror=window.__x=1>", 30000}, {"Me", 20000}});
+  auto timers = std::make_shared<timers::Manager>();
+  timers::Spec spec;
+  spec.Duration = std::chrono::seconds(30);
+  timers->Start("t1", "Putrefy", spec, "", clock.Now());
+  spec.Duration = std::chrono::seconds(8);
+  spec.Color = "#e3b341";
+  timers->Start("t2", "Run out!", spec, "", clock.Now());
+  m->SetTimers(timers);
+  m->SetCurses(
+      [&] {
+        return engine::CurseCasts{{"Me", engine::CurseCast{clock.Now().Add(-std::chrono::seconds(20)), "Ann", "Curse"}}};
+      },
+      [](const std::string&) { return false; }, [&] { return clock.Now(); });
+  const auto ops = m->Overlay()->Compose(340, 260);
+  EXPECT_NE(textOp(ops, "#2 Tom & \"Jerry\""), nullptr);
+  EXPECT_NE(textOp(ops, "#3 <img src=x onerror=window.__x=1>"), nullptr);
+
+  struct Case {
+    std::string name, meter, mode;
+    int height;
+    bool arranging;
+  };
+  for (const Case& c : {Case{"meter_dps", "dps", "dps", 260, false}, Case{"meter_dps_hps", "dps+hps", "dps", 260, false},
+                        Case{"meter_curses", "curses", "dps", 260, false}, Case{"meter_timers", "dps", "timers", 200, false},
+                        Case{"meter_both", "dps", "both", 200, false}, Case{"meter_arranging", "dps", "dps", 260, true}}) {
+    m->SetHUDShows(c.mode, c.meter);
+    m->SetArranging(c.arranging);
+    onGui();
+    EXPECT_TRUE(image::MatchesGolden(frame(340, c.height), testsupport::TestData("gui/" + c.name + ".png").string(),
+                                     c.name + ".png"));
+  }
+}
+
+}  // namespace
+}  // namespace vantorel::gui
