@@ -212,6 +212,28 @@ TEST_F(MeterTest, BothSplitsTheHeight) {
   EXPECT_EQ(texts(ops, 12), (std::vector<std::string>{"#1 Ann"}));
 }
 
+TEST_F(MeterTest, SavedPlaceAndSize) {
+  struct Case {
+    int64_t x, y, w, h;
+    plat::Rect want;
+  };
+  for (const Case& c : {Case{5000, 300, 400, 300, {100, 100, 400, 300}}, Case{500, 300, 0, -5, {500, 300, 340, 260}},
+                        Case{1800, 1000, 400, 300, {1800, 1000, 400, 300}}}) {
+    auto fake = std::make_shared<FakeUi>();
+    config::Config cfg;
+    cfg.OverlayX = c.x, cfg.OverlayY = c.y, cfg.OverlayWidth = c.w, cfg.OverlayHeight = c.h;
+    StartOptions o = options();
+    o.Ui = fake;
+    auto ended = std::make_shared<std::promise<void>>();
+    o.EndProcess = [ended](int) { ended->set_value(); };
+    auto made = GUIManager::Start(&cfg, "", 0, o);
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_EQ(fake->WindowRect((*made)->Overlay()->Id()), c.want) << c.x;
+    fake->Quit(0);
+    ASSERT_EQ(ended->get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
+  }
+}
+
 // Clicks on the unlocked meter: the title cycles the meter, the badge the
 // mode, anything else drags it; a locked meter leaves them to the game.
 TEST_F(MeterTest, ClicksCycleOrDrag) {
