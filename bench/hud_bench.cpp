@@ -1,19 +1,27 @@
 // The overlay pictures, as the strip window redraws them every 100 ms
 // while timers run: the strip as rings in a row, the strip as a grid, the
-// meter's timer view and the info bar. Goal: each under 5 ms on one core.
+// meter's timer view and the info bar (goal: each under 5 ms on one
+// core), and the meter's whole paint (goal: under 4 ms).
 // Every drawing opens its own faces, as the windows will, so a face's
 // opening is part of each figure.
 //
 //   build/bench/hud_bench
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "gui/manager.h"
+#include "gui/windows.h"
 #include "hud/hud.h"
 #include "infobar/infobar.h"
+#include "live/feed.h"
+#include "plat/fake.h"
+#include "testsupport/fights.h"
 
 namespace vantorel {
 namespace {
@@ -59,6 +67,47 @@ void BM_MeterTimers(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(hud::RenderTimers(340, 260, timers, kNow));
 }
 BENCHMARK(BM_MeterTimers)->Unit(benchmark::kMillisecond);
+
+// The meter's whole paint in "both": a fight of 20 allies over 5 timers,
+// 340 x 260, as the window repaints ten times a second. Goal: under 4 ms.
+void BM_MeterPaintBoth(benchmark::State& state) {
+  auto ui = std::make_shared<plat::FakeUi>();
+  config::Config cfg;
+  cfg.OverlayMode = "both";
+  gui::StartOptions o;
+  o.Ui = ui;
+  auto ended = std::make_shared<std::promise<void>>();
+  o.EndProcess = [ended](int) { ended->set_value(); };
+  o.NewTicker = [](core::Ticker::Clock::duration, std::function<void()>) { return std::unique_ptr<core::Ticker>(); };
+  auto made = gui::GUIManager::Start(&cfg, "", 0, o);
+  if (!made) {
+    state.SkipWithError(made.error().message().c_str());
+    return;
+  }
+  gui::GUIManager& m = **made;
+  testsupport::FightBuilder b("Gorak the Unbroken", "Hall", testsupport::kStartUnix, 95);
+  for (int i = 0; i < 20; ++i) b.Combatant("Ally" + std::to_string(i), true).Damage = 1000.0 * (i + 1);
+  m.UpdateLive(live::NewUpdate(b.Done(), true));
+  m.UpdateInfo("Ally3", "", "", "", "");
+  auto timers = std::make_shared<timers::Manager>();
+  for (const auto& t : sampleTimers(5)) {
+    timers::Spec spec;
+    spec.Duration = t.End - t.Start;
+    spec.Color = t.Color;
+    timers->Start(t.Key, t.Name, spec, "", core::Time::Now());
+  }
+  m.SetTimers(timers);
+  // The meter is hidden: only this thread paints it.
+  gui::OverlayWindow* overlay = m.Overlay();
+  image::Image surface(340, 260);
+  for (auto _ : state) {
+    overlay->OnPaint(overlay->Id(), surface);
+    benchmark::DoNotOptimize(surface.Pix().data());
+  }
+  ui->Quit(0);
+  ended->get_future().wait();
+}
+BENCHMARK(BM_MeterPaintBoth)->Unit(benchmark::kMillisecond);
 
 void BM_InfoBar(benchmark::State& state) {
   const infobar::Message m{"Adds incoming — stack on the tank and burn the caster first", secs(5),
