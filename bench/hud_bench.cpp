@@ -1,6 +1,7 @@
 // The overlay pictures, as the strip window redraws them every 100 ms
 // while timers run: the strip as rings in a row, the strip as a grid, the
-// meter's timer view and the info bar. Goal: each under 5 ms on one core.
+// meter's timer view and the info bar (goal: each under 5 ms on one core),
+// and the bar window's premultiplying blit.
 // Every drawing opens its own faces, as the windows will, so a face's
 // opening is part of each figure.
 //
@@ -14,6 +15,7 @@
 
 #include "hud/hud.h"
 #include "infobar/infobar.h"
+#include "plat/headless.h"
 
 namespace vantorel {
 namespace {
@@ -66,6 +68,21 @@ void BM_InfoBar(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(infobar::Render(1200, 44, m, 2, false));
 }
 BENCHMARK(BM_InfoBar)->Unit(benchmark::kMillisecond);
+
+// The bar window's blit of a drawn 1200 x 44 picture: premultiplying it
+// and the per-pixel-alpha update (of the in-memory backend, which keeps
+// the picture). Goal: under 4 ms on one core.
+void BM_BarBlit(benchmark::State& state) {
+  const infobar::Message m{"Adds incoming — stack on the tank and burn the caster first", secs(5),
+                           {255, 216, 62, 255}, {0x30, 0x10, 0x10, 255}};
+  const image::Image picture = infobar::Render(1200, 44, m, 2, true);
+  const auto ui = plat::NewHeadlessUi();
+  const auto bar = ui->Create(plat::WindowSpec{.Class = "VantorelInfoBar", .Bounds = {360, 756, 1200, 44},
+                                               .Layered = true, .Visible = true},
+                              nullptr);
+  for (auto _ : state) ui->UpdateLayered(*bar, plat::Point{360, 756}, plat::Premultiply(picture));
+}
+BENCHMARK(BM_BarBlit)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vantorel
