@@ -84,6 +84,15 @@ void BM_BarBlit(benchmark::State& state) {
 }
 BENCHMARK(BM_BarBlit)->Unit(benchmark::kMillisecond);
 
+// The premultiplying alone, without any backend's keeping of the picture.
+void BM_BarPremultiply(benchmark::State& state) {
+  const infobar::Message m{"Adds incoming — stack on the tank and burn the caster first", secs(5),
+                           {255, 216, 62, 255}, {0x30, 0x10, 0x10, 255}};
+  const image::Image picture = infobar::Render(1200, 44, m, 2, true);
+  for (auto _ : state) benchmark::DoNotOptimize(plat::Premultiply(picture));
+}
+BENCHMARK(BM_BarPremultiply)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace vantorel
 
