@@ -1,7 +1,8 @@
 // The overlay pictures, as the strip window redraws them every 100 ms
 // while timers run: the strip as rings in a row, the strip as a grid, the
-// meter's timer view and the info bar (goal: each under 5 ms on one
-// core), and the meter's whole paint (goal: under 4 ms).
+// meter's timer view and the info bar (goal: each under 5 ms on one core),
+// the bar window's premultiplying blit and the meter's whole paint (goal:
+// under 4 ms each).
 // Every drawing opens its own faces, as the windows will, so a face's
 // opening is part of each figure.
 //
@@ -21,6 +22,7 @@
 #include "infobar/infobar.h"
 #include "live/feed.h"
 #include "plat/fake.h"
+#include "plat/headless.h"
 #include "testsupport/fights.h"
 
 namespace vantorel {
@@ -115,6 +117,30 @@ void BM_InfoBar(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(infobar::Render(1200, 44, m, 2, false));
 }
 BENCHMARK(BM_InfoBar)->Unit(benchmark::kMillisecond);
+
+// The bar window's blit of a drawn 1200 x 44 picture: premultiplying it
+// and the per-pixel-alpha update (of the in-memory backend, which keeps
+// the picture). Goal: under 4 ms on one core.
+void BM_BarBlit(benchmark::State& state) {
+  const infobar::Message m{"Adds incoming — stack on the tank and burn the caster first", secs(5),
+                           {255, 216, 62, 255}, {0x30, 0x10, 0x10, 255}};
+  const image::Image picture = infobar::Render(1200, 44, m, 2, true);
+  const auto ui = plat::NewHeadlessUi();
+  const auto bar = ui->Create(plat::WindowSpec{.Class = "VantorelInfoBar", .Bounds = {360, 756, 1200, 44},
+                                               .Layered = true, .Visible = true},
+                              nullptr);
+  for (auto _ : state) ui->UpdateLayered(*bar, plat::Point{360, 756}, plat::Premultiply(picture));
+}
+BENCHMARK(BM_BarBlit)->Unit(benchmark::kMillisecond);
+
+// The premultiplying alone, without any backend's keeping of the picture.
+void BM_BarPremultiply(benchmark::State& state) {
+  const infobar::Message m{"Adds incoming — stack on the tank and burn the caster first", secs(5),
+                           {255, 216, 62, 255}, {0x30, 0x10, 0x10, 255}};
+  const image::Image picture = infobar::Render(1200, 44, m, 2, true);
+  for (auto _ : state) benchmark::DoNotOptimize(plat::Premultiply(picture));
+}
+BENCHMARK(BM_BarPremultiply)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vantorel

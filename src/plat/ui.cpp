@@ -57,6 +57,7 @@ image::Image Unpremultiply(const image::Image& premultiplied) {
   auto pix = out.Pix();
   for (size_t i = 0; i + 3 < pix.size(); i += 4) {
     const unsigned a = pix[i + 3];
+    if (a == 255) continue;  // most pixels of a bar: nothing to divide
     for (size_t c = 0; c < 3; ++c) {
       pix[i + c] = a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (pix[i + c] * 255 + a / 2) / a));
     }

@@ -206,6 +206,12 @@ class X11Ui final : public Ui {
                        return FALSE;
                      }),
                      raw);
+    g_signal_connect(win, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
+                       Win* me = static_cast<Win*>(d);
+                       if (me->clickThrough) me->ui->applyInputShape(*me);
+                       return FALSE;
+                     }),
+                     raw);
     g_signal_connect(win, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer d) -> gboolean {
                        Win* me = static_cast<Win*>(d);
                        if (me->handler != nullptr) me->handler->OnActivate(me->id, true);
@@ -226,10 +232,7 @@ class X11Ui final : public Ui {
                        return static_cast<Win*>(d)->ui->button(*static_cast<Win*>(d), *e, false);
                      }),
                      raw);
-    g_signal_connect(win, "realize", G_CALLBACK(+[](GtkWidget*, gpointer d) {
-                       static_cast<Win*>(d)->ui->applyInputShape(*static_cast<Win*>(d));
-                     }),
-                     raw);
+    applyInputShape(*w);
     // A compositor that comes or goes changes what a clear pixel shows.
     g_signal_connect(gtk_widget_get_screen(win), "composited-changed", G_CALLBACK(+[](GdkScreen*, gpointer d) {
                        static_cast<Win*>(d)->ui->applyShape(*static_cast<Win*>(d));
@@ -587,6 +590,9 @@ class X11Ui final : public Ui {
   }
 
   void configured(Win& w, const GdkEventConfigure& e) {
+    // GTK drops the input shape as the window is mapped or sized: a
+    // click-through window gets it back each time.
+    if (w.clickThrough) applyInputShape(w);
     if (w.handler != nullptr) {
       w.handler->OnMove(w.id, e.x, e.y);
       w.handler->OnSize(w.id, e.width, e.height);
@@ -625,14 +631,14 @@ class X11Ui final : public Ui {
   }
 
   void applyInputShape(Win& w) {
-    GdkWindow* g = gtk_widget_get_window(w.window);
-    if (g == nullptr) return;  // set once the window is made
+    // GTK keeps the input shape and puts it back whenever the window is
+    // made, so it holds from before the window shows.
     if (w.clickThrough) {
       cairo_region_t* empty = cairo_region_create();
-      gdk_window_input_shape_combine_region(g, empty, 0, 0);
+      gtk_widget_input_shape_combine_region(w.window, empty);
       cairo_region_destroy(empty);
     } else {
-      gdk_window_input_shape_combine_region(g, nullptr, 0, 0);
+      gtk_widget_input_shape_combine_region(w.window, nullptr);
     }
   }
 
@@ -645,11 +651,13 @@ class X11Ui final : public Ui {
     // GTK keeps the shape and puts it back whenever the window is made.
     if (gdk_screen_is_composited(gtk_widget_get_screen(w.window))) {
       gtk_widget_shape_combine_region(w.window, nullptr);
-      return;
+    } else {
+      cairo_region_t* ink = inkRegion(w.layered);
+      gtk_widget_shape_combine_region(w.window, ink);
+      cairo_region_destroy(ink);
     }
-    cairo_region_t* ink = inkRegion(w.layered);
-    gtk_widget_shape_combine_region(w.window, ink);
-    cairo_region_destroy(ink);
+    // A new shape takes the input shape with it: click-through is set again.
+    applyInputShape(w);
   }
 
   Win* find(WindowId id) {

@@ -14,6 +14,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -34,6 +37,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 #undef Status
 #undef None
 #undef Bool
@@ -278,6 +282,110 @@ TEST_F(X11Test, BackendWindowsMessagesAndTheDesktop) {
   bool listed = false;
   for (const auto& t : tops) listed = listed || t.Title == "Backend Test";
   EXPECT_TRUE(listed);
+}
+
+// screenPixel reads one pixel of the screen as 0xrrggbb.
+unsigned long screenPixel(::Display* dpy, int x, int y) {
+  XImage* px = XGetImage(dpy, DefaultRootWindow(dpy), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (px == nullptr) return ~0ul;
+  const unsigned long p = XGetPixel(px, 0, 0) & 0xffffff;
+  XDestroyImage(px);
+  return p;
+}
+
+bool hasNetState(::Display* dpy, ::Window w, const char* state) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long n = 0, left = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  const Atom want = XInternAtom(dpy, state, False);
+  if (XGetWindowProperty(dpy, w, XInternAtom(dpy, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type, &format, &n,
+                         &left, &data) == Success &&
+      data != nullptr && format == 32) {
+    auto* atoms = reinterpret_cast<Atom*>(data);
+    for (unsigned long i = 0; i < n; ++i) found = found || atoms[i] == want;
+  }
+  if (data != nullptr) XFree(data);
+  return found;
+}
+
+// A layered bar on a screen without a compositor: its picture shows
+// premultiplied where it has alpha, its clear part is cut away so the
+// desktop shows through, and, click-through, it takes no input at all.
+TEST_F(X11Test, LayeredWindowShowsItsPixelsAndLetsClicksThrough) {
+  ::Display* dpy = XOpenDisplay(server->Display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  constexpr int kX = 300, kY = 400;
+  // A blue desktop, which the bar's clear part must show, not black.
+  XSetWindowBackground(dpy, DefaultRootWindow(dpy), 0x3366cc);
+  XClearWindow(dpy, DefaultRootWindow(dpy));
+  XSync(dpy, False);
+  ASSERT_TRUE(waitFor([&] { return screenPixel(dpy, kX + 170, kY + 10) == 0x3366cc; }));
+
+  auto made = NewX11Ui();
+  ASSERT_TRUE(made) << made.error().message();
+  std::unique_ptr<Ui> ui = std::move(*made);
+  Handler none;
+  std::atomic<bool> ready{false};
+  std::thread gui([&] {
+    ASSERT_TRUE(ui->Open());
+    auto bar = ui->Create(WindowSpec{.Class = "TestLayer",
+                                     .Title = "Test Layer",
+                                     .Bounds = {0, 0, 10, 10},
+                                     .Layered = true,
+                                     .Tool = true,
+                                     .Topmost = true,
+                                     .ClickThrough = true,
+                                     .NoActivate = true,
+                                     .Visible = true},
+                          &none);
+    ASSERT_TRUE(bar);
+    // Half-clear orange, opaque green, then clear.
+    image::Image pic(200, 20);
+    for (int y = 0; y < 20; ++y) {
+      for (int x = 0; x < 150; ++x) {
+        const std::array<uint8_t, 4> c =
+            x < 100 ? std::array<uint8_t, 4>{255, 128, 0, 128} : std::array<uint8_t, 4>{40, 160, 90, 255};
+        std::copy(c.begin(), c.end(), pic.At(x, y));
+      }
+    }
+    ui->UpdateLayered(*bar, Point{kX, kY}, Premultiply(pic));
+    ready = true;
+    ui->Run();
+    ui->Destroy(*bar);
+  });
+
+  std::optional<Found> win;
+  ASSERT_TRUE(waitFor([&] {
+    win = findTitled(dpy, "Test Layer");
+    return ready && win && win->attrs.map_state == IsViewable && win->attrs.x == kX && win->attrs.y == kY &&
+           win->attrs.width == 200 && win->attrs.height == 20;
+  }));
+  EXPECT_TRUE(waitFor([&] {
+    return screenPixel(dpy, kX + 10, kY + 10) == 0x804000 && screenPixel(dpy, kX + 120, kY + 10) == 0x28a05a;
+  })) << std::hex << screenPixel(dpy, kX + 10, kY + 10) << " " << screenPixel(dpy, kX + 120, kY + 10);
+  EXPECT_EQ(screenPixel(dpy, kX + 170, kY + 10), 0x3366ccul);
+  grab(dpy, "x11-layered.png");
+
+  int count = -1, ordering = 0;
+  XRectangle* input = XShapeGetRectangles(dpy, win->id, ShapeInput, &count, &ordering);
+  if (input != nullptr) XFree(input);
+  EXPECT_EQ(count, 0);
+  int shapes = 0;
+  XRectangle* bounding = XShapeGetRectangles(dpy, win->id, ShapeBounding, &shapes, &ordering);
+  int right = 0;
+  for (int i = 0; i < shapes; ++i) right = std::max(right, bounding[i].x + bounding[i].width);
+  if (bounding != nullptr) XFree(bounding);
+  EXPECT_EQ(right, 150);
+  for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+    EXPECT_TRUE(hasNetState(dpy, win->id, state)) << state;
+  }
+  XSetWindowBackground(dpy, DefaultRootWindow(dpy), 0);
+  XClearWindow(dpy, DefaultRootWindow(dpy));
+  XCloseDisplay(dpy);
+  ui->Quit(0);
+  gui.join();
 }
 
 // postExit asks the dashboard on the port to close the program.
