@@ -27,6 +27,22 @@ namespace vantorel::web::testing {
 
 using timeline::drafttest::kMar5;
 
+// Escaped is a text as the templates escape it.
+inline std::string Escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 // Pull is a fight to save: its title, player, start, length and lines.
 struct Pull {
   int64_t id = 1;

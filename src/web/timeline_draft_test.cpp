@@ -92,7 +92,7 @@ TEST_F(TimelineDraftTest, ThePageShowsTheDraftOfEveryPullAndItsReplay) {
   const Response w = Call(*server_, "GET", url, {kHtmx});
   ASSERT_EQ(w.status, 200) << w.body;
   EXPECT_THAT(w.body, HasSubstr("Draft a timeline: Lord Test</h1>"));
-  EXPECT_THAT(w.body, HasSubstr(">" + htmlEscape(kGolden) + "</textarea>"));
+  EXPECT_THAT(w.body, HasSubstr(">" + testing::Escaped(kGolden) + "</textarea>"));
   EXPECT_THAT(w.body, HasSubstr("From 2 saved pulls in Tester’s logs."));
   EXPECT_THAT(w.body, HasSubstr("<li>Mar 5 21:07 · 1:55</li>"));
   EXPECT_THAT(w.body, HasSubstr("<li class=\"is-current\">Mar 5 21:15 · 1:52 <span class=\"badge badge-ok\">kill</span>"
@@ -122,7 +122,7 @@ TEST_F(TimelineDraftTest, FightsThatCantBeDrafted) {
   Start();
   const Response none = Call(*server_, "GET", "/encounters/" + session(1) + "/1/draft", {kHtmx});
   EXPECT_EQ(none.status, 200);
-  EXPECT_THAT(none.body, HasSubstr("<span class=\"badge badge-error\">No saved lines for this boss&#39;s pulls.</span>"));
+  EXPECT_THAT(none.body, HasSubstr("<span class=\"badge badge-error\">No saved lines for this boss&apos;s pulls.</span>"));
   EXPECT_THAT(none.body, Not(HasSubstr("<textarea")));
   // Without the engine the story offers no draft.
   EXPECT_THAT(Call(*server_, "GET", "/encounters/" + session(1) + "/1?view=story").body,

@@ -68,13 +68,13 @@ TEST_F(CyclesTest, SectionsAndFightsWithNothingToLookAt) {
   SaveSession(2, {Pull{.id = 1, .start = testing::kMar5 - 86400, .seconds = 90, .zone = "Elsewhere [Raid]"}});
   Start(&fake_);
   const std::string notBoss =
-      "This section&#39;s block doesn&#39;t start on a boss (start engage &quot;Name&quot;), so there are no pulls to "
+      "This section&apos;s block doesn&apos;t start on a boss (start engage &quot;Name&quot;), so there are no pulls to "
       "look at.";
   EXPECT_THAT(Find(1), HasSubstr(notBoss));
   EXPECT_THAT(Find(2), HasSubstr(notBoss));
   // The heroic section doesn't fit the raid pulls.
   EXPECT_THAT(Find(3), HasSubstr("No saved fights with Lord Test yet."));
-  EXPECT_THAT(Find(9), HasSubstr("That section isn&#39;t there any more."));
+  EXPECT_THAT(Find(9), HasSubstr("That section isn&apos;t there any more."));
 
   // Pulls whose lines can't be read are skipped.
   for (const auto& e : fs::recursive_directory_iterator(Path("data"))) {
@@ -96,7 +96,7 @@ TEST_F(CyclesTest, AddingPutsTheLinesInTheBoxUnsaved) {
   };
   Response w = add(core::ReplaceAll(section, "\n", "\r\n"));
   EXPECT_EQ(w.status, 200);
-  EXPECT_THAT(w.body, HasSubstr(htmlEscape("start engage \"Lord Test\"\n\n" + cycles + "```")));
+  EXPECT_THAT(w.body, HasSubstr(testing::Escaped("start engage \"Lord Test\"\n\n" + cycles + "```")));
   EXPECT_THAT(w.body, HasSubstr("The cycles are at the end of the block, not saved yet"));
   EXPECT_THAT(w.body, HasSubstr("name=\"hash\" value=\"" + hash + "\""));
   EXPECT_EQ(fake_.texts[std::string(kFile)], kGuide);
