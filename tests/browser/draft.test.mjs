@@ -1,6 +1,7 @@
 // A timeline drafted from a boss's saved pulls, saved as a guide, and the
 // guide's cycles found from the same pulls, in a real browser over a
-// hostile boss: its zone, name and ability hold markup and quotes, which
+// hostile boss: its zone and ability hold markup, quotes and "&", and its
+// name quotes and "&" (markup would make it no named mob), which
 // must stay text on the draft page and in the cycles result.
 import assert from "node:assert/strict";
 import fs from "node:fs";
@@ -41,10 +42,10 @@ test("drafting from the story, saving it, and back to the fight", async () => {
   await page.evaluate(() => (window.__stay = 1));
   await page.click('button:text-is("Draft a timeline")');
   await page.waitForURL(`${v.url}${fight}/draft`);
-  const boss = `Lord ${HOSTILE} "Q" & Co`;
+  const boss = `Lord "Q" & Co`;
   assert.equal(await page.textContent(".draft-page h1"), `Draft a timeline: ${boss}`);
   const text = await page.inputValue(".draft-text");
-  assert.ok(text.includes(`start engage "Lord ${HOSTILE} \\"Q\\" & Co"`), text);
+  assert.ok(text.includes(`start engage "Lord \\"Q\\" & Co"`), text);
   assert.ok(text.includes(`${HOSTILE} \\"Breath\\" & Co`), text);
   assert.equal(await page.locator(".draft-pulls li").count(), 2);
   assert.match(await page.textContent(".draft-pulls li.is-current"), /kill.*this fight/);
@@ -94,7 +95,7 @@ test("the saved draft's cycles, added to its section", async () => {
   await page.click('button:text-is("Find the cycles from my pulls")');
   await until(async () => (await page.locator(".guide-cycles-result").count()) === 1, "the cycles");
   const result = await page.textContent(".guide-cycles-result");
-  assert.ok(result.includes(`Cycles from your pulls of Lord ${HOSTILE} "Q" & Co`), result);
+  assert.ok(result.includes(`Cycles from your pulls of Lord "Q" & Co`), result);
   assert.ok(result.includes(`${HOSTILE} "Breath" & Co`), result);
   await noMarkup(page);
   if (process.env.VANTOREL_SCREENSHOTS) await page.screenshot({ path: path.join(process.env.VANTOREL_SCREENSHOTS, "cycles.png"), fullPage: true });
