@@ -1,9 +1,9 @@
 // Speed of the timeline draft page and the cycles page over 20 saved pulls
 // of one boss, cut from a night written by the shared generator:
 //
-//   python3 ../shared/bench/genlog.py --lines 1000000 --seed 1 --player Kaelin \
+//   python3 ../shared/bench/genlog.py --lines 1000000 --seed 1 --player Kaelin
 //       --eol lf --truth /tmp/night.json > /tmp/night.txt
-//   build/bench/draft_page_bench --log=/tmp/night.txt --truth=/tmp/night.json \
+//   build/bench/draft_page_bench --log=/tmp/night.txt --truth=/tmp/night.json
 //       [--player=Kaelin] [benchmark flags]
 //
 // The first 20 boss fights of the night are saved into a session store
