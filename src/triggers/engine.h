@@ -125,6 +125,10 @@ class Engine final : public engine::Triggers,
   // reloads. Errors "not a guide's name: %q", "no timelines folder", "%s is
   // there already".
   core::Status NewTimelineFile(std::string_view name, std::string_view text) override;
+  // WriteTimelineFile creates or, with replace, saves over a guide file
+  // whether or not it is loaded, keeping a history copy, and reloads
+  // (triggers/faces.h).
+  core::Status WriteTimelineFile(std::string_view name, std::string_view text, bool replace) override;
 
   // Folders and guides by the editor's buttons; each name must lie inside
   // the guides folder, links resolved ("not a name in the timelines

@@ -122,6 +122,13 @@ class GuideEditing {
   // loads every guide again. Errors "not a guide's name: %q", "no
   // timelines folder", "%s is there already".
   virtual core::Status NewTimelineFile(std::string_view name, std::string_view text) = 0;
+  // WriteTimelineFile writes a guide file by its name whether or not it is
+  // loaded: the name as NewTimelineFile takes it, a new file with its
+  // missing folders; a file there already only when replace is set, and
+  // then as SaveTimelineFile does (a history copy of the old text, an
+  // atomic write). All under the file-write lock, then every guide loads
+  // again. Errors as NewTimelineFile's, "%s is there already" too.
+  virtual core::Status WriteTimelineFile(std::string_view name, std::string_view text, bool replace) = 0;
   // TimelineStatus gives the runner's zone (zone when it knows none) and
   // the status of every loaded timeline.
   virtual std::pair<std::string, Statuses> TimelineStatus(std::string_view zone) = 0;

@@ -260,6 +260,32 @@ core::Status Engine::NewTimelineFile(std::string_view name, std::string_view tex
   return {};
 }
 
+core::Status Engine::WriteTimelineFile(std::string_view name, std::string_view text, bool replace) {
+  const auto notAName = [name] { return core::Fail(fmt::format("not a guide's name: {}", core::Quote(name))); };
+  const std::optional<std::string> rel = localGuideName(name);
+  if (!rel || !timeline::IsTimelineFile(*rel)) return notAName();
+  std::lock_guard write(tl_.write);
+  std::string dir;
+  {
+    std::lock_guard lock(tl_.mu);
+    dir = tl_.dir;
+  }
+  if (dir.empty()) return core::Fail("no timelines folder");
+  if (!insideFolder(dir, *rel)) return notAName();
+  std::error_code ec;
+  const bool there = fs::symlink_status(fs::path(dir) / fs::path(*rel), ec).type() != fs::file_type::not_found;
+  if (ec && ec != std::errc::no_such_file_or_directory) return core::Fail(ec.message());
+  if (!there || !replace) {
+    // Made exclusively, so that a file that came since the caller looked
+    // is never written over.
+    if (auto st = createExclusive(dir, *rel, text, name); !st) return st;
+  } else if (auto st = timeline::SaveFile(dir, *rel, text, wall_); !st) {
+    return st;
+  }
+  ReloadTimelines();
+  return {};
+}
+
 std::vector<std::string> Engine::CheckFolder() {
   std::string dir;
   std::optional<Stamps> seen;

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -152,6 +153,36 @@ TEST_F(Guides, NewTimelineFileCreatesOnceAndLoads) {
 
   auto none = NewEngine("", nullptr, kWall);
   EXPECT_EQ(none->NewTimelineFile("x.md", "").error().message(), "no timelines folder");
+}
+
+TEST_F(Guides, WriteTimelineFileReplacesOnlyWhenAskedAndKeepsTheOldText) {
+  engine->ReloadTimelines();
+  EXPECT_EQ(engine->WriteTimelineFile("../x.md", "# X\n", true).error().message(), "not a guide's name: \"../x.md\"");
+  EXPECT_EQ(engine->WriteTimelineFile("x.txt", "# X\n", true).error().message(), "not a guide's name: \"x.txt\"");
+
+  ASSERT_TRUE(engine->WriteTimelineFile("drafts/d.md", "# One\n", false));
+  EXPECT_EQ(names(engine->TimelineFiles()), std::vector<std::string>{"drafts/d.md"});
+  // A file that came since the page looked is not written over.
+  EXPECT_EQ(engine->WriteTimelineFile("drafts/d.md", "# Two\n", false).error().message(),
+            "drafts/d.md is there already");
+  EXPECT_EQ(ReadAll(dir / "drafts" / "d.md"), "# One\n");
+
+  // Written over, loaded or not, the old text goes to the history.
+  WriteAll(dir / "late.md", "# Late\n");
+  ASSERT_TRUE(engine->WriteTimelineFile("late.md", "# Later\n", true));
+  ASSERT_TRUE(engine->WriteTimelineFile("drafts/d.md", "# Two\n", true));
+  EXPECT_EQ(ReadAll(dir / "late.md"), "# Later\n");
+  EXPECT_EQ(ReadAll(dir / "drafts" / "d.md"), "# Two\n");
+  std::vector<std::string> kept;
+  for (const auto& e : fs::recursive_directory_iterator(tmp.path() / "timelines-history")) {
+    if (e.is_regular_file()) kept.push_back(ReadAll(e.path()));
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"# Late\n", "# One\n"}));
+  EXPECT_EQ(names(engine->TimelineFiles()), (std::vector<std::string>{"drafts/d.md", "late.md"}));
+
+  auto none = NewEngine("", nullptr, kWall);
+  EXPECT_EQ(none->WriteTimelineFile("x.md", "", true).error().message(), "no timelines folder");
 }
 
 TEST_F(Guides, ReadingAndSavingByLoadedName) {

@@ -54,6 +54,7 @@ struct DrillState {
 };
 
 struct ComparePage;
+struct TimelineDraftView;
 
 // Crumb is one step of the breadcrumb.
 struct Crumb {
@@ -107,6 +108,8 @@ struct EncounterPage {
   std::optional<ZoneGuideButton> ZoneGuide;  // saved fights that aren't trash
   // The comparison shown in place of the parse view, when set.
   std::shared_ptr<const ComparePage> Compare;
+  // The timeline draft shown in place of the fight's body, when set.
+  std::shared_ptr<const TimelineDraftView> Draft;
 };
 
 // inPane points a table's header links and every cell's links at the

@@ -10,6 +10,7 @@
 #include "discord/discord.h"
 #include "engine/parse_sum.h"
 #include "web/compare.h"
+#include "web/timeline_draft.h"
 #include "web/chart_panel.h"
 #include "web/encounter.h"
 #include "web/encounters.h"
@@ -290,6 +291,10 @@ View encounterPageView(const EncounterPage& p) {
   v.set("compareActive", flag(p.Compare != nullptr));
   v.set("hasCompare", flag(p.Compare != nullptr));
   if (p.Compare) v.set("compareView", compareView(*p.Compare));
+  v.set("hasDraft", flag(p.Draft != nullptr));
+  if (p.Draft) v.set("draftView", timelineDraftData(*p.Draft));
+  v.set("hasDraftURL", flag(!p.DraftURL.empty()));
+  v.set("draftURL", safeURL(p.DraftURL));
   v.set("chatParse", p.ChatParse);
   v.set("discordParse", p.DiscordParse);
   v.set("logURL", safeURL(p.BaseURL + "/log"));

@@ -175,6 +175,19 @@ class FakeGuideEditing : public triggers::GuideEditing, public virtual CallLog {
     texts[std::string(name)] = std::string(text);
     return {};
   }
+  // As the engine, the old text of a file written over is kept in
+  // `history`.
+  core::Status WriteTimelineFile(std::string_view name, std::string_view text, bool replace) override {
+    std::lock_guard lock(mu_);
+    auto it = texts.find(std::string(name));
+    if (it != texts.end() && !replace) return core::Fail(std::string(name) + " is there already");
+    if (saveFail) return std::unexpected(*saveFail);
+    Add("write " + std::string(name));
+    if (it != texts.end()) history.emplace_back(it->first, it->second);
+    texts[std::string(name)] = std::string(text);
+    return {};
+  }
+  std::vector<std::pair<std::string, std::string>> history;
   std::pair<std::string, Statuses> TimelineStatus(std::string_view z) override {
     return {zone.empty() ? std::string(z) : zone, statuses};
   }

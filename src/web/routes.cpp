@@ -7,6 +7,7 @@
 #include "palette/palette.h"
 #include "web/alerts_family.h"
 #include "web/compare_family.h"
+#include "web/timeline_draft.h"
 #include "web/discord_family.h"
 #include "web/encounters_family.h"
 #include "web/fight_actions_family.h"
@@ -59,9 +60,7 @@ constexpr PageRoute kEditorPage{"editor", "triggers", "Guide editor"};
 // router picks by specificity, so the order only serves the reader. A
 // handler, once built, goes to its family and its row leaves this list.
 const Row kNotBuilt[] = {
-    {{"GET", "/encounters/{session}/{id}/draft", "handleTimelineDraft"}},
     {{"GET", "/encounters/{session}/{id}/maketrigger", "handleMakeTrigger"}},
-    {{"POST", "/timelines/draft", "handleTimelineDraftSave"}},
     {{"POST", "/triggers/try-logs", "handleTryLogs"}},
     {{"GET", "/triggers/help", "handlePatternHelp"}},
     {{"POST", "/triggers/help/try", "handlePatternTry"}},
@@ -83,8 +82,6 @@ const Row kNotBuilt[] = {
     {{"POST", "/editor/rename", "handleEditorRename"}},
     {{"POST", "/editor/delete", "handleEditorDelete"}},
     {{"POST", "/triggers/guides/share", "handleGuideShare"}},
-    {{"GET", "/triggers/guides/cycles", "handleGuideCycles"}},
-    {{"POST", "/triggers/guides/cycles/add", "handleGuideCyclesAdd"}},
     {{"GET", "/triggers/inbox", "handleTriggerInbox"}},
     {{"POST", "/triggers/inbox/{action}", "handleTriggerInboxAction"}},
     {{"GET", "/triggers/quick", "handleQuickTimers"}},
@@ -119,6 +116,7 @@ core::Result<Mux> Server::buildRoutes() {
   graphs_->Register(*table_);
   tree_->Register(*table_);
   compare_->Register(*table_);
+  draft_->Register(*table_);
   alerts_->Register(*table_);
   fightLog_->Register(*table_);
   panels_->Register(*table_);

@@ -73,7 +73,8 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
                                             "handleGuidesMoved", "handleGuideTriggerToggle",
                                             "handleGuideTriggerCheck", "handleGuideTriggerMode",
                                             "handleGuideTriggerSave", "handleGuideTriggerDelete",
-                                            "handleGuideTriggerCopy"};
+                                            "handleGuideTriggerCopy", "handleGuideCycles",
+                                            "handleGuideCyclesAdd"};
   // Built handlers of parts this run lacks (no shell, clipboard, updater
   // or exit): they answer 404 or 501 with their own text.
   const std::map<std::string_view, std::pair<int, std::string_view>> absent = {
@@ -81,6 +82,8 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
       {"handleAutoCopySettings", {404, "copying to the clipboard isn't available here\n"}},
       {"handleUpdateSettings", {404, "updates aren't available here\n"}},
       {"handleAppExit", {501, "this copy can't be closed from the dashboard\n"}},
+      {"handleTimelineDraft", {404, "no such fight\n"}},
+      {"handleTimelineDraftSave", {503, "timelines aren't set up\n"}},
   };
   // Built handlers of one fight: with no fight here they answer 404 with
   // their own text.

@@ -11,6 +11,7 @@
 #include "core/strings.h"
 #include "web/alerts_family.h"
 #include "web/compare_family.h"
+#include "web/timeline_draft.h"
 #include "web/discord_family.h"
 #include "web/encounters_family.h"
 #include "web/fight_actions_family.h"
@@ -187,6 +188,7 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
       },
       .AddCards = [srv = s.get()](std::string_view text, int64_t section,
                                   int64_t item) { return srv->addCards(text, section, item); },
+      .Store = store,
   });
   s->alerts_ = std::make_unique<AlertsFamily>(AlertsFamily::Parts{
       .Tabs = s->hub_.get(),
@@ -215,6 +217,8 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
       .Importing = [imports = s->imports_.get()] { return imports->Importing(); },
   });
   s->compare_ = std::make_unique<CompareFamily>(*s->fights_, *s->sets_, s->ports_.Classes, *s->encounters_);
+  s->draft_ = std::make_unique<TimelineDraftFamily>(TimelineDraftFamily::Deps{
+      .Render = s.get(), .Fights = s->encounters_.get(), .Store = store, .Editing = triggers.Editing});
   s->storyCard_ = std::make_unique<StoryCardFamily>(*s->hub_, tracker, *s);
   if (s->ports_.StoryRunner) s->storyCard_->Runner(s->ports_.StoryRunner);
   s->live_ = std::make_unique<LiveFamily>(LiveFamily::Deps{

@@ -123,6 +123,7 @@ class GraphFamily;
 class TreeFamily;
 class EncountersFamily;
 class CompareFamily;
+class TimelineDraftFamily;
 class FightLogFamily;
 class PanelsFamily;
 class LiveFamily;
@@ -392,6 +393,7 @@ class Server : public Pages {
   std::unique_ptr<TreeFamily> tree_;
   std::unique_ptr<EncountersFamily> encounters_;  // before the comparison, which shows under its pages
   std::unique_ptr<CompareFamily> compare_;
+  std::unique_ptr<TimelineDraftFamily> draft_;  // the timeline draft page
   std::unique_ptr<FightLogFamily> fightLog_;
   std::unique_ptr<PanelsFamily> panels_;
   std::unique_ptr<LiveFamily> live_;

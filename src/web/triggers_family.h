@@ -18,9 +18,14 @@
 // the file, the indexes and the hash of what it opened, and each write
 // goes through the engine's EditTimelineFile, which compares and saves
 // under the engine's file-write lock.
+namespace vantorel::storage {
+class Manager;
+}  // namespace vantorel::storage
+
 namespace vantorel::web {
 
 class Pages;
+struct GuideCyclesView;  // web/triggers_cycles.h
 class RouteTable;
 
 class TriggersFamily {
@@ -31,6 +36,8 @@ class TriggersFamily {
     // AddCards adds the Live page cards a saved item's alerts name and
     // gives the note for the save message; absent: none added.
     std::function<std::string(std::string_view text, int64_t section, int64_t item)> AddCards;
+    // The saved fights the cycle finder reads; absent: none.
+    const storage::Manager* Store = nullptr;
   };
 
   explicit TriggersFamily(Deps deps) : deps_(std::move(deps)) {}
@@ -59,6 +66,12 @@ class TriggersFamily {
   // refuseTrigger answers the builder as posted with a message that
   // isn't OK.
   void refuseTrigger(Response& w, GuideTriggerView view, std::string message) const;
+
+  // The cycles of a boss's section (web/triggers_cycles.cpp): guideCycles
+  // finds them for the query's file and section.
+  GuideCyclesView guideCycles(const Request& r) const;
+  void handleGuideCycles(const Request& r, Response& w) const;
+  void handleGuideCyclesAdd(const Request& r, Response& w) const;
 
   // writeGuidePane answers a change: HX-Trigger "guidesChanged", the push
   // address when there is one, and the pane.

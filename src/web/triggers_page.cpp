@@ -298,6 +298,8 @@ void TriggersFamily::Register(RouteTable& table) const {
   add("POST", "/triggers/guides/trigger/save", "handleGuideTriggerSave", &TriggersFamily::handleGuideTriggerSave);
   add("POST", "/triggers/guides/trigger/delete", "handleGuideTriggerDelete", &TriggersFamily::handleGuideTriggerDelete);
   add("POST", "/triggers/guides/trigger/copy", "handleGuideTriggerCopy", &TriggersFamily::handleGuideTriggerCopy);
+  add("GET", "/triggers/guides/cycles", "handleGuideCycles", &TriggersFamily::handleGuideCycles);
+  add("POST", "/triggers/guides/cycles/add", "handleGuideCyclesAdd", &TriggersFamily::handleGuideCyclesAdd);
 }
 
 GuidePaneView TriggersFamily::guidePane(const Request& r) const {
