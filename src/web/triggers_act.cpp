@@ -46,7 +46,8 @@ View summaryData(const ImportSummaryView& s) {
   v.set("total", count(s.Total, "trigger", "triggers"));
   v.set("enabled", std::to_string(s.Enabled));
   v.set("any", flag(s.Total > 0));
-  v.set("linked", std::to_string(s.Res.Linked));
+  v.set("linked", s.Res.Linked == 1 ? std::string("1 trigger got its timer")
+                                     : fmt::format("{} triggers got their timer", s.Res.Linked));
   v.set("hasLinked", flag(s.Res.Linked > 0));
   v.set("abilityTimers", count(s.Res.AbilityTimers, "timer starts", "timers start"));
   v.set("hasAbilityTimers", flag(s.Res.AbilityTimers > 0));

@@ -107,7 +107,7 @@ TEST_F(ActImport, TheSummaryCountsWhatTheTextHolds) {
   ASSERT_EQ(w.status, 200) << w.body;
   EXPECT_THAT(w.body, HasSubstr("From <strong>pasted text</strong>"));
   EXPECT_THAT(w.body, HasSubstr("2 triggers, 2 switched on."));
-  EXPECT_THAT(w.body, HasSubstr("1 got their timer."));
+  EXPECT_THAT(w.body, HasSubstr("1 trigger got its timer."));
   EXPECT_THAT(w.body, HasSubstr("1 timer starts when their ability is used."));
   EXPECT_THAT(w.body, Not(HasSubstr("already in")));
   EXPECT_THAT(w.body, HasSubstr("1 can't be imported"));

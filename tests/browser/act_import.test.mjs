@@ -53,7 +53,6 @@ test("the ACT dialog goes from its summary to Imported, with outside names as te
     const cats = await dialog.locator(".act-cat:not(.act-all)").allTextContents();
     assert.deepEqual(cats.map((c) => c.trim()), [`${NAME} 1`, "General 1"]);
     assert.equal(await dialog.locator("input[name=cat]").first().getAttribute("value"), NAME);
-    if (process.env.VANTOREL_SHOTS) await page.screenshot({ path: path.join(process.env.VANTOREL_SHOTS, "act-summary.png") });
 
     // "All" clears every category, and ticking one back takes only it.
     await dialog.getByLabel("All").uncheck();
@@ -62,7 +61,6 @@ test("the ACT dialog goes from its summary to Imported, with outside names as te
     await dialog.getByRole("button", { name: "Import" }).click();
     await dialog.getByRole("heading", { name: "Imported" }).waitFor();
     assert.match(await dialog.textContent(), /1 trigger added to imported\.md\./);
-    if (process.env.VANTOREL_SHOTS) await page.screenshot({ path: path.join(process.env.VANTOREL_SHOTS, "act-done.png") });
     const guide = fs.readFileSync(path.join(v.dir, "timelines", "imported.md"), "utf8");
     assert.ok(guide.includes("is marked for death"));
     assert.ok(!guide.includes("Ward"));
