@@ -72,7 +72,8 @@ class Engine final : public engine::Triggers,
                      public Sharing,
                      public GuideFiles,
                      public GuideEditing,
-                     public Authoring {
+                     public Authoring,
+                     public ActImport {
  public:
   using LoadedListener = std::function<void()>;
   using CombatCheck = std::function<bool()>;
@@ -238,8 +239,8 @@ class Engine final : public engine::Triggers,
   // without writing or the mutex: how many the guide (or any loaded guide,
   // by XML) has already, and how many repeat one before them in the list.
   ImportAdd AddToImportGuide(std::string_view file, std::string_view from, std::string_view note,
-                             const std::vector<Trigger>& triggers);
-  std::pair<int, int> ImportGuideHas(std::string_view file, const std::vector<Trigger>& triggers);
+                             const std::vector<Trigger>& triggers) override;
+  std::pair<int, int> ImportGuideHas(std::string_view file, const std::vector<Trigger>& triggers) override;
 
   // The one-time move of the older trigger file (path) into guides, under
   // the file-write mutex; the marker's path beside it is noted on every
@@ -256,7 +257,7 @@ class Engine final : public engine::Triggers,
   // no lock; RefreshImports rewrites them under the file-write mutex and
   // lists those of the files it saved, its error joining the failed saves
   // ("no timelines folder" without a folder).
-  std::vector<RefreshedTrigger> ImportsToRefresh();
+  std::vector<RefreshedTrigger> ImportsToRefresh() override;
   std::pair<std::vector<RefreshedTrigger>, core::Status> RefreshImports();
 
  private:

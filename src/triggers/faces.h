@@ -11,7 +11,9 @@
 #include "core/error.h"
 #include "timeline/model.h"
 #include "timeline/status.h"
+#include "triggers/import_guide.h"
 #include "triggers/records.h"
+#include "triggers/refresh.h"
 
 // The faces of the live-alerting engine for the parts of the program that
 // watch and drive it (the dashboard), one per concern, so that each part
@@ -153,6 +155,26 @@ class Authoring {
   // named mobs: the fitting one there already (Added false), else a new
   // section or a new zone guide (Added true).
   virtual core::Result<BossAdd> AddBossSection(std::string_view zone, const std::vector<std::string>& mobs) = 0;
+};
+
+// ActImport adds triggers read from ACT XML to an import guide, and lists
+// the imported items that can be written again from the XML they came
+// with.
+class ActImport {
+ public:
+  virtual ~ActImport() = default;
+
+  // ImportGuideHas: how many of the triggers the guide (or any loaded
+  // guide, by XML) has already, and how many repeat one before them in
+  // the list. Nothing is written.
+  virtual std::pair<int, int> ImportGuideHas(std::string_view file, const std::vector<Trigger>& triggers) = 0;
+  // AddToImportGuide adds the triggers not there yet, each item noting
+  // where it came from and the note.
+  virtual ImportAdd AddToImportGuide(std::string_view file, std::string_view from, std::string_view note,
+                                     const std::vector<Trigger>& triggers) = 0;
+  // ImportsToRefresh lists the imported items the conversion now writes
+  // otherwise and the player never edited; nothing is written.
+  virtual std::vector<RefreshedTrigger> ImportsToRefresh() = 0;
 };
 
 }  // namespace vantorel::triggers

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "core/hex.h"
 #include "core/strings.h"
 #include "web/funcs.h"
 #include "web/guard.h"
@@ -21,46 +20,6 @@ namespace {
 constexpr std::string_view kTestText =
     "🔔 **Vantorel Discord Webhook Test**\n> Successfully connected! Encounter parses in **[Raid]**, **[Heroic]**, "
     "and **[Untold Heroic]** zones will automatically post here.";
-
-// formDecode decodes one key or value of a URL-encoded form; a broken
-// escape is no form.
-std::optional<std::string> formDecode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out.push_back(' ');
-    } else if (s[i] == '%') {
-      if (i + 2 >= s.size()) return std::nullopt;
-      const int hi = core::HexDigit(s[i + 1]);
-      const int lo = core::HexDigit(s[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      out.push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
-// parseForm reads a URL-encoded form body (the first value of each key).
-std::optional<std::map<std::string, std::string>> parseForm(std::string_view body) {
-  std::map<std::string, std::string> out;
-  if (body.empty()) return out;
-  for (std::string_view pair : core::Split(body, "&")) {
-    if (pair.empty()) continue;
-    const size_t eq = pair.find('=');
-    auto k = formDecode(pair.substr(0, eq));
-    auto v = formDecode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
-    if (!k || !v) return std::nullopt;
-    out.try_emplace(*k, *v);
-  }
-  return out;
-}
-
-namespace {
 
 // badge is the settings forms' outcome span; the text is escaped.
 std::string badge(bool ok, std::string_view text) {

@@ -31,67 +31,6 @@ constexpr std::string_view kTooBig = "The picture is too big or didn't arrive.";
 constexpr std::string_view kNoWebhook = "Set a Discord webhook in Settings first";
 constexpr unsigned char kPNG[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 
-// FormPart is one part of a multipart form: its field name, whether it is
-// a file, and its bytes (a view into the request's body).
-struct FormPart {
-  std::string name;
-  bool file = false;
-  std::string_view body;
-};
-
-// headerParam gives a parameter of a header value ("name" of
-// `form-data; name="image"`), quoted or not.
-std::optional<std::string> headerParam(std::string_view value, std::string_view key) {
-  for (std::string_view item : core::Split(value, ";")) {
-    item = core::TrimSpace(item);
-    const size_t eq = item.find('=');
-    if (eq == std::string_view::npos || !core::EqualFold(core::TrimSpace(item.substr(0, eq)), key)) continue;
-    std::string_view v = core::TrimSpace(item.substr(eq + 1));
-    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
-    return std::string(v);
-  }
-  return std::nullopt;
-}
-
-// readMultipart splits a multipart/form-data body into its parts; nothing
-// when the body isn't such a form.
-std::optional<std::vector<FormPart>> readMultipart(const Request& r) {
-  const std::string type = r.headers.Get("Content-Type");
-  if (!core::EqualFold(core::TrimSpace(std::string_view(type).substr(0, type.find(';'))), "multipart/form-data")) {
-    return std::nullopt;
-  }
-  const auto boundary = headerParam(type, "boundary");
-  if (!boundary || boundary->empty()) return std::nullopt;
-  const std::string delim = "--" + *boundary;
-  std::string_view body = r.body;
-  size_t at = body.find(delim);
-  if (at == std::string_view::npos) return std::nullopt;
-  std::vector<FormPart> parts;
-  for (;;) {
-    at += delim.size();
-    if (body.substr(at).starts_with("--")) return parts;  // the closing delimiter
-    if (!body.substr(at).starts_with("\r\n")) return std::nullopt;
-    at += 2;
-    const size_t headEnd = body.find("\r\n\r\n", at);
-    if (headEnd == std::string_view::npos) return std::nullopt;
-    FormPart part;
-    for (std::string_view line : core::Split(body.substr(at, headEnd - at), "\r\n")) {
-      const size_t colon = line.find(':');
-      if (colon == std::string_view::npos) continue;
-      if (!core::EqualFold(core::TrimSpace(line.substr(0, colon)), "Content-Disposition")) continue;
-      const std::string_view value = line.substr(colon + 1);
-      part.name = headerParam(value, "name").value_or("");
-      part.file = headerParam(value, "filename").has_value();
-    }
-    const size_t from = headEnd + 4;
-    const size_t next = body.find("\r\n" + delim, from);
-    if (next == std::string_view::npos) return std::nullopt;
-    part.body = body.substr(from, next - from);
-    parts.push_back(std::move(part));
-    at = next + 2;
-  }
-}
-
 // cutRunes keeps the first n characters of a text.
 std::string cutRunes(std::string_view s, size_t n) {
   size_t at = 0;

@@ -281,7 +281,9 @@ class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
  private:
   void readHeader() {
     parser_.emplace();
-    parser_->body_limit(options_.bodyLimit);
+    // The body's limit depends on the route, known once the header is in;
+    // onHeader checks it.
+    parser_->body_limit(boost::none);
     // The request's time runs from here: the header has the shorter of
     // its own limit and the whole request's, the body what is left.
     deadline_ = std::chrono::steady_clock::now() + options_.requestTimeout;
@@ -297,11 +299,15 @@ class HTTPSession : public std::enable_shared_from_this<HTTPSession> {
       return onRequest();
     }
     // A request the guard refuses is answered before its body is read.
+    const auto head = requestOf(parser_->get());
     if (admit_) {
-      const auto head = requestOf(parser_->get());
       Response w;
       if (!admit_(*head, w)) return answerAndLinger(w, parser_->get().version());
     }
+    uint64_t limit = options_.bodyLimitFor ? options_.bodyLimitFor(*head) : 0;
+    if (limit == 0) limit = options_.bodyLimit;
+    if (const auto length = parser_->content_length(); length && *length > limit) return close();
+    parser_->body_limit(limit);  // a chunked body is counted as it comes
     stream_.expires_at(deadline_);
     http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code e, size_t) {
       if (e) return self->close();

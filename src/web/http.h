@@ -47,6 +47,9 @@ struct HTTPOptions {
   // A request body past this size closes the connection unanswered; the
   // routes that take uploads answer smaller excesses themselves.
   uint64_t bodyLimit = uint64_t{16} << 20;
+  // bodyLimitFor, when set, gives a request's own limit from its header
+  // (a route that takes larger uploads raises it); 0 keeps bodyLimit.
+  std::function<uint64_t(const Request& head)> bodyLimitFor;
 };
 
 // Admit judges a request by its header alone (its body is empty): true

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "web/guard.h"
@@ -83,6 +84,32 @@ TEST(HTTPTest, ARefusedRequestIsAnsweredBeforeItsBody) {
   EXPECT_EQ(c.ReadUntil("\n"), "cross-origin request refused\n");
   EXPECT_TRUE(c.Closed());
   EXPECT_EQ(handled, 0);
+}
+
+// A route may take larger bodies than the rest: a body past its own limit,
+// by its length or as it comes in chunks, closes the connection unanswered
+// as one past the common limit does elsewhere.
+TEST(HTTPTest, ARouteMayRaiseItsBodyLimit) {
+  HTTPOptions o{.bodyLimit = 1024};
+  o.bodyLimitFor = [](const Request& head) -> uint64_t { return head.Path() == "/upload" ? 4096 : 0; };
+  Served s([](const Request&, Response& w) { w.Write("ok"); }, o);
+  const auto post = [&](std::string_view path, size_t n) {
+    testing::Conn c(s.Port());
+    c.Send(fmt::format("POST {} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: {}\r\n\r\n{}", path, n,
+                       std::string(n, 'x')));
+    return c.ReadUntil("\r\n\r\n").value_or("");
+  };
+  EXPECT_TRUE(post("/upload", 4096).starts_with("HTTP/1.1 200")) << "raised";
+  EXPECT_EQ(post("/upload", 4097), "") << "past the raised limit";
+  EXPECT_EQ(post("/other", 1025), "") << "past the common limit";
+  EXPECT_TRUE(post("/other", 1024).starts_with("HTTP/1.1 200")) << "common";
+
+  testing::Conn chunked(s.Port());
+  const std::string chunk(1000, 'x');
+  std::string req = "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (int i = 0; i < 5; ++i) req += fmt::format("{:x}\r\n{}\r\n", chunk.size(), chunk);
+  chunked.Send(req + "0\r\n\r\n");
+  EXPECT_EQ(chunked.ReadUntil("\r\n\r\n").value_or(""), "");
 }
 
 // A body that stops coming is cut off at the request's deadline; while

@@ -17,6 +17,41 @@ bool sameName(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return asciiLower(x) == asciiLower(y); });
 }
 
+// formDecode decodes one key or value of a URL-encoded form; a broken
+// escape is no form.
+std::optional<std::string> formDecode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out.push_back(' ');
+    } else if (s[i] == '%') {
+      if (i + 2 >= s.size()) return std::nullopt;
+      const int hi = core::HexDigit(s[i + 1]);
+      const int lo = core::HexDigit(s[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out.push_back(static_cast<char>(hi * 16 + lo));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+// headerParam gives a parameter of a header value ("name" of
+// `form-data; name="image"`), quoted or not.
+std::optional<std::string> headerParam(std::string_view value, std::string_view key) {
+  for (std::string_view item : core::Split(value, ";")) {
+    item = core::TrimSpace(item);
+    const size_t eq = item.find('=');
+    if (eq == std::string_view::npos || !core::EqualFold(core::TrimSpace(item.substr(0, eq)), key)) continue;
+    std::string_view v = core::TrimSpace(item.substr(eq + 1));
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    return std::string(v);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string Headers::Get(std::string_view name) const {
@@ -99,6 +134,69 @@ std::string PercentDecode(std::string_view s, bool plus) {
     out.push_back(plus && s[i] == '+' ? ' ' : s[i]);
   }
   return out;
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> parseFormPairs(std::string_view body) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (std::string_view pair : core::Split(body, "&")) {
+    if (pair.empty()) continue;
+    const size_t eq = pair.find('=');
+    auto k = formDecode(pair.substr(0, eq));
+    auto v = formDecode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    if (!k || !v) return std::nullopt;
+    out.emplace_back(std::move(*k), std::move(*v));
+  }
+  return out;
+}
+
+std::optional<std::map<std::string, std::string>> parseForm(std::string_view body) {
+  auto pairs = parseFormPairs(body);
+  if (!pairs) return std::nullopt;
+  std::map<std::string, std::string> out;
+  for (auto& [k, v] : *pairs) out.try_emplace(std::move(k), std::move(v));
+  return out;
+}
+
+bool isMultipart(const Request& r) {
+  const std::string type = r.headers.Get("Content-Type");
+  return core::EqualFold(core::TrimSpace(std::string_view(type).substr(0, type.find(';'))), "multipart/form-data");
+}
+
+core::Result<std::vector<FormPart>> readMultipart(const Request& r) {
+  constexpr std::string_view kBroken = "the form's parts are cut off or broken";
+  if (!isMultipart(r)) return core::Fail("not a multipart form");
+  const auto boundary = headerParam(r.headers.Get("Content-Type"), "boundary");
+  if (!boundary || boundary->empty()) return core::Fail("the form names no boundary");
+  const std::string delim = "--" + *boundary;
+  const std::string_view body = r.body;
+  size_t at = body.find(delim);
+  if (at == std::string_view::npos) return core::Fail(std::string(kBroken));
+  std::vector<FormPart> parts;
+  for (;;) {
+    at += delim.size();
+    if (body.substr(at).starts_with("--")) return parts;  // the closing delimiter
+    if (!body.substr(at).starts_with("\r\n")) return core::Fail(std::string(kBroken));
+    at += 2;
+    const size_t headEnd = body.find("\r\n\r\n", at);
+    if (headEnd == std::string_view::npos) return core::Fail(std::string(kBroken));
+    FormPart part;
+    for (std::string_view line : core::Split(body.substr(at, headEnd - at), "\r\n")) {
+      const size_t colon = line.find(':');
+      if (colon == std::string_view::npos) continue;
+      if (!core::EqualFold(core::TrimSpace(line.substr(0, colon)), "Content-Disposition")) continue;
+      const std::string_view value = line.substr(colon + 1);
+      part.name = headerParam(value, "name").value_or("");
+      auto filename = headerParam(value, "filename");
+      part.file = filename.has_value();
+      part.filename = filename.value_or("");
+    }
+    const size_t from = headEnd + 4;
+    const size_t next = body.find("\r\n" + delim, from);
+    if (next == std::string_view::npos) return core::Fail(std::string(kBroken));
+    part.body = body.substr(from, next - from);
+    parts.push_back(std::move(part));
+    at = next + 2;
+  }
 }
 
 std::string formField(const std::map<std::string, std::string>& form, std::string_view key) {

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/error.h"
+
 // The dashboard's view of one HTTP exchange, apart from the library that
 // carries it: handlers, the guard and the renderer work on these, so they
 // are tested without a network.
@@ -75,6 +77,30 @@ void Error(Response& w, int status, std::string_view message);
 // parseForm reads a URL-encoded form body (the first value of each key);
 // nothing when an escape is broken.
 std::optional<std::map<std::string, std::string>> parseForm(std::string_view body);
+
+// parseFormPairs reads a URL-encoded form body with every value of every
+// key, in the body's order (a key may repeat: the ticked boxes of one
+// name); nothing when an escape is broken.
+std::optional<std::vector<std::pair<std::string, std::string>>> parseFormPairs(std::string_view body);
+
+// FormPart is one part of a multipart form: its field name, whether it is
+// a file and the file's name, and its bytes (a view into the request's
+// body, which must outlive it).
+struct FormPart {
+  std::string name;
+  bool file = false;
+  std::string filename;
+  std::string_view body;
+};
+
+// isMultipart tells whether the request says its body is a
+// multipart/form-data form.
+bool isMultipart(const Request& r);
+
+// readMultipart splits a multipart/form-data body into its parts, read in
+// place. Errors: "not a multipart form", "the form names no boundary",
+// "the form's parts are cut off or broken".
+core::Result<std::vector<FormPart>> readMultipart(const Request& r);
 
 // formField is a form's value of key; empty when the form lacks it.
 std::string formField(const std::map<std::string, std::string>& form, std::string_view key);

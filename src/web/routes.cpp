@@ -64,9 +64,6 @@ const Row kNotBuilt[] = {
     {{"POST", "/triggers/try-logs", "handleTryLogs"}},
     {{"GET", "/triggers/help", "handlePatternHelp"}},
     {{"POST", "/triggers/help/try", "handlePatternTry"}},
-    {{"GET", "/triggers/import-modal", "handleWebTriggersActModal"}},
-    {{"POST", "/triggers/import", "handleWebTriggersImport"}},
-    {{"POST", "/triggers/import/apply", "handleImportApply"}},
     {{"POST", "/triggers/import/refresh", "handleImportRefresh"}},
     {{"POST", "/triggers/test", "handleTriggerTest"}},
     {{"GET", "/triggers/abilities", "handleRecentAbilities"}},
@@ -161,6 +158,17 @@ void RouteTable::Add(std::string_view method, std::string_view path, std::string
   rows_.push_back(Row{std::string(method), std::string(path), std::string(name), std::move(h)});
   const Row& row = rows_.back();
   infos_.push_back(RouteInfo{row.method, row.path, row.name});
+}
+
+void RouteTable::RaiseBodyLimit(std::string_view method, std::string_view path, uint64_t limit) {
+  limits_.push_back(Limit{std::string(method), std::string(path), limit});
+}
+
+uint64_t RouteTable::BodyLimit(std::string_view method, std::string_view path) const {
+  for (const Limit& l : limits_) {
+    if (l.method == method && l.path == path) return l.bytes;
+  }
+  return 0;
 }
 
 Handler Server::Routes() const {

@@ -1,6 +1,7 @@
 #ifndef VANTOREL_WEB_ROUTES_H_
 #define VANTOREL_WEB_ROUTES_H_
 
+#include <cstdint>
 #include <deque>
 #include <span>
 #include <string>
@@ -34,6 +35,12 @@ class RouteTable {
   // syntax) under the handler's name. A handler that serves two methods is
   // added once per method.
   void Add(std::string_view method, std::string_view path, std::string_view name, Handler h);
+  // RaiseBodyLimit gives a route without wildcards a request body limit
+  // of its own, above the HTTP layer's one for every route.
+  void RaiseBodyLimit(std::string_view method, std::string_view path, uint64_t limit);
+  // BodyLimit is the limit a request's method and path have of their own;
+  // 0 when theirs is the common one.
+  uint64_t BodyLimit(std::string_view method, std::string_view path) const;
 
   // Rows gives every row, in the order of registration.
   std::span<const RouteInfo> Rows() const { return infos_; }
@@ -47,6 +54,11 @@ class RouteTable {
   };
   std::deque<Row> rows_;  // a deque: the infos view its texts
   std::vector<RouteInfo> infos_;
+  struct Limit {
+    std::string method, path;
+    uint64_t bytes = 0;
+  };
+  std::vector<Limit> limits_;
 };
 
 }  // namespace vantorel::web

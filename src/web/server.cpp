@@ -99,7 +99,12 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
   storage::Manager* store = s->store_;
   loot::Engine* loot = s->loot_;
   s->hub_ = s->ports_.Hub != nullptr ? s->ports_.Hub : std::make_shared<Hub>();
-  s->http_ = std::make_unique<HTTPServer>(s->opts_.HTTP);
+  HTTPOptions http = s->opts_.HTTP;
+  if (!http.bodyLimitFor) {
+    // The route table is built below, before anything is served.
+    http.bodyLimitFor = [raw = s.get()](const Request& head) { return raw->table_->BodyLimit(head.method, head.Path()); };
+  }
+  s->http_ = std::make_unique<HTTPServer>(std::move(http));
   s->feed_ = tracker != nullptr ? live::NewFeed(static_cast<const engine::FightReader&>(*tracker))
                                 : live::NewFeed(live::Feed::Snapshot());
   Server* self = s.get();
@@ -189,6 +194,7 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
       .AddCards = [srv = s.get()](std::string_view text, int64_t section,
                                   int64_t item) { return srv->addCards(text, section, item); },
       .Store = store,
+      .Clock = s->ports_.ImportClock,
   });
   s->alerts_ = std::make_unique<AlertsFamily>(AlertsFamily::Parts{
       .Tabs = s->hub_.get(),

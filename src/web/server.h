@@ -225,6 +225,9 @@ struct ServerPorts {
   // their own of either.
   std::shared_ptr<const TotalsSource> Totals;
   const core::Clock* SetClock = nullptr;
+  // The clock by which the ACT import's kept readings expire (absent: the
+  // system's).
+  const core::Clock* ImportClock = nullptr;
   // How the story card's telling task runs (absent: a thread of its own;
   // tests run it themselves).
   std::function<void(std::function<void()>)> StoryRunner;

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/time.h"
 #include "web/request.h"
+#include "web/triggers_act.h"
 #include "web/triggers_builder.h"
 #include "web/triggers_guides.h"
 
@@ -38,6 +40,8 @@ class TriggersFamily {
     std::function<std::string(std::string_view text, int64_t section, int64_t item)> AddCards;
     // The saved fights the cycle finder reads; absent: none.
     const storage::Manager* Store = nullptr;
+    // The clock by which kept ACT readings expire; absent: the system's.
+    const core::Clock* Clock = nullptr;
   };
 
   explicit TriggersFamily(Deps deps) : deps_(std::move(deps)) {}
@@ -80,6 +84,14 @@ class TriggersFamily {
   void pane(Response& w, const GuidePaneView& pane) const;
 
   const Deps deps_;
+
+  // The "Import from ACT" dialog (web/triggers_act.cpp).
+  void registerActImport(RouteTable& table) const;
+  void handleWebTriggersActModal(const Request& r, Response& w) const;
+  void handleWebTriggersImport(const Request& r, Response& w) const;
+  void handleImportApply(const Request& r, Response& w) const;
+  const core::Clock& clock() const { return deps_.Clock != nullptr ? *deps_.Clock : core::SystemClock::Get(); }
+  mutable PendingImports pending_{clock()};
 };
 
 }  // namespace vantorel::web

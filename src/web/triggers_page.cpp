@@ -300,6 +300,7 @@ void TriggersFamily::Register(RouteTable& table) const {
   add("POST", "/triggers/guides/trigger/copy", "handleGuideTriggerCopy", &TriggersFamily::handleGuideTriggerCopy);
   add("GET", "/triggers/guides/cycles", "handleGuideCycles", &TriggersFamily::handleGuideCycles);
   add("POST", "/triggers/guides/cycles/add", "handleGuideCyclesAdd", &TriggersFamily::handleGuideCyclesAdd);
+  registerActImport(table);
 }
 
 GuidePaneView TriggersFamily::guidePane(const Request& r) const {

@@ -1278,6 +1278,15 @@
   document.addEventListener("htmx:responseError", function (ev) {
     var xhr = ev.detail && ev.detail.xhr;
     var text = xhr && typeof xhr.responseText === "string" ? xhr.responseText.trim() : "";
+    // A dialog with an error banner of its own shows the refusal there.
+    var elt = ev.detail && ev.detail.elt;
+    var dialog = elt && elt.closest && elt.closest(".act-modal");
+    var banner = dialog && dialog.querySelector(".act-error");
+    if (banner) {
+      banner.textContent = text || "Request failed";
+      banner.hidden = false;
+      return;
+    }
     toast(text || "Request failed");
   });
   document.addEventListener("htmx:sendError", function () { toast("Request failed"); });
