@@ -6,12 +6,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
 #include "timeline/model.h"
 #include "timeline/status.h"
 #include "triggers/records.h"
+#include "triggers/refresh.h"
 
 // The faces of the live-alerting engine for the parts of the program that
 // watch and drive it (the dashboard), one per concern, so that each part
@@ -47,6 +49,9 @@ class LiveAlerts {
   // gets the message when it names no card, and every AlsoOnBar listener
   // always gets it.
   virtual void ShowBar(const BarMessage& message) = 0;
+  // TestTimer starts the trigger's timer at once, as if it had fired;
+  // nothing when the trigger has no timer.
+  virtual void TestTimer(const Trigger& trigger) = 0;
   // YourClass is the player's class: from the running timeline runner when
   // it runs for this player, else the stored one.
   virtual ClassInfo YourClass() = 0;
@@ -146,6 +151,22 @@ class Authoring {
   // named mobs: the fitting one there already (Added false), else a new
   // section or a new zone guide (Added true).
   virtual core::Result<BossAdd> AddBossSection(std::string_view zone, const std::vector<std::string>& mobs) = 0;
+};
+
+// ImportRefresh writes imported triggers again from the ACT text kept with
+// them, where the conversion now writes it differently and the player has
+// not edited the lines.
+class ImportRefresh {
+ public:
+  virtual ~ImportRefresh() = default;
+
+  // ImportsToRefresh lists what a refresh would write again; it writes
+  // nothing.
+  virtual std::vector<RefreshedTrigger> ImportsToRefresh() = 0;
+  // RefreshImports writes them again and loads every guide again; the list
+  // holds the items of the files it saved, the error joins the failed
+  // saves ("no timelines folder" without a folder).
+  virtual std::pair<std::vector<RefreshedTrigger>, core::Status> RefreshImports() = 0;
 };
 
 }  // namespace vantorel::triggers

@@ -30,6 +30,7 @@ struct TriggerFaces {
   triggers::GuideFiles* Guides = nullptr;
   triggers::Authoring* Authoring = nullptr;
   triggers::GuideEditing* Editing = nullptr;
+  triggers::ImportRefresh* Refresh = nullptr;
 
   TriggerFaces() = default;
   TriggerFaces(std::nullptr_t) {}
@@ -39,12 +40,14 @@ struct TriggerFaces {
         Sharing(faceOf<triggers::Sharing>(engine)),
         Guides(faceOf<triggers::GuideFiles>(engine)),
         Authoring(faceOf<triggers::Authoring>(engine)),
-        Editing(faceOf<triggers::GuideEditing>(engine)) {
+        Editing(faceOf<triggers::GuideEditing>(engine)),
+        Refresh(faceOf<triggers::ImportRefresh>(engine)) {
     static_assert(std::is_convertible_v<Engine*, triggers::LiveAlerts*> ||
                       std::is_convertible_v<Engine*, triggers::Sharing*> ||
                       std::is_convertible_v<Engine*, triggers::GuideFiles*> ||
                       std::is_convertible_v<Engine*, triggers::Authoring*> ||
-                      std::is_convertible_v<Engine*, triggers::GuideEditing*>,
+                      std::is_convertible_v<Engine*, triggers::GuideEditing*> ||
+                      std::is_convertible_v<Engine*, triggers::ImportRefresh*>,
                   "not a trigger engine: it offers none of the faces");
   }
 

@@ -18,6 +18,10 @@
 // the file, the indexes and the hash of what it opened, and each write
 // goes through the engine's EditTimelineFile, which compares and saves
 // under the engine's file-write lock.
+namespace vantorel::engine {
+class FightReader;
+}  // namespace vantorel::engine
+
 namespace vantorel::web {
 
 class Pages;
@@ -31,6 +35,12 @@ class TriggersFamily {
     // AddCards adds the Live page cards a saved item's alerts name and
     // gives the note for the save message; absent: none added.
     std::function<std::string(std::string_view text, int64_t section, int64_t item)> AddCards;
+
+    // Test fire and recent abilities: the fights the ability box suggests
+    // from (absent: none), and how a tested alert is heard and shown
+    // (absent: neither).
+    const engine::FightReader* Tracker = nullptr;
+    std::function<void(const triggers::AlertEvent&)> Announce;
   };
 
   explicit TriggersFamily(Deps deps) : deps_(std::move(deps)) {}
@@ -67,6 +77,13 @@ class TriggersFamily {
   void pane(Response& w, const GuidePaneView& pane) const;
 
   const Deps deps_;
+
+  // Test fire, recent abilities and refreshing imports
+  // (web/triggers_fire.cpp).
+  void registerFire(RouteTable& table) const;
+  void handleTriggerTest(const Request& r, Response& w) const;
+  void handleRecentAbilities(const Request& r, Response& w) const;
+  void handleImportRefresh(const Request& r, Response& w) const;
 };
 
 }  // namespace vantorel::web

@@ -298,6 +298,7 @@ void TriggersFamily::Register(RouteTable& table) const {
   add("POST", "/triggers/guides/trigger/save", "handleGuideTriggerSave", &TriggersFamily::handleGuideTriggerSave);
   add("POST", "/triggers/guides/trigger/delete", "handleGuideTriggerDelete", &TriggersFamily::handleGuideTriggerDelete);
   add("POST", "/triggers/guides/trigger/copy", "handleGuideTriggerCopy", &TriggersFamily::handleGuideTriggerCopy);
+  registerFire(table);
 }
 
 GuidePaneView TriggersFamily::guidePane(const Request& r) const {
