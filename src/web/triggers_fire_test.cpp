@@ -150,7 +150,7 @@ TEST_F(TestFire, ABodyThatDoesNotReadStillAnswersOk) {
   // What arrived before the bad value is played.
   const std::vector<std::string> got = sent();
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_THAT(got[0], HasSubstr(R"("triggerName":"","tts":"")"));
+  EXPECT_THAT(got[0], HasSubstr(R"("triggerName":"","category":"","tts":"")"));
   EXPECT_EQ(got[1], R"({"action":"say","data":{"text":"Go"}})");
   EXPECT_THAT(got[2], HasSubstr(R"("triggerName":"Half","category":"","tts":"Go")"));
 }
