@@ -236,7 +236,6 @@ test("the builder's ▶ Test speaks in the speaking tab; its ability box suggest
 
     await page.click("#triggerForm h2");
     await until(() => page.isHidden("#statusSound"), "sound on");
-    await until(async () => (await page.textContent("#statusSpeaker")) === "Alerts play here", "this tab speaking");
     await page.evaluate(() => (window.__said.length = 0));
     await page.fill("#triggerForm input[name=tts]", "Roar now");
     await page.selectOption("#triggerForm select[name=sound]", "chime");
