@@ -520,6 +520,7 @@ web::ServerPorts dashboardPorts(Program& p) {
   p.voice = std::make_shared<sound::Announcer>(std::vector<std::string>(timeline::Sounds.begin(), timeline::Sounds.end()),
                                                web::AlertRoute::Out(s.AlertRoute));
   s.Say = [voice = p.voice](std::string_view text) { voice->Say(text); };
+  s.Play = [voice = p.voice](std::string_view tone) { voice->Play(tone); };
 
   const std::string cfg = p.configPath;
   // Each saver writes one change of the settings file and gives its error.

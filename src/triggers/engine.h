@@ -104,7 +104,7 @@ class Engine final : public engine::Triggers,
   void ShowBar(const BarMessage& message) override;
   // TestTimer starts the trigger's timer now; nothing when there is no
   // timer manager or the trigger has no timer.
-  void TestTimer(const Trigger& trigger);
+  void TestTimer(const Trigger& trigger) override;
 
   // The guides folder. ReloadTimelines reads every guide again, stops the
   // running timelines and their "tl:" timers, then tells the loaded
@@ -258,7 +258,7 @@ class Engine final : public engine::Triggers,
   // lists those of the files it saved, its error joining the failed saves
   // ("no timelines folder" without a folder).
   std::vector<RefreshedTrigger> ImportsToRefresh() override;
-  std::pair<std::vector<RefreshedTrigger>, core::Status> RefreshImports();
+  std::pair<std::vector<RefreshedTrigger>, core::Status> RefreshImports() override;
 
  private:
   // Tests queue shares through it until the receiving side files them.

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/error.h"
@@ -49,6 +50,9 @@ class LiveAlerts {
   // gets the message when it names no card, and every AlsoOnBar listener
   // always gets it.
   virtual void ShowBar(const BarMessage& message) = 0;
+  // TestTimer starts the trigger's timer at once, as if it had fired;
+  // nothing when the trigger has no timer.
+  virtual void TestTimer(const Trigger& trigger) = 0;
   // YourClass is the player's class: from the running timeline runner when
   // it runs for this player, else the stored one.
   virtual ClassInfo YourClass() = 0;
@@ -175,6 +179,10 @@ class ActImport {
   // ImportsToRefresh lists the imported items the conversion now writes
   // otherwise and the player never edited; nothing is written.
   virtual std::vector<RefreshedTrigger> ImportsToRefresh() = 0;
+  // RefreshImports writes them again and loads every guide again; the list
+  // holds the items of the files it saved, the error joins the failed
+  // saves ("no timelines folder" without a folder).
+  virtual std::pair<std::vector<RefreshedTrigger>, core::Status> RefreshImports() = 0;
 };
 
 }  // namespace vantorel::triggers

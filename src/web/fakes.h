@@ -71,6 +71,11 @@ class FakeAlerts : public triggers::LiveAlerts, public virtual CallLog {
     if (m.Card.empty()) infoBar.push_back(m);
     for (const BarListener& fn : onBar) fn(m);
   }
+  // TestTimer keeps the triggers whose timers were started.
+  std::vector<triggers::Trigger> timers;
+  void TestTimer(const triggers::Trigger& t) override {
+    if (t.TimerDuration > 0) timers.push_back(t);
+  }
   triggers::ClassInfo YourClass() override { return cls; }
   // SetYourClass keeps the class and tells the class listener, as the
   // engine does; classFail refuses every class instead.

@@ -76,7 +76,9 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
                                             "handleGuideTriggerCopy", "handleGuideCycles",
                                             "handleGuideCyclesAdd",
                                             "handleWebTriggersActModal",
-                                            "handleWebTriggersImport", "handleImportApply"};
+                                            "handleWebTriggersImport", "handleImportApply",
+                                            "handleTriggerTest",
+                                            "handleRecentAbilities", "handleImportRefresh"};
   // Built handlers of parts this run lacks (no shell, clipboard, updater
   // or exit): they answer 404 or 501 with their own text.
   const std::map<std::string_view, std::pair<int, std::string_view>> absent = {

@@ -195,6 +195,8 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
                                   int64_t item) { return srv->addCards(text, section, item); },
       .Store = store,
       .Clock = s->ports_.ImportClock,
+      .Tracker = tracker,
+      .Announce = [self](const triggers::AlertEvent& e) { self->announce(e); },
   });
   s->alerts_ = std::make_unique<AlertsFamily>(AlertsFamily::Parts{
       .Tabs = s->hub_.get(),
@@ -477,6 +479,14 @@ void Server::FightEnded(const engine::FightPtr& fight, std::string link) {
 void Server::storyEnded(const engine::FightPtr& fight, std::string url) { storyCard_->Ended(fight, std::move(url)); }
 
 void Server::ShowAlert(const triggers::AlertEvent& e) { hub_->Broadcast("trigger_alert", e); }
+
+void Server::announce(const triggers::AlertEvent& e) {
+  if (!e.IsCancel) {
+    if (ports_.Play) ports_.Play(e.Sound);
+    if (ports_.Say) ports_.Say(e.TTS);
+  }
+  ShowAlert(e);
+}
 
 void Server::handleStatus(const Request&, Response& w) const { writeJSON(w, GetStatusView()); }
 

@@ -184,6 +184,8 @@ struct ServerPorts {
   // which says the alerts form's test line through its repeat filter.
   std::shared_ptr<web::Hub> Hub;
   std::function<void(std::string_view text)> Say;
+  // The alert voice's tones: plays one by name (absent: not played).
+  std::function<void(std::string_view tone)> Play;
   // Where alerts play, with the program's own sound player (absent: one
   // of the server's own over Hub, with no player: alerts play in the
   // browser).
@@ -295,6 +297,9 @@ class Server : public Pages {
   // ShowAlert shows a fired alert on every page; a cancel stops the
   // timers it started.
   void ShowAlert(const triggers::AlertEvent& e);
+  // announce plays an alert's tone and says its call-out where alerts
+  // play, unless it is a cancel, then shows it on every page.
+  void announce(const triggers::AlertEvent& e);
 
   const std::shared_ptr<Hub>& GetHub() const { return hub_; }
   const std::shared_ptr<live::Feed>& Feed() const { return feed_; }

@@ -23,6 +23,9 @@
 namespace vantorel::storage {
 class Manager;
 }  // namespace vantorel::storage
+namespace vantorel::engine {
+class FightReader;
+}  // namespace vantorel::engine
 
 namespace vantorel::web {
 
@@ -42,6 +45,12 @@ class TriggersFamily {
     const storage::Manager* Store = nullptr;
     // The clock by which kept ACT readings expire; absent: the system's.
     const core::Clock* Clock = nullptr;
+
+    // Test fire and recent abilities: the fights the ability box suggests
+    // from (absent: none), and how a tested alert is heard and shown
+    // (absent: neither).
+    const engine::FightReader* Tracker = nullptr;
+    std::function<void(const triggers::AlertEvent&)> Announce;
   };
 
   explicit TriggersFamily(Deps deps) : deps_(std::move(deps)) {}
@@ -92,6 +101,12 @@ class TriggersFamily {
   void handleImportApply(const Request& r, Response& w) const;
   const core::Clock& clock() const { return deps_.Clock != nullptr ? *deps_.Clock : core::SystemClock::Get(); }
   mutable PendingImports pending_{clock()};
+  // Test fire, recent abilities and refreshing imports
+  // (web/triggers_fire.cpp).
+  void registerFire(RouteTable& table) const;
+  void handleTriggerTest(const Request& r, Response& w) const;
+  void handleRecentAbilities(const Request& r, Response& w) const;
+  void handleImportRefresh(const Request& r, Response& w) const;
 };
 
 }  // namespace vantorel::web

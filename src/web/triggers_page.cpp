@@ -301,6 +301,7 @@ void TriggersFamily::Register(RouteTable& table) const {
   add("GET", "/triggers/guides/cycles", "handleGuideCycles", &TriggersFamily::handleGuideCycles);
   add("POST", "/triggers/guides/cycles/add", "handleGuideCyclesAdd", &TriggersFamily::handleGuideCyclesAdd);
   registerActImport(table);
+  registerFire(table);
 }
 
 GuidePaneView TriggersFamily::guidePane(const Request& r) const {

@@ -214,3 +214,45 @@ test("guides fire in the log: countdown cards, the flash, the Live page's panels
     await v.stop();
   }
 });
+
+test("the builder's ▶ Test speaks in the speaking tab; its ability box suggests the fights' abilities as text", async () => {
+  const v = await startVantorel({
+    log: "web/hostile.txt",
+    args: ["-simulate", "-speed", "1000", "-file", "eq2log_Kaelis.txt"],
+    env: NO_SOUND_SERVER,
+  });
+  fs.cpSync(path.join(process.env.VANTOREL_TESTDATA, "web/guides"), path.join(v.dir, "timelines"), { recursive: true });
+  assert.equal((await fetch(`${v.url}/triggers/guides/reload`, { method: "POST" })).status, 200);
+  // The replay has fought by the time the builder asks.
+  await until(async () => (await (await fetch(`${v.url}/triggers/abilities`)).text()).includes("Cleave"), "the fights");
+  const page = await openTab(v, "/triggers?new=1&file=general%2Falerts.md&section=0&ability=Strike&name=Roar");
+  try {
+    await page.locator("#triggerForm").waitFor();
+    await until(async () => (await page.locator("#triggerAbilities option").count()) === 2, "the suggestions");
+    // Kaelis's own ability first, every name as it came.
+    const values = await page.$$eval("#triggerAbilities option", (os) => os.map((o) => o.value));
+    assert.equal(values[0], `${HOSTILE} "Strike" & Co`);
+    assert.equal(values[1], `${HOSTILE} 'Cleave' & Co`);
+
+    await page.click("#triggerForm h2");
+    await until(() => page.isHidden("#statusSound"), "sound on");
+    await page.evaluate(() => (window.__said.length = 0));
+    await page.fill("#triggerForm input[name=tts]", "Roar now");
+    await page.selectOption("#triggerForm select[name=sound]", "chime");
+    await page.click("#triggerForm [data-test-trigger]");
+    await until(async () => (await said(page)).includes("Roar now"), "the call-out");
+    assert.ok((await said(page)).some((s) => s.startsWith("(tone")), "the chime");
+
+    // A trigger that does nothing yet isn't sent: the page says so.
+    await page.fill("#triggerForm input[name=tts]", "");
+    await page.selectOption("#triggerForm select[name=sound]", "none");
+    await page.evaluate(() => (window.__said.length = 0));
+    await page.click("#triggerForm [data-test-trigger]");
+    await until(async () => (await page.textContent("#toast")) === "This trigger says, plays, shows and starts nothing yet", "the notice");
+    assert.deepEqual(await said(page), []);
+    assert.equal(await page.evaluate(() => window.__x), undefined);
+  } finally {
+    await page.close();
+    await v.stop();
+  }
+});

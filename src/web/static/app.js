@@ -981,7 +981,7 @@
     var duration = Number(val("timerDuration")) || 0;
     var barText = val("barText");
     var tts = val("tts");
-    if (!tts && (!sound || sound === "none") && !duration && !barText) {
+    if (!tts && (!sound || sound === "none") && !(duration > 0) && !barText) {
       toast("This trigger says, plays, shows and starts nothing yet");
       return;
     }
