@@ -82,7 +82,6 @@ const Row kNotBuilt[] = {
     {{"POST", "/editor/folder", "handleEditorFolder"}},
     {{"POST", "/editor/rename", "handleEditorRename"}},
     {{"POST", "/editor/delete", "handleEditorDelete"}},
-    {{"POST", "/triggers/guides/share", "handleGuideShare"}},
     {{"GET", "/triggers/guides/cycles", "handleGuideCycles"}},
     {{"POST", "/triggers/guides/cycles/add", "handleGuideCyclesAdd"}},
     {{"GET", "/triggers/inbox", "handleTriggerInbox"}},

@@ -187,6 +187,10 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
       },
       .AddCards = [srv = s.get()](std::string_view text, int64_t section,
                                   int64_t item) { return srv->addCards(text, section, item); },
+      .ConfigPath = s->opts_.ConfigPath,
+      .LogFile = s->opts_.LogFile,
+      .LogStatusOf = s->ports_.LogStatusOf,
+      .WriteText = s->ports_.WriteText,
   });
   s->alerts_ = std::make_unique<AlertsFamily>(AlertsFamily::Parts{
       .Tabs = s->hub_.get(),

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/error.h"
+#include "web/fight_log.h"
 #include "web/request.h"
 #include "web/triggers_builder.h"
 #include "web/triggers_guides.h"
@@ -31,6 +33,13 @@ class TriggersFamily {
     // AddCards adds the Live page cards a saved item's alerts name and
     // gives the note for the save message; absent: none added.
     std::function<std::string(std::string_view text, int64_t section, int64_t item)> AddCards;
+    // Sharing a guide in chat: the settings file (empty: none), the log
+    // named at start, the log status (absent: the named log is read), and
+    // the clipboard (absent: none found).
+    std::string ConfigPath;
+    std::string LogFile;
+    std::function<LogStatus()> LogStatusOf;
+    std::function<core::Status(std::string_view text)> WriteText;
   };
 
   explicit TriggersFamily(Deps deps) : deps_(std::move(deps)) {}
@@ -65,6 +74,9 @@ class TriggersFamily {
   void writeGuidePane(Response& w, std::string_view push, const GuidePaneView& pane) const;
   // pane answers the pane alone, without the change signal.
   void pane(Response& w, const GuidePaneView& pane) const;
+
+  // Sharing a guide in chat (web/triggers_share.cpp).
+  void handleGuideShare(const Request& r, Response& w) const;
 
   const Deps deps_;
 };
