@@ -39,6 +39,8 @@ class Shares : public testsupport::ScratchDir {
     engine_ = triggers::NewEngine(Path("triggers.json"), nullptr, kWall);
     engine_->SetTimelinesDir(Path("timelines"));
     engine_->ReloadTimelines();
+    testsupport::WriteAll(Path("vantorel.json"), "{}");
+    testsupport::WriteAll(Path("EQ2/logs/Halls/eq2log_Aldar.txt"), "");
     Start(Path("EQ2/logs/Halls/eq2log_Aldar.txt"));
   }
 
@@ -66,7 +68,8 @@ class Shares : public testsupport::ScratchDir {
                          std::move(body));
   }
   std::string shareFile() const { return ReadAll(Path("EQ2/vl-share.txt")); }
-  bool settingsWritten() const { return fs::exists(Path("vantorel.json")); }
+  // The settings file starts as "{}"; written is whether a save rewrote it.
+  bool settingsWritten() const { return ReadAll(Path("vantorel.json")) != "{}"; }
 
   std::shared_ptr<triggers::Engine> engine_;
   std::unique_ptr<Server> server_;
@@ -139,13 +142,13 @@ TEST_F(Shares, TheDestinationPickedBecomesTheDefault) {
       {"raid over a channel", "Mychan", "&to=raid", "raidsay ", true, "raid"},
   };
   for (const Case& c : cases) {
-    fs::remove(Path("vantorel.json"));
+    testsupport::WriteAll(Path("vantorel.json"), "{}");
     engine_->SetShareSettings({.ShareTo = c.before});
     const Response w = share("file=zones%2Fvault.md" + c.form);
     EXPECT_THAT(w.body, HasSubstr("copied to clipboard")) << c.name;
     EXPECT_TRUE(core::HasPrefix(shareFile(), c.command)) << c.name;
     EXPECT_EQ(engine_->GetShareSettings().ShareTo, c.after) << c.name;
-    EXPECT_EQ(settingsWritten(), c.saved) << c.name;
+    EXPECT_EQ(settingsWritten(), c.saved) << c.name << shown(w);
     if (c.saved) {
       auto cfg = config::LoadConfig(Path("vantorel.json"));
       ASSERT_TRUE(cfg) << c.name;
@@ -178,7 +181,7 @@ TEST_F(Shares, RefusedSharesWriteNothing) {
     EXPECT_EQ(w.status, 200) << c.name;
     EXPECT_THAT(shown(w), HasSubstr(c.message)) << c.name;
   }
-  EXPECT_FALSE(fs::exists(Path("EQ2")));
+  EXPECT_FALSE(fs::exists(Path("EQ2/vl-share.txt")));
   EXPECT_FALSE(settingsWritten());
   EXPECT_EQ(copied_, "");
 }
@@ -192,7 +195,7 @@ TEST_F(Shares, TheGameFolderIsFoundFromTheLog) {
   w = share("file=zones%2Fvault.md");
   EXPECT_THAT(shown(w),
               HasSubstr("Couldn't share it: Vantorel isn't reading a log yet, so it doesn't know where EQ2 is"));
-  EXPECT_FALSE(fs::exists(Path("EQ2")));
+  EXPECT_FALSE(fs::exists(Path("EQ2/vl-share.txt")));
   EXPECT_FALSE(settingsWritten());
 
   struct Case {
@@ -242,7 +245,7 @@ TEST_F(Shares, ATitleWithLineBreaksOrOtherLettersStaysOnOneLinePerPart) {
 TEST_F(Shares, OnlyThisPCsPagesAndARunningEngineMayShare) {
   EXPECT_EQ(share("file=zones%2Fvault.md", "http://evil.example").status, 403);
   EXPECT_EQ(share("file=%zz").status, 400);
-  EXPECT_FALSE(fs::exists(Path("EQ2")));
+  EXPECT_FALSE(fs::exists(Path("EQ2/vl-share.txt")));
   EXPECT_EQ(copied_, "");
 
   ServerOptions opts;
