@@ -32,6 +32,7 @@ void FightEnd::Run(const engine::FightPtr& fight) const {
       if (s_.Report) s_.Report(fight);
     });
   }
+  if (s_.Copy) s_.Copy(fight);
   if (s_.Discord) s_.Discord(fight);
 }
 

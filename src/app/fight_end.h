@@ -37,7 +37,10 @@ struct FightEndSteps {
   FightWorker* Worker = nullptr;
   bool SaveOnWorker = false;
   std::function<void(const engine::FightPtr&)> Report;
-  // 7. A qualifying fight is posted to Discord, on a task of its own.
+  // 7. A qualifying fight's chat parse goes to the clipboard, on a task
+  //    of its own.
+  std::function<void(const engine::FightPtr&)> Copy;
+  // 8. A qualifying fight is posted to Discord, on a task of its own.
   std::function<void(const engine::FightPtr&)> Discord;
 };
 

@@ -47,6 +47,7 @@ class FightEndTest : public ::testing::Test {
     s.Dashboard = [this](const engine::FightPtr&) { note("dashboard"); };
     s.Feed = [this](const engine::FightPtr&) { note("feed"); };
     s.Report = [this](const engine::FightPtr&) { note("report"); };
+    s.Copy = [this](const engine::FightPtr&) { note("copy"); };
     s.Discord = [this](const engine::FightPtr&) { note("discord"); };
     return s;
   }
@@ -63,13 +64,14 @@ class FightEndTest : public ::testing::Test {
 TEST_F(FightEndTest, StepsRunInTheirOrderAndAbsentOnesAreSkipped) {
   FightEnd(every()).Run(fight_);
   EXPECT_THAT(got(), ElementsAre("alerts", "save a gnoll by Kaelis after 12s", "marks", "dashboard", "feed",
-                                 "discord"));
+                                 "copy", "discord"));
 
   got_.clear();
   FightEndSteps some = every();
   some.Alerts = nullptr;
   some.Dashboard = nullptr;
   some.Discord = nullptr;
+  some.Copy = nullptr;
   FightEnd(std::move(some)).Run(fight_);
   EXPECT_THAT(got(), ElementsAre("save a gnoll by Kaelis after 12s", "marks", "feed"));
 }
@@ -90,11 +92,11 @@ TEST_F(FightEndTest, TheFightWorkerSavesWhenToldAndWritesTheReport) {
     worker.Drain();
     tracker_->SetPlayerName("Kaelis");
     if (onWorker) {
-      EXPECT_THAT(got(), ElementsAre("dashboard", "discord", "worker save a gnoll by Kaelis after 12s",
+      EXPECT_THAT(got(), ElementsAre("dashboard", "copy", "discord", "worker save a gnoll by Kaelis after 12s",
                                      "worker marks", "worker report"));
     } else {
-      EXPECT_THAT(got(), ElementsAre("save a gnoll by Kaelis after 12s", "marks", "dashboard", "discord",
-                                     "worker report"));
+      EXPECT_THAT(got(), ElementsAre("save a gnoll by Kaelis after 12s", "marks", "dashboard", "copy",
+                                     "discord", "worker report"));
     }
   }
 }

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "app/alert_cues.h"
+#include "app/auto_copy.h"
 #include "app/console.h"
 #include "app/open_url.h"
 #include "atomicfile/atomicfile.h"
@@ -34,6 +35,7 @@
 #include "update/update.h"
 #include "web/alerts.h"
 #include "web/guard.h"
+#include "web/hub.h"
 #include "web/http.h"
 
 namespace vantorel::app {
@@ -152,6 +154,7 @@ Ending RunProgram(Program& p, const std::vector<std::string>& args) {
   if (auto st = EnterProgramFolder(p); !st) return st.error();
   if (auto st = SettleSettingsAndMode(p, args); !st) return st.error();
   MakeDiscord(p);
+  FindClipboard(p);
   if (auto st = ChooseLog(p); !st) return Ending::Fatal(st.error().message());
   if (auto st = BuildLoot(p); !st) return st.error();
   BuildEngine(p);
@@ -253,6 +256,17 @@ void MakeDiscord(Program& p) {
   c->MinDurationSec = d.MinDurationSeconds;
   p.discord = std::move(c);
   if (const std::string line = DiscordStateLine(d, p.run.mode); !line.empty()) fmt::print("{}\n", line);
+}
+
+void FindClipboard(Program& p) {
+  core::Result<std::shared_ptr<plat::Clipboard>> found = core::Fail("there's no clipboard on this system");
+  if (p.findClipboard) found = p.findClipboard();
+  if (!found) {
+    p.copyText = [why = found.error()](std::string_view) -> core::Status { return std::unexpected(why); };
+    return;
+  }
+  p.clipboard = *found;
+  p.copyText = [clip = p.clipboard](std::string_view text) { return plat::WriteText(*clip, text); };
 }
 
 core::Status ChooseLog(Program& p) {
@@ -549,6 +563,8 @@ web::ServerPorts dashboardPorts(Program& p) {
   s.SaveHideNames = [save](bool on) { return save([on](config::Config& c) { c.HidePlayerNames = on; }); };
   s.SaveTheme = [save](const std::string& id) { return save([id](config::Config& c) { c.Theme = id; }); };
   s.AutoCopy = [&p] { return p.autoCopy.Get(); };
+  // The settings page offers its copy only with a clipboard found at start.
+  if (p.clipboard != nullptr) s.WriteText = p.copyText;
   s.SaveAutoCopy = [&p, save](const config::AutoCopyConfig& a) {
     auto st = save([a](config::Config& c) { c.AutoCopy = a; });
     if (st) p.autoCopy.Set(a);
@@ -924,7 +940,15 @@ void StartListeners(Program& p) {
       if (auto f = feed.lock()) f->Ended(fight);
     };
   }
-  // The auto-copy (clipboard) step needs a part that is not in this build.
+  if (mode.Live || mode.Simulating) {
+    AutoCopyDeps copy{.Setting = [&p] { return p.autoCopy.Get(); }, .Write = p.copyText};
+    if (p.web != nullptr) {
+      copy.Notice = [hub = p.web->GetHub()](const std::string& text) {
+        if (hub != nullptr) hub->Broadcast("notice", text);
+      };
+    }
+    steps.Copy = AutoCopyStep(std::move(copy));
+  }
   p.fightEnd = std::make_unique<FightEnd>(std::move(steps));
   tracker.OnFightEnd([end = p.fightEnd.get()](const engine::FightPtr& fight) { end->Run(fight); });
 

@@ -37,6 +37,7 @@
 #include "loot/reader.h"
 #include "regex/parser.h"
 #include "plat/choose.h"
+#include "plat/clipboard.h"
 #include "plat/ui.h"
 #include "sound/announcer.h"
 #include "sound/player.h"
@@ -177,6 +178,15 @@ struct Program {
   // The main window's info line.
   WindowInfo windowInfo;
 
+  // The desktop's clipboard, looked for once at start by `findClipboard`
+  // (tests put in their own): `clipboard` is absent when there is none,
+  // and `copyText` then fails with the reason.
+  std::function<core::Result<std::shared_ptr<plat::Clipboard>>()> findClipboard = [] {
+    return plat::DesktopClipboard(plat::ClipboardEnv::FromProcess());
+  };
+  std::shared_ptr<plat::Clipboard> clipboard;
+  std::function<core::Status(std::string_view text)> copyText;
+
   // Live alerting: the one timer manager and the alerting tick that drives
   // it, in every mode. The tick reads `wall` and is started by
   // `newTicker`; tests put in their own. Declared last, so that the tick
@@ -236,6 +246,9 @@ PhaseResult<> SettleSettingsAndMode(Program& p, const std::vector<std::string>& 
 // MakeDiscord builds the Discord poster from the options and settings and
 // prints its state.
 void MakeDiscord(Program& p);
+// FindClipboard looks for the desktop's clipboard and makes the one
+// writer that copies to it.
+void FindClipboard(Program& p);
 core::Status ChooseLog(Program& p);
 
 // BuildLoot makes the item data client on "census_cache.json" (saying once

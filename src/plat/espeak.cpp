@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,13 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "plat/program.h"
 
 extern char** environ;
 
@@ -30,22 +30,6 @@ namespace vantorel::plat {
 namespace {
 
 constexpr std::string_view kProgram = "espeak-ng";
-
-// findProgram looks for an executable espeak-ng in the folders of a PATH.
-std::optional<std::string> findProgram(std::string_view path) {
-  size_t at = 0;
-  while (at <= path.size()) {
-    size_t end = path.find(':', at);
-    if (end == std::string_view::npos) end = path.size();
-    // An empty folder in a PATH is the working folder.
-    const std::filesystem::path dir(end == at ? std::string_view(".") : path.substr(at, end - at));
-    const std::string file = (dir / kProgram).string();
-    struct stat st {};
-    if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0) return file;
-    at = end + 1;
-  }
-  return std::nullopt;
-}
 
 // Fd closes a file descriptor when it goes.
 class Fd {
@@ -296,7 +280,7 @@ VoiceMaker EspeakVoice(std::shared_ptr<Audio> audio, std::optional<std::string> 
   return [audio, path](Failed failed) -> core::Result<std::unique_ptr<Voice>> {
     const char* env = std::getenv("PATH");
     const std::string search = path ? *path : env != nullptr ? env : "/usr/local/bin:/usr/bin:/bin";
-    std::optional<std::string> exe = findProgram(search);
+    std::optional<std::string> exe = FindProgram(kProgram, search);
     if (!exe) return core::Fail("no espeak-ng on the PATH");
     if (auto st = checkProgram(*exe); !st) return core::Fail(st.error());
     return std::make_unique<EspeakVoiceImpl>(*exe, audio, std::move(failed));

@@ -196,4 +196,27 @@ bool FakeUi::Has(const std::vector<std::string>& calls, std::string_view prefix)
   return false;
 }
 
+core::Status FakeClipboard::TryWrite(std::string_view text) {
+  std::lock_guard lock(mu_);
+  ++tries_;
+  if (clock_.Now() < busyUntil_) return core::Fail("held by another program");
+  text_ = std::string(text);
+  return {};
+}
+
+void FakeClipboard::Busy(core::Duration d) {
+  std::lock_guard lock(mu_);
+  busyUntil_ = clock_.Now() + d;
+}
+
+std::string FakeClipboard::Text() const {
+  std::lock_guard lock(mu_);
+  return text_;
+}
+
+int FakeClipboard::Tries() const {
+  std::lock_guard lock(mu_);
+  return tries_;
+}
+
 }  // namespace vantorel::plat

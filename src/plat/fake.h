@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "core/time.h"
 #include "plat/audio.h"
+#include "plat/clipboard.h"
 #include "plat/memory.h"
 #include "plat/voice.h"
 
@@ -130,6 +132,28 @@ class FakeUi final : public MemoryUi {
   bool activates_ = false;
   std::string foreground_;
   Point cursor_;
+};
+
+// FakeClipboard keeps what was written last. Busy makes it refuse every
+// try until the clock passes the given time from now, as a program that
+// holds the clipboard would.
+class FakeClipboard final : public Clipboard {
+ public:
+  explicit FakeClipboard(const core::Clock& clock) : clock_(clock) {}
+
+  core::Status TryWrite(std::string_view text) override;
+
+  void Busy(core::Duration d);
+  // Text is the clipboard's content; Tries counts every try so far.
+  std::string Text() const;
+  int Tries() const;
+
+ private:
+  const core::Clock& clock_;
+  mutable std::mutex mu_;
+  core::Time busyUntil_;
+  std::string text_;
+  int tries_ = 0;
 };
 
 }  // namespace vantorel::plat

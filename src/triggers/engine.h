@@ -188,8 +188,8 @@ class Engine final : public engine::Triggers,
   // Sharing of triggers and guides through chat. FightEnded accepts the
   // trusted shares held back during the fight; one that can't be added
   // stays in the inbox, no longer held, with a note why.
-  void SetShareSettings(const ShareSettings& settings);
-  ShareSettings GetShareSettings();
+  void SetShareSettings(const ShareSettings& settings) override;
+  ShareSettings GetShareSettings() override;
   void FightEnded();
   // HandleShare decides what becomes of each trigger of a share read from
   // chat: nothing (blocked sender, refused channel), "duplicate", "added"
@@ -229,7 +229,8 @@ class Engine final : public engine::Triggers,
   // receivers' copies. Errors: ShareCommand's, "only guides (.md files)
   // can be shared in chat", the file's, "%s doesn't load, so it can't be
   // shared: <cause>", "couldn't give %s its id: <cause>", ShareLines'.
-  core::Result<std::vector<std::string>> GuideShareLines(std::string_view name, std::string_view destination);
+  core::Result<std::vector<std::string>> GuideShareLines(std::string_view name,
+                                                         std::string_view destination) override;
 
   // The import guides ("imported.md", "shared.md"). AddToImportGuide adds
   // the triggers under the file-write mutex, each item noting from and

@@ -73,6 +73,14 @@ class Sharing {
   virtual int InboxCount() = 0;
   // SetOnShare installs the listener for every outcome of a chat share.
   virtual void SetOnShare(ShareListener fn) = 0;
+
+  // Sharing a guide in chat: the share settings in force, replaced whole
+  // by SetShareSettings, and a guide file's share lines for a destination
+  // (see Engine::GuideShareLines).
+  virtual ShareSettings GetShareSettings() = 0;
+  virtual void SetShareSettings(const ShareSettings& settings) = 0;
+  virtual core::Result<std::vector<std::string>> GuideShareLines(std::string_view name,
+                                                                 std::string_view destination) = 0;
 };
 
 // GuideFiles is the guides folder.

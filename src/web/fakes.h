@@ -101,6 +101,12 @@ class FakeSharing : public triggers::Sharing, public virtual CallLog {
     Add("SetOnShare");
     onShare = std::move(fn);
   }
+  triggers::ShareSettings settings;
+  triggers::ShareSettings GetShareSettings() override { return settings; }
+  void SetShareSettings(const triggers::ShareSettings& s) override { settings = s; }
+  core::Result<std::vector<std::string>> GuideShareLines(std::string_view, std::string_view) override {
+    return core::Fail("no guides here");
+  }
 };
 
 // FakeGuideFiles holds the guide files `files`.

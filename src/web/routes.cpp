@@ -75,7 +75,6 @@ const Row kNotBuilt[] = {
     {{"POST", "/editor/folder", "handleEditorFolder"}},
     {{"POST", "/editor/rename", "handleEditorRename"}},
     {{"POST", "/editor/delete", "handleEditorDelete"}},
-    {{"POST", "/triggers/guides/share", "handleGuideShare"}},
     {{"GET", "/triggers/inbox", "handleTriggerInbox"}},
     {{"POST", "/triggers/inbox/{action}", "handleTriggerInboxAction"}},
     {{"GET", "/triggers/quick", "handleQuickTimers"}},

@@ -79,8 +79,8 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
                                             "handleWebTriggersImport", "handleImportApply",
                                             "handleTriggerTest",
                                             "handleRecentAbilities", "handleImportRefresh"};
-  // Built handlers of parts this run lacks (no shell, clipboard, updater
-  // or exit): they answer 404 or 501 with their own text.
+  // Built handlers of parts this run lacks (no shell, clipboard, updater,
+  // trigger engine or exit): they answer 404 or 501 with their own text.
   const std::map<std::string_view, std::pair<int, std::string_view>> absent = {
       {"handleInfoBarSettings", {404, "no info bar\n"}},
       {"handleAutoCopySettings", {404, "copying to the clipboard isn't available here\n"}},
@@ -88,6 +88,7 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
       {"handleAppExit", {501, "this copy can't be closed from the dashboard\n"}},
       {"handleTimelineDraft", {404, "no such fight\n"}},
       {"handleTimelineDraftSave", {503, "timelines aren't set up\n"}},
+      {"handleGuideShare", {503, "trigger engine not ready\n"}},
   };
   // Built handlers of one fight: with no fight here they answer 404 with
   // their own text.

@@ -197,6 +197,10 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
       .Clock = s->ports_.ImportClock,
       .Tracker = tracker,
       .Announce = [self](const triggers::AlertEvent& e) { self->announce(e); },
+      .ConfigPath = s->opts_.ConfigPath,
+      .LogFile = s->opts_.LogFile,
+      .LogStatusOf = s->ports_.LogStatusOf,
+      .WriteText = s->ports_.WriteText,
   });
   s->alerts_ = std::make_unique<AlertsFamily>(AlertsFamily::Parts{
       .Tabs = s->hub_.get(),

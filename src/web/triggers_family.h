@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "core/time.h"
+#include "core/error.h"
+#include "web/fight_log.h"
 #include "web/request.h"
 #include "web/triggers_act.h"
 #include "web/triggers_builder.h"
@@ -51,6 +53,13 @@ class TriggersFamily {
     // (absent: neither).
     const engine::FightReader* Tracker = nullptr;
     std::function<void(const triggers::AlertEvent&)> Announce;
+    // Sharing a guide in chat: the settings file (empty: none), the log
+    // named at start, the log status (absent: the named log is read), and
+    // the clipboard (absent: none found).
+    std::string ConfigPath;
+    std::string LogFile;
+    std::function<LogStatus()> LogStatusOf;
+    std::function<core::Status(std::string_view text)> WriteText;
   };
 
   explicit TriggersFamily(Deps deps) : deps_(std::move(deps)) {}
@@ -91,6 +100,9 @@ class TriggersFamily {
   void writeGuidePane(Response& w, std::string_view push, const GuidePaneView& pane) const;
   // pane answers the pane alone, without the change signal.
   void pane(Response& w, const GuidePaneView& pane) const;
+
+  // Sharing a guide in chat (web/triggers_share.cpp).
+  void handleGuideShare(const Request& r, Response& w) const;
 
   const Deps deps_;
 

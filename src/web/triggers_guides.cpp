@@ -18,6 +18,7 @@
 #include "update/crypto.h"
 #include "web/funcs.h"
 #include "web/server.h"
+#include "web/triggers_share.h"
 
 namespace vantorel::web {
 
@@ -658,6 +659,7 @@ GuidePaneView guideOverview(const GuideSource& src, std::string_view file, std::
     return p;
   }
   GuideView card = guideCard(statuses, *it);
+  card.Share = shareMenu(src.Triggers.Sharing);
   if (auto text = src.Triggers.Editing->TimelineFileText(file)) {
     card.Hash = textHash(*text);
     if (card.Err.empty()) {

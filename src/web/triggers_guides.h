@@ -77,6 +77,14 @@ struct SameView {
   bool Exact = false;
 };
 
+// ShareMenu is where the share menu sends a guide: To is "raid", "group"
+// or a channel's name; Channel is that name when To is a channel, else
+// empty.
+struct ShareMenu {
+  std::string To;
+  std::string Channel;
+};
+
 // GuideView is one guide file.
 struct GuideView {
   std::string Title;
@@ -95,6 +103,7 @@ struct GuideView {
   std::string URL;
   std::string Hash;
   int64_t Fixable = 0;
+  ShareMenu Share;
 };
 
 // GuidesView is the start page and the tree.

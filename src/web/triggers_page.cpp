@@ -156,6 +156,12 @@ View guideData(const GuideView& g) {
   v.set("editorURL", "/editor?file=" + QueryEscape(g.File));
   v.set("hash", g.Hash);
   v.set("fixable", flag(g.Fixable > 0));
+  const bool toRaid = core::EqualFold(g.Share.To, "raid") || g.Share.To.empty();
+  const bool toGroup = core::EqualFold(g.Share.To, "group");
+  v.set("shareRaid", flag(toRaid));
+  v.set("shareGroup", flag(toGroup));
+  v.set("shareChannel", flag(!toRaid && !toGroup));
+  v.set("shareChannelName", g.Share.Channel);
   ViewList bullets;
   for (const std::string& b : g.Bullets) bullets.push_back(text("bullet", b));
   v.set("bullets", bullets);
@@ -302,6 +308,7 @@ void TriggersFamily::Register(RouteTable& table) const {
   add("POST", "/triggers/guides/cycles/add", "handleGuideCyclesAdd", &TriggersFamily::handleGuideCyclesAdd);
   registerActImport(table);
   registerFire(table);
+  add("POST", "/triggers/guides/share", "handleGuideShare", &TriggersFamily::handleGuideShare);
 }
 
 GuidePaneView TriggersFamily::guidePane(const Request& r) const {

@@ -1,0 +1,148 @@
+#include "plat/clipboard.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "plat/program.h"
+
+extern char** environ;
+
+namespace vantorel::plat {
+
+namespace {
+
+// Fd closes a file descriptor when it goes.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { Close(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// ProgramClipboard runs a copying program once per try.
+class ProgramClipboard final : public Clipboard {
+ public:
+  ProgramClipboard(std::string exe, std::vector<std::string> args) : exe_(std::move(exe)), args_(std::move(args)) {}
+
+  core::Status TryWrite(std::string_view text) override {
+    // The text goes over a socket rather than a pipe: a send with
+    // MSG_NOSIGNAL to a program that has gone fails with an error instead
+    // of raising SIGPIPE in whatever thread called.
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return failed(errno);
+    Fd ours(pair[0]), theirs(pair[1]);
+    Fd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (null.get() < 0) return failed(errno);
+
+    std::vector<char*> argv;
+    for (const std::string& a : args_) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, theirs.get(), 0);
+    posix_spawn_file_actions_adddup2(&files, null.get(), 1);
+    posix_spawn_file_actions_adddup2(&files, null.get(), 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    const int err = ::posix_spawnp(&pid, exe_.c_str(), &files, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&files);
+    if (err != 0) return failed(err);
+    theirs.Close();
+    null.Close();
+
+    size_t sent = 0;
+    int sendErr = 0;
+    while (sent < text.size()) {
+      const ssize_t n = ::send(ours.get(), text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        sendErr = errno;
+        break;
+      }
+      sent += static_cast<size_t>(n);
+    }
+    ours.Close();  // the end of the text
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (sendErr != 0) return failed(sendErr);
+    if (WIFSIGNALED(status)) return core::Fail(fmt::format("{} was ended by signal {}", args_[0], WTERMSIG(status)));
+    if (WEXITSTATUS(status) != 0) return core::Fail(fmt::format("{} ended with status {}", args_[0], WEXITSTATUS(status)));
+    return {};
+  }
+
+ private:
+  core::Status failed(int err) const {
+    return core::Fail(fmt::format("can't run {}: {}", args_[0], std::strerror(err)));
+  }
+
+  const std::string exe_;                 // the program's path, found when made
+  const std::vector<std::string> args_;  // its name first
+};
+
+}  // namespace
+
+core::Status WriteText(Clipboard& clipboard, std::string_view text, const Pause& pause) {
+  // The text is handed on whole or not at all: a NUL would end it early.
+  if (text.find('\0') != std::string_view::npos) return core::Fail(std::strerror(EINVAL));
+  for (int i = 0; i < kClipboardTries; ++i) {
+    if (clipboard.TryWrite(text)) return {};
+    if (i + 1 == kClipboardTries) break;
+    if (pause) {
+      pause(kClipboardPause);
+    } else {
+      std::this_thread::sleep_for(kClipboardPause);
+    }
+  }
+  return core::Fail("the clipboard is busy");
+}
+
+ClipboardEnv ClipboardEnv::FromProcess() {
+  auto get = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::string(v != nullptr ? v : "");
+  };
+  return ClipboardEnv{.WaylandDisplay = get("WAYLAND_DISPLAY"), .Display = get("DISPLAY"), .Path = get("PATH")};
+}
+
+core::Result<std::shared_ptr<Clipboard>> DesktopClipboard(const ClipboardEnv& env) {
+  if (!env.WaylandDisplay.empty()) {
+    if (auto exe = FindProgram("wl-copy", env.Path)) {
+      return std::make_shared<ProgramClipboard>(*exe, std::vector<std::string>{"wl-copy"});
+    }
+  }
+  if (!env.Display.empty()) {
+    if (auto exe = FindProgram("xclip", env.Path)) {
+      return std::make_shared<ProgramClipboard>(*exe, std::vector<std::string>{"xclip", "-selection", "clipboard"});
+    }
+  }
+  return core::Fail("there's no clipboard on this system");
+}
+
+}  // namespace vantorel::plat
