@@ -85,13 +85,9 @@ const Row kNotBuilt[] = {
     {{"POST", "/triggers/guides/share", "handleGuideShare"}},
     {{"GET", "/triggers/guides/cycles", "handleGuideCycles"}},
     {{"POST", "/triggers/guides/cycles/add", "handleGuideCyclesAdd"}},
-    {{"GET", "/triggers/inbox", "handleTriggerInbox"}},
-    {{"POST", "/triggers/inbox/{action}", "handleTriggerInboxAction"}},
     {{"GET", "/triggers/quick", "handleQuickTimers"}},
     {{"POST", "/triggers/quick", "handleQuickTimers"}},
     {{"POST", "/triggers/quick/test", "handleQuickTimerTest"}},
-    {{"GET", "/triggers/sharing", "handleTriggerSharing"}},
-    {{"POST", "/triggers/sharing", "handleTriggerSharing"}},
 };
 
 

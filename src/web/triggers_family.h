@@ -9,6 +9,7 @@
 #include "web/request.h"
 #include "web/triggers_builder.h"
 #include "web/triggers_guides.h"
+#include "web/triggers_inbox.h"
 
 // The Triggers page's guides tab: the page shell with its tabs, the guide
 // tree's JSON, the pane (start page, overview, section box), switching a
@@ -31,6 +32,10 @@ class TriggersFamily {
     // AddCards adds the Live page cards a saved item's alerts name and
     // gives the note for the save message; absent: none added.
     std::function<std::string(std::string_view text, int64_t section, int64_t item)> AddCards;
+    // The inbox and sharing tabs' engine, fight check, card warnings and
+    // settings file; StatusChanged sends the pages a fresh status.
+    SharingSource Sharing;
+    std::function<void()> StatusChanged;
   };
 
   explicit TriggersFamily(Deps deps) : deps_(std::move(deps)) {}
@@ -65,6 +70,15 @@ class TriggersFamily {
   void writeGuidePane(Response& w, std::string_view push, const GuidePaneView& pane) const;
   // pane answers the pane alone, without the change signal.
   void pane(Response& w, const GuidePaneView& pane) const;
+
+  // The inbox and sharing tabs (web/triggers_inbox.cpp).
+  void registerSharing(RouteTable& table) const;
+  void handleTriggerInbox(const Request& r, Response& w) const;
+  void handleTriggerInboxAction(const Request& r, Response& w) const;
+  void handleTriggerSharing(const Request& r, Response& w) const;
+  // standingRule trusts or blocks the clicked offer's sender and accepts
+  // or rejects their offers; it gives the message.
+  std::string standingRule(bool trust, const triggers::Offer& clicked) const;
 
   const Deps deps_;
 };
