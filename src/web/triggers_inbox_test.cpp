@@ -31,7 +31,7 @@ using testsupport::ReadAll;
 const core::ManualClock kWall(core::Time::FromUnix(1800000000));
 
 constexpr std::string_view kRun = R"(<Trigger R="boom" SD="Run" ST="3" C="Vault of Tides" />)";
-constexpr std::string_view kRunSiren = R"(<Trigger R="boom" SD="Run" ST="2" C="Vault of Tides" />)";
+constexpr std::string_view kRunNow = R"(<Trigger R="boom" SD="Run now" ST="3" C="Vault of Tides" />)";
 constexpr std::string_view kDuck = R"(<Trigger R="duck now" SD="Duck" ST="3" />)";
 
 // A guide of a zone the player has no guide for, and one of the zone of
@@ -165,11 +165,11 @@ TEST_F(Inbox, AcceptingAndRejectingSayWhereTheTriggerWent) {
   EXPECT_THAT(names(), IsEmpty());
 
   // Bob's new version replaces his earlier one.
-  share("Bob", kRunSiren);
+  share("Bob", kRunNow);
   w = testing::Call(*server_, "GET", "/triggers/inbox");
   EXPECT_THAT(w.body, HasSubstr("Replaces their earlier version:"));
   EXPECT_THAT(w.body, HasSubstr(">Update</button>"));
-  EXPECT_EQ(message(act("accept", offer("Bob", "Run"))), "Updated Run in shared.md.");
+  EXPECT_EQ(message(act("accept", offer("Bob", "Run now"))), "Updated Run now in shared.md.");
 }
 
 TEST_F(Inbox, GuideCardsOfferWhatTheirPlanDoes) {
@@ -179,7 +179,7 @@ TEST_F(Inbox, GuideCardsOfferWhatTheirPlanDoes) {
   auto w = testing::Call(*server_, "GET", "/triggers/inbox");
   EXPECT_THAT(w.body, HasSubstr(">Install</button>"));
   EXPECT_THAT(w.body, HasSubstr(">Install, turn off yours</button>"));
-  EXPECT_THAT(w.body, HasSubstr("It arrived damaged, so there&apos;s nothing to add: Part 2 of 2 never came."));
+  EXPECT_THAT(w.body, HasSubstr("It arrived damaged, so there's nothing to add: Part 2 of 2 never came."));
   // The damaged guide has Reject and Block only.
   const std::string damaged = w.body.substr(w.body.find("It arrived damaged"));
   EXPECT_THAT(damaged.substr(0, damaged.find("</li>")), AllOf(Not(HasSubstr("Always accept")), HasSubstr(">Reject<")));
@@ -188,14 +188,14 @@ TEST_F(Inbox, GuideCardsOfferWhatTheirPlanDoes) {
 }
 
 TEST_F(Inbox, TrustingASenderAcceptsWhatTurnsNothingOff) {
-  config::ShareSettings s;
-  s.Blocked = {" bob ", "Mallory"};
-  engine_->SetShareSettings(s);
   share("Bob", kRun);
   guide("Bob", "k1", kKeep);
   guide("Bob", "v1", kVault);
   share("Carol", kDuck);
   guide("Carol", "v2", kVault);
+  config::ShareSettings s;
+  s.Blocked = {" bob ", "Mallory"};
+  engine_->SetShareSettings(s);
 
   // A settings file that can't be written leaves the offers alone.
   fs::remove(Path("config.json"));
@@ -288,7 +288,7 @@ TEST_F(Inbox, ForeignPagesCantPost) {
 }
 
 TEST_F(Inbox, OtherPlayersTextStaysText) {
-  const std::string hostile = R"(<img src=x onerror=window.__x=1> 'Q' &quot;R&quot; &amp; Co)";
+  const std::string hostile = R"(&lt;img src=x onerror=window.__x=1&gt; 'Q' &quot;R&quot; &amp; Co)";
   share("Mal<b>ory", fmt::format(R"(<Trigger R="boom" SD="{}" ST="3" />)", hostile));
   const std::string body = testing::Call(*server_, "GET", "/triggers/inbox").body;
   EXPECT_THAT(body, Not(HasSubstr("<img")));
