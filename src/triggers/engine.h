@@ -205,23 +205,23 @@ class Engine final : public engine::Triggers,
   // when that fails. Errors "offer not found", "no such guide in the
   // inbox", "it arrived damaged, so there's nothing to add: ask %s to
   // share it again", the adding's, and the inbox save's.
-  std::pair<ShareOutcome, core::Status> AcceptOffer(std::string_view id);
+  std::pair<ShareOutcome, core::Status> AcceptOffer(std::string_view id) override;
   // GuideOfferPlan is what accepting a guide offer would do. Errors "no
   // such guide in the inbox", the damaged reason, the planning's.
-  core::Result<GuidePlan> GuideOfferPlan(std::string_view id);
+  core::Result<GuidePlan> GuideOfferPlan(std::string_view id) override;
   // SharedEarlier is the sender's earlier version of the trigger in
   // "shared.md", when the player has not edited it.
-  std::optional<Trigger> SharedEarlier(const Trigger& trigger, std::string_view sender);
+  std::optional<Trigger> SharedEarlier(const Trigger& trigger, std::string_view sender) override;
 
   // The offers inbox, kept in "trigger_inbox.json" beside the trigger
   // file. Inbox gives copies, latest received first (equal times in inbox
   // order). RejectOffer removes an offer and saves ("offer not found", or
   // the save's error). OffersFrom gives the ids of a sender's offers, the
   // name in any case, in inbox order.
-  std::vector<Offer> Inbox();
+  std::vector<Offer> Inbox() override;
   int InboxCount() override;
-  core::Status RejectOffer(std::string_view id);
-  std::vector<std::string> OffersFrom(std::string_view sender);
+  core::Status RejectOffer(std::string_view id) override;
+  std::vector<std::string> OffersFrom(std::string_view sender) override;
 
   // GuideShareLines gives the chat lines that share a guide file with the
   // destination ("raid", "group", "say" or a channel): a guide without an

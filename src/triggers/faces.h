@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "timeline/model.h"
 #include "timeline/status.h"
 #include "triggers/import_guide.h"
+#include "triggers/guide_plan.h"
 #include "triggers/records.h"
 #include "triggers/refresh.h"
 
@@ -74,11 +76,24 @@ class Sharing {
   // SetOnShare installs the listener for every outcome of a chat share.
   virtual void SetOnShare(ShareListener fn) = 0;
 
-  // Sharing a guide in chat: the share settings in force, replaced whole
-  // by SetShareSettings, and a guide file's share lines for a destination
-  // (see Engine::GuideShareLines).
+  // The offers inbox and the share settings, as the inbox and sharing
+  // tabs use them. Inbox gives copies, latest received first. AcceptOffer
+  // adds an offer (a trigger to "shared.md", a guide as its plan says)
+  // and RejectOffer drops one; both fail with "offer not found" for an id
+  // no offer has. GuideOfferPlan is what accepting a guide offer would
+  // do; SharedEarlier the sender's earlier version of a trigger in
+  // "shared.md"; OffersFrom the ids of a sender's offers, the name in any
+  // case, in inbox order.
+  virtual std::vector<Offer> Inbox() = 0;
+  virtual std::pair<ShareOutcome, core::Status> AcceptOffer(std::string_view id) = 0;
+  virtual core::Status RejectOffer(std::string_view id) = 0;
+  virtual core::Result<GuidePlan> GuideOfferPlan(std::string_view id) = 0;
+  virtual std::optional<Trigger> SharedEarlier(const Trigger& trigger, std::string_view sender) = 0;
+  virtual std::vector<std::string> OffersFrom(std::string_view sender) = 0;
   virtual ShareSettings GetShareSettings() = 0;
   virtual void SetShareSettings(const ShareSettings& settings) = 0;
+  // GuideShareLines gives a guide file's share lines for a destination
+  // (see Engine::GuideShareLines).
   virtual core::Result<std::vector<std::string>> GuideShareLines(std::string_view name,
                                                                  std::string_view destination) = 0;
 };

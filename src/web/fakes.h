@@ -90,20 +90,36 @@ class FakeAlerts : public triggers::LiveAlerts, public virtual CallLog {
   }
 };
 
-// FakeSharing has `inbox` offers waiting.
+// FakeSharing has `inbox` offers waiting, none of them listed, and keeps
+// the share settings `settings`.
 class FakeSharing : public triggers::Sharing, public virtual CallLog {
  public:
   int inbox = 0;
   ShareListener onShare;
+  triggers::ShareSettings settings;
 
   int InboxCount() override { return inbox; }
   void SetOnShare(ShareListener fn) override {
     Add("SetOnShare");
     onShare = std::move(fn);
   }
-  triggers::ShareSettings settings;
+  std::vector<triggers::Offer> Inbox() override { return {}; }
+  std::pair<triggers::ShareOutcome, core::Status> AcceptOffer(std::string_view) override {
+    return {"", core::Fail("offer not found")};
+  }
+  core::Status RejectOffer(std::string_view) override { return core::Fail("offer not found"); }
+  core::Result<triggers::GuidePlan> GuideOfferPlan(std::string_view) override {
+    return core::Fail("no such guide in the inbox");
+  }
+  std::optional<triggers::Trigger> SharedEarlier(const triggers::Trigger&, std::string_view) override {
+    return std::nullopt;
+  }
+  std::vector<std::string> OffersFrom(std::string_view) override { return {}; }
   triggers::ShareSettings GetShareSettings() override { return settings; }
-  void SetShareSettings(const triggers::ShareSettings& s) override { settings = s; }
+  void SetShareSettings(const triggers::ShareSettings& s) override {
+    Add("SetShareSettings");
+    settings = s;
+  }
   core::Result<std::vector<std::string>> GuideShareLines(std::string_view, std::string_view) override {
     return core::Fail("no guides here");
   }

@@ -75,13 +75,9 @@ const Row kNotBuilt[] = {
     {{"POST", "/editor/folder", "handleEditorFolder"}},
     {{"POST", "/editor/rename", "handleEditorRename"}},
     {{"POST", "/editor/delete", "handleEditorDelete"}},
-    {{"GET", "/triggers/inbox", "handleTriggerInbox"}},
-    {{"POST", "/triggers/inbox/{action}", "handleTriggerInboxAction"}},
     {{"GET", "/triggers/quick", "handleQuickTimers"}},
     {{"POST", "/triggers/quick", "handleQuickTimers"}},
     {{"POST", "/triggers/quick/test", "handleQuickTimerTest"}},
-    {{"GET", "/triggers/sharing", "handleTriggerSharing"}},
-    {{"POST", "/triggers/sharing", "handleTriggerSharing"}},
 };
 
 

@@ -201,6 +201,14 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
       .LogFile = s->opts_.LogFile,
       .LogStatusOf = s->ports_.LogStatusOf,
       .WriteText = s->ports_.WriteText,
+      .Sharing = SharingSource{
+          .Sharing = triggers.Sharing,
+          .InCombat = tracker != nullptr ? std::function<bool()>([tracker] { return tracker->ActiveEncounterInfo().Active; })
+                                         : std::function<bool()>(),
+          .CardLint = [panels = s->panels_.get()](std::string_view text) { return panels->cardLint(text); },
+          .ConfigPath = s->opts_.ConfigPath,
+      },
+      .StatusChanged = [self] { self->BroadcastStatus(); },
   });
   s->alerts_ = std::make_unique<AlertsFamily>(AlertsFamily::Parts{
       .Tabs = s->hub_.get(),

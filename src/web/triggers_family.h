@@ -13,6 +13,7 @@
 #include "web/triggers_act.h"
 #include "web/triggers_builder.h"
 #include "web/triggers_guides.h"
+#include "web/triggers_inbox.h"
 
 // The Triggers page's guides tab: the page shell with its tabs, the guide
 // tree's JSON, the pane (start page, overview, section box), switching a
@@ -60,6 +61,10 @@ class TriggersFamily {
     std::string LogFile;
     std::function<LogStatus()> LogStatusOf;
     std::function<core::Status(std::string_view text)> WriteText;
+    // The inbox and sharing tabs' engine, fight check, card warnings and
+    // settings file; StatusChanged sends the pages a fresh status.
+    SharingSource Sharing;
+    std::function<void()> StatusChanged;
   };
 
   explicit TriggersFamily(Deps deps) : deps_(std::move(deps)) {}
@@ -103,6 +108,14 @@ class TriggersFamily {
 
   // Sharing a guide in chat (web/triggers_share.cpp).
   void handleGuideShare(const Request& r, Response& w) const;
+  // The inbox and sharing tabs (web/triggers_inbox.cpp).
+  void registerSharing(RouteTable& table) const;
+  void handleTriggerInbox(const Request& r, Response& w) const;
+  void handleTriggerInboxAction(const Request& r, Response& w) const;
+  void handleTriggerSharing(const Request& r, Response& w) const;
+  // standingRule trusts or blocks the clicked offer's sender and accepts
+  // or rejects their offers; it gives the message.
+  std::string standingRule(bool trust, const triggers::Offer& clicked) const;
 
   const Deps deps_;
 

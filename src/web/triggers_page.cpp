@@ -63,10 +63,6 @@ std::optional<int64_t> integer(std::string_view s) {
 // line ends only when the text it puts in uses LF.
 std::string lf(std::string_view s) { return core::ReplaceAll(s, "\r\n", "\n"); }
 
-std::string plural(int64_t n, std::string_view word) {
-  return n == 1 ? fmt::format("1 {}", word) : fmt::format("{} {}s", n, word);
-}
-
 // ---- Views for the templates -------------------------------------------------------
 
 View lintData(const std::vector<LintView>& lint, std::string_view file, std::string_view hash, bool fixButtons) {
@@ -309,6 +305,7 @@ void TriggersFamily::Register(RouteTable& table) const {
   registerActImport(table);
   registerFire(table);
   add("POST", "/triggers/guides/share", "handleGuideShare", &TriggersFamily::handleGuideShare);
+  registerSharing(table);
 }
 
 GuidePaneView TriggersFamily::guidePane(const Request& r) const {
