@@ -1,15 +1,20 @@
 #include "web/routes.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include <fmt/format.h>
 
+#include "engine/tracker.h"
 #include "palette/palette.h"
 #include "web/alerts_family.h"
 #include "web/compare_family.h"
 #include "web/discord_family.h"
 #include "web/encounters_family.h"
 #include "web/fight_actions_family.h"
+#include "web/fight_triggers_family.h"
 #include "web/fight_log_family.h"
 #include "web/files.h"
 #include "web/graph_family.h"
@@ -60,7 +65,6 @@ constexpr PageRoute kEditorPage{"editor", "triggers", "Guide editor"};
 // handler, once built, goes to its family and its row leaves this list.
 const Row kNotBuilt[] = {
     {{"GET", "/encounters/{session}/{id}/draft", "handleTimelineDraft"}},
-    {{"GET", "/encounters/{session}/{id}/maketrigger", "handleMakeTrigger"}},
     {{"POST", "/timelines/draft", "handleTimelineDraftSave"}},
     {{"POST", "/triggers/try-logs", "handleTryLogs"}},
     {{"GET", "/triggers/help", "handlePatternHelp"}},
@@ -71,7 +75,6 @@ const Row kNotBuilt[] = {
     {{"POST", "/triggers/import/refresh", "handleImportRefresh"}},
     {{"POST", "/triggers/test", "handleTriggerTest"}},
     {{"GET", "/triggers/abilities", "handleRecentAbilities"}},
-    {{"GET", "/triggers/from-ability", "handleTriggerFromAbility"}},
     {{"GET", "/editor", "handleEditorPage"}, kEditorPage},
     {{"GET", "/editor/tree", "handleEditorTree"}},
     {{"GET", "/editor/file", "handleEditorOpen"}},
@@ -135,6 +138,14 @@ core::Result<Mux> Server::buildRoutes() {
   logSettings_->Register(*table_);
   settings_->Register(*table_);
   triggersPage_->Register(*table_);
+  // The family keeps no state: the table's rows own it.
+  auto fightTriggers = std::make_shared<const FightTriggersFamily>(FightTriggersFamily::Deps{
+      .Fights = fights_.get(),
+      .Triggers = triggers_,
+      .PlayerName = tracker_ != nullptr ? std::function<std::string()>([t = tracker_] { return t->GetPlayerName(); })
+                                        : std::function<std::string()>(),
+  });
+  fightTriggers->Register(*table_, fightTriggers);
   for (const Row& row : kNotBuilt) {
     Handler h;
     if (!row.page.page.empty()) {

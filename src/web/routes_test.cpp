@@ -73,7 +73,8 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
                                             "handleGuidesMoved", "handleGuideTriggerToggle",
                                             "handleGuideTriggerCheck", "handleGuideTriggerMode",
                                             "handleGuideTriggerSave", "handleGuideTriggerDelete",
-                                            "handleGuideTriggerCopy"};
+                                            "handleGuideTriggerCopy", "handleMakeTrigger",
+                                            "handleTriggerFromAbility"};
   // Built handlers of parts this run lacks (no shell, clipboard, updater
   // or exit): they answer 404 or 501 with their own text.
   const std::map<std::string_view, std::pair<int, std::string_view>> absent = {
