@@ -94,7 +94,7 @@ constexpr std::string_view kHall =
     "## Gorak (off)\n\n```timeline\nstart engage \"Gorak\"\ntrigger emote /burn the hall/ tts \"Burn\"\n```\n\n"
     "## Vex\n\n```timeline\nstart engage \"Vex\"\n0:10 \"Ritual\" sync emote /ritual begins/\n```\n\n"
     "## Sleeping\n#off\n\n```timeline\nstart engage \"Zed\"\ntrigger emote /wakes up/ tts \"Up\"\n```\n\n"
-    "## Quiet\n\n```timeline\n#off\nstart engage \"Quo\"\ntrigger emote /goes quiet/ tts \"Shh\"\n```\n";
+    "## Quiet\n\n```timeline\nstart engage \"Quo\"\noff\ntrigger emote /goes quiet/ tts \"Shh\"\n```\n";
 constexpr std::string_view kOffGuide =
     "# Old\n#off\n\n## Old\n\n```timeline\nstart always\ntrigger emote /the floor shakes/ tts \"x\"\n```\n";
 
@@ -111,7 +111,7 @@ TEST(StoryOffers, CaughtRowsNameTheirSectionOthersOfferATrigger) {
   const std::string make = "/encounters/s1/7/maketrigger?t=";
   const Case cases[] = {
       {"an on line catches, the section named without (off)",
-       row("says", "Gorak says, \"I burn the hall!\"", "Gorak says, \"I BURN THE HALL!\""), {.URL = "", .Caught = "Gorak"}},
+       row("says", "Gorak says, \"I burn the hall!\"", "Gorak says, \"I burn the hall!\""), {.URL = "", .Caught = "Gorak"}},
       {"a sync catches", row("warning", "The ritual begins", "The ritual begins"), {.URL = "", .Caught = "Vex"}},
       {"a section flagged off never catches", row("control", "Zed wakes up", "Zed wakes up"),
        {.URL = make + "Zed+wakes+up", .Caught = ""}},
@@ -231,6 +231,7 @@ TEST_F(FightTriggers, MakeTriggerServesOnlyTheDashboardsOwnPages) {
   SaveGorak({"YOU hit Gorak for 100 crushing damage."});
   StartEngine();
   const std::string target = url("1", "/maketrigger?t=" + QueryEscape(kHitLine));
+  const std::vector<std::string> before = guides();
   const std::vector<std::pair<std::string, std::string>> refused = {
       {"Sec-Fetch-Site", "cross-site"},
       {"Sec-Fetch-Site", "same-site"},
@@ -247,7 +248,7 @@ TEST_F(FightTriggers, MakeTriggerServesOnlyTheDashboardsOwnPages) {
   }
   // A browser's own word wins over an address.
   EXPECT_EQ(get(target, {{"Sec-Fetch-Site", "cross-site"}, {"Origin", "http://127.0.0.1:7182"}}).status, 403);
-  EXPECT_EQ(guides(), std::vector<std::string>{});
+  EXPECT_EQ(guides(), before);
   EXPECT_NE(get(target, {{"Origin", "http://127.0.0.1:7182"}}).headers.Get("HX-Redirect"), "");
 }
 
@@ -345,7 +346,9 @@ TEST_F(FightTriggers, ATimerFromAnAbility) {
   EXPECT_EQ(to("a=Putrefy&c="),
             "/triggers?ability=Putrefy&by=me&hint=You+used+Putrefy+3+times+in+this+fight%2C+about+every+18s%2C+so+"
             "the+timer+starts+at+that.+Change+it+to+the+ability%27s+real+recast+or+duration.&new=1&timer=18&warn=4");
-  EXPECT_THAT(to("a=Doom"), HasSubstr("about+every+1%3A35%2C+so&new=1&timer=95&warn=5"));
+  const std::string doom = to("a=Doom");
+  EXPECT_THAT(doom, HasSubstr("+2+times+in+this+fight%2C+about+every+1%3A35%2C+so+the+timer"));
+  EXPECT_THAT(doom, HasSubstr("&new=1&timer=95&warn=5"));
   // Any case finds the combatant; one use gives no timer.
   EXPECT_THAT(to("a=Strike&c=aldar"), HasSubstr("?ability=Strike&hint=aldar+used+Strike+once+in+this+fight%2C+so+"
                                                 "there%27s+no+length+to+suggest%3B+enter+the+recast+or+duration.+It+"
