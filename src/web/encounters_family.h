@@ -24,6 +24,7 @@ class Manager;
 }  // namespace vantorel::storage
 namespace vantorel::triggers {
 class Authoring;
+class GuideFiles;
 }  // namespace vantorel::triggers
 
 namespace vantorel::web {
@@ -63,6 +64,9 @@ class EncountersFamily : public FightPages {
     const LogFinder* Logs = nullptr;
     const storage::Manager* Store = nullptr;
     triggers::Authoring* Authoring = nullptr;
+    // The loaded guides, whose blocks the story tells a line is caught by;
+    // may be absent.
+    triggers::GuideFiles* Guides = nullptr;
     MarkFunc Marks;
     std::string DefaultSession;  // the session a review opens
     std::function<bool()> Importing;  // a log import runs; may be empty

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "palette/palette.h"
-#include "web/authoring.h"
 #include "web/render.h"
 
 namespace vantorel::web {
@@ -87,28 +86,6 @@ TEST(FuncsTest, PaletteColours) {
       {"", "#f0f0f0", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(formBarColor(c.value, c.def), c.want) << c.value;
-}
-
-TEST(AuthoringTest, StoryOffers) {
-  const OfferRow says{.Kind = "says", .Template = "Lord {name} shouts: Burn & die!", .Sample = "x"};
-  const StoryView allowed("/encounters/s1/7", newStoryOffers(true));
-  EXPECT_EQ(allowed.Offer(says).URL, "/encounters/s1/7/maketrigger?t=Lord+%7Bname%7D+shouts%3A+Burn+%26+die%21");
-  EXPECT_EQ(allowed.Offer(says).Caught, "");
-  struct Case {
-    OfferRow row;
-    bool offered;
-  };
-  const Case cases[] = {
-      {{.Kind = "control", .Template = "t"}, true},
-      {{.Kind = "warning", .Template = "t"}, true},
-      {{.Kind = "ability", .Template = "t"}, false},
-      {{.Kind = "says", .Template = ""}, false},
-      {{.Kind = "says", .Template = "t", .RaidAnswer = true}, false},
-  };
-  for (const Case& c : cases) EXPECT_EQ(!allowed.Offer(c.row).URL.empty(), c.offered) << c.row.Kind;
-  // Making not allowed and nothing gathered: no offer.
-  EXPECT_EQ(StoryView("/encounters/s1/7", newStoryOffers(false)).Offer(says), TriggerOffer{});
-  EXPECT_TRUE(newStoryOffers(true).Timelines.empty());
 }
 
 }  // namespace

@@ -97,18 +97,35 @@ bool isLoopbackBind(std::string_view bind) { return isLoopbackHost(bind.empty() 
 
 bool isLocalRequest(const Request& r) { return isLoopbackAddress(r.peer); }
 
-bool sameOrigin(const Request& r) {
-  const std::string origin = r.headers.Get("Origin");
-  if (origin.empty()) return true;
-  // The host part of an absolute address; "null", a bare word or a
-  // scheme without "//" have none.
-  const size_t scheme = origin.find("://");
-  if (scheme == std::string::npos) return false;
-  std::string_view host = std::string_view(origin).substr(scheme + 3);
+namespace {
+
+// ownAddress tells whether an absolute address (an Origin or a Referer)
+// names the request's own Host. "null", a bare word or a scheme without
+// "//" have no host part.
+bool ownAddress(std::string_view address, const Request& r) {
+  const size_t scheme = address.find("://");
+  if (scheme == std::string_view::npos) return false;
+  std::string_view host = address.substr(scheme + 3);
   host = host.substr(0, host.find_first_of("/?#"));
   if (size_t at = host.rfind('@'); at != std::string_view::npos) host = host.substr(at + 1);
   if (host.empty()) return false;
   return core::EqualFold(host, r.headers.Get("Host"));
+}
+
+}  // namespace
+
+bool sameOrigin(const Request& r) {
+  const std::string origin = r.headers.Get("Origin");
+  return origin.empty() || ownAddress(origin, r);
+}
+
+bool fromOwnPage(const Request& r) {
+  // A browser that tells where a request comes from is believed; the
+  // others (a page over plain http on another machine's address gets no
+  // such header) still send the page's address.
+  if (const std::string site = r.headers.Get("Sec-Fetch-Site"); !site.empty()) return site == "same-origin";
+  if (const std::string origin = r.headers.Get("Origin"); !origin.empty()) return ownAddress(origin, r);
+  return ownAddress(r.headers.Get("Referer"), r);
 }
 
 bool admit(bool loopbackOnly, const Request& r, Response& w) {

@@ -46,6 +46,13 @@ bool isLocalRequest(const Request& r);
 // dashboard, or from no page at all (no Origin).
 bool sameOrigin(const Request& r);
 
+// fromOwnPage tells whether a request was made by a page of this
+// dashboard, for the few GETs that write: Sec-Fetch-Site "same-origin"
+// when the browser sends that header, else an Origin, or failing that a
+// Referer, whose host is the request's Host. A request with none of them
+// is not.
+bool fromOwnPage(const Request& r);
+
 // admit runs the guard's checks on a request's header alone (the body is
 // not needed, so the server runs it before reading one): true when the
 // request may go on, else w holds the refusal.

@@ -1,9 +1,13 @@
 #include "web/routes.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
 
 #include <fmt/format.h>
 
+#include "engine/tracker.h"
 #include "palette/palette.h"
 #include "web/alerts_family.h"
 #include "web/compare_family.h"
@@ -11,6 +15,7 @@
 #include "web/discord_family.h"
 #include "web/encounters_family.h"
 #include "web/fight_actions_family.h"
+#include "web/fight_triggers_family.h"
 #include "web/fight_log_family.h"
 #include "web/files.h"
 #include "web/graph_family.h"
@@ -60,11 +65,9 @@ constexpr PageRoute kEditorPage{"editor", "triggers", "Guide editor"};
 // router picks by specificity, so the order only serves the reader. A
 // handler, once built, goes to its family and its row leaves this list.
 const Row kNotBuilt[] = {
-    {{"GET", "/encounters/{session}/{id}/maketrigger", "handleMakeTrigger"}},
     {{"POST", "/triggers/try-logs", "handleTryLogs"}},
     {{"GET", "/triggers/help", "handlePatternHelp"}},
     {{"POST", "/triggers/help/try", "handlePatternTry"}},
-    {{"GET", "/triggers/from-ability", "handleTriggerFromAbility"}},
     {{"GET", "/editor", "handleEditorPage"}, kEditorPage},
     {{"GET", "/editor/tree", "handleEditorTree"}},
     {{"GET", "/editor/file", "handleEditorOpen"}},
@@ -122,6 +125,14 @@ core::Result<Mux> Server::buildRoutes() {
   logSettings_->Register(*table_);
   settings_->Register(*table_);
   triggersPage_->Register(*table_);
+  // The family keeps no state: the table's rows own it.
+  auto fightTriggers = std::make_shared<const FightTriggersFamily>(FightTriggersFamily::Deps{
+      .Fights = fights_.get(),
+      .Triggers = triggers_,
+      .PlayerName = tracker_ != nullptr ? std::function<std::string()>([t = tracker_] { return t->GetPlayerName(); })
+                                        : std::function<std::string()>(),
+  });
+  fightTriggers->Register(*table_, fightTriggers);
   for (const Row& row : kNotBuilt) {
     Handler h;
     if (!row.page.page.empty()) {

@@ -79,7 +79,8 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
                                             "handleWebTriggersImport", "handleImportApply",
                                             "handleTriggerTest",
                                             "handleRecentAbilities", "handleImportRefresh", "handleTriggerInbox",
-                                            "handleTriggerInboxAction", "handleTriggerSharing"};
+                                            "handleTriggerInboxAction", "handleTriggerSharing", "handleMakeTrigger",
+                                            "handleTriggerFromAbility"};
   // Built handlers of parts this run lacks (no shell, clipboard, updater,
   // trigger engine or exit): they answer 404 or 501 with their own text.
   const std::map<std::string_view, std::pair<int, std::string_view>> absent = {

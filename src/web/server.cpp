@@ -231,6 +231,7 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
       .Logs = s->logs_.get(),
       .Store = store,
       .Authoring = triggers.Authoring,
+      .Guides = triggers.Guides,
       .Marks = [actions = s->actions_.get()](const models::Encounter& fight, const storage::Header* record,
                                              std::string_view base) { return actions->markView(fight, record, base); },
       .DefaultSession = s->opts_.DefaultSession,

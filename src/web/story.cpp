@@ -258,11 +258,11 @@ View rowView(const story::Row& r, const FightStoryView& s) {
   v.set("every", r.Constant ? std::string("all the time") : every(r.Every, r.Steady, r.GapMin, r.GapMax));
   v.set("effect", effectText(r.Effect, r.Cured));
   v.set("kind", r.Kind);
-  const TriggerOffer offer = s.Offers.Offer(OfferRow{r.Kind, r.Template, r.Sample, false});
+  const StoryOffer offer = s.Offers.Offer(r);
   v.set("caught", offer.Caught);
   v.set("hasCaught", flag(!offer.Caught.empty()));
   v.set("offerURL", offer.URL);
-  v.set("hasOffer", flag(offer.Caught.empty() && !offer.URL.empty()));
+  v.set("hasOffer", flag(!offer.URL.empty()));
   return v;
 }
 

@@ -113,7 +113,7 @@ struct FightStoryView {
   std::string Why;
   std::string LogPath;
   std::string LogName;
-  StoryView Offers{"", {}};
+  StoryView Offers;
 };
 
 // The Why of a fight saved without the mobs' own lines.

@@ -1,10 +1,10 @@
 #include <filesystem>
 
-#include "models/naming.h"
 #include "storage/storage.h"
 #include "web/encounters_family.h"
 #include "web/fight_log.h"
 #include "web/funcs.h"
+#include "web/marks.h"
 #include "web/story.h"
 
 namespace vantorel::web {
@@ -25,16 +25,10 @@ FightStoryView EncountersFamily::buildStory(const models::Encounter& fight, cons
       read ? story::Tell(fight, std::span<const std::string>(lines)) : story::Tell(fight, fight.RawLines);
   v.Story = told;
 
-  std::string kind = fight.Kind;
-  if (saved != nullptr) kind = !saved->Kind.empty() ? saved->Kind : models::KindOf(saved->Title);
-  // A fight taken as named has named mobs: its own list when the engine
-  // called it named too, else its bosses or its title.
-  bool named = false;
-  if (kind == "named") {
-    named = fight.Kind == "named" ? !fight.NamedMobs().empty() : !fight.Bosses.empty() || !fight.Title.empty();
-  }
-  const bool allowMake = named && !fight.Zone.empty();
-  v.Offers = StoryView(v.Base, newStoryOffers(allowMake));
+  // The kind the page shows: the saved record's, else the fight's own.
+  const std::string kind = saved != nullptr ? saved->FightKind() : fight.Kind;
+  const bool make = !fight.Zone.empty() && !namedMobsAs(fight, kind).empty();
+  v.Offers = StoryView(v.Base, newStoryOffers(d_.Guides, make));
 
   if (name.empty()) {
     v.Entries = told->Entries;
