@@ -122,7 +122,7 @@ void TriggersFamily::handleImportRefresh(const Request&, Response& w) const {
     if (!met.insert(t.File).second) continue;
     View f;
     f.set("file", t.File);
-    f.set("url", guidePaneURL(t.File));
+    f.set("fileURL", guidePaneURL(t.File));
     f.set("comma", View(!files.empty()));
     files.push_back(std::move(f));
   }

@@ -17,6 +17,7 @@
 #include "timeline/lint.h"
 #include "triggers/describe.h"
 #include "triggers/share_code.h"
+#include "web/funcs.h"
 #include "web/pages.h"
 #include "web/routes.h"
 #include "web/triggers_family.h"
@@ -71,6 +72,9 @@ View offerData(const OfferView& o, bool inCombat) {
   const triggers::Offer& of = o.Offer;
   View v;
   v.set("id", of.ID);
+  for (std::string_view action : {"accept", "reject", "trust", "block"}) {
+    v.set(std::string(action) + "URL", fmt::format("/triggers/inbox/{}?id={}", action, QueryEscape(of.ID)));
+  }
   v.set("from", of.From);
   v.set("channel", of.Channel);
   v.set("received", of.ReceivedAt.Format("%b ") + std::to_string(of.ReceivedAt.Local().tm_mday) +

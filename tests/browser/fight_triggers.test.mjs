@@ -42,7 +42,9 @@ async function noMarkup(page) {
   assert.deepEqual(page.errors || [], []);
 }
 
-const LORD = `Lord ${HOSTILE} "Q" & Co`;
+// The boss has a plain name, so the fight counts as a named one; the
+// markup rides in its speech, the zone and the abilities.
+const LORD = `Lord "Q" & Co`;
 
 test("Make trigger on the boss's line opens the builder with the line as its pattern", async () => {
   const page = await open(`${fight}?view=story`);
@@ -60,10 +62,10 @@ test("Make trigger on the boss's line opens the builder with the line as its pat
     assert.equal(here.get("new"), "1");
     assert.equal(here.get("section"), "0");
     assert.equal(await page.inputValue("#triggerForm input[name=pattern]"),
-      String.raw`Lord <img src=x onerror=window\.__x=[\d,.]+> "Q" & Co says, "(?<player>\w+), <img src=x ` +
+      String.raw`Lord "Q" & Co says, "(?<player>\w+), <img src=x ` +
       String.raw`onerror=window\.__x=[\d,.]+> 'burn' & "die" in [\d,.]+ seconds!"`);
     assert.equal(await page.inputValue("#triggerForm input[name=name]"),
-      "Lord <img src=x onerror=window.__x=N> 'Q' & Co says,…");
+      "Lord 'Q' & Co says, 'someone, <img src=x…");
     assert.match(await page.innerText(".trigger-hint"), /first name in it is the player group \(\$player\)/);
     await noMarkup(page);
     // The zone's guide has the boss's section; nothing else is written yet.
