@@ -29,6 +29,7 @@
 #include "image/image.h"
 #include "testsupport/files.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/xvfb.h"
 
 // Xlib last: its macros would rename words of the headers above.
 #include <X11/Xlib.h>
@@ -86,49 +87,6 @@ int exitCode(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Xvfb is a private X server, black behind the windows, on the display it
-// picks itself.
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    const std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                           "1920x1080x24", "-br", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (pid_ > 0 && ::poll(&p, 1, 60000) > 0) {
-      char c = 0;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Xvfb(const Xvfb&) = delete;
-  Xvfb& operator=(const Xvfb&) = delete;
-  const std::string& Display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 struct Found {
   ::Window id = 0;
@@ -227,7 +185,7 @@ trigger line /tells the guild/ bar "Tom & Jerry say \"pull\" <img src=x onerror=
 )";
 
 TEST(OverlaysOnX11, MeterStripAndBarShowAndTheMeterDrags) {
-  Xvfb server;
+  testsupport::Xvfb server({"-br"});
   // The setup script installs Xvfb and xdotool: their absence is a fault.
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start; scripts/setup installs it";
   ASSERT_TRUE(xdotool(server.Display(), {"version"})) << "xdotool is missing; scripts/setup installs it";

@@ -32,6 +32,7 @@
 #include "image/image.h"
 #include "testsupport/files.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/xvfb.h"
 
 // Xlib last: its macros would rename words of the headers above.
 #include <X11/Xatom.h>
@@ -95,57 +96,13 @@ std::optional<int> exitCode(pid_t pid) {
   return code;
 }
 
-// Xvfb is a private X server on a free display, gone with the object.
-class Xvfb {
- public:
-  Xvfb() {
-    int fds[2];
-    if (::pipe(fds) != 0) return;
-    // The server writes its display number on the pipe once it listens.
-    const std::vector<std::string> args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                                           "1920x1080x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (pid_ > 0 && ::poll(&p, 1, 60000) > 0) {
-      char c = 0;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    ::close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~Xvfb() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  Xvfb(const Xvfb&) = delete;
-  Xvfb& operator=(const Xvfb&) = delete;
 
-  const std::string& Display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
-Xvfb* server = nullptr;
+testsupport::Xvfb* server = nullptr;
 
 class X11Test : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    server = new Xvfb();
+    server = new testsupport::Xvfb();
     if (!server->Display().empty()) ::setenv("DISPLAY", server->Display().c_str(), 1);
     // No accessibility bus runs beside a private X server: GTK is told not
     // to look for one.
