@@ -22,23 +22,6 @@ namespace vantorel::plat {
 
 namespace {
 
-// Fd closes a file descriptor when it goes.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
-
 // ProgramClipboard runs a copying program once per try.
 class ProgramClipboard final : public Clipboard {
  public:

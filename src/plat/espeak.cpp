@@ -31,24 +31,6 @@ namespace {
 
 constexpr std::string_view kProgram = "espeak-ng";
 
-// Fd closes a file descriptor when it goes.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Close(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // spawn starts the program with argv, its standard input and output on
 // the given descriptors, the default signal mask and SIGPIPE's default
 // action (the caller's thread may block or ignore both).
