@@ -70,6 +70,16 @@ class FreeTypeFace final : public FontFace {
   }
 
   double Size() const override { return size_; }
+
+  // glyphIndex is the face's glyph for a character, or, for the few
+  // symbols the overlays use that the built-in face lacks, a look-alike it
+  // has: the stopwatch becomes a clock face instead of an empty box.
+  FT_UInt glyphIndex(uint32_t rune) const {
+    const FT_UInt g = FT_Get_Char_Index(face_, rune);
+    if (g != 0) return g;
+    if (rune == 0x23F1) return FT_Get_Char_Index(face_, 0x25F7);
+    return 0;
+  }
   int64_t Ascent() const override { return face_ ? face_->size->metrics.ascender : 0; }
   int64_t Descent() const override { return face_ ? -face_->size->metrics.descender : 0; }
 
@@ -80,7 +90,7 @@ class FreeTypeFace final : public FontFace {
     while (!text.empty()) {
       const auto d = core::utf8::DecodeRune(text);
       text.remove_prefix(d.size);
-      const FT_UInt g = FT_Get_Char_Index(face_, d.rune);
+      const FT_UInt g = glyphIndex(d.rune);
       pen += kern(prev, g) + glyph(g).advance;
       prev = g;
     }
@@ -103,7 +113,7 @@ class FreeTypeFace final : public FontFace {
     while (!text.empty()) {
       const auto d = core::utf8::DecodeRune(text);
       text.remove_prefix(d.size);
-      const FT_UInt g = FT_Get_Char_Index(face_, d.rune);
+      const FT_UInt g = glyphIndex(d.rune);
       pen_x += kern(prev, g);
       prev = g;
       const int64_t qx = (pen_x + 8) & ~int64_t{15};
