@@ -1,8 +1,10 @@
 #ifndef VANTOREL_CORE_FILE_H_
 #define VANTOREL_CORE_FILE_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,21 @@ class Reader {
   // Read reads up to n bytes into buf and returns how many it read; 0 means
   // the end of the stream (n > 0). A failure is returned as an error.
   virtual Result<size_t> Read(char* buf, size_t n) = 0;
+};
+
+// TextReader reads a text held in memory, which must outlive it.
+class TextReader final : public Reader {
+ public:
+  explicit TextReader(std::string_view text) : rest_(text) {}
+  Result<size_t> Read(char* buf, size_t n) override {
+    const size_t k = std::min(n, rest_.size());
+    std::memcpy(buf, rest_.data(), k);
+    rest_.remove_prefix(k);
+    return k;
+  }
+
+ private:
+  std::string_view rest_;
 };
 
 // File is an open operating-system file, closed when the object goes. Errors

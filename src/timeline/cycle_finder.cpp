@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "core/file.h"
 #include "core/strings.h"
 #include "timeline/draft_write.h"
 #include "timeline/guide.h"
@@ -32,21 +33,6 @@ constexpr auto kSavedTwice = std::chrono::seconds(5);  // starts closer than thi
 constexpr auto kSpanLead = std::chrono::seconds(5);    // a saved pull's lines may start this early
 constexpr double kShortestPull = 60;
 constexpr std::string_view kNoBlock = "the section has no timeline block to add the cycles to";
-
-// textReader serves a text held in memory.
-class textReader final : public core::Reader {
- public:
-  explicit textReader(std::string_view text) : text_(text) {}
-  core::Result<size_t> Read(char* buf, size_t n) override {
-    const size_t k = std::min(n, text_.size());
-    std::memcpy(buf, text_.data(), k);
-    text_.remove_prefix(k);
-    return k;
-  }
-
- private:
-  std::string_view text_;
-};
 
 // mergeTwice sorts the pulls and keeps one of each fight saved twice (the
 // copy with more lines); it gives how many copies it counted. It points
@@ -82,7 +68,7 @@ core::Result<std::vector<ParsedLines>> readAll(const std::vector<const SavedPull
       tasks.emplace_back([&pulls, &read, &gate, i] {
         gate.acquire();
         const std::string joined = core::Join(pulls[i]->Lines, "\n");
-        textReader in(joined);
+        core::TextReader in(joined);
         read[i] = parseDraftLines(in, pulls[i]->Me);
         gate.release();
       });

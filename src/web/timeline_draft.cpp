@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "core/file.h"
 #include "core/numbers.h"
 #include "core/strings.h"
 #include "sides/lists.h"
@@ -40,21 +41,6 @@ constexpr std::string_view kNotSetUp = "timelines aren't set up";
 constexpr size_t kMostPulls = 20;
 
 View flag(bool b) { return View(b); }
-
-// textReader hands the drafter the joined lines.
-class textReader final : public core::Reader {
- public:
-  explicit textReader(std::string_view text) : rest_(text) {}
-  core::Result<size_t> Read(char* buf, size_t n) override {
-    const size_t k = std::min(n, rest_.size());
-    std::memcpy(buf, rest_.data(), k);
-    rest_.remove_prefix(k);
-    return k;
-  }
-
- private:
-  std::string_view rest_;
-};
 
 // signedSecs writes a drift with its sign and one decimal: "+1.5 s".
 std::string signedSecs(double secs) { return fmt::format("{:+.1f} s", secs); }
@@ -155,7 +141,7 @@ TimelineDraftView TimelineDraftFamily::buildDraft(const storage::Header& fight, 
 
   const std::vector<std::string> mobs = sides::EncounterMobs(fight.Zone, fight.Title);
   const std::string boss = mobs.empty() ? fight.Title : mobs.front();
-  textReader in(joined);
+  core::TextReader in(joined);
   auto draft = timeline::DraftTimeline(in, fight.Player, boss);
   if (!draft) {
     d.Error = draft.error().message();
