@@ -27,6 +27,7 @@
 #include <nlohmann/json.hpp>
 
 #include "image/image.h"
+#include "testsupport/app_exit.h"
 #include "testsupport/files.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/xvfb.h"
@@ -142,25 +143,6 @@ int lit(const image::Image& img) {
   return n;
 }
 
-bool postExit(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return false;
-  }
-  const std::string req = "POST /app/exit HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-  const bool sent = ::write(fd, req.data(), req.size()) == static_cast<ssize_t>(req.size());
-  char buf[512];
-  const ssize_t n = ::read(fd, buf, sizeof buf);
-  ::close(fd);
-  return sent && n > 12 && std::string(buf, 12) == "HTTP/1.1 200";
-}
-
 // xdotool runs one xdotool command on the display and waits for it.
 bool xdotool(const std::string& display, const std::vector<std::string>& args) {
   std::vector<std::string> argv = {"xdotool"};
@@ -255,7 +237,7 @@ TEST(OverlaysOnX11, MeterStripAndBarShowAndTheMeterDrags) {
   EXPECT_TRUE(image::WritePNG(grab(dpy, 0, 0, 1920, 1080), "x11-overlays-dragged.png"));
   XCloseDisplay(dpy);
 
-  ASSERT_TRUE(waitFor([&] { return postExit(kPort); })) << testsupport::ReadAll(home / "out.txt");
+  ASSERT_TRUE(waitFor([&] { return testsupport::PostAppExit(kPort); })) << testsupport::ReadAll(home / "out.txt");
   EXPECT_EQ(exitCode(program), 0) << testsupport::ReadAll(home / "out.txt");
 }
 

@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "image/image.h"
+#include "testsupport/app_exit.h"
 #include "testsupport/files.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/xvfb.h"
@@ -345,26 +346,6 @@ TEST_F(X11Test, LayeredWindowShowsItsPixelsAndLetsClicksThrough) {
   gui.join();
 }
 
-// postExit asks the dashboard on the port to close the program.
-bool postExit(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return false;
-  }
-  const std::string req = "POST /app/exit HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-  const bool sent = ::write(fd, req.data(), req.size()) == static_cast<ssize_t>(req.size());
-  char buf[512];
-  const ssize_t n = ::read(fd, buf, sizeof buf);
-  ::close(fd);
-  return sent && n > 12 && std::string(buf, 12) == "HTTP/1.1 200";
-}
-
 TEST_F(X11Test, TheProgramShowsItsWindowHandsOverAndExits) {
   testsupport::TempDir dir("vantorel_x11");
   const fs::path home = dir.path();
@@ -431,7 +412,7 @@ TEST_F(X11Test, TheProgramShowsItsWindowHandsOverAndExits) {
   }));
   XCloseDisplay(dpy);
 
-  ASSERT_TRUE(waitFor([&] { return postExit(kPort); })) << testsupport::ReadAll(home / "first.txt");
+  ASSERT_TRUE(waitFor([&] { return testsupport::PostAppExit(kPort); })) << testsupport::ReadAll(home / "first.txt");
   EXPECT_EQ(exitCode(first), 0);
   const std::string out = testsupport::ReadAll(home / "first.txt");
   EXPECT_NE(out.find("Saving and exiting..."), std::string::npos) << out;
