@@ -139,9 +139,9 @@ class Engine final : public engine::Triggers,
   // guide's name: %q (it ends in .md)", "%s is there already" unless it is
   // the same file), making the new folder. DeleteTimelineFile keeps a
   // history copy, then removes a loaded guide. Both reload.
-  core::Status NewTimelineFolder(std::string_view name);
-  core::Status RenameTimelineFile(std::string_view oldName, std::string_view newName);
-  core::Status DeleteTimelineFile(std::string_view name);
+  core::Status NewTimelineFolder(std::string_view name) override;
+  core::Status RenameTimelineFile(std::string_view oldName, std::string_view newName) override;
+  core::Status DeleteTimelineFile(std::string_view name) override;
 
   // The folder watch. CheckFolder is one poll: a change is loaded once two
   // polls in a row see the same stamps and no fight is on; it gives the

@@ -161,6 +161,17 @@ class GuideEditing {
   // TimelineStatus gives the runner's zone (zone when it knows none) and
   // the status of every loaded timeline.
   virtual std::pair<std::string, Statuses> TimelineStatus(std::string_view zone) = 0;
+  // Folders and guides by the guide editor's buttons, each name kept
+  // inside the guides folder ("not a name in the timelines folder: %q",
+  // "no timelines folder"). NewTimelineFolder makes a folder and its
+  // parents ("%s is a file"). RenameTimelineFile renames or moves a loaded
+  // guide, making the new folder ("no timelines file %q", "not a guide's
+  // name: %q (it ends in .md)", "%s is there already"). DeleteTimelineFile
+  // keeps a history copy, then removes a loaded guide. Rename and delete
+  // load every guide again.
+  virtual core::Status NewTimelineFolder(std::string_view name) = 0;
+  virtual core::Status RenameTimelineFile(std::string_view oldName, std::string_view newName) = 0;
+  virtual core::Status DeleteTimelineFile(std::string_view name) = 0;
   // Moved: the old triggers moved into guides and the player hasn't
   // acknowledged the notice yet. MoveNoticed records the acknowledgement.
   // Until the move is built nothing moves, so there is never a notice.

@@ -215,6 +215,38 @@ class FakeGuideEditing : public triggers::GuideEditing, public virtual CallLog {
     return {};
   }
   std::vector<std::pair<std::string, std::string>> history;
+  // The folder operations keep the names they were given in `folders`;
+  // rename and delete act on `texts`, a deleted text kept in `history`.
+  std::vector<std::string> folders;
+  core::Status NewTimelineFolder(std::string_view name) override {
+    std::lock_guard lock(mu_);
+    if (saveFail) return std::unexpected(*saveFail);
+    Add("folder " + std::string(name));
+    folders.emplace_back(name);
+    return {};
+  }
+  core::Status RenameTimelineFile(std::string_view from, std::string_view to) override {
+    std::lock_guard lock(mu_);
+    auto it = texts.find(std::string(from));
+    if (it == texts.end()) return core::Fail("no timelines file " + core::Quote(from));
+    if (texts.contains(std::string(to))) return core::Fail(std::string(to) + " is there already");
+    if (saveFail) return std::unexpected(*saveFail);
+    Add("rename " + std::string(from) + " " + std::string(to));
+    std::string text = std::move(it->second);
+    texts.erase(it);
+    texts[std::string(to)] = std::move(text);
+    return {};
+  }
+  core::Status DeleteTimelineFile(std::string_view name) override {
+    std::lock_guard lock(mu_);
+    auto it = texts.find(std::string(name));
+    if (it == texts.end()) return core::Fail("no timelines file " + core::Quote(name));
+    if (saveFail) return std::unexpected(*saveFail);
+    Add("delete " + std::string(name));
+    history.emplace_back(it->first, it->second);
+    texts.erase(it);
+    return {};
+  }
   std::pair<std::string, Statuses> TimelineStatus(std::string_view z) override {
     return {zone.empty() ? std::string(z) : zone, statuses};
   }

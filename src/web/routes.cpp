@@ -59,8 +59,6 @@ struct Row {
   Wrap wrap = Wrap::kNone;
 };
 
-constexpr PageRoute kEditorPage{"editor", "triggers", "Guide editor"};
-
 // The rows whose handlers are not built yet, each named here only; the
 // router picks by specificity, so the order only serves the reader. A
 // handler, once built, goes to its family and its row leaves this list.
@@ -68,16 +66,6 @@ const Row kNotBuilt[] = {
     {{"POST", "/triggers/try-logs", "handleTryLogs"}},
     {{"GET", "/triggers/help", "handlePatternHelp"}},
     {{"POST", "/triggers/help/try", "handlePatternTry"}},
-    {{"GET", "/editor", "handleEditorPage"}, kEditorPage},
-    {{"GET", "/editor/tree", "handleEditorTree"}},
-    {{"GET", "/editor/file", "handleEditorOpen"}},
-    {{"GET", "/editor/stat", "handleEditorStat"}},
-    {{"POST", "/editor/check", "handleEditorCheck"}},
-    {{"POST", "/editor/save", "handleEditorSave"}},
-    {{"POST", "/editor/new", "handleEditorNew"}},
-    {{"POST", "/editor/folder", "handleEditorFolder"}},
-    {{"POST", "/editor/rename", "handleEditorRename"}},
-    {{"POST", "/editor/delete", "handleEditorDelete"}},
     {{"GET", "/triggers/quick", "handleQuickTimers"}},
     {{"POST", "/triggers/quick", "handleQuickTimers"}},
     {{"POST", "/triggers/quick/test", "handleQuickTimerTest"}},

@@ -48,7 +48,7 @@ class RoutesTest : public ::testing::Test {
 };
 
 TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
-  const std::set<std::string_view> pages = {"handleEditorPage"};
+  const std::set<std::string_view> pages = {};
   const std::set<std::string_view> built = {"redirect",     "handleLive",          "handleEncounterList",
                                             "handleUpdateBanner", "handleSetupStatus", "handleStatus",
                                             "ServeWs",      "palette",             "static",
@@ -80,7 +80,12 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
                                             "handleTriggerTest",
                                             "handleRecentAbilities", "handleImportRefresh", "handleTriggerInbox",
                                             "handleTriggerInboxAction", "handleTriggerSharing", "handleMakeTrigger",
-                                            "handleTriggerFromAbility"};
+                                            "handleTriggerFromAbility",
+                                            // The guide editor.
+                                            "handleEditorPage", "handleEditorTree", "handleEditorOpen",
+                                            "handleEditorStat", "handleEditorCheck", "handleEditorSave",
+                                            "handleEditorNew", "handleEditorFolder", "handleEditorRename",
+                                            "handleEditorDelete"};
   // Built handlers of parts this run lacks (no shell, clipboard, updater,
   // trigger engine or exit): they answer 404 or 501 with their own text.
   const std::map<std::string_view, std::pair<int, std::string_view>> absent = {

@@ -132,6 +132,24 @@ class TriggersFamily {
   void handleTriggerTest(const Request& r, Response& w) const;
   void handleRecentAbilities(const Request& r, Response& w) const;
   void handleImportRefresh(const Request& r, Response& w) const;
+
+  // The guide editor page (web/editor.cpp).
+  void registerEditor(RouteTable& table) const;
+  void handleEditorPage(const Request& r, Response& w) const;
+  void handleEditorTree(const Request& r, Response& w) const;
+  void handleEditorOpen(const Request& r, Response& w) const;
+  void handleEditorStat(const Request& r, Response& w) const;
+  void handleEditorCheck(const Request& r, Response& w) const;
+  void handleEditorSave(const Request& r, Response& w) const;
+  void handleEditorNew(const Request& r, Response& w) const;
+  void handleEditorFolder(const Request& r, Response& w) const;
+  void handleEditorRename(const Request& r, Response& w) const;
+  void handleEditorDelete(const Request& r, Response& w) const;
+  // editorEmpty answers the empty pane with a message and an error;
+  // openAfterChange answers a change by opening a file in the pane (or, for
+  // a request from another page, by sending the browser to it).
+  void editorEmpty(Response& w, std::string message, std::string err) const;
+  void openAfterChange(const Request& r, Response& w, std::string_view path, std::string message) const;
 };
 
 }  // namespace vantorel::web

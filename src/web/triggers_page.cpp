@@ -306,6 +306,7 @@ void TriggersFamily::Register(RouteTable& table) const {
   registerFire(table);
   add("POST", "/triggers/guides/share", "handleGuideShare", &TriggersFamily::handleGuideShare);
   registerSharing(table);
+  registerEditor(table);
 }
 
 GuidePaneView TriggersFamily::guidePane(const Request& r) const {

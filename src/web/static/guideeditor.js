@@ -17,8 +17,10 @@
   }
 
   var LIB = "/static/vendor/codemirror/";
-  var SCRIPTS = ["lib/codemirror.js", "addon/mode/simple.js", "mode/markdown/markdown.js", "addon/lint/lint.js"];
-  var STYLES = [LIB + "lib/codemirror.css", LIB + "addon/lint/lint.css", "/static/guideeditor.css"];
+  var SCRIPTS = ["lib/codemirror.js", "addon/mode/simple.js", "mode/markdown/markdown.js", "addon/lint/lint.js",
+    "addon/dialog/dialog.js", "addon/search/searchcursor.js", "addon/search/search.js"];
+  var STYLES = [LIB + "lib/codemirror.css", LIB + "addon/lint/lint.css", LIB + "addon/dialog/dialog.css",
+    "/static/guideeditor.css"];
 
   function lf(s) { return String(s || "").replace(/\r\n/g, "\n"); }
 
@@ -77,7 +79,8 @@
       l.href = href;
       document.head.appendChild(l);
     });
-    var there = !!(window.CodeMirror && window.CodeMirror.simpleMode && window.CodeMirror.defaults && "lint" in window.CodeMirror.defaults);
+    var there = !!(window.CodeMirror && window.CodeMirror.simpleMode && window.CodeMirror.defaults &&
+      "lint" in window.CodeMirror.defaults && window.CodeMirror.commands.findPersistent);
     loading = SCRIPTS.reduce(function (p, src) {
       return p.then(function () { return there ? null : addScript(LIB + src); });
     }, Promise.resolve()).then(function () {
@@ -336,6 +339,309 @@
     var b = ev.target.closest && ev.target.closest("[data-test-trigger]");
     if (b && window.vantorelTestFormTrigger) window.vantorelTestFormTrigger();
   });
+
+  // ---- The guide editor page --------------------------------------------------------------
+
+  // The page (/editor) holds one file in #editorPane: a form with the
+  // whole text in a box. The toolbar works on that box's code editor and
+  // says in a short status line why a button did nothing.
+  var LEAVE = "Leave it without saving your changes?";
+  var editorDirty = false;
+
+  function editorForm() { return document.querySelector("#editorPane form[data-editor-form]"); }
+  function editorBox() {
+    var form = editorForm();
+    return form ? form.querySelector("textarea.guide-text") : null;
+  }
+
+  var statusTimer = null;
+  function toolStatus(text) {
+    var el = document.querySelector("[data-editor-toolstatus]");
+    if (!el) return;
+    el.textContent = text;
+    if (statusTimer) clearTimeout(statusTimer);
+    statusTimer = setTimeout(function () { el.textContent = ""; }, 4000);
+  }
+
+  function markDirty(on) {
+    editorDirty = !!on;
+    document.querySelectorAll("[data-editor-dot]").forEach(function (d) { d.hidden = !editorDirty; });
+  }
+
+  // markOpen marks the open file in the tree.
+  function markOpen() {
+    var file = document.querySelector("#editorPane [data-editor-file]");
+    var path = file ? file.getAttribute("data-path") : null;
+    document.querySelectorAll("#editorTree .editor-node").forEach(function (n) {
+      n.classList.toggle("is-open", n.getAttribute("data-path") === path);
+      if (n.getAttribute("data-path") === path) n.setAttribute("aria-current", "true");
+      else n.removeAttribute("aria-current");
+    });
+  }
+
+  // editorOf gives the open file's code editor, or null after saying why.
+  function editorOf() {
+    var box = editorBox();
+    if (!box) {
+      toolStatus("Open a file first.");
+      return null;
+    }
+    if (!box.vlEditor) {
+      toolStatus("The code editor isn't loaded yet.");
+      return null;
+    }
+    return box.vlEditor;
+  }
+
+  // blocks lists the lines of a text, each with whether it lies in a code
+  // fence (fence lines count as inside).
+  function fenced(lines) {
+    var inside = false;
+    return lines.map(function (line) {
+      if (/^\s*```/.test(line)) {
+        inside = !inside;
+        return true;
+      }
+      return inside;
+    });
+  }
+
+  // outline lists the "##" and "###" headings outside fences: line (from
+  // 0), level and name without tags.
+  function outline(cm) {
+    var lines = cm.getValue().split("\n");
+    var inFence = fenced(lines);
+    var out = [];
+    lines.forEach(function (line, i) {
+      if (inFence[i]) return;
+      var m = /^(#{2,3})[ \t]+(.*)$/.exec(line);
+      if (!m) return;
+      var name = m[2].replace(/(\s*\[[^\]]*\])+\s*$/, "").trim().replace(/\s+/g, " ");
+      out.push({ line: i, level: m[1].length, name: name || m[2].trim() });
+    });
+    return out;
+  }
+
+  // insertBlock puts lines after the cursor's line: on it when it is
+  // blank, else after a blank line; it selects the text at sel (line
+  // offset, from, to) or puts the cursor there.
+  function insertBlock(cm, block, sel) {
+    var at = cm.getCursor().line;
+    var first;
+    if (/^\s*$/.test(cm.getLine(at))) {
+      cm.replaceRange(block.join("\n"), { line: at, ch: 0 }, { line: at, ch: cm.getLine(at).length });
+      first = at;
+    } else {
+      var end = { line: at, ch: cm.getLine(at).length };
+      cm.replaceRange("\n\n" + block.join("\n"), end);
+      first = at + 2;
+    }
+    var line = first + sel[0];
+    cm.setSelection({ line: line, ch: sel[1] }, { line: line, ch: sel[2] });
+    cm.focus();
+  }
+
+  var HIDDEN_VL = /^\s*<!--\s*vl(\s[\s\S]*)?-->\s*$/i;
+  var HASHTAGS = /^\s*#[A-Za-z][\w\/-]*(\s+#[A-Za-z][\w\/-]*)*\s*$/;
+
+  // toggleOff turns the section or trigger at the cursor off or on by its
+  // hashtag line under the heading (after any hidden vl lines).
+  function toggleOff(cm) {
+    var at = cm.getCursor().line;
+    var heads = outline(cm).filter(function (h) { return h.line <= at; });
+    if (!heads.length) {
+      toolStatus("Put the cursor in a section or a trigger first.");
+      return;
+    }
+    var head = heads[heads.length - 1];
+    var n = head.line + 1;
+    while (n < cm.lineCount() && HIDDEN_VL.test(cm.getLine(n))) n++;
+    var off;
+    if (n < cm.lineCount() && HASHTAGS.test(cm.getLine(n))) {
+      var line = cm.getLine(n);
+      var words = line.trim().split(/\s+/);
+      var kept = words.filter(function (w) { return w.toLowerCase() !== "#off"; });
+      off = kept.length === words.length;
+      if (off) kept.push("#off");
+      if (kept.length) {
+        cm.replaceRange(kept.join(" "), { line: n, ch: 0 }, { line: n, ch: line.length });
+      } else if (n + 1 < cm.lineCount()) {
+        cm.replaceRange("", { line: n, ch: 0 }, { line: n + 1, ch: 0 });
+      } else {
+        cm.replaceRange("", { line: n - 1, ch: cm.getLine(n - 1).length }, { line: n, ch: line.length });
+      }
+    } else {
+      off = true;
+      cm.replaceRange("#off\n", { line: n, ch: 0 });
+    }
+    toolStatus(head.name + (off ? " is now off." : " is now on."));
+  }
+
+  function showGoto(cm) {
+    var list = document.querySelector("[data-editor-goto]");
+    if (!list) return;
+    if (!list.hidden) {
+      list.hidden = true;
+      return;
+    }
+    var heads = outline(cm);
+    if (!heads.length) {
+      toolStatus("No ## sections in this file yet.");
+      return;
+    }
+    list.textContent = "";
+    heads.forEach(function (h) {
+      var b = document.createElement("button");
+      b.type = "button";
+      b.className = "editor-goto-item level-" + h.level;
+      b.textContent = h.name;
+      b.addEventListener("click", function () {
+        list.hidden = true;
+        cm.setCursor({ line: h.line, ch: 0 });
+        cm.scrollIntoView({ line: h.line, ch: 0 }, 80);
+        cm.focus();
+      });
+      list.appendChild(b);
+    });
+    list.hidden = false;
+  }
+
+  // nextProblem moves to the next line the check marks, after the cursor,
+  // from the top again after the last.
+  function nextProblem(cm) {
+    var area = document.getElementById("editorCheck");
+    var lines = [];
+    if (area) {
+      area.querySelectorAll(".guide-check-msg.is-error[data-line], .guide-lint-list li[data-line]").forEach(function (e) {
+        var n = parseInt(e.getAttribute("data-line"), 10);
+        if (n > 0 && n <= cm.lineCount()) lines.push(n - 1);
+      });
+    }
+    if (!lines.length) {
+      toolStatus("No problems shown on a line.");
+      return;
+    }
+    lines.sort(function (a, b) { return a - b; });
+    var at = cm.getCursor().line;
+    var next = lines.filter(function (n) { return n > at; })[0];
+    if (next === undefined) next = lines[0];
+    cm.setCursor({ line: next, ch: 0 });
+    cm.scrollIntoView({ line: next, ch: 0 }, 80);
+    cm.focus();
+  }
+
+  function saveFile() {
+    var form = editorForm();
+    if (!form) {
+      toolStatus("Open a file first.");
+      return;
+    }
+    if (form.requestSubmit) form.requestSubmit();
+    else if (window.htmx) window.htmx.trigger(form, "submit");
+  }
+
+  var tools = {
+    save: saveFile,
+    undo: function (cm) { cm.undo(); cm.focus(); },
+    redo: function (cm) { cm.redo(); cm.focus(); },
+    find: function (cm) {
+      if (!cm.execCommand || !window.CodeMirror.commands.replace) {
+        toolStatus("Find isn't loaded.");
+        return;
+      }
+      cm.focus();
+      cm.execCommand("replace");
+    },
+    section: function (cm) { insertBlock(cm, ["## New section"], [0, 3, 14]); },
+    trigger: function (cm) {
+      insertBlock(cm, ["### New trigger", "", "```timeline", 'trigger line /pattern/ tts ""', "```"], [0, 4, 15]);
+    },
+    fence: function (cm) { insertBlock(cm, ["```timeline", "", "```"], [1, 0, 0]); },
+    off: toggleOff,
+    "goto": showGoto,
+    next: nextProblem,
+  };
+
+  document.addEventListener("click", function (ev) {
+    var b = ev.target.closest && ev.target.closest("[data-editor-tool]");
+    if (b) {
+      var name = b.getAttribute("data-editor-tool");
+      if (name === "save") return saveFile();
+      var cm = editorOf();
+      if (cm && tools[name]) tools[name](cm);
+      return;
+    }
+    var t = ev.target.closest && ev.target.closest("[data-editor-tree-toggle]");
+    if (t) {
+      var split = document.getElementById("editorSplit");
+      if (!split) return;
+      var hide = !split.classList.contains("tree-hidden");
+      split.classList.toggle("tree-hidden", hide);
+      document.querySelectorAll(".editor-show-tree").forEach(function (s) { s.hidden = !hide; });
+    }
+  });
+
+  document.addEventListener("keydown", function (ev) {
+    if (!editorForm()) return;
+    if ((ev.ctrlKey || ev.metaKey) && !ev.altKey && (ev.key === "s" || ev.key === "S")) {
+      ev.preventDefault();
+      saveFile();
+    } else if (ev.key === "F8") {
+      ev.preventDefault();
+      var cm = editorOf();
+      if (cm) nextProblem(cm);
+    }
+  });
+
+  // Typing marks the file; a save and every new content of the pane clear
+  // the mark.
+  document.addEventListener("input", function (ev) {
+    var box = ev.target;
+    if (!box.matches || !box.matches("#editorPane form[data-editor-form] textarea.guide-text")) return;
+    markDirty(!saved(box));
+  });
+  document.addEventListener("editorSaved", function () {
+    var box = editorBox();
+    if (box) box.defaultValue = box.value;
+    markDirty(false);
+  });
+  document.addEventListener("htmx:afterSwap", function (ev) {
+    var target = ev.detail && ev.detail.target;
+    if (!target) return;
+    if (target.id === "editorPane" || (target.querySelector && target.querySelector("#editorPane"))) {
+      markDirty(false);
+      var list = document.querySelector("[data-editor-goto]");
+      if (list) list.hidden = true;
+      document.querySelectorAll(".editor-drop[open]").forEach(function (d) {
+        if (!d.querySelector(".guide-err")) d.open = false;
+      });
+    }
+    markOpen();
+  });
+
+  // The guard: while marked, a request that would replace the pane (or
+  // the page) or start a new file waits for a yes. A delete asks its own
+  // question; "Open it as it is now" drops the typing on purpose.
+  document.addEventListener("htmx:confirm", function (ev) {
+    var d = ev.detail || {};
+    var pane = document.getElementById("editorPane");
+    if (!editorDirty || !pane || !d.elt) return;
+    if (d.elt.closest("[data-editor-delete], [data-editor-discard]")) return;
+    var replaces = d.target && (d.target === pane || d.target.contains(pane));
+    var starts = !!d.elt.closest("form[data-editor-new]");
+    if (!replaces && !starts) return;
+    ev.preventDefault();
+    if (window.confirm(LEAVE)) {
+      markDirty(false);
+      d.issueRequest(true);
+    }
+  });
+  window.addEventListener("beforeunload", function (ev) {
+    if (!editorDirty || !editorForm()) return;
+    ev.preventDefault();
+    ev.returnValue = LEAVE;
+  });
+  document.addEventListener("htmx:load", function () { markOpen(); });
 
   window.vantorelGuideBox = {
     saved: saved,
