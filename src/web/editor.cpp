@@ -12,6 +12,7 @@
 #include "core/strings.h"
 #include "timeline/guide.h"
 #include "timeline/lint.h"
+#include "web/fight_actions.h"
 #include "web/funcs.h"
 #include "web/pages.h"
 #include "web/routes.h"
@@ -480,6 +481,8 @@ void TriggersFamily::handleEditorRename(const Request& r, Response& w) const {
   const std::string to = trimSlashes(formValue(r, "to"));
   if (to.empty() || to == path) return openAfterChange(r, w, path, "");
   if (auto st = deps_.Guides.Triggers.Editing->RenameTimelineFile(path, to); !st) {
+    // The Triggers page's "Move to" button shows the refusal in its place.
+    if (!fromEditor(r)) return writeBadge(w, "badge-error", "Not renamed: " + st.error().message());
     return openAfterChange(r, w, path, "Not renamed: " + st.error().message());
   }
   openAfterChange(r, w, to, "Renamed to " + to + ".");

@@ -276,6 +276,11 @@ TEST_F(Editor, RenamingTrimsTheTargetAndReopens) {
            "http://127.0.0.1:7182/triggers?file=zones%2Fb.md");
   EXPECT_EQ(w.headers.Get("HX-Redirect"), "/editor?file=raids%2Fb.md");
   EXPECT_TRUE(exists("raids/b.md"));
+  // A refusal there takes the button's place.
+  w = post("/editor/rename", form({{"path", "raids/b.md"}, {"to", "zones/vault.md"}}), "http://127.0.0.1:7182",
+           "http://127.0.0.1:7182/triggers?file=raids%2Fb.md");
+  EXPECT_EQ(w.body, "<span class=\"badge badge-error\">Not renamed: zones/vault.md is there already</span>");
+  EXPECT_EQ(w.headers.Get("HX-Redirect"), "");
 }
 
 TEST_F(Editor, DeletingLeavesAHistoryCopyAndTheEmptyPane) {
