@@ -65,9 +65,6 @@ constexpr PageRoute kEditorPage{"editor", "triggers", "Guide editor"};
 // router picks by specificity, so the order only serves the reader. A
 // handler, once built, goes to its family and its row leaves this list.
 const Row kNotBuilt[] = {
-    {{"POST", "/triggers/try-logs", "handleTryLogs"}},
-    {{"GET", "/triggers/help", "handlePatternHelp"}},
-    {{"POST", "/triggers/help/try", "handlePatternTry"}},
     {{"GET", "/editor", "handleEditorPage"}, kEditorPage},
     {{"GET", "/editor/tree", "handleEditorTree"}},
     {{"GET", "/editor/file", "handleEditorOpen"}},
@@ -78,9 +75,6 @@ const Row kNotBuilt[] = {
     {{"POST", "/editor/folder", "handleEditorFolder"}},
     {{"POST", "/editor/rename", "handleEditorRename"}},
     {{"POST", "/editor/delete", "handleEditorDelete"}},
-    {{"GET", "/triggers/quick", "handleQuickTimers"}},
-    {{"POST", "/triggers/quick", "handleQuickTimers"}},
-    {{"POST", "/triggers/quick/test", "handleQuickTimerTest"}},
 };
 
 

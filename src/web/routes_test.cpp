@@ -80,7 +80,9 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
                                             "handleTriggerTest",
                                             "handleRecentAbilities", "handleImportRefresh", "handleTriggerInbox",
                                             "handleTriggerInboxAction", "handleTriggerSharing", "handleMakeTrigger",
-                                            "handleTriggerFromAbility"};
+                                            "handleTriggerFromAbility",
+                                            "handleQuickTimers", "handleQuickTimerTest", "handlePatternHelp",
+                                            "handlePatternTry", "handleTryLogs"};
   // Built handlers of parts this run lacks (no shell, clipboard, updater,
   // trigger engine or exit): they answer 404 or 501 with their own text.
   const std::map<std::string_view, std::pair<int, std::string_view>> absent = {

@@ -233,6 +233,10 @@ struct ServerPorts {
   // How the story card's telling task runs (absent: a thread of its own;
   // tests run it themselves).
   std::function<void(std::function<void()>)> StoryRunner;
+
+  // How long trying a pattern on the logs may read (absent: 4 s); tests
+  // give none, to see a search cut short.
+  std::optional<std::chrono::steady_clock::duration> TryLogsBudget;
 };
 
 // Server is the dashboard. Build it with NewServer, Listen, then run Start

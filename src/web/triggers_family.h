@@ -1,8 +1,10 @@
 #ifndef VANTOREL_WEB_TRIGGERS_FAMILY_H_
 #define VANTOREL_WEB_TRIGGERS_FAMILY_H_
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,6 +67,10 @@ class TriggersFamily {
     // settings file; StatusChanged sends the pages a fresh status.
     SharingSource Sharing;
     std::function<void()> StatusChanged;
+
+    // Trying a pattern on the logs: how long one search may read;
+    // absent: kTryLogsBudget.
+    std::optional<std::chrono::steady_clock::duration> TryLogsBudget;
   };
 
   explicit TriggersFamily(Deps deps) : deps_(std::move(deps)) {}
@@ -132,6 +138,15 @@ class TriggersFamily {
   void handleTriggerTest(const Request& r, Response& w) const;
   void handleRecentAbilities(const Request& r, Response& w) const;
   void handleImportRefresh(const Request& r, Response& w) const;
+
+  // Quick timers, pattern help and trying a pattern on the logs
+  // (web/quick_timers.cpp, web/try_logs.cpp).
+  void registerQuickHelp(RouteTable& table) const;
+  void handleQuickTimers(const Request& r, Response& w) const;
+  void handleQuickTimerTest(const Request& r, Response& w) const;
+  void handlePatternHelp(const Request& r, Response& w) const;
+  void handlePatternTry(const Request& r, Response& w) const;
+  void handleTryLogs(const Request& r, Response& w) const;
 };
 
 }  // namespace vantorel::web
