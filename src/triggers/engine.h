@@ -166,9 +166,9 @@ class Engine final : public engine::Triggers,
   // Quick timers. The settings are kept as set; StartQuick starts,
   // restarts or (for a stop) cancels the message's timer, as the macro
   // would.
-  QuickTimerSettings QuickTimers();
-  void SetQuickTimers(const QuickTimerSettings& settings);
-  void StartQuick(const QuickMessage& message);
+  QuickTimerSettings QuickTimers() override;
+  void SetQuickTimers(const QuickTimerSettings& settings) override;
+  void StartQuick(const QuickMessage& message) override;
 
   // Boss sections of the zone guides. A guide counts for a zone when it
   // loaded, is a guide, and its front-matter zone is the zone's name (the

@@ -14,6 +14,7 @@
 #include "timeline/model.h"
 #include "timeline/status.h"
 #include "triggers/import_guide.h"
+#include "triggers/quick.h"
 #include "triggers/guide_plan.h"
 #include "triggers/records.h"
 #include "triggers/refresh.h"
@@ -62,6 +63,12 @@ class LiveAlerts {
   // it with an empty class, and calls the class listener. Error "%q isn't
   // a class".
   virtual core::Status SetYourClass(std::string_view character, std::string_view cls, const ClassSource& source) = 0;
+
+  // Quick timers: the settings as stored (no defaults filled), replacing
+  // them, and starting, restarting or cancelling one as its macro would.
+  virtual QuickTimerSettings QuickTimers() = 0;
+  virtual void SetQuickTimers(const QuickTimerSettings& settings) = 0;
+  virtual void StartQuick(const QuickMessage& message) = 0;
 };
 
 // Sharing is the inbox of triggers and guides shared through chat.

@@ -2,6 +2,7 @@
 #define VANTOREL_TRIGGERS_PATTERN_H_
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,24 @@ struct PatternTry {
   std::string Bar;   // the bar text with its references filled
   std::string Hint;  // for a compile error or a miss; empty when there is none
 };
+
+// PatternExample is one worked example of the pattern help: a log line, a
+// pattern, the texts it says and shows, the player it is tried for (empty:
+// the current character), a note and what the tester should answer.
+struct PatternExample {
+  std::string_view Title;
+  std::string_view Line;
+  std::string_view Pattern;
+  std::string_view Say;
+  std::string_view Bar;
+  std::string_view Player;
+  std::string_view Note;
+  std::string_view Want;
+};
+
+// PatternExamples are the worked examples, in the order the help shows
+// them; the tester opens on the fourth.
+std::span<const PatternExample> PatternExamples();
 
 // TryPattern tries the pattern, case ignored, on the line for the player
 // (may be empty), and fills say and bar from the match.

@@ -98,5 +98,44 @@ TEST(Hints, MissesLeadToTheirHints) {
   EXPECT_TRUE(noMatchHint("hits Ann?", kLine).starts_with("Some characters mean"));
 }
 
+// Each worked example does what its Want says: a help page whose examples
+// don't match would teach the wrong thing.
+TEST(PatternExamples, DoWhatTheySay) {
+  const auto examples = PatternExamples();
+  ASSERT_EQ(examples.size(), 11u);
+  const struct {
+    bool matched;
+    bool notYouForOthers;
+    std::string say, bar;
+  } want[] = {
+      {true, false, "Spread out", "Spread out!"},
+      {true, false, "Next", ""},
+      {true, false, "Breath: freezes", ""},
+      {true, false, "Elowen run", "Elowen: run away"},
+      {true, false, "Cure Daxx", "Cure the curse on Daxx"},
+      {true, true, "Run", ""},
+      {true, false, "", "Tidal Crush: 2,978,655"},
+      {true, false, "Enrage", ""},
+      {true, false, "Doomcall incoming", ""},
+      {true, false, "Burn", "Burn ${who}"},
+      {false, false, "Kneel", ""},
+  };
+  for (size_t i = 0; i < examples.size(); ++i) {
+    const PatternExample& e = examples[i];
+    SCOPED_TRACE(std::string(e.Title));
+    const PatternTry got = TryPattern(e.Pattern, e.Line, e.Player, e.Say, e.Bar);
+    EXPECT_EQ(got.Error, "");
+    EXPECT_EQ(got.Matched, want[i].matched);
+    EXPECT_FALSE(got.NotYou);
+    if (got.Matched) {
+      EXPECT_EQ(got.Say, want[i].say);
+      EXPECT_EQ(got.Bar, want[i].bar);
+    } else {
+      EXPECT_EQ(got.Hint, noMatchHint(e.Pattern, e.Line));
+    }
+    EXPECT_EQ(TryPattern(e.Pattern, e.Line, "Someone", e.Say, e.Bar).NotYou, want[i].notYouForOthers);
+  }
+}
+
 }  // namespace
 }  // namespace vantorel::triggers

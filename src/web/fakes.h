@@ -88,6 +88,15 @@ class FakeAlerts : public triggers::LiveAlerts, public virtual CallLog {
     if (onClass) onClass(std::string(character), cls.Class, cls.Source);
     return {};
   }
+  // Quick timers: the settings as set, and the timers started.
+  triggers::QuickTimerSettings quick;
+  std::vector<triggers::QuickMessage> quickStarted;
+  triggers::QuickTimerSettings QuickTimers() override { return quick; }
+  void SetQuickTimers(const triggers::QuickTimerSettings& s) override {
+    Add("SetQuickTimers");
+    quick = s;
+  }
+  void StartQuick(const triggers::QuickMessage& m) override { quickStarted.push_back(m); }
 };
 
 // FakeSharing has `inbox` offers waiting, none of them listed, and keeps

@@ -39,41 +39,6 @@
 
 namespace vantorel::web {
 
-namespace {
-
-// A page that its own handler will render once it is built; until then the
-// route shows the placeholder in the layout, in the page's section.
-struct PageRoute {
-  std::string_view page;
-  std::string_view section;
-  std::string_view title;
-};
-
-enum class Wrap { kNone, kGzip };
-
-// A row not built yet: a page route shows its placeholder, anything else
-// answers 501.
-struct Row {
-  RouteInfo info;
-  PageRoute page = {};
-  Wrap wrap = Wrap::kNone;
-};
-
-// The rows whose handlers are not built yet, each named here only; the
-// router picks by specificity, so the order only serves the reader. A
-// handler, once built, goes to its family and its row leaves this list.
-const Row kNotBuilt[] = {
-    {{"POST", "/triggers/try-logs", "handleTryLogs"}},
-    {{"GET", "/triggers/help", "handlePatternHelp"}},
-    {{"POST", "/triggers/help/try", "handlePatternTry"}},
-    {{"GET", "/triggers/quick", "handleQuickTimers"}},
-    {{"POST", "/triggers/quick", "handleQuickTimers"}},
-    {{"POST", "/triggers/quick/test", "handleQuickTimerTest"}},
-};
-
-
-}  // namespace
-
 std::span<const RouteInfo> Server::Table() const { return table_->Rows(); }
 
 void Server::addRoutes(RouteTable& t) const {
@@ -121,20 +86,6 @@ core::Result<Mux> Server::buildRoutes() {
                                         : std::function<std::string()>(),
   });
   fightTriggers->Register(*table_, fightTriggers);
-  for (const Row& row : kNotBuilt) {
-    Handler h;
-    if (!row.page.page.empty()) {
-      h = [this, page = row.page](const Request& r, Response& w) {
-        renderPage(w, r, page.page, page.section, page.title, nullptr);
-      };
-    } else {
-      h = [name = row.info.Handler](const Request&, Response& w) {
-        Error(w, 501, fmt::format("not built yet: {}", name));
-      };
-    }
-    if (row.wrap == Wrap::kGzip) h = gzipped(std::move(h));
-    table_->Add(row.info.Method, row.info.Path, row.info.Handler, std::move(h));
-  }
   Mux mux;
   const std::span<const RouteInfo> rows = table_->Rows();
   for (size_t i = 0; i < rows.size(); ++i) {

@@ -48,7 +48,6 @@ class RoutesTest : public ::testing::Test {
 };
 
 TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
-  const std::set<std::string_view> pages = {};
   const std::set<std::string_view> built = {"redirect",     "handleLive",          "handleEncounterList",
                                             "handleUpdateBanner", "handleSetupStatus", "handleStatus",
                                             "ServeWs",      "palette",             "static",
@@ -85,7 +84,10 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
                                             "handleEditorPage", "handleEditorTree", "handleEditorOpen",
                                             "handleEditorStat", "handleEditorCheck", "handleEditorSave",
                                             "handleEditorNew", "handleEditorFolder", "handleEditorRename",
-                                            "handleEditorDelete"};
+                                            "handleEditorDelete",
+                                            // Quick timers, pattern help, trying a pattern on the logs.
+                                            "handleQuickTimers", "handleQuickTimerTest", "handlePatternHelp",
+                                            "handlePatternTry", "handleTryLogs"};
   // Built handlers of parts this run lacks (no shell, clipboard, updater,
   // trigger engine or exit): they answer 404 or 501 with their own text.
   const std::map<std::string_view, std::pair<int, std::string_view>> absent = {
@@ -110,12 +112,7 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
     std::string target = concrete(route.Path);
     if (route.Handler == "static") target = "/static/app.js";
     const Response w = send(std::string(route.Method), target);
-    if (pages.contains(route.Handler)) {
-      // A page not built yet: the placeholder, in the layout.
-      EXPECT_EQ(w.status, 200) << pattern;
-      EXPECT_THAT(w.body, HasSubstr("This page isn't built yet.")) << pattern;
-      EXPECT_THAT(w.body, HasSubstr("<html")) << pattern;
-    } else if (fights.contains(route.Handler)) {
+    if (fights.contains(route.Handler)) {
       EXPECT_EQ(w.status, 404) << pattern;
       EXPECT_EQ(w.body, "encounter not found\n") << pattern;
     } else if (route.Handler == "handleHelp" && target == "/help") {
@@ -143,14 +140,13 @@ TEST_F(RoutesTest, EveryRouteReachesItsHandler) {
       EXPECT_NE(w.status, 405) << pattern;
       EXPECT_NE(w.status, 501) << pattern;
     } else {
-      EXPECT_EQ(w.status, 501) << pattern << " " << target;
-      EXPECT_EQ(w.body, fmt::format("not built yet: {}\n", route.Handler)) << pattern;
+      ADD_FAILURE() << "no answer is expected of " << pattern;
     }
   }
   EXPECT_EQ(seen.size(), 126u);
 }
 
-TEST_F(RoutesTest, PlaceholderPagesKeepTheirSectionAndTitle) {
+TEST_F(RoutesTest, PagesKeepTheirSectionAndTitle) {
   struct Case {
     std::string path, title, activeHref;
   };

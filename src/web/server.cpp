@@ -209,6 +209,7 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
           .ConfigPath = s->opts_.ConfigPath,
       },
       .StatusChanged = [self] { self->BroadcastStatus(); },
+      .TryLogsBudget = s->ports_.TryLogsBudget,
   });
   s->alerts_ = std::make_unique<AlertsFamily>(AlertsFamily::Parts{
       .Tabs = s->hub_.get(),

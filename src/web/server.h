@@ -233,6 +233,10 @@ struct ServerPorts {
   // How the story card's telling task runs (absent: a thread of its own;
   // tests run it themselves).
   std::function<void(std::function<void()>)> StoryRunner;
+
+  // How long trying a pattern on the logs may read (absent: 4 s); tests
+  // give none, to see a search cut short.
+  std::optional<std::chrono::steady_clock::duration> TryLogsBudget;
 };
 
 // Server is the dashboard. Build it with NewServer, Listen, then run Start
@@ -311,9 +315,6 @@ class Server : public Pages {
   // Routes gives the route table, built once with the server: every page,
   // fragment, JSON and form route of the dashboard, the WebSocket, the
   // palette and the static files. Start wraps it in the request guard.
-  // Routes whose handlers are not built yet answer 501 "not built yet: "
-  // and the handler's name; page routes among them show a placeholder page
-  // in the layout.
   Handler Routes() const;
   // Table gives every row of the route table, in the order of
   // registration (a handler that serves two methods has a row for each).

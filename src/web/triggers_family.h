@@ -1,8 +1,10 @@
 #ifndef VANTOREL_WEB_TRIGGERS_FAMILY_H_
 #define VANTOREL_WEB_TRIGGERS_FAMILY_H_
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -65,6 +67,10 @@ class TriggersFamily {
     // settings file; StatusChanged sends the pages a fresh status.
     SharingSource Sharing;
     std::function<void()> StatusChanged;
+
+    // Trying a pattern on the logs: how long one search may read;
+    // absent: kTryLogsBudget.
+    std::optional<std::chrono::steady_clock::duration> TryLogsBudget;
   };
 
   explicit TriggersFamily(Deps deps) : deps_(std::move(deps)) {}
@@ -150,6 +156,14 @@ class TriggersFamily {
   // a request from another page, by sending the browser to it).
   void editorEmpty(Response& w, std::string message, std::string err) const;
   void openAfterChange(const Request& r, Response& w, std::string_view path, std::string message) const;
+  // Quick timers, pattern help and trying a pattern on the logs
+  // (web/quick_timers.cpp, web/try_logs.cpp).
+  void registerQuickHelp(RouteTable& table) const;
+  void handleQuickTimers(const Request& r, Response& w) const;
+  void handleQuickTimerTest(const Request& r, Response& w) const;
+  void handlePatternHelp(const Request& r, Response& w) const;
+  void handlePatternTry(const Request& r, Response& w) const;
+  void handleTryLogs(const Request& r, Response& w) const;
 };
 
 }  // namespace vantorel::web

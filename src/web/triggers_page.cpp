@@ -304,6 +304,7 @@ void TriggersFamily::Register(RouteTable& table) const {
   add("POST", "/triggers/guides/cycles/add", "handleGuideCyclesAdd", &TriggersFamily::handleGuideCyclesAdd);
   registerActImport(table);
   registerFire(table);
+  registerQuickHelp(table);
   add("POST", "/triggers/guides/share", "handleGuideShare", &TriggersFamily::handleGuideShare);
   registerSharing(table);
   registerEditor(table);

@@ -931,7 +931,7 @@
     var secs = parseFloat(field("seconds"));
     var line = "/tellchannel " + (field("channel") || "<your channel>") + " VLA " + (field("name") || "Putrefy") +
       " " + (isFinite(secs) ? String(secs) : "19.2");
-    var color = field("color").toLowerCase();
+    var color = (field("macro_color") || field("color")).toLowerCase();
     var def = String(builder.getAttribute("data-default-color") || "").toLowerCase();
     if (HEX.test(color) && color !== def) line += " " + color;
     return line;
