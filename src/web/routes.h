@@ -21,9 +21,8 @@ struct RouteInfo {
 };
 
 // RouteTable collects the rows of the route table while the server is
-// made: the server adds its own rows, each handler family its own, and the
-// rows not built yet come last from one list (web/routes.cpp). A route is
-// named only where it is added. Not safe for concurrent use; read-only
+// made: the server adds its own rows and each handler family its own. A
+// route is named only where it is added. Not safe for concurrent use; read-only
 // once the server is made.
 class RouteTable {
  public:

@@ -371,8 +371,8 @@ class Server : public Pages {
   friend core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPorts ports);
   Server(ServerOptions options, ServerPorts ports);
 
-  // buildRoutes fills the table: the server's own rows (addRoutes), each
-  // family's, and the rows not built yet.
+  // buildRoutes fills the table: the server's own rows (addRoutes) and
+  // each family's.
   core::Result<Mux> buildRoutes();
   void addRoutes(RouteTable& t) const;
   void onLive(const live::Update& u);
