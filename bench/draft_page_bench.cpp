@@ -4,7 +4,7 @@
 //   python3 ../shared/bench/genlog.py --lines 1000000 --seed 1 --player Kaelin
 //       --eol lf --truth /tmp/night.json > /tmp/night.txt
 //   build/bench/draft_page_bench --log=/tmp/night.txt --truth=/tmp/night.json
-//       [--player=Kaelin] [benchmark flags]
+//       [--player=Kaelin] [--dump=FILE] [benchmark flags]
 //
 // The first 20 boss fights of the night are saved into a session store
 // of a scratch folder, each fight's main mob renamed to one boss.
@@ -12,7 +12,8 @@
 // pulls, reading and joining their saved lines, drafting, and replaying
 // the draft over them (goal: under 2 s). BM_Cycles times the cycles page's
 // finder over the same pulls, with its own parallel reading (goal: under
-// 15 s).
+// 15 s). --dump writes the page's draft text and entry figures to FILE
+// first, so that a change's outputs can be compared with the old ones.
 
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/strings.h"
@@ -95,6 +97,23 @@ bool SaveNight(const std::string& logPath, const std::string& truthPath) {
   return id == static_cast<int64_t>(kPulls) && newest != nullptr;
 }
 
+// Dump writes the draft page's outputs for the newest pull.
+bool Dump(const std::string& path) {
+  const web::TimelineDraftFamily page({.Store = store.get()});
+  const web::TimelineDraftView d = page.buildDraft(*newest, newest->SessionID, std::to_string(newest->ID));
+  std::ofstream out(path, std::ios::binary);
+  out << "error: " << d.Error << "\n";
+  for (const web::DraftPullView& p : d.Pulls) {
+    out << "pull: " << p.When << " " << p.Length << " " << p.Kill << " " << p.Current << "\n";
+  }
+  for (const timeline::EntryStat& s : d.Stats) {
+    out << "entry: " << s.Timeline << " / " << s.Entry << " " << s.Matched << " " << s.Ignored << " "
+        << fmt::format("{} {}", s.AvgDrift, s.MaxDrift) << "\n";
+  }
+  out << d.Text;
+  return static_cast<bool>(out);
+}
+
 void BM_DraftPage(benchmark::State& state) {
   const web::TimelineDraftFamily page({.Store = store.get()});
   size_t pulls = 0;
@@ -141,6 +160,7 @@ BENCHMARK(BM_Cycles)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
   std::string log;
   std::string truth;
+  std::string dump;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg(argv[i]);
@@ -148,6 +168,8 @@ int main(int argc, char** argv) {
       log = arg.substr(6);
     } else if (arg.starts_with("--truth=")) {
       truth = arg.substr(8);
+    } else if (arg.starts_with("--dump=")) {
+      dump = arg.substr(7);
     } else if (arg.starts_with("--player=")) {
       vantorel::player = arg.substr(9);
     } else {
@@ -156,6 +178,10 @@ int main(int argc, char** argv) {
   }
   if (log.empty() || truth.empty() || !vantorel::SaveNight(log, truth)) {
     std::fprintf(stderr, "draft_page_bench: needs --log= and --truth= of a night of 20 or more boss fights\n");
+    return 1;
+  }
+  if (!dump.empty() && !vantorel::Dump(dump)) {
+    std::fprintf(stderr, "draft_page_bench: could not write %s\n", dump.c_str());
     return 1;
   }
   int n = static_cast<int>(rest.size());

@@ -16,6 +16,7 @@
 #include "core/time.h"
 #include "models/events.h"
 #include "sides/sides.h"
+#include "timeline/replay.h"
 
 // The timeline drafter: a first boss timeline written from the saved log
 // lines of a boss's pulls. It reads the lines (who is on the raid's side,
@@ -49,6 +50,20 @@ struct Draft {
 // mob the raid fought most. A read error (a line over kMaxDraftLine is
 // one) is returned as it is, and nothing is drafted.
 core::Result<Draft> DraftTimeline(core::Reader& lines, std::string_view player, std::string_view boss);
+
+// ReplayedDraft is a draft and how each of its entries kept time when it
+// was replayed over the lines it was drafted from.
+struct ReplayedDraft {
+  Draft Drafted;
+  // Empty when the draft reads as no guide, or a line was too long to
+  // replay (over kMaxReplayLine).
+  std::vector<EntryStat> Stats;
+};
+
+// DraftAndReplay is DraftTimeline followed by a replay of the draft over
+// the same lines for the same player, with the lines read and parsed once
+// for both.
+core::Result<ReplayedDraft> DraftAndReplay(core::Reader& lines, std::string_view player, std::string_view boss);
 
 // kMaxDraftLine is the longest line the drafter reads (its line end not
 // counted); the line buffer starts at kDraftLineBuffer and grows to it.
@@ -112,6 +127,7 @@ DraftInput newDraftInput();
 struct ParsedLines {
   std::vector<DraftLine> lines;
   std::optional<core::Error> err;
+  size_t longest = 0;  // the longest line read, a carriage return before its line feed counted
 };
 ParsedLines parseDraftLines(core::Reader& in, std::string_view player);
 

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <span>
 #include <utility>
 
 #include "regex/header.h"
 #include "regex/parser.h"
 #include "timeline/draft.h"
 #include "timeline/draft_write.h"
+#include "timeline/guide.h"
+#include "timeline/replay.h"
 
 namespace vantorel::timeline {
 
@@ -30,6 +34,7 @@ class LineReader {
       if (const char* lf = static_cast<const char*>(std::memchr(buf_.data() + pos_, '\n', len_ - pos_))) {
         std::string_view line(buf_.data() + pos_, static_cast<size_t>(lf - (buf_.data() + pos_)));
         pos_ += line.size() + 1;
+        longest = std::max(longest, line.size());
         return trimmed(line);
       }
       if (len_ - pos_ > kMaxDraftLine) return fail(core::Error("line too long"));
@@ -37,6 +42,7 @@ class LineReader {
         if (pos_ == len_) return std::nullopt;
         std::string_view line(buf_.data() + pos_, len_ - pos_);
         pos_ = len_;
+        longest = std::max(longest, line.size());
         return trimmed(line);
       }
       fill();
@@ -45,6 +51,7 @@ class LineReader {
   }
 
   std::optional<core::Error> err;
+  size_t longest = 0;  // the longest line given, before trimming
 
  private:
   void fill() {
@@ -99,10 +106,20 @@ ParsedLines parseDraftLines(core::Reader& in, std::string_view player) {
     DraftLine l;
     l.at = core::Time::FromUnix(head.Epoch);
     l.msg = std::string(head.Message);
-    l.events = parser.Parse(head);
+    const std::span<models::CombatEvent> events = parser.ParseInto(head, regex::Match(head));
+    l.events.reserve(events.size());
+    for (models::CombatEvent& e : events) {
+      // Nothing here reads an event's copy of the raw line: the parser
+      // keeps it, and its room for the next line.
+      std::string raw;
+      raw.swap(e.RawLine);
+      l.events.push_back(std::move(e));
+      e.RawLine.swap(raw);
+    }
     out.lines.push_back(std::move(l));
   }
   out.err = std::move(reader.err);
+  out.longest = reader.longest;
   return out;
 }
 
@@ -121,8 +138,7 @@ core::Status DraftInput::read(core::Reader& in, std::string_view player) {
 
 void DraftInput::add(std::vector<DraftLine> added, std::string_view player) {
   sides.Prove({std::string(player)});
-  lines.reserve(lines.size() + added.size());
-  for (DraftLine& l : added) {
+  for (const DraftLine& l : added) {
     for (std::string& n : sides.Line(l.msg)) names.insert(std::move(n));
     for (const models::CombatEvent& e : l.events) {
       const auto type = static_cast<int>(e.Type);
@@ -137,19 +153,53 @@ void DraftInput::add(std::vector<DraftLine> added, std::string_view player) {
       names.insert(e.Source);
       names.insert(e.Target);
     }
-    lines.push_back(std::move(l));
   }
+  // The first lines added are taken whole, without moving them one by one,
+  // unless room for more was made beforehand.
+  if (lines.empty() && lines.capacity() < added.size()) {
+    lines = std::move(added);
+    return;
+  }
+  lines.reserve(lines.size() + added.size());
+  std::move(added.begin(), added.end(), std::back_inserter(lines));
 }
 
 }  // namespace internal
 
-core::Result<Draft> DraftTimeline(core::Reader& lines, std::string_view player, std::string_view boss) {
-  internal::DraftInput in = internal::newDraftInput();
-  if (core::Status st = in.read(lines, player); !st) return core::Fail(std::move(st.error()));
+namespace {
+
+// draftFrom drafts from lines already read into `in`.
+core::Result<Draft> draftFrom(internal::DraftInput& in, std::string_view player, std::string_view boss) {
   core::Result<internal::Drafted> drafted = in.draft(player, boss);
   if (!drafted) return core::Fail(std::move(drafted.error()));
   drafted->d.Text = internal::writeDraft(drafted->d, drafted->a);
   return std::move(drafted->d);
+}
+
+}  // namespace
+
+core::Result<Draft> DraftTimeline(core::Reader& lines, std::string_view player, std::string_view boss) {
+  internal::DraftInput in = internal::newDraftInput();
+  if (core::Status st = in.read(lines, player); !st) return core::Fail(std::move(st.error()));
+  return draftFrom(in, player, boss);
+}
+
+core::Result<ReplayedDraft> DraftAndReplay(core::Reader& lines, std::string_view player, std::string_view boss) {
+  internal::ParsedLines parsed = internal::parseDraftLines(lines, player);
+  if (parsed.err) return core::Fail(std::move(*parsed.err));
+  internal::DraftInput in = internal::newDraftInput();
+  in.add(std::move(parsed.lines), player);
+  core::Result<Draft> draft = draftFrom(in, player, boss);
+  if (!draft) return core::Fail(std::move(draft.error()));
+  ReplayedDraft out{.Drafted = std::move(*draft), .Stats = {}};
+  // A replay reading the text stops at a line it cannot hold, and reports
+  // nothing then.
+  if (parsed.longest > kMaxReplayLine) return out;
+  auto read = ReadFile("draft.md", out.Drafted.Text);
+  if (!read) return out;
+  const Replayed replayed = ReplayParsed(read->Timelines, player, in.lines);
+  if (!replayed.Err) out.Stats = ReplayStats(replayed.Outputs).Entries;
+  return out;
 }
 
 }  // namespace vantorel::timeline

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "testsupport/log_writer.h"
 #include "testsupport/text_reader.h"
 #include "timeline/draft.h"
 #include "timeline/draft_testing.h"
+#include "timeline/guide.h"
+#include "timeline/replay.h"
 
 namespace vantorel::timeline {
 namespace {
@@ -108,7 +113,9 @@ TEST(DraftRead, AnOverlongLineOrAFailingReaderDraftsNothing) {
   }
 }
 
-TEST(DraftTimeline, GivesTheBossZoneAndPulls) {
+// twoPulls writes two pulls of Lord Test in Halls of Fate, the second a
+// kill, with a Fire Breath every 30 s.
+LogWriter twoPulls() {
   LogWriter w(kMar5 - 60);
   w.Zone(0, "Halls of Fate [Raid]");
   for (const int64_t start : {int64_t{60}, int64_t{540}}) {
@@ -119,7 +126,11 @@ TEST(DraftTimeline, GivesTheBossZoneAndPulls) {
   w.Kill(540 + 112, "Bob", "Lord Test");
   // A zone entered after the last pull began is not the pulls' zone.
   w.Zone(540 + 200, "Guild Hall");
+  return w;
+}
 
+TEST(DraftTimeline, GivesTheBossZoneAndPulls) {
+  const LogWriter w = twoPulls();
   TextReader r(w.Text());
   core::Result<Draft> d = DraftTimeline(r, kPlayer, kBoss);
   ASSERT_TRUE(d) << d.error().message();
@@ -146,6 +157,43 @@ TEST(DraftTimeline, GivesTheBossZoneAndPulls) {
   ASSERT_EQ(breath.members.size(), 1u);
   EXPECT_NEAR(breath.members[0].at, 10, 1e-9);
   EXPECT_EQ(breath.members[0].spread, 0);
+}
+
+// Drafting and replaying over lines read once gives what drafting the text
+// and replaying the text give; a line too long for a replay of the text
+// leaves the draft and gives no figures, as that replay would.
+TEST(DraftTimeline, DraftAndReplayMatchTheirTextualForms) {
+  const LogWriter w = twoPulls();
+  TextReader drafting(w.Text());
+  const core::Result<Draft> draft = DraftTimeline(drafting, kPlayer, kBoss);
+  ASSERT_TRUE(draft) << draft.error().message();
+  auto read = ReadFile("draft.md", draft->Text);
+  ASSERT_TRUE(read);
+  std::istringstream log(w.Text());
+  const std::vector<EntryStat> want = ReplayStats(Replay(read->Timelines, kPlayer, log).Outputs).Entries;
+  ASSERT_EQ(want.size(), 1u);
+  EXPECT_EQ(want[0].Entry, "Fire Breath");
+  EXPECT_EQ(want[0].Matched, 8);
+
+  auto figures = [](const std::vector<EntryStat>& stats) {
+    std::vector<std::tuple<std::string, std::string, int64_t, int64_t, double, double>> out;
+    for (const EntryStat& s : stats) out.emplace_back(s.Timeline, s.Entry, s.Matched, s.Ignored, s.AvgDrift, s.MaxDrift);
+    return out;
+  };
+  TextReader both(w.Text());
+  const core::Result<ReplayedDraft> got = DraftAndReplay(both, kPlayer, kBoss);
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->Drafted.Text, draft->Text);
+  EXPECT_EQ(figures(got->Stats), figures(want));
+
+  const std::string tooLong = w.Text() + std::string(kMaxReplayLine + 1, 'x') + "\n";
+  std::istringstream longLog(tooLong);
+  EXPECT_TRUE(Replay(read->Timelines, kPlayer, longLog).Err);
+  TextReader longer(tooLong);
+  const core::Result<ReplayedDraft> cut = DraftAndReplay(longer, kPlayer, kBoss);
+  ASSERT_TRUE(cut) << cut.error().message();
+  EXPECT_EQ(cut->Drafted.Text, draft->Text);
+  EXPECT_TRUE(cut->Stats.empty());
 }
 
 }  // namespace

@@ -134,30 +134,16 @@ core::Result<Drafted> DraftInput::draft(std::string_view player, std::string_vie
   }
   std::map<std::string, sides::NameSet> attackers;
   std::map<std::string, int64_t> hits;
-  for (const DraftLine& l : lines) {
-    for (const models::CombatEvent& e : l.events) {
-      if (e.Type != EventType::Damage && e.Type != EventType::Miss) continue;
-      if (e.Source == e.Target) continue;
-      attackers[e.Target].insert(e.Source);
-      ++hits[e.Target];
-    }
-  }
-
   std::string boss(bossName);
-  if (boss.empty()) {
-    core::Result<std::string> picked = pickBoss(attackers, hits, *this, player);
-    if (!picked) return core::Fail(std::move(picked.error()));
-    boss = std::move(*picked);
-  }
   auto isBoss = [&boss](std::string_view name) { return core::EqualFold(name, boss); };
 
   // Pulls: boss lines close together, within one saved pull.
   std::vector<Pull> pulls;
   int lastSaved = -1;
-  for (const DraftLine& l : lines) {
+  auto addPullLine = [&](const DraftLine& l) {
     const bool bossLine =
         std::any_of(l.events.begin(), l.events.end(), [&](const auto& e) { return isBoss(e.Source) || isBoss(e.Target); });
-    if (!bossLine) continue;
+    if (!bossLine) return;
     const int saved = savedPullOf(spans, l.at);
     if (!pulls.empty() && secondsFrom(pulls.back().end, l.at) <= kPullJoin && saved == lastSaved) {
       pulls.back().end = l.at;
@@ -165,6 +151,32 @@ core::Result<Drafted> DraftInput::draft(std::string_view player, std::string_vie
       pulls.push_back({l.at, l.at, false, saved});
     }
     lastSaved = saved;
+  };
+
+  // A named boss lets one walk over the lines find both; the events are
+  // many and each walk over them costs.
+  auto lastAttacked = attackers.end();
+  auto lastHit = hits.end();
+  for (const DraftLine& l : lines) {
+    for (const models::CombatEvent& e : l.events) {
+      if (e.Type != EventType::Damage && e.Type != EventType::Miss) continue;
+      if (e.Source == e.Target) continue;
+      // Hits on one target come in runs.
+      if (lastAttacked == attackers.end() || lastAttacked->first != e.Target) {
+        lastAttacked = attackers.try_emplace(e.Target).first;
+        lastHit = hits.try_emplace(e.Target, 0).first;
+      }
+      lastAttacked->second.insert(e.Source);
+      ++lastHit->second;
+    }
+    if (!boss.empty()) addPullLine(l);
+  }
+
+  if (boss.empty()) {
+    core::Result<std::string> picked = pickBoss(attackers, hits, *this, player);
+    if (!picked) return core::Fail(std::move(picked.error()));
+    boss = std::move(*picked);
+    for (const DraftLine& l : lines) addPullLine(l);
   }
   std::vector<Pull> counted;
   for (const Pull& p : pulls) {

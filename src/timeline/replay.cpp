@@ -12,6 +12,7 @@
 
 #include "regex/header.h"
 #include "regex/parser.h"
+#include "timeline/draft.h"
 
 namespace vantorel::timeline {
 
@@ -84,47 +85,79 @@ class Lines {
 
 }  // namespace
 
+namespace {
+
+// Replaying feeds lines to a runner of its own and gathers what it reported.
+class Replaying {
+ public:
+  Replaying(const Timelines& timelines, std::string_view me) : runner_(NewRunner(timelines, std::string(me))) {}
+
+  Runner& runner() { return *runner_; }
+
+  void feed(core::Time at, std::string_view msg, const std::vector<models::CombatEvent>& events) {
+    in_.At = at;
+    in_.Msg = msg;
+    in_.Events.clear();
+    for (const models::CombatEvent& e : events) in_.Events.push_back(&e);
+    runner_->Feed(in_, step_);
+    r.Outputs.insert(r.Outputs.end(), std::make_move_iterator(step_.begin()), std::make_move_iterator(step_.end()));
+    last_ = at;
+  }
+
+  // finish moves time on an hour past the last fed line and gives what
+  // was reported.
+  Replayed finish() {
+    if (!last_.IsZero()) {
+      static_assert(std::chrono::hours(1) % kWalkLimit == core::Duration{0});
+      // The last hour is walked, not jumped: in pieces no longer than a
+      // walk, sorted by time as one advance would have them.
+      const auto tail = static_cast<std::ptrdiff_t>(r.Outputs.size());
+      for (core::Time t = last_ + kWalkLimit; t <= last_ + 1h; t = t + kWalkLimit) {
+        std::vector<Output> out = runner_->Advance(t);
+        r.Outputs.insert(r.Outputs.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
+      }
+      std::stable_sort(r.Outputs.begin() + tail, r.Outputs.end(),
+                       [](const Output& a, const Output& b) { return a.At < b.At; });
+    }
+    return std::move(r);
+  }
+
+  Replayed r;
+
+ private:
+  const std::unique_ptr<Runner> runner_;
+  Input in_;
+  std::vector<Output> step_;
+  core::Time last_;
+};
+
+}  // namespace
+
 Replayed ReplayWatch(const Timelines& timelines, std::string_view me, std::istream& log, const Watch& watch,
                      core::Time from, core::Time to) {
-  Replayed r;
-  const std::unique_ptr<Runner> runner = NewRunner(timelines, std::string(me));
+  Replaying replay(timelines, me);
   regex::LineParser parser = regex::NewLineParser(me);
   Lines lines(log);
-  core::Time last;
-  Input in;
   while (const std::optional<std::string_view> line = lines.next()) {
     const regex::Header head = regex::ParseHeader(*line);
     if (!head.Ok()) continue;
     const core::Time at = core::Time::FromUnix(head.Epoch);
     if (!from.IsZero() && at < from) continue;
     if (!to.IsZero() && at > to) break;
-    const std::vector<models::CombatEvent> events = parser.Parse(head);
-    in.At = at;
-    in.Msg = head.Message;
-    in.Events.clear();
-    for (const models::CombatEvent& e : events) in.Events.push_back(&e);
-    std::vector<Output> out = runner->Feed(in);
-    r.Outputs.insert(r.Outputs.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
-    if (watch) watch(*runner, at);
-    last = at;
+    replay.feed(at, head.Message, parser.Parse(head));
+    if (watch) watch(replay.runner(), at);
   }
   if (lines.err) {
-    r.Err = std::move(lines.err);
-    return r;
+    replay.r.Err = std::move(lines.err);
+    return std::move(replay.r);
   }
-  if (!last.IsZero()) {
-    static_assert(std::chrono::hours(1) % kWalkLimit == core::Duration{0});
-    // The last hour is walked, not jumped: in pieces no longer than a walk,
-    // sorted by time as one advance would have them.
-    const auto tail = static_cast<std::ptrdiff_t>(r.Outputs.size());
-    for (core::Time t = last + kWalkLimit; t <= last + 1h; t = t + kWalkLimit) {
-      std::vector<Output> out = runner->Advance(t);
-      r.Outputs.insert(r.Outputs.end(), std::make_move_iterator(out.begin()), std::make_move_iterator(out.end()));
-    }
-    std::stable_sort(r.Outputs.begin() + tail, r.Outputs.end(),
-                     [](const Output& a, const Output& b) { return a.At < b.At; });
-  }
-  return r;
+  return replay.finish();
+}
+
+Replayed ReplayParsed(const Timelines& timelines, std::string_view me, const std::vector<internal::DraftLine>& lines) {
+  Replaying replay(timelines, me);
+  for (const internal::DraftLine& l : lines) replay.feed(l.at, l.msg, l.events);
+  return replay.finish();
 }
 
 Replayed Replay(const Timelines& timelines, std::string_view me, std::istream& log) {

@@ -19,6 +19,10 @@
 // the timelines' times.
 namespace vantorel::timeline {
 
+namespace internal {
+struct DraftLine;
+}  // namespace internal
+
 // kMaxReplayLine is the longest line a replay reads (its line end not
 // counted); a longer one ends the replay.
 inline constexpr size_t kMaxReplayLine = 4 << 20;
@@ -40,6 +44,10 @@ using Watch = std::function<void(Runner&, core::Time)>;
 // the outputs gathered so far and no final advance.
 Replayed ReplayWatch(const Timelines& timelines, std::string_view me, std::istream& log, const Watch& watch,
                      core::Time from, core::Time to);
+// ReplayParsed is ReplayWatch over the whole of a log the drafter has
+// already read and parsed for the same player, with no watch: the lines
+// are not parsed again.
+Replayed ReplayParsed(const Timelines& timelines, std::string_view me, const std::vector<internal::DraftLine>& lines);
 // Replay is ReplayWatch over the whole log with no watch.
 Replayed Replay(const Timelines& timelines, std::string_view me, std::istream& log);
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -125,8 +124,9 @@ TimelineDraftView TimelineDraftFamily::buildDraft(const storage::Header& fight, 
 
   std::string joined;
   if (d_.Store != nullptr) {
+    // One list for every pull: reading into it again keeps its room.
+    std::vector<std::string> lines;
     for (const storage::HeaderRef& h : draftPulls(*d_.Store, fight)) {
-      std::vector<std::string> lines;
       if (!d_.Store->Lines(*h, &lines)) continue;
       for (const std::string& line : lines) {
         joined += line;
@@ -142,13 +142,14 @@ TimelineDraftView TimelineDraftFamily::buildDraft(const storage::Header& fight, 
   const std::vector<std::string> mobs = sides::EncounterMobs(fight.Zone, fight.Title);
   const std::string boss = mobs.empty() ? fight.Title : mobs.front();
   core::TextReader in(joined);
-  auto draft = timeline::DraftTimeline(in, fight.Player, boss);
-  if (!draft) {
-    d.Error = draft.error().message();
+  auto drafted = timeline::DraftAndReplay(in, fight.Player, boss);
+  if (!drafted) {
+    d.Error = drafted.error().message();
     return d;
   }
-  d.Text = draft->Text;
-  for (const timeline::DraftPull& p : draft->Pulls) {
+  const timeline::Draft& draft = drafted->Drafted;
+  d.Text = draft.Text;
+  for (const timeline::DraftPull& p : draft.Pulls) {
     const core::Time end = p.Start.Add(core::Duration(static_cast<int64_t>(p.Secs * 1e9)));
     d.Pulls.push_back(DraftPullView{
         .When = timeline::internal::pullStart(p.Start),
@@ -157,14 +158,7 @@ TimelineDraftView TimelineDraftFamily::buildDraft(const storage::Header& fight, 
         .Current = !(fight.EndTime < p.Start) && !(end < fight.StartTime),
     });
   }
-
-  auto read = timeline::ReadFile("draft.md", d.Text);
-  if (read) {
-    std::istringstream log(joined);
-    timeline::Replayed replayed = timeline::ReplayWatch(read->Timelines, fight.Player, log, nullptr, core::Time(),
-                                                        core::Time());
-    if (!replayed.Err) d.Stats = timeline::ReplayStats(replayed.Outputs).Entries;
-  }
+  d.Stats = std::move(drafted->Stats);
   return d;
 }
 
