@@ -25,8 +25,10 @@ std::string Time::Format(const char* strftime_format) const {
 }
 
 const SystemClock& SystemClock::Get() {
-  static const SystemClock clock;
-  return clock;
+  // Never destroyed: threads still running while the program exits (the
+  // desktop shell's) read it after static objects are torn down.
+  static const SystemClock* const clock = new SystemClock;
+  return *clock;
 }
 
 Time BootClock::Now() const {
