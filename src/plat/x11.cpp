@@ -563,6 +563,30 @@ class X11Ui final : public Ui {
   void TrayTip(WindowId, std::string_view) override {}
   void TrayBalloon(WindowId, std::string_view, std::string_view) override {}
   void TrayRemove(WindowId) override {}
+  bool Invoke(std::function<void()> fn) override {
+    call(std::move(fn));
+    return true;
+  }
+  void AddControl(WindowId, const ControlSpec&) override {}
+  void SetControlText(WindowId, uint32_t, std::string_view) override {}
+  void EnableControl(WindowId, uint32_t, bool) override {}
+  void SetChecked(WindowId, uint32_t, bool) override {}
+  void SetItems(WindowId, uint32_t, const std::vector<std::string>&) override {}
+  void SelectItem(WindowId, uint32_t, int) override {}
+  int SelectedItem(WindowId, uint32_t) override { return -1; }
+  MenuId NewMenuBar() override { return 0; }
+  MenuId NewMenu() override { return 0; }
+  void AppendItem(MenuId, uint32_t, std::string_view, bool, bool) override {}
+  void AppendSeparator(MenuId) override {}
+  void AppendSubmenu(MenuId, MenuId, std::string_view) override {}
+  void ClearMenu(MenuId) override {}
+  void DestroyMenu(MenuId) override {}
+  void SetMenuBar(WindowId, MenuId) override {}
+  void TrackMenu(MenuId, WindowId, Point) override {}
+  bool HasFileDialog() const override { return false; }
+  void PickFile(const FileDialogSpec&, std::function<void(PickAnswer)> done) override {
+    call([done = std::move(done)] { done(core::Fail("this copy has no file dialog")); });
+  }
 
   // Signal work, on the GUI thread.
 
