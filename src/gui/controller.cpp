@@ -323,7 +323,7 @@ void ControllerWindow::Paint(image::Image& surface) {
         "No overlays are on yet. Tick Meter, Info bar or Timer strip above to show one, then Arrange Overlays to "
         "place it.";
   }
-  c.draw_text(hint, Edges(20, 414, W - 20, 450), f.small, rgb(0x8291AA), plat::kTextWordBreak);
+  c.draw_text(hint, Edges(20, 414, W - 20, 458), f.small, rgb(0x8291AA), plat::kTextWordBreak);
 }
 
 void ControllerWindow::OnPaint(plat::WindowId, image::Image& surface) { Paint(surface); }
