@@ -10,9 +10,11 @@ constexpr plat::Color rgb(uint32_t v) {
 }
 }  // namespace
 
+// The body is a pixel smaller than the box was drawn for: the built-in
+// face is wider, and at 12 its second line would run under the buttons.
 struct ArrangeBar::Fonts {
   plat::Font title = plat::MakeFont(15, true);
-  plat::Font body = plat::MakeFont(12, false);
+  plat::Font body = plat::MakeFont(11, false);
 };
 
 ArrangeBar::ArrangeBar(GUIManager& m) : m_(m) {}
