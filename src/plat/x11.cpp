@@ -401,6 +401,8 @@ class X11Ui final : public Ui {
   }
 
   void Raise(WindowId id) override {
+    // Building the panel's copy of the tray menu brings nothing forward.
+    if (capturing_) return;
     if (Win* w = find(id)) gtk_window_present(GTK_WINDOW(w->window));
   }
 
