@@ -163,6 +163,7 @@ Ending RunProgram(Program& p, const std::vector<std::string>& args) {
   OpenStores(p);
   MakeSaveAndExit(p);
   MakeUpdater(p);
+  ChooseShellBackend(p);
   if (auto st = StartDashboard(p); !st) return st.error();
   StartShell(p);
   StartListeners(p);
@@ -599,6 +600,17 @@ web::ServerPorts dashboardPorts(Program& p) {
   // The desktop shell's faces of the overlays: the shell joins the link
   // once it runs.
   if (p.run.Shell) s.InfoBar = p.shellLink.get();
+  // Browse buttons only where the window backend has a file dialog: a
+  // button that always failed would help nobody.
+  if (p.run.Shell && p.shellOptions.Ui && p.shellOptions.Ui->HasFileDialog()) {
+    s.PickPath = [link = p.shellLink](const web::PickRequest& r) -> core::Result<std::string> {
+      auto shell = link->Get();
+      if (!shell) return core::Fail("this copy has no file dialog");
+      gui::PickOptions o{.Title = r.Title, .StartDir = r.StartDir, .Folder = r.Folder};
+      if (r.Logs) o.Types = {{"EQ2 logs (*.txt)", "*.txt"}, {"All files", "*.*"}};
+      return shell->PickPath(o);
+    };
+  }
   s.Exit = [routine = p.saveExit.get(), link = p.shellLink] {
     // With the shell, its exit saves and ends the process on its thread.
     if (auto shell = link->Get()) {
@@ -757,23 +769,26 @@ void RemainOnline(Program& p, std::string_view line) {
   cv.wait(lock, [] { return false; });
 }
 
+void ChooseShellBackend(Program& p) {
+  if (!p.run.Shell || p.shellOptions.Ui) return;
+  auto ui = p.chooseUi ? p.chooseUi() : [&p]() -> core::Result<std::unique_ptr<plat::Ui>> {
+    const char* forced = std::getenv("VANTOREL_UI");
+    const char* dump = std::getenv("VANTOREL_UI_DUMP");
+    return plat::ChooseUi(forced != nullptr ? forced : "", p.newX11, dump != nullptr ? dump : "");
+  }();
+  if (!ui) {
+    Warning("Failed to launch native GUI: {}", ui.error().message());
+    return;
+  }
+  p.shellOptions.Ui = std::shared_ptr<plat::Ui>(std::move(*ui));
+}
+
 void StartShell(Program& p) {
   if (!p.run.Shell) return;
   p.cfg.GuiEnabled = true;
   p.cfg.OverlayEnabled = p.run.Overlay;
   gui::StartOptions o = p.shellOptions;
-  if (!o.Ui) {
-    auto ui = p.chooseUi ? p.chooseUi() : [&p]() -> core::Result<std::unique_ptr<plat::Ui>> {
-      const char* forced = std::getenv("VANTOREL_UI");
-      const char* dump = std::getenv("VANTOREL_UI_DUMP");
-      return plat::ChooseUi(forced != nullptr ? forced : "", p.newX11, dump != nullptr ? dump : "");
-    }();
-    if (!ui) {
-      Warning("Failed to launch native GUI: {}", ui.error().message());
-      return;
-    }
-    o.Ui = std::shared_ptr<plat::Ui>(std::move(*ui));
-  }
+  if (!o.Ui) return;  // ChooseShellBackend has told why
   if (!o.EndProcess) o.EndProcess = [](int code) { Exit(code); };
   const int port = p.web != nullptr ? p.web->Port() : static_cast<int>(p.run.Port);
   auto made = gui::GUIManager::Start(&p.cfg, p.configPath, port, std::move(o));

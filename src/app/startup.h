@@ -321,6 +321,13 @@ void StartUpdater(Program& p);
 // waiting for a log.
 PhaseResult<> StartDashboard(Program& p);
 
+// ChooseShellBackend picks the desktop shell's window backend when the
+// shell is on and none is set, before the dashboard is made (its Browse
+// buttons depend on the backend having a file dialog); a backend that
+// cannot be had is a warning ("Failed to launch native GUI: <why>") and
+// the run goes on without a shell.
+void ChooseShellBackend(Program& p);
+
 // StartShell starts the desktop shell when it is on (the option, else
 // the setting), with the settings marked so, the settings path and the
 // dashboard's port; a shell that cannot start is a warning ("Failed to

@@ -38,8 +38,8 @@ Time BootClock::Now() const {
 }
 
 const BootClock& BootClock::Get() {
-  static const BootClock clock;
-  return clock;
+  static const BootClock* const clock = new BootClock;  // never destroyed, as above
+  return *clock;
 }
 
 }  // namespace vantorel::core

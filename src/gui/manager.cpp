@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <future>
 #include <cstdlib>
 #include <map>
 #include <thread>
@@ -189,6 +190,38 @@ UiState GUIManager::State() {
                  .StripRings = stripStyle_ == "rings",
                  .Arranging = arranging_,
                  .CloseQuits = closeQuits_};
+}
+
+std::string GUIManager::Version() {
+  std::lock_guard lock(mu_);
+  return version_;
+}
+
+std::string GUIManager::UpdateNote() {
+  std::lock_guard lock(mu_);
+  return updateNote_;
+}
+
+namespace {
+// Held while a file dialog is open: one at a time for the whole program.
+std::mutex dialogMu;
+}  // namespace
+
+core::Result<std::string> GUIManager::PickPath(const PickOptions& options) {
+  std::unique_lock lock(dialogMu, std::try_to_lock);
+  if (!lock.owns_lock()) return core::Fail("a file dialog is already open: look for it on the taskbar");
+  auto answer = std::make_shared<std::promise<plat::PickAnswer>>();
+  auto future = answer->get_future();
+  plat::Ui* ui = o_.Ui.get();
+  plat::FileDialogSpec spec{.Title = options.Title, .StartDir = options.StartDir, .Folder = options.Folder};
+  if (!options.Folder) spec.Types = options.Types;
+  // The desktop's dialogs belong to the GUI thread; this thread waits.
+  const bool posted = ui->Invoke([ui, spec, answer]() mutable {
+    spec.OverForeground = IsDashboardTitle(ui->ForegroundTitle());
+    ui->PickFile(spec, [answer](plat::PickAnswer a) { answer->set_value(std::move(a)); });
+  });
+  if (!posted) return core::Fail("couldn't open the file dialog: the program is ending");
+  return future.get();
 }
 
 config::Config GUIManager::Settings() {
@@ -557,7 +590,8 @@ void GUIManager::OnTray(plat::TrayEvent event) {
       ShowMainWindow();
       break;
     case plat::TrayEvent::kRightClick:
-      break;  // the tray menu
+      if (controller_) ShowTrayMenu(*o_.Ui, controller_->Id(), controller_->Visible(), State());
+      break;
     case plat::TrayEvent::kBalloonClick:
       BalloonClicked();
       break;
@@ -675,8 +709,10 @@ void GUIManager::ApplyState() {
     const bool lock = s.StripLocked && !s.Arranging;
     if (strip->Locked() != lock) strip->SetLocked(lock);
   }
-  // The arrange bar joins here once it has a face of its own; arranging
-  // works without it.
+  // A box that cannot be made leaves arranging working without it; the
+  // next pass tries again.
+  if (s.Arranging && !arrange_) arrange_ = ArrangeBar::New(*this);
+  if (arrange_) arrange_->Show(s.Arranging);
   if (controller_) controller_->RefreshButtons(s);
 }
 

@@ -116,7 +116,16 @@ struct BarState {
   bool Exists = false;
 };
 
+// PickOptions is what the file pick dialog asks for.
+struct PickOptions {
+  std::string Title;     // empty: the desktop's own
+  std::string StartDir;  // empty or missing: the desktop's choice
+  bool Folder = false;   // a folder instead of a file; Types are ignored
+  std::vector<plat::FileType> Types;
+};
+
 class ControllerWindow;
+class ArrangeBar;
 class OverlayWindow;
 class BarWindow;
 class Tray;
@@ -197,6 +206,14 @@ class GUIManager : public std::enable_shared_from_this<GUIManager> {
   // copy of the program asks for kShowWindow so).
   void PostCommand(uint32_t id);
 
+  // PickPath shows the file dialog and waits until it closes (any thread
+  // but the GUI thread): the path picked, or an empty path when the user
+  // cancelled. Only one dialog is open at a time: a second call answers
+  // at once "a file dialog is already open: look for it on the taskbar".
+  // The dialog runs on the GUI thread, over the browser that asked when
+  // the window in front is a dashboard page.
+  core::Result<std::string> PickPath(const PickOptions& options);
+
   // The overlays' settings: each changes the field, saves the setting to
   // the settings file at once (not with an empty path) and asks the GUI
   // thread to bring the windows in line.
@@ -229,6 +246,9 @@ class GUIManager : public std::enable_shared_from_this<GUIManager> {
 
   // State copies the window settings.
   UiState State();
+  // Version and UpdateNote are what the main window shows at its top.
+  std::string Version();
+  std::string UpdateNote();
   // The settings as the shell keeps them in memory.
   config::Config Settings();
 
@@ -263,6 +283,7 @@ class GUIManager : public std::enable_shared_from_this<GUIManager> {
   OverlayWindow* Overlay() { return overlay_.get(); }
   BarWindow* InfoBar() { return infoBar_.get(); }
   BarWindow* Strip();
+  ArrangeBar* Arrange() { return arrange_.get(); }  // GUI thread
 
  private:
   struct Ready;
@@ -306,6 +327,7 @@ class GUIManager : public std::enable_shared_from_this<GUIManager> {
   std::unique_ptr<OverlayWindow> overlay_;
   std::unique_ptr<BarWindow> infoBar_;
   std::unique_ptr<Tray> tray_;
+  std::unique_ptr<ArrangeBar> arrange_;  // GUI thread only
 
   std::unique_ptr<core::Ticker> timerRepaint_, curseRepaint_;
 };

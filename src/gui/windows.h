@@ -2,6 +2,8 @@
 #define VANTOREL_GUI_WINDOWS_H_
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,20 +40,67 @@ plat::Rect DefaultBarRect(const plat::Rect& screen, double def_y, int def_h);
 // it.
 image::Image AppIcon(int size);
 
+// MenuBar is the main window's menu bar and its three drop-down menus.
+struct MenuBar {
+  plat::MenuId Bar = 0, File = 0, Overlays = 0, Help = 0;
+};
+
+// NewMenuBar makes the menu bar "&File", "&Overlays", "&Help" and attaches
+// it to the window; File and Overlays are filled again whenever they open.
+MenuBar NewMenuBar(plat::Ui& ui, plat::WindowId window);
+// Refill fills File or Overlays afresh from the snapshot when it is the
+// menu opening; other menus are left alone.
+void Refill(plat::Ui& ui, const MenuBar& bar, plat::MenuId opening, const UiState& s);
+// AppendOverlayItems appends the overlay items (the Overlays menu and the
+// middle of the tray menu), with new Meter, Info Bar and Timer Strip
+// submenus.
+void AppendOverlayItems(plat::Ui& ui, plat::MenuId menu, const UiState& s);
+// ShowTrayMenu pops the tray menu up at the cursor for the main window.
+void ShowTrayMenu(plat::Ui& ui, plat::WindowId main, bool main_visible, const UiState& s);
+
+// CopyUTF16 is a text as a field of `units` UTF-16 units holding a
+// terminating 0 takes it: cut to at most units - 1 units (a character is
+// never split, so a pair that does not fit whole is left out). None when
+// the text holds a NUL or is not UTF-8: the field keeps its old text.
+std::optional<std::string> CopyUTF16(std::string_view text, size_t units);
+
+// The rows of the list of what the meter shows: (mode, meter id), the
+// "timers" and "both" rows without a meter.
+struct MeterRow {
+  std::string_view Mode, Meter;
+};
+const std::vector<MeterRow>& MeterRows();
+
+// Label is a text of the main window that runs its command when clicked
+// while enabled; its rectangle is in client pixels, right and bottom
+// outside.
+struct Label {
+  plat::Rect Box;
+  std::string Text;
+  uint32_t Id = 0;
+  bool Enabled = true;
+  bool Small = false;  // the "Locked" labels
+};
+
 // ControllerWindow is the main window "Vantorel": a 440 x 508 client area
 // with a menu bar, on the taskbar. Its close button, commands, private
-// messages and tray events go to the manager.
+// messages and tray events go to the manager. It stays above other
+// windows while it is active.
 class ControllerWindow final : public plat::Handler {
  public:
-  explicit ControllerWindow(GUIManager& m) : m_(m) {}
+  static constexpr int kWidth = 440, kHeight = 508;
+
+  explicit ControllerWindow(GUIManager& m);
+  ~ControllerWindow() override;
 
   // Create places the window (the saved place when both are set and on a
-  // monitor, else 80 px from the primary screen's top right), makes it,
-  // shows it and paints it. Error: "failed to create controller window"
-  // with the backend's cause.
+  // monitor, else 80 px from the primary screen's top right), makes it
+  // with its menu bar and controls, shows it and paints it. Error: "failed
+  // to create controller window" with the backend's cause.
   core::Status Create(int saved_x, int saved_y);
 
   plat::WindowId Id() const { return id_; }
+  const MenuBar& Menus() const { return menu_; }
   void Show();  // restore, show and bring to the front
   void Hide();
   bool Visible();
@@ -62,21 +111,75 @@ class ControllerWindow final : public plat::Handler {
   void SetStatus(const std::string& text);
   std::string Status();
   void Redraw();
-  // RefreshButtons brings the controls in line with a snapshot.
+  // RefreshButtons brings the controls and labels in line with a
+  // snapshot (GUI thread).
   void RefreshButtons(const UiState& s);
+  // ListChanged acts on the user's choice in one of the two lists.
+  void ListChanged(uint32_t id);
+  // Labels as they are now (GUI thread).
+  const std::vector<Label>& Labels() const { return labels_; }
+  // Paint draws the client area.
+  void Paint(image::Image& surface);
 
   void OnPaint(plat::WindowId, image::Image& surface) override;
   bool OnClose(plat::WindowId) override;
+  void OnActivate(plat::WindowId, bool active) override;
   void OnCommand(plat::WindowId, uint32_t id, plat::CommandSource source, plat::Notification what) override;
+  void OnMenuOpening(plat::WindowId, plat::MenuId menu) override;
+  void OnButton(plat::WindowId, plat::Button button, bool down, plat::Point at) override;
   void OnUser(plat::WindowId, uint32_t message, int64_t param) override;
   void OnTray(plat::WindowId, plat::TrayEvent event) override;
   void OnSizeMoveEnd(plat::WindowId) override;
 
  private:
+  struct Fonts;
+  void layout();
+
   GUIManager& m_;
   plat::WindowId id_ = 0;
+  MenuBar menu_;
+  std::map<uint32_t, std::string> buttons_;  // id to the text it shows
+  std::string hudShowsMeter_;
+  std::vector<Label> labels_;
+  std::unique_ptr<Fonts> fonts_;
   std::mutex mu_;  // the texts; a leaf
-  std::string player_ = "Unknown", zone_ = "Unknown", file_, fight_, status_ = "Starting...";
+  std::string status_ = "Starting...", player_ = "Detecting...", zone_ = "Unknown Zone", file_ = "Searching...",
+              fight_ = "Out of Combat";
+};
+
+// ArrangeBar is the box "Arranging overlays" shown while the overlays are
+// being arranged: 460 x 104, topmost, without a taskbar button, centred a
+// third of the way down the primary screen; it drags from anywhere but
+// its two buttons, and closing it ends arranging.
+class ArrangeBar final : public plat::Handler {
+ public:
+  static constexpr int kWidth = 460, kHeight = 104;
+
+  explicit ArrangeBar(GUIManager& m);
+  ~ArrangeBar() override;
+
+  // NewArrangeBar makes the window (hidden) with its buttons; none when
+  // the window cannot be made.
+  static std::unique_ptr<ArrangeBar> New(GUIManager& m);
+
+  plat::WindowId Id() const { return id_; }
+  // Show shows it on top and brings it forward, or hides it; nothing when
+  // it already is so.
+  void Show(bool shown);
+  bool Shown() const { return shown_; }
+  void Paint(image::Image& surface);
+
+  void OnPaint(plat::WindowId, image::Image& surface) override;
+  bool OnClose(plat::WindowId) override;
+  plat::Hit OnHitTest(plat::WindowId, plat::Point) override { return plat::Hit::kCaption; }
+  void OnCommand(plat::WindowId, uint32_t id, plat::CommandSource source, plat::Notification what) override;
+
+ private:
+  struct Fonts;
+  GUIManager& m_;
+  plat::WindowId id_ = 0;
+  bool shown_ = false;
+  std::unique_ptr<Fonts> fonts_;
 };
 
 // OverlayHitTest answers a hit test of the unlocked meter at a point of
@@ -286,8 +389,9 @@ class BarWindow final : public plat::Handler {
 };
 
 // Tray is the tray icon of the main window. Its tip and balloons are kept
-// as plain text; a text that the desktop cannot take (a NUL, broken UTF-8)
-// leaves the old tip.
+// as plain text, cut as the desktop's fields take them (tip 128 UTF-16
+// units with the ending 0, balloon title 64, text 256); a text that cannot
+// be taken (a NUL, broken UTF-8) leaves the old tip.
 class Tray {
  public:
   Tray(plat::Ui& ui, plat::WindowId owner) : ui_(ui), owner_(owner) {}

@@ -1,7 +1,9 @@
 // The overlays of the program on a private Xvfb: a simulated raid night
 // with a guide that starts timers and sends info bar messages, the meter
 // in "both" and both bars shown; a screenshot of them; the unlocked meter
-// dragged with xdotool, its new place saved.
+// dragged with xdotool, its new place saved. Then the main window: its
+// menu bar and controls, the tray menu, the arrange bar and the file
+// dialog behind Browse, each looked at in a screenshot.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,10 +16,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -239,6 +243,267 @@ TEST(OverlaysOnX11, MeterStripAndBarShowAndTheMeterDrags) {
 
   ASSERT_TRUE(waitFor([&] { return testsupport::PostAppExit(kPort); })) << testsupport::ReadAll(home / "out.txt");
   EXPECT_EQ(exitCode(program), 0) << testsupport::ReadAll(home / "out.txt");
+}
+
+
+// grabAll pictures the screen window by window, bottom first: reading the
+// root alone leaves windows of another depth (menus, overlays) undefined.
+image::Image grabAll(::Display* dpy) {
+  image::Image img(1920, 1080);
+  for (int j = 0; j < 1080; ++j) {
+    for (int i = 0; i < 1920; ++i) img.At(i, j)[3] = 255;
+  }
+  ::Window root = 0, parent = 0;
+  ::Window* children = nullptr;
+  unsigned int n = 0;
+  if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n) == 0) return img;
+  for (unsigned int i = 0; i < n; ++i) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(dpy, children[i], &a) == 0 || a.map_state != IsViewable) continue;
+    // Only the part on the screen can be read.
+    const int left = std::max(a.x, 0), top = std::max(a.y, 0);
+    const int right = std::min(a.x + a.width, 1920), bottom = std::min(a.y + a.height, 1080);
+    if (right <= left || bottom <= top) continue;
+    XImage* xi = XGetImage(dpy, children[i], left - a.x, top - a.y, static_cast<unsigned>(right - left),
+                           static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
+    if (xi == nullptr) continue;
+    for (int j = 0; j < bottom - top; ++j) {
+      for (int k = 0; k < right - left; ++k) {
+        const int x = left + k, y = top + j;
+        const unsigned long p = XGetPixel(xi, k, j);
+        uint8_t* d = img.At(x, y);
+        d[0] = (p >> 16) & 0xff, d[1] = (p >> 8) & 0xff, d[2] = p & 0xff, d[3] = 255;
+      }
+    }
+    XDestroyImage(xi);
+  }
+  if (children != nullptr) XFree(children);
+  return img;
+}
+
+// popups counts the shown windows that no window manager would frame
+// (menus).
+int popups(::Display* dpy) {
+  ::Window root = 0, parent = 0;
+  ::Window* children = nullptr;
+  unsigned int n = 0;
+  int count = 0;
+  if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n) == 0) return 0;
+  for (unsigned int i = 0; i < n; ++i) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(dpy, children[i], &a) != 0 && a.map_state == IsViewable && a.override_redirect &&
+        a.width > 40 && a.height > 40) {
+      ++count;
+    }
+  }
+  if (children != nullptr) XFree(children);
+  return count;
+}
+
+struct Answer {
+  int status = 0;
+  std::string body;
+};
+
+// post sends a form to the dashboard on 127.0.0.1:port and reads the
+// whole answer.
+Answer post(int port, const std::string& path, const std::string& form) {
+  Answer out;
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return out;
+  }
+  const std::string req = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                          std::to_string(form.size()) + "\r\nConnection: close\r\n\r\n" + form;
+  (void)!::write(fd, req.data(), req.size());
+  std::string got;
+  char buf[4096];
+  for (ssize_t r; (r = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(r));
+  ::close(fd);
+  if (got.size() > 12) out.status = std::atoi(got.substr(9, 3).c_str());
+  const size_t body = got.find("\r\n\r\n");
+  if (body != std::string::npos) out.body = got.substr(body + 4);
+  return out;
+}
+
+// tell writes one line to the program's test entry.
+void tell(const fs::path& entry, const std::string& line) {
+  const int fd = ::open(entry.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << entry;
+  const std::string l = line + "\n";
+  ASSERT_EQ(::write(fd, l.data(), l.size()), static_cast<ssize_t>(l.size()));
+  ::close(fd);
+}
+
+// The main window on the desktop: its menu bar opened with the mouse, a
+// tick that shows the meter, the tray menu, the arrange bar and the file
+// dialog behind Browse, answered through the backend's test entry.
+TEST(ControllerOnX11, MenusTrayArrangingAndTheFileDialog) {
+  testsupport::Xvfb server({"-br"});
+  ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start; scripts/setup installs it";
+  ASSERT_TRUE(xdotool(server.Display(), {"version"})) << "xdotool is missing; scripts/setup installs it";
+
+  testsupport::TempDir dir("vantorel_controller_x11");
+  const fs::path home = dir.path();
+  fs::copy_file(VANTOREL_PROGRAM, home / "vantorel");
+  fs::copy_file(testsupport::TestData("app/sample.txt"), home / "eq2log_Borin.txt");
+  fs::create_directories(home / "run");
+  ::chmod((home / "run").c_str(), 0700);
+  fs::create_directories(home / "bin");
+  {
+    std::ofstream f(home / "bin" / "xdg-open");
+    f << "#!/bin/sh\nexit 0\n";
+  }
+  ::chmod((home / "bin" / "xdg-open").c_str(), 0755);
+  constexpr int kPort = 7209;
+  const fs::path config = home / "config.json";
+  testsupport::WriteAll(config, nlohmann::json{{"web_enabled", true},
+                                               {"web_port", kPort},
+                                               {"overlay_enabled", false},
+                                               {"overlay_locked", true},
+                                               {"info_bar", {{"hidden", true}}}}
+                                    .dump());
+  const fs::path entry = home / "entry";
+  const std::vector<std::string> env = {"DISPLAY=" + server.Display(), "HOME=" + home.string(),
+                                        "XDG_RUNTIME_DIR=" + (home / "run").string(), "NO_AT_BRIDGE=1",
+                                        "PATH=" + (home / "bin").string() + ":/usr/bin:/bin", "TZ=UTC",
+                                        "ASAN_OPTIONS=detect_leaks=0", "VANTOREL_UI_TEST_ENTRY=" + entry.string()};
+  const pid_t program = spawn({(home / "vantorel").string(), "-simulate", "-speed", "5", "-file", "eq2log_Borin.txt"},
+                              &env, (home / "out.txt").string(), home.string());
+  ASSERT_GT(program, 0);
+  const auto out = [&] { return testsupport::ReadAll(home / "out.txt"); };
+
+  ::Display* dpy = XOpenDisplay(server.Display().c_str());
+  ASSERT_NE(dpy, nullptr);
+  // A window that goes between listing and reading is no fault.
+  XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  std::vector<Found> main;
+  ASSERT_TRUE(waitFor([&] {
+    main = titled(dpy, "Vantorel");
+    return main.size() == 1 && fs::exists(entry);
+  })) << out();
+  // With no saved place it opens 80 px from the screen's top right; the
+  // menu bar stands above the 440 x 508 client area.
+  const XWindowAttributes& w = main[0].attrs;
+  EXPECT_EQ(w.width, 440);
+  EXPECT_EQ(w.x, 1920 - 440 - 80);
+  EXPECT_EQ(w.y, 80);
+  const int bar = w.height - 508;
+  ASSERT_GT(bar, 10);
+  EXPECT_TRUE(waitFor([&] { return out().find("Tray icon: a GtkStatusIcon (an XEmbed tray)") != std::string::npos; }))
+      << out();
+  // The dashboard's port: the next free one when another test holds it.
+  int port = 0;
+  ASSERT_TRUE(waitFor([&] {
+    const std::string text = out();
+    const std::string_view mark = "Live Web Dashboard running at: http://localhost:";
+    const size_t at = text.find(mark);
+    if (at != std::string::npos) port = std::atoi(text.c_str() + at + mark.size());
+    return port > 0;
+  })) << out();
+  EXPECT_TRUE(image::WritePNG(grabAll(dpy), "x11-controller.png"));
+
+  // The Meter tick shows the meter and saves it.
+  auto click = [&](int x, int y) {
+    ASSERT_TRUE(xdotool(server.Display(), {"mousemove", std::to_string(x), std::to_string(y)}));
+    ASSERT_TRUE(xdotool(server.Display(), {"click", "1"}));
+  };
+  click(w.x + 24 + 8, w.y + bar + 304 + 5 + 13);
+  EXPECT_TRUE(waitFor([&] {
+    const auto saved = nlohmann::json::parse(testsupport::ReadAll(config), nullptr, false);
+    return saved.is_object() && saved.value("overlay_enabled", false) && titled(dpy, "Vantorel Meter").size() == 1;
+  })) << testsupport::ReadAll(config);
+
+  // The Overlays menu, opened with the mouse.
+  click(w.x + 75, w.y + bar / 2);
+  ASSERT_TRUE(waitFor([&] { return popups(dpy) == 1; }));
+  ASSERT_TRUE(xdotool(server.Display(), {"mousemove", std::to_string(w.x + 120), std::to_string(w.y + bar + 60)}));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a picture for people: the highlight drawn
+  EXPECT_TRUE(image::WritePNG(grabAll(dpy), "x11-overlays-menu.png"));
+  // Escape closes one level of menus at a time.
+  ASSERT_TRUE(waitFor([&] {
+    (void)xdotool(server.Display(), {"key", "Escape"});
+    return popups(dpy) == 0;
+  }));
+
+  // The tray menu, as a right click on the icon (Xvfb has no tray).
+  tell(entry, "tray-menu");
+  ASSERT_TRUE(waitFor([&] { return popups(dpy) == 1; })) << out();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(image::WritePNG(grabAll(dpy), "x11-tray-menu.png"));
+  // Escape closes one level of menus at a time.
+  ASSERT_TRUE(waitFor([&] {
+    (void)xdotool(server.Display(), {"key", "Escape"});
+    return popups(dpy) == 0;
+  }));
+
+  // Arranging shows the arrange bar over the overlays; Done ends it.
+  click(w.x + 220, w.y + bar + 234 + 16);
+  std::vector<Found> arrange;
+  ASSERT_TRUE(waitFor([&] {
+    arrange = titled(dpy, "Arranging overlays");
+    return arrange.size() == 1;
+  })) << out();
+  EXPECT_EQ(arrange[0].attrs.x, 730);
+  EXPECT_EQ(arrange[0].attrs.y, 308);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(image::WritePNG(grabAll(dpy), "x11-arrange-bar.png"));
+  click(730 + 334 + 55, 308 + 58 + 15);
+  EXPECT_TRUE(waitFor([&] { return titled(dpy, "Arranging overlays").empty(); }));
+
+  // Browse: the dialog opens over the desktop; its answer fills the form,
+  // a cancel answers 204.
+  auto browse = std::async(std::launch::async, [&] { return post(port, "/browse/logs-folder", "log_directory="); });
+  ASSERT_TRUE(waitFor([&] { return titled(dpy, "Choose your EQ2 logs folder").size() == 1; })) << out();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(image::WritePNG(grabAll(dpy), "x11-file-dialog.png"));
+  // A second Browse while the dialog is open is refused at once.
+  const Answer second = post(port, "/browse/log", "other=");
+  EXPECT_EQ(second.status, 409);
+  EXPECT_NE(second.body.find("a file dialog is already open: look for it on the taskbar"), std::string::npos)
+      << second.body;
+  tell(entry, "dialog /srv/eq2 & <logs>");
+  const Answer picked = browse.get();
+  EXPECT_EQ(picked.status, 200) << picked.body;
+  EXPECT_NE(picked.body.find("/srv/eq2 &amp; &lt;logs&gt;"), std::string::npos) << picked.body;
+  auto cancelled = std::async(std::launch::async, [&] { return post(port, "/browse/logs-folder", "log_directory="); });
+  ASSERT_TRUE(waitFor([&] { return titled(dpy, "Choose your EQ2 logs folder").size() == 1; })) << out();
+  tell(entry, "dialog-cancel");
+  EXPECT_EQ(cancelled.get().status, 204);
+  XCloseDisplay(dpy);
+
+  ASSERT_TRUE(waitFor([&] { return testsupport::PostAppExit(port); })) << out();
+  EXPECT_EQ(exitCode(program), 0) << out();
+}
+
+// Without a desktop the dashboard offers no Browse and answers 501.
+TEST(ControllerOnX11, HeadlessHasNoFileDialog) {
+  testsupport::TempDir dir("vantorel_controller_headless");
+  const fs::path home = dir.path();
+  fs::copy_file(VANTOREL_PROGRAM, home / "vantorel");
+  fs::copy_file(testsupport::TestData("app/sample.txt"), home / "eq2log_Borin.txt");
+  constexpr int kPort = 7210;
+  testsupport::WriteAll(home / "config.json", nlohmann::json{{"web_enabled", true}, {"web_port", kPort}}.dump());
+  const std::vector<std::string> env = {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "TZ=UTC",
+                                        "ASAN_OPTIONS=detect_leaks=0", "VANTOREL_UI=headless"};
+  const pid_t program = spawn({(home / "vantorel").string(), "-simulate", "-speed", "5", "-file", "eq2log_Borin.txt"},
+                              &env, (home / "out.txt").string(), home.string());
+  ASSERT_GT(program, 0);
+  Answer a;
+  ASSERT_TRUE(waitFor([&] {
+    a = post(kPort, "/browse/logs-folder", "log_directory=");
+    return a.status != 0;
+  })) << testsupport::ReadAll(home / "out.txt");
+  EXPECT_EQ(a.status, 501);
+  EXPECT_NE(a.body.find("this copy has no file dialog"), std::string::npos) << a.body;
+  ASSERT_TRUE(waitFor([&] { return testsupport::PostAppExit(kPort); }));
+  EXPECT_EQ(exitCode(program), 0);
 }
 
 }  // namespace

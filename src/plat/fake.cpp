@@ -1,5 +1,9 @@
 #include "plat/fake.h"
 
+#include <utility>
+
+#include <fmt/format.h>
+
 namespace vantorel::plat {
 
 namespace {
@@ -177,6 +181,49 @@ void FakeUi::SetForegroundTitle(std::string title) {
 void FakeUi::SetCursor(Point at) {
   std::lock_guard lock(fmu_);
   cursor_ = at;
+}
+
+void FakeUi::WithFileDialog() {
+  std::lock_guard lock(fmu_);
+  hasDialog_ = true;
+}
+
+bool FakeUi::HasFileDialog() const {
+  std::lock_guard lock(fmu_);
+  return hasDialog_;
+}
+
+void FakeUi::PickFile(const FileDialogSpec& spec, std::function<void(PickAnswer)> done) {
+  if (!HasFileDialog()) {
+    MemoryUi::PickFile(spec, std::move(done));
+    return;
+  }
+  std::lock_guard lock(fmu_);
+  lastDialog_ = spec;
+  dialog_ = std::move(done);
+  calls_.push_back(fmt::format("pick-file {:?} start={:?} folder={} types={} over={}", spec.Title, spec.StartDir,
+                               spec.Folder, spec.Types.size(), spec.OverForeground));
+  fcv_.notify_all();
+}
+
+bool FakeUi::DialogOpen() const {
+  std::lock_guard lock(fmu_);
+  return static_cast<bool>(dialog_);
+}
+
+bool FakeUi::AnswerDialog(PickAnswer answer) {
+  std::function<void(PickAnswer)> done;
+  {
+    std::lock_guard lock(fmu_);
+    done = std::exchange(dialog_, nullptr);
+  }
+  if (!done) return false;
+  return Inject([done = std::move(done), answer = std::move(answer)]() mutable { done(std::move(answer)); });
+}
+
+FileDialogSpec FakeUi::LastDialog() const {
+  std::lock_guard lock(fmu_);
+  return lastDialog_;
 }
 
 std::vector<std::string> FakeUi::Calls() const {

@@ -108,6 +108,17 @@ class FakeUi final : public MemoryUi {
   void SetTopWindows(std::vector<TopWindow> windows, bool activates);
   void SetForegroundTitle(std::string title);
   void SetCursor(Point at);
+  // WithFileDialog gives the backend a file dialog. PickFile then records
+  // "pick-file <title quoted> start=<folder quoted> folder=<bool>
+  // types=<count> over=<bool>" and keeps the dialog open until
+  // AnswerDialog closes it with an answer (false when none is open).
+  void WithFileDialog();
+  bool HasFileDialog() const override;
+  void PickFile(const FileDialogSpec& spec, std::function<void(PickAnswer)> done) override;
+  bool DialogOpen() const;
+  bool AnswerDialog(PickAnswer answer);
+  // LastDialog is what the last dialog was asked for.
+  FileDialogSpec LastDialog() const;
 
   // What was done, in order.
   std::vector<std::string> Calls() const;
@@ -132,6 +143,9 @@ class FakeUi final : public MemoryUi {
   bool activates_ = false;
   std::string foreground_;
   Point cursor_;
+  bool hasDialog_ = false;
+  std::function<void(PickAnswer)> dialog_;  // the open dialog's answer
+  FileDialogSpec lastDialog_;
 };
 
 // FakeClipboard keeps what was written last. Busy makes it refuse every

@@ -44,10 +44,13 @@ class HeadlessUi final : public MemoryUi {
 
   void Painted(WindowId id, const MemoryWindow& w) override {
     if (dump_.empty() || w.Frame.Empty()) return;
+    // A window with controls or a menu bar is kept with them drawn in.
+    const image::Image composite = Composite(id);
+    const image::Image& picture = composite.Empty() ? w.Frame : composite;
     const std::string file =
         w.Frames > kNumberedFrames ? fmt::format("{}-{}-last.png", w.Spec.Class, id)
                                    : fmt::format("{}-{}-{}.png", w.Spec.Class, id, w.Frames);
-    const auto written = image::WritePNG(w.Frame, (fs::path(dump_) / file).string());
+    const auto written = image::WritePNG(picture, (fs::path(dump_) / file).string());
     Note(written ? fmt::format("frame {} {}", id, file)
                  : fmt::format("frame {} not written: {}", id, written.error().message()));
   }

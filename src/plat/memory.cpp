@@ -1,8 +1,11 @@
 #include "plat/memory.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "plat/canvas.h"
 
 namespace vantorel::plat {
 
@@ -21,6 +24,33 @@ std::string_view ShowModeName(ShowMode m) {
   }
   return "?";
 }
+
+namespace {
+
+std::string_view kindName(ControlKind k) {
+  switch (k) {
+    case ControlKind::kButton:
+      return "button";
+    case ControlKind::kCheckBox:
+      return "check-box";
+    case ControlKind::kDropDown:
+      return "drop-down";
+  }
+  return "?";
+}
+
+// withoutAccess drops the "&" that marks a menu's access key ("&&" keeps
+// one).
+std::string withoutAccess(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
+}  // namespace
 
 std::string_view HitName(Hit h) {
   switch (h) {
@@ -469,6 +499,349 @@ WindowId MemoryUi::Find(std::string_view window_class) const {
     if (e.w.Spec.Class == window_class) return id;
   }
   return 0;
+}
+
+// Controls.
+
+MemoryControl* MemoryUi::control(WindowId id, uint32_t control) {
+  auto it = windows_.find(id);
+  if (it == windows_.end()) return nullptr;
+  for (auto& c : it->second.controls) {
+    if (c.Spec.Id == control) return &c;
+  }
+  return nullptr;
+}
+
+void MemoryUi::AddControl(WindowId id, const ControlSpec& spec) {
+  std::string line;
+  {
+    std::lock_guard lock(mu_);
+    auto it = windows_.find(id);
+    if (it == windows_.end()) return;
+    MemoryControl c;
+    c.Spec = spec;
+    c.Text = spec.Text;
+    it->second.controls.push_back(std::move(c));
+    line = fmt::format("control {} {} {} {},{} {}x{} {:?}", id, spec.Id, kindName(spec.Kind), spec.Bounds.X,
+                       spec.Bounds.Y, spec.Bounds.W, spec.Bounds.H, spec.Text);
+  }
+  Note(line);
+}
+
+void MemoryUi::SetControlText(WindowId id, uint32_t c, std::string_view text) {
+  {
+    std::lock_guard lock(mu_);
+    MemoryControl* ctl = control(id, c);
+    if (ctl == nullptr) return;
+    ctl->Text = std::string(text);
+  }
+  Note(fmt::format("control-text {} {} {:?}", id, c, text));
+}
+
+void MemoryUi::EnableControl(WindowId id, uint32_t c, bool enabled) {
+  {
+    std::lock_guard lock(mu_);
+    MemoryControl* ctl = control(id, c);
+    if (ctl == nullptr || ctl->Enabled == enabled) return;
+    ctl->Enabled = enabled;
+  }
+  Note(fmt::format("control-enable {} {} {}", id, c, enabled));
+}
+
+void MemoryUi::SetChecked(WindowId id, uint32_t c, bool checked) {
+  {
+    std::lock_guard lock(mu_);
+    MemoryControl* ctl = control(id, c);
+    if (ctl == nullptr || ctl->Checked == checked) return;
+    ctl->Checked = checked;
+  }
+  Note(fmt::format("control-check {} {} {}", id, c, checked));
+}
+
+void MemoryUi::SetItems(WindowId id, uint32_t c, const std::vector<std::string>& items) {
+  {
+    std::lock_guard lock(mu_);
+    MemoryControl* ctl = control(id, c);
+    if (ctl == nullptr) return;
+    ctl->Items = items;
+    ctl->Selected = -1;
+  }
+  std::string joined;
+  for (const auto& item : items) joined += (joined.empty() ? "" : "|") + item;
+  Note(fmt::format("control-items {} {} {:?}", id, c, joined));
+}
+
+void MemoryUi::SelectItem(WindowId id, uint32_t c, int index) {
+  {
+    std::lock_guard lock(mu_);
+    MemoryControl* ctl = control(id, c);
+    if (ctl == nullptr) return;
+    ctl->Selected = index >= 0 && index < static_cast<int>(ctl->Items.size()) ? index : -1;
+  }
+  Note(fmt::format("control-select {} {} {}", id, c, index));
+}
+
+int MemoryUi::SelectedItem(WindowId id, uint32_t c) {
+  std::lock_guard lock(mu_);
+  MemoryControl* ctl = control(id, c);
+  return ctl == nullptr ? -1 : ctl->Selected;
+}
+
+std::vector<MemoryControl> MemoryUi::Controls(WindowId id) const {
+  std::lock_guard lock(mu_);
+  auto it = windows_.find(id);
+  return it == windows_.end() ? std::vector<MemoryControl>{} : it->second.controls;
+}
+
+std::optional<MemoryControl> MemoryUi::Control(WindowId id, uint32_t c) const {
+  std::lock_guard lock(mu_);
+  auto it = windows_.find(id);
+  if (it == windows_.end()) return std::nullopt;
+  for (const auto& ctl : it->second.controls) {
+    if (ctl.Spec.Id == c) return ctl;
+  }
+  return std::nullopt;
+}
+
+void MemoryUi::ClickControl(WindowId id, uint32_t c) {
+  {
+    std::lock_guard lock(mu_);
+    MemoryControl* ctl = control(id, c);
+    if (ctl == nullptr || !ctl->Enabled || ctl->Spec.Kind == ControlKind::kDropDown) return;
+  }
+  Deliver(id, [c](Handler& h, WindowId w) { h.OnCommand(w, c, CommandSource::kControl, Notification::kClicked); });
+}
+
+void MemoryUi::ChooseItem(WindowId id, uint32_t c, int index) {
+  {
+    std::lock_guard lock(mu_);
+    MemoryControl* ctl = control(id, c);
+    if (ctl == nullptr || !ctl->Enabled || index < 0 || index >= static_cast<int>(ctl->Items.size())) return;
+    ctl->Selected = index;
+  }
+  Deliver(id, [c](Handler& h, WindowId w) {
+    h.OnCommand(w, c, CommandSource::kControl, Notification::kSelectionChanged);
+  });
+}
+
+// Menus.
+
+MenuId MemoryUi::NewMenuBar() {
+  MenuId id = 0;
+  {
+    std::lock_guard lock(mu_);
+    id = nextMenu_++;
+    menus_[id].bar = true;
+  }
+  Note(fmt::format("menu-bar {}", id));
+  return id;
+}
+
+MenuId MemoryUi::NewMenu() {
+  MenuId id = 0;
+  {
+    std::lock_guard lock(mu_);
+    id = nextMenu_++;
+    menus_[id];
+  }
+  Note(fmt::format("menu {}", id));
+  return id;
+}
+
+void MemoryUi::AppendItem(MenuId m, uint32_t id, std::string_view text, bool checked, bool grayed) {
+  {
+    std::lock_guard lock(mu_);
+    auto it = menus_.find(m);
+    if (it == menus_.end()) return;
+    it->second.items.push_back(MenuItem{MenuEntry::Kind::kCommand, id, std::string(text), checked, grayed, 0});
+  }
+  Note(fmt::format("menu-item {} {} {:?}{}{}", m, id, text, checked ? " checked" : "", grayed ? " grayed" : ""));
+}
+
+void MemoryUi::AppendSeparator(MenuId m) {
+  {
+    std::lock_guard lock(mu_);
+    auto it = menus_.find(m);
+    if (it == menus_.end()) return;
+    it->second.items.push_back(MenuItem{MenuEntry::Kind::kSeparator, 0, "", false, false, 0});
+  }
+  Note(fmt::format("menu-separator {}", m));
+}
+
+void MemoryUi::AppendSubmenu(MenuId m, MenuId submenu, std::string_view text) {
+  {
+    std::lock_guard lock(mu_);
+    auto it = menus_.find(m);
+    if (it == menus_.end() || !menus_.contains(submenu)) return;
+    it->second.items.push_back(MenuItem{MenuEntry::Kind::kSubmenu, 0, std::string(text), false, false, submenu});
+  }
+  Note(fmt::format("menu-submenu {} {} {:?}", m, submenu, text));
+}
+
+void MemoryUi::dropMenu(MenuId id) {
+  auto it = menus_.find(id);
+  if (it == menus_.end()) return;
+  std::vector<MenuId> subs;
+  for (const auto& item : it->second.items) {
+    if (item.sub != 0) subs.push_back(item.sub);
+  }
+  menus_.erase(it);
+  for (MenuId sub : subs) dropMenu(sub);
+}
+
+void MemoryUi::ClearMenu(MenuId m) {
+  {
+    std::lock_guard lock(mu_);
+    auto it = menus_.find(m);
+    if (it == menus_.end()) return;
+    std::vector<MenuItem> items = std::move(it->second.items);
+    it->second.items.clear();
+    for (auto item = items.rbegin(); item != items.rend(); ++item) {
+      if (item->sub != 0) dropMenu(item->sub);
+    }
+  }
+  Note(fmt::format("menu-clear {}", m));
+}
+
+void MemoryUi::DestroyMenu(MenuId m) {
+  {
+    std::lock_guard lock(mu_);
+    dropMenu(m);
+  }
+  Note(fmt::format("menu-destroy {}", m));
+}
+
+void MemoryUi::SetMenuBar(WindowId id, MenuId bar) {
+  {
+    std::lock_guard lock(mu_);
+    auto it = windows_.find(id);
+    if (it == windows_.end()) return;
+    it->second.menuBar = bar;
+  }
+  Note(fmt::format("menu-attach {} {}", id, bar));
+}
+
+std::vector<MenuEntry> MemoryUi::tree(MenuId id) const {
+  std::vector<MenuEntry> out;
+  auto it = menus_.find(id);
+  if (it == menus_.end()) return out;
+  for (const auto& item : it->second.items) {
+    MenuEntry e{item.what, item.id, item.text, item.checked, item.grayed, {}};
+    if (item.sub != 0) e.Items = tree(item.sub);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::vector<MenuEntry> MemoryUi::Menu(MenuId id) const {
+  std::lock_guard lock(mu_);
+  return tree(id);
+}
+
+MenuId MemoryUi::MenuBarOf(WindowId id) const {
+  std::lock_guard lock(mu_);
+  auto it = windows_.find(id);
+  return it == windows_.end() ? 0 : it->second.menuBar;
+}
+
+std::vector<MenuEntry> MemoryUi::LastTracked() const {
+  std::lock_guard lock(mu_);
+  return lastTracked_;
+}
+
+void MemoryUi::TrackMenu(MenuId m, WindowId owner, Point at) {
+  uint32_t choice = 0;
+  {
+    std::lock_guard lock(mu_);
+    lastTracked_ = tree(m);
+    choice = std::exchange(nextChoice_, 0);
+  }
+  Note(fmt::format("track-menu {} {} {},{}", m, owner, at.X, at.Y));
+  if (choice != 0) PostCommand(owner, choice);
+}
+
+void MemoryUi::ChooseInNextMenu(uint32_t id) {
+  std::lock_guard lock(mu_);
+  nextChoice_ = id;
+}
+
+void MemoryUi::OpenMenu(WindowId id, MenuId m) {
+  Deliver(id, [m](Handler& h, WindowId w) { h.OnMenuOpening(w, m); });
+}
+
+void MemoryUi::PickFile(const FileDialogSpec& spec, std::function<void(PickAnswer)> done) {
+  Note(fmt::format("pick-file {:?} refused", spec.Title));
+  Inject([done = std::move(done)] { done(core::Fail("this copy has no file dialog")); });
+}
+
+// Composite.
+
+image::Image MemoryUi::Composite(WindowId id) const {
+  MemoryWindow w;
+  std::vector<MemoryControl> controls;
+  std::vector<MenuEntry> bar;
+  bool hasBar = false;
+  {
+    std::lock_guard lock(mu_);
+    auto it = windows_.find(id);
+    if (it == windows_.end()) return {};
+    w = it->second.w;
+    controls = it->second.controls;
+    hasBar = it->second.menuBar != 0;
+    if (hasBar) bar = tree(it->second.menuBar);
+  }
+  if (w.Frame.Empty()) return {};
+  const int barHeight = hasBar ? 20 : 0;
+  image::Image out(w.Frame.Width(), w.Frame.Height() + barHeight);
+  Canvas c(out);
+  const Font font = MakeFont(12, false);
+  const Color ink{0x10, 0x10, 0x10, 0xff}, grey{0xa0, 0xa0, 0xa0, 0xff}, face{0xe1, 0xe1, 0xe1, 0xff},
+      edge{0xad, 0xad, 0xad, 0xff}, white{0xff, 0xff, 0xff, 0xff};
+  if (hasBar) {
+    c.fill_rect(Rect{0, 0, out.Width(), barHeight}, Color{0xf0, 0xf0, 0xf0, 0xff});
+    int x = 6;
+    for (const auto& item : bar) {
+      const std::string text = withoutAccess(item.Text);
+      const int wide = font.Width(text) + 14;
+      c.draw_text(text, Rect{x, 0, wide, barHeight}, font, item.Grayed ? grey : ink, kTextOneLine | kTextCenter);
+      x += wide;
+    }
+  }
+  for (int y = 0; y < w.Frame.Height(); ++y) {
+    std::copy_n(w.Frame.At(0, y), static_cast<size_t>(w.Frame.Width()) * 4, out.At(0, y + barHeight));
+  }
+  auto box = [&](Rect r, Color fill) {
+    c.fill_rect(r, edge);
+    c.fill_rect(Rect{r.X + 1, r.Y + 1, r.W - 2, r.H - 2}, fill);
+  };
+  for (const auto& ctl : controls) {
+    Rect r = ctl.Spec.Bounds;
+    r.Y += barHeight;
+    const Color text = ctl.Enabled ? ink : grey;
+    switch (ctl.Spec.Kind) {
+      case ControlKind::kButton:
+        box(r, face);
+        c.draw_text(ctl.Text, r, font, text, kTextOneLine | kTextCenter);
+        break;
+      case ControlKind::kCheckBox: {
+        const int side = std::min({13, r.W, r.H});
+        const Rect b{r.X, r.Y + (r.H - side) / 2, side, side};
+        box(b, ctl.Enabled ? white : face);
+        if (ctl.Checked) c.fill_rect(Rect{b.X + 3, b.Y + 3, b.W - 6, b.H - 6}, text);
+        break;
+      }
+      case ControlKind::kDropDown: {
+        const Rect b{r.X, r.Y, r.W, std::min(r.H, 26)};
+        box(b, ctl.Enabled ? white : face);
+        const std::string shown =
+            ctl.Selected >= 0 && ctl.Selected < static_cast<int>(ctl.Items.size()) ? ctl.Items[ctl.Selected] : "";
+        c.draw_text(shown, Rect{b.X + 6, b.Y, b.W - 26, b.H}, font, text, kTextOneLine);
+        c.draw_text("\u25be", Rect{b.X + b.W - 20, b.Y, 16, b.H}, font, text, kTextOneLine | kTextCenter);
+        break;
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace vantorel::plat

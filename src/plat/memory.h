@@ -38,6 +38,16 @@ struct MemoryWindow {
   int LayeredUpdates = 0;
 };
 
+// MemoryControl is a control of a window in memory.
+struct MemoryControl {
+  ControlSpec Spec;
+  std::string Text;
+  bool Enabled = true;
+  bool Checked = false;
+  std::vector<std::string> Items;
+  int Selected = -1;
+};
+
 // MemoryUi keeps every window in memory and runs the loop on a queue.
 //
 // Threads: as Ui. mu_ guards the windows, the queue and the timers; no
@@ -84,6 +94,28 @@ class MemoryUi : public Ui {
   void TrayTip(WindowId owner, std::string_view tip) override;
   void TrayBalloon(WindowId owner, std::string_view title, std::string_view text) override;
   void TrayRemove(WindowId owner) override;
+  bool Invoke(std::function<void()> fn) override { return Inject(std::move(fn)); }
+  void AddControl(WindowId, const ControlSpec& spec) override;
+  void SetControlText(WindowId, uint32_t id, std::string_view text) override;
+  void EnableControl(WindowId, uint32_t id, bool enabled) override;
+  void SetChecked(WindowId, uint32_t id, bool checked) override;
+  void SetItems(WindowId, uint32_t id, const std::vector<std::string>& items) override;
+  void SelectItem(WindowId, uint32_t id, int index) override;
+  int SelectedItem(WindowId, uint32_t id) override;
+  MenuId NewMenuBar() override;
+  MenuId NewMenu() override;
+  void AppendItem(MenuId, uint32_t id, std::string_view text, bool checked, bool grayed) override;
+  void AppendSeparator(MenuId) override;
+  void AppendSubmenu(MenuId, MenuId submenu, std::string_view text) override;
+  void ClearMenu(MenuId) override;
+  void DestroyMenu(MenuId) override;
+  void SetMenuBar(WindowId, MenuId bar) override;
+  // TrackMenu keeps a copy of the menu (LastTracked) and, when a choice
+  // was scripted with ChooseInNextMenu, posts it to the owner.
+  void TrackMenu(MenuId, WindowId owner, Point at) override;
+  // No file dialog here: PickFile answers "this copy has no file dialog".
+  bool HasFileDialog() const override { return false; }
+  void PickFile(const FileDialogSpec& spec, std::function<void(PickAnswer)> done) override;
 
   // Inject runs fn on the GUI thread after what is queued: how events
   // reach the windows here. False when the loop has ended.
@@ -98,6 +130,32 @@ class MemoryUi : public Ui {
   WindowId Find(std::string_view window_class) const;
   // Running tells whether Run is in its loop.
   bool Running() const;
+
+  // Controls and menus as they are now (any thread).
+  std::vector<MemoryControl> Controls(WindowId) const;
+  std::optional<MemoryControl> Control(WindowId, uint32_t id) const;
+  MenuId MenuBarOf(WindowId) const;
+  // Menu gives a menu's items with their submenus.
+  std::vector<MenuEntry> Menu(MenuId) const;
+  // LastTracked is the last menu popped up, as it was then.
+  std::vector<MenuEntry> LastTracked() const;
+
+  // The user, scripted (any thread; each injects the event):
+  // ClickControl clicks an enabled button or check box (a check box does
+  // not tick itself); ChooseItem selects a drop-down's item and tells the
+  // window; OpenMenu tells the window a menu is about to open.
+  // ChooseInNextMenu makes the next TrackMenu choose the command (0:
+  // none).
+  void ClickControl(WindowId, uint32_t id);
+  void ChooseItem(WindowId, uint32_t id, int index);
+  void OpenMenu(WindowId, MenuId);
+  void ChooseInNextMenu(uint32_t id);
+
+  // Composite is the window's last picture with its controls drawn over
+  // it as plain boxes with their text and state, and its menu bar above
+  // it: how a frame of a window with controls is looked at without a
+  // desktop.
+  image::Image Composite(WindowId) const;
 
  protected:
   // Note is told each operation as a line of text ("show 3 restore").
@@ -118,7 +176,24 @@ class MemoryUi : public Ui {
     MemoryWindow w;
     Handler* handler = nullptr;
     bool paintQueued = false;
+    std::vector<MemoryControl> controls;
+    MenuId menuBar = 0;
   };
+  struct MenuItem {
+    MenuEntry::Kind what = MenuEntry::Kind::kCommand;
+    uint32_t id = 0;
+    std::string text;
+    bool checked = false, grayed = false;
+    MenuId sub = 0;
+  };
+  struct MenuRec {
+    bool bar = false;
+    std::vector<MenuItem> items;
+  };
+
+  MemoryControl* control(WindowId id, uint32_t control);
+  std::vector<MenuEntry> tree(MenuId id) const;
+  void dropMenu(MenuId id);
   struct Timer {
     std::chrono::milliseconds every{0};
     Clock::time_point next;
@@ -133,6 +208,10 @@ class MemoryUi : public Ui {
   std::map<WindowId, Entry> windows_;
   std::map<std::pair<WindowId, uint32_t>, Timer> timers_;
   std::deque<std::function<void()>> queue_;
+  std::map<MenuId, MenuRec> menus_;
+  MenuId nextMenu_ = 1;
+  std::vector<MenuEntry> lastTracked_;
+  uint32_t nextChoice_ = 0;
   WindowId next_ = 1;
   bool quit_ = false;
   bool running_ = false;

@@ -109,6 +109,58 @@ enum class TrayEvent { kLeftClick, kDoubleClick, kRightClick, kBalloonClick };
 // MessageKind is a message box's icon.
 enum class MessageKind { kInfo, kError };
 
+// ControlKind is a child control of a window.
+enum class ControlKind {
+  kButton,    // a push button: a click is a command (kControl, kClicked)
+  kCheckBox,  // a box without text that never ticks itself: a click is a
+              // command (kControl, kClicked), and only SetChecked ticks it
+  kDropDown,  // a list that drops down: the user's choice is a command
+              // (kControl, kSelectionChanged); SelectItem tells nothing
+};
+
+// ControlSpec says how a control is made. Bounds are client coordinates;
+// a drop-down's height is its height with the list open.
+struct ControlSpec {
+  ControlKind Kind = ControlKind::kButton;
+  uint32_t Id = 0;  // the command id its events carry; one per window
+  Rect Bounds;
+  std::string Text;  // a button's text, drawn as it is
+};
+
+// MenuEntry is one item of a menu as a backend in memory keeps it (and as
+// tests read it back): a command, a separator, or a submenu.
+struct MenuEntry {
+  enum class Kind { kCommand, kSeparator, kSubmenu };
+  Kind What = Kind::kCommand;
+  uint32_t Id = 0;
+  std::string Text;  // "&" marks the access key; "&&" is a literal "&"
+  bool Checked = false;
+  bool Grayed = false;
+  std::vector<MenuEntry> Items;  // a submenu's
+  bool operator==(const MenuEntry&) const = default;
+};
+
+// FileType is one choice of the file dialog's type list.
+struct FileType {
+  std::string Name;     // the text shown: "EQ2 logs (*.txt)"
+  std::string Pattern;  // "*.txt"
+};
+
+// FileDialogSpec says what the file dialog asks for.
+struct FileDialogSpec {
+  std::string Title;     // empty: the desktop's own
+  std::string StartDir;  // empty or missing: the desktop's choice
+  bool Folder = false;   // pick a folder; Types are ignored then
+  std::vector<FileType> Types;
+  // Over the window that has the focus (a browser that asked), tied to it
+  // so that it opens above it; else on its own.
+  bool OverForeground = false;
+};
+
+// PickAnswer is the file dialog's answer: the path picked, an empty path
+// when the user cancelled, or an error.
+using PickAnswer = core::Result<std::string>;
+
 // Handler gets the events of the windows it was given to. Every method
 // runs on the GUI thread; each has a default that does nothing (or gives
 // the backend's default answer), so a window overrides what it uses.
@@ -239,6 +291,56 @@ class Ui {
   // MessageBox shows a message with the caption and waits for the user
   // to close it.
   virtual void MessageBox(std::string_view caption, std::string_view text, MessageKind kind) = 0;
+
+  // Invoke runs fn on the GUI thread after what is queued (any thread).
+  // False when the loop has ended.
+  virtual bool Invoke(std::function<void()> fn) = 0;
+
+  // Controls: child controls of a window that is not layered, laid over
+  // its painted client area. Each is named by its window and id; an unknown
+  // one is ignored. Texts must pass ValidText and are shown as they are.
+  virtual void AddControl(WindowId, const ControlSpec& spec) = 0;
+  virtual void SetControlText(WindowId, uint32_t id, std::string_view text) = 0;
+  virtual void EnableControl(WindowId, uint32_t id, bool enabled) = 0;
+  virtual void SetChecked(WindowId, uint32_t id, bool checked) = 0;
+  // SetItems replaces a drop-down's items (none selected after);
+  // SelectItem selects one (-1: none) without telling the window;
+  // SelectedItem gives the selection (-1: none).
+  virtual void SetItems(WindowId, uint32_t id, const std::vector<std::string>& items) = 0;
+  virtual void SelectItem(WindowId, uint32_t id, int index) = 0;
+  virtual int SelectedItem(WindowId, uint32_t id) = 0;
+
+  // Menus: a menu bar or popup menus, made empty and filled by appending.
+  // A menu about to open is told to its window as OnMenuOpening first (the
+  // menu bar's menus and their submenus), so that it can be refilled
+  // before it shows. A chosen item reaches the owner window as OnCommand
+  // (kMenu). Menus live until destroyed (a submenu with the menu that
+  // holds it); a menu bar with its window.
+  virtual MenuId NewMenuBar() = 0;
+  virtual MenuId NewMenu() = 0;
+  virtual void AppendItem(MenuId, uint32_t id, std::string_view text, bool checked, bool grayed) = 0;
+  virtual void AppendSeparator(MenuId) = 0;
+  // AppendSubmenu puts a popup menu under a text; the menu then belongs to
+  // this one.
+  virtual void AppendSubmenu(MenuId, MenuId submenu, std::string_view text) = 0;
+  // ClearMenu deletes every item, from the last to the first (submenus
+  // with them).
+  virtual void ClearMenu(MenuId) = 0;
+  virtual void DestroyMenu(MenuId) = 0;
+  // SetMenuBar attaches a menu bar to a window made with MenuBar.
+  virtual void SetMenuBar(WindowId, MenuId bar) = 0;
+  // TrackMenu pops a menu up at a point of the screen for the owner
+  // window; it returns when the menu has closed (its choice posted to the
+  // owner) or, where the desktop keeps menus open on their own, at once.
+  // The menu may be destroyed after it returns.
+  virtual void TrackMenu(MenuId, WindowId owner, Point at) = 0;
+
+  // The file dialog. HasFileDialog tells whether there is one; without it
+  // PickFile answers "this copy has no file dialog". PickFile opens it
+  // (GUI thread) and returns at once; done gets the one answer on the GUI
+  // thread when the dialog closes.
+  virtual bool HasFileDialog() const = 0;
+  virtual void PickFile(const FileDialogSpec& spec, std::function<void(PickAnswer)> done) = 0;
 
   // The tray icon of a window, whose events come to it as OnTray. TrayAdd
   // tells whether the icon is there; adding it again after the tray came

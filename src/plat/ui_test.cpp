@@ -232,6 +232,108 @@ TEST(MemoryUiTest, LayeredUpdates) {
   EXPECT_FALSE(fs::exists(dir.path() / "dump" / "TestBar-1-2.png"));
 }
 
+// Controls: a check box never ticks itself, a disabled control takes no
+// click, a drop-down tells the user's choice but not the program's.
+TEST(MemoryUiTest, ControlsAndTheirEvents) {
+  FakeUi ui;
+  struct Quitter : Recorder {
+    Ui* ui = nullptr;
+    void OnUser(WindowId, uint32_t, int64_t) override { ui->Quit(0); }
+    void OnCommand(WindowId w, uint32_t id, CommandSource s, Notification n) override {
+      Recorder::OnCommand(w, id, s, n);
+      std::lock_guard lock(mu);
+      got.back() += n == Notification::kClicked ? " clicked" : " selection";
+    }
+  } rec;
+  rec.ui = &ui;
+  auto id = ui.Create(WindowSpec{.Class = "W", .Bounds = {0, 0, 100, 100}, .Caption = true}, &rec);
+  ASSERT_TRUE(id);
+  ui.AddControl(*id, ControlSpec{ControlKind::kCheckBox, 1002, {24, 5, 16, 26}, ""});
+  ui.AddControl(*id, ControlSpec{ControlKind::kButton, 1017, {150, 5, 90, 26}, "Test"});
+  ui.AddControl(*id, ControlSpec{ControlKind::kDropDown, 1031, {150, 40, 160, 240}, ""});
+  ui.SetItems(*id, 1031, {"Bars", "Rings"});
+  ui.SelectItem(*id, 1031, 1);
+  ui.EnableControl(*id, 1017, false);
+  ui.ClickControl(*id, 1002);
+  ui.ClickControl(*id, 1017);
+  ui.ChooseItem(*id, 1031, 0);
+  ui.Post(*id, 1, 0);
+  ui.Run();
+  EXPECT_EQ(rec.Got(), (std::vector<std::string>{"command 1002 control clicked", "command 1031 control selection"}));
+  EXPECT_FALSE(ui.Control(*id, 1002)->Checked);
+  ui.SetChecked(*id, 1002, true);
+  EXPECT_TRUE(ui.Control(*id, 1002)->Checked);
+  EXPECT_EQ(ui.SelectedItem(*id, 1031), 0);
+  ui.SetItems(*id, 1031, {"A"});
+  EXPECT_EQ(ui.SelectedItem(*id, 1031), -1);
+  EXPECT_FALSE(ui.Control(*id, 9999));
+}
+
+// Menus: submenus come back as a tree, clearing drops them, a tracked
+// menu is kept as it was and its scripted choice reaches the owner.
+TEST(MemoryUiTest, MenusAndTracking) {
+  FakeUi ui;
+  struct Quitter : Recorder {
+    Ui* ui = nullptr;
+    void OnCommand(WindowId w, uint32_t id, CommandSource s, Notification n) override {
+      Recorder::OnCommand(w, id, s, n);
+      ui->Quit(0);
+    }
+  } rec;
+  rec.ui = &ui;
+  auto id = ui.Create(WindowSpec{.Class = "W", .Bounds = {0, 0, 100, 100}, .Caption = true, .MenuBar = true}, &rec);
+  ASSERT_TRUE(id);
+  const MenuId bar = ui.NewMenuBar(), file = ui.NewMenu(), sub = ui.NewMenu();
+  ui.AppendItem(sub, 1002, "Show Meter", true, false);
+  ui.AppendItem(file, 1001, "Open", false, false);
+  ui.AppendSeparator(file);
+  ui.AppendSubmenu(file, sub, "Meter");
+  ui.AppendSubmenu(bar, file, "&File");
+  ui.SetMenuBar(*id, bar);
+  EXPECT_EQ(ui.MenuBarOf(*id), bar);
+  using K = MenuEntry::Kind;
+  const MenuEntry meter{K::kSubmenu, 0, "Meter", false, false, {{K::kCommand, 1002, "Show Meter", true, false, {}}}};
+  EXPECT_EQ(ui.Menu(file), (std::vector<MenuEntry>{{K::kCommand, 1001, "Open", false, false, {}},
+                                                   {K::kSeparator, 0, "", false, false, {}},
+                                                   meter}));
+  ui.ChooseInNextMenu(1001);
+  ui.TrackMenu(file, *id, {5, 6});
+  ui.ClearMenu(file);
+  EXPECT_TRUE(ui.Menu(file).empty());
+  EXPECT_TRUE(ui.Menu(sub).empty());  // gone with the menu that held it
+  EXPECT_EQ(ui.LastTracked().size(), 3u);
+  ui.Run();
+  EXPECT_EQ(rec.Got(), (std::vector<std::string>{"command 1001 menu"}));
+  EXPECT_TRUE(FakeUi::Has(ui.Calls(), "track-menu 2 1 5,6"));
+}
+
+// The headless backend has no file dialog; the fake's stays open until
+// the test answers it.
+TEST(MemoryUiTest, FileDialogs) {
+  auto headless = NewHeadlessUi();
+  EXPECT_FALSE(headless->HasFileDialog());
+  FakeUi ui;
+  ui.WithFileDialog();
+  EXPECT_TRUE(ui.HasFileDialog());
+  std::vector<std::string> got;
+  auto record = [&](PickAnswer a) {
+    got.push_back(a ? "path " + *a : "error " + a.error().message());
+    if (got.size() == 2) ui.Quit(0);
+  };
+  ui.PickFile(FileDialogSpec{.Title = "Choose", .StartDir = "/tmp", .Folder = true}, record);
+  EXPECT_TRUE(ui.DialogOpen());
+  EXPECT_TRUE(FakeUi::Has(ui.Calls(), "pick-file \"Choose\" start=\"/tmp\" folder=true types=0 over=false"));
+  EXPECT_TRUE(ui.AnswerDialog(std::string("/tmp/x")));
+  EXPECT_FALSE(ui.AnswerDialog(std::string("again")));
+  headless->PickFile(FileDialogSpec{}, [&](PickAnswer a) {
+    got.push_back(a ? "path " + *a : "error " + a.error().message());
+    headless->Quit(0);
+  });
+  headless->Run();
+  ui.Run();
+  EXPECT_EQ(got, (std::vector<std::string>{"error this copy has no file dialog", "path /tmp/x"}));
+}
+
 TEST(ChooseUiTest, PicksTheBackend) {
   int tried = 0;
   UiMaker failing = [&]() -> core::Result<std::unique_ptr<Ui>> {

@@ -2,16 +2,23 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <libnotify/notify.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 // Xlib's macro of this name would rename the error type below.
 #undef Status
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -138,7 +145,45 @@ struct Win {
   cairo_surface_t* picture = nullptr;
   guint settle = 0;  // the pending end of a size-move
   std::map<uint32_t, guint> timers;
+  GtkWidget* box = nullptr;    // the menu bar above, the client area below
+  GtkWidget* fixed = nullptr;  // the controls, over the client area
+  // A control: its widget and kind; `quiet` is set while the program
+  // itself changes it, so that only the user's changes are told.
+  struct Control {
+    GtkWidget* widget = nullptr;
+    ControlKind kind = ControlKind::kButton;
+    bool quiet = false;
+  };
+  std::map<uint32_t, Control> controls;
 };
+
+// Menu is one menu: a bar or a popup, the window its choices go to (for
+// the bar and a tracked popup; a submenu asks the menu that holds it).
+struct Menu {
+  GtkWidget* shell = nullptr;
+  bool bar = false;
+  MenuId parent = 0;
+  WindowId window = 0;
+  bool tracked = false;  // popped up by TrackMenu
+  bool doomed = false;   // destroyed once it closes
+  bool keep = false;     // its items are in the panel's tray menu
+};
+
+// menuLabel turns an access key marked with "&" into GTK's "_" ("&&" is a
+// literal "&", a literal "_" is doubled).
+std::string menuLabel(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '&' && i + 1 < text.size()) {
+      ++i;
+      if (text[i] != '&') out += '_';
+    } else if (text[i] == '_') {
+      out += '_';
+    }
+    out += text[i];
+  }
+  return out;
+}
 
 class X11Ui final : public Ui {
  public:
@@ -151,7 +196,53 @@ class X11Ui final : public Ui {
       return core::Fail(fmt::format("cannot open display {:?}", d != nullptr ? d : ""));
     }
     loop_ = g_main_loop_new(nullptr, FALSE);
+    openTestEntry();
     return {};
+  }
+
+  // openTestEntry lets a test act as the desktop where Xvfb has none (no
+  // tray, no one to answer a dialog): with VANTOREL_UI_TEST_ENTRY naming a
+  // path, a FIFO there takes lines: "tray-menu", "tray-click",
+  // "balloon-click", "dialog <path>", "dialog-cancel", "dialog-nopath".
+  void openTestEntry() {
+    const char* path = std::getenv("VANTOREL_UI_TEST_ENTRY");
+    if (path == nullptr || *path == 0) return;
+    if (mkfifo(path, 0600) != 0 && errno != EEXIST) return;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    // A writer of our own keeps the FIFO from ending between test lines.
+    testKeep_ = ::open(path, O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    GIOChannel* ch = g_io_channel_unix_new(fd);
+    g_io_channel_set_close_on_unref(ch, TRUE);
+    g_io_add_watch(ch, G_IO_IN, [](GIOChannel* c, GIOCondition, gpointer self) -> gboolean {
+      auto* ui = static_cast<X11Ui*>(self);
+      char buf[4096];
+      const ssize_t n = ::read(g_io_channel_unix_get_fd(c), buf, sizeof buf);
+      if (n > 0) ui->testInput_.append(buf, static_cast<size_t>(n));
+      for (size_t nl; (nl = ui->testInput_.find('\n')) != std::string::npos;) {
+        const std::string line = ui->testInput_.substr(0, nl);
+        ui->testInput_.erase(0, nl + 1);
+        ui->testLine(line);
+      }
+      return G_SOURCE_CONTINUE;
+    }, this);
+    g_io_channel_unref(ch);
+  }
+
+  void testLine(const std::string& line) {
+    if (line == "tray-menu") {
+      trayEvent(TrayEvent::kRightClick);
+    } else if (line == "tray-click") {
+      trayEvent(TrayEvent::kLeftClick);
+    } else if (line == "balloon-click") {
+      trayEvent(TrayEvent::kBalloonClick);
+    } else if (line.starts_with("dialog ")) {
+      finishPick(line.substr(7));
+    } else if (line == "dialog-cancel") {
+      finishPick(std::string());
+    } else if (line == "dialog-nopath") {
+      finishPick(core::Fail("that isn't a file or folder with a path"));
+    }
   }
 
   core::Result<WindowId> Create(const WindowSpec& spec, Handler* handler) override {
@@ -183,10 +274,22 @@ class X11Ui final : public Ui {
     }
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(win), box);
+    w->box = box;
     w->area = gtk_drawing_area_new();
     gtk_widget_set_size_request(w->area, spec.Caption ? spec.Bounds.W : 1, spec.Caption ? spec.Bounds.H : 1);
     gtk_widget_add_events(w->area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
-    gtk_box_pack_end(GTK_BOX(box), w->area, TRUE, TRUE, 0);
+    if (spec.Layered) {
+      gtk_box_pack_end(GTK_BOX(box), w->area, TRUE, TRUE, 0);
+    } else {
+      // Controls sit in a layer over the painted area; clicks between
+      // them reach the area.
+      GtkWidget* overlay = gtk_overlay_new();
+      gtk_container_add(GTK_CONTAINER(overlay), w->area);
+      w->fixed = gtk_fixed_new();
+      gtk_overlay_add_overlay(GTK_OVERLAY(overlay), w->fixed);
+      gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), w->fixed, TRUE);
+      gtk_box_pack_end(GTK_BOX(box), overlay, TRUE, TRUE, 0);
+    }
     gtk_window_set_default_size(GTK_WINDOW(win), spec.Bounds.W, spec.Bounds.H);
     gtk_window_move(GTK_WINDOW(win), spec.Bounds.X, spec.Bounds.Y);
 
@@ -298,6 +401,8 @@ class X11Ui final : public Ui {
   }
 
   void Raise(WindowId id) override {
+    // Building the panel's copy of the tray menu brings nothing forward.
+    if (capturing_) return;
     if (Win* w = find(id)) gtk_window_present(GTK_WINDOW(w->window));
   }
 
@@ -556,13 +661,579 @@ class X11Ui final : public Ui {
     }
     gtk_window_set_default_icon_list(list);
     g_list_free_full(list, g_object_unref);
+    if (!large.Empty()) trayIcon_ = large;
   }
 
-  // The tray icon has no desktop side here yet: it stays absent.
-  bool TrayAdd(WindowId, std::string_view) override { return false; }
-  void TrayTip(WindowId, std::string_view) override {}
-  void TrayBalloon(WindowId, std::string_view, std::string_view) override {}
-  void TrayRemove(WindowId) override {}
+  // The tray icon: a StatusNotifierItem when a host shows them (the panel
+  // opens its menu on any click, so the left click's action leads it),
+  // else an XEmbed tray icon, which embeds itself again when the tray
+  // comes back.
+  bool TrayAdd(WindowId owner, std::string_view tip) override {
+    if (!ValidText(tip)) return false;
+    trayOwner_ = owner;
+    trayTip_ = std::string(tip);
+    if (indicator_ != nullptr || status_ != nullptr) {
+      applyTip();
+      return true;
+    }
+    if (statusNotifierHost()) {
+      indicator_ = newIndicator();
+      if (indicator_ != nullptr) {
+        std::fputs("Tray icon: a StatusNotifierItem (libayatana-appindicator3)\n", stdout);
+        std::fflush(stdout);
+        applyTip();
+        return true;
+      }
+    }
+    GdkPixbuf* pixbuf = pixbufOf(trayIcon_.Empty() ? image::Image(1, 1) : trayIcon_);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    status_ = gtk_status_icon_new_from_pixbuf(pixbuf);
+    g_signal_connect(status_, "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer self) {
+                       static_cast<X11Ui*>(self)->trayEvent(TrayEvent::kLeftClick);
+                     }),
+                     this);
+    g_signal_connect(status_, "popup-menu", G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer self) {
+                       static_cast<X11Ui*>(self)->trayEvent(TrayEvent::kRightClick);
+                     }),
+                     this);
+#pragma GCC diagnostic pop
+    g_object_unref(pixbuf);
+    std::fputs("Tray icon: a GtkStatusIcon (an XEmbed tray)\n", stdout);
+    std::fflush(stdout);
+    applyTip();
+    return true;
+  }
+
+  void TrayTip(WindowId owner, std::string_view tip) override {
+    if (owner != trayOwner_ || !ValidText(tip)) return;
+    trayTip_ = std::string(tip);
+    applyTip();
+  }
+
+  // Balloons are desktop notifications; without a notification service
+  // they are dropped. A click on one ("default") is the balloon's click.
+  void TrayBalloon(WindowId owner, std::string_view title, std::string_view text) override {
+    if (owner != trayOwner_ || !ValidText(title) || !ValidText(text)) return;
+    if (!notify_is_initted() && !notify_init("Vantorel")) return;
+    // Outside text stays text: a service that reads markup gets it escaped.
+    std::string body(text);
+    GList* caps = notify_get_server_caps();
+    bool markup = false;
+    for (GList* l = caps; l != nullptr; l = l->next) markup = markup || std::strcmp(static_cast<char*>(l->data), "body-markup") == 0;
+    g_list_free_full(caps, g_free);
+    if (markup) {
+      gchar* escaped = g_markup_escape_text(body.c_str(), -1);
+      body = escaped;
+      g_free(escaped);
+    }
+    NotifyNotification* n = notify_notification_new(std::string(title).c_str(), body.c_str(), nullptr);
+    notify_notification_add_action(
+        n, "default", "Open",
+        +[](NotifyNotification*, char*, gpointer self) { static_cast<X11Ui*>(self)->trayEvent(TrayEvent::kBalloonClick); },
+        this, nullptr);
+    g_signal_connect(n, "closed", G_CALLBACK(+[](NotifyNotification* closed, gpointer) { g_object_unref(closed); }),
+                     nullptr);
+    if (!notify_notification_show(n, nullptr)) g_object_unref(n);
+  }
+
+  void TrayRemove(WindowId owner) override {
+    if (owner != trayOwner_) return;
+    if (indicator_ != nullptr) {
+      app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+      g_object_unref(indicator_);
+      indicator_ = nullptr;
+    }
+    if (status_ != nullptr) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+      gtk_status_icon_set_visible(status_, FALSE);
+#pragma GCC diagnostic pop
+      g_object_unref(status_);
+      status_ = nullptr;
+    }
+    trayOwner_ = 0;
+  }
+
+  void trayEvent(TrayEvent e) {
+    const WindowId owner = trayOwner_;
+    call([this, owner, e] {
+      Win* w = find(owner);
+      if (w != nullptr && w->handler != nullptr) w->handler->OnTray(owner, e);
+    });
+  }
+
+  void applyTip() {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    // Plain text: a tooltip set as text is never read as markup.
+    if (status_ != nullptr) gtk_status_icon_set_tooltip_text(status_, trayTip_.c_str());
+#pragma GCC diagnostic pop
+    if (indicator_ != nullptr) app_indicator_set_title(indicator_, trayTip_.c_str());
+  }
+
+  static GdkPixbuf* pixbufOf(const image::Image& img) {
+    GBytes* bytes = g_bytes_new(img.Pix().data(), img.Pix().size());
+    GdkPixbuf* p =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, img.Width(), img.Height(), img.Width() * 4);
+    g_bytes_unref(bytes);
+    return p;
+  }
+
+  // statusNotifierHost tells whether the session bus has a watcher with a
+  // host registered: a panel that shows StatusNotifierItems.
+  static bool statusNotifierHost() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) return false;
+    bool host = false;
+    GVariant* v = g_dbus_connection_call_sync(
+        bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+    if (v != nullptr) {
+      GVariant* inner = nullptr;
+      g_variant_get(v, "(v)", &inner);
+      host = inner != nullptr && g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(inner);
+      if (inner != nullptr) g_variant_unref(inner);
+      g_variant_unref(v);
+    }
+    g_object_unref(bus);
+    return host;
+  }
+
+  // newIndicator makes the StatusNotifierItem, its icon a PNG in a folder
+  // of this user's alone, and its menu, built again from the window's
+  // tray menu each time the state may have changed.
+  AppIndicator* newIndicator() {
+    if (iconDir_.empty()) {
+      std::string tmpl = (std::filesystem::temp_directory_path() / "vantorel-icon-XXXXXX").string();
+      if (mkdtemp(tmpl.data()) == nullptr) return nullptr;
+      iconDir_ = tmpl;
+      if (!trayIcon_.Empty()) (void)image::WritePNG(trayIcon_, iconDir_ + "/vantorel-tray.png");
+    }
+    AppIndicator* ind =
+        app_indicator_new("vantorel", "vantorel-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (ind == nullptr) return nullptr;
+    app_indicator_set_icon_theme_path(ind, iconDir_.c_str());
+    app_indicator_set_icon_full(ind, "vantorel-tray", "Vantorel");
+    indicatorMenu_ = gtk_menu_new();
+    app_indicator_set_menu(ind, GTK_MENU(indicatorMenu_));
+    app_indicator_set_status(ind, APP_INDICATOR_STATUS_ACTIVE);
+    refreshIndicatorMenu();
+    // The panel's copy of the menu follows the state as it changes.
+    g_timeout_add_seconds(2, [](gpointer self) -> gboolean {
+      auto* ui = static_cast<X11Ui*>(self);
+      if (ui->indicator_ == nullptr) return G_SOURCE_REMOVE;
+      ui->refreshIndicatorMenu();
+      return G_SOURCE_CONTINUE;
+    }, this);
+    return ind;
+  }
+
+  // refreshIndicatorMenu asks the window for its tray menu, as for a
+  // right click, and takes what TrackMenu is given into the panel's menu.
+  void refreshIndicatorMenu() {
+    Win* w = find(trayOwner_);
+    if (w == nullptr || w->handler == nullptr || indicatorMenu_ == nullptr) return;
+    capturing_ = true;
+    w->handler->OnTray(trayOwner_, TrayEvent::kRightClick);
+    capturing_ = false;
+  }
+
+  // takeIntoIndicator moves a tray menu's items into the panel's menu,
+  // after the left click's action.
+  void takeIntoIndicator(MenuId id) {
+    Menu* m = menu(id);
+    if (m == nullptr) return;
+    GList* old = gtk_container_get_children(GTK_CONTAINER(indicatorMenu_));
+    for (GList* l = old; l != nullptr; l = l->next) gtk_widget_destroy(GTK_WIDGET(l->data));
+    g_list_free(old);
+    GtkWidget* first = gtk_menu_item_new_with_label("Show Vantorel Window");
+    g_signal_connect(first, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
+                       static_cast<X11Ui*>(self)->trayEvent(TrayEvent::kLeftClick);
+                     }),
+                     this);
+    gtk_menu_shell_append(GTK_MENU_SHELL(indicatorMenu_), first);
+    gtk_menu_shell_append(GTK_MENU_SHELL(indicatorMenu_), gtk_separator_menu_item_new());
+    m->window = trayOwner_;
+    GList* items = gtk_container_get_children(GTK_CONTAINER(m->shell));
+    for (GList* l = items; l != nullptr; l = l->next) {
+      GtkWidget* item = GTK_WIDGET(l->data);
+      g_object_ref(item);
+      gtk_container_remove(GTK_CONTAINER(m->shell), item);
+      gtk_menu_shell_append(GTK_MENU_SHELL(indicatorMenu_), item);
+      g_object_unref(item);
+    }
+    g_list_free(items);
+    gtk_widget_show_all(indicatorMenu_);
+    // The items keep their menu's record for their choices' owner.
+    m->doomed = false;
+    indicatorSource_ = id;
+  }
+  bool Invoke(std::function<void()> fn) override {
+    if (ended_.load()) return false;
+    call(std::move(fn));
+    return true;
+  }
+
+  // Controls.
+
+  Win::Control* control(WindowId id, uint32_t c) {
+    Win* w = find(id);
+    if (w == nullptr) return nullptr;
+    auto it = w->controls.find(c);
+    return it == w->controls.end() ? nullptr : &it->second;
+  }
+
+  void AddControl(WindowId id, const ControlSpec& spec) override {
+    Win* w = find(id);
+    if (w == nullptr || w->fixed == nullptr || w->controls.contains(spec.Id)) return;
+    struct Ref {
+      X11Ui* ui;
+      WindowId id;
+      uint32_t control;
+    };
+    auto* ref = new Ref{this, id, spec.Id};
+    GtkWidget* widget = nullptr;
+    int height = spec.Bounds.H;
+    switch (spec.Kind) {
+      case ControlKind::kButton:
+        widget = gtk_button_new_with_label(spec.Text.c_str());
+        g_signal_connect_data(widget, "clicked", G_CALLBACK(+[](GtkButton*, gpointer d) {
+                                auto* r = static_cast<Ref*>(d);
+                                r->ui->tell(r->id, r->control, Notification::kClicked);
+                              }),
+                              ref, [](gpointer d, GClosure*) { delete static_cast<Ref*>(d); }, GConnectFlags{});
+        break;
+      case ControlKind::kCheckBox:
+        widget = gtk_check_button_new();
+        // The box never ticks itself: its own toggle is undone, and the
+        // click goes to the window, whose refresh sets the tick.
+        g_signal_connect_data(widget, "toggled", G_CALLBACK(+[](GtkToggleButton* b, gpointer d) {
+                                auto* r = static_cast<Ref*>(d);
+                                Win::Control* c = r->ui->control(r->id, r->control);
+                                if (c == nullptr || c->quiet) return;
+                                c->quiet = true;
+                                gtk_toggle_button_set_active(b, !gtk_toggle_button_get_active(b));
+                                c->quiet = false;
+                                r->ui->tell(r->id, r->control, Notification::kClicked);
+                              }),
+                              ref, [](gpointer d, GClosure*) { delete static_cast<Ref*>(d); }, GConnectFlags{});
+        break;
+      case ControlKind::kDropDown:
+        widget = gtk_combo_box_text_new();
+        height = -1;  // the list's own height; it opens as long as it needs
+        g_signal_connect_data(widget, "changed", G_CALLBACK(+[](GtkComboBox*, gpointer d) {
+                                auto* r = static_cast<Ref*>(d);
+                                Win::Control* c = r->ui->control(r->id, r->control);
+                                if (c == nullptr || c->quiet) return;
+                                r->ui->tell(r->id, r->control, Notification::kSelectionChanged);
+                              }),
+                              ref, [](gpointer d, GClosure*) { delete static_cast<Ref*>(d); }, GConnectFlags{});
+        break;
+    }
+    gtk_widget_set_size_request(widget, spec.Bounds.W, height);
+    gtk_fixed_put(GTK_FIXED(w->fixed), widget, spec.Bounds.X, spec.Bounds.Y);
+    gtk_widget_show(widget);
+    w->controls[spec.Id] = Win::Control{widget, spec.Kind, false};
+  }
+
+  // tell hands a control's event to its window, after what is queued.
+  void tell(WindowId id, uint32_t c, Notification what) {
+    call([this, id, c, what] {
+      Win* w = find(id);
+      if (w != nullptr && w->handler != nullptr) w->handler->OnCommand(id, c, CommandSource::kControl, what);
+    });
+  }
+
+  void SetControlText(WindowId id, uint32_t c, std::string_view text) override {
+    Win::Control* ctl = control(id, c);
+    if (ctl == nullptr || ctl->kind != ControlKind::kButton || !ValidText(text)) return;
+    gtk_button_set_label(GTK_BUTTON(ctl->widget), std::string(text).c_str());
+  }
+
+  void EnableControl(WindowId id, uint32_t c, bool enabled) override {
+    if (Win::Control* ctl = control(id, c)) gtk_widget_set_sensitive(ctl->widget, enabled);
+  }
+
+  void SetChecked(WindowId id, uint32_t c, bool checked) override {
+    Win::Control* ctl = control(id, c);
+    if (ctl == nullptr || ctl->kind != ControlKind::kCheckBox) return;
+    ctl->quiet = true;
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(ctl->widget), checked);
+    ctl->quiet = false;
+  }
+
+  void SetItems(WindowId id, uint32_t c, const std::vector<std::string>& items) override {
+    Win::Control* ctl = control(id, c);
+    if (ctl == nullptr || ctl->kind != ControlKind::kDropDown) return;
+    ctl->quiet = true;
+    GtkComboBoxText* box = GTK_COMBO_BOX_TEXT(ctl->widget);
+    gtk_combo_box_text_remove_all(box);
+    for (const auto& item : items) {
+      if (ValidText(item)) gtk_combo_box_text_append_text(box, item.c_str());
+    }
+    ctl->quiet = false;
+  }
+
+  void SelectItem(WindowId id, uint32_t c, int index) override {
+    Win::Control* ctl = control(id, c);
+    if (ctl == nullptr || ctl->kind != ControlKind::kDropDown) return;
+    ctl->quiet = true;
+    gtk_combo_box_set_active(GTK_COMBO_BOX(ctl->widget), index);
+    ctl->quiet = false;
+  }
+
+  int SelectedItem(WindowId id, uint32_t c) override {
+    Win::Control* ctl = control(id, c);
+    if (ctl == nullptr || ctl->kind != ControlKind::kDropDown) return -1;
+    return gtk_combo_box_get_active(GTK_COMBO_BOX(ctl->widget));
+  }
+
+  // Menus.
+
+  Menu* menu(MenuId id) {
+    auto it = menus_.find(id);
+    return it == menus_.end() ? nullptr : &it->second;
+  }
+
+  // ownerOf is the window a menu's choices go to.
+  WindowId ownerOf(MenuId id) {
+    for (Menu* m = menu(id); m != nullptr; m = menu(m->parent)) {
+      if (m->window != 0) return m->window;
+    }
+    return 0;
+  }
+
+  MenuId NewMenuBar() override {
+    const MenuId id = nextMenu_++;
+    GtkWidget* bar = gtk_menu_bar_new();
+    g_object_ref_sink(bar);
+    menus_[id] = Menu{bar, true, 0, 0};
+    return id;
+  }
+
+  MenuId NewMenu() override {
+    const MenuId id = nextMenu_++;
+    GtkWidget* m = gtk_menu_new();
+    g_object_ref_sink(m);
+    menus_[id] = Menu{m, false, 0, 0};
+    // The window refills a menu as it opens, before it is drawn.
+    struct Ref {
+      X11Ui* ui;
+      MenuId menu;
+    };
+    g_signal_connect_data(m, "show", G_CALLBACK(+[](GtkWidget*, gpointer d) {
+                            auto* r = static_cast<Ref*>(d);
+                            const WindowId owner = r->ui->ownerOf(r->menu);
+                            Win* w = r->ui->find(owner);
+                            if (w != nullptr && w->handler != nullptr) w->handler->OnMenuOpening(owner, r->menu);
+                          }),
+                          new Ref{this, id}, [](gpointer d, GClosure*) { delete static_cast<Ref*>(d); },
+                          GConnectFlags{});
+    g_signal_connect_data(m, "deactivate", G_CALLBACK(+[](GtkMenuShell*, gpointer d) {
+                            auto* r = static_cast<Ref*>(d);
+                            // After the chosen item has been activated.
+                            X11Ui* ui = r->ui;
+                            const MenuId which = r->menu;
+                            call([ui, which] {
+                              Menu* closed = ui->menu(which);
+                              if (closed != nullptr && closed->doomed) ui->dropMenu(which);
+                            });
+                          }),
+                          new Ref{this, id}, [](gpointer d, GClosure*) { delete static_cast<Ref*>(d); },
+                          GConnectFlags{});
+    return id;
+  }
+
+  void AppendItem(MenuId id, uint32_t command, std::string_view text, bool checked, bool grayed) override {
+    Menu* m = menu(id);
+    if (m == nullptr || !ValidText(text)) return;
+    GtkWidget* item = nullptr;
+    const std::string label = menuLabel(text);
+    if (checked) {
+      item = gtk_check_menu_item_new_with_mnemonic(label.c_str());
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
+    } else {
+      item = gtk_menu_item_new_with_mnemonic(label.c_str());
+    }
+    gtk_widget_set_sensitive(item, !grayed);
+    struct Ref {
+      X11Ui* ui;
+      MenuId menu;
+      uint32_t command;
+    };
+    g_signal_connect_data(item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer d) {
+                            auto* r = static_cast<Ref*>(d);
+                            const WindowId owner = r->ui->ownerOf(r->menu);
+                            if (owner != 0) r->ui->PostCommand(owner, r->command);
+                          }),
+                          new Ref{this, id, command}, [](gpointer d, GClosure*) { delete static_cast<Ref*>(d); },
+                          GConnectFlags{});
+    gtk_menu_shell_append(GTK_MENU_SHELL(m->shell), item);
+    gtk_widget_show(item);
+  }
+
+  void AppendSeparator(MenuId id) override {
+    Menu* m = menu(id);
+    if (m == nullptr) return;
+    GtkWidget* item = gtk_separator_menu_item_new();
+    gtk_menu_shell_append(GTK_MENU_SHELL(m->shell), item);
+    gtk_widget_show(item);
+  }
+
+  void AppendSubmenu(MenuId id, MenuId submenu, std::string_view text) override {
+    Menu* m = menu(id);
+    Menu* sub = menu(submenu);
+    if (m == nullptr || sub == nullptr || sub->bar || !ValidText(text)) return;
+    GtkWidget* item = gtk_menu_item_new_with_mnemonic(menuLabel(text).c_str());
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), sub->shell);
+    sub->parent = id;
+    gtk_menu_shell_append(GTK_MENU_SHELL(m->shell), item);
+    gtk_widget_show(item);
+  }
+
+  // dropMenu forgets a menu and those it holds, and lets its widget go.
+  void dropMenu(MenuId id) {
+    auto it = menus_.find(id);
+    if (it == menus_.end()) return;
+    GtkWidget* shell = it->second.shell;
+    menus_.erase(it);
+    std::vector<MenuId> subs;
+    for (const auto& [other, m] : menus_) {
+      if (m.parent == id) subs.push_back(other);
+    }
+    for (MenuId sub : subs) dropMenu(sub);
+    if (GTK_IS_MENU(shell) && gtk_menu_get_attach_widget(GTK_MENU(shell)) == nullptr) gtk_widget_destroy(shell);
+    g_object_unref(shell);
+  }
+
+  void ClearMenu(MenuId id) override {
+    Menu* m = menu(id);
+    if (m == nullptr) return;
+    std::vector<MenuId> subs;
+    for (const auto& [other, sub] : menus_) {
+      if (sub.parent == id) subs.push_back(other);
+    }
+    GList* children = gtk_container_get_children(GTK_CONTAINER(m->shell));
+    std::vector<GtkWidget*> items;
+    for (GList* l = children; l != nullptr; l = l->next) items.push_back(GTK_WIDGET(l->data));
+    g_list_free(children);
+    for (auto it = items.rbegin(); it != items.rend(); ++it) gtk_widget_destroy(*it);
+    for (MenuId sub : subs) dropMenu(sub);
+  }
+
+  void DestroyMenu(MenuId id) override {
+    Menu* m = menu(id);
+    if (m == nullptr || m->keep) return;
+    // A popup still on screen goes once it closes.
+    if (m->tracked && gtk_widget_get_visible(m->shell)) {
+      m->doomed = true;
+      return;
+    }
+    dropMenu(id);
+  }
+
+  void SetMenuBar(WindowId id, MenuId bar) override {
+    Win* w = find(id);
+    Menu* m = menu(bar);
+    if (w == nullptr || m == nullptr || !m->bar || m->window != 0) return;
+    m->window = id;
+    gtk_box_pack_start(GTK_BOX(w->box), m->shell, FALSE, FALSE, 0);
+    gtk_widget_show_all(m->shell);
+  }
+
+  void TrackMenu(MenuId id, WindowId owner, Point at) override {
+    Menu* m = menu(id);
+    if (m == nullptr || m->bar) return;
+    if (capturing_) {
+      // Its items now live in the panel's menu; the record they point
+      // to is kept until the next refresh replaces them.
+      if (indicatorSource_ != 0 && indicatorSource_ != id) dropMenu(indicatorSource_);
+      takeIntoIndicator(id);
+      m->tracked = false;
+      m->keep = true;
+      return;
+    }
+    m->window = owner;
+    m->tracked = true;
+    GdkDisplay* d = gdk_display_get_default();
+    GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(d));
+    const GdkRectangle r{at.X, at.Y, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(m->shell), root, &r, GDK_GRAVITY_SOUTH_EAST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  }
+
+  // The file dialog.
+
+  bool HasFileDialog() const override { return true; }
+
+  void PickFile(const FileDialogSpec& spec, std::function<void(PickAnswer)> done) override {
+    if (dialog_ != nullptr) {
+      call([done = std::move(done)] { done(core::Fail("a file dialog is already open: look for it on the taskbar")); });
+      return;
+    }
+    const bool folder = spec.Folder;
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        spec.Title.empty() || !ValidText(spec.Title) ? nullptr : spec.Title.c_str(), nullptr,
+        folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel",
+        GTK_RESPONSE_CANCEL, "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_local_only(chooser, TRUE);
+    if (!folder) {
+      for (const auto& t : spec.Types) {
+        if (!ValidText(t.Name) || !ValidText(t.Pattern)) continue;
+        GtkFileFilter* f = gtk_file_filter_new();
+        gtk_file_filter_set_name(f, t.Name.c_str());
+        // "*.*" is every file, as the desktop this comes from has it.
+        gtk_file_filter_add_pattern(f, t.Pattern == "*.*" ? "*" : t.Pattern.c_str());
+        gtk_file_chooser_add_filter(chooser, f);
+      }
+    }
+    // A start folder that is not there opens the dialog's own choice.
+    if (!spec.StartDir.empty() && g_file_test(spec.StartDir.c_str(), G_FILE_TEST_IS_DIR)) {
+      gtk_file_chooser_set_current_folder(chooser, spec.StartDir.c_str());
+    }
+    dialog_ = dialog;
+    pickDone_ = std::move(done);
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer self) {
+                       auto* ui = static_cast<X11Ui*>(self);
+                       PickAnswer answer = std::string();
+                       if (response == GTK_RESPONSE_ACCEPT) {
+                         gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d));
+                         if (path == nullptr) {
+                           answer = core::Fail("that isn't a file or folder with a path");
+                         } else {
+                           answer = std::string(path);
+                           g_free(path);
+                         }
+                       }
+                       ui->finishPick(std::move(answer));
+                     }),
+                     this);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    gtk_widget_realize(dialog);
+    if (spec.OverForeground) {
+      // Tied to the browser that asked, so that it opens over it.
+      Display* dpy = xdisplay();
+      const ::Window active = windowProperty(dpy, DefaultRootWindow(dpy), "_NET_ACTIVE_WINDOW");
+      if (active != 0) {
+        if (GdkWindow* foreign = gdk_x11_window_foreign_new_for_display(gdk_display_get_default(), active)) {
+          gdk_window_set_transient_for(gtk_widget_get_window(dialog), foreign);
+          g_object_unref(foreign);
+        }
+      }
+    }
+    gtk_window_present(GTK_WINDOW(dialog));
+  }
+
+  // finishPick closes the open dialog and gives its answer.
+  void finishPick(PickAnswer answer) {
+    if (dialog_ == nullptr) return;
+    gtk_widget_destroy(dialog_);
+    dialog_ = nullptr;
+    auto done = std::exchange(pickDone_, nullptr);
+    if (done) done(std::move(answer));
+  }
 
   // Signal work, on the GUI thread.
 
@@ -753,6 +1424,22 @@ class X11Ui final : public Ui {
   std::mutex mu_;  // the table; its windows are used on the GUI thread
   std::map<WindowId, std::unique_ptr<Win>> wins_;
   WindowId next_ = 1;
+  // GUI thread only.
+  std::map<MenuId, Menu> menus_;
+  MenuId nextMenu_ = 1;
+  GtkWidget* dialog_ = nullptr;  // the open file dialog
+  image::Image trayIcon_;
+  WindowId trayOwner_ = 0;
+  std::string trayTip_;
+  GtkStatusIcon* status_ = nullptr;
+  AppIndicator* indicator_ = nullptr;
+  GtkWidget* indicatorMenu_ = nullptr;
+  MenuId indicatorSource_ = 0;  // the menu whose items the panel's menu holds
+  bool capturing_ = false;      // a tray menu being built goes to the panel
+  std::string iconDir_;
+  int testKeep_ = -1;
+  std::string testInput_;
+  std::function<void(PickAnswer)> pickDone_;
   GMainLoop* loop_ = nullptr;
   std::atomic<int> code_{0};
   std::atomic<bool> ended_{false};

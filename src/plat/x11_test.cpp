@@ -383,7 +383,7 @@ TEST_F(X11Test, TheProgramShowsItsWindowHandsOverAndExits) {
   });
   ASSERT_TRUE(shown) << testsupport::ReadAll(home / "first.txt");
   EXPECT_EQ(win->attrs.width, 440);
-  EXPECT_EQ(win->attrs.height, 508);
+  EXPECT_GT(win->attrs.height, 508);  // the menu bar over the 508 px client area
   // The window paints its background once it is on screen.
   EXPECT_TRUE(waitFor([&] {
     XImage* px = XGetImage(dpy, win->id, 220, 254, 1, 1, AllPlanes, ZPixmap);

@@ -1,9 +1,12 @@
 // The log import, the waiting banner and the log folder forms in a real
 // browser: the dialog's progress and counters, a second import of the same
-// log, the banner going once a log is written, and outside text (a folder's
-// name, the hostile log's names) staying text wherever it lands.
+// log, the banner going once a log is written, outside text (a folder's
+// name, the hostile log's names, a picked path) staying text wherever it
+// lands, and Browse with the desktop's file dialog on a private Xvfb.
 import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
 import fs from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
 import { HOSTILE, launchBrowser, startVantorel, until } from "./harness.mjs";
@@ -54,6 +57,64 @@ test("a log imported through the dialog, then again", async () => {
     await page.close();
   } finally {
     await v.stop();
+  }
+});
+
+// startXvfb starts a private X server and resolves with its display.
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const proc = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"], {
+      stdio: ["ignore", "ignore", "ignore", "pipe"],
+    });
+    let number = "";
+    proc.on("error", () => reject(new Error("Xvfb is missing; scripts/setup installs it")));
+    proc.stdio[3].on("data", (d) => {
+      number += d;
+      if (number.includes("\n")) resolve({ display: `:${number.trim()}`, stop: () => proc.kill("SIGTERM") });
+    });
+  });
+}
+
+test("Browse opens the desktop's file dialog and fills the path in", async () => {
+  const x = await startXvfb();
+  const entryDir = fs.mkdtempSync(path.join(os.tmpdir(), "vantorel-entry-"));
+  const entry = path.join(entryDir, "entry");
+  const v = await startVantorel({
+    log: "app/sample.txt",
+    args: ["-live"],
+    config: { log_directory: "." },
+    env: {
+      VANTOREL_UI: "x11",
+      DISPLAY: x.display,
+      NO_AT_BRIDGE: "1",
+      ASAN_OPTIONS: "detect_leaks=0",
+      VANTOREL_UI_TEST_ENTRY: entry,
+    },
+  });
+  try {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    await page.goto(`${v.url}/encounters`);
+    await page.getByRole("button", { name: "Import log" }).click();
+    const dialog = page.locator("#importModal");
+    await dialog.getByText("Import a log").waitFor();
+    await dialog.getByRole("button", { name: "Browse…" }).click();
+    // The dialog is up on the desktop; the test answers it as the user.
+    const title = "Choose an EQ2 log to import";
+    await until(
+      async () =>
+        spawnSync("xdotool", ["search", "--name", title], { env: { ...process.env, DISPLAY: x.display } }).status === 0,
+      "the file dialog",
+    );
+    const picked = `/srv/eq2 "logs" & ${HOSTILE}.txt`;
+    fs.writeFileSync(entry, `dialog ${picked}\n`);
+    await until(async () => (await page.locator("#importOther").inputValue()) === picked, "the picked path");
+    assert.equal(await page.evaluate(() => window.__x), undefined);
+    await page.screenshot({ path: "import-browse.png" });
+    await page.close();
+  } finally {
+    await v.stop();
+    x.stop();
+    fs.rmSync(entryDir, { recursive: true, force: true });
   }
 });
 
