@@ -434,13 +434,13 @@ Status atomicWrite(const std::string& path, std::string_view content) {
   return atomicfile::WriteFile(path, content, kFileMode);
 }
 
-// The lines are compressed a slice at a time, each slice a gzip member of
-// its own: a series of members is one gzip file to every reader (ours
-// included), and compressing a whole slice at once at the default level
-// costs far less time than a stream compressor at the same level, which
-// matters on long fights. The deflate window is 32 KiB, so slices this
-// large lose nothing to the cuts.
-constexpr size_t kSlice = 1 << 20;
+// The lines are compressed straight from the blocks the fight keeps them
+// in, a run of whole lines at a time (see core::TextArray), each run a gzip
+// member of its own: a series of members is one gzip file to every reader
+// (ours included), and compressing a whole run at once at the default
+// level costs far less time than a stream compressor at the same level,
+// which matters on long fights. Runs reach 1 MiB on long fights, and the
+// deflate window is 32 KiB, so the cuts lose next to nothing.
 // A writer lets go of an output buffer grown past this by a long fight.
 constexpr size_t kKeptOutput = 4 << 20;
 
@@ -451,31 +451,22 @@ LinesWriter::~LinesWriter() { libdeflate_free_compressor(compressor_); }
 Status LinesWriter::Write(const std::string& path, const core::TextList& lines) {
   if (compressor_ == nullptr) return Fail("gzip: out of memory");
   out_.clear();
-  slice_.clear();
-  slice_.reserve(kSlice + 4096);
-  const auto compress = [&] {
+  bool ok = true;
+  const auto compress = [&](std::string_view run) {
+    if (!ok) return;
     const size_t at = out_.size();
-    const size_t bound = libdeflate_gzip_compress_bound(compressor_, slice_.size());
+    const size_t bound = libdeflate_gzip_compress_bound(compressor_, run.size());
     size_t n = 0;
     out_.resize_and_overwrite(at + bound, [&](char* buf, size_t) {
-      n = libdeflate_gzip_compress(compressor_, slice_.data(), slice_.size(), buf + at, bound);
+      n = libdeflate_gzip_compress(compressor_, run.data(), run.size(), buf + at, bound);
       return at + n;
     });
-    slice_.clear();
-    return n > 0;
+    ok = n > 0;
   };
-  Status st;
-  for (const auto& line : lines) {
-    slice_ += line;
-    slice_ += '\n';
-    if (slice_.size() >= kSlice && !compress()) {
-      st = Fail("gzip: compression failed");
-      break;
-    }
-  }
+  lines.ForEachRun(compress);
   // An empty fight still gets one (empty) member: a gzip file is never empty.
-  if (st && (!slice_.empty() || out_.empty()) && !compress()) st = Fail("gzip: compression failed");
-  if (st) st = atomicWrite(path, out_);
+  if (ok && out_.empty()) compress(std::string_view("", 0));
+  Status st = ok ? atomicWrite(path, out_) : Fail("gzip: compression failed");
   if (out_.capacity() > kKeptOutput) std::string().swap(out_);
   return st;
 }

@@ -608,7 +608,8 @@ Header newHeader(const models::Encounter& fight, std::string_view player, core::
 // making the folder first.
 core::Status atomicWrite(const std::string& path, std::string_view content);
 // LinesWriter writes lines files, each line followed by a line feed, as
-// gzip. It keeps its compressor and buffers from one file to the next, so
+// gzip, compressed from the list's own blocks. It keeps its compressor and
+// output buffer from one file to the next, so
 // a worker that writes many files does not make them anew each time. One
 // thread at a time.
 class LinesWriter {
@@ -622,7 +623,6 @@ class LinesWriter {
 
  private:
   libdeflate_compressor* compressor_;
-  std::string slice_;
   std::string out_;
 };
 // writeLines writes one lines file with a writer of its own.
