@@ -97,9 +97,9 @@ class ChunkedArray {
 // feed, and the array holds a view of the text without it. Long lists of
 // short texts (a fight's log lines) so cost one allocation per block
 // instead of one per text, and the texts of a block read as one run of
-// lines (ForEachRun) that can be handed on whole, with no copy. Blocks grow
-// from 64 KiB to 1 MiB, so that short lists stay small and long ones come
-// in long runs. Same threading rules as ChunkedArray: one writer, readers
+// lines (ForEachRun) that can be handed on whole, with no copy. The first
+// block holds 256 KiB and the next 1 MiB each, so that short lists stay
+// small and long ones come in long runs. Same threading rules as ChunkedArray: one writer, readers
 // without a lock.
 template <size_t ChunkSize>
 class TextArray {
@@ -111,7 +111,7 @@ class TextArray {
   const std::string_view& emplace_back(std::string_view text) {
     if (text.size() >= room_) {
       const size_t size = std::max(nextBlock_, text.size() + 1);
-      nextBlock_ = std::min(nextBlock_ * 2, kMaxBlock);
+      nextBlock_ = kMaxBlock;
       blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
       next_ = blocks_.back().get();
       room_ = size;
@@ -143,7 +143,7 @@ class TextArray {
   }
 
  private:
-  static constexpr size_t kFirstBlock = 64 * 1024;
+  static constexpr size_t kFirstBlock = 256 * 1024;
   static constexpr size_t kMaxBlock = 1024 * 1024;
   ChunkedArray<std::string_view, ChunkSize> views_;
   // Writer only: the blocks, the free part of the newest one, and the size
