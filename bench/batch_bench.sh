@@ -3,7 +3,7 @@
 # the reference parser on the same file.
 #
 #   bench/batch_bench.sh [--lines N] [--night LOG [--player NAME]] [--ref PATH]
-#                        [--rounds R] [--road] [--program PATH]
+#                        [--rounds R] [--road] [--program PATH] [--baseline PATH]
 #
 # The night: --night LOG measures that log file (its player named by
 # --player, else by its name eq2log_<player>.txt); otherwise N lines
@@ -19,7 +19,9 @@
 # reports), and the program's ratios to the reference (wall and CPU).
 # --road also runs build/bench/road_bench on the same night. --program
 # measures that executable instead of the one built here (an older build,
-# to compare).
+# to compare). --baseline runs another executable too, in every round just
+# before the program, and prints its figures and the program's ratios to
+# them: a before and after measured side by side.
 #
 # The reference parser: --ref names its executable, or a source folder
 # with a Makefile that is copied under the build folder and built there;
@@ -35,6 +37,7 @@ lines=1000000
 rounds=3
 road=0
 program=""
+baseline=""
 nightArg=""
 playerArg=""
 refArg=""
@@ -53,8 +56,10 @@ while [ $# -gt 0 ]; do
     --road) road=1; shift ;;
     --program) program=$(realpath "$2"); shift 2 ;;
     --program=*) program=$(realpath "${1#*=}"); shift ;;
+    --baseline) baseline=$(realpath "$2"); shift 2 ;;
+    --baseline=*) baseline=$(realpath "${1#*=}"); shift ;;
     [0-9]*) lines=$1; shift ;;
-    *) echo "usage: $0 [--lines N] [--night LOG [--player NAME]] [--ref PATH] [--rounds R] [--road] [--program PATH]" >&2
+    *) echo "usage: $0 [--lines N] [--night LOG [--player NAME]] [--ref PATH] [--rounds R] [--road] [--program PATH] [--baseline PATH]" >&2
        exit 2 ;;
   esac
 done
@@ -138,10 +143,10 @@ else
 fi
 
 echo "night: $lines lines from $source, $(du -h "$log" | cut -f1)"
-python3 - "${program:-$build/src/app/vantorel}" "$log" "$player" "$lines" "$rounds" "${CPU:-0}" "$ref" <<'PY'
+python3 - "${program:-$build/src/app/vantorel}" "$log" "$player" "$lines" "$rounds" "${CPU:-0}" "$ref" "$baseline" <<'PY'
 import json, os, re, resource, shutil, statistics, subprocess, sys, tempfile, time
 
-exe, log, player, lines, rounds, cpu, ref = sys.argv[1:8]
+exe, log, player, lines, rounds, cpu, ref, base = sys.argv[1:9]
 lines, rounds = int(lines), int(rounds)
 work = tempfile.mkdtemp(prefix="batch-bench-")
 
@@ -194,7 +199,7 @@ def one(cmd, cwd):
         sys.exit(1)
     return tuple(json.loads(data))
 
-def program(pin):
+def program(pin, exe=exe):
     run = tempfile.mkdtemp(dir=work)
     shutil.copy2(exe, os.path.join(run, "vantorel"))
     got = one(pin + ["./vantorel", "-web=false", "-file", log], run)
@@ -214,31 +219,43 @@ pins = [("unpinned", [])]
 if shutil.which("taskset"):
     pins.append((f"pinned to core {cpu}", ["taskset", "-c", cpu]))
 med = statistics.median
+def row(name, runs):
+    wall = med(x[0] for x in runs)
+    after = med((x[0] - x[3]) / x[0] for x in runs)
+    print(f"  {name:10} {wall:8.2f} {med(x[1] for x in runs):8.2f} {lines / wall:11,.0f}"
+          f" {med(x[2] for x in runs) / 1024:9.1f} {med(x[4] for x in runs) / 1e6:10.1f}"
+          + (f"   {after:.0%} of wall time after parsing" if len(runs[0]) > 5 else ""))
+
+def ratios(name, a, b):
+    # The ratio of medians, and the median of each round's ratio (the
+    # runs of a round are side by side in time, so a load that comes and
+    # goes weighs less on it).
+    print(f"  {name:10} {med(x[0] for x in a) / med(y[0] for y in b):8.2f}"
+          f" {med(x[1] for x in a) / med(y[1] for y in b):8.2f} {'':11}"
+          f" {med(x[2] for x in a) / med(y[2] for y in b):9.2f}")
+    print(f"  {'by round':10} {med(x[0] / y[0] for x, y in zip(a, b)):8.2f}"
+          f" {med(x[1] / y[1] for x, y in zip(a, b)):8.2f}")
+
 for label, pin in pins:
-    a, b = [], []
+    a, b, c = [], [], []
     for _ in range(rounds):
+        if base:
+            c.append(program(pin, base))
         a.append(program(pin))
         if ref:
             b.append(reference(pin))
-    wall = med(x[0] for x in a)
-    cpu_s = med(x[1] for x in a)
-    after = med((x[0] - x[3]) / x[0] for x in a)
     print(f"\n{label}, {rounds} rounds, medians ({a[0][5]} fights saved; load {os.getloadavg()[0]:.1f}):")
     print(f"  {'':10} {'wall s':>8} {'CPU s':>8} {'lines/s':>11} {'peak MiB':>9} {'written MB':>10}")
-    print(f"  {'vantorel':10} {wall:8.2f} {cpu_s:8.2f} {lines / wall:11,.0f} {med(x[2] for x in a) / 1024:9.1f}"
-          f" {med(x[4] for x in a) / 1e6:10.1f}   {after:.0%} of wall time after parsing")
+    if c:
+        row("baseline", c)
+    row("vantorel", a)
     if b:
-        rw = med(x[0] for x in b)
-        rc = med(x[1] for x in b)
-        print(f"  {'refparse':10} {rw:8.2f} {rc:8.2f} {lines / rw:11,.0f} {med(x[2] for x in b) / 1024:9.1f}"
-              f" {med(x[4] for x in b) / 1e6:10.1f}")
-        # The ratio of medians, and the median of each round's ratio (the
-        # runs of a round are side by side in time, so a load that comes
-        # and goes weighs less on it).
-        rounds_wall = med(x[0] / y[0] for x, y in zip(a, b))
-        rounds_cpu = med(x[1] / y[1] for x, y in zip(a, b))
-        print(f"  ratio      {wall / rw:8.2f} {cpu_s / rc:8.2f}")
-        print(f"  by round   {rounds_wall:8.2f} {rounds_cpu:8.2f}")
+        row("refparse", b)
+        ratios("ratio", a, b)
+        if c:
+            ratios("base/ref", c, b)
+    if c:
+        ratios("vs base", a, c)
 shutil.rmtree(work)
 PY
 

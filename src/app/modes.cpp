@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <cstdio>
 #include <string>
@@ -69,16 +70,21 @@ int RunBatch(Program& p) {
   const engine::ReportBook& report = p.report;
   fmt::print("\nParsing finished in {}. Total encounters detected: {}\n", core::DurationText(took), report.Count());
   printSkipped(read->Skipped);
+  // The report goes to its file a piece at a time, so that writing it does
+  // not add to the run's peak, while the last fights are still being saved.
+  const std::string path = p.opts.Out.empty() ? std::string("encounters.txt") : p.opts.Out;
+  std::future<core::Status> written;
+  if (report.Count() > 0) {
+    written = std::async(std::launch::async, [&report, &path] {
+      return atomicfile::WriteFileWith(
+          path, [&report](const atomicfile::Sink& write) { report.WriteAll(write); }, 0644);
+    });
+  }
   printSaved(p);
   int code = 0;
   if (report.Count() > 0) {
-    // The report goes to its file a piece at a time, so that writing it
-    // does not add to the run's peak.
     fmt::print("{}", report.Index());
-    const std::string path = p.opts.Out.empty() ? std::string("encounters.txt") : p.opts.Out;
-    if (auto st = atomicfile::WriteFileWith(
-            path, [&report](const atomicfile::Sink& write) { report.WriteAll(write); }, 0644);
-        !st) {
+    if (auto st = written.get(); !st) {
       fmt::print(stderr, "Error writing encounters file {}: {}\n", core::Quote(path), st.error().message());
       code = 1;
     } else {

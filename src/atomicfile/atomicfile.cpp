@@ -38,11 +38,27 @@ bool IsTempName(std::string_view name) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
+namespace {
+
+core::Status writeFile(std::string_view path, const std::function<void(const Sink&)>& fill, mode_t mode, bool sync);
+
+}  // namespace
+
 core::Status WriteFile(std::string_view path, std::string_view data, mode_t mode) {
-  return WriteFileWith(path, [data](const Sink& write) { write(data); }, mode);
+  return writeFile(path, [data](const Sink& write) { write(data); }, mode, true);
+}
+
+core::Status WriteCacheFile(std::string_view path, std::string_view data, mode_t mode) {
+  return writeFile(path, [data](const Sink& write) { write(data); }, mode, false);
 }
 
 core::Status WriteFileWith(std::string_view path, const std::function<void(const Sink&)>& fill, mode_t mode) {
+  return writeFile(path, fill, mode, true);
+}
+
+namespace {
+
+core::Status writeFile(std::string_view path, const std::function<void(const Sink&)>& fill, mode_t mode, bool sync) {
   std::string p(path);
   std::string dir = ".";
   std::string base = p;
@@ -83,7 +99,7 @@ core::Status WriteFileWith(std::string_view path, const std::function<void(const
     }
   });
   if (write_error != 0) return fail("write", write_error, true);
-  if (::fsync(fd) != 0) return fail("sync", errno, true);
+  if (sync && ::fsync(fd) != 0) return fail("sync", errno, true);
   if (::close(fd) != 0) return fail("close", errno, false);
   if (::chmod(tmp.c_str(), mode) != 0) return fail("chmod", errno, false);
 
@@ -98,5 +114,7 @@ core::Status WriteFileWith(std::string_view path, const std::function<void(const
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
+
+}  // namespace
 
 }  // namespace vantorel::atomicfile

@@ -24,6 +24,12 @@ inline constexpr core::Duration kRenameRetryFor = std::chrono::seconds(2);
 // as it is. Holds no lock: of two concurrent writers the later rename wins.
 core::Status WriteFile(std::string_view path, std::string_view data, mode_t mode);
 
+// WriteCacheFile is WriteFile without the sync, for files that are made
+// again when they are found missing or damaged: a crash of the program
+// still leaves the old file or the new one, but after a power cut the new
+// one may be empty or cut short.
+core::Status WriteCacheFile(std::string_view path, std::string_view data, mode_t mode);
+
 // Sink takes the next bytes of a file being written.
 using Sink = std::function<void(std::string_view)>;
 

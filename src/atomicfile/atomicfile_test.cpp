@@ -41,6 +41,19 @@ TEST_F(WriteFileTest, ReplacesContentAndSetsMode) {
   EXPECT_EQ(Leftovers("config.json"), 0);
 }
 
+// The cache write differs only in not syncing, which no test can see: it
+// replaces the file whole, with its mode, and leaves nothing behind.
+TEST_F(WriteFileTest, CacheFilesAreReplacedTheSameWay) {
+  fs::path p = dir_ / "enc_001.side.zip";
+  ASSERT_TRUE(WriteCacheFile(p.string(), "old", 0600));
+  ASSERT_TRUE(WriteCacheFile(p.string(), "new", 0644));
+  EXPECT_EQ(Read(p), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  EXPECT_EQ(Leftovers("enc_001.side.zip"), 0);
+}
+
 TEST_F(WriteFileTest, EmptyDataAndPathWithoutFolder) {
   fs::path old = fs::current_path();
   fs::current_path(dir_);

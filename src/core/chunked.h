@@ -93,10 +93,14 @@ class ChunkedArray {
 };
 
 // TextArray is a ChunkedArray of texts whose bytes it keeps itself: each
-// text is copied into large blocks that never move, and the array holds a
-// view of it. Long lists of short texts (a fight's log lines) so cost one
-// allocation per block instead of one per text. Same threading rules as
-// ChunkedArray: one writer, readers without a lock.
+// text is copied into large blocks that never move, followed by a line
+// feed, and the array holds a view of the text without it. Long lists of
+// short texts (a fight's log lines) so cost one allocation per block
+// instead of one per text, and the texts of a block read as one run of
+// lines (ForEachRun) that can be handed on whole, with no copy. The first
+// block holds 256 KiB and the next 1 MiB each, so that short lists stay
+// small and long ones come in long runs. Same threading rules as ChunkedArray: one writer, readers
+// without a lock.
 template <size_t ChunkSize>
 class TextArray {
  public:
@@ -105,26 +109,49 @@ class TextArray {
   const std::string_view& operator[](size_t i) const { return views_[i]; }
 
   const std::string_view& emplace_back(std::string_view text) {
-    if (text.size() > room_) {
-      const size_t size = std::max(kBlock, text.size());
+    if (text.size() >= room_) {
+      const size_t size = std::max(nextBlock_, text.size() + 1);
+      nextBlock_ = kMaxBlock;
       blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
       next_ = blocks_.back().get();
       room_ = size;
     }
     char* at = next_;
     if (!text.empty()) std::memcpy(at, text.data(), text.size());
-    next_ += text.size();
-    room_ -= text.size();
+    at[text.size()] = '\n';
+    next_ += text.size() + 1;
+    room_ -= text.size() + 1;
     return views_.emplace_back(at, text.size());
   }
 
+  // ForEachRun calls run with the first n texts, in order, as runs of
+  // bytes in which each text is followed by a line feed; n must be below a
+  // length this thread has seen.
+  template <typename F>
+  void ForEachRun(size_t n, F&& run) const {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    for (size_t i = 0; i < n; ++i) {
+      const std::string_view text = views_[i];
+      if (text.data() != end || begin == nullptr) {
+        if (begin != nullptr) run(std::string_view(begin, static_cast<size_t>(end - begin)));
+        begin = text.data();
+      }
+      end = text.data() + text.size() + 1;
+    }
+    if (begin != nullptr) run(std::string_view(begin, static_cast<size_t>(end - begin)));
+  }
+
  private:
-  static constexpr size_t kBlock = 64 * 1024;
+  static constexpr size_t kFirstBlock = 256 * 1024;
+  static constexpr size_t kMaxBlock = 1024 * 1024;
   ChunkedArray<std::string_view, ChunkSize> views_;
-  // Writer only: the blocks, and the free part of the newest one.
+  // Writer only: the blocks, the free part of the newest one, and the size
+  // of the next.
   std::vector<std::unique_ptr<char[]>> blocks_;
   char* next_ = nullptr;
   size_t room_ = 0;
+  size_t nextBlock_ = kFirstBlock;
 };
 
 // AppendOnlyList is a list that only grows, with value semantics and cheap
@@ -209,6 +236,13 @@ class AppendOnlyList {
   void push_back(T v) {
     Own();
     store_->emplace_back(std::move(v));
+  }
+
+  // ForEachRun hands the list's texts to run as runs of lines, each text
+  // followed by a line feed (see TextArray); only for lists of texts.
+  template <typename F>
+  void ForEachRun(F&& run) const {
+    if (store_) store_->ForEachRun(size(), std::forward<F>(run));
   }
 
   // clear drops this list's items; copies keep theirs.

@@ -106,6 +106,40 @@ TEST(TextList, KeepsCopiesOfItsTexts) {
   EXPECT_EQ(live.back(), "live only");
 }
 
+// The runs are the texts with their line feeds, in order, in as many
+// pieces as the blocks; a copy's runs end at its own length.
+TEST(TextList, RunsHoldTheLinesInOrder) {
+  TextList live;
+  std::string want;
+  const auto push = [&](const std::string& text) {
+    live.push_back(text);
+    want += text + "\n";
+  };
+  push("");
+  for (int i = 0; i < 100000; ++i) push("line " + std::to_string(i));
+  push(std::string(3 << 20, 'x'));  // larger than any block
+  push("last");
+  const auto joined = [](const TextList& list, size_t* runs) {
+    std::string all;
+    *runs = 0;
+    list.ForEachRun([&](std::string_view run) {
+      all += run;
+      ++*runs;
+    });
+    return all;
+  };
+  size_t runs = 0;
+  EXPECT_EQ(joined(live, &runs), want);
+  EXPECT_GT(runs, 2u);
+
+  const TextList snap = live;
+  const size_t shown = want.size();
+  live.push_back("after the copy");
+  EXPECT_EQ(joined(snap, &runs).size(), shown);
+  EXPECT_EQ(joined(TextList{}, &runs), "");
+  EXPECT_EQ(runs, 0u);
+}
+
 TEST(TextList, ReadersRunBesideTheWriter) { readersRunBesideTheWriter<TextList>(); }
 
 }  // namespace

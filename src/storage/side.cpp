@@ -239,7 +239,7 @@ Status writeSide(const std::string& path, const Stamp& stamp, std::vector<std::p
   entries.emplace(entries.begin(), "stamp.json", encodeStamp(stamp) + "\n");
   auto bytes = buildZip(entries);
   if (!bytes) return Fail(bytes.error());
-  return atomicWrite(path, *bytes);
+  return cacheWrite(path, *bytes);
 }
 
 Result<std::string> readSide(const std::string& path, std::string_view name, Stamp* stamp) {

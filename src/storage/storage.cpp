@@ -1,6 +1,7 @@
 #include "storage/storage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -434,49 +435,97 @@ Status atomicWrite(const std::string& path, std::string_view content) {
   return atomicfile::WriteFile(path, content, kFileMode);
 }
 
-// The lines are compressed a slice at a time, each slice a gzip member of
-// its own: a series of members is one gzip file to every reader (ours
-// included), and compressing a whole slice at once at the default level
-// costs far less time than a stream compressor at the same level, which
-// matters on long fights. The deflate window is 32 KiB, so slices this
-// large lose nothing to the cuts.
-constexpr size_t kSlice = 1 << 20;
+Status cacheWrite(const std::string& path, std::string_view content) {
+  if (auto s = core::MakeDirs(fs::path(path).parent_path().string()); !s) return s;
+  return atomicfile::WriteCacheFile(path, content, kFileMode);
+}
+
+// The lines are compressed straight from the blocks the fight keeps them
+// in, a run of whole lines at a time (see core::TextArray), each run a gzip
+// member of its own: a series of members is one gzip file to every reader
+// (ours included), and compressing a whole run at once at the default
+// level costs far less time than a stream compressor at the same level,
+// which matters on long fights. Runs reach 1 MiB on long fights, and the
+// deflate window is 32 KiB, so the cuts lose next to nothing.
 // A writer lets go of an output buffer grown past this by a long fight.
 constexpr size_t kKeptOutput = 4 << 20;
+// Lines of at least this size may be compressed by helper threads.
+constexpr size_t kHelpedFrom = 1 << 20;
 
 LinesWriter::LinesWriter() : compressor_(libdeflate_alloc_compressor(6)) {}  // gzip's and zlib's default level
 
 LinesWriter::~LinesWriter() { libdeflate_free_compressor(compressor_); }
 
-Status LinesWriter::Write(const std::string& path, const core::TextList& lines) {
+Status LinesWriter::Write(const std::string& path, const core::TextList& lines,
+                          const std::function<int()>& helpers) {
   if (compressor_ == nullptr) return Fail("gzip: out of memory");
-  out_.clear();
-  slice_.clear();
-  slice_.reserve(kSlice + 4096);
-  const auto compress = [&] {
-    const size_t at = out_.size();
-    const size_t bound = libdeflate_gzip_compress_bound(compressor_, slice_.size());
-    size_t n = 0;
-    out_.resize_and_overwrite(at + bound, [&](char* buf, size_t) {
-      n = libdeflate_gzip_compress(compressor_, slice_.data(), slice_.size(), buf + at, bound);
-      return at + n;
-    });
-    slice_.clear();
-    return n > 0;
-  };
-  Status st;
-  for (const auto& line : lines) {
-    slice_ += line;
-    slice_ += '\n';
-    if (slice_.size() >= kSlice && !compress()) {
-      st = Fail("gzip: compression failed");
-      break;
-    }
-  }
+  std::vector<std::string_view> runs;
+  size_t total = 0;
+  lines.ForEachRun([&](std::string_view run) {
+    runs.push_back(run);
+    total += run.size();
+  });
   // An empty fight still gets one (empty) member: a gzip file is never empty.
-  if (st && (!slice_.empty() || out_.empty()) && !compress()) st = Fail("gzip: compression failed");
-  if (st) st = atomicWrite(path, out_);
-  if (out_.capacity() > kKeptOutput) std::string().swap(out_);
+  if (runs.empty()) runs.emplace_back("", 0);
+  if (parts_.size() < runs.size()) parts_.resize(runs.size());
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  // Compresses the next run not yet taken; false once none is left.
+  const auto step = [&](libdeflate_compressor* c) {
+    const size_t i = next.fetch_add(1);
+    if (i >= runs.size()) return false;
+    const std::string_view run = runs[i];
+    std::string& out = parts_[i];
+    const size_t bound = libdeflate_gzip_compress_bound(c, run.size());
+    size_t n = 0;
+    out.resize_and_overwrite(bound, [&](char* buf, size_t) {
+      n = libdeflate_gzip_compress(c, run.data(), run.size(), buf, bound);
+      return n;
+    });
+    if (n == 0) failed = true;
+    return true;
+  };
+  {
+    // A long fight that someone waits for (the last of a night, say) is
+    // compressed by helper threads beside this one, a run each at a time.
+    std::vector<std::jthread> threads;
+    do {
+      if (threads.empty() && helpers && total >= kHelpedFrom && next.load() + 1 < runs.size()) {
+        const int n = std::min<int>(helpers(), static_cast<int>(runs.size() - next.load()) - 1);
+        for (int h = 0; h < n; ++h) {
+          threads.emplace_back([&] {
+            libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+            if (c == nullptr) {
+              failed = true;
+              return;
+            }
+            while (step(c)) {
+            }
+            libdeflate_free_compressor(c);
+          });
+        }
+      }
+    } while (step(compressor_));
+  }
+  Status st;
+  if (failed) {
+    st = Fail("gzip: compression failed");
+  } else if (auto s = core::MakeDirs(fs::path(path).parent_path().string()); !s) {
+    st = s;
+  } else {
+    const size_t count = runs.size();
+    st = atomicfile::WriteFileWith(
+        path,
+        [&](const atomicfile::Sink& write) {
+          for (size_t i = 0; i < count; ++i) write(parts_[i]);
+        },
+        kFileMode);
+  }
+  size_t kept = 0;
+  for (auto& part : parts_) {
+    kept += part.capacity();
+    if (kept > kKeptOutput) std::string().swap(part);
+  }
   return st;
 }
 
@@ -568,6 +617,9 @@ Manager::Manager(std::string_view base, std::string_view prefix, std::optional<S
   RemoveLeftovers();
   ReserveSessionID(prefix);
   const int n = saveWorkers(limits_.Workers);
+  // The last fights of a run are saved by one or two workers while the
+  // others idle: each may take up to three more cores for its compression.
+  helpers_ = std::min(3, saveWorkers(0) - 1);
   workers_.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) workers_.emplace_back([this](std::stop_token stop) { Work(stop); });
 }
@@ -1162,7 +1214,8 @@ Status Manager::Write(const SaveJob& job, internal::LinesWriter& lines) {
       infoSaved_ = true;
     }
   }
-  return lines.Write(inDir(dir, internal::sessionStem(job.hdr->ID) + ".log.gz"), job.fight->RawLines);
+  return lines.Write(inDir(dir, internal::sessionStem(job.hdr->ID) + ".log.gz"), job.fight->RawLines,
+                     [this] { return waiting_.load() > 0 ? helpers_ : 0; });
 }
 
 // Finish settles a job once its lines file is written or failed: a written
@@ -1289,8 +1342,13 @@ SaveStatus Manager::SaveFailures() const {
 }
 
 void Manager::Flush() const {
-  std::unique_lock lock(mu_);
-  idle_.wait(lock, [&] { return pending_ == 0; });
+  // While someone waits, a long fight's lines are compressed by helpers.
+  waiting_.fetch_add(1);
+  {
+    std::unique_lock lock(mu_);
+    idle_.wait(lock, [&] { return pending_ == 0; });
+  }
+  waiting_.fetch_sub(1);
 }
 
 void Manager::Close() {

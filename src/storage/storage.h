@@ -1,6 +1,7 @@
 #ifndef VANTOREL_STORAGE_STORAGE_H_
 #define VANTOREL_STORAGE_STORAGE_H_
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -49,7 +50,8 @@
 // Paths are never taken from the fields of a stored record: a fight's files
 // are named from the folder being worked on (a validated session id, or the
 // archive) and the fight's id. Every file is written whole through the
-// atomic file write (mode 0644; folders 0755), but the journal.
+// atomic file write (mode 0644; folders 0755), but the journal; side files,
+// a cache, are not synced to disk.
 //
 // The journal spares the running session a rewrite of its whole index
 // after every fight, whose cost grows with the square of the fights: each
@@ -519,6 +521,10 @@ class Manager {
   std::string retryError_;
   mutable std::condition_variable_any idle_;
   std::once_flag once_;
+  // Callers waiting in Flush, and the helper threads a worker may start to
+  // compress a long fight while they wait.
+  mutable std::atomic<int> waiting_{0};
+  int helpers_ = 0;
 
   // indexMu_ guards the files of the index and these: the journal's open
   // file (-1 until the first line), whether index.json lags the records
@@ -607,8 +613,12 @@ Header newHeader(const models::Encounter& fight, std::string_view player, core::
 // atomicWrite writes the whole content through the atomic file write,
 // making the folder first.
 core::Status atomicWrite(const std::string& path, std::string_view content);
+// cacheWrite is atomicWrite without the sync to disk, for side files: one
+// that a power cut left damaged is summed again when it is next read.
+core::Status cacheWrite(const std::string& path, std::string_view content);
 // LinesWriter writes lines files, each line followed by a line feed, as
-// gzip. It keeps its compressor and buffers from one file to the next, so
+// gzip, compressed from the list's own blocks. It keeps its compressor and
+// output buffer from one file to the next, so
 // a worker that writes many files does not make them anew each time. One
 // thread at a time.
 class LinesWriter {
@@ -618,12 +628,16 @@ class LinesWriter {
   LinesWriter& operator=(const LinesWriter&) = delete;
   ~LinesWriter();
 
-  core::Status Write(const std::string& path, const core::TextList& lines);
+  // helpers, when given, is asked between runs of lines how many threads
+  // besides the caller's may compress the rest of a long fight side by
+  // side (the file is the same either way); it is asked until it gives
+  // some.
+  core::Status Write(const std::string& path, const core::TextList& lines,
+                     const std::function<int()>& helpers = {});
 
  private:
   libdeflate_compressor* compressor_;
-  std::string slice_;
-  std::string out_;
+  std::vector<std::string> parts_;  // each run's gzip member
 };
 // writeLines writes one lines file with a writer of its own.
 core::Status writeLines(const std::string& path, const core::TextList& lines);

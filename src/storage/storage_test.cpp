@@ -341,18 +341,25 @@ TEST_F(StorageLinesTest, LongFightsSpanSeveralMembers) {
 }
 
 // A writer that goes on to the next file writes it whole and alone: the
-// same bytes as a writer of its own, whatever the file before it held.
+// same bytes as a writer of its own, whatever the file before it held, and
+// whether helper threads compress a long fight beside it or not (from the
+// start, or only once asked a few times).
 TEST_F(StorageLinesTest, AWriterWritesEachFileAsAFreshOneWould) {
   core::TextList longer;
-  for (int i = 0; i < 30000; ++i) longer.push_back(fmt::format("({}) a line of a long fight {}", 1710532800 + i, i));
+  for (int i = 0; i < 60000; ++i) longer.push_back(fmt::format("({}) a line of a long fight {}", 1710532800 + i, i));
   core::TextList shorter;
   shorter.push_back("only line");
   internal::LinesWriter writer;
-  for (const auto* lines : {&longer, &shorter, &longer}) {
-    ASSERT_TRUE(writer.Write((root_ / "reused.gz").string(), *lines).has_value());
-    ASSERT_TRUE(internal::writeLines((root_ / "fresh.gz").string(), *lines).has_value());
-    EXPECT_EQ(ReadAll(root_ / "reused.gz"), ReadAll(root_ / "fresh.gz")) << lines->size();
+  int asked = 0;
+  const std::function<int()> helpers[] = {{}, [] { return 3; }, [&asked] { return ++asked > 2 ? 1 : 0; }};
+  for (const auto& helping : helpers) {
+    for (const auto* lines : {&longer, &shorter, &longer}) {
+      ASSERT_TRUE(writer.Write((root_ / "reused.gz").string(), *lines, helping).has_value());
+      ASSERT_TRUE(internal::writeLines((root_ / "fresh.gz").string(), *lines).has_value());
+      EXPECT_EQ(ReadAll(root_ / "reused.gz"), ReadAll(root_ / "fresh.gz")) << lines->size();
+    }
   }
+  EXPECT_GT(asked, 2);
 }
 
 TEST_F(StorageLinesTest, TruncatedStreamGivesTheCompleteLinesBeforeTheCut) {
