@@ -221,7 +221,12 @@ core::Result<std::string> GUIManager::PickPath(const PickOptions& options) {
     ui->PickFile(spec, [answer](plat::PickAnswer a) { answer->set_value(std::move(a)); });
   });
   if (!posted) return core::Fail("couldn't open the file dialog: the program is ending");
-  return future.get();
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    // The loop ended with the request still queued, so it never ran.
+    return core::Fail("couldn't open the file dialog: the program is ending");
+  }
 }
 
 config::Config GUIManager::Settings() {
