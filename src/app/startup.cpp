@@ -998,6 +998,8 @@ Ending RunMode(Program& p) {
 }
 
 int Shutdown(Program& p, int code) {
+  // The windows call into the program: their loop ends before it goes.
+  if (p.shell != nullptr) p.shell->Stop();
   p.idleTick.reset();
   if (p.web != nullptr) {
     p.web->Close();

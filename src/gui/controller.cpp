@@ -74,11 +74,13 @@ bool tickedFor(uint32_t id, const UiState& s) {
 }  // namespace
 
 const std::vector<MeterRow>& MeterRows() {
-  static const std::vector<MeterRow> rows = {
+  // Never destroyed: the GUI thread lives until the process ends and may
+  // still read it while static objects are torn down.
+  static const auto* const rows = new std::vector<MeterRow>{
       {"dps", "dps"},   {"dps", "hps"},    {"dps", "taken"}, {"dps", "cures"},
       {"dps", "dps+hps"}, {"dps", "curses"}, {"timers", ""},   {"both", ""},
   };
-  return rows;
+  return *rows;
 }
 
 struct ControllerWindow::Fonts {

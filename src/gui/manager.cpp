@@ -21,11 +21,13 @@ namespace {
 
 // The meter commands and the meters they show.
 const std::map<uint32_t, std::string_view>& meterCommands() {
-  static const std::map<uint32_t, std::string_view> table = {
+  // Never destroyed, like the controller's tables: the GUI thread outlives
+  // static objects.
+  static const auto* const table = new std::map<uint32_t, std::string_view>{
       {kMeterDPS, "dps"},     {kMeterHPS, "hps"},         {kMeterTaken, "taken"},
       {kMeterCures, "cures"}, {kMeterDPSHPS, "dps+hps"}, {kMeterCurses, "curses"},
   };
-  return table;
+  return *table;
 }
 
 constexpr std::string_view kBarTestText = "Info bar test: this is how a message looks";
@@ -105,6 +107,15 @@ core::Result<std::shared_ptr<GUIManager>> GUIManager::Start(const config::Config
 }
 
 void GUIManager::guiThread(std::shared_ptr<Ready> ready) {
+  guiThreadId_ = std::this_thread::get_id();
+  struct EndMark {
+    GUIManager& m;
+    ~EndMark() {
+      std::lock_guard lock(m.endMu_);
+      m.ended_ = true;
+      m.endCv_.notify_all();
+    }
+  } endMark{*this};
   plat::Ui& ui = *o_.Ui;
   if (auto opened = ui.Open(); !opened) {
     ready->Put(opened.error());
@@ -156,7 +167,15 @@ void GUIManager::guiThread(std::shared_ptr<Ready> ready) {
   ready->Put(std::nullopt);
 
   const int code = ui.Run();
-  o_.EndProcess(code);
+  if (!stopping_) o_.EndProcess(code);
+}
+
+void GUIManager::Stop() {
+  stopping_ = true;
+  o_.Ui->Quit(0);
+  if (std::this_thread::get_id() == guiThreadId_) return;
+  std::unique_lock lock(endMu_);
+  endCv_.wait_for(lock, std::chrono::seconds(5), [this] { return ended_; });
 }
 
 BarWindow* GUIManager::Strip() {

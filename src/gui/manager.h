@@ -1,7 +1,9 @@
 #ifndef VANTOREL_GUI_MANAGER_H_
 #define VANTOREL_GUI_MANAGER_H_
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "config/config.h"
@@ -260,6 +263,11 @@ class GUIManager : public std::enable_shared_from_this<GUIManager> {
   void HideToTray();
   void ShowAbout();
   void ExitNow();
+  // Stop ends the GUI loop without ending the process, and waits (at most
+  // a few seconds) until the GUI thread has left it: after it returns no
+  // window calls back into the program. For a program that ends by
+  // returning from main; on the GUI thread itself it only asks.
+  void Stop();
   void BalloonClicked();
   void OpenWebDashboard();
   void OpenWebPath(std::string_view path);
@@ -300,6 +308,12 @@ class GUIManager : public std::enable_shared_from_this<GUIManager> {
   const std::string cfgPath_;
   const int webPort_;
 
+  // The GUI thread's end: set when it leaves its loop (or fails to start).
+  std::mutex endMu_;
+  std::condition_variable endCv_;
+  bool ended_ = false;
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::thread::id> guiThreadId_{};
   std::mutex mu_;
   config::Config cfg_;
   std::string version_;

@@ -58,17 +58,19 @@ test("the inbox's cards and badge follow the shares and the buttons", async () =
     assert.deepEqual(await buttons(guide), ["Install", "Reject", "Always accept from Alice", "Block Alice"]);
 
     await trigger.getByRole("button", { name: "Accept", exact: true }).click();
+    // The badge follows the engine's change event, which can come before
+    // the button's own answer: wait for both.
     await until(async () => (await badge(page)) === "3", "the badge after accepting");
-    assert.equal(await message(page), `Added ${SENDER} to shared.md.`);
+    await until(async () => (await message(page)) === `Added ${SENDER} to shared.md.`, "the answer to accepting");
     assert.match(fs.readFileSync(path.join(v.dir, "timelines", "shared.md"), "utf8"), /onerror=window.__x=1/);
 
     await damaged.getByRole("button", { name: `Block ${SENDER}` }).click();
     await until(async () => (await badge(page)) === "2", "the badge after blocking");
-    assert.equal(await message(page), `Blocked ${SENDER}; rejected 1 share.`);
+    await until(async () => (await message(page)) === `Blocked ${SENDER}; rejected 1 share.`, "the answer to blocking");
 
     await page.getByRole("button", { name: "Reject all" }).click();
     await until(async () => (await badge(page)) === "hidden", "the badge hidden");
-    assert.equal(await message(page), "Inbox cleared.");
+    await until(async () => (await message(page)) === "Inbox cleared.", "the answer to clearing");
     assert.equal(await page.locator("#triggerInbox h2").textContent(), "No shared triggers waiting");
 
     const config = JSON.parse(fs.readFileSync(path.join(v.dir, "config.json"), "utf8"));
