@@ -300,38 +300,6 @@ int popups(::Display* dpy) {
   return count;
 }
 
-struct Answer {
-  int status = 0;
-  std::string body;
-};
-
-// post sends a form to the dashboard on 127.0.0.1:port and reads the
-// whole answer.
-Answer post(int port, const std::string& path, const std::string& form) {
-  Answer out;
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
-    return out;
-  }
-  const std::string req = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                          "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-                          std::to_string(form.size()) + "\r\nConnection: close\r\n\r\n" + form;
-  (void)!::write(fd, req.data(), req.size());
-  std::string got;
-  char buf[4096];
-  for (ssize_t r; (r = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(r));
-  ::close(fd);
-  if (got.size() > 12) out.status = std::atoi(got.substr(9, 3).c_str());
-  const size_t body = got.find("\r\n\r\n");
-  if (body != std::string::npos) out.body = got.substr(body + 4);
-  return out;
-}
-
 // tell writes one line to the program's test entry.
 void tell(const fs::path& entry, const std::string& line) {
   const int fd = ::open(entry.c_str(), O_WRONLY | O_CLOEXEC);
@@ -459,20 +427,22 @@ TEST(ControllerOnX11, MenusTrayArrangingAndTheFileDialog) {
 
   // Browse: the dialog opens over the desktop; its answer fills the form,
   // a cancel answers 204.
-  auto browse = std::async(std::launch::async, [&] { return post(port, "/browse/logs-folder", "log_directory="); });
+  auto browse = std::async(std::launch::async,
+                           [&] { return testsupport::PostLocal(port, "/browse/logs-folder", "log_directory="); });
   ASSERT_TRUE(waitFor([&] { return titled(dpy, "Choose your EQ2 logs folder").size() == 1; })) << out();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_TRUE(image::WritePNG(grabAll(dpy), "x11-file-dialog.png"));
   // A second Browse while the dialog is open is refused at once.
-  const Answer second = post(port, "/browse/log", "other=");
+  const testsupport::PostAnswer second = testsupport::PostLocal(port, "/browse/log", "other=");
   EXPECT_EQ(second.status, 409);
   EXPECT_NE(second.body.find("a file dialog is already open: look for it on the taskbar"), std::string::npos)
       << second.body;
   tell(entry, "dialog /srv/eq2 & <logs>");
-  const Answer picked = browse.get();
+  const testsupport::PostAnswer picked = browse.get();
   EXPECT_EQ(picked.status, 200) << picked.body;
   EXPECT_NE(picked.body.find("/srv/eq2 &amp; &lt;logs&gt;"), std::string::npos) << picked.body;
-  auto cancelled = std::async(std::launch::async, [&] { return post(port, "/browse/logs-folder", "log_directory="); });
+  auto cancelled = std::async(std::launch::async,
+                              [&] { return testsupport::PostLocal(port, "/browse/logs-folder", "log_directory="); });
   ASSERT_TRUE(waitFor([&] { return titled(dpy, "Choose your EQ2 logs folder").size() == 1; })) << out();
   tell(entry, "dialog-cancel");
   EXPECT_EQ(cancelled.get().status, 204);
@@ -495,9 +465,9 @@ TEST(ControllerOnX11, HeadlessHasNoFileDialog) {
   const pid_t program = spawn({(home / "vantorel").string(), "-simulate", "-speed", "5", "-file", "eq2log_Borin.txt"},
                               &env, (home / "out.txt").string(), home.string());
   ASSERT_GT(program, 0);
-  Answer a;
+  testsupport::PostAnswer a;
   ASSERT_TRUE(waitFor([&] {
-    a = post(kPort, "/browse/logs-folder", "log_directory=");
+    a = testsupport::PostLocal(kPort, "/browse/logs-folder", "log_directory=");
     return a.status != 0;
   })) << testsupport::ReadAll(home / "out.txt");
   EXPECT_EQ(a.status, 501);

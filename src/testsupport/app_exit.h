@@ -6,13 +6,21 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace vantorel::testsupport {
 
-// PostAppExit asks the dashboard on 127.0.0.1:port to close the program;
-// true when it answered 200.
-inline bool PostAppExit(int port) {
+// PostAnswer is what the dashboard answered: 0 when nothing came.
+struct PostAnswer {
+  int status = 0;
+  std::string body;
+};
+
+// PostLocal sends a form to the dashboard on 127.0.0.1:port and reads the
+// whole answer.
+inline PostAnswer PostLocal(int port, const std::string& path, const std::string& form = "") {
+  PostAnswer out;
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -20,15 +28,27 @@ inline bool PostAppExit(int port) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     ::close(fd);
-    return false;
+    return out;
   }
-  const std::string req = "POST /app/exit HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                          "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-  const bool sent = ::write(fd, req.data(), req.size()) == static_cast<ssize_t>(req.size());
-  char buf[512];
-  const ssize_t n = ::read(fd, buf, sizeof buf);
+  const std::string req = "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                          "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                          std::to_string(form.size()) + "\r\nConnection: close\r\n\r\n" + form;
+  if (::write(fd, req.data(), req.size()) != static_cast<ssize_t>(req.size())) {
+    ::close(fd);
+    return out;
+  }
+  std::string got;
+  char buf[4096];
+  for (ssize_t r; (r = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(r));
   ::close(fd);
-  return sent && n > 12 && std::string(buf, 12) == "HTTP/1.1 200";
+  if (got.size() > 12) out.status = std::atoi(got.substr(9, 3).c_str());
+  const size_t body = got.find("\r\n\r\n");
+  if (body != std::string::npos) out.body = got.substr(body + 4);
+  return out;
 }
+
+// PostAppExit asks the dashboard on 127.0.0.1:port to close the program;
+// true when it answered 200.
+inline bool PostAppExit(int port) { return PostLocal(port, "/app/exit").status == 200; }
 
 }  // namespace vantorel::testsupport
