@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "testsupport/files.h"
 #include "testsupport/log_writer.h"
 #include "testsupport/text_reader.h"
 #include "timeline/draft_testing.h"
@@ -41,31 +42,11 @@ std::string hallsOfFate(bool breath) {
   return w.Text();
 }
 
-constexpr std::string_view kHallsOfFateDraft = R"(---
-zone: Halls of Fate
----
-
-# Halls of Fate
-
-A draft for Lord Test, from 2 pull(s) (1 a kill):
-
-    Mar 5 21:07, 1:55
-    Mar 5 21:15, 1:52, the kill
-
-Made by the drafter from the log alone: check it, name things, add alerts.
-
-## Lord Test [Raid]
-
-```timeline
-start engage "Lord Test"
-stop  death boss
-stop  idle 30
-
-# Every 30 s (8 times in 2 pull(s)).
-cycle every 30
-  0:10   "Fire Breath"  sync hit
-```
-)";
+// The drafter's answer for the two pulls above, shared with the draft
+// page's test.
+std::string hallsOfFateDraft() {
+  return testsupport::ReadAll(testsupport::TestData("timeline/halls_of_fate_draft.md"));
+}
 
 TEST(WriteDraft, HallsOfFateGivesTheGoldenDraft) {
   // The draft assumes the fire breath fits 30 s with no jitter.
@@ -83,7 +64,7 @@ TEST(WriteDraft, HallsOfFateGivesTheGoldenDraft) {
   TextReader r(hallsOfFate(true));
   core::Result<Draft> d = DraftTimeline(r, kPlayer, kBoss);
   ASSERT_TRUE(d) << d.error().message();
-  EXPECT_EQ(d->Text, kHallsOfFateDraft);
+  EXPECT_EQ(d->Text, hallsOfFateDraft());
   // The page shows the draft as a guide: it reads back.
   Expected<FileRead> back = ReadFile("draft.md", d->Text);
   EXPECT_TRUE(back) << back.error().String();

@@ -38,31 +38,9 @@ const std::pair<std::string, std::string> kHtmx = {"HX-Request", "true"};
 
 class TimelineDraftTest : public testing::SavedPullsTest {};
 
-constexpr std::string_view kGolden = R"(---
-zone: Halls of Fate
----
-
-# Halls of Fate
-
-A draft for Lord Test, from 2 pull(s) (1 a kill):
-
-    Mar 5 21:07, 1:55
-    Mar 5 21:15, 1:52, the kill
-
-Made by the drafter from the log alone: check it, name things, add alerts.
-
-## Lord Test [Raid]
-
-```timeline
-start engage "Lord Test"
-stop  death boss
-stop  idle 30
-
-# Every 30 s (8 times in 2 pull(s)).
-cycle every 30
-  0:10   "Fire Breath"  sync hit
-```
-)";
+// The drafter's answer for the fixture's pulls (the drafter's own test
+// holds it to the same text).
+std::string golden() { return testsupport::ReadAll(testsupport::TestData("timeline/halls_of_fate_draft.md")); }
 
 TEST_F(TimelineDraftTest, DraftPullsTakesTheNewestTwentyOfThePlayersLongPulls) {
   std::vector<Pull> mine;
@@ -92,7 +70,7 @@ TEST_F(TimelineDraftTest, ThePageShowsTheDraftOfEveryPullAndItsReplay) {
   const Response w = Call(*server_, "GET", url, {kHtmx});
   ASSERT_EQ(w.status, 200) << w.body;
   EXPECT_THAT(w.body, HasSubstr("Draft a timeline: Lord Test</h1>"));
-  EXPECT_THAT(w.body, HasSubstr(">" + testing::Escaped(kGolden) + "</textarea>"));
+  EXPECT_THAT(w.body, HasSubstr(">" + testing::Escaped(golden()) + "</textarea>"));
   EXPECT_THAT(w.body, HasSubstr("From 2 saved pulls in Tester’s logs."));
   EXPECT_THAT(w.body, HasSubstr("<li>Mar 5 21:07 · 1:55</li>"));
   EXPECT_THAT(w.body, HasSubstr("<li class=\"is-current\">Mar 5 21:15 · 1:52 <span class=\"badge badge-ok\">kill</span>"
