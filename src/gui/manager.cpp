@@ -19,6 +19,9 @@ namespace vantorel::gui {
 
 namespace {
 
+// A file pick asked for, or still open, when the GUI loop ends.
+constexpr const char* kPickEnding = "couldn't open the file dialog: the program is ending";
+
 // The meter commands and the meters they show.
 const std::map<uint32_t, std::string_view>& meterCommands() {
   // Never destroyed, like the controller's tables: the GUI thread outlives
@@ -58,6 +61,21 @@ struct GUIManager::Ready {
     done = true;
     error = std::move(e);
     cv.notify_all();
+  }
+};
+
+// PickWait is one file pick's answer: given once, by the dialog or, when
+// the GUI loop ends first, by the loop's end.
+struct GUIManager::PickWait {
+  std::mutex mu;
+  bool given = false;
+  std::promise<plat::PickAnswer> answer;
+
+  void Put(plat::PickAnswer a) {
+    std::lock_guard lock(mu);
+    if (given) return;
+    given = true;
+    answer.set_value(std::move(a));
   }
 };
 
@@ -113,6 +131,8 @@ void GUIManager::guiThread(std::shared_ptr<Ready> ready) {
     ~EndMark() {
       std::lock_guard lock(m.endMu_);
       m.ended_ = true;
+      // A pick still waiting never gets the dialog's answer now.
+      if (m.pick_ != nullptr) m.pick_->Put(core::Fail(kPickEnding));
       m.endCv_.notify_all();
     }
   } endMark{*this};
@@ -226,26 +246,30 @@ namespace {
 std::mutex dialogMu;
 }  // namespace
 
+
 core::Result<std::string> GUIManager::PickPath(const PickOptions& options) {
   std::unique_lock lock(dialogMu, std::try_to_lock);
   if (!lock.owns_lock()) return core::Fail("a file dialog is already open: look for it on the taskbar");
-  auto answer = std::make_shared<std::promise<plat::PickAnswer>>();
-  auto future = answer->get_future();
+  auto wait = std::make_shared<PickWait>();
+  auto future = wait->answer.get_future();
+  {
+    std::lock_guard end(endMu_);
+    if (ended_) return core::Fail(kPickEnding);
+    pick_ = wait;
+  }
   plat::Ui* ui = o_.Ui.get();
   plat::FileDialogSpec spec{.Title = options.Title, .StartDir = options.StartDir, .Folder = options.Folder};
   if (!options.Folder) spec.Types = options.Types;
   // The desktop's dialogs belong to the GUI thread; this thread waits.
-  const bool posted = ui->Invoke([ui, spec, answer]() mutable {
+  const bool posted = ui->Invoke([ui, spec, wait]() mutable {
     spec.OverForeground = IsDashboardTitle(ui->ForegroundTitle());
-    ui->PickFile(spec, [answer](plat::PickAnswer a) { answer->set_value(std::move(a)); });
+    ui->PickFile(spec, [wait](plat::PickAnswer a) { wait->Put(std::move(a)); });
   });
-  if (!posted) return core::Fail("couldn't open the file dialog: the program is ending");
-  try {
-    return future.get();
-  } catch (const std::future_error&) {
-    // The loop ended with the request still queued, so it never ran.
-    return core::Fail("couldn't open the file dialog: the program is ending");
-  }
+  if (!posted) wait->Put(core::Fail(kPickEnding));
+  plat::PickAnswer got = future.get();
+  std::lock_guard end(endMu_);
+  if (pick_ == wait) pick_.reset();
+  return got;
 }
 
 config::Config GUIManager::Settings() {

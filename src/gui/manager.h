@@ -295,6 +295,7 @@ class GUIManager : public std::enable_shared_from_this<GUIManager> {
 
  private:
   struct Ready;
+  struct PickWait;
   GUIManager(const config::Config& cfg, std::string cfg_path, int web_port, StartOptions options);
   void guiThread(std::shared_ptr<Ready> ready);
   void save(const std::function<void(config::Config&)>& change);
@@ -312,6 +313,7 @@ class GUIManager : public std::enable_shared_from_this<GUIManager> {
   std::mutex endMu_;
   std::condition_variable endCv_;
   bool ended_ = false;
+  std::shared_ptr<PickWait> pick_;  // the file pick waiting for its answer
   std::atomic<bool> stopping_{false};
   std::atomic<std::thread::id> guiThreadId_{};
   std::mutex mu_;
