@@ -40,9 +40,9 @@ class LiveReaderTest : public testsupport::ScratchDir {
   void SetUp() override {
     parser_ = engine::New({},
                           {.EventCallback =
-                               [this](const engine::EventPtr& e) {
+                               [this](const models::CombatEvent& e) {
                                  std::lock_guard lock(mu_);
-                                 amounts_.push_back(static_cast<int>(e->Amount));
+                                 amounts_.push_back(static_cast<int>(e.Amount));
                                  cv_.notify_all();
                                }},
                           clock_);

@@ -347,33 +347,34 @@ void BuildEngine(Program& p) {
   parts.Loot = p.lootReader;
   // The zone goes to the main window; the overlay commands typed into the
   // game's chat reach the shell. Neither does anything without one.
-  parts.EventCallback = [&p, link = p.shellLink](const engine::EventPtr& e) {
-    auto shell = link->Get();
-    if (!shell) return;
-    switch (e->Type) {
-      case models::EventType::Zone:
-        p.windowInfo.Show(e->Zone, "");
+  parts.EventCallback = [&p, link = p.shellLink](const models::CombatEvent& e) {
+    // The shell is asked for only by the few events it acts on: nearly
+    // every event is combat, which it ignores.
+    using models::EventType;
+    switch (e.Type) {
+      case EventType::Zone:
+        if (link->Get()) p.windowInfo.Show(e.Zone, "");
         break;
-      case models::EventType::OverlayToggle:
-        shell->ToggleOverlay();
+      case EventType::OverlayToggle:
+        if (auto shell = link->Get()) shell->ToggleOverlay();
         break;
-      case models::EventType::OverlayLockToggle:
-        shell->ToggleOverlayLock();
+      case EventType::OverlayLockToggle:
+        if (auto shell = link->Get()) shell->ToggleOverlayLock();
         break;
-      case models::EventType::OverlayModeSwitch:
-        shell->ToggleOverlayMode();
+      case EventType::OverlayModeSwitch:
+        if (auto shell = link->Get()) shell->ToggleOverlayMode();
         break;
-      case models::EventType::OverlayMeterCycle:
-        shell->CycleOverlayMeter();
+      case EventType::OverlayMeterCycle:
+        if (auto shell = link->Get()) shell->CycleOverlayMeter();
         break;
-      case models::EventType::OverlayMeterDPS:
-        shell->SetOverlayMeter("dps");
+      case EventType::OverlayMeterDPS:
+        if (auto shell = link->Get()) shell->SetOverlayMeter("dps");
         break;
-      case models::EventType::OverlayMeterHPS:
-        shell->SetOverlayMeter("hps");
+      case EventType::OverlayMeterHPS:
+        if (auto shell = link->Get()) shell->SetOverlayMeter("hps");
         break;
-      case models::EventType::OverlayMeterCurses:
-        shell->SetOverlayMeter("curses");
+      case EventType::OverlayMeterCurses:
+        if (auto shell = link->Get()) shell->SetOverlayMeter("curses");
         break;
       default:
         break;

@@ -193,10 +193,11 @@ void Parser::dispatch(std::span<models::CombatEvent> events) {
       curses_->Cured(e.Source, e.Target, e.Affliction, e.Timestamp);
     }
     tracker_->ProcessEvent(e);
-    // The trigger engine reads the event where it lies, until the line is
-    // over; only the callback, which may keep it, gets a copy of its own.
+    // The trigger engine and the callback read the event where it lies:
+    // a copy for each of the many events of a night would cost the reading
+    // thread more than what either does with them.
     if (toTriggers) triggers_->ProcessEvent(e, currentZone_);
-    if (onEvent_) onEvent_(std::make_shared<const models::CombatEvent>(e));
+    if (onEvent_) onEvent_(e);
     if (verbose_) {
       if (std::string text = FormatEvent(e); !text.empty()) {
         text.pop_back();  // the line end

@@ -63,8 +63,9 @@ struct ParserOptions {
 struct ParserParts {
   std::shared_ptr<Triggers> TriggerEngine;
   std::shared_ptr<LootReader> Loot;
-  // EventCallback gets every event once the tracker completed it.
-  std::function<void(const EventPtr&)> EventCallback;
+  // EventCallback gets every event once the tracker completed it, lent
+  // for the call: a callback that keeps one copies it.
+  std::function<void(const models::CombatEvent&)> EventCallback;
   // The Cure Curse tracker; a new one when none is given.
   std::shared_ptr<CurseTracker> Curses;
 };
@@ -159,7 +160,7 @@ class Parser {
   const std::shared_ptr<LootReader> loot_;
   // The zone the line being handled arrived in, for the trigger engine.
   std::string arrivedIn_;
-  const std::function<void(const EventPtr&)> onEvent_;
+  const std::function<void(const models::CombatEvent&)> onEvent_;
   const std::shared_ptr<CurseTracker> curses_;
   LogClock clock_;
   classes::Learner classes_;

@@ -167,14 +167,14 @@ TEST(DispatcherTest, PartsAreCalledInTheRoadsOrder) {
   ManualClock wall;
   Calls calls;
   auto triggers = std::make_shared<RecordingTriggers>(&calls);
-  std::vector<EventPtr> handled;
+  std::vector<models::CombatEvent> handled;
   std::unique_ptr<Parser> p = New({},
                                   {.TriggerEngine = triggers,
                                    .Loot = std::make_shared<RecordingLoot>(&calls),
                                    .EventCallback =
-                                       [&](const EventPtr& e) {
+                                       [&](const models::CombatEvent& e) {
                                          handled.push_back(e);
-                                         calls.push_back(fmt::format("handler {}", models::String(e->Type)));
+                                         calls.push_back(fmt::format("handler {}", models::String(e.Type)));
                                        }},
                                   wall);
   p->SetPlayerName("Bob");  // the trigger engine learns it at once
@@ -209,8 +209,8 @@ TEST(DispatcherTest, PartsAreCalledInTheRoadsOrder) {
   ASSERT_EQ(triggers->events.size(), 2u);
   EXPECT_EQ(triggers->events[1].Source, "Bob");
   EXPECT_EQ(triggers->events[1].Swing, models::SwingType::AutoAttack);
-  EXPECT_EQ(handled[1]->Source, "Bob");
-  EXPECT_EQ(handled[1]->Swing, models::SwingType::AutoAttack);
+  EXPECT_EQ(handled[1].Source, "Bob");
+  EXPECT_EQ(handled[1].Swing, models::SwingType::AutoAttack);
 }
 
 TEST(DispatcherTest, TriggerEngineHearsOnlyANewPlayerName) {

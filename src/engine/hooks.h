@@ -16,10 +16,6 @@
 // call.
 namespace vantorel::engine {
 
-// EventPtr is a parsed event as the tracker completed it, shared with the
-// event callback; nobody changes it once the tracker has booked it.
-using EventPtr = std::shared_ptr<const models::CombatEvent>;
-
 // Triggers is the dispatcher's view of the trigger engine.
 class Triggers {
  public:

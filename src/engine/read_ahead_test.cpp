@@ -18,9 +18,9 @@ namespace {
 // in order.
 struct Road {
   std::vector<std::string> seen;
-  std::unique_ptr<Parser> parser = New({}, {.EventCallback = [this](const EventPtr& e) {
-                                          seen.push_back(std::to_string(e->Timestamp.UnixNano()) + " " +
-                                                         FormatEvent(*e));
+  std::unique_ptr<Parser> parser = New({}, {.EventCallback = [this](const models::CombatEvent& e) {
+                                          seen.push_back(std::to_string(e.Timestamp.UnixNano()) + " " +
+                                                         FormatEvent(e));
                                         }});
   Road() {
     parser->SetPlayerName("Kaelis");
