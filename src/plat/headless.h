@@ -17,7 +17,8 @@ std::shared_ptr<Audio> NewHeadlessAudio();
 // folder (made when missing) each window's pictures go there as PNG files
 // named "<class>-<window>-<n>.png" (n from 1; past 500 only the last is
 // kept, as "<class>-<window>-last.png") and every window operation is a
-// line of "trace.txt".
+// line of "trace.txt". Without one, where no picture is seen, a window is
+// painted at most twice a second, as it is then.
 std::unique_ptr<Ui> NewHeadlessUi(std::string_view dump = "");
 
 }  // namespace vantorel::plat

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,10 @@ namespace fs = std::filesystem;
 
 // So many numbered pictures a window keeps; later ones replace one file.
 constexpr int kNumberedFrames = 500;
+// Without a dump nobody sees a picture: a window that changes often (the
+// main window at every fight of a log read at once) is painted at most
+// this often, as it is then.
+constexpr std::chrono::milliseconds kUnseenPaintSpacing(500);
 
 class HeadlessUi final : public MemoryUi {
  public:
@@ -35,6 +40,10 @@ class HeadlessUi final : public MemoryUi {
   std::string_view Name() const override { return "headless"; }
 
  protected:
+  Clock::duration PaintSpacing() const override {
+    return dump_.empty() ? Clock::duration(kUnseenPaintSpacing) : Clock::duration::zero();
+  }
+
   void Note(const std::string& line) override {
     if (trace_ == nullptr) return;
     std::lock_guard lock(traceMu_);

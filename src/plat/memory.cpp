@@ -267,6 +267,14 @@ void MemoryUi::Invalidate(WindowId id) {
   auto it = windows_.find(id);
   if (it == windows_.end() || it->second.paintQueued || ended_) return;
   it->second.paintQueued = true;
+  if (const Clock::duration spacing = PaintSpacing(); spacing > Clock::duration::zero()) {
+    const Clock::time_point next = it->second.painted + spacing;
+    if (next > Clock::now()) {
+      it->second.paintDue = next;
+      cv_.notify_all();
+      return;
+    }
+  }
   push([this, id] { paint(id); });
 }
 
@@ -280,6 +288,8 @@ void MemoryUi::paint(WindowId id) {
     auto it = windows_.find(id);
     if (it == windows_.end()) return;
     it->second.paintQueued = false;
+    it->second.paintDue = Clock::time_point::max();
+    it->second.painted = Clock::now();
     if (!it->second.w.Visible || it->second.w.Minimised || it->second.w.LayeredUpdates > 0) return;
     h = it->second.handler;
     r = it->second.w.Bounds;
@@ -389,7 +399,21 @@ int MemoryUi::Run() {
       lock.lock();
       continue;
     }
-    // The earliest timer that is due fires; else wait for work or for it.
+    // A paint put off until now is queued.
+    const Clock::time_point now = Clock::now();
+    auto paintDue = Clock::time_point::max();
+    bool queued = false;
+    for (auto& [id, e] : windows_) {
+      if (e.paintDue <= now) {
+        e.paintDue = Clock::time_point::max();
+        push([this, id] { paint(id); });
+        queued = true;
+      }
+      paintDue = std::min(paintDue, e.paintDue);
+    }
+    if (queued) continue;
+    // The earliest timer that is due fires; else wait for work, for it or
+    // for a paint put off.
     auto due = Clock::time_point::max();
     std::pair<WindowId, uint32_t> which{};
     for (const auto& [key, t] : timers_) {
@@ -398,9 +422,9 @@ int MemoryUi::Run() {
         which = key;
       }
     }
-    if (due != Clock::time_point::max() && due <= Clock::now()) {
+    if (due <= now) {
       auto& t = timers_[which];
-      t.next = std::max(t.next + t.every, Clock::now());
+      t.next = std::max(t.next + t.every, now);
       auto it = windows_.find(which.first);
       Handler* h = it == windows_.end() ? nullptr : it->second.handler;
       lock.unlock();
@@ -408,6 +432,7 @@ int MemoryUi::Run() {
       lock.lock();
       continue;
     }
+    due = std::min(due, paintDue);
     if (due == Clock::time_point::max()) {
       cv_.wait(lock);
     } else {

@@ -163,6 +163,11 @@ class MemoryUi : public Ui {
   // Painted is given each picture a visible window shows, painted or
   // given with UpdateLayered.
   virtual void Painted(WindowId, const MemoryWindow& w) { (void)w; }
+  // PaintSpacing is the least time from one paint of a window to the
+  // next: the invalidations meanwhile come together in one paint when it
+  // is over, which shows the window as it is then. Zero (the default)
+  // paints at once.
+  virtual Clock::duration PaintSpacing() const { return Clock::duration::zero(); }
   // Refuse makes Create fail for a window: an error, or none to go on.
   virtual std::optional<core::Error> Refuse(const WindowSpec& spec) {
     (void)spec;
@@ -176,6 +181,10 @@ class MemoryUi : public Ui {
     MemoryWindow w;
     Handler* handler = nullptr;
     bool paintQueued = false;
+    // When it was last painted, and when its put-off paint is due (max:
+    // none is put off).
+    Clock::time_point painted;
+    Clock::time_point paintDue = Clock::time_point::max();
     std::vector<MemoryControl> controls;
     MenuId menuBar = 0;
   };

@@ -6,8 +6,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -305,6 +307,45 @@ TEST(MemoryUiTest, MenusAndTracking) {
   ui.Run();
   EXPECT_EQ(rec.Got(), (std::vector<std::string>{"command 1001 menu"}));
   EXPECT_TRUE(FakeUi::Has(ui.Calls(), "track-menu 2 1 5,6"));
+}
+
+// Without a dump nobody sees the pictures: the invalidations of a window
+// painted a moment ago come together in one later paint, which shows the
+// window's last state.
+TEST(HeadlessUiTest, WithoutADumpPaintsOnceForManyChangesAndShowsTheLast) {
+  struct Counter : Handler {
+    std::mutex mu;
+    std::condition_variable cv;
+    int state = 0, shown = -1, paints = 0;
+    void OnPaint(WindowId, image::Image&) override {
+      std::lock_guard lock(mu);
+      shown = state;
+      ++paints;
+      cv.notify_all();
+    }
+    void Set(int v) {
+      std::lock_guard lock(mu);
+      state = v;
+    }
+    bool WaitShown(int v) {
+      std::unique_lock lock(mu);
+      return cv.wait_for(lock, std::chrono::seconds(30), [&] { return shown == v; });
+    }
+  } counter;
+  auto ui = NewHeadlessUi();
+  ASSERT_TRUE(ui->Open());
+  auto id = ui->Create(WindowSpec{.Class = "TestMain", .Bounds = {0, 0, 4, 4}, .Visible = true}, &counter);
+  ASSERT_TRUE(id);
+  std::thread loop([&] { ui->Run(); });
+  ASSERT_TRUE(counter.WaitShown(0));
+  for (int i = 1; i <= 20; ++i) {
+    counter.Set(i);
+    ui->Invalidate(*id);
+  }
+  EXPECT_TRUE(counter.WaitShown(20));
+  ui->Quit(0);
+  loop.join();
+  EXPECT_EQ(counter.paints, 2);
 }
 
 // The headless backend has no file dialog; the fake's stays open until
