@@ -447,8 +447,10 @@ Status cacheWrite(const std::string& path, std::string_view content) {
 // level costs far less time than a stream compressor at the same level,
 // which matters on long fights. Runs reach 1 MiB on long fights, and the
 // deflate window is 32 KiB, so the cuts lose next to nothing.
-// A writer lets go of an output buffer grown past this by a long fight.
-constexpr size_t kKeptOutput = 4 << 20;
+// A writer keeps this much of its output buffers for the next fight and
+// lets go of the rest: every save worker has a writer, and the buffers a
+// long fight grew, kept by each, raised the peak of a long night.
+constexpr size_t kKeptOutput = 1 << 20;
 // Lines of at least this size may be compressed by helper threads.
 constexpr size_t kHelpedFrom = 1 << 20;
 
