@@ -184,7 +184,10 @@ std::string gzipError(const z_stream& zs, int rc) {
 }
 
 // How many workers save side by side: as asked, else one per core this
-// process may run on less the one that reads the log, at least one.
+// process may run on less the one that reads the log, at least one and at
+// most three. Three keep up with a log read at once on any machine (the
+// helpers below take the last long fights); more only held more fights'
+// buffers at once, for a higher peak and no shorter run.
 int saveWorkers(int asked) {
   if (asked > 0) return asked;
   int cores = 0;
@@ -192,7 +195,7 @@ int saveWorkers(int asked) {
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
   if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::max(1, cores - 1);
+  return std::clamp(cores - 1, 1, 3);
 }
 
 // A waiting fight's estimated size: its raw lines and its events (a ledger

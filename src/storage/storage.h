@@ -199,7 +199,8 @@ bool ValidSessionID(std::string_view id);
 // how much may wait for them before Save waits in turn.
 struct SaveLimits {
   // Workers writing fights side by side; 0 gives one per core this process
-  // may run on, less the one that reads the log, and at least one.
+  // may run on, less the one that reads the log, at least one and at most
+  // three.
   int Workers = 0;
   // The queue is full at this many fights, or when the next would bring
   // the queued fights' estimated size above QueuedBytes. An empty queue
