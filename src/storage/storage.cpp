@@ -183,6 +183,16 @@ std::string gzipError(const z_stream& zs, int rc) {
   return fmt::format("gzip: {}", msg);
 }
 
+// The cores this process may run on.
+int usableCores() {
+  int cores = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+  if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+  return std::max(1, cores);
+}
+
 // How many workers save side by side: as asked, else one per core this
 // process may run on less the one that reads the log, at least one and at
 // most three. Three keep up with a log read at once on any machine (the
@@ -190,12 +200,7 @@ std::string gzipError(const z_stream& zs, int rc) {
 // buffers at once, for a higher peak and no shorter run.
 int saveWorkers(int asked) {
   if (asked > 0) return asked;
-  int cores = 0;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
-  if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
-  return std::clamp(cores - 1, 1, 3);
+  return std::clamp(usableCores() - 1, 1, 3);
 }
 
 // A waiting fight's estimated size: its raw lines and its events (a ledger
@@ -623,8 +628,9 @@ Manager::Manager(std::string_view base, std::string_view prefix, std::optional<S
   ReserveSessionID(prefix);
   const int n = saveWorkers(limits_.Workers);
   // The last fights of a run are saved by one or two workers while the
-  // others idle: each may take up to three more cores for its compression.
-  helpers_ = std::min(3, saveWorkers(0) - 1);
+  // others idle and the run waits: each may take up to three more cores
+  // for its compression.
+  helpers_ = std::clamp(usableCores() - 2, 0, 3);
   workers_.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) workers_.emplace_back([this](std::stop_token stop) { Work(stop); });
 }
