@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<vantorel::engine::Parser> road =
       vantorel::engine::New({.Parsing = optionsOf(std::stoi(argv[2]))},
-                            {.EventCallback = [](const vantorel::engine::EventPtr& e) { dump(*e); }});
+                            {.EventCallback = [](const CombatEvent& e) { dump(e); }});
   road->SetPlayerName("Aeralyn");
   int64_t fights = 0;
   road->Fights().OnFightEnd([&fights](const vantorel::engine::FightPtr& fight) {
