@@ -82,8 +82,9 @@ uint64_t Keywords::Add(std::string_view text) {
 void Keywords::BuildFilter() {
   // A blank begins most words of a message, so places found by it alone
   // would be many: words that begin with one are told by three bytes. Other
-  // lead bytes are rarer, and one byte is the cheapest look.
-  filterBytes_ = lead_[' '] ? 3 : 1;
+  // lead bytes are rarer, but capitals still begin every name ("YOU" among
+  // them), so two bytes keep the places that reach the table few.
+  filterBytes_ = lead_[' '] ? 3 : 2;
   // Each group keeps, for each byte looked at, its low halves and its high
   // halves (a bit each); it lets through every byte made of them. The first
   // bytes of each quad go to the group they widen least (by the count of
@@ -307,7 +308,7 @@ uint64_t Keywords::Find(std::string_view text) const {
   const auto* d = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
 #ifdef VANTOREL_KEYWORDS_WIDE
-  if (wide_) return filterBytes_ == 3 ? FindWide<3>(d, n) : FindWide<1>(d, n);
+  if (wide_) return filterBytes_ == 3 ? FindWide<3>(d, n) : FindWide<2>(d, n);
 #endif
   if (quick_) return count_ == 0 ? 0 : FindQuick(d, n);
   uint64_t found = 0;

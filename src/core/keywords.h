@@ -59,7 +59,7 @@ class Keywords {
   std::vector<List> quadWords_ = std::vector<List>(1);
 
   // The wide search (AVX2, when the processor has it) narrows the places
-  // first by their first `filterBytes_` bytes (1 to 3), 32 at a time: the
+  // first by their first `filterBytes_` bytes (2 or 3), 32 at a time: the
   // bytes are sorted into at most 8 groups of the words' first bytes, and a
   // place is kept when, for some group, each of those bytes has both its low
   // and high half among the group's. That lets through every place where a
