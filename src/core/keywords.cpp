@@ -81,15 +81,17 @@ uint64_t Keywords::Add(std::string_view text) {
 
 void Keywords::BuildFilter() {
   // A blank begins most words of a message, so places found by it alone
-  // would be many: words that begin with one are told by three bytes. Other
-  // lead bytes are rarer, and one byte is the cheapest look.
-  filterBytes_ = lead_[' '] ? 3 : 1;
+  // would be many: words that begin with one are told by four bytes (every
+  // word has that many), as three let through most short words. Other
+  // lead bytes are rarer, but capitals still begin every name ("YOU" among
+  // them), so two bytes keep the places that reach the table few.
+  filterBytes_ = lead_[' '] ? 4 : 2;
   // Each group keeps, for each byte looked at, its low halves and its high
   // halves (a bit each); it lets through every byte made of them. The first
   // bytes of each quad go to the group they widen least (by the count of
   // byte strings it lets through), or to a new group while there are fewer
   // than 8 and no group holds them already.
-  using Halves = std::array<uint16_t, 6>;
+  using Halves = std::array<uint16_t, 8>;
   std::vector<Halves> groups;
   auto passing = [this](const Halves& g) {
     size_t v = 1;
@@ -233,7 +235,7 @@ uint64_t Keywords::FindQuick(const unsigned char* d, size_t n) const {
 #ifdef VANTOREL_KEYWORDS_WIDE
 namespace {
 
-using Tables = std::array<std::array<uint8_t, 16>, 6>;
+using Tables = std::array<std::array<uint8_t, 16>, 8>;
 
 // placesAt gives, a bit each, which of the 32 places from p pass the
 // filter on their first K bytes; it reads 31 + K bytes.
@@ -297,7 +299,8 @@ __attribute__((target("avx2"))) uint64_t Keywords::FindWide(const unsigned char*
     // never read from the text.
     m = placesOfShort<K>(d, n, nibbles_);
   }
-  m &= (uint32_t{1} << (n - 3 - i)) - 1;
+  // (Up to all 32 places, with four bytes looked at.)
+  m &= static_cast<uint32_t>((uint64_t{1} << (n - 3 - i)) - 1);
   for (; m != 0; m &= m - 1) found = QuadAt(d, i + static_cast<size_t>(__builtin_ctz(m)), n, found);
   return found;
 }
@@ -307,7 +310,7 @@ uint64_t Keywords::Find(std::string_view text) const {
   const auto* d = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
 #ifdef VANTOREL_KEYWORDS_WIDE
-  if (wide_) return filterBytes_ == 3 ? FindWide<3>(d, n) : FindWide<1>(d, n);
+  if (wide_) return filterBytes_ == 4 ? FindWide<4>(d, n) : FindWide<2>(d, n);
 #endif
   if (quick_) return count_ == 0 ? 0 : FindQuick(d, n);
   uint64_t found = 0;

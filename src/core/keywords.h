@@ -59,7 +59,7 @@ class Keywords {
   std::vector<List> quadWords_ = std::vector<List>(1);
 
   // The wide search (AVX2, when the processor has it) narrows the places
-  // first by their first `filterBytes_` bytes (1 to 3), 32 at a time: the
+  // first by their first `filterBytes_` bytes (2 or 4), 32 at a time: the
   // bytes are sorted into at most 8 groups of the words' first bytes, and a
   // place is kept when, for some group, each of those bytes has both its low
   // and high half among the group's. That lets through every place where a
@@ -68,7 +68,7 @@ class Keywords {
   size_t filterBytes_ = 0;
   // nibbles_[2 * k] by low half and nibbles_[2 * k + 1] by high half: the
   // groups (one bit each) that allow such a half at byte k of a place.
-  alignas(16) std::array<std::array<uint8_t, 16>, 6> nibbles_{};
+  alignas(16) std::array<std::array<uint8_t, 16>, 8> nibbles_{};
   void BuildFilter();
 
   static uint64_t MatchAt(const List& words, const unsigned char* d, size_t i, size_t n, size_t from,

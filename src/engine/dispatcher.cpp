@@ -36,6 +36,9 @@ Parser::Parser(ParserOptions options, ParserParts parts, const core::Clock& wall
       clock_(wall),
       classes_(options.Tracker.Classes) {
   lines_.Opts = options.Parsing;
+  // The tracker never reads an event's raw line: it is copied below only
+  // into the events that go on to the trigger engine or the callback.
+  lines_.KeepRawLine = false;
   EncounterTracker* tracker = tracker_.get();
   lines_.InCombat = [tracker](core::Time t) { return tracker->InCombatAt(t); };
   if (options.Tracker.SimulationSpeed > 0) clock_.SetSpeed(options.Tracker.SimulationSpeed);
@@ -166,9 +169,9 @@ void Parser::processLine(const regex::Header& line, const regex::Matched* match,
     const LineMark before = tracker_->BeginLine(line, clues.Linked);
     if (clues.CureCurseReset) curses_->Reset(ownName());
     if (match) {
-      dispatch(lines_.ParseInto(line, *match));
+      dispatch(lines_.ParseInto(line, *match), line.Line);
     } else {
-      dispatch(lines_.ParseInto(line, regex::Match(line)));
+      dispatch(lines_.ParseInto(line, regex::Match(line)), line.Line);
     }
     tracker_->EndLine(before, line);
   }
@@ -185,9 +188,12 @@ bool Parser::insightLine(const regex::Header& line, LineClues& clues) {
   return true;
 }
 
-void Parser::dispatch(std::span<models::CombatEvent> events) {
+void Parser::dispatch(std::span<models::CombatEvent> events, std::string_view raw) {
   const bool toTriggers = !events.empty() && triggers_ && triggers_->TakesEvents();
+  // Only the trigger engine and the callback read an event's raw line.
+  const bool withLine = toTriggers || onEvent_;
   for (models::CombatEvent& e : events) {
+    if (withLine) e.RawLine.assign(raw);
     if (e.Type == models::EventType::Zone) currentZone_ = e.Zone;
     if (e.Type == models::EventType::Dispel && e.Ability == "Cure Curse") {
       curses_->Cured(e.Source, e.Target, e.Affliction, e.Timestamp);

@@ -147,7 +147,7 @@ class Parser {
   // insightLine hands the line to the insight reader and a line it claims
   // to the tracker; false when the reader does not claim it.
   bool insightLine(const regex::Header& line, LineClues& clues);
-  void dispatch(std::span<models::CombatEvent> events);
+  void dispatch(std::span<models::CombatEvent> events, std::string_view raw);
 
   const bool verbose_;
   const core::Log log_;

@@ -211,6 +211,24 @@ TEST(DispatcherTest, PartsAreCalledInTheRoadsOrder) {
   EXPECT_EQ(triggers->events[1].Swing, models::SwingType::AutoAttack);
   EXPECT_EQ(handled[1].Source, "Bob");
   EXPECT_EQ(handled[1].Swing, models::SwingType::AutoAttack);
+  EXPECT_EQ(triggers->events[1].RawLine, hit);
+  EXPECT_EQ(handled[1].RawLine, hit);
+}
+
+// The raw line is copied only into the events that leave the engine, but
+// the callback gets it with or without a trigger engine beside it.
+TEST(DispatcherTest, TheCallbacksEventsCarryTheirRawLine) {
+  ManualClock wall;
+  std::vector<models::CombatEvent> handled;
+  std::unique_ptr<Parser> p =
+      New({}, {.EventCallback = [&](const models::CombatEvent& e) { handled.push_back(e); }}, wall);
+  const std::string hit = L(1, "YOU hit a gnoll for 10 crushing damage.");
+  const std::string heal = L(1, "YOUR Arch Healing heals YOU for 50 hit points.");
+  p->ProcessLine(hit);
+  p->ProcessLine(heal);
+  ASSERT_EQ(handled.size(), 2u);
+  EXPECT_EQ(handled[0].RawLine, hit);
+  EXPECT_EQ(handled[1].RawLine, heal);
 }
 
 TEST(DispatcherTest, TriggerEngineHearsOnlyANewPlayerName) {

@@ -640,14 +640,16 @@ std::span<CombatEvent> LineParser::ParseInto(const Header& h, const Matched& mat
     damageAhead_ = &matched.Damage;
     r.read(*this, m, base);
     damageAhead_ = nullptr;
-    for (size_t i = 0; i < count_; ++i) events_[i].RawLine.assign(line);
+    if (KeepRawLine) {
+      for (size_t i = 0; i < count_; ++i) events_[i].RawLine.assign(line);
+    }
     return {events_.data(), count_};
   }
   // Most lines end here with no event: the raw line is copied only for one.
   if (auto e = parseMisc(h.Message, base)) {
     CombatEvent& out = LineHandlers::Next(*this);
     out = std::move(*e);
-    out.RawLine.assign(line);
+    if (KeepRawLine) out.RawLine.assign(line);
     return {events_.data(), count_};
   }
   return {};

@@ -98,6 +98,10 @@ class LineParser {
   // Whether a fight is running at a line's time; absent means always.
   // Called inside Parse, on the parser's thread.
   std::function<bool(core::Time)> InCombat;
+  // Whether each event carries a copy of its raw line (RawLine). A caller
+  // that has the line at hand, and copies it only into the events that go
+  // where it is read, turns this off; RawLine is then empty.
+  bool KeepRawLine = true;
 
   // Parse gives the events of one log line, given by its parsed head (the
   // line without its line end): none for a line whose head does not read,
