@@ -36,9 +36,10 @@ TEST(LiteralScan, FindsOverlappingAndNestedLiterals) {
 
 // With every literal five bytes or longer the scan samples the text; it
 // must still find every occurrence, at either end of the text, overlapping
-// or back to back, with and without folding, eight samples at a time or
-// one by one. Checked against counting by
-// hand over many random texts of a small alphabet, where literals abound.
+// or back to back, with and without folding, many samples at a time (texts
+// long enough for several rounds of them) or one by one. Checked against
+// counting by hand over many random texts of a small alphabet, where
+// literals abound.
 TEST(LiteralScan, SamplingFindsWhatReadingEveryByteFinds) {
   std::mt19937 rng(7);
   const std::string alphabet = "abAB ";
@@ -61,7 +62,7 @@ TEST(LiteralScan, SamplingFindsWhatReadingEveryByteFinds) {
     }
     // Texts made of the literals themselves and noise between them.
     std::string text;
-    const size_t length = rng() % 80;
+    const size_t length = round % 5 == 0 ? 300 + rng() % 400 : rng() % 80;
     while (text.size() < length) text += rng() % 2 ? lits[rng() % lits.size()] : word(rng() % 5);
     std::map<std::string, int> want;
     const std::string seen = folded ? fold(text) : text;
