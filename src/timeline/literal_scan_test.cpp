@@ -74,6 +74,21 @@ TEST(LiteralScan, SamplingFindsWhatReadingEveryByteFinds) {
   }
 }
 
+// Samples lie back to back (every four bytes) or apart (every eight); in
+// a long text a literal is found at every place, near either end or deep
+// inside, whichever sample round it falls in.
+TEST(LiteralScan, LongTextsFindEveryPlace) {
+  for (const std::string lit : {"at 30%!", "rears back!"}) {
+    for (size_t at : {size_t{0}, size_t{1}, size_t{3}, size_t{31}, size_t{250}, size_t{257}, size_t{589}}) {
+      std::string text(600, 'x');
+      text.replace(at, lit.size(), lit);
+      for (const bool wide : {true, false}) {
+        EXPECT_EQ(found({lit}, text, false, wide), (std::map<std::string, int>{{lit, 1}})) << lit << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(LiteralScan, SameTextSameIdAndEmptyEverywhere) {
   LiteralScan s;
   EXPECT_EQ(s.add("abc"), 0u);
