@@ -12,27 +12,44 @@
 namespace vantorel::timeline::internal {
 
 #ifdef VANTOREL_WIDE_SAMPLES
-// The same hash as gram, eight lanes at once: gather the samples' four
-// bytes, fold, multiply, and gather the table's 32-bit word of each hash.
-__attribute__((target("avx2"))) uint32_t LiteralScan::sampleEight(const unsigned char* p, size_t stride,
-                                                                   size_t count, const uint64_t* bits) {
-  // Lanes past count read the last sample again: never past the text.
-  const __m256i lanes = _mm256_min_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                         _mm256_set1_epi32(static_cast<int>(count) - 1));
-  const __m256i offsets = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(stride)));
-  __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p), offsets, 1);
-  w = _mm256_or_si256(w, _mm256_set1_epi32(0x20202020));
-  w = _mm256_mullo_epi32(w, _mm256_set1_epi32(static_cast<int>(0x9E3779B1u)));
-  const __m256i h = _mm256_srli_epi32(w, 32 - kStartBits);
-  const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bits), _mm256_srli_epi32(h, 5), 4);
-  const __m256i bit = _mm256_and_si256(_mm256_srlv_epi32(words, _mm256_and_si256(h, _mm256_set1_epi32(31))),
-                                       _mm256_set1_epi32(1));
-  const __m256i on = _mm256_cmpeq_epi32(bit, _mm256_set1_epi32(1));
-  const auto mask = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(on)));
-  return mask & ((1u << count) - 1);
+// The same hash as gram, eight lanes at once: read the samples' four bytes
+// (one load when they lie back to back, else a gather), fold, multiply,
+// and gather the table's 32-bit word of each hash.
+__attribute__((target("avx2"))) uint64_t LiteralScan::sampleMany(const unsigned char* p, size_t stride,
+                                                                  size_t count, const uint64_t* bits) {
+  const __m256i step = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                          _mm256_set1_epi32(static_cast<int>(stride)));
+  const __m256i lower = _mm256_set1_epi32(0x20202020);
+  const __m256i golden = _mm256_set1_epi32(static_cast<int>(0x9E3779B1u));
+  const __m256i low5 = _mm256_set1_epi32(31);
+  const __m256i one = _mm256_set1_epi32(1);
+  uint64_t found = 0;
+  for (size_t k = 0; k < count; k += 8, p += 8 * stride) {
+    const size_t here = std::min<size_t>(8, count - k);
+    __m256i w;
+    if (here == 8 && stride == 4) {
+      // The eight samples are the 32 bytes from p, the last one's end.
+      w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    } else if (here == 8) {
+      w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p), step, 1);
+    } else {
+      // Lanes past the last sample read it again: never past the text.
+      const __m256i lanes = _mm256_min_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                             _mm256_set1_epi32(static_cast<int>(here) - 1));
+      w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p),
+                                 _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(stride))), 1);
+    }
+    w = _mm256_mullo_epi32(_mm256_or_si256(w, lower), golden);
+    const __m256i h = _mm256_srli_epi32(w, 32 - kStartBits);
+    const __m256i words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(bits), _mm256_srli_epi32(h, 5), 4);
+    const __m256i bit = _mm256_and_si256(_mm256_srlv_epi32(words, _mm256_and_si256(h, low5)), one);
+    const auto mask = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(bit, one))));
+    found |= static_cast<uint64_t>(mask & ((1u << here) - 1)) << k;
+  }
+  return found;
 }
 #else
-uint32_t LiteralScan::sampleEight(const unsigned char*, size_t, size_t, const uint64_t*) { return 0; }
+uint64_t LiteralScan::sampleMany(const unsigned char*, size_t, size_t, const uint64_t*) { return 0; }
 #endif
 
 uint32_t LiteralScan::add(std::string_view literal) {

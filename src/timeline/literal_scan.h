@@ -85,12 +85,12 @@ class LiteralScan {
     };
     size_t q = 0;
     if (wide_) {
-      // Eight samples a round, the last round fewer: one look at the
-      // table for all of them.
+      // Up to 64 samples a call, looked up eight at a time: most lines
+      // take one call, which finds no sample in the table.
       while (q + 4 <= n) {
-        const size_t count = std::min<size_t>(8, (n - 4 - q) / stride_ + 1);
-        for (uint32_t m = sampleEight(t + q, stride_, count, starts_.data()); m != 0; m &= m - 1) {
-          around(q + static_cast<size_t>(__builtin_ctz(m)) * stride_);
+        const size_t count = std::min<size_t>(64, (n - 4 - q) / stride_ + 1);
+        for (uint64_t m = sampleMany(t + q, stride_, count, starts_.data()); m != 0; m &= m - 1) {
+          around(q + static_cast<size_t>(__builtin_ctzll(m)) * stride_);
         }
         q += count * stride_;
       }
@@ -121,10 +121,10 @@ class LiteralScan {
     return starts_[h >> 6] >> (h & 63) & 1;
   }
 
-  // sampleEight tells, a bit for each, which of the `count` (1 to 8)
+  // sampleMany tells, a bit for each, which of the `count` (1 to 64)
   // samples at p, p + stride, ... are in the table `bits`, reading the
   // processor's wide registers; only where wide_ says it has them.
-  static uint32_t sampleEight(const unsigned char* p, size_t stride, size_t count, const uint64_t* bits);
+  static uint64_t sampleMany(const unsigned char* p, size_t stride, size_t count, const uint64_t* bits);
   bool wide_ = false;
 
   std::vector<std::string> literals_;

@@ -36,9 +36,10 @@ TEST(LiteralScan, FindsOverlappingAndNestedLiterals) {
 
 // With every literal five bytes or longer the scan samples the text; it
 // must still find every occurrence, at either end of the text, overlapping
-// or back to back, with and without folding, eight samples at a time or
-// one by one. Checked against counting by
-// hand over many random texts of a small alphabet, where literals abound.
+// or back to back, with and without folding, many samples at a time (texts
+// long enough for several rounds of them) or one by one. Checked against
+// counting by hand over many random texts of a small alphabet, where
+// literals abound.
 TEST(LiteralScan, SamplingFindsWhatReadingEveryByteFinds) {
   std::mt19937 rng(7);
   const std::string alphabet = "abAB ";
@@ -61,7 +62,7 @@ TEST(LiteralScan, SamplingFindsWhatReadingEveryByteFinds) {
     }
     // Texts made of the literals themselves and noise between them.
     std::string text;
-    const size_t length = rng() % 80;
+    const size_t length = round % 5 == 0 ? 300 + rng() % 400 : rng() % 80;
     while (text.size() < length) text += rng() % 2 ? lits[rng() % lits.size()] : word(rng() % 5);
     std::map<std::string, int> want;
     const std::string seen = folded ? fold(text) : text;
@@ -70,6 +71,21 @@ TEST(LiteralScan, SamplingFindsWhatReadingEveryByteFinds) {
     }
     EXPECT_EQ(found(lits, text, folded), want) << text;
     EXPECT_EQ(found(lits, text, folded, /*wide=*/false), want) << text;
+  }
+}
+
+// Samples lie back to back (every four bytes) or apart (every eight); in
+// a long text a literal is found at every place, near either end or deep
+// inside, whichever sample round it falls in.
+TEST(LiteralScan, LongTextsFindEveryPlace) {
+  for (const std::string lit : {"at 30%!", "rears back!"}) {
+    for (size_t at : {size_t{0}, size_t{1}, size_t{3}, size_t{31}, size_t{250}, size_t{257}, size_t{589}}) {
+      std::string text(600, 'x');
+      text.replace(at, lit.size(), lit);
+      for (const bool wide : {true, false}) {
+        EXPECT_EQ(found({lit}, text, false, wide), (std::map<std::string, int>{{lit, 1}})) << lit << " at " << at;
+      }
+    }
   }
 }
 
