@@ -204,9 +204,7 @@ EncounterTracker::Pending EncounterTracker::processLocked(const CombatEvent& e, 
   }
   models::Encounter& fight = *current_;
   if (action) {
-    // A fight just started has read the clock already.
-    if (!started && e.Timestamp != wallReadAt_) lastEventWallClock_ = clock_->Now();
-    wallReadAt_ = e.Timestamp;
+    lastEventWallClock_ = clock_->Now();
     fight.LastEventTime = e.Timestamp;
     fight.EndTime = e.Timestamp;
   } else if (e.Type == EventType::Kill && e.Timestamp > fight.EndTime) {

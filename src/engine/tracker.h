@@ -317,10 +317,6 @@ class EncounterTracker final : public FightReader {
   std::vector<NameSlot*> combatants_;
   std::string playerName_;
   core::Time lastEventWallClock_;
-  // The log time of the combat action that last read the wall clock: the
-  // actions of one log second arrive together, so the clock is read once a
-  // log second rather than once an event.
-  core::Time wallReadAt_;
   std::string currentZone_ = "Unknown Zone";
   core::Time zoneEntered_;
   std::shared_ptr<models::Encounter> current_;
