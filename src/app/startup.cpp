@@ -351,30 +351,34 @@ void BuildEngine(Program& p) {
     // The shell is asked for only by the few events it acts on: nearly
     // every event is combat, which it ignores.
     using models::EventType;
+    const bool overlayCommand = e.Type >= EventType::OverlayToggle && e.Type <= EventType::OverlayMeterCurses;
+    if (e.Type != EventType::Zone && !overlayCommand) return;
+    auto shell = link->Get();
+    if (!shell) return;
     switch (e.Type) {
       case EventType::Zone:
-        if (link->Get()) p.windowInfo.Show(e.Zone, "");
+        p.windowInfo.Show(e.Zone, "");
         break;
       case EventType::OverlayToggle:
-        if (auto shell = link->Get()) shell->ToggleOverlay();
+        shell->ToggleOverlay();
         break;
       case EventType::OverlayLockToggle:
-        if (auto shell = link->Get()) shell->ToggleOverlayLock();
+        shell->ToggleOverlayLock();
         break;
       case EventType::OverlayModeSwitch:
-        if (auto shell = link->Get()) shell->ToggleOverlayMode();
+        shell->ToggleOverlayMode();
         break;
       case EventType::OverlayMeterCycle:
-        if (auto shell = link->Get()) shell->CycleOverlayMeter();
+        shell->CycleOverlayMeter();
         break;
       case EventType::OverlayMeterDPS:
-        if (auto shell = link->Get()) shell->SetOverlayMeter("dps");
+        shell->SetOverlayMeter("dps");
         break;
       case EventType::OverlayMeterHPS:
-        if (auto shell = link->Get()) shell->SetOverlayMeter("hps");
+        shell->SetOverlayMeter("hps");
         break;
       case EventType::OverlayMeterCurses:
-        if (auto shell = link->Get()) shell->SetOverlayMeter("curses");
+        shell->SetOverlayMeter("curses");
         break;
       default:
         break;

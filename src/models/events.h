@@ -33,7 +33,9 @@ enum class EventType : int32_t {
   WhoSolo = 16,
   GroupDisband = 17,
   GroupJoin = 18,
-  // Overlay commands the player types into the game's chat.
+  // Overlay commands the player types into the game's chat; they stay
+  // side by side, from OverlayToggle to OverlayMeterCurses, to be told by
+  // their range.
   OverlayToggle = 19,
   OverlayLockToggle = 20,
   OverlayMeterDPS = 21,
