@@ -1,21 +1,22 @@
 #include "web/try_logs.h"
 
-#include <fcntl.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "core/file.h"
 #include "core/strings.h"
 #include "engine/fight_reader.h"
 #include "reader/logswitch.h"
+#include "reader/reader.h"
 #include "regex/header.h"
 #include "web/funcs.h"
 #include "web/pages.h"
@@ -29,79 +30,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr size_t kFirstBuffer = size_t{1} << 20;
-constexpr size_t kMostBuffer = size_t{16} << 20;
 // The deadline is looked at once per block of lines: a clock read per
 // line would cost more than most lines' matching.
 constexpr uint64_t kLinesPerCheck = 65536;
 constexpr size_t kPlacesShown = 8;
-
-// GrowingLines gives a file's lines without their line ends. A line longer
-// than the largest buffer ends the file, as does a read error.
-class GrowingLines {
- public:
-  explicit GrowingLines(int fd) : fd_(fd), buf_(kFirstBuffer, '\0') {}
-
-  bool Next(std::string_view& line) {
-    for (;;) {
-      if (const void* nl = ::memchr(buf_.data() + start_, '\n', end_ - start_)) {
-        const size_t at = static_cast<const char*>(nl) - buf_.data();
-        line = cut(start_, at);
-        start_ = at + 1;
-        return true;
-      }
-      if (eof_) {
-        if (start_ == end_) return false;
-        line = cut(start_, end_);
-        start_ = end_;
-        return true;
-      }
-      if (start_ > 0) {
-        ::memmove(buf_.data(), buf_.data() + start_, end_ - start_);
-        end_ -= start_;
-        start_ = 0;
-      }
-      if (end_ == buf_.size()) {
-        if (buf_.size() >= kMostBuffer) return false;
-        buf_.resize(std::min(buf_.size() * 2, kMostBuffer));
-      }
-      const ssize_t n = ::read(fd_, buf_.data() + end_, buf_.size() - end_);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        eof_ = true;
-      } else {
-        end_ += static_cast<size_t>(n);
-      }
-    }
-  }
-
- private:
-  std::string_view cut(size_t from, size_t to) const {
-    if (to > from && buf_[to - 1] == '\r') --to;
-    return std::string_view(buf_.data() + from, to - from);
-  }
-
-  int fd_;
-  std::string buf_;
-  size_t start_ = 0;
-  size_t end_ = 0;
-  bool eof_ = false;
-};
-
-// Fd closes the file it holds.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // DayOf gives a time's local day, remembering the last one: matches come
 // in runs on one day.
@@ -184,8 +116,8 @@ bool searchLogs(const std::vector<TryLogFile>& files, const triggers::LineMatche
   DayOf dayOf;
   std::vector<std::string> window(kTryLogsLines);  // the file's last matching lines, a ring
   for (size_t i = 0; i < files.size(); ++i) {
-    Fd fd(::open(files[i].path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) continue;
+    core::Result<core::File> file = core::File::Open(files[i].path);
+    if (!file) continue;
     ++view.Files;
     std::string zone;
     bool allowed = matcher.ZoneAllows(zone);
@@ -197,32 +129,40 @@ bool searchLogs(const std::vector<TryLogFile>& files, const triggers::LineMatche
         view.Lines.push_back(std::move(window[(kept - 1 - k) % kTryLogsLines]));
       }
     };
-    GrowingLines lines(fd.get());
-    std::string_view line;
+    // Reading stops at the next line once the deadline has passed.
+    std::stop_source stop;
     uint64_t count = 0;
-    while (lines.Next(line)) {
-      if (++count % kLinesPerCheck == 0 && passed(deadline)) {
-        keep();
-        view.Places = sortedPlaces(std::move(view.Places));
-        return false;
-      }
-      if (::memmem(line.data(), line.size(), regex::kZoneEntryWords.data(), regex::kZoneEntryWords.size())) {
-        if (auto z = regex::ExtractZoneFromLine(line)) {
-          zone = std::move(*z);
-          allowed = matcher.ZoneAllows(zone);
-        }
-      }
-      if (!allowed || !matcher.Match(line)) continue;
-      const core::Time at = lineTime(line);
-      if (view.From.IsZero() || at < view.From) view.From = at;
-      if (view.To.IsZero() || at > view.To) view.To = at;
-      const DayOf::Day& day = dayOf(at);
-      auto [place, made] = placeOf.try_emplace(zone + "|" + day.Key, view.Places.size());
-      if (made) view.Places.push_back(TryLogsPlace{.Zone = zone, .Day = day.Midnight});
-      ++view.Places[place->second].Count;
-      ++view.Matches;
-      window[kept % kTryLogsLines].assign(line);
-      ++kept;
+    (void)reader::ParseReader(
+        *file,
+        [&](std::string_view line) {
+          if (stop.stop_requested()) return;
+          if (++count % kLinesPerCheck == 0 && passed(deadline)) {
+            stop.request_stop();
+            return;
+          }
+          if (::memmem(line.data(), line.size(), regex::kZoneEntryWords.data(), regex::kZoneEntryWords.size())) {
+            if (auto z = regex::ExtractZoneFromLine(line)) {
+              zone = std::move(*z);
+              allowed = matcher.ZoneAllows(zone);
+            }
+          }
+          if (!allowed || !matcher.Match(line)) return;
+          const core::Time at = lineTime(line);
+          if (view.From.IsZero() || at < view.From) view.From = at;
+          if (view.To.IsZero() || at > view.To) view.To = at;
+          const DayOf::Day& day = dayOf(at);
+          auto [place, made] = placeOf.try_emplace(zone + "|" + day.Key, view.Places.size());
+          if (made) view.Places.push_back(TryLogsPlace{.Zone = zone, .Day = day.Midnight});
+          ++view.Places[place->second].Count;
+          ++view.Matches;
+          window[kept % kTryLogsLines].assign(line);
+          ++kept;
+        },
+        stop.get_token());
+    if (stop.stop_requested()) {
+      keep();
+      view.Places = sortedPlaces(std::move(view.Places));
+      return false;
     }
     keep();
     if (passed(deadline)) {
