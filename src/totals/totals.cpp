@@ -131,36 +131,106 @@ struct NameTally {
   core::Time last;
 };
 
+// FlatIndex finds the index of a key among the entries a Scratch keeps,
+// by open addressing over a power-of-two table probed linearly: every
+// event of a fight is looked up four times, and a node-based map spent
+// most of that on division and pointer chasing. Keys are compared through
+// keyOf(index), so the table holds only indexes and a part of the hash.
+template <typename Key, typename Hash, typename Equal>
+class FlatIndex {
+ public:
+  // Find gives the index of key, or adds the one that add gives (the next
+  // index) when the key is new; added says which.
+  template <typename KeyOf, typename Add>
+  size_t Find(const Key& key, KeyOf keyOf, Add add) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow(keyOf);
+    const size_t h = Hash{}(key);
+    const auto tag = static_cast<uint32_t>(h >> 32);
+    for (size_t i = first(h);; i = (i + 1) & mask_) {
+      Slot& s = slots_[i];
+      if (s.index == kEmpty) {
+        s = Slot{static_cast<uint32_t>(add()), tag};
+        ++count_;
+        return s.index;
+      }
+      if (s.tag == tag && Equal{}(keyOf(s.index), key)) return s.index;
+    }
+  }
+
+  // Clear empties the table, keeping its room.
+  void Clear() {
+    if (count_ == 0) return;
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    count_ = 0;
+  }
+
+ private:
+  static constexpr uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    uint32_t index = kEmpty;
+    uint32_t tag = 0;
+  };
+
+  // The slot a hash starts from: its high half folded in, as the low bits
+  // of a multiplied hash depend only on the low bits of what it hashed.
+  size_t first(size_t h) const { return (h ^ (h >> 32)) & mask_; }
+
+  template <typename KeyOf>
+  void grow(KeyOf keyOf) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    mask_ = slots_.size() - 1;
+    for (const Slot& s : old) {
+      if (s.index == kEmpty) continue;
+      size_t i = first(Hash{}(keyOf(s.index)));
+      while (slots_[i].index != kEmpty) i = (i + 1) & mask_;
+      slots_[i] = s;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+};
+
 // Scratch is what Of books a fight into. Each thread keeps its own for the
 // next fight: the tables keep their room, so a night of fights does not
 // allocate and fault in new ones for every fight. Keys view the ledger's
 // texts, which live as long as the fight's events; the tables are emptied
 // before and after each fight.
 struct Scratch {
-  std::unordered_map<std::string_view, size_t, models::ViewTextHash, models::ViewTextEqual> nameAt;
+  FlatIndex<std::string_view, models::ViewTextHash, models::ViewTextEqual> nameAt;
   std::vector<NameTally> names;
-  std::unordered_map<RowKey, size_t, HashTexts, SameTexts> rowAt;
+  FlatIndex<RowKey, HashTexts, SameTexts> rowAt;
   std::vector<std::pair<RowKey, Accumulator>> rows;
   std::vector<const std::pair<RowKey, Accumulator>*> sorted;
 
   void Clear() {
-    nameAt.clear();
+    nameAt.Clear();
     names.clear();
-    rowAt.clear();
+    rowAt.Clear();
     rows.clear();
     sorted.clear();
   }
 
   NameTally& Name(std::string_view name) {
-    auto [it, added] = nameAt.try_emplace(name, names.size());
-    if (added) names.push_back(NameTally{.name = name});
-    return names[it->second];
+    const size_t at = nameAt.Find(
+        name, [this](size_t i) { return names[i].name; },
+        [&] {
+          names.push_back(NameTally{.name = name});
+          return names.size() - 1;
+        });
+    return names[at];
   }
 
   Accumulator& Row(const RowKey& key) {
-    auto [it, added] = rowAt.try_emplace(key, rows.size());
-    if (added) rows.emplace_back(key, Accumulator{});
-    return rows[it->second].second;
+    const size_t at = rowAt.Find(
+        key, [this](size_t i) -> const RowKey& { return rows[i].first; },
+        [&] {
+          rows.emplace_back(key, Accumulator{});
+          return rows.size() - 1;
+        });
+    return rows[at].second;
   }
 };
 

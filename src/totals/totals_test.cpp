@@ -256,6 +256,43 @@ TEST(FightTotals, EdgeCases) {
   }
 }
 
+// A fight with many more names and rows than the tables start with, then
+// a small one read on the same thread: each fight's rows and names are its
+// own, however many came before.
+TEST(FightTotals, ManyNamesThenAFewAgain) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) names.push_back("mob" + std::to_string(i));
+  std::vector<Ev> evs;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& n : names) {
+      evs.push_back({"YOU", n.c_str(), "Slash", kDamage, kSpell, 10, 0});
+      evs.push_back({n.c_str(), "YOU", "", kDamage, kMelee, 1, 0});
+    }
+  }
+  const Fight big = Of(*FightOf(evs));
+  EXPECT_EQ(big.Combatants.size(), names.size() + 1);
+  // YOU's one out row and one in row, and two rows for each mob.
+  EXPECT_EQ(big.Rows.size(), 2 * names.size() + 2);
+  for (const std::string& n : {names.front(), names[150], names.back()}) {
+    SCOPED_TRACE(n);
+    const Row* in = RowOf(big, n, "ability", false, "Slash");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->Total, 20);
+    EXPECT_EQ(in->Hits, 2);
+    const Row* out = RowOf(big, n, "melee", true, "");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out->Total, 2);
+  }
+  EXPECT_EQ(RowOf(big, "YOU", "ability", true, "Slash")->Total, 6000);
+  EXPECT_EQ(RowOf(big, "YOU", "melee", false, "")->Hits, 600);
+
+  const Fight small = Of(*FightOf({{"YOU", "a rat", "Slash", kDamage, kSpell, 5, 0}}));
+  ASSERT_EQ(small.Combatants.size(), 2u);
+  ASSERT_EQ(small.Rows.size(), 2u);
+  EXPECT_EQ(RowOf(small, "YOU", "ability", true, "Slash")->Total, 5);
+  EXPECT_EQ(RowOf(small, "a rat", "ability", false, "Slash")->Hits, 1);
+}
+
 TEST(FightTotals, SwingNames) {
   struct Case {
     SwingType swing;
