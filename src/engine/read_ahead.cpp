@@ -29,7 +29,13 @@ struct Block {
     size_t at = 0;
     size_t size = 0;
   };
+  // A line's head, shape and clues, each made where it lies: a line's
+  // record is several hundred bytes, too many to clear and then copy over
+  // for every line of a night.
   struct Line {
+    explicit Line(std::string_view text)
+        : head(regex::ParseHeader(text)), match(regex::Match(head)), clues(ReadClues(head)) {}
+
     regex::Header head;
     regex::Matched match;
     LineClues clues;
@@ -53,12 +59,7 @@ struct Block {
   // Seal reads every line's head, shape and clues.
   void Seal() {
     lines.reserve(spans.size());
-    for (const Span& s : spans) {
-      Line& l = lines.emplace_back();
-      l.head = regex::ParseHeader(std::string_view(text).substr(s.at, s.size));
-      l.match = regex::Match(l.head);
-      l.clues = ReadClues(l.head);
-    }
+    for (const Span& s : spans) lines.emplace_back(std::string_view(text).substr(s.at, s.size));
   }
 };
 
