@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <fstream>
@@ -180,6 +181,25 @@ TEST(ProgramTest, BatchSavesEveryFightAndWritesTheReports) {
   Folder::Result review = f.Run({"-session", "latest", "-web=false"});
   EXPECT_EQ(review.code, 0) << review.err;
   EXPECT_THAT(review.out, HasSubstr("Reviewing session \"" + sessions[0].filename().string() + "\" (6 encounters)."));
+}
+
+// A batch run goes neither on the web nor plays sound nor opens a window:
+// the libraries for those (and the many under them) are never loaded.
+TEST(ProgramTest, BatchLoadsNoWebSoundOrDesktopLibrary) {
+  Folder f;
+  f.CopySample("eq2log_Kaelis.txt");
+  const char* display = std::getenv("DISPLAY");
+  const std::string keptDisplay = display != nullptr ? display : "";
+  ::unsetenv("DISPLAY");
+  ::setenv("LD_DEBUG", "files", 1);  // the loader names every library it loads, on stderr
+  Folder::Result r = f.Run({"-file", "eq2log_Kaelis.txt", "-web=false"});
+  ::unsetenv("LD_DEBUG");
+  if (display != nullptr) ::setenv("DISPLAY", keptDisplay.c_str(), 1);
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  ASSERT_THAT(r.err, HasSubstr("file=libc.so.6"));
+  for (const char* lib : {"libcurl", "libpulse", "libgtk", "libgdk", "libX11", "libgnutls"}) {
+    EXPECT_THAT(r.err, Not(HasSubstr(lib))) << lib;
+  }
 }
 
 // An old trigger file beside the program moves into guides on the first

@@ -2,15 +2,62 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
 
 #include <fmt/format.h>
 
+#include "core/shared_library.h"
 #include "core/strings.h"
 
 namespace vantorel::http {
 
 namespace {
+
+// Curl is the library's functions this client calls. The library (and
+// the TLS, Kerberos, LDAP … libraries it pulls in) is loaded at the first
+// request, so that runs that never go on the web do not load it at start.
+struct Curl {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_perform) easy_perform = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&::curl_mime_init) mime_init = nullptr;
+  decltype(&::curl_mime_free) mime_free = nullptr;
+  decltype(&::curl_mime_addpart) mime_addpart = nullptr;
+  decltype(&::curl_mime_name) mime_name = nullptr;
+  decltype(&::curl_mime_data) mime_data = nullptr;
+  decltype(&::curl_mime_headers) mime_headers = nullptr;
+};
+
+core::Result<Curl> loadCurl() {
+  auto lib = core::SharedLibrary::Open("libcurl.so.4");
+  if (!lib) return std::unexpected(lib.error());
+  Curl c;
+  for (const core::Status& s :
+       {lib->Find("curl_global_init", c.global_init), lib->Find("curl_easy_init", c.easy_init),
+        lib->Find("curl_easy_cleanup", c.easy_cleanup), lib->Find("curl_easy_setopt", c.easy_setopt),
+        lib->Find("curl_easy_perform", c.easy_perform), lib->Find("curl_easy_getinfo", c.easy_getinfo),
+        lib->Find("curl_easy_strerror", c.easy_strerror), lib->Find("curl_slist_append", c.slist_append),
+        lib->Find("curl_slist_free_all", c.slist_free_all), lib->Find("curl_mime_init", c.mime_init),
+        lib->Find("curl_mime_free", c.mime_free), lib->Find("curl_mime_addpart", c.mime_addpart),
+        lib->Find("curl_mime_name", c.mime_name), lib->Find("curl_mime_data", c.mime_data),
+        lib->Find("curl_mime_headers", c.mime_headers)}) {
+    if (!s) return std::unexpected(s.error());
+  }
+  c.global_init(CURL_GLOBAL_DEFAULT);
+  return c;
+}
+
+// curl loads the library once, on the first request; every later request
+// gets the same functions or the same error.
+const core::Result<Curl>& curl() {
+  static const core::Result<Curl> lib = loadCurl();
+  return lib;
+}
 
 // Transfer is what the callbacks of one request share.
 struct Transfer {
@@ -72,14 +119,18 @@ Failure failureOf(CURLcode rc) {
 
 // Handle owns what one request allocates in the library.
 struct Handle {
-  CURL* curl = curl_easy_init();
+  explicit Handle(const Curl& lib) : api(lib), curl(lib.easy_init()) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (curl != nullptr) api.easy_cleanup(curl);
+    api.mime_free(mime);
+    api.slist_free_all(headers);
+  }
+  const Curl& api;
+  CURL* curl;
   curl_slist* headers = nullptr;
   curl_mime* mime = nullptr;
-  ~Handle() {
-    if (curl != nullptr) curl_easy_cleanup(curl);
-    curl_mime_free(mime);
-    curl_slist_free_all(headers);
-  }
 };
 
 }  // namespace
@@ -118,64 +169,69 @@ std::string Mask(std::string_view text, const std::vector<std::string>& secrets)
 }
 
 Response Send(const Request& request) {
-  static std::once_flag init;
-  std::call_once(init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
   Response res;
-  Handle h;
+  const core::Result<Curl>& lib = curl();
+  if (!lib) {
+    res.failure = Failure::kSetup;
+    res.error = "cannot load libcurl: " + lib.error().message();
+    return res;
+  }
+  const Curl& api = *lib;
+  Handle h(api);
   if (h.curl == nullptr) {
     res.failure = Failure::kSetup;
     res.error = "no HTTP client";
     return res;
   }
   CURL* c = h.curl;
-  for (const std::string& line : request.headers) h.headers = curl_slist_append(h.headers, line.c_str());
+  for (const std::string& line : request.headers) h.headers = api.slist_append(h.headers, line.c_str());
   if (request.method == "POST") {
     if (request.form.empty()) {
-      curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
-      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      api.easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+      api.easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     } else {
       // The library writes "multipart/form-data; boundary=" and a random
       // boundary of its own.
-      h.mime = curl_mime_init(c);
+      h.mime = api.mime_init(c);
       for (const FormPart& p : request.form) {
-        curl_mimepart* part = curl_mime_addpart(h.mime);
-        if (!p.name.empty()) curl_mime_name(part, p.name.c_str());
-        curl_mime_data(part, p.data.data(), p.data.size());
+        curl_mimepart* part = api.mime_addpart(h.mime);
+        if (!p.name.empty()) api.mime_name(part, p.name.c_str());
+        api.mime_data(part, p.data.data(), p.data.size());
         if (!p.headers.empty()) {
           curl_slist* partHeaders = nullptr;
-          for (const std::string& line : p.headers) partHeaders = curl_slist_append(partHeaders, line.c_str());
-          curl_mime_headers(part, partHeaders, 1);
+          for (const std::string& line : p.headers) partHeaders = api.slist_append(partHeaders, line.c_str());
+          api.mime_headers(part, partHeaders, 1);
         }
       }
-      curl_easy_setopt(c, CURLOPT_MIMEPOST, h.mime);
+      api.easy_setopt(c, CURLOPT_MIMEPOST, h.mime);
     }
   } else if (request.method != "GET") {
-    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    api.easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   Transfer t{&request, &res};
   char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
+  api.easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  api.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  api.easy_setopt(c, CURLOPT_TIMEOUT_MS,
                    static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(request.timeout).count()));
   // Only the web: neither the address nor a redirect may lead to a file or
   // another protocol.
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   if (request.follow_redirects) {
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    api.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    api.easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   }
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (h.headers != nullptr) curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  const CURLcode rc = curl_easy_perform(c);
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &res.code);
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  api.easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (h.headers != nullptr) api.easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
+  api.easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  api.easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+  api.easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  api.easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+  api.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  const CURLcode rc = api.easy_perform(c);
+  api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &res.code);
   if (rc == CURLE_OK) return res;
   if (t.tooLarge) {
     res.failure = Failure::kTooLarge;
@@ -185,7 +241,7 @@ Response Send(const Request& request) {
     res.error = "transfer stopped by its writer";
   } else {
     res.failure = failureOf(rc);
-    res.error = Mask(errbuf[0] != '\0' ? errbuf : curl_easy_strerror(rc), request.secrets);
+    res.error = Mask(errbuf[0] != '\0' ? errbuf : api.easy_strerror(rc), request.secrets);
   }
   return res;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/canned_server.h"
+#include "testsupport/loaded.h"
 
 namespace vantorel::http {
 namespace {
@@ -14,6 +15,18 @@ namespace {
 using testsupport::CannedAnswer;
 using testsupport::CannedServer;
 using testsupport::RecordedRequest;
+
+// Taken before any test runs, whatever their order.
+const bool curlLoadedAtStart = testsupport::Loaded("libcurl.so");
+
+TEST(SendTest, LoadsTheLibraryAtTheFirstRequest) {
+  EXPECT_FALSE(curlLoadedAtStart);
+  CannedServer server;
+  server.Queue({200, "ok"});
+  const Response res = Send({.url = server.URL() + "/"});
+  ASSERT_TRUE(res.Ok()) << res.error;
+  EXPECT_TRUE(testsupport::Loaded("libcurl.so"));
+}
 
 TEST(SendTest, GetsTheBodyAndSendsOnlyTheGivenHeaders) {
   CannedServer server;

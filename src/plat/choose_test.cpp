@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "plat/fake.h"
+#include "testsupport/loaded.h"
 #include "testsupport/log_recorder.h"
 #include "testsupport/temp_dir.h"
 
@@ -19,12 +20,18 @@ namespace {
 using ::testing::ElementsAre;
 using Message = testsupport::LogRecorder::Message;
 
+// Taken before any test runs, whatever their order.
+const bool pulseLoadedAtStart = testsupport::Loaded("libpulse");
+
 TEST(ChooseTest, AClosedSocketMeansHeadlessSaidOnce) {
   testsupport::TempDir dir("pulse");
   const std::string server = "unix:" + (dir.path() / "closed").string();
   ::setenv("PULSE_SERVER", server.c_str(), 1);
   testsupport::LogRecorder log;
   Platform p = Choose({.Log = log.Log()});
+  // The client libraries come with the first question, not at start.
+  EXPECT_FALSE(pulseLoadedAtStart);
+  EXPECT_TRUE(testsupport::Loaded("libpulse-simple.so"));
   EXPECT_THAT(log.Messages(), ElementsAre(Message{core::LogLevel::Error,
                                                   "[Sound] no sound server: Connection refused; alerts play in the "
                                                   "browser"}));

@@ -17,11 +17,68 @@
 
 #include <fmt/format.h>
 
+#include "core/shared_library.h"
+
 namespace vantorel::plat {
 
 namespace {
 
 const char* kClientName = "Vantorel";
+
+// Pulse is the client libraries' functions this backend calls. They are
+// loaded when sound is first wanted, so that a run without the dashboard
+// does not load them (and the libraries they pull in) at start.
+struct Pulse {
+  decltype(&::pa_simple_new) simple_new = nullptr;
+  decltype(&::pa_simple_write) simple_write = nullptr;
+  decltype(&::pa_simple_flush) simple_flush = nullptr;
+  decltype(&::pa_simple_free) simple_free = nullptr;
+  decltype(&::pa_strerror) strerror = nullptr;
+  decltype(&::pa_mainloop_new) mainloop_new = nullptr;
+  decltype(&::pa_mainloop_get_api) mainloop_get_api = nullptr;
+  decltype(&::pa_mainloop_prepare) mainloop_prepare = nullptr;
+  decltype(&::pa_mainloop_poll) mainloop_poll = nullptr;
+  decltype(&::pa_mainloop_dispatch) mainloop_dispatch = nullptr;
+  decltype(&::pa_mainloop_free) mainloop_free = nullptr;
+  decltype(&::pa_context_new) context_new = nullptr;
+  decltype(&::pa_context_connect) context_connect = nullptr;
+  decltype(&::pa_context_get_state) context_get_state = nullptr;
+  decltype(&::pa_context_errno) context_errno = nullptr;
+  decltype(&::pa_context_disconnect) context_disconnect = nullptr;
+  decltype(&::pa_context_unref) context_unref = nullptr;
+};
+
+core::Result<Pulse> loadPulse() {
+  auto simple = core::SharedLibrary::Open("libpulse-simple.so.0");
+  if (!simple) return std::unexpected(simple.error());
+  auto lib = core::SharedLibrary::Open("libpulse.so.0");
+  if (!lib) return std::unexpected(lib.error());
+  Pulse p;
+  for (const core::Status& s :
+       {simple->Find("pa_simple_new", p.simple_new), simple->Find("pa_simple_write", p.simple_write),
+        simple->Find("pa_simple_flush", p.simple_flush), simple->Find("pa_simple_free", p.simple_free),
+        lib->Find("pa_strerror", p.strerror), lib->Find("pa_mainloop_new", p.mainloop_new),
+        lib->Find("pa_mainloop_get_api", p.mainloop_get_api), lib->Find("pa_mainloop_prepare", p.mainloop_prepare),
+        lib->Find("pa_mainloop_poll", p.mainloop_poll), lib->Find("pa_mainloop_dispatch", p.mainloop_dispatch),
+        lib->Find("pa_mainloop_free", p.mainloop_free), lib->Find("pa_context_new", p.context_new),
+        lib->Find("pa_context_connect", p.context_connect), lib->Find("pa_context_get_state", p.context_get_state),
+        lib->Find("pa_context_errno", p.context_errno), lib->Find("pa_context_disconnect", p.context_disconnect),
+        lib->Find("pa_context_unref", p.context_unref)}) {
+    if (!s) return std::unexpected(s.error());
+  }
+  return p;
+}
+
+// pulse loads the libraries once; every later use gets the same functions
+// or the same error, said as "cannot load the PulseAudio client: <cause>".
+const core::Result<Pulse>& pulse() {
+  static const core::Result<Pulse> lib = [] {
+    core::Result<Pulse> p = loadPulse();
+    if (!p) return core::Result<Pulse>(std::unexpected(core::Wrap("cannot load the PulseAudio client: ", p.error())));
+    return p;
+  }();
+  return lib;
+}
 
 // The buffer the server keeps for a stream: 100 ms. Playing starts once it
 // is full, so each sound is followed by this much silence, which lets the
@@ -71,8 +128,9 @@ class PulseStream {
   }
 
  private:
-  void fail(const std::string& what, int error) {
-    log_.Error(fmt::format("[Sound] the {} stream {}: {}", name_, what, pa_strerror(error)));
+  void fail(const std::string& what, int error) { fail(what, std::string(pulse()->strerror(error))); }
+  void fail(const std::string& what, const std::string& cause) {
+    log_.Error(fmt::format("[Sound] the {} stream {}: {}", name_, what, cause));
     std::lock_guard lock(mu_);
     failed_ = true;
     pending_.clear();
@@ -86,8 +144,10 @@ class PulseStream {
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
+    const core::Result<Pulse>& lib = pulse();
+    if (!lib) return fail("can't be opened", lib.error().message());
     int error = 0;
-    pa_simple* s = pa_simple_new(serverOf(server_), kClientName, PA_STREAM_PLAYBACK, nullptr, name_.c_str(), &spec,
+    pa_simple* s = lib->simple_new(serverOf(server_), kClientName, PA_STREAM_PLAYBACK, nullptr, name_.c_str(), &spec,
                                  nullptr, &attr, &error);
     if (s == nullptr) return fail("can't be opened", error);
     std::vector<int16_t> chunk;
@@ -103,16 +163,16 @@ class PulseStream {
         chunk.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
       }
-      if (flush && pa_simple_flush(s, &error) < 0) {
+      if (flush && lib->simple_flush(s, &error) < 0) {
         fail("can't be flushed", error);
         break;
       }
-      if (!chunk.empty() && pa_simple_write(s, chunk.data(), chunk.size() * 2, &error) < 0) {
+      if (!chunk.empty() && lib->simple_write(s, chunk.data(), chunk.size() * 2, &error) < 0) {
         fail("can't be written", error);
         break;
       }
     }
-    pa_simple_free(s);
+    lib->simple_free(s);
   }
 
   const std::string name_;
@@ -155,23 +215,26 @@ class PulseAudio final : public Audio {
 }  // namespace
 
 core::Status ReachPulse(const std::optional<std::string>& server, std::chrono::milliseconds wait) {
-  pa_mainloop* loop = pa_mainloop_new();
+  const core::Result<Pulse>& lib = pulse();
+  if (!lib) return std::unexpected(lib.error());
+  const Pulse& pa = *lib;
+  pa_mainloop* loop = pa.mainloop_new();
   if (loop == nullptr) return core::Fail("can't make a PulseAudio main loop");
-  pa_context* ctx = pa_context_new(pa_mainloop_get_api(loop), kClientName);
+  pa_context* ctx = pa.context_new(pa.mainloop_get_api(loop), kClientName);
   core::Status result = core::Fail("can't make a PulseAudio context");
   if (ctx != nullptr) {
-    if (pa_context_connect(ctx, serverOf(server), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-      result = core::Fail(pa_strerror(pa_context_errno(ctx)));
+    if (pa.context_connect(ctx, serverOf(server), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      result = core::Fail(pa.strerror(pa.context_errno(ctx)));
     } else {
       const auto end = std::chrono::steady_clock::now() + wait;
       for (;;) {
-        const pa_context_state_t st = pa_context_get_state(ctx);
+        const pa_context_state_t st = pa.context_get_state(ctx);
         if (st == PA_CONTEXT_READY) {
           result = {};
           break;
         }
         if (!PA_CONTEXT_IS_GOOD(st)) {
-          result = core::Fail(pa_strerror(pa_context_errno(ctx)));
+          result = core::Fail(pa.strerror(pa.context_errno(ctx)));
           break;
         }
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - std::chrono::steady_clock::now());
@@ -180,17 +243,17 @@ core::Status ReachPulse(const std::optional<std::string>& server, std::chrono::m
           break;
         }
         // One wait for the server, no longer than what is left.
-        if (pa_mainloop_prepare(loop, static_cast<int>(left.count())) < 0 || pa_mainloop_poll(loop) < 0 ||
-            pa_mainloop_dispatch(loop) < 0) {
+        if (pa.mainloop_prepare(loop, static_cast<int>(left.count())) < 0 || pa.mainloop_poll(loop) < 0 ||
+            pa.mainloop_dispatch(loop) < 0) {
           result = core::Fail("the PulseAudio main loop failed");
           break;
         }
       }
-      pa_context_disconnect(ctx);
+      pa.context_disconnect(ctx);
     }
-    pa_context_unref(ctx);
+    pa.context_unref(ctx);
   }
-  pa_mainloop_free(loop);
+  pa.mainloop_free(loop);
   return result;
 }
 

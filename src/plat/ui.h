@@ -357,8 +357,9 @@ using UiMaker = std::function<core::Result<std::unique_ptr<Ui>>()>;
 
 // ChooseUi picks the window backend: `forced` ("headless" or "x11", from
 // VANTOREL_UI) when not empty, else x11 when it opens, else headless. The
-// x11 backend lives in a library of its own (plat/x11.h), linked into the
-// program alone, and is handed in as `x11`; without it x11 never opens.
+// x11 backend (plat/x11.h) is built apart from this library, in the
+// program's module and this backend's own test, and is handed in as
+// `x11`; without it x11 never opens.
 // `dump` is the headless backend's folder for frames and its trace
 // (VANTOREL_UI_DUMP; empty: none). Errors: "unknown window backend %q",
 // and a forced x11 backend's own.

@@ -10,8 +10,10 @@
 // Real windows on an X11 display, through GTK 3 forced onto its X11
 // backend: overlays place themselves by screen coordinates and stay on
 // top, which a Wayland desktop does not let a client do (there they run
-// through XWayland). This library alone links GTK; only the program and
-// its own tests use it.
+// through XWayland). Only this backend links GTK: the program carries it
+// as a shared module and loads it the first time a window is wanted on a
+// display (x11_loader.cpp: without $DISPLAY, NewX11Ui fails and
+// X11ErrorBox does nothing, loading nothing); its own test links it.
 namespace vantorel::plat {
 
 // NewX11Ui makes the backend when a display opens ($DISPLAY); else it
