@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/report.h"
 #include "reader/logfinder.h"
 #include "reader/logswitch.h"
 #include "reader/reader.h"
@@ -183,6 +184,11 @@ void WindowInfo::Show(const std::string& zone, const std::string& status) const 
   if (logs) std::tie(file, player) = logs->Log();
   const std::string base = file.empty() ? "" : std::filesystem::path(file).filename().string();
   window(player, zone, base, status, discord);
+}
+
+std::string InCombatStatus(std::string_view title, core::Time start, const engine::LogClock& clock) {
+  const double seconds = std::chrono::duration<double>(clock.Now() - start).count();
+  return fmt::format("\u2694 In Combat: {} ({})", title, engine::FormatDuration(seconds));
 }
 
 }  // namespace vantorel::app

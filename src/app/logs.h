@@ -17,6 +17,7 @@
 
 #include "core/error.h"
 #include "core/time.h"
+#include "engine/log_clock.h"
 
 // Which log folders are searched, which log is read and whose it is, shared
 // by the start-up code, the live reader, the dashboard's log settings and
@@ -145,6 +146,12 @@ struct WindowInfo {
   // the zone, the status and the Discord state. Any thread may call it.
   void Show(const std::string& zone, const std::string& status) const;
 };
+
+// InCombatStatus is the window's line for a running fight: its title and
+// how long it has run, counted on the log's clock like the fight's own
+// times. In a replay or a review the wall clock is months or years past
+// the log, and counting on it would show a fight of a million minutes.
+std::string InCombatStatus(std::string_view title, core::Time start, const engine::LogClock& clock);
 
 }  // namespace vantorel::app
 

@@ -138,6 +138,25 @@ TEST_F(LogsTest, WindowInfoShowsTheLogsBaseName) {
   WindowInfo{nullptr, logs, ""}.Show("z", "s");  // no window: nothing to do
 }
 
+// A fight's running time counts on the log's clock: in a replay of an old
+// log the wall clock is years past the fight, in a live run the two agree.
+TEST_F(LogsTest, InCombatStatusCountsOnTheLogsClock) {
+  const core::Time start = core::Time::FromUnix(1700000000);
+  ManualClock wall(core::Time::FromUnix(1790000000));  // a replay, years later
+  engine::LogClock replay(wall);
+  replay.SetSpeed(5);
+  replay.Saw(start + seconds(16));
+  EXPECT_EQ(InCombatStatus("Oogiloi Eye", start, replay), "\u2694 In Combat: Oogiloi Eye (16s)");
+  wall.Advance(seconds(2));  // ten log seconds at five times the speed
+  EXPECT_EQ(InCombatStatus("Oogiloi Eye", start, replay), "\u2694 In Combat: Oogiloi Eye (26s)");
+
+  ManualClock now(start + seconds(65));  // live: the log's times are the PC's
+  engine::LogClock live(now);
+  live.Saw(start + seconds(65));
+  now.Advance(seconds(5));  // no line since: the wall clock's count
+  EXPECT_EQ(InCombatStatus("a gnoll", start, live), "\u2694 In Combat: a gnoll (1m 10s)");
+}
+
 TEST_F(LogsTest, WaitFindsALogThatAppearsLater) {
   LogState logs("", {Path("logs")});
   std::jthread writer([this] {

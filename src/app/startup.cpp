@@ -854,11 +854,10 @@ void AttachShell(Program& p) {
   // The feed's updates: the fight's line on the main window, and the meter.
   if (p.feed != nullptr) {
     engine::EncounterTracker* tracker = &p.parser->Tracker();
-    p.feed->Subscribe([info, shell, tracker, wall = p.wall](const live::Update& u) {
+    const engine::LogClock* clock = &p.parser->Clock();
+    p.feed->Subscribe([info, shell, tracker, clock](const live::Update& u) {
       if (u.Encounter != nullptr && u.Active) {
-        const double seconds = std::chrono::duration<double>(wall->Now() - u.Encounter->StartTime).count();
-        info->Show(tracker->GetCurrentZone(),
-                   fmt::format("\u2694 In Combat: {} ({})", u.Encounter->Title, engine::FormatDuration(seconds)));
+        info->Show(tracker->GetCurrentZone(), InCombatStatus(u.Encounter->Title, u.Encounter->StartTime, *clock));
       } else {
         info->Show(u.Encounter != nullptr ? u.Encounter->Zone : tracker->GetCurrentZone(), "Out of Combat");
       }
