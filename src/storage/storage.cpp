@@ -983,15 +983,34 @@ Status Manager::Record(uint64_t serial, bool force) {
   return AppendLocked(serial, *hdr);
 }
 
+namespace {
+
+// The journal's room on the disk grows in steps of this size (a few hundred
+// fights' lines); once preallocation failed it is not tried again.
+constexpr off_t kJournalRoom = 256 * 1024;
+constexpr off_t kNoJournalRoom = std::numeric_limits<off_t>::max();
+
+}  // namespace
+
 Status Manager::AppendLocked(uint64_t serial, const storage::Header& h) {
   const std::string path = inDir(internal::sessionDir(baseDir_, sessionID_), internal::kJournal);
   if (journalFd_ < 0) {
     journalFd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kFileMode);
     if (journalFd_ < 0) return Fail(core::OSError("open", path, errno));
+    journalRoom_ = 0;
   }
   const std::string line = internal::journalLine(h);
   struct stat st {};
   const off_t before = ::fstat(journalFd_, &st) == 0 ? st.st_size : -1;
+  if (before >= 0 && before + static_cast<off_t>(line.size()) > journalRoom_) {
+    // The journal takes its room on the disk ahead, in one piece: grown a
+    // line at a time between the fights' files it lay in as many pieces as
+    // lines, and where the disk is told of every freed piece (mounted with
+    // discard) emptying it waited for each. The file's size stays that of
+    // its lines. A file system without preallocation just grows the file.
+    const off_t want = (before + static_cast<off_t>(line.size())) / kJournalRoom * kJournalRoom + kJournalRoom;
+    journalRoom_ = ::fallocate(journalFd_, FALLOC_FL_KEEP_SIZE, 0, want) == 0 ? want : kNoJournalRoom;
+  }
   // One write of the whole line: a kill -9 after it returns loses nothing
   // (the line is the kernel's to keep); the sync makes it outlast a power
   // cut, as the lines file it names does.
@@ -1009,7 +1028,10 @@ Status Manager::AppendLocked(uint64_t serial, const storage::Header& h) {
   if (err == 0 && ::fdatasync(journalFd_) != 0) err = errno;
   if (err != 0) {
     // A part of a line would spoil the next one appended after it.
-    if (before >= 0) (void)::ftruncate(journalFd_, before);
+    if (before >= 0) {
+      (void)::ftruncate(journalFd_, before);
+      journalRoom_ = 0;
+    }
     return Fail(core::OSError("write", path, err));
   }
   std::unique_lock lock(mu_);
@@ -1048,7 +1070,10 @@ Status Manager::WriteIndexLocked() {
   // index.json now holds every record the journal holds, each as new as
   // its last line there or newer: the journal may start again empty. A
   // journal left whole by a kill meanwhile folds to the same records.
-  if (written && journalFd_ >= 0) (void)::ftruncate(journalFd_, 0);
+  if (written && journalFd_ >= 0) {
+    (void)::ftruncate(journalFd_, 0);
+    journalRoom_ = 0;  // the room ahead went with the lines
+  }
   std::unique_lock lock(mu_);
   for (const auto& item : items) {
     if (!item.fresh) continue;

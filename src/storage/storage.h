@@ -528,11 +528,12 @@ class Manager {
   int helpers_ = 0;
 
   // indexMu_ guards the files of the index and these: the journal's open
-  // file (-1 until the first line), whether index.json lags the records
-  // (the journal or an unwritten change holds more), and when it was last
-  // written whole.
+  // file (-1 until the first line), how much of the disk it holds ready for
+  // lines to come, whether index.json lags the records (the journal or an
+  // unwritten change holds more), and when it was last written whole.
   std::mutex indexMu_;
   int journalFd_ = -1;
+  off_t journalRoom_ = 0;
   bool indexLags_ = false;
   std::chrono::steady_clock::time_point indexWritten_{};
 

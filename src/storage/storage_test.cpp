@@ -983,7 +983,12 @@ TEST_F(StorageSaveTest, JournalHoldsTheFightsBetweenIndexWrites) {
   for (int id = 1; id <= 10; ++id) ASSERT_TRUE(store->Save(MakeFight(id), "Tester", 6s));
   store->Flush();
   EXPECT_EQ(indexWrites.load(), 1);
-  EXPECT_TRUE(fs::exists(SessionDir(kID) / internal::kJournal));
+  // The journal holds a line for each fight after the first and nothing
+  // else, whatever room it took on the disk ahead.
+  const std::string journal = ReadAll(SessionDir(kID) / internal::kJournal);
+  EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 9);
+  EXPECT_TRUE(journal.ends_with('\n'));
+  EXPECT_EQ(journal.find('\0'), std::string::npos);
   ASSERT_TRUE(store->SetNote(kID, 4, "changed").has_value());
   EXPECT_EQ(indexWrites.load(), 1);
   auto folded = ReadIndex(SessionDir(kID) / "index.json");
