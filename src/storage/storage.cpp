@@ -461,6 +461,12 @@ Status cacheWrite(const std::string& path, std::string_view content) {
 constexpr size_t kKeptOutput = 1 << 20;
 // Lines of at least this size may be compressed by helper threads.
 constexpr size_t kHelpedFrom = 1 << 20;
+// A member holds at most this much of a run (but always whole lines): the
+// last long fight of a run, which the run waits for, is then shared among
+// the helpers a piece each, where whole runs of 1 MiB kept them idle
+// behind the one that took the last; a new member every 256 KiB costs the
+// file next to nothing.
+constexpr size_t kMemberBytes = 256 * 1024;
 
 LinesWriter::LinesWriter() : compressor_(libdeflate_alloc_compressor(6)) {}  // gzip's and zlib's default level
 
@@ -472,8 +478,17 @@ Status LinesWriter::Write(const std::string& path, const core::TextList& lines,
   std::vector<std::string_view> runs;
   size_t total = 0;
   lines.ForEachRun([&](std::string_view run) {
-    runs.push_back(run);
     total += run.size();
+    while (run.size() > kMemberBytes) {
+      // Cut after the last line that ends within the piece; a longer line
+      // goes whole.
+      size_t end = run.rfind('\n', kMemberBytes - 1);
+      if (end == std::string_view::npos) end = run.find('\n', kMemberBytes);
+      if (end == std::string_view::npos || end + 1 == run.size()) break;
+      runs.push_back(run.substr(0, end + 1));
+      run.remove_prefix(end + 1);
+    }
+    runs.push_back(run);
   });
   // An empty fight still gets one (empty) member: a gzip file is never empty.
   if (runs.empty()) runs.emplace_back("", 0);

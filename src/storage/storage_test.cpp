@@ -362,6 +362,51 @@ TEST_F(StorageLinesTest, AWriterWritesEachFileAsAFreshOneWould) {
   EXPECT_GT(asked, 2);
 }
 
+// A long run of lines is written in members of at most 256 KiB, cut only
+// at line ends: whatever the lengths of the lines around a cut (one longer
+// than a member, one that ends right at the limit or right at the end of a
+// block), every line reads back once and whole.
+TEST_F(StorageLinesTest, LongRunsReadBackWholeAcrossTheirMembers) {
+  constexpr size_t kMember = 256 * 1024;
+  const std::string filler(99, 'x');  // a line of 100 bytes with its line feed
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;
+  };
+  std::vector<Case> cases;
+  {
+    Case c{"short lines over several members", {}};
+    for (int i = 0; i < 30000; ++i) c.lines.push_back(fmt::format("({}) {} {}", 1710532800 + i, i, filler));
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"a line longer than a member between short ones", {}};
+    for (int i = 0; i < 3000; ++i) c.lines.push_back(filler);
+    c.lines.push_back(std::string(kMember + 5000, 'L'));
+    for (int i = 0; i < 3000; ++i) c.lines.push_back(filler);
+    cases.push_back(std::move(c));
+  }
+  {
+    // Lines of 128 bytes fill a member to the byte.
+    Case c{"lines that end exactly at the limit", {}};
+    for (size_t i = 0; i < 3 * kMember / 128 + 7; ++i) c.lines.push_back(std::string(127, 'e'));
+    cases.push_back(std::move(c));
+  }
+  {
+    Case c{"a first line that fills a member alone", {std::string(kMember - 1, 'F'), "next"}};
+    cases.push_back(std::move(c));
+  }
+  for (const Case& c : cases) {
+    core::TextList lines;
+    for (const auto& l : c.lines) lines.push_back(l);
+    const std::string path = (root_ / "enc_001.log.gz").string();
+    ASSERT_TRUE(internal::writeLines(path, lines).has_value()) << c.name;
+    std::vector<std::string> got;
+    ASSERT_TRUE(internal::readLines(path, &got).has_value()) << c.name;
+    EXPECT_TRUE(got == c.lines) << c.name << ": " << got.size() << " lines read of " << c.lines.size();
+  }
+}
+
 TEST_F(StorageLinesTest, TruncatedStreamGivesTheCompleteLinesBeforeTheCut) {
   core::TextList lines;
   std::vector<std::string> want;
