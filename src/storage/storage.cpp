@@ -449,12 +449,12 @@ Status cacheWrite(const std::string& path, std::string_view content) {
 }
 
 // The lines are compressed straight from the blocks the fight keeps them
-// in, a run of whole lines at a time (see core::TextArray), each run a gzip
-// member of its own: a series of members is one gzip file to every reader
-// (ours included), and compressing a whole run at once at the default
-// level costs far less time than a stream compressor at the same level,
-// which matters on long fights. Runs reach 1 MiB on long fights, and the
-// deflate window is 32 KiB, so the cuts lose next to nothing.
+// in, a run of whole lines at a time (see core::TextArray), each run (or
+// each piece of a long one, kMemberBytes) a gzip member of its own: a
+// series of members is one gzip file to every reader (ours included), and
+// compressing a whole piece at once at the default level costs far less
+// time than a stream compressor at the same level, which matters on long
+// fights. The deflate window is 32 KiB, so the cuts lose next to nothing.
 // A writer keeps this much of its output buffers for the next fight and
 // lets go of the rest: every save worker has a writer, and the buffers a
 // long fight grew, kept by each, raised the peak of a long night.
@@ -464,8 +464,8 @@ constexpr size_t kHelpedFrom = 1 << 20;
 // A member holds at most this much of a run (but always whole lines): the
 // last long fight of a run, which the run waits for, is then shared among
 // the helpers a piece each, where whole runs of 1 MiB kept them idle
-// behind the one that took the last; a new member every 256 KiB costs the
-// file next to nothing.
+// behind the one that took the last; a new member every 256 KiB makes the
+// file about 1.6 % larger.
 constexpr size_t kMemberBytes = 256 * 1024;
 
 LinesWriter::LinesWriter() : compressor_(libdeflate_alloc_compressor(6)) {}  // gzip's and zlib's default level
