@@ -106,7 +106,9 @@ void Runner::Feed(const Input& in, std::vector<Output>& out) {
     }
   }
   if (changed) append(out, refresh(in.At));
-  tend(in.At, out);
+  // Once every tended run has its clock and no class limit, tend finds
+  // nothing to do until a clock begins or ends: the call is skipped.
+  if (waitingStale_ || !waiting_.empty()) tend(in.At, out);
 
   ++lines_;
   // The runs that may be fed: those some match of which may fit the line
@@ -168,6 +170,13 @@ std::vector<Output> Runner::SetClass(const classes::Guess& guess, std::string_vi
 }
 
 void Runner::advance(core::Time t, std::vector<Output>& out) {
+  // Time moving on with no clock for it to move (most lines of a night)
+  // is one step that finds nothing.
+  if (t >= last_ && !liveStale_ && timedLive_.empty()) {
+    last_ = t;
+    ++steps_;
+    return;
+  }
   const auto from = static_cast<std::ptrdiff_t>(out.size());
   if (!last_.IsZero()) {
     const core::Duration gap = minus(t, last_);
