@@ -124,8 +124,9 @@ void Runner::Feed(const Input& in, std::vector<Output>& out) {
   // The line was scanned above: its candidates are read where they lie,
   // those of runs out of play passed over here.
   for (uint32_t id : index_.candidates()) {
-    Run& run = RunOf(id);
-    if (!run.view) continue;
+    const uint32_t r = index_.tag(id);
+    if (!playing_[r]) continue;
+    Run& run = *runs_[r];
     mark_[id] = lines_;
     if (run.hot == lines_) {
       ++run.hotCount;
