@@ -106,7 +106,9 @@ void Runner::Feed(const Input& in, std::vector<Output>& out) {
     }
   }
   if (changed) append(out, refresh(in.At));
-  tend(in.At, out);
+  // Once every tended run has its clock and no class limit, tend finds
+  // nothing to do until a clock begins or ends: the call is skipped.
+  if (waitingStale_ || !waiting_.empty()) tend(in.At, out);
 
   ++lines_;
   // The runs that may be fed: those some match of which may fit the line
@@ -122,8 +124,9 @@ void Runner::Feed(const Input& in, std::vector<Output>& out) {
   // The line was scanned above: its candidates are read where they lie,
   // those of runs out of play passed over here.
   for (uint32_t id : index_.candidates()) {
-    Run& run = RunOf(id);
-    if (!run.view) continue;
+    const uint32_t r = index_.tag(id);
+    if (!playing_[r]) continue;
+    Run& run = *runs_[r];
     mark_[id] = lines_;
     if (run.hot == lines_) {
       ++run.hotCount;
@@ -168,6 +171,13 @@ std::vector<Output> Runner::SetClass(const classes::Guess& guess, std::string_vi
 }
 
 void Runner::advance(core::Time t, std::vector<Output>& out) {
+  // Time moving on with no clock for it to move (most lines of a night)
+  // is one step that finds nothing.
+  if (t >= last_ && !liveStale_ && timedLive_.empty()) {
+    last_ = t;
+    ++steps_;
+    return;
+  }
   const auto from = static_cast<std::ptrdiff_t>(out.size());
   if (!last_.IsZero()) {
     const core::Duration gap = minus(t, last_);

@@ -227,6 +227,7 @@ std::vector<Output> Runner::refresh(core::Time at) {
   tended_.clear();
   bossed_.clear();
   waitingStale_ = liveStale_ = true;
+  playing_.assign(runs_.size(), 0);
   std::string zone;
   internal::lowerText(zone_, zone);
   for (const auto& runp : runs_) {
@@ -236,6 +237,7 @@ std::vector<Output> Runner::refresh(core::Time at) {
       view = this->view(run);
     }
     run.view = view;
+    playing_[run.index] = view != nullptr;
     if (view) {
       for (const auto& [key, c] : run.clocks) {
         c->tl = view.get();

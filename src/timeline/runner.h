@@ -481,6 +481,10 @@ class Runner {
   internal::Text txt_;
   std::vector<std::unique_ptr<Run>> runs_;
   std::vector<Run*> active_;
+  // By run index: the run has a view (is in play). Read for every
+  // candidate of a line, most of which belong to runs out of play, without
+  // reaching into the runs themselves.
+  std::vector<char> playing_;
   std::unordered_map<const Timeline*, Run*> byTL_;
 
   internal::MatchIndex index_;

@@ -49,6 +49,9 @@ void World::observe(std::string_view me, core::Time at, Text& txt,
       case EventType::Damage:
       case EventType::PowerDrain:
       case EventType::Miss:
+        // Another blow in the second of the last changes nothing: most
+        // lines of a fight are such, and skip the comparison of names.
+        if (lastCombat == at && !at.IsZero()) break;
         if (!e->Source.empty() && !e->Target.empty() && !equalFold(e->Source, e->Target)) {
           if (lastCombat.IsZero() || at - lastCombat > kFightGap) {
             fightStart = at;

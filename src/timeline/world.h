@@ -2,11 +2,11 @@
 #define VANTOREL_TIMELINE_WORLD_H_
 
 #include <chrono>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "classes/learner.h"
@@ -27,8 +27,14 @@ struct World {
   // while there has been none.
   core::Time lastCombat;
   core::Time fightStart;
+  // Looks up a name by its text without making a string of it.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
   // Abilities the player used in the current fight, with the latest use.
-  std::map<std::string, core::Time, std::less<>> spells;
+  // Looked up at every use of one: hashed, in no order.
+  std::unordered_map<std::string, core::Time, NameHash, std::equal_to<>> spells;
   // The player's class so far as known; an empty name when none is.
   classes::Guess class_;
   // "who", "spells" or the source given with a class setting.

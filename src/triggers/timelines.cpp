@@ -108,20 +108,6 @@ void Engine::feedTimelines(const regex::Header& line, std::string_view zone) {
     if (!tl_.loaded.empty()) {
       const std::string& player = tl_.player;
       if (tl_.runner == nullptr || !tl_.meIsPlayer) newRunnerLocked(player);
-      // A clock reading costs tens of nanoseconds, much for a line: the
-      // boot clock is read every line, and the calendar clock only once a
-      // second of it, in between worked out from the boot clock (which
-      // counts time asleep too, so no sleep hides in the step).
-      const core::Time boot = boot_.Now();
-      if (tl_.wallRead.IsZero() || boot - tl_.wallReadBoot >= kWallStep || boot < tl_.wallReadBoot) {
-        tl_.wallRead = wall_.Now();
-        tl_.wallReadBoot = boot;
-      }
-      wall = tl_.wallRead + (boot - tl_.wallReadBoot);
-      tl_.lastLog = log;
-      tl_.lastWall = wall;
-      tl_.lastBoot = boot;
-      slept = sleptLocked(wall);
       // The input keeps its buffers from line to line.
       timeline::Input& in = tl_.input;
       in.At = log;
@@ -138,6 +124,34 @@ void Engine::feedTimelines(const regex::Header& line, std::string_view zone) {
       if (tl_.meHint == nullptr || tl_.runner->ClassSets() != tl_.classSeen) notice = classChangeLocked(player);
       strip = notice != nullptr || stripDueLocked(outputs, log);
       if (!outputs.empty()) ids = tl_.ids;
+      // A clock reading costs tens of nanoseconds, much for a line. It is
+      // taken on the first line of each log second, and on any line that
+      // reports something or passes over the strip, whose alerts and rows
+      // carry the calendar time. A quiet line of the same second reads
+      // none and leaves the readings of the last line that did:
+      // - ticks then count log time on from an earlier line of the same
+      //   second. A line is written after the second it is stamped with
+      //   begins, so the estimate still never runs ahead of the log, and
+      //   lies nearer the log's own time than one counted from the latest
+      //   line;
+      // - a sleep shows as before: a quiet line has nothing to drop, and
+      //   the next tick or reporting line compares the calendar time with
+      //   the last reading.
+      // The calendar clock is read only once a second of the boot clock,
+      // in between worked out from it (the boot clock counts time asleep
+      // too, so no sleep hides in the step).
+      if (log != tl_.lastLog || !outputs.empty() || strip || tl_.lastBoot.IsZero()) {
+        const core::Time boot = boot_.Now();
+        if (tl_.wallRead.IsZero() || boot - tl_.wallReadBoot >= kWallStep || boot < tl_.wallReadBoot) {
+          tl_.wallRead = wall_.Now();
+          tl_.wallReadBoot = boot;
+        }
+        wall = tl_.wallRead + (boot - tl_.wallReadBoot);
+        tl_.lastLog = log;
+        tl_.lastWall = wall;
+        tl_.lastBoot = boot;
+        slept = sleptLocked(wall);
+      }
     }
   }
   lineEvents_.clear();

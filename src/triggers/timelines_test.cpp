@@ -248,6 +248,27 @@ TEST_F(Running, TicksEstimateLogTime) {
   EXPECT_EQ(rows(), (Lines{"A 10s", "B 29.5s"}));
 }
 
+// Within one log second a quiet line leaves the clocks' readings of the
+// line before it: ticks count log time on from the first line of the
+// second. A line that reports reads them again, so its alert carries the
+// calendar time it came at.
+TEST_F(Running, LinesOfOneSecond) {
+  load({{"t.md", section("T", "start line /go/\n0:02 \"A\"\nalert at \"A\" tts \"A\"\n"
+                              "trigger line /boom/ tts \"Boom\"\n")}});
+  feed(0, "go");
+  wall.Advance(800ms);
+  boot.Advance(800ms);
+  feed(0, "quiet");
+  tick(1200ms);  // 2 s after "go"
+  EXPECT_EQ(heard, (Lines{"fire A"}));
+  feed(2, "quiet");
+  wall.Advance(300ms);
+  boot.Advance(300ms);
+  feed(2, "boom");
+  ASSERT_EQ(fired.size(), 2u);
+  EXPECT_EQ(fired[1].Timestamp, kW + 2300ms);
+}
+
 // The PC's clock set back an hour in the middle of a wait: the wait keeps
 // what was left of it on the new time, and the strip follows.
 TEST_F(Running, ClockSetBackDuringAWait) {
