@@ -5,6 +5,7 @@
 // holds each scanner to its pattern.
 
 #include <algorithm>
+#include <cstring>
 
 #include "regex/scan.h"
 #include "regex/shapes.h"
@@ -98,7 +99,109 @@ constexpr auto kIntercept = Seq(Cap(1, upTo(' ')), L<" reduce">, Opt(L<"s">), L<
 
 }  // namespace
 
-ScanResult scanHit(std::string_view m, GroupTexts& g) { return scan::run(kHit, m, g); }
+namespace {
+
+constexpr size_t kNone = std::string_view::npos;
+
+// startsAt tells whether the literal w lies at p of m.
+template <size_t N>
+[[gnu::always_inline]] inline bool startsAt(std::string_view m, size_t p, const char (&w)[N]) {
+  return m.size() >= p + N - 1 && std::memcmp(m.data() + p, w, N - 1) == 0;
+}
+
+// findFrom is the first place from p on where the literal w lies (whose
+// first byte is a blank): the lines are short, so a plain walk beats a call.
+template <size_t N>
+[[gnu::always_inline]] inline size_t findFrom(std::string_view m, size_t p, const char (&w)[N]) {
+  static_assert(N > 2);
+  if (m.size() < N - 1) return kNone;
+  for (const size_t last = m.size() - (N - 1); p <= last; ++p) {
+    if (m[p] == ' ' && std::memcmp(m.data() + p + 1, w + 1, N - 2) == 0) return p;
+  }
+  return kNone;
+}
+
+// hitVerbEnd is where the verb of kHit that begins at p ends, when a blank
+// follows it; kNone otherwise. Only one of the verbs can be followed by a
+// blank, so the first that is settles the verb.
+size_t hitVerbEnd(std::string_view m, size_t p) {
+  if (startsAt(m, p, "critically ")) p += 11;
+  // The end of a verb that is the word w, maybe followed by the suffix x.
+  auto ends = [&]<size_t N, size_t X>(const char(&w)[N], const char(&x)[X]) -> size_t {
+    if (!startsAt(m, p, w)) return kNone;
+    size_t q = p + N - 1;
+    if constexpr (X > 1) {
+      if (startsAt(m, q, x) && q + X - 1 < m.size() && m[q + X - 1] == ' ') return q + X - 1;
+    }
+    return q < m.size() && m[q] == ' ' ? q : kNone;
+  };
+  if (p >= m.size()) return kNone;
+  switch (m[p]) {
+    case 'h':
+      return ends("hit", "s");
+    case 'f': {
+      const size_t e = ends("flurry", "");
+      return e != kNone ? e : ends("flurries", "");
+    }
+    case 'm':
+      return ends("multi attack", "s");
+    case 'd':
+      return ends("double attack", "s");
+    case 'a':
+      return ends("aoe attack", "s");
+    case 'b':
+      return ends("bash", "es");
+    default:
+      return kNone;
+  }
+}
+
+// isHitVerbLead tells the bytes a verb of kHit (or "critically") begins with.
+inline bool isHitVerbLead(char c) {
+  return c == 'h' || c == 'c' || c == 'f' || c == 'm' || c == 'd' || c == 'a' || c == 'b';
+}
+
+}  // namespace
+
+// The hit is the commonest line of a night, and its pattern's leftmost-first
+// search needs no backtracking to settle: the attacker ends at the first
+// blank followed by a verb and a blank whose rest fits; the victim runs to
+// the first " for " after it, the damage to the first " damage." after
+// that, and the rest fits exactly when a " damage." lies far enough to the
+// right. A later attacker would only find a later " for ", so when the
+// first verb's rest does not fit, nothing does. A line feed, which "."
+// does not match, sends the rare message that holds one the general way.
+ScanResult scanHit(std::string_view m, GroupTexts& g) {
+  if (std::memchr(m.data(), '\n', m.size()) != nullptr) return scan::run(kHit, m, g);
+  scan::clear(g);
+  const size_t lastDamage = m.ends_with(" damage.") ? m.size() - 8 : m.rfind(" damage.");
+  if (lastDamage == kNone) return ScanResult::NoMatch;
+  for (size_t at = 1; at + 1 < m.size(); ++at) {
+    if (m[at] != ' ' || !isHitVerbLead(m[at + 1])) continue;
+    const size_t verbEnd = hitVerbEnd(m, at + 1);
+    if (verbEnd == kNone) continue;
+    const size_t victim = verbEnd + 1;
+    const size_t forAt = findFrom(m, victim + 1, " for ");
+    if (forAt == kNone || lastDamage < forAt + 6) return ScanResult::NoMatch;
+    size_t damage = forAt + 5;
+    if (startsAt(m, damage, "a ")) {
+      // "a .*?critical of ": the first such text, when the damage still fits after it.
+      const size_t crit = m.find("critical of ", damage + 2);
+      if (crit != kNone && lastDamage >= crit + 13) {
+        g[4] = m.substr(damage, crit + 12 - damage);
+        damage = crit + 12;
+      }
+    }
+    const size_t end = findFrom(m, damage + 1, " damage.");
+    g[0] = m.substr(0, end + 8);
+    g[1] = m.substr(0, at);
+    g[2] = m.substr(at + 1, verbEnd - at - 1);
+    g[3] = m.substr(victim, forAt - victim);
+    g[5] = m.substr(damage, end - damage);
+    return ScanResult::Matched;
+  }
+  return ScanResult::NoMatch;
+}
 
 std::optional<HitGroups> matchHit(std::string_view message) {
   GroupTexts g;
@@ -107,6 +210,7 @@ std::optional<HitGroups> matchHit(std::string_view message) {
   std::copy_n(g.begin(), out.size(), out.begin());
   return out;
 }
+
 ScanResult scanHitBy(std::string_view m, GroupTexts& g) { return scan::run(kHitBy, m, g); }
 ScanResult scanHeal(std::string_view m, GroupTexts& g) { return scan::run(kHeal, m, g); }
 ScanResult scanMiss(std::string_view m, GroupTexts& g) { return scan::run(kMiss, m, g); }

@@ -306,6 +306,21 @@ TEST(ParserScanner, HandPickedCorners) {
       "a are critically multi attacked by b for a critical of 5 damage.",
       "YOUR Drain zaps a gnoll draining 5 points of power.",
       "a hits b but fails to inflict any damage.",
+      // A hit settles on the first verb whose rest fits: the later verbs,
+      // " for "s and " damage."s must not change which.
+      "a hits b damage. c hits d for 5 damage.",
+      "a hits b for 5 cold damage. c hits d for 6 damage.",
+      "a for b hits c for 5 damage.",
+      "a hit hits b for 5 damage.",
+      "a flurry flurries b for 5 damage.",
+      "a hits  for 5 damage.",
+      "a hits b for a critical of damage.",
+      "a hits b for a critical of 5 damage.",
+      "a hits b for a x critical of 5 damage. critical of y damage.",
+      "a critically bashes b for a critical of a critical of 5 damage.",
+      "a hites b for 5 heat damage.",
+      "a bash b for 5 damage.",
+      "a critically b for 5 damage.",
   };
   for (const Case& c : Cases()) {
     const core::Regex re = core::Regex::MustCompile(c.pattern);
