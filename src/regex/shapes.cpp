@@ -215,21 +215,23 @@ OwnerAbility ownerAndAbility(std::string_view text) {
 }
 
 OwnerAbilityView splitOwner(std::string_view text, OwnerAbility& held) {
-  const size_t q = text.find('\'');
-  const bool simple = (q == std::string_view::npos || text.find('\'', q + 1) == std::string_view::npos) &&
-                      text.find(kCurly) == std::string_view::npos;
-  if (simple) {
-    // No apostrophe: the text is the owner. One ASCII apostrophe: the two
-    // pieces around it are the only ones, and joining them back gives the
-    // text itself.
-    if (q == std::string_view::npos) return {text, {}, false};
-    const std::string_view cur = text.substr(0, q), next = text.substr(q + 1);
+  const size_t ascii = text.find('\''), curly = text.find(kCurly);
+  if (ascii == std::string_view::npos && curly == std::string_view::npos) return {text, {}, false};
+  // The first apostrophe, of either kind.
+  const size_t q = std::min(ascii, curly);
+  const size_t len = q == ascii ? 1 : kCurly.size();
+  const std::string_view cur = text.substr(0, q), next = text.substr(q + len);
+  if (!hasApostrophe(next)) {
+    // One apostrophe: the two pieces around it are the only ones. When it
+    // ends the owner, both are cut from the text as they are; otherwise the
+    // owner is the pieces joined back, which is the text itself only for an
+    // ASCII apostrophe.
     if (next.starts_with("s ") || (next.starts_with(" ") && (cur.ends_with('s') || cur.ends_with('z')))) {
       std::string_view a = trimLeftQuotes(next, true);
       if (a.starts_with("s ")) a.remove_prefix(2);
       return {cur, trimSpace(a), true};
     }
-    return {trimLeftQuotes(text, false), {}, true};
+    if (len == 1) return {trimLeftQuotes(text, false), {}, true};
   }
   held = ownerAndAbility(text);
   return {held.owner, held.ability, held.apostrophe};
@@ -349,33 +351,47 @@ bool needsRewrite(std::string_view damage) {
 }
 
 // forEachPart hands on the parts of a damage text that needs no rewriting,
-// in order; it stops when add returns false.
+// cut at each separator sep, in order; it stops when add returns false.
 template <typename F>
-void forEachPart(std::string_view damage, F add) {
+void forEachPart(std::string_view damage, std::string_view sep, F add) {
   for (;;) {
-    const size_t sep = damage.find(", ");
-    std::string_view piece = trimSpace(damage.substr(0, sep));
+    const size_t at = damage.find(sep);
+    std::string_view piece = trimSpace(damage.substr(0, at));
     if (!piece.empty()) {
       const size_t blank = piece.find(' ');
       std::string_view number = piece.substr(0, blank);
       std::string_view kind = blank == std::string_view::npos ? std::string_view() : piece.substr(blank + 1);
       if (!add(DamagePart{ParseEQ2Number(number).value_or(0), trimSpace(kind)})) return;
     }
-    if (sep == std::string_view::npos) return;
-    damage.remove_prefix(sep + 2);
+    if (at == std::string_view::npos) return;
+    damage.remove_prefix(at + sep.size());
   }
+}
+
+// inPlaceSeparator is what the parts of a damage text are cut at when they
+// can be cut where they stand, or "" when the text must be rewritten. A
+// text with " and " whose parts are joined by it alone, with no ", ", cuts
+// at " and " into the very pieces that rewriting each " and " (left to
+// right, no overlaps) into ", " and cutting at ", " gives: every ", " of
+// the rewritten text is then one of them.
+std::string_view inPlaceSeparator(std::string_view damage) {
+  if (!needsRewrite(damage)) return ", ";
+  if (core::Contains(damage, "points of ") || core::Contains(damage, ", ")) return {};
+  return " and ";
 }
 
 }  // namespace
 
 const std::vector<DamagePart>& DamageParts::Read(std::string_view damage) {
   parts_.clear();
-  if (needsRewrite(damage)) {
+  std::string_view sep = inPlaceSeparator(damage);
+  if (sep.empty()) {
     replaceAllInto(joined_, damage, " and ", ", ");
     replaceAllInto(rewritten_, joined_, "points of ", "");
     damage = rewritten_;
+    sep = ", ";
   }
-  forEachPart(damage, [this](const DamagePart& part) {
+  forEachPart(damage, sep, [this](const DamagePart& part) {
     parts_.push_back(part);
     return true;
   });
@@ -385,9 +401,10 @@ const std::vector<DamagePart>& DamageParts::Read(std::string_view damage) {
 bool DamageRead::ReadInPlace(std::string_view damage) {
   Ok = false;
   N = 0;
-  if (needsRewrite(damage)) return false;
+  const std::string_view sep = inPlaceSeparator(damage);
+  if (sep.empty()) return false;
   bool fits = true;
-  forEachPart(damage, [&](const DamagePart& part) {
+  forEachPart(damage, sep, [&](const DamagePart& part) {
     if (N == kMaxParts) return fits = false;
     Parts[N++] = part;
     return true;
