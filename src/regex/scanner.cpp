@@ -5,7 +5,12 @@
 // holds each scanner to its pattern.
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "regex/scan.h"
 #include "regex/shapes.h"
@@ -109,14 +114,31 @@ template <size_t N>
   return m.size() >= p + N - 1 && std::memcmp(m.data() + p, w, N - 1) == 0;
 }
 
+// nextBlank is the first blank of m from p on, or kNone: sixteen bytes
+// are looked at a time, as the words between blanks are short.
+inline size_t nextBlank(std::string_view m, size_t p) {
+#ifdef __SSE2__
+  const __m128i blank = _mm_set1_epi8(' ');
+  for (; p + 16 <= m.size(); p += 16) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.data() + p));
+    if (const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, blank))); mask != 0) {
+      return p + static_cast<size_t>(__builtin_ctz(mask));
+    }
+  }
+#endif
+  for (; p < m.size(); ++p) {
+    if (m[p] == ' ') return p;
+  }
+  return kNone;
+}
+
 // findFrom is the first place from p on where the literal w lies (whose
-// first byte is a blank): the lines are short, so a plain walk beats a call.
+// first byte is a blank).
 template <size_t N>
 [[gnu::always_inline]] inline size_t findFrom(std::string_view m, size_t p, const char (&w)[N]) {
   static_assert(N > 2);
-  if (m.size() < N - 1) return kNone;
-  for (const size_t last = m.size() - (N - 1); p <= last; ++p) {
-    if (m[p] == ' ' && std::memcmp(m.data() + p + 1, w + 1, N - 2) == 0) return p;
+  for (p = nextBlank(m, p); p != kNone; p = nextBlank(m, p + 1)) {
+    if (startsAt(m, p, w)) return p;
   }
   return kNone;
 }
@@ -176,8 +198,8 @@ ScanResult scanHit(std::string_view m, GroupTexts& g) {
   scan::clear(g);
   const size_t lastDamage = m.ends_with(" damage.") ? m.size() - 8 : m.rfind(" damage.");
   if (lastDamage == kNone) return ScanResult::NoMatch;
-  for (size_t at = 1; at + 1 < m.size(); ++at) {
-    if (m[at] != ' ' || !isHitVerbLead(m[at + 1])) continue;
+  for (size_t at = nextBlank(m, 1); at != kNone; at = nextBlank(m, at + 1)) {
+    if (at + 1 == m.size() || !isHitVerbLead(m[at + 1])) continue;
     const size_t verbEnd = hitVerbEnd(m, at + 1);
     if (verbEnd == kNone) continue;
     const size_t victim = verbEnd + 1;
