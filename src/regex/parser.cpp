@@ -533,6 +533,11 @@ struct ShapeRow {
   void (*read)(LineParser&, const Parts&, const CombatEvent&);
 };
 
+// The rows of the two hit shapes, the first two of the table: Match tries
+// them ahead of the others.
+constexpr size_t kHitByRow = 0;
+constexpr size_t kHitRow = 1;
+
 struct ShapeTable {
   std::array<ShapeRow, 13> rows;
   Keywords kw;
@@ -576,6 +581,8 @@ const ShapeTable& shapes() {
 }  // namespace internal
 
 using internal::isChatLine;
+using internal::kHitByRow;
+using internal::kHitRow;
 using internal::LineHandlers;
 using internal::match;
 using internal::parseMisc;
@@ -596,20 +603,38 @@ Matched Match(const Header& h) {
     return out;
   }
   const ShapeTable& t = shapes();
+  Parts m{h.Message, out.Groups};
+  auto matched = [&](size_t i) {
+    const Shape& shape = t.rows[i].shape;
+    out.Shape = static_cast<int>(i);
+    if (t.rows[i].read == &LineHandlers::ReadHit || t.rows[i].read == &LineHandlers::ReadHitBy) {
+      // A hit's numbers need no parser either: read them here, where a
+      // thread that reads lines ahead does the work.
+      out.Damage.ReadInPlace(Parts{h.Message, out.Groups, &shape}.Get(internal::G::Damage));
+    }
+  };
+  // Hits are most of a night's lines, and they come first in the order of
+  // the shapes: a line that ends as a hit does is tried as one before the
+  // search for every shape's words. (The prefilter is passed by: the
+  // scanners decide exactly, and the hit-by shape needs " by ".)
+  if (h.Message.ends_with(" damage.")) {
+    constexpr uint64_t kEvery = ~uint64_t{0};
+    for (const size_t i : {kHitByRow, kHitRow}) {
+      if (i == kHitByRow && !core::Contains(h.Message, " by ")) continue;
+      if (match(t.rows[i].shape, h.Message, kEvery, m)) {
+        matched(i);
+        return out;
+      }
+    }
+  }
   // One pass finds every shape's literals; each shape then reads its bits.
   const uint64_t found = t.kw.Find(h.Message);
-  Parts m{h.Message, out.Groups};
   for (size_t i = 0; i < t.rows.size(); ++i) {
     const Shape& shape = t.rows[i].shape;
     // The keyword test here, inline, turns most shapes away without a call.
     if (shape.keyed && !shape.Possible(h.Message, found)) continue;
     if (match(shape, h.Message, found, m)) {
-      out.Shape = static_cast<int>(i);
-      if (t.rows[i].read == &LineHandlers::ReadHit || t.rows[i].read == &LineHandlers::ReadHitBy) {
-        // A hit's numbers need no parser either: read them here, where a
-        // thread that reads lines ahead does the work.
-        out.Damage.ReadInPlace(Parts{h.Message, out.Groups, &shape}.Get(internal::G::Damage));
-      }
+      matched(i);
       return out;
     }
   }
