@@ -1,6 +1,7 @@
 #include "regex/shapes.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -398,9 +399,44 @@ const std::vector<DamagePart>& DamageParts::Read(std::string_view damage) {
   return parts_;
 }
 
+namespace {
+
+// oneAmountOneKind reads the commonest damage text, one whole amount of
+// up to 15 digits (thousands commas allowed) and one kind in lower-case
+// letters ("1,234 heat"), to the part that cutting and ParseEQ2Number
+// give it; false for any other text.
+bool oneAmountOneKind(std::string_view damage, DamagePart& part) {
+  uint64_t m = 0;
+  size_t digits = 0, i = 0;
+  for (; i < damage.size(); ++i) {
+    const char c = damage[i];
+    if (c >= '0' && c <= '9') {
+      m = m * 10 + static_cast<uint64_t>(c - '0');
+      ++digits;
+    } else if (c != ',') {
+      break;
+    }
+  }
+  if (digits == 0 || digits > 15 || i == damage.size() || damage[i] != ' ' || damage[i - 1] == ',') return false;
+  const std::string_view kind = damage.substr(i + 1);
+  if (kind.empty()) return false;
+  for (const char c : kind) {
+    if (c < 'a' || c > 'z') return false;
+  }
+  part = DamagePart{static_cast<double>(m), kind};
+  return true;
+}
+
+}  // namespace
+
 bool DamageRead::ReadInPlace(std::string_view damage) {
   Ok = false;
   N = 0;
+  if (oneAmountOneKind(damage, Parts[0])) {
+    N = 1;
+    Ok = true;
+    return true;
+  }
   const std::string_view sep = inPlaceSeparator(damage);
   if (sep.empty()) return false;
   bool fits = true;

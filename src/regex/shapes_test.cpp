@@ -62,7 +62,7 @@ TEST(ParserNames, SplitOwnerAsOwnerAndAbility) {
 // every " and " into ", " and dropping "points of " first gives, whatever
 // the separators' neighbours: every text of up to five pieces is tried.
 TEST(ParserNames, DamagePartsAsRewritten) {
-  const std::string_view pieces[] = {"5 cold", " and ", ", ", ",", " ", "and", "1,2 heat", "points of "};
+  const std::string_view pieces[] = {"5 cold", " and ", ", ", ",", " ", "and", "1,2 heat", "points of ", "9", "Heat"};
   std::vector<std::string> texts = {""};
   for (int len = 0; len < 5; ++len) {
     std::vector<std::string> longer;
