@@ -4,6 +4,10 @@
 #include <iterator>
 #include <span>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "core/strings.h"
 #include "regex/header.h"
 #include "regex/numbers.h"
@@ -594,6 +598,33 @@ using internal::ShapeTable;
 
 std::vector<CombatEvent> LineParser::Parse(std::string_view line) { return Parse(ParseHeader(line)); }
 
+namespace {
+
+// holdsBlankBy tells whether m holds " by ", looked for sixteen places at a
+// time: the one word a hit-by line needs that a hit line seldom has.
+bool holdsBlankBy(std::string_view m) {
+#ifdef __SSE2__
+  // Each block tells the places p to p+15; the last one is read ending at
+  // the message's end, overlapping what was looked at already.
+  constexpr size_t kSpan = 16 + 3;
+  if (m.size() >= kSpan) {
+    const char* d = m.data();
+    for (size_t p = 0;; p += 16) {
+      if (p + kSpan > m.size()) p = m.size() - kSpan;
+      auto at = [&](size_t k, char c) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p + k)), _mm_set1_epi8(c));
+      };
+      const __m128i all = _mm_and_si128(_mm_and_si128(at(0, ' '), at(1, 'b')), _mm_and_si128(at(2, 'y'), at(3, ' ')));
+      if (_mm_movemask_epi8(all) != 0) return true;
+      if (p + kSpan == m.size()) return false;
+    }
+  }
+#endif
+  return m.find(" by ") != std::string_view::npos;
+}
+
+}  // namespace
+
 Matched Match(const Header& h) {
   Matched out;
   if (!h.Ok()) return out;
@@ -620,7 +651,7 @@ Matched Match(const Header& h) {
   if (h.Message.ends_with(" damage.")) {
     constexpr uint64_t kEvery = ~uint64_t{0};
     for (const size_t i : {kHitByRow, kHitRow}) {
-      if (i == kHitByRow && !core::Contains(h.Message, " by ")) continue;
+      if (i == kHitByRow && !holdsBlankBy(h.Message)) continue;
       if (match(t.rows[i].shape, h.Message, kEvery, m)) {
         matched(i);
         return out;
