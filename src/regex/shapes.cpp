@@ -1,6 +1,7 @@
 #include "regex/shapes.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -216,26 +217,56 @@ OwnerAbility ownerAndAbility(std::string_view text) {
 }
 
 OwnerAbilityView splitOwner(std::string_view text, OwnerAbility& held) {
-  const size_t ascii = text.find('\''), curly = text.find(kCurly);
-  if (ascii == std::string_view::npos && curly == std::string_view::npos) return {text, {}, false};
-  // The first apostrophe, of either kind.
-  const size_t q = std::min(ascii, curly);
-  const size_t len = q == ascii ? 1 : kCurly.size();
-  const std::string_view cur = text.substr(0, q), next = text.substr(q + len);
-  if (!hasApostrophe(next)) {
-    // One apostrophe: the two pieces around it are the only ones. When it
-    // ends the owner, both are cut from the text as they are; otherwise the
-    // owner is the pieces joined back, which is the text itself only for an
-    // ASCII apostrophe.
-    if (next.starts_with("s ") || (next.starts_with(" ") && (cur.ends_with('s') || cur.ends_with('z')))) {
-      std::string_view a = trimLeftQuotes(next, true);
-      if (a.starts_with("s ")) a.remove_prefix(2);
-      return {cur, trimSpace(a), true};
+  // The apostrophes of the text, in order. ownerAndAbility cuts the text
+  // at them into pieces and joins pieces back with ASCII apostrophes: where
+  // every apostrophe it joins at is an ASCII one, what it joins is a piece
+  // of the text as it stands, and is cut from it here instead.
+  struct Mark {
+    size_t at, len;
+  };
+  std::array<Mark, 8> marks;
+  size_t n = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    size_t len = 0;
+    if (text[i] == '\'') {
+      len = 1;
+    } else if (text[i] == kCurly[0] && text.substr(i).starts_with(kCurly)) {
+      len = kCurly.size();
     }
-    if (len == 1) return {trimLeftQuotes(text, false), {}, true};
+    if (len == 0) continue;
+    if (n == marks.size()) {
+      held = ownerAndAbility(text);
+      return {held.owner, held.ability, held.apostrophe};
+    }
+    marks[n++] = {i, len};
+    i += len - 1;
   }
-  held = ownerAndAbility(text);
-  return {held.owner, held.ability, held.apostrophe};
+  if (n == 0) return {text, {}, false};
+  auto piece = [&](size_t k) {
+    const size_t from = k == 0 ? 0 : marks[k - 1].at + marks[k - 1].len;
+    const size_t to = k == n ? text.size() : marks[k].at;
+    return text.substr(from, to - from);
+  };
+  // The owner ends at the first apostrophe followed by "s " or by a blank
+  // after a name ending in s or z; the rest is the ability.
+  size_t split = n;
+  for (size_t k = 0; k < n; ++k) {
+    const std::string_view cur = piece(k), next = piece(k + 1);
+    if (next.starts_with("s ") || (next.starts_with(" ") && (cur.ends_with('s') || cur.ends_with('z')))) {
+      split = k;
+      break;
+    }
+  }
+  for (size_t k = 0; k < n; ++k) {
+    if (k != split && marks[k].len != 1) {
+      held = ownerAndAbility(text);
+      return {held.owner, held.ability, held.apostrophe};
+    }
+  }
+  if (split == n) return {trimLeftQuotes(text, false), {}, true};
+  std::string_view a = trimLeftQuotes(text.substr(marks[split].at + marks[split].len), true);
+  if (a.starts_with("s ")) a.remove_prefix(2);
+  return {trimLeftQuotes(text.substr(0, marks[split].at), false), trimSpace(a), true};
 }
 
 bool hitsSelfOrPet(std::string_view name, std::string_view target) {

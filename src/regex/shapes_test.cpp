@@ -48,6 +48,9 @@ TEST(ParserNames, SplitOwnerAsOwnerAndAbility) {
     }
     texts.insert(texts.end(), longer.begin(), longer.end());
   }
+  // Texts with more apostrophes than are cut in place.
+  texts.push_back("a'b'c'd'e'f'g'h'i's Fire");
+  texts.push_back("a'b'c'd'e'f'g's Fire'’s x");
   for (const std::string& t : texts) {
     OwnerAbility held;
     const OwnerAbilityView got = splitOwner(t, held);
