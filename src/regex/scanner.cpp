@@ -234,7 +234,90 @@ std::optional<HitGroups> matchHit(std::string_view message) {
 }
 
 ScanResult scanHitBy(std::string_view m, GroupTexts& g) { return scan::run(kHitBy, m, g); }
-ScanResult scanHeal(std::string_view m, GroupTexts& g) { return scan::run(kHeal, m, g); }
+namespace {
+
+// healTail is where " hit point", an optional "s" and "." that begin at x
+// end, or kNone.
+size_t healTail(std::string_view m, size_t x) {
+  if (!startsAt(m, x, " hit point")) return kNone;
+  x += 10;
+  if (startsAt(m, x, "s.")) return x + 2;
+  return startsAt(m, x, ".") ? x + 1 : kNone;
+}
+
+// healAmount is where the heal's amount that begins at p, and the words
+// after it, end (kNone when they do not fit), with the amount's own end in
+// amountEnd. Its digits run as far as they go (a shorter run is followed by
+// a digit, which neither a suffix nor a blank is); the suffixes are tried in
+// the pattern's order.
+size_t healAmount(std::string_view m, size_t p, size_t& amountEnd) {
+  size_t run = p;
+  while (run < m.size() && scan::amountByte(m[run])) ++run;
+  if (run == p) return kNone;
+  auto ending = [&](size_t q) {
+    const size_t e = healTail(m, q);
+    if (e != kNone) amountEnd = q;
+    return e;
+  };
+  const char c = run < m.size() ? m[run] : '\0';
+  size_t e = kNone;
+  if (c == 'K' || c == 'M' || c == 'B' || c == 'T') {
+    e = ending(run + 1);
+  } else if (c == 'Q') {
+    if (startsAt(m, run + 1, "i")) e = ending(run + 2);
+    if (e == kNone) e = ending(run + 1);
+  } else if (c == 'S' && startsAt(m, run + 1, "x")) {
+    e = ending(run + 2);
+  }
+  return e != kNone ? e : ending(run);
+}
+
+}  // namespace
+
+// A heal settles as a hit does: the healer ends at the first blank followed
+// by a verb, and whether the rest fits after a " for " depends on nothing
+// before it, so a later healer, with fewer " for "s to choose from, fits no
+// better. The target runs to the first " for " whose rest fits.
+ScanResult scanHeal(std::string_view m, GroupTexts& g) {
+  if (std::memchr(m.data(), '\n', m.size()) != nullptr) return scan::run(kHeal, m, g);
+  scan::clear(g);
+  for (size_t at = nextBlank(m, 1); at != kNone; at = nextBlank(m, at + 1)) {
+    size_t verbEnd;
+    if (startsAt(m, at, " critically heals ")) {
+      verbEnd = at + 17;
+    } else if (startsAt(m, at, " heals ")) {
+      verbEnd = at + 6;
+    } else {
+      continue;
+    }
+    const size_t target = verbEnd + 1;
+    for (size_t forAt = findFrom(m, target + 1, " for "); forAt != kNone; forAt = findFrom(m, forAt + 1, " for ")) {
+      const size_t after = forAt + 5;
+      size_t amount = after, amountEnd = 0, end = kNone;
+      if (startsAt(m, after, "a ")) {
+        // "a .*?critical of ": each such text in turn, until the amount fits after one.
+        for (size_t crit = m.find("critical of ", after + 2); crit != kNone; crit = m.find("critical of ", crit + 1)) {
+          end = healAmount(m, crit + 12, amountEnd);
+          if (end != kNone) {
+            g[4] = m.substr(after, crit + 12 - after);
+            amount = crit + 12;
+            break;
+          }
+        }
+      }
+      if (end == kNone) end = healAmount(m, after, amountEnd);
+      if (end == kNone) continue;
+      g[0] = m.substr(0, end);
+      g[1] = m.substr(0, at);
+      g[2] = m.substr(at + 1, verbEnd - at - 1);
+      g[3] = m.substr(target, forAt - target);
+      g[5] = m.substr(amount, amountEnd - amount);
+      return ScanResult::Matched;
+    }
+    return ScanResult::NoMatch;
+  }
+  return ScanResult::NoMatch;
+}
 ScanResult scanMiss(std::string_view m, GroupTexts& g) { return scan::run(kMiss, m, g); }
 ScanResult scanNoDamage(std::string_view m, GroupTexts& g) { return scan::run(kNoDamage, m, g); }
 ScanResult scanKill(std::string_view m, GroupTexts& g) { return scan::run(kKill, m, g); }

@@ -321,6 +321,16 @@ TEST(ParserScanner, HandPickedCorners) {
       "a hites b for 5 heat damage.",
       "a bash b for 5 damage.",
       "a critically b for 5 damage.",
+      // Likewise a heal: the first " for " and the first "critical of "
+      // after which the amount fits decide.
+      "a heals b for x for 5 hit points.",
+      "a heals b for a critical of x critical of 5 hit points.",
+      "a heals b for a critical of x for 5 hit points.",
+      "a heals b heals c for 5 hit points.",
+      "a critically heals b for 5Qi hit points.",
+      "a heals b for 5Q hit point.",
+      "a heals b for 1,2.3Sx hit points. for 6 hit points.",
+      "a heals b for 5 hit pointss.",
   };
   for (const Case& c : Cases()) {
     const core::Regex re = core::Regex::MustCompile(c.pattern);
