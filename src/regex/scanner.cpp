@@ -318,7 +318,39 @@ ScanResult scanHeal(std::string_view m, GroupTexts& g) {
   }
   return ScanResult::NoMatch;
 }
-ScanResult scanMiss(std::string_view m, GroupTexts& g) { return scan::run(kMiss, m, g); }
+// A miss settles in one walk too: the attacker ends at the first blank
+// followed by "try to" or "tries to" and an attack word; the victim runs to
+// the first ", but " after it, and the reason to the message's last "."
+// (".+" takes all it can). The rest fits exactly when that "." lies beyond
+// the ", but ", and a later attacker would only find a later one.
+ScanResult scanMiss(std::string_view m, GroupTexts& g) {
+  if (std::memchr(m.data(), '\n', m.size()) != nullptr) return scan::run(kMiss, m, g);
+  scan::clear(g);
+  const size_t lastDot = m.rfind('.');
+  if (lastDot == kNone) return ScanResult::NoMatch;
+  for (size_t at = nextBlank(m, 1); at != kNone; at = nextBlank(m, at + 1)) {
+    size_t attack;
+    if (startsAt(m, at, " try to ")) {
+      attack = at + 8;
+    } else if (startsAt(m, at, " tries to ")) {
+      attack = at + 10;
+    } else {
+      continue;
+    }
+    const size_t attackEnd = nextBlank(m, attack);
+    if (attackEnd == kNone || attackEnd == attack) continue;
+    const size_t victim = attackEnd + 1;
+    const size_t but = m.find(", but ", victim + 1);
+    if (but == kNone || lastDot < but + 7) return ScanResult::NoMatch;
+    g[0] = m.substr(0, lastDot + 1);
+    g[1] = m.substr(0, at);
+    g[2] = m.substr(attack, attackEnd - attack);
+    g[3] = m.substr(victim, but - victim);
+    g[4] = m.substr(but + 6, lastDot - but - 6);
+    return ScanResult::Matched;
+  }
+  return ScanResult::NoMatch;
+}
 ScanResult scanNoDamage(std::string_view m, GroupTexts& g) { return scan::run(kNoDamage, m, g); }
 ScanResult scanKill(std::string_view m, GroupTexts& g) { return scan::run(kKill, m, g); }
 ScanResult scanDrain(std::string_view m, GroupTexts& g) { return scan::run(kDrain, m, g); }

@@ -331,6 +331,13 @@ TEST(ParserScanner, HandPickedCorners) {
       "a heals b for 5Q hit point.",
       "a heals b for 1,2.3Sx hit points. for 6 hit points.",
       "a heals b for 5 hit pointss.",
+      // And a miss: an attacker whose attack word is missing gives way to a
+      // later one; the reason runs to the last ".".
+      "a tries to  b tries to c d, but e.",
+      "a try to b c, but d. e, but f.",
+      "a tries to b c. d, but e",
+      "a tries to try to b, but c.",
+      "a tries to b c, but .",
   };
   for (const Case& c : Cases()) {
     const core::Regex re = core::Regex::MustCompile(c.pattern);
