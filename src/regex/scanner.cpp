@@ -1,8 +1,9 @@
 // The shape scanners: the combat shapes are recognised by the matcher of
 // scan.h, each composed piece for piece from its pattern, instead of a
 // pattern run with its groups (RE2's submatch engines are slow on these
-// lazy patterns). The patterns stay the reference: a differential test
-// holds each scanner to its pattern.
+// lazy patterns). The commonest shapes (hit, heal, miss) are walked by hand
+// instead, in one pass that their patterns' form allows. The patterns stay
+// the reference: a differential test holds each scanner to its pattern.
 
 #include <algorithm>
 #include <cstdint>
@@ -234,6 +235,7 @@ std::optional<HitGroups> matchHit(std::string_view message) {
 }
 
 ScanResult scanHitBy(std::string_view m, GroupTexts& g) { return scan::run(kHitBy, m, g); }
+
 namespace {
 
 // healTail is where " hit point", an optional "s" and "." that begin at x
@@ -318,6 +320,7 @@ ScanResult scanHeal(std::string_view m, GroupTexts& g) {
   }
   return ScanResult::NoMatch;
 }
+
 // A miss settles in one walk too: the attacker ends at the first blank
 // followed by "try to" or "tries to" and an attack word; the victim runs to
 // the first ", but " after it, and the reason to the message's last "."
@@ -351,6 +354,7 @@ ScanResult scanMiss(std::string_view m, GroupTexts& g) {
   }
   return ScanResult::NoMatch;
 }
+
 ScanResult scanNoDamage(std::string_view m, GroupTexts& g) { return scan::run(kNoDamage, m, g); }
 ScanResult scanKill(std::string_view m, GroupTexts& g) { return scan::run(kKill, m, g); }
 ScanResult scanDrain(std::string_view m, GroupTexts& g) { return scan::run(kDrain, m, g); }
