@@ -17,29 +17,21 @@ using models::FailKind;
 using models::SwingType;
 
 void EncounterTracker::flushHeld() {
-  std::vector<HeldWard> held;
+  std::vector<Pending> due;
   {
     std::unique_lock lock(mu_);
-    held = std::move(held_);
+    std::vector<HeldWard> held = std::move(held_);
     held_.clear();
+    // These are the tracker's own copies: the caller's events were handed
+    // on long ago and stay as they were.
+    for (HeldWard& w : held) {
+      w.evt.OnPower = false;
+      Pending p = processLocked(w.evt, w.line);
+      if (p.Due()) due.push_back(std::move(p));
+    }
+    stampLocked();
   }
-  releaseHeld(std::move(held), false);
-}
-
-void EncounterTracker::releaseHeld(std::vector<HeldWard> held, bool power_claim) {
-  if (held.empty()) return;
-  bool replenish = false;
-  if (power_claim) {
-    std::shared_lock lock(mu_);
-    replenish = powerWardsAsReplenish_;
-  }
-  // These are the tracker's own copies: the caller's events were handed on
-  // long ago and stay as they were.
-  for (HeldWard& w : held) {
-    w.evt.OnPower = power_claim;
-    if (replenish) w.evt.Swing = SwingType::PowerReplenish;
-    process(w.evt, w.line);
-  }
+  for (Pending& p : due) runPending(std::move(p));
 }
 
 void EncounterTracker::addCombatantLocked(NameSlot& slot, const std::string& name) {

@@ -166,14 +166,12 @@ void Parser::processLine(const regex::Header& line, const regex::Matched* match,
   if (!insight && clues.Stat) {
     tracker_->ReadingLine(line, std::move(*clues.Stat), clues.Linked);
   } else if (!insight) {
-    const LineMark before = tracker_->BeginLine(line, clues.Linked);
     if (clues.CureCurseReset) curses_->Reset(ownName());
     if (match) {
-      dispatch(lines_.ParseInto(line, *match), line.Line);
+      dispatch(line, lines_.ParseInto(line, *match), clues.Linked);
     } else {
-      dispatch(lines_.ParseInto(line, regex::Match(line)), line.Line);
+      dispatch(line, lines_.ParseInto(line, regex::Match(line)), clues.Linked);
     }
-    tracker_->EndLine(before, line);
   }
 
   if (triggers_) triggers_->ProcessLine(line, arrivedIn_);
@@ -188,16 +186,29 @@ bool Parser::insightLine(const regex::Header& line, LineClues& clues) {
   return true;
 }
 
-void Parser::dispatch(std::span<models::CombatEvent> events, std::string_view raw) {
+void Parser::noteEvent(const models::CombatEvent& e) {
+  if (e.Type == models::EventType::Zone) currentZone_ = e.Zone;
+  if (e.Type == models::EventType::Dispel && e.Ability == "Cure Curse") {
+    curses_->Cured(e.Source, e.Target, e.Affliction, e.Timestamp);
+  }
+}
+
+void Parser::dispatch(const regex::Header& line, std::span<models::CombatEvent> events,
+                      const std::vector<std::string>& linked) {
   const bool toTriggers = !events.empty() && triggers_ && triggers_->TakesEvents();
+  if (!toTriggers && !onEvent_ && !verbose_) {
+    // Nothing here looks at an event between its booking and the next
+    // one's: the tracker books the whole line under one hold of its lock.
+    for (const models::CombatEvent& e : events) noteEvent(e);
+    tracker_->BookLine(line, linked, events);
+    return;
+  }
+  const LineMark before = tracker_->BeginLine(line, linked);
   // Only the trigger engine and the callback read an event's raw line.
   const bool withLine = toTriggers || onEvent_;
   for (models::CombatEvent& e : events) {
-    if (withLine) e.RawLine.assign(raw);
-    if (e.Type == models::EventType::Zone) currentZone_ = e.Zone;
-    if (e.Type == models::EventType::Dispel && e.Ability == "Cure Curse") {
-      curses_->Cured(e.Source, e.Target, e.Affliction, e.Timestamp);
-    }
+    if (withLine) e.RawLine.assign(line.Line);
+    noteEvent(e);
     tracker_->ProcessEvent(e);
     // The trigger engine and the callback read the event where it lies:
     // a copy for each of the many events of a night would cost the reading
@@ -211,6 +222,7 @@ void Parser::dispatch(std::span<models::CombatEvent> events, std::string_view ra
       }
     }
   }
+  tracker_->EndLine(before, line);
 }
 
 void Parser::Finish() { tracker_->EndEncounter(); }

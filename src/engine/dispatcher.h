@@ -147,7 +147,12 @@ class Parser {
   // insightLine hands the line to the insight reader and a line it claims
   // to the tracker; false when the reader does not claim it.
   bool insightLine(const regex::Header& line, LineClues& clues);
-  void dispatch(std::span<models::CombatEvent> events, std::string_view raw);
+  // dispatch hands a parsed line's events to the tracker and whoever else
+  // hears them, then ends the line at the tracker.
+  void dispatch(const regex::Header& line, std::span<models::CombatEvent> events,
+                const std::vector<std::string>& linked);
+  // noteEvent is what the dispatcher itself keeps of an event.
+  void noteEvent(const models::CombatEvent& e);
 
   const bool verbose_;
   const core::Log log_;

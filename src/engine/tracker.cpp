@@ -119,51 +119,47 @@ void EncounterTracker::OnFightLines(LinesListener fn) {
 }
 
 void EncounterTracker::ProcessEvent(CombatEvent& event) {
-  inferSwing(event);
-  // A ward is held until the next event: a power drain of the same target
-  // in the same second claims it.
-  bool holdable = event.Type == EventType::WardAbsorb && event.Swing == SwingType::Heal && !event.OutOfCombat;
-  std::vector<HeldWard> release;
-  bool claim = false;
+  std::vector<Pending> due;
   {
     std::unique_lock lock(mu_);
-    holdable = holdable && current_ != nullptr;
-    if (!held_.empty()) {
-      const CombatEvent& first = held_.front().evt;
-      const bool matches = event.Target == first.Target && event.UnixTime == first.UnixTime;
-      if (!holdable || !matches) {
-        release = std::move(held_);
-        held_.clear();
-        claim = matches && event.Type == EventType::PowerDrain;
+    bookLocked(event, due);
+    stampLocked();
+  }
+  for (Pending& p : due) runPending(std::move(p));
+}
+
+void EncounterTracker::bookLocked(CombatEvent& event, std::vector<Pending>& due) {
+  inferSwing(event);
+  auto book = [&due](Pending p) {
+    if (p.Due()) due.push_back(std::move(p));
+  };
+  // A ward is held until the next event: a power drain of the same target
+  // in the same second claims it.
+  const bool holdable = event.Type == EventType::WardAbsorb && event.Swing == SwingType::Heal &&
+                        !event.OutOfCombat && current_ != nullptr;
+  if (!held_.empty()) {
+    const CombatEvent& first = held_.front().evt;
+    const bool matches = event.Target == first.Target && event.UnixTime == first.UnixTime;
+    if (!holdable || !matches) {
+      std::vector<HeldWard> release = std::move(held_);
+      held_.clear();
+      const bool claim = matches && event.Type == EventType::PowerDrain;
+      const bool replenish = claim && powerWardsAsReplenish_;
+      // These are the tracker's own copies: the caller's events were handed
+      // on long ago and stay as they were.
+      for (HeldWard& w : release) {
+        w.evt.OnPower = claim;
+        if (replenish) w.evt.Swing = SwingType::PowerReplenish;
+        book(processLocked(w.evt, w.line));
       }
-    }
-    if (release.empty()) {
-      if (holdable) {
-        held_.push_back(HeldWard{event, lineLocked()});
-        return;
-      }
-      Pending p = processLocked(event, std::nullopt);
-      lock.unlock();
-      if (p.Due()) runPending(std::move(p));
-      return;
     }
   }
-  releaseHeld(std::move(release), claim);
-  std::unique_lock lock(mu_);
+  // Releasing the held wards may have ended the fight.
   if (holdable && current_ != nullptr) {
     held_.push_back(HeldWard{event, lineLocked()});
     return;
   }
-  Pending p = processLocked(event, std::nullopt);
-  lock.unlock();
-  if (p.Due()) runPending(std::move(p));
-}
-
-void EncounterTracker::process(const CombatEvent& e, std::optional<int64_t> line) {
-  std::unique_lock lock(mu_);
-  Pending p = processLocked(e, line);
-  lock.unlock();
-  if (p.Due()) runPending(std::move(p));
+  book(processLocked(event, std::nullopt));
 }
 
 EncounterTracker::Pending EncounterTracker::processLocked(const CombatEvent& e, std::optional<int64_t> line) {
@@ -204,7 +200,7 @@ EncounterTracker::Pending EncounterTracker::processLocked(const CombatEvent& e, 
   }
   models::Encounter& fight = *current_;
   if (action) {
-    lastEventWallClock_ = clock_->Now();
+    stampDue_ = true;
     fight.LastEventTime = e.Timestamp;
     fight.EndTime = e.Timestamp;
   } else if (e.Type == EventType::Kill && e.Timestamp > fight.EndTime) {
@@ -278,7 +274,7 @@ void EncounterTracker::startEncounterLocked(core::Time start) {
   raid_ = sides::RaidZone(currentZone_);
   heardLines_ = 0;
   heardEvents_ = 0;
-  lastEventWallClock_ = clock_->Now();
+  stampDue_ = true;
   joinPrePullLocked();
   joinMemoryLocked();
   if (classes_) current_->Classes = classes_.Stated();
@@ -308,6 +304,7 @@ FightPtr EncounterTracker::endEncounterLocked() {
   current_.reset();
   currentSerial_ = 0;
   lastEventWallClock_ = core::Time();
+  stampDue_ = false;
   if (!(fight->TotalDamage > 0)) return nullptr;  // nothing was hit: not a fight
   encounters_.push_back(fight);
   ++encounterCount_;

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -84,14 +85,15 @@ struct TrackerOptions {
 // zone changes and new fight lines. Readers take its FightReader face.
 //
 // Threads: one thread feeds it (the line dispatcher's BeginLine, EndLine,
-// ReadingLine and ProcessEvent); tickers call CheckTimeout; any thread may
-// read. One writer-preferring lock guards all state. Getters hand out
-// copies: a finished fight is shared read-only, a copy of the open fight
-// shares its event ledger and raw lines, which are append-only storage
-// that stays valid while the feeding thread goes on appending. An event
-// given to ProcessEvent is completed in place before the caller hands it
-// on and is never touched afterwards: a held ward is kept as the tracker's
-// own copy, which is the one changed when a power drain claims it.
+// BookLine, ReadingLine and ProcessEvent); tickers call CheckTimeout; any
+// thread may read. One writer-preferring lock guards all state. Getters
+// hand out copies: a finished fight is shared read-only, a copy of the
+// open fight shares its event ledger and raw lines, which are append-only
+// storage that stays valid while the feeding thread goes on appending. An
+// event given to ProcessEvent or BookLine is completed in place before the
+// caller hands it on and is never touched afterwards: a held ward is kept
+// as the tracker's own copy, which is the one changed when a power drain
+// claims it.
 //
 // Listeners run after the lock is released, in order of registration, on
 // the thread that caused the change. Under the lock run only the keep test
@@ -114,9 +116,11 @@ class EncounterTracker final : public FightReader {
 
   // The line dispatcher's road through the tracker. Every line either goes
   // through BeginLine, the ProcessEvent of each of its events, then
-  // EndLine; or, when it carries a reading instead of combat, through
-  // ReadingLine alone. Both number the line (the number events carry when
-  // raw lines are not kept) and prove the players it links.
+  // EndLine; or, when nothing else needs to see its events one by one,
+  // through BookLine alone, which does the same; or, when it carries a
+  // reading instead of combat, through ReadingLine alone. Each numbers the
+  // line (the number events carry when raw lines are not kept) and proves
+  // the players it links.
   //
   // BeginLine notes what the open fight holds before the line's events.
   LineMark BeginLine(const regex::Header& line);
@@ -127,6 +131,12 @@ class EncounterTracker final : public FightReader {
   // the keep test wants it (outside a fight such lines wait in a 15 s
   // pre-pull buffer), then tells the fight-lines listeners what was added.
   void EndLine(const LineMark& before, const regex::Header& line);
+  // BookLine is BeginLine, ProcessEvent of each event in order, then
+  // EndLine, under one hold of the lock: other threads see the line's
+  // events all booked or none. The listeners run once the lock is
+  // released, in the order the bookings left them.
+  void BookLine(const regex::Header& line, const std::vector<std::string>& linked,
+                std::span<models::CombatEvent> events);
   // ReadingLine joins the line to the open fight and remembers what it
   // read: a mob's combat mitigation (with the block's header line), added
   // to the open fight, or one stat of the character, of which a new
@@ -251,8 +261,18 @@ class EncounterTracker final : public FightReader {
   using TargetMap = std::unordered_map<std::string, double, sides::NameHash, std::equal_to<>>;
 
   // Lifecycle (tracker.cpp).
-  void process(const models::CombatEvent& e, std::optional<int64_t> line);
+  // bookLocked is ProcessEvent's work under the lock: what the bookings
+  // leave to do once it is released goes to due.
+  void bookLocked(models::CombatEvent& event, std::vector<Pending>& due);
   Pending processLocked(const models::CombatEvent& e, std::optional<int64_t> line);
+  // stampLocked reads the wall clock for the idle time if a combat action
+  // was booked since the last reading: once for all the actions booked
+  // under one hold of the lock, since no other thread can tell them apart.
+  void stampLocked() {
+    if (!stampDue_) return;
+    lastEventWallClock_ = clock_->Now();
+    stampDue_ = false;
+  }
   void runPending(Pending p);
   void startEncounterLocked(core::Time start);
   // stateClassLocked tells the class learner, and the open fight, the class
@@ -281,7 +301,6 @@ class EncounterTracker final : public FightReader {
 
   // Accounting (accounting.cpp).
   void flushHeld();
-  void releaseHeld(std::vector<HeldWard> held, bool power_claim);
   void updateMetricsLocked(const models::CombatEvent& e, NameSlot* src, NameSlot* tgt);
   inline models::CombatantStats& getOrCreateCombatant(NameSlot& slot, const std::string& name);
   void addCombatantLocked(NameSlot& slot, const std::string& name);
@@ -302,6 +321,9 @@ class EncounterTracker final : public FightReader {
   void joinPrePullLocked();
   void joinMemoryLocked();
   std::optional<FightLines> heardLocked();
+  // endLineLocked is EndLine's work under the lock: the batch for the
+  // fight-lines listeners, if any.
+  std::optional<FightLines> endLineLocked(const LineMark& before, const regex::Header& line);
 
   const core::Clock* clock_;
   mutable core::SharedMutex mu_;
@@ -317,6 +339,8 @@ class EncounterTracker final : public FightReader {
   std::vector<NameSlot*> combatants_;
   std::string playerName_;
   core::Time lastEventWallClock_;
+  // A combat action was booked and lastEventWallClock_ awaits the clock.
+  bool stampDue_ = false;
   std::string currentZone_ = "Unknown Zone";
   core::Time zoneEntered_;
   std::shared_ptr<models::Encounter> current_;

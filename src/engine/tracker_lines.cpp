@@ -53,25 +53,49 @@ LineMark EncounterTracker::BeginLine(const regex::Header&, const std::vector<std
 
 void EncounterTracker::EndLine(const LineMark& before, const regex::Header& line) {
   if (!keepLines_) return;
-  const std::string_view raw = line.Line;
   std::unique_lock lock(mu_);
-  if (!current_) {
-    if (keepExtra_ && keepExtra_(line)) notePrePullLocked(line);
-    return;
-  }
-  models::Encounter& fight = *current_;
-  const int64_t count = fight.Events.Len() + static_cast<int64_t>(held_.size());
-  if (currentSerial_ != before.Fight || count > before.Count) {
-    fight.RawLines.push_back(raw);
-  } else if (keepExtra_ && keepExtra_(line)) {
-    fight.RawLines.push_back(raw);
-    ++fight.ExtraLines;
-  }
-  std::optional<FightLines> batch = heardLocked();
+  std::optional<FightLines> batch = endLineLocked(before, line);
   if (!batch) return;
   Listeners<LinesListener> listeners = onLines_;
   lock.unlock();
   for (const LinesListener& fn : *listeners) fn(*batch);
+}
+
+void EncounterTracker::BookLine(const regex::Header& line, const std::vector<std::string>& linked,
+                                std::span<models::CombatEvent> events) {
+  numberLine();
+  std::vector<Pending> due;
+  std::optional<FightLines> batch;
+  Listeners<LinesListener> listeners;
+  {
+    std::unique_lock lock(mu_);
+    if (!linked.empty()) provedLocked(sides_.Prove(linked));
+    const LineMark before = markLocked();
+    for (models::CombatEvent& e : events) bookLocked(e, due);
+    stampLocked();
+    batch = endLineLocked(before, line);
+    if (batch) listeners = onLines_;
+  }
+  for (Pending& p : due) runPending(std::move(p));
+  if (!batch) return;
+  for (const LinesListener& fn : *listeners) fn(*batch);
+}
+
+std::optional<FightLines> EncounterTracker::endLineLocked(const LineMark& before, const regex::Header& line) {
+  if (!keepLines_) return std::nullopt;
+  if (!current_) {
+    if (keepExtra_ && keepExtra_(line)) notePrePullLocked(line);
+    return std::nullopt;
+  }
+  models::Encounter& fight = *current_;
+  const int64_t count = fight.Events.Len() + static_cast<int64_t>(held_.size());
+  if (currentSerial_ != before.Fight || count > before.Count) {
+    fight.RawLines.push_back(line.Line);
+  } else if (keepExtra_ && keepExtra_(line)) {
+    fight.RawLines.push_back(line.Line);
+    ++fight.ExtraLines;
+  }
+  return heardLocked();
 }
 
 std::optional<FightLines> EncounterTracker::heardLocked() {

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "core/strings.h"
 #include "engine/tracker.h"
 #include "testsupport/fights.h"
@@ -184,6 +186,84 @@ TEST_F(TrackerLines, StatReadingsDuringAFight) {
   ASSERT_EQ(f->Stats.size(), 3u);
   EXPECT_THAT(f->Stats[2].Values, ElementsAre(30, 20));
   ASSERT_EQ(f->Insights.size(), 1u);
+}
+
+// The dispatcher books a line whole when nothing looks at its events one
+// by one: the fights, their lines, the listeners' calls in order and the
+// idle time on the wall clock must come out as the one-by-one road leaves
+// them, through held wards claimed or let go within and across lines and
+// fights ended and started within a line.
+TEST_F(TrackerLines, ALineBookedWholeLeavesWhatItsEventsBookedOneByOneLeave) {
+  struct Line {
+    std::string text;
+    std::vector<CombatEvent> events;
+  };
+  const std::vector<Line> night = {
+      {Head(0, "Vex says come closer"), {}},
+      {Head(1, "YOU hit Vex twice"), {Hit(1, "YOU", "Vex", 5), Hit(1, "YOU", "Vex", 6)}},
+      {Head(2, "Cid wards YOU, then YOU"), {Ward(2, "Cid", "YOU", 20), Ward(2, "Cid", "YOU", 30)}},
+      {Head(2, "Vex drains YOU"), {Ev(EventType::PowerDrain, 2, "Vex", "YOU", 50, "Drain")}},
+      {Head(3, "Cid wards Bob, Vex hits YOU"), {Ward(3, "Cid", "Bob", 7), Hit(3, "Vex", "YOU", 9)}},
+      {Head(3, "Bob waves"), {}},
+      {Head(4, "Cid wards YOU"), {Ward(4, "Cid", "YOU", 8)}},
+      {Head(5, "YOU zone out, Vex hits again"), {ZoneEv(5, "Elsewhere"), Hit(5, "Vex", "YOU", 3)}},
+      {Head(20, "YOU hit a rat after the time-out, wards"), {Hit(20, "YOU", "a rat", 4), Ward(20, "Cid", "YOU", 6)}},
+      {Head(21, "YOU killed a rat"), {Kill(21, "YOU", "a rat")}},
+  };
+  struct Road {
+    std::unique_ptr<EncounterTracker> tracker;
+    std::vector<std::string> calls;
+  };
+  auto run = [&](bool whole) {
+    ManualClock wall;
+    Road road;
+    road.tracker = NewEncounterTracker(wall, {.KeepExtra = [](const regex::Header& line) {
+                                                return core::Contains(line.Line, "says");
+                                              }});
+    EncounterTracker& tr = *road.tracker;
+    std::vector<std::string>& calls = road.calls;
+    tr.OnFightStart([&calls](const FightPtr& f) { calls.push_back(fmt::format("start {}", f->Events.Len())); });
+    tr.OnFightEnd([&calls](const FightPtr& f) { calls.push_back(fmt::format("end {}", f->Events.Len())); });
+    tr.OnZone([&calls](const std::string& z) { calls.push_back("zone " + z); });
+    tr.OnFightLines([&calls](const FightLines& b) {
+      calls.push_back(fmt::format("lines {} events {}", b.Lines.size(), b.Events.size()));
+    });
+    for (const Line& l : night) {
+      const regex::Header head = regex::ParseHeader(l.text);
+      std::vector<CombatEvent> events = l.events;
+      if (whole) {
+        tr.BookLine(head, LinkedPlayers(head), events);
+      } else {
+        const LineMark before = tr.BeginLine(head);
+        for (CombatEvent& e : events) tr.ProcessEvent(e);
+        tr.EndLine(before, head);
+      }
+      wall.Advance(std::chrono::seconds(1));
+    }
+    // The open fight's idle time counts from the last line with a combat
+    // action, two lines back.
+    wall.Advance(std::chrono::seconds(4));
+    calls.push_back(fmt::format("idle {}", tr.CheckTimeout() != nullptr));
+    wall.Advance(std::chrono::seconds(1));
+    calls.push_back(fmt::format("idle {}", tr.CheckTimeout() != nullptr));
+    tr.EndEncounter();
+    for (const FightPtr& f : tr.GetEncounters()) {
+      calls.push_back(fmt::format("fight {} extra {}", f->ID, f->ExtraLines));
+      for (const std::string_view line : f->RawLines) calls.push_back(std::string(line));
+      for (const models::Event& e : f->Events.All()) {
+        calls.push_back(
+            fmt::format("{} {} {} {}", models::String(e.Type), static_cast<int>(e.Swing), e.Amount, e.OnPower));
+      }
+      for (const int64_t no : LineNos(*f)) calls.push_back(fmt::format("line {}", no));
+    }
+    return road;
+  };
+  const Road byEvent = run(false);
+  const Road whole = run(true);
+  EXPECT_EQ(whole.calls, byEvent.calls);
+  EXPECT_THAT(byEvent.calls, ::testing::Contains("idle false"));
+  EXPECT_THAT(byEvent.calls, ::testing::Contains("idle true"));
+  EXPECT_EQ(byEvent.tracker->EncounterCount(), 3);
 }
 
 }  // namespace

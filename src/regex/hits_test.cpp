@@ -143,5 +143,22 @@ TEST(ParserHits, ActorLimitsAreBytes) {
   EXPECT_TRUE(p.Parse(Line(wide60 + " is hit by Storm for 5 cold damage.")).empty());
 }
 
+// A line that both hit shapes read is the hit-by's, wherever its " by "
+// falls in the message (every place within two blocks of sixteen) and
+// whatever follows it.
+TEST(ParserHits, HitByGoesBeforeTheHit) {
+  LineParser p = NewLineParser("Bob");
+  for (size_t n = 1; n <= 34; ++n) {
+    const std::string victim(n, 'v');
+    for (const std::string tail : {"", " More text after the damage."}) {
+      const auto events = p.Parse(Line(victim + " is hit by Storm for 5 cold damage." + tail));
+      ASSERT_EQ(events.size(), 1u) << n;
+      EXPECT_EQ(events[0].Source, "Unknown") << n;
+      EXPECT_EQ(events[0].Target, victim) << n;
+      EXPECT_EQ(events[0].Ability, "Storm") << n;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vantorel::regex

@@ -4,6 +4,10 @@
 #include <iterator>
 #include <span>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "core/strings.h"
 #include "regex/header.h"
 #include "regex/numbers.h"
@@ -533,6 +537,11 @@ struct ShapeRow {
   void (*read)(LineParser&, const Parts&, const CombatEvent&);
 };
 
+// The rows of the two hit shapes, the first two of the table: Match tries
+// them ahead of the others.
+constexpr size_t kHitByRow = 0;
+constexpr size_t kHitRow = 1;
+
 struct ShapeTable {
   std::array<ShapeRow, 13> rows;
   Keywords kw;
@@ -576,6 +585,8 @@ const ShapeTable& shapes() {
 }  // namespace internal
 
 using internal::isChatLine;
+using internal::kHitByRow;
+using internal::kHitRow;
 using internal::LineHandlers;
 using internal::match;
 using internal::parseMisc;
@@ -587,6 +598,33 @@ using internal::ShapeTable;
 
 std::vector<CombatEvent> LineParser::Parse(std::string_view line) { return Parse(ParseHeader(line)); }
 
+namespace {
+
+// holdsBlankBy tells whether m holds " by ", looked for sixteen places at a
+// time: the one word a hit-by line needs that a hit line seldom has.
+bool holdsBlankBy(std::string_view m) {
+#ifdef __SSE2__
+  // Each block tells the places p to p+15; the last one is read ending at
+  // the message's end, overlapping what was looked at already.
+  constexpr size_t kSpan = 16 + 3;
+  if (m.size() >= kSpan) {
+    const char* d = m.data();
+    for (size_t p = 0;; p += 16) {
+      if (p + kSpan > m.size()) p = m.size() - kSpan;
+      auto at = [&](size_t k, char c) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p + k)), _mm_set1_epi8(c));
+      };
+      const __m128i all = _mm_and_si128(_mm_and_si128(at(0, ' '), at(1, 'b')), _mm_and_si128(at(2, 'y'), at(3, ' ')));
+      if (_mm_movemask_epi8(all) != 0) return true;
+      if (p + kSpan == m.size()) return false;
+    }
+  }
+#endif
+  return m.find(" by ") != std::string_view::npos;
+}
+
+}  // namespace
+
 Matched Match(const Header& h) {
   Matched out;
   if (!h.Ok()) return out;
@@ -596,20 +634,38 @@ Matched Match(const Header& h) {
     return out;
   }
   const ShapeTable& t = shapes();
+  Parts m{h.Message, out.Groups};
+  auto matched = [&](size_t i) {
+    const Shape& shape = t.rows[i].shape;
+    out.Shape = static_cast<int>(i);
+    if (t.rows[i].read == &LineHandlers::ReadHit || t.rows[i].read == &LineHandlers::ReadHitBy) {
+      // A hit's numbers need no parser either: read them here, where a
+      // thread that reads lines ahead does the work.
+      out.Damage.ReadInPlace(Parts{h.Message, out.Groups, &shape}.Get(internal::G::Damage));
+    }
+  };
+  // Hits are most of a night's lines, and they come first in the order of
+  // the shapes: a line that ends as a hit does is tried as one before the
+  // search for every shape's words. (The prefilter is passed by: the
+  // scanners decide exactly, and the hit-by shape needs " by ".)
+  if (h.Message.ends_with(" damage.")) {
+    constexpr uint64_t kEvery = ~uint64_t{0};
+    for (const size_t i : {kHitByRow, kHitRow}) {
+      if (i == kHitByRow && !holdsBlankBy(h.Message)) continue;
+      if (match(t.rows[i].shape, h.Message, kEvery, m)) {
+        matched(i);
+        return out;
+      }
+    }
+  }
   // One pass finds every shape's literals; each shape then reads its bits.
   const uint64_t found = t.kw.Find(h.Message);
-  Parts m{h.Message, out.Groups};
   for (size_t i = 0; i < t.rows.size(); ++i) {
     const Shape& shape = t.rows[i].shape;
     // The keyword test here, inline, turns most shapes away without a call.
     if (shape.keyed && !shape.Possible(h.Message, found)) continue;
     if (match(shape, h.Message, found, m)) {
-      out.Shape = static_cast<int>(i);
-      if (t.rows[i].read == &LineHandlers::ReadHit || t.rows[i].read == &LineHandlers::ReadHitBy) {
-        // A hit's numbers need no parser either: read them here, where a
-        // thread that reads lines ahead does the work.
-        out.Damage.ReadInPlace(Parts{h.Message, out.Groups, &shape}.Get(internal::G::Damage));
-      }
+      matched(i);
       return out;
     }
   }

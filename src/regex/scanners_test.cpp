@@ -306,6 +306,38 @@ TEST(ParserScanner, HandPickedCorners) {
       "a are critically multi attacked by b for a critical of 5 damage.",
       "YOUR Drain zaps a gnoll draining 5 points of power.",
       "a hits b but fails to inflict any damage.",
+      // A hit settles on the first verb whose rest fits: the later verbs,
+      // " for "s and " damage."s must not change which.
+      "a hits b damage. c hits d for 5 damage.",
+      "a hits b for 5 cold damage. c hits d for 6 damage.",
+      "a for b hits c for 5 damage.",
+      "a hit hits b for 5 damage.",
+      "a flurry flurries b for 5 damage.",
+      "a hits  for 5 damage.",
+      "a hits b for a critical of damage.",
+      "a hits b for a critical of 5 damage.",
+      "a hits b for a x critical of 5 damage. critical of y damage.",
+      "a critically bashes b for a critical of a critical of 5 damage.",
+      "a hites b for 5 heat damage.",
+      "a bash b for 5 damage.",
+      "a critically b for 5 damage.",
+      // Likewise a heal: the first " for " and the first "critical of "
+      // after which the amount fits decide.
+      "a heals b for x for 5 hit points.",
+      "a heals b for a critical of x critical of 5 hit points.",
+      "a heals b for a critical of x for 5 hit points.",
+      "a heals b heals c for 5 hit points.",
+      "a critically heals b for 5Qi hit points.",
+      "a heals b for 5Q hit point.",
+      "a heals b for 1,2.3Sx hit points. for 6 hit points.",
+      "a heals b for 5 hit pointss.",
+      // And a miss: an attacker whose attack word is missing gives way to a
+      // later one; the reason runs to the last ".".
+      "a tries to  b tries to c d, but e.",
+      "a try to b c, but d. e, but f.",
+      "a tries to b c. d, but e",
+      "a tries to try to b, but c.",
+      "a tries to b c, but .",
   };
   for (const Case& c : Cases()) {
     const core::Regex re = core::Regex::MustCompile(c.pattern);

@@ -1,6 +1,8 @@
 #include "regex/shapes.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -215,24 +217,56 @@ OwnerAbility ownerAndAbility(std::string_view text) {
 }
 
 OwnerAbilityView splitOwner(std::string_view text, OwnerAbility& held) {
-  const size_t q = text.find('\'');
-  const bool simple = (q == std::string_view::npos || text.find('\'', q + 1) == std::string_view::npos) &&
-                      text.find(kCurly) == std::string_view::npos;
-  if (simple) {
-    // No apostrophe: the text is the owner. One ASCII apostrophe: the two
-    // pieces around it are the only ones, and joining them back gives the
-    // text itself.
-    if (q == std::string_view::npos) return {text, {}, false};
-    const std::string_view cur = text.substr(0, q), next = text.substr(q + 1);
-    if (next.starts_with("s ") || (next.starts_with(" ") && (cur.ends_with('s') || cur.ends_with('z')))) {
-      std::string_view a = trimLeftQuotes(next, true);
-      if (a.starts_with("s ")) a.remove_prefix(2);
-      return {cur, trimSpace(a), true};
+  // The apostrophes of the text, in order. ownerAndAbility cuts the text
+  // at them into pieces and joins pieces back with ASCII apostrophes: where
+  // every apostrophe it joins at is an ASCII one, what it joins is a piece
+  // of the text as it stands, and is cut from it here instead.
+  struct Mark {
+    size_t at, len;
+  };
+  std::array<Mark, 8> marks;
+  size_t n = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    size_t len = 0;
+    if (text[i] == '\'') {
+      len = 1;
+    } else if (text[i] == kCurly[0] && text.substr(i).starts_with(kCurly)) {
+      len = kCurly.size();
     }
-    return {trimLeftQuotes(text, false), {}, true};
+    if (len == 0) continue;
+    if (n == marks.size()) {
+      held = ownerAndAbility(text);
+      return {held.owner, held.ability, held.apostrophe};
+    }
+    marks[n++] = {i, len};
+    i += len - 1;
   }
-  held = ownerAndAbility(text);
-  return {held.owner, held.ability, held.apostrophe};
+  if (n == 0) return {text, {}, false};
+  auto piece = [&](size_t k) {
+    const size_t from = k == 0 ? 0 : marks[k - 1].at + marks[k - 1].len;
+    const size_t to = k == n ? text.size() : marks[k].at;
+    return text.substr(from, to - from);
+  };
+  // The owner ends at the first apostrophe followed by "s " or by a blank
+  // after a name ending in s or z; the rest is the ability.
+  size_t split = n;
+  for (size_t k = 0; k < n; ++k) {
+    const std::string_view cur = piece(k), next = piece(k + 1);
+    if (next.starts_with("s ") || (next.starts_with(" ") && (cur.ends_with('s') || cur.ends_with('z')))) {
+      split = k;
+      break;
+    }
+  }
+  for (size_t k = 0; k < n; ++k) {
+    if (k != split && marks[k].len != 1) {
+      held = ownerAndAbility(text);
+      return {held.owner, held.ability, held.apostrophe};
+    }
+  }
+  if (split == n) return {trimLeftQuotes(text, false), {}, true};
+  std::string_view a = trimLeftQuotes(text.substr(marks[split].at + marks[split].len), true);
+  if (a.starts_with("s ")) a.remove_prefix(2);
+  return {trimLeftQuotes(text.substr(0, marks[split].at), false), trimSpace(a), true};
 }
 
 bool hitsSelfOrPet(std::string_view name, std::string_view target) {
@@ -349,45 +383,95 @@ bool needsRewrite(std::string_view damage) {
 }
 
 // forEachPart hands on the parts of a damage text that needs no rewriting,
-// in order; it stops when add returns false.
+// cut at each separator sep, in order; it stops when add returns false.
 template <typename F>
-void forEachPart(std::string_view damage, F add) {
+void forEachPart(std::string_view damage, std::string_view sep, F add) {
   for (;;) {
-    const size_t sep = damage.find(", ");
-    std::string_view piece = trimSpace(damage.substr(0, sep));
+    const size_t at = damage.find(sep);
+    std::string_view piece = trimSpace(damage.substr(0, at));
     if (!piece.empty()) {
       const size_t blank = piece.find(' ');
       std::string_view number = piece.substr(0, blank);
       std::string_view kind = blank == std::string_view::npos ? std::string_view() : piece.substr(blank + 1);
       if (!add(DamagePart{ParseEQ2Number(number).value_or(0), trimSpace(kind)})) return;
     }
-    if (sep == std::string_view::npos) return;
-    damage.remove_prefix(sep + 2);
+    if (at == std::string_view::npos) return;
+    damage.remove_prefix(at + sep.size());
   }
+}
+
+// inPlaceSeparator is what the parts of a damage text are cut at when they
+// can be cut where they stand, or "" when the text must be rewritten. A
+// text with " and " whose parts are joined by it alone, with no ", ", cuts
+// at " and " into the very pieces that rewriting each " and " (left to
+// right, no overlaps) into ", " and cutting at ", " gives: every ", " of
+// the rewritten text is then one of them.
+std::string_view inPlaceSeparator(std::string_view damage) {
+  if (!needsRewrite(damage)) return ", ";
+  if (core::Contains(damage, "points of ") || core::Contains(damage, ", ")) return {};
+  return " and ";
 }
 
 }  // namespace
 
 const std::vector<DamagePart>& DamageParts::Read(std::string_view damage) {
   parts_.clear();
-  if (needsRewrite(damage)) {
+  std::string_view sep = inPlaceSeparator(damage);
+  if (sep.empty()) {
     replaceAllInto(joined_, damage, " and ", ", ");
     replaceAllInto(rewritten_, joined_, "points of ", "");
     damage = rewritten_;
+    sep = ", ";
   }
-  forEachPart(damage, [this](const DamagePart& part) {
+  forEachPart(damage, sep, [this](const DamagePart& part) {
     parts_.push_back(part);
     return true;
   });
   return parts_;
 }
 
+namespace {
+
+// oneAmountOneKind reads the commonest damage text, one whole amount of
+// up to 15 digits (thousands commas allowed) and one kind in lower-case
+// letters ("1,234 heat"), to the part that cutting and ParseEQ2Number
+// give it; false for any other text.
+bool oneAmountOneKind(std::string_view damage, DamagePart& part) {
+  uint64_t m = 0;
+  size_t digits = 0, i = 0;
+  for (; i < damage.size(); ++i) {
+    const char c = damage[i];
+    if (c >= '0' && c <= '9') {
+      m = m * 10 + static_cast<uint64_t>(c - '0');
+      ++digits;
+    } else if (c != ',') {
+      break;
+    }
+  }
+  if (digits == 0 || digits > 15 || i == damage.size() || damage[i] != ' ' || damage[i - 1] == ',') return false;
+  const std::string_view kind = damage.substr(i + 1);
+  if (kind.empty()) return false;
+  for (const char c : kind) {
+    if (c < 'a' || c > 'z') return false;
+  }
+  part = DamagePart{static_cast<double>(m), kind};
+  return true;
+}
+
+}  // namespace
+
 bool DamageRead::ReadInPlace(std::string_view damage) {
   Ok = false;
   N = 0;
-  if (needsRewrite(damage)) return false;
+  if (oneAmountOneKind(damage, Parts[0])) {
+    N = 1;
+    Ok = true;
+    return true;
+  }
+  const std::string_view sep = inPlaceSeparator(damage);
+  if (sep.empty()) return false;
   bool fits = true;
-  forEachPart(damage, [&](const DamagePart& part) {
+  forEachPart(damage, sep, [&](const DamagePart& part) {
     if (N == kMaxParts) return fits = false;
     Parts[N++] = part;
     return true;

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/strings.h"
+#include "regex/numbers.h"
+
 namespace vantorel::regex::internal {
 namespace {
 
@@ -45,6 +48,9 @@ TEST(ParserNames, SplitOwnerAsOwnerAndAbility) {
     }
     texts.insert(texts.end(), longer.begin(), longer.end());
   }
+  // Texts with more apostrophes than are cut in place.
+  texts.push_back("a'b'c'd'e'f'g'h'i's Fire");
+  texts.push_back("a'b'c'd'e'f'g's Fire'’s x");
   for (const std::string& t : texts) {
     OwnerAbility held;
     const OwnerAbilityView got = splitOwner(t, held);
@@ -52,6 +58,46 @@ TEST(ParserNames, SplitOwnerAsOwnerAndAbility) {
     EXPECT_EQ(got.owner, want.owner) << t;
     EXPECT_EQ(got.ability, want.ability) << t;
     EXPECT_EQ(got.apostrophe, want.apostrophe) << t;
+  }
+}
+
+// Damage texts cut where they stand must give the parts that rewriting
+// every " and " into ", " and dropping "points of " first gives, whatever
+// the separators' neighbours: every text of up to five pieces is tried.
+TEST(ParserNames, DamagePartsAsRewritten) {
+  const std::string_view pieces[] = {"5 cold", " and ", ", ", ",", " ", "and", "1,2 heat", "points of ", "9", "Heat"};
+  std::vector<std::string> texts = {""};
+  for (int len = 0; len < 5; ++len) {
+    std::vector<std::string> longer;
+    for (const std::string& t : texts) {
+      for (std::string_view p : pieces) longer.push_back(t + std::string(p));
+    }
+    texts.insert(texts.end(), longer.begin(), longer.end());
+  }
+  DamageParts parts;
+  for (const std::string& t : texts) {
+    const std::string rewritten = core::ReplaceAll(core::ReplaceAll(t, " and ", ", "), "points of ", "");
+    std::vector<DamagePart> want;
+    for (std::string_view piece : core::Split(rewritten, ", ")) {
+      piece = core::TrimSpace(piece);
+      if (piece.empty()) continue;
+      const size_t blank = piece.find(' ');
+      const std::string_view kind = blank == std::string_view::npos ? "" : piece.substr(blank + 1);
+      want.push_back({ParseEQ2Number(piece.substr(0, blank)).value_or(0), core::TrimSpace(kind)});
+    }
+    const std::vector<DamagePart> got = parts.Read(t);
+    ASSERT_EQ(got.size(), want.size()) << t;
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(got[i].amount, want[i].amount) << t;
+      EXPECT_EQ(got[i].kind, want[i].kind) << t;
+    }
+    DamageRead ahead;
+    if (!ahead.ReadInPlace(t)) continue;
+    ASSERT_EQ(ahead.N, want.size()) << t;
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(ahead.Parts[i].amount, want[i].amount) << t;
+      EXPECT_EQ(ahead.Parts[i].kind, want[i].kind) << t;
+    }
   }
 }
 
@@ -102,7 +148,7 @@ TEST(ParserNames, DamageParts) {
   // Read in place, where no rewriting is needed and the parts are few,
   // the parts are DamageParts' own; else DamageParts is left to read them.
   for (std::string_view text : {"5 heat", "1,234 crushing, 7 , 3 odd kind", "2.5M magic", "lots of fire", "",
-                                "1 a, 2 b, 3 c, 4 d"}) {
+                                "1 a, 2 b, 3 c, 4 d", "100 cold and 50 magic", "1,5 a and 2 b and 3 c and 4 d"}) {
     DamageRead ahead;
     ASSERT_TRUE(ahead.ReadInPlace(text)) << text;
     const auto& want = parts.Read(text);
@@ -113,7 +159,8 @@ TEST(ParserNames, DamageParts) {
       EXPECT_EQ(ahead.Parts[i].kind.size(), want[i].kind.size()) << text;
     }
   }
-  for (std::string_view text : {"100 cold and 50 magic", "5 points of heat", "1 a, 2 b, 3 c, 4 d, 5 e"}) {
+  for (std::string_view text : {"5 points of heat", "1 a, 2 b, 3 c, 4 d, 5 e", "1 a, 2 b and 3 c",
+                                "1 a and 2 b and 3 c and 4 d and 5 e"}) {
     DamageRead ahead;
     EXPECT_FALSE(ahead.ReadInPlace(text)) << text;
     EXPECT_FALSE(ahead.Ok) << text;
