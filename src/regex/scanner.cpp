@@ -179,6 +179,14 @@ size_t hitVerbEnd(std::string_view m, size_t p) {
   }
 }
 
+// pastEither is where the literal a, or else b, that lies at p ends; kNone
+// when neither lies there.
+template <size_t A, size_t B>
+[[gnu::always_inline]] inline size_t pastEither(std::string_view m, size_t p, const char (&a)[A], const char (&b)[B]) {
+  if (startsAt(m, p, a)) return p + A - 1;
+  return startsAt(m, p, b) ? p + B - 1 : kNone;
+}
+
 // isHitVerbLead tells the bytes a verb of kHit (or "critically") begins with.
 inline bool isHitVerbLead(char c) {
   return c == 'h' || c == 'c' || c == 'f' || c == 'm' || c == 'd' || c == 'a' || c == 'b';
@@ -284,15 +292,9 @@ ScanResult scanHeal(std::string_view m, GroupTexts& g) {
   if (std::memchr(m.data(), '\n', m.size()) != nullptr) return scan::run(kHeal, m, g);
   scan::clear(g);
   for (size_t at = nextBlank(m, 1); at != kNone; at = nextBlank(m, at + 1)) {
-    size_t verbEnd;
-    if (startsAt(m, at, " critically heals ")) {
-      verbEnd = at + 17;
-    } else if (startsAt(m, at, " heals ")) {
-      verbEnd = at + 6;
-    } else {
-      continue;
-    }
-    const size_t target = verbEnd + 1;
+    const size_t target = pastEither(m, at, " critically heals ", " heals ");
+    if (target == kNone) continue;
+    const size_t verbEnd = target - 1;
     for (size_t forAt = findFrom(m, target + 1, " for "); forAt != kNone; forAt = findFrom(m, forAt + 1, " for ")) {
       const size_t after = forAt + 5;
       size_t amount = after, amountEnd = 0, end = kNone;
@@ -332,14 +334,8 @@ ScanResult scanMiss(std::string_view m, GroupTexts& g) {
   const size_t lastDot = m.rfind('.');
   if (lastDot == kNone) return ScanResult::NoMatch;
   for (size_t at = nextBlank(m, 1); at != kNone; at = nextBlank(m, at + 1)) {
-    size_t attack;
-    if (startsAt(m, at, " try to ")) {
-      attack = at + 8;
-    } else if (startsAt(m, at, " tries to ")) {
-      attack = at + 10;
-    } else {
-      continue;
-    }
+    const size_t attack = pastEither(m, at, " try to ", " tries to ");
+    if (attack == kNone) continue;
     const size_t attackEnd = nextBlank(m, attack);
     if (attackEnd == kNone || attackEnd == attack) continue;
     const size_t victim = attackEnd + 1;
