@@ -12,6 +12,7 @@
 #include "classes/learner.h"
 #include "core/time.h"
 #include "models/events.h"
+#include "sides/sides.h"
 #include "timeline/line_text.h"
 
 // What the runner knows of the game around the player, learnt from the log
@@ -27,14 +28,9 @@ struct World {
   // while there has been none.
   core::Time lastCombat;
   core::Time fightStart;
-  // Looks up a name by its text without making a string of it.
-  struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
   // Abilities the player used in the current fight, with the latest use.
   // Looked up at every use of one: hashed, in no order.
-  std::unordered_map<std::string, core::Time, NameHash, std::equal_to<>> spells;
+  std::unordered_map<std::string, core::Time, sides::NameHash, std::equal_to<>> spells;
   // The player's class so far as known; an empty name when none is.
   classes::Guess class_;
   // "who", "spells" or the source given with a class setting.
