@@ -196,11 +196,16 @@ void Parser::noteEvent(const models::CombatEvent& e) {
 void Parser::dispatch(const regex::Header& line, std::span<models::CombatEvent> events,
                       const std::vector<std::string>& linked) {
   const bool toTriggers = !events.empty() && triggers_ && triggers_->TakesEvents();
-  if (!toTriggers && !onEvent_ && !verbose_) {
+  if ((!toTriggers || triggers_->NotesEventsOnly()) && !onEvent_ && !verbose_) {
     // Nothing here looks at an event between its booking and the next
     // one's: the tracker books the whole line under one hold of its lock.
+    // A trigger engine that only keeps the events for the line's end gets
+    // them booked, as the tracker completed them.
     for (const models::CombatEvent& e : events) noteEvent(e);
     tracker_->BookLine(line, linked, events);
+    if (toTriggers) {
+      for (const models::CombatEvent& e : events) triggers_->ProcessEvent(e, currentZone_);
+    }
     return;
   }
   const LineMark before = tracker_->BeginLine(line, linked);

@@ -56,9 +56,11 @@ class RecordingTriggers final : public Triggers {
   }
   void SetPlayer(std::string_view name) override { calls_->push_back(fmt::format("trigger player {}", name)); }
   bool TakesEvents() const override { return takes; }
+  bool NotesEventsOnly() const override { return notesOnly; }
 
   std::vector<models::CombatEvent> events;
   bool takes = true;
+  bool notesOnly = false;
 
  private:
   Calls* calls_;
@@ -161,6 +163,32 @@ TEST(DispatcherTest, TriggersThatTakeNoEventsGetLinesOnly) {
   p->ProcessLine(hit);
   EXPECT_THAT(calls, ElementsAre("trigger line " + hit + " in Unknown Zone", "trigger event Damage a gnoll in Unknown Zone",
                                  "trigger line " + hit + " in Unknown Zone"));
+}
+
+// An engine that only keeps events for the line's end gets them once the
+// whole line is booked, as the tracker completed them, and before the line.
+TEST(DispatcherTest, TriggersThatOnlyNoteEventsGetThemAfterTheBooking) {
+  ManualClock wall;
+  Calls calls;
+  auto triggers = std::make_shared<RecordingTriggers>(&calls);
+  triggers->notesOnly = true;
+  std::unique_ptr<Parser> p = New({}, {.TriggerEngine = triggers}, wall);
+  p->SetPlayerName("Bob");
+  p->Fights().OnFightStart([&](const FightPtr&) { calls.push_back("fight start"); });
+  p->Fights().OnFightLines([&](const FightLines& b) { calls.push_back(fmt::format("fight lines {}", b.Lines.size())); });
+  const std::string zone = L(0, "You have entered Antonica.");
+  const std::string hits = L(1, "YOU hit a gnoll for 10 crushing damage.");
+  p->ProcessLine(zone);
+  p->ProcessLine(hits);
+  EXPECT_THAT(calls, ElementsAre("trigger player Bob", "trigger event Zone  in Antonica",
+                                 "trigger line " + zone + " in Unknown Zone", "fight start", "fight lines 1",
+                                 "trigger event Damage a gnoll in Antonica", "trigger line " + hits + " in Antonica"));
+  ASSERT_EQ(triggers->events.size(), 2u);
+  EXPECT_EQ(triggers->events[1].Source, "Bob");
+  EXPECT_EQ(triggers->events[1].Swing, models::SwingType::AutoAttack);
+  p->Finish();
+  ASSERT_EQ(p->GetEncounters().size(), 1u);
+  EXPECT_EQ(p->GetEncounters()[0]->Events.Len(), 1);
 }
 
 TEST(DispatcherTest, PartsAreCalledInTheRoadsOrder) {

@@ -30,6 +30,12 @@ class Triggers {
   // it answers false the dispatcher does not hand over the line's events.
   // Asked once a line, before its events.
   virtual bool TakesEvents() const { return true; }
+  // NotesEventsOnly reports whether ProcessEvent only keeps the event for
+  // the line's own ProcessLine and does nothing with it at once. The
+  // dispatcher may then book the whole line first and hand the events over
+  // afterwards, each with the zone as it stands after the line and without
+  // its raw line filled in. Asked once a line, after TakesEvents.
+  virtual bool NotesEventsOnly() const { return false; }
   // ProcessLine gets every raw line, by its parsed head, last, with the
   // zone the dispatcher had when the line arrived. An empty line is counted
   // as a line too.

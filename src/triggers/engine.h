@@ -96,6 +96,9 @@ class Engine final : public engine::Triggers,
   // TakesEvents: only while a timeline is loaded, as the timelines keep
   // events only then.
   bool TakesEvents() const override { return hasTimelines_.load(std::memory_order_relaxed); }
+  // The events only wait for the line's ProcessLine, where the timelines
+  // read them.
+  bool NotesEventsOnly() const override { return true; }
   void ProcessLine(const regex::Header& line, std::string_view zone) override;
   void SetPlayer(std::string_view name) override;
 
