@@ -187,6 +187,36 @@ TEST_F(TrackerAccounting, ProofsReachTheFightWhenTheNameAppears) {
   EXPECT_TRUE(t->IsProven("Zed"));
 }
 
+TEST_F(TrackerAccounting, ARepeatedLinkProvesAgainWhatWasForgotten) {
+  // Both roads of a line: begun and ended, or booked whole.
+  for (bool whole : {false, true}) {
+    SCOPED_TRACE(whole);
+    t = NewEncounterTracker(clock);
+    Feed feed(*t);
+    auto link = [&](int64_t sec) {
+      const std::string line = Head(sec, "\\aPC -1 Zed:Zed\\/a says hi");
+      if (!whole) return feed.Line(line);
+      const regex::Header head = regex::ParseHeader(line);
+      t->BookLine(head, LinkedPlayers(head), {});
+    };
+    link(0);
+    t->ForgetPeople();
+    link(0);  // the very link again, outside a fight
+    EXPECT_TRUE(t->IsProven("Zed"));
+
+    Book(Hit(1, "Zed", "a rat", 10));
+    link(1);
+    t->ForgetPeople();
+    Book(Hit(2, "Zed", "a rat", 10));  // no ally now
+    EXPECT_FALSE(t->GetCurrentSnapshot()->IsAlly("Zed"));
+    link(2);  // again within the same fight
+    FightPtr f = Finish();
+    EXPECT_TRUE(f->IsAlly("Zed"));
+    EXPECT_TRUE(f->IsProven("Zed"));
+    EXPECT_TRUE(t->IsProven("Zed"));
+  }
+}
+
 TEST_F(TrackerAccounting, RosterEventsProveTheGroup) {
   Book(Hit(0, "Eve", "a rat", 10));
   CombatEvent start = Ev(EventType::WhoGroupStart, 0, "", "");

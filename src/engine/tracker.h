@@ -305,6 +305,8 @@ class EncounterTracker final : public FightReader {
   inline models::CombatantStats& getOrCreateCombatant(NameSlot& slot, const std::string& name);
   void addCombatantLocked(NameSlot& slot, const std::string& name);
   void provedLocked(const std::vector<std::string>& names);
+  // proveLinkedLocked proves the players a line links (tracker_lines.cpp).
+  void proveLinkedLocked(const std::vector<std::string>& names);
   void recallKnownLocked();
 
   // Titles and bosses (titles.cpp).
@@ -376,6 +378,14 @@ class EncounterTracker final : public FightReader {
   std::vector<std::string> statNames_;
   std::map<std::string, double, std::less<>> statVals_;
   std::map<std::string, InsightSeen, std::less<>> insights_;
+
+  // Names that lines linked and that were proven in fight linkedFight_ (0:
+  // none open) while the sides stood at change count linkedAt_. Chat links
+  // the same few players over and over; proving such a name again changes
+  // nothing until the sides change or another fight opens.
+  sides::NameSet linked_;
+  uint64_t linkedAt_ = UINT64_MAX;
+  uint64_t linkedFight_ = 0;
 
   std::vector<PrePullLine> prePull_;
   Listeners<FightListener> onStart_;

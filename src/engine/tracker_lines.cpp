@@ -35,6 +35,19 @@ std::vector<std::string> LinkedPlayers(const regex::Header& line) {
   return sides::LinkedPlayers(line.Line);
 }
 
+void EncounterTracker::proveLinkedLocked(const std::vector<std::string>& names) {
+  if (linkedAt_ != sides_.Changes() || linkedFight_ != currentSerial_) {
+    linked_.clear();
+  } else if (std::all_of(names.begin(), names.end(), [this](const std::string& n) { return linked_.contains(n); })) {
+    return;
+  }
+  provedLocked(sides_.Prove(names));
+  // Proving these names changed nothing about the others in the set.
+  linked_.insert(names.begin(), names.end());
+  linkedAt_ = sides_.Changes();
+  linkedFight_ = currentSerial_;
+}
+
 void EncounterTracker::numberLine() { inputLine_.store(nextLine_++, std::memory_order_relaxed); }
 
 LineMark EncounterTracker::BeginLine(const regex::Header& line) { return BeginLine(line, LinkedPlayers(line)); }
@@ -47,7 +60,7 @@ LineMark EncounterTracker::BeginLine(const regex::Header&, const std::vector<std
     return markLocked();
   }
   std::unique_lock lock(mu_);
-  provedLocked(sides_.Prove(linked));
+  proveLinkedLocked(linked);
   return markLocked();
 }
 
@@ -69,7 +82,7 @@ void EncounterTracker::BookLine(const regex::Header& line, const std::vector<std
   Listeners<LinesListener> listeners;
   {
     std::unique_lock lock(mu_);
-    if (!linked.empty()) provedLocked(sides_.Prove(linked));
+    if (!linked.empty()) proveLinkedLocked(linked);
     const LineMark before = markLocked();
     for (models::CombatEvent& e : events) bookLocked(e, due);
     stampLocked();
@@ -186,7 +199,7 @@ void EncounterTracker::ReadingLine(const regex::Header& line, const LineReading&
                                    const std::vector<std::string>& linked) {
   numberLine();
   std::unique_lock lock(mu_);
-  if (!linked.empty()) provedLocked(sides_.Prove(linked));
+  if (!linked.empty()) proveLinkedLocked(linked);
   if (current_ && keepLines_) current_->RawLines.push_back(line.Line);
   if (const auto* insight = std::get_if<InsightReading>(&reading)) {
     models::Insight in{insight->At, insight->Target, insight->Value};

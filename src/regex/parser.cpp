@@ -1,6 +1,8 @@
 #include "regex/parser.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <span>
 
@@ -36,6 +38,47 @@ constexpr size_t kMaxActor = 60;
 constexpr size_t kMaxAttacker = 70;
 
 double amountOf(std::string_view s) { return ParseEQ2Number(s).value_or(0); }
+
+// put sets a text of an event in the parser's kept storage. assign takes
+// the general road of replace (overlap tests, a call to copy the bytes),
+// which costs more than the copy of a name, and every event sets several
+// texts that nearly always fit the room earlier lines left. v must not view
+// s itself.
+inline void put(std::string& s, std::string_view v) {
+  // The size given to the operation is not used: when the text grows, this
+  // library hands it the new room rather than the size asked for.
+  s.resize_and_overwrite(v.size(), [v](char* to, size_t) {
+    const char* from = v.data();
+    const size_t n = v.size();
+    // Names and kinds are mostly 4 to 16 bytes: two loads and two stores,
+    // overlapping in the middle.
+    if (n >= 8 && n <= 16) {
+      uint64_t a, b;
+      std::memcpy(&a, from, 8);
+      std::memcpy(&b, from + n - 8, 8);
+      std::memcpy(to, &a, 8);
+      std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+      uint32_t a, b;
+      std::memcpy(&a, from, 4);
+      std::memcpy(&b, from + n - 4, 4);
+      std::memcpy(to, &a, 4);
+      std::memcpy(to + n - 4, &b, 4);
+    } else if (n != 0) {
+      std::memcpy(to, from, n);
+    }
+    return n;
+  });
+}
+
+// A word of our own is copied by its known length.
+template <size_t N>
+inline void put(std::string& s, const char (&word)[N]) {
+  s.resize_and_overwrite(N - 1, [&word](char* to, size_t) {
+    std::memcpy(to, word, N - 1);
+    return N - 1;
+  });
+}
 
 std::string joinKinds(const std::vector<std::string_view>& kinds) {
   std::string out;
@@ -171,6 +214,16 @@ struct LineHandlers {
     return p.damage_.Read(damage);
   }
 
+  // putAutoAttack names an auto-attack after its damage kinds.
+  static void putAutoAttack(CombatEvent& e) {
+    // One kind alone is its own verb, found without building a text.
+    if (e.DamageType.find('/') == std::string::npos) {
+      put(e.Ability, verbOfKind(e.DamageType));
+    } else {
+      e.Ability = autoAttackName(e.DamageType);
+    }
+  }
+
   static void HitEvents(LineParser& p, const CombatEvent& base, std::string_view source, std::string_view target,
                         std::string_view ability, SwingType swing, models::CriticalTier tier,
                         std::string_view special, std::span<const DamagePart> damage) {
@@ -208,10 +261,10 @@ struct LineHandlers {
     auto fill = [&](CombatEvent& e) {
       e.Type = EventType::Damage;
       e.Swing = swing;
-      e.Source.assign(source);
-      e.Target.assign(target);
+      put(e.Source, source);
+      put(e.Target, target);
       e.CriticalTier = tier;
-      e.Special.assign(special);
+      put(e.Special, special);
       e.IsMultiAttack = special == "multi" || special == "flurry";
     };
 
@@ -219,29 +272,34 @@ struct LineHandlers {
       CombatEvent& e = Single(p, base);
       fill(e);
       double amount = extra;
-      e.DamageType = std::move(marks);
-      for (size_t i = 0; i < damage.size(); ++i) {
-        if (i > 0 || !e.DamageType.empty()) e.DamageType += '/';
-        e.DamageType += damage[i].kind;
-        amount += damage[i].amount;
+      if (marks.empty() && damage.size() == 1) {  // most hits
+        put(e.DamageType, damage[0].kind);
+        amount += damage[0].amount;
+      } else {
+        e.DamageType = std::move(marks);
+        for (size_t i = 0; i < damage.size(); ++i) {
+          if (i > 0 || !e.DamageType.empty()) e.DamageType += '/';
+          e.DamageType += damage[i].kind;
+          amount += damage[i].amount;
+        }
       }
       e.Amount = amount;
       if (ability.empty()) {
-        e.Ability = autoAttackName(e.DamageType);
+        putAutoAttack(e);
       } else {
-        e.Ability.assign(ability);
+        put(e.Ability, ability);
       }
       return;
     }
     for (size_t i = 0; i < damage.size(); ++i) {
       CombatEvent& e = Single(p, base);
       fill(e);
-      e.DamageType.assign(damage[i].kind);
+      put(e.DamageType, damage[i].kind);
       e.Amount = damage[i].amount + (i + 1 == damage.size() ? extra : 0);
       if (ability.empty()) {
-        e.Ability = autoAttackName(e.DamageType);
+        putAutoAttack(e);
       } else {
-        e.Ability.assign(ability);
+        put(e.Ability, ability);
       }
     }
   }
@@ -296,10 +354,10 @@ struct LineHandlers {
     CombatEvent& e = Single(p, base);
     e.Type = EventType::Miss;
     e.Swing = has_with ? SwingType::Ability : SwingType::AutoAttack;
-    e.Source.assign(source);
-    e.Target.assign(target);
-    e.Ability.assign(ability);
-    e.DamageType.assign(kindOfVerb(attack));
+    put(e.Source, source);
+    put(e.Target, target);
+    put(e.Ability, ability);
+    put(e.DamageType, kindOfVerb(attack));
     e.Fail = why.fail;
     e.Mitigation = std::move(why.mitigation);
     e.Special = std::move(why.special);
@@ -329,20 +387,20 @@ struct LineHandlers {
     CombatEvent& e = Single(p, base);
     e.Type = EventType::Damage;
     e.Swing = at.swing;
-    e.Source.assign(at.source);
-    e.Target.assign(target);
+    put(e.Source, at.source);
+    put(e.Target, target);
     e.Amount = amount;
     e.DamageType = !marks.empty()                      ? joinKinds(marks)
                    : at.swing == SwingType::AutoAttack ? "melee"
                                                        : "non-melee";
     if (at.ability.empty()) {
-      e.Ability.assign(e.DamageType);
+      put(e.Ability, e.DamageType);
     } else {
-      e.Ability.assign(at.ability);
+      put(e.Ability, at.ability);
     }
     e.CriticalTier = critTier(verb, "");
-    e.Special.assign(specialOf(verb));
-    e.Mitigation = "fails to inflict any damage";
+    put(e.Special, specialOf(verb));
+    put(e.Mitigation, "fails to inflict any damage");
   }
 
   static void ReadKill(LineParser& p, const Parts& m, const CombatEvent& base) {
@@ -356,16 +414,16 @@ struct LineHandlers {
     if (!IsInCombat(p, base)) return;
     CombatEvent& e = Single(p, base);
     e.Type = EventType::Kill;
-    e.Source.assign(killer);
-    e.Target.assign(victim);
-    e.Ability = "Killing";
+    put(e.Source, killer);
+    put(e.Target, victim);
+    put(e.Ability, "Killing");
   }
 
   static void ReadZone(LineParser& p, const Parts& m, const CombatEvent& base) {
     if (core::Contains(m.message, " combat by ")) return;
     CombatEvent& e = Single(p, base);
     e.Type = EventType::Zone;
-    e.Zone.assign(core::TrimSpace(m.Get(G::Zone)));
+    put(e.Zone, core::TrimSpace(m.Get(G::Zone)));
   }
 
   // --- heals, wards, interceptions, drains, power, threat, cures ---
@@ -379,11 +437,11 @@ struct LineHandlers {
     CombatEvent& e = Single(p, base);
     e.Type = EventType::Heal;
     e.Swing = SwingType::Heal;
-    e.Source.assign(c.source);
-    e.Target.assign(Who(p, m.Get(G::Target)));
-    e.Ability.assign(c.ability);
+    put(e.Source, c.source);
+    put(e.Target, Who(p, m.Get(G::Target)));
+    put(e.Ability, c.ability);
     e.Amount = amountOf(m.Get(G::Amount));
-    e.DamageType = "Hitpoints";
+    put(e.DamageType, "Hitpoints");
     e.CriticalTier = critTier(m.Get(G::Verb), m.Get(G::Crit));
     e.OutOfCombat = !IsInCombat(p, base);
   }
@@ -397,11 +455,11 @@ struct LineHandlers {
     CombatEvent& e = Single(p, base);
     e.Type = EventType::PowerDrain;
     e.Swing = SwingType::PowerDrain;
-    e.Source.assign(source);
-    e.Target.assign(target);
-    e.Ability.assign(m.Get(G::Ability));
+    put(e.Source, source);
+    put(e.Target, target);
+    put(e.Ability, m.Get(G::Ability));
     e.Amount = amountOf(m.Get(G::Amount));
-    e.DamageType.assign(kindOfThirdPerson(m.Get(G::Verb)));
+    put(e.DamageType, kindOfThirdPerson(m.Get(G::Verb)));
     if (p.Opts.RecalcWardedHits && p.ward_.PendingFor(target, base.UnixTime)) {
       e.Amount += p.ward_.Take();
       e.DamageType = "warded/" + e.DamageType;
@@ -422,11 +480,11 @@ struct LineHandlers {
     CombatEvent& e = Single(p, base);
     e.Type = EventType::WardAbsorb;
     e.Swing = SwingType::Heal;
-    e.Source.assign(c.source);
-    e.Target.assign(target);
-    e.Ability.assign(c.ability);
+    put(e.Source, c.source);
+    put(e.Target, target);
+    put(e.Ability, c.ability);
     e.Amount = amount;
-    e.DamageType = "Absorption";
+    put(e.DamageType, "Absorption");
     const std::string_view bleed = m.Get(G::Bleed), left = m.Get(G::Left);
     if (!bleed.empty()) {
       e.BleedThrough = amountOf(bleed);
@@ -437,7 +495,7 @@ struct LineHandlers {
       e.Special += "[" + std::string(left) + " left]";
     }
 
-    p.wardedNow_.assign(target);
+    put(p.wardedNow_, target);
     if (IsInCombat(p, base)) {
       Remember(p, p.ward_, target, "", amount, base.UnixTime);
     } else {
@@ -455,11 +513,11 @@ struct LineHandlers {
     CombatEvent& e = Single(p, base);
     e.Type = EventType::PowerRefresh;
     e.Swing = SwingType::PowerReplenish;
-    e.Source.assign(c.source);
-    e.Target.assign(Who(p, m.Get(G::Target)));
-    e.Ability.assign(c.ability);
+    put(e.Source, c.source);
+    put(e.Target, Who(p, m.Get(G::Target)));
+    put(e.Ability, c.ability);
     e.Amount = amountOf(m.Get(G::Amount));
-    e.DamageType = "Power";
+    put(e.DamageType, "Power");
     e.CriticalTier = critTier(m.Get(G::Verb), m.Get(G::Crit));
   }
 
@@ -476,11 +534,11 @@ struct LineHandlers {
     CombatEvent& e = Single(p, base);
     e.Type = EventType::Threat;
     e.Swing = SwingType::Threat;
-    e.Source.assign(whose);
-    e.Target.assign(target);
-    e.Ability.assign(m.Get(G::Ability));
+    put(e.Source, whose);
+    put(e.Target, target);
+    put(e.Ability, m.Get(G::Ability));
     e.Amount = amountOf(m.Get(G::Amount));
-    e.DamageType = m.Get(G::Way) == "reduces" ? "Decrease" : "Increase";
+    put(e.DamageType, m.Get(G::Way) == "reduces" ? "Decrease" : "Increase");
     e.ThreatPosition = m.Get(G::Unit) != "threat";
     e.CriticalTier = critTier(m.Get(G::Crit1), m.Get(G::Crit));
   }
@@ -498,13 +556,13 @@ struct LineHandlers {
     CombatEvent& e = Single(p, base);
     e.Type = EventType::Dispel;
     e.Swing = SwingType::Cure;
-    e.Source.assign(source);
-    e.Target.assign(target);
-    e.Ability.assign(m.Get(G::Ability));
+    put(e.Source, source);
+    put(e.Target, target);
+    put(e.Ability, m.Get(G::Ability));
     e.Amount = 1;
-    e.DamageType.assign(verb);
-    e.Affliction.assign(what);
-    e.Special.assign(what);
+    put(e.DamageType, verb);
+    put(e.Affliction, what);
+    put(e.Special, what);
     e.IsDispel = dispel;
   }
 
@@ -519,12 +577,12 @@ struct LineHandlers {
     CombatEvent& e = Single(p, base);
     e.Type = EventType::DamageReduction;
     e.Swing = SwingType::Heal;
-    e.Source.assign(by);
-    e.Target.assign(target);
-    e.Ability = models::kInterceptionAbility;
+    put(e.Source, by);
+    put(e.Target, target);
+    put(e.Ability, models::kInterceptionAbility);
     e.Amount = amount;
-    e.DamageType = "Interception";
-    e.Special.assign(m.Get(G::From));
+    put(e.DamageType, "Interception");
+    put(e.Special, m.Get(G::From));
     Remember(p, p.intercept_, target, by, amount, base.UnixTime);
   }
 };

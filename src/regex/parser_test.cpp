@@ -65,6 +65,31 @@ TEST(ParserShapes, KeptEventsStartAfreshEachLine) {
   }
 }
 
+TEST(ParserShapes, KeptTextsOutgrowTheirRoom) {
+  // Each line's texts are longer than the room the line before left them
+  // (the last is short again), so every copy into kept storage grows it.
+  LineParser p = NewLineParser("Bob");
+  const struct {
+    std::string source, ability, target;
+  } hits[] = {
+      {"Al", "Jab", "a rat"},
+      {"Cthurath the Unbound", "Flames of Velious", "an elder gnoll"},
+      {"Vaelthorn the Everlasting Herald", "Shadowflame of the Abyssal Depths", "the Guardian of the Sunken Halls"},
+      {"Bo", "Zap", "x"},
+  };
+  for (const auto& want : hits) {
+    const std::string line = Line(want.source + "'s " + want.ability + " hits " + want.target + " for 5 cold damage.");
+    const Header h = ParseHeader(line);
+    const std::span<CombatEvent> got = p.ParseInto(h, Match(h));
+    ASSERT_EQ(got.size(), 1u) << h.Line;
+    EXPECT_EQ(got[0].Source, want.source);
+    EXPECT_EQ(got[0].Ability, want.ability);
+    EXPECT_EQ(got[0].Target, want.target);
+    EXPECT_EQ(got[0].DamageType, "cold");
+    EXPECT_EQ(got[0].Special, "hits");
+  }
+}
+
 TEST(ParserShapes, LinesWithoutEvents) {
   LineParser p = NewLineParser("Bob");
   for (const std::string& line : {

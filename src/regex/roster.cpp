@@ -12,6 +12,66 @@
 
 namespace vantorel::regex::internal {
 
+const std::string_view kSearchPlayerPattern =
+    R"re(^\[(\d+)\s+([A-Za-z ]+?)\]\s+([A-Za-z0-9_]+)(?:\s+\((.*?)\))?$)re";
+
+namespace {
+
+// RE2's \s: blank, tab, line feed, form feed, carriage return.
+bool reSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool reDigit(char c) { return c >= '0' && c <= '9'; }
+bool reLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// spaces is where the run of \s that begins at i ends.
+size_t spaces(std::string_view m, size_t i) {
+  while (i < m.size() && reSpace(m[i])) ++i;
+  return i;
+}
+
+}  // namespace
+
+ScanResult scanSearchPlayer(std::string_view m, GroupTexts& g) {
+  g = {};
+  if (m.empty() || m[0] != '[') return ScanResult::NoMatch;
+  size_t i = 1;
+  while (i < m.size() && reDigit(m[i])) ++i;
+  const size_t levelEnd = i;
+  if (levelEnd == 1) return ScanResult::NoMatch;
+  // \s+ takes every blank it can; the lazy class then runs to the first
+  // "]", which it cannot hold. Only when nothing is left for the class
+  // does \s+ give it its last blank.
+  size_t cls = spaces(m, levelEnd);
+  if (cls == levelEnd) return ScanResult::NoMatch;
+  const size_t close = m.find(']', cls);
+  if (close == std::string_view::npos) return ScanResult::NoMatch;
+  for (size_t k = cls; k < close; ++k) {
+    if (!reLetter(m[k]) && m[k] != ' ') return ScanResult::NoMatch;
+  }
+  if (close == cls) {
+    if (cls - levelEnd < 2 || m[cls - 1] != ' ') return ScanResult::NoMatch;
+    --cls;
+  }
+  const size_t name = spaces(m, close + 1);
+  if (name == close + 1) return ScanResult::NoMatch;
+  size_t nameEnd = name;
+  while (nameEnd < m.size() && (reLetter(m[nameEnd]) || reDigit(m[nameEnd]) || m[nameEnd] == '_')) ++nameEnd;
+  if (nameEnd == name) return ScanResult::NoMatch;
+  std::string_view extra;
+  if (nameEnd < m.size()) {
+    // Only the bracketed text can follow, closing the message.
+    const size_t open = spaces(m, nameEnd);
+    if (open == nameEnd || open + 1 >= m.size() || m[open] != '(' || m.back() != ')') return ScanResult::NoMatch;
+    extra = m.substr(open + 1, m.size() - open - 2);
+    if (extra.find('\n') != std::string_view::npos) return ScanResult::NoMatch;  // "." stops at a line feed
+    g[4] = extra;
+  }
+  g[0] = m;
+  g[1] = m.substr(1, levelEnd - 1);
+  g[2] = m.substr(cls, close - cls);
+  g[3] = m.substr(name, nameEnd - name);
+  return ScanResult::Matched;
+}
+
 namespace {
 
 struct RosterPatterns {
@@ -20,8 +80,6 @@ struct RosterPatterns {
       prefilter::MustCompile(R"re(^([A-Za-z0-9_'\- ]+?)\s+Lvl\s+(\d+)\s+([A-Za-z ]+)$)re");
   prefilter::Regexp searchHead =
       prefilter::MustCompile(R"re((?i)^/(?:whogroup|whoraid)\s+search results(?:\s+for\s+(.*?))?:?$)re");
-  prefilter::Regexp searchPlayer =
-      prefilter::MustCompile(R"re(^\[(\d+)\s+([A-Za-z ]+?)\]\s+([A-Za-z0-9_]+)(?:\s+\((.*?)\))?$)re");
   prefilter::Regexp searchCount = prefilter::MustCompile(R"re(^(\d+)\s+players?\s+found\.?$)re");
   prefilter::Regexp solo = prefilter::MustCompile(R"re((?i)^Not in a group\.?$)re");
   prefilter::Regexp disband = prefilter::MustCompile(
@@ -112,13 +170,13 @@ std::optional<models::CombatEvent> parseMisc(std::string_view message, const mod
     if (!m->Group(1).empty()) e.Target = std::string(core::TrimSpace(m->Group(1)));
     return e;
   }
-  if (auto m = c0 == '[' ? capture(p.searchPlayer, message) : std::nullopt) {
+  if (GroupTexts g; c0 == '[' && scanSearchPlayer(message, g) == ScanResult::Matched) {
     auto member = std::make_shared<models::GroupRosterMember>();
-    member->Level = intOrZero(m->Group(1));
-    member->Class = std::string(core::TrimSpace(m->Group(2)));
-    member->Name = std::string(core::TrimSpace(m->Group(3)));
+    member->Level = intOrZero(g[1]);
+    member->Class = std::string(core::TrimSpace(g[2]));
+    member->Name = std::string(core::TrimSpace(g[3]));
     member->CombatName = member->Name;
-    member->Race = std::string(core::TrimSpace(m->Group(4)));
+    member->Race = std::string(core::TrimSpace(g[4]));
     member->Archetype = models::ResolveArchetype(member->Class);
     models::CombatEvent e = eventOf(base, EventType::WhoGroupMember);
     e.Source = member->Name;

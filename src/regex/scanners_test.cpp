@@ -198,6 +198,18 @@ std::vector<Case> Cases() {
         {" by ", " by", " by by ", " by 5 by "},
         kAmounts,
         {".", ".", "", ". x"}}},
+      {"search player",
+       kSearchPlayerPattern,
+       scanSearchPlayer,
+       {{"[", "[", "[", "[", "", "x["},
+        {"125", "125", "1", "1", "", "x", "12a"},
+        {" ", " ", " ", "  ", "\t", "", " \t ", "\f", "\v"},
+        {"Fury", "Fury", "Erudite Fury", " Fury", "Fury ", "", " ", "Fu]ry", "Fury1", "\t"},
+        {"]", "]", "]", "]", "", "]]"},
+        {" ", " ", " ", "  ", "\t", ""},
+        {"Galdra", "Galdra", "Bob_2", "9", "", "Bob's", "x y"},
+        {"", "", " (Erudite Fury)", " (Erudite Fury)", " ()", "(x)", " (a\nb)", " (a) b", " (a)(b)", "  (x)", " (x",
+         " (x))", " "}}},
   };
 }
 

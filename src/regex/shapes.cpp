@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/re.h"
 #include "core/strings.h"
@@ -135,6 +140,34 @@ namespace {
 
 constexpr std::string_view kCurly = "’";
 
+// apostropheLead finds, from position from on, the first byte that is an
+// ASCII apostrophe or the first byte of a curly one; the text's size when
+// there is none. A text of 16 bytes or more is looked at sixteen bytes at
+// a time, the last block read ending at the text's end.
+size_t apostropheLead(std::string_view s, size_t from) {
+  const char* d = s.data();
+#ifdef __SSE2__
+  if (s.size() >= 16) {
+    auto leads = [&](size_t at) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
+      return static_cast<unsigned>(_mm_movemask_epi8(
+          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_set1_epi8(kCurly[0])))));
+    };
+    for (; from + 16 <= s.size(); from += 16) {
+      if (const unsigned m = leads(from); m != 0) return from + static_cast<size_t>(std::countr_zero(m));
+    }
+    if (from >= s.size()) return s.size();
+    const size_t last = s.size() - 16;
+    const unsigned m = leads(last) >> (from - last);
+    return m != 0 ? from + static_cast<size_t>(std::countr_zero(m)) : s.size();
+  }
+#endif
+  for (; from < s.size(); ++from) {
+    if (d[from] == '\'' || d[from] == kCurly[0]) return from;
+  }
+  return s.size();
+}
+
 bool hasApostrophe(std::string_view s) {
   return s.find('\'') != std::string_view::npos || s.find(kCurly) != std::string_view::npos;
 }
@@ -226,11 +259,11 @@ OwnerAbilityView splitOwner(std::string_view text, OwnerAbility& held) {
   };
   std::array<Mark, 8> marks;
   size_t n = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = apostropheLead(text, 0); i < text.size(); i = apostropheLead(text, i + 1)) {
     size_t len = 0;
     if (text[i] == '\'') {
       len = 1;
-    } else if (text[i] == kCurly[0] && text.substr(i).starts_with(kCurly)) {
+    } else if (text.substr(i).starts_with(kCurly)) {
       len = kCurly.size();
     }
     if (len == 0) continue;

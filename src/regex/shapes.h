@@ -67,6 +67,14 @@ ScanResult scanThreat(std::string_view message, GroupTexts& groups);
 ScanResult scanCure(std::string_view message, GroupTexts& groups);
 ScanResult scanIntercept(std::string_view message, GroupTexts& groups);
 
+// kSearchPlayerPattern is one player of a /who search's results ("[125
+// Fury] Galdra (Erudite Fury)"): level, class, name and the optional text
+// in brackets. scanSearchPlayer reads it as the pattern does; a raid's
+// listing has a line for each member, and the pattern's groups cost more
+// than all the rest of such a line's road.
+extern const std::string_view kSearchPlayerPattern;
+ScanResult scanSearchPlayer(std::string_view message, GroupTexts& groups);
+
 // Messages longer than this go to the pattern itself: the scanners
 // backtrack, RE2 stays linear however a long line is made.
 inline constexpr size_t kMaxScanned = 512;

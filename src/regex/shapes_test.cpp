@@ -51,6 +51,14 @@ TEST(ParserNames, SplitOwnerAsOwnerAndAbility) {
   // Texts with more apostrophes than are cut in place.
   texts.push_back("a'b'c'd'e'f'g'h'i's Fire");
   texts.push_back("a'b'c'd'e'f'g's Fire'’s x");
+  // Apostrophes at every place of texts long enough to be searched sixteen
+  // bytes at a time, curly ones across a block's edge included.
+  for (size_t at = 0; at < 40; ++at) {
+    for (std::string_view mark : {"'s ", "’s ", "' ", "’"}) {
+      texts.push_back(std::string(at, 'a') + std::string(mark) + "Fire Storm of the Deep");
+      texts.push_back("Bob" + std::string(mark) + std::string(at, 'b') + "’s x");
+    }
+  }
   for (const std::string& t : texts) {
     OwnerAbility held;
     const OwnerAbilityView got = splitOwner(t, held);
