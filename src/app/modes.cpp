@@ -62,6 +62,9 @@ int RunBatch(Program& p) {
     if (cause.starts_with(reader::kReadErrorPrefix)) cause.remove_prefix(reader::kReadErrorPrefix.size());
     return readFailed(fmt::format("Error reading file: {}", cause));
   }
+  // From here the run only waits for what is still to save: the long
+  // fights among it are compressed by helpers at once.
+  p.store->Hurry();
   parser.Tracker().EndEncounter();
   // Every fight of the log is saved or queued and in the report once the
   // worker is through.

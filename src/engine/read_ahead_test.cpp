@@ -70,5 +70,39 @@ TEST(ReadAhead, HandsOnWhatReadingLineByLineDoes) {
   EXPECT_THAT(ahead.seen.back(), testing::HasSubstr("insights 1 stats 1"));
 }
 
+// Logs whose length falls on either side of a block's lines and of the
+// blocks that may wait are handed on whole and in order: none lost at the
+// end, none handed twice when the reader has to wait.
+TEST(ReadAhead, HandsOnEveryLineAroundTheBlocksEdges) {
+  testsupport::TempDir dir("vantorel_read_ahead_edges");
+  const std::string path = (dir.path() / "log.txt").string();
+  const std::string at = "(1700000000)[Tue Nov 14 22:13:20 2023] ";
+  for (const int lines : {0, 1, 511, 512, 513, 4095, 4096, 4097, 6145}) {
+    SCOPED_TRACE(lines);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      for (int i = 0; i < lines; ++i) out << at << "YOU hit a rat for " << i + 1 << " cold damage.\n";
+    }
+    Road one_by_one;
+    auto f1 = core::File::Open(path);
+    ASSERT_TRUE(f1.has_value());
+    auto want = reader::ParseFile(*f1, [&](std::string_view line) { one_by_one.parser->ProcessLine(line); });
+    one_by_one.parser->Finish();
+
+    Road ahead;
+    auto f2 = core::File::Open(path);
+    ASSERT_TRUE(f2.has_value());
+    auto got = ReadAhead(*f2, *ahead.parser);
+    ahead.parser->Finish();
+
+    ASSERT_TRUE(want.has_value());
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->Lines, lines);
+    EXPECT_EQ(got->Lines, want->Lines);
+    EXPECT_EQ(ahead.seen, one_by_one.seen);
+    EXPECT_GE(ahead.seen.size(), static_cast<size_t>(lines));
+  }
+}
+
 }  // namespace
 }  // namespace vantorel::engine

@@ -232,12 +232,16 @@ Result<Stamp> decodeStamp(std::string_view json) {
   return s;
 }
 
-Status writeSide(const std::string& path, const Stamp& stamp, std::vector<std::pair<std::string, std::string>> entries) {
+Result<std::string> sideBytes(const Stamp& stamp, std::vector<std::pair<std::string, std::string>> entries) {
   // Each body gets its line end where it lies: the totals are most of the
   // bytes, and a copy of them per save is a copy for nothing.
   for (auto& entry : entries) entry.second += '\n';
   entries.emplace(entries.begin(), "stamp.json", encodeStamp(stamp) + "\n");
-  auto bytes = buildZip(entries);
+  return buildZip(entries);
+}
+
+Status writeSide(const std::string& path, const Stamp& stamp, std::vector<std::pair<std::string, std::string>> entries) {
+  auto bytes = sideBytes(stamp, std::move(entries));
   if (!bytes) return Fail(bytes.error());
   return cacheWrite(path, *bytes);
 }
@@ -290,11 +294,20 @@ Status Manager::SaveTotals(const storage::Header& h, const totals::Fight& sums) 
   return internal::writeSide(*path, internal::currentStamp(Made), {{"totals.json", sums.ToJSON()}});
 }
 
-void Manager::SaveSide(const storage::Header& h, const totals::Fight* sums) const {
-  if (sums == nullptr) return;
-  if (auto s = SaveTotals(h, *sums); !s) {
-    log_.Info(fmt::format("[Storage] could not save encounter {}'s side file: {}", h.ID, s.error()));
+Result<std::string> Manager::SideBytes(const totals::Fight& sums) const {
+  return internal::sideBytes(internal::currentStamp(Made), {{"totals.json", sums.ToJSON()}});
+}
+
+void Manager::WriteSide(const storage::Header& h, const Result<std::string>& bytes) const {
+  Status st;
+  if (!bytes) {
+    st = Fail(bytes.error());
+  } else if (auto path = internal::sidePath(baseDir_, h); !path) {
+    st = Fail(path.error());
+  } else {
+    st = internal::cacheWrite(*path, *bytes);
   }
+  if (!st) log_.Info(fmt::format("[Storage] could not save encounter {}'s side file: {}", h.ID, st.error()));
 }
 
 }  // namespace vantorel::storage

@@ -55,6 +55,9 @@ inline bool same(const Stamp& a, const Stamp& b) { return a == b; }
 std::string encodeStamp(const Stamp& s);
 core::Result<Stamp> decodeStamp(std::string_view json);
 
+// sideBytes builds the zip in memory (the stamp first, then the entries,
+// each given as its JSON text without a line end) and gives its bytes.
+core::Result<std::string> sideBytes(const Stamp& stamp, std::vector<std::pair<std::string, std::string>> entries);
 // writeSide builds the zip in memory (the stamp first, then the entries,
 // each given as its JSON text without a line end) and writes it atomically,
 // making its folder first.

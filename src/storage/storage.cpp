@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -228,6 +232,56 @@ Status takeLines(std::string* buf, std::vector<std::string>* lines) {
   if (buf->size() > kMaxLine + 1) return Fail("line too long");
   return {};
 }
+
+// A fight estimated at least this large (fightBytes) has its side file
+// made beside its lines (see Work).
+constexpr size_t kSideBesideFrom = 1 << 20;
+
+// SideLane runs one job at a time on a thread of its own, which a save
+// worker keeps from one fight to the next (with it, the compressor its
+// side files are deflated with): Start hands it a job, Take waits for the
+// job's result. One thread uses a lane.
+class SideLane {
+ public:
+  using Job = std::function<Result<std::string>()>;
+
+  SideLane() : thread_([this](std::stop_token stop) { Loop(stop); }) {}
+
+  void Start(Job job) {
+    {
+      std::lock_guard lock(mu_);
+      job_ = std::move(job);
+    }
+    changed_.notify_all();
+  }
+  Result<std::string> Take() {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return done_.has_value(); });
+    Result<std::string> out = std::move(*done_);
+    done_.reset();
+    return out;
+  }
+
+ private:
+  void Loop(std::stop_token stop) {
+    std::unique_lock lock(mu_);
+    while (changed_.wait(lock, stop, [&] { return job_ != nullptr; })) {
+      Job job = std::move(job_);
+      job_ = nullptr;
+      lock.unlock();
+      Result<std::string> out = job();
+      lock.lock();
+      done_ = std::move(out);
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable_any changed_;  // a job came, or its result
+  Job job_;
+  std::optional<Result<std::string>> done_;
+  std::jthread thread_;  // last: started once everything above exists
+};
 
 }  // namespace
 
@@ -942,7 +996,7 @@ Result<HeaderRef> Manager::Replace(std::string_view session, int64_t id,
   });
   if (!st) return Fail(st.error());
   auto out = std::make_shared<const storage::Header>(std::move(next));
-  SaveSide(*out, &sums);
+  WriteSide(*out, SideBytes(sums));
   return out;
 }
 
@@ -1221,25 +1275,35 @@ void Manager::Done(uint64_t serial) {
 
 void Manager::Work(std::stop_token stop) {
   internal::LinesWriter lines;
+  SideLane side;
   while (auto job = NextJob(stop)) {
     bool listed = false;
     {
       std::shared_lock lock(mu_);
       listed = EntryLocked(job->serial) != nullptr;
     }
+    // A long fight's side file is made beside the compression of its
+    // lines: for the last fights of a run, which the run waits for, the two
+    // then take the time of the longer instead of their sum. A short one's
+    // is made after them, where handing it over would cost more than it
+    // saves.
+    const auto makeSide = [this, fight = job->fight, sums = job->sums] {
+      if (sums != nullptr) return SideBytes(*sums);
+      return SideBytes(totals::Of(*fight));
+    };
+    const bool beside = listed && job->bytes >= kSideBesideFrom;
+    if (beside) side.Start(makeSide);
     // A job whose record is gone (its fight was given up) writes nothing.
     const Status written = listed ? Write(*job, lines) : Fail(Errorf("encounter {} not found", job->hdr->ID));
     const Status saved = Finish(*job, written);
     // The side file is a cache that a missing one only makes slower to
     // open, so it comes after the index: a run killed meanwhile still
     // finds the fight listed.
-    if (saved) {
-      if (job->sums != nullptr) {
-        SaveSide(*job->hdr, job->sums.get());
-      } else {
-        const totals::Fight sums = totals::Of(*job->fight);
-        SaveSide(*job->hdr, &sums);
-      }
+    if (beside) {
+      const Result<std::string> bytes = side.Take();
+      if (saved) WriteSide(*job->hdr, bytes);
+    } else if (saved) {
+      WriteSide(*job->hdr, makeSide());
     }
     const bool counted = job->counted;
     const uint64_t serial = job->serial;
@@ -1266,7 +1330,7 @@ Status Manager::Write(const SaveJob& job, internal::LinesWriter& lines) {
     }
   }
   return lines.Write(inDir(dir, internal::sessionStem(job.hdr->ID) + ".log.gz"), job.fight->RawLines,
-                     [this] { return waiting_.load() > 0 ? helpers_ : 0; });
+                     [this] { return waiting_.load() > 0 || hurried_.load() ? helpers_ : 0; });
 }
 
 // Finish settles a job once its lines file is written or failed: a written
@@ -1391,6 +1455,8 @@ SaveStatus Manager::SaveFailures() const {
   }
   return out;
 }
+
+void Manager::Hurry() { hurried_.store(true); }
 
 void Manager::Flush() const {
   // While someone waits, a long fight's lines are compressed by helpers.

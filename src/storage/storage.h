@@ -325,6 +325,10 @@ class Manager {
   // Flush waits until every save queued so far was tried (and written,
   // unless it failed and waits to be tried again).
   void Flush() const;
+  // Hurry says that the caller waits for every save from now on (a batch
+  // run that read its whole log): long fights are compressed by helpers
+  // from now on, as they are while a Flush waits.
+  void Hurry();
   // Close waits for queued saves, tries each waiting one once more, logs
   // those it still could not save ("[Storage] could not save encounter %d
   // before closing: %v"), stops the workers, and removes the session's
@@ -489,8 +493,10 @@ class Manager {
   std::vector<HeaderRef> WithOldMarks(std::vector<HeaderRef> list) const;
   core::Status WriteIndexOrRemove(std::string_view session, const std::vector<storage::Header>& records);
 
-  // Side files (side.cpp).
-  void SaveSide(const storage::Header& h, const totals::Fight* totals) const;
+  // Side files (side.cpp): a fight's side file made in memory, and
+  // written beside its lines (a failure is logged).
+  core::Result<std::string> SideBytes(const totals::Fight& sums) const;
+  void WriteSide(const storage::Header& h, const core::Result<std::string>& bytes) const;
 
   const core::Clock* clock_;
   const SaveLimits limits_;
@@ -522,9 +528,10 @@ class Manager {
   std::string retryError_;
   mutable std::condition_variable_any idle_;
   std::once_flag once_;
-  // Callers waiting in Flush, and the helper threads a worker may start to
-  // compress a long fight while they wait.
+  // Callers waiting in Flush (or a Hurry), and the helper threads a worker
+  // may start to compress a long fight while they wait.
   mutable std::atomic<int> waiting_{0};
+  std::atomic<bool> hurried_{false};
   int helpers_ = 0;
 
   // indexMu_ guards the files of the index and these: the journal's open

@@ -569,6 +569,51 @@ TEST_F(StorageSaveTest, SaveFlushAndReadBack) {
   EXPECT_EQ((*one)->Title, "Vyemm");
 }
 
+// A long fight's side file is made beside the compression of its lines, a
+// short one's after them; either way each fight gets its own totals, summed
+// by the worker or handed in, and its whole lines, also once the run
+// hurries (helpers compress the long ones).
+TEST_F(StorageSaveTest, EveryFightGetsItsOwnSideFileLongOrShort) {
+  auto store = OpenWith({.Workers = 2});
+  std::vector<std::string> longLines;
+  for (int i = 0; i < 30000; ++i) {
+    longLines.push_back(fmt::format("(1710532200)[Fri Mar 15 19:50:00 2024] YOU hit a Ravasect for {} damage.", i));
+  }
+  struct Case {
+    bool longFight;
+    bool sumsGiven;
+    bool hurried;
+  };
+  const Case cases[] = {{false, false, false}, {false, true, false}, {true, false, false},
+                        {true, true, false},   {true, true, true},   {false, false, true}};
+  std::vector<std::pair<HeaderRef, std::shared_ptr<const models::Encounter>>> saved;
+  int64_t id = 0;
+  for (const Case& c : cases) {
+    if (c.hurried) store->Hurry();
+    FightSpec spec;
+    spec.id = ++id;
+    spec.allies = {{"YOU", 10.0 * static_cast<double>(id)}, {"Bob", 7.0 * static_cast<double>(id)}};
+    if (c.longFight) spec.lines = longLines;
+    auto fight = MakeFight(spec);
+    auto sums = c.sumsGiven ? std::make_shared<const totals::Fight>(totals::Of(*fight)) : nullptr;
+    auto h = store->Save(fight, "Tester", 6s, sums);
+    ASSERT_TRUE(h);
+    saved.emplace_back(h, fight);
+  }
+  store->Flush();
+  for (const auto& [h, fight] : saved) {
+    SCOPED_TRACE(h->ID);
+    auto cached = store->Totals(*h);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(*cached, totals::Of(*fight));
+    std::vector<std::string> lines;
+    ASSERT_TRUE(store->Lines(*h, &lines).has_value());
+    EXPECT_EQ(lines, testsupport::RawLines(*fight));
+  }
+  store->Close();
+  EXPECT_EQ(store->SaveFailures().Failed, 0);
+}
+
 TEST_F(StorageSaveTest, ImportWritesSessionInfoFirst) {
   SessionInfo info;
   info.Source = "eq2log_Tester.txt";
