@@ -31,6 +31,24 @@ struct Road {
   }
 };
 
+// Runs reads the file at path both ways: line by line into one_by_one,
+// and read ahead into ahead; each finished.
+struct Runs {
+  Road one_by_one;
+  Road ahead;
+  core::Result<reader::ReadStats> want = core::Fail("not read");
+  core::Result<reader::ReadStats> got = core::Fail("not read");
+
+  explicit Runs(const std::string& path) {
+    if (auto f = core::File::Open(path)) {
+      want = reader::ParseFile(*f, [&](std::string_view line) { one_by_one.parser->ProcessLine(line); });
+    }
+    one_by_one.parser->Finish();
+    if (auto f = core::File::Open(path)) got = ReadAhead(*f, *ahead.parser);
+    ahead.parser->Finish();
+  }
+};
+
 // Reading ahead hands on the very lines, in the same order, as reading
 // line by line: over many blocks, with an overlong line skipped, readings
 // and a curse reset in a fight, and a last line without a line feed.
@@ -48,26 +66,15 @@ TEST(ReadAhead, HandsOnWhatReadingLineByLineDoes) {
   const std::string path = (dir.path() / "log.txt").string();
   std::ofstream(path, std::ios::binary) << text;
 
-  Road one_by_one;
-  auto f1 = core::File::Open(path);
-  ASSERT_TRUE(f1.has_value());
-  auto want = reader::ParseFile(*f1, [&](std::string_view line) { one_by_one.parser->ProcessLine(line); });
-  one_by_one.parser->Finish();
-
-  Road ahead;
-  auto f2 = core::File::Open(path);
-  ASSERT_TRUE(f2.has_value());
-  auto got = ReadAhead(*f2, *ahead.parser);
-  ahead.parser->Finish();
-
-  ASSERT_TRUE(want.has_value());
-  ASSERT_TRUE(got.has_value());
-  EXPECT_GT(got->Lines, 6000);
-  EXPECT_EQ(got->Lines, want->Lines);
-  EXPECT_EQ(got->Skipped, 1);
-  EXPECT_GT(one_by_one.seen.size(), 1000u);
-  EXPECT_EQ(ahead.seen, one_by_one.seen);
-  EXPECT_THAT(ahead.seen.back(), testing::HasSubstr("insights 1 stats 1"));
+  const Runs runs(path);
+  ASSERT_TRUE(runs.want.has_value()) << runs.want.error().message();
+  ASSERT_TRUE(runs.got.has_value()) << runs.got.error().message();
+  EXPECT_GT(runs.got->Lines, 6000);
+  EXPECT_EQ(runs.got->Lines, runs.want->Lines);
+  EXPECT_EQ(runs.got->Skipped, 1);
+  EXPECT_GT(runs.one_by_one.seen.size(), 1000u);
+  EXPECT_EQ(runs.ahead.seen, runs.one_by_one.seen);
+  EXPECT_THAT(runs.ahead.seen.back(), testing::HasSubstr("insights 1 stats 1"));
 }
 
 // Logs whose length falls on either side of a block's lines and of the
@@ -83,24 +90,13 @@ TEST(ReadAhead, HandsOnEveryLineAroundTheBlocksEdges) {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
       for (int i = 0; i < lines; ++i) out << at << "YOU hit a rat for " << i + 1 << " cold damage.\n";
     }
-    Road one_by_one;
-    auto f1 = core::File::Open(path);
-    ASSERT_TRUE(f1.has_value());
-    auto want = reader::ParseFile(*f1, [&](std::string_view line) { one_by_one.parser->ProcessLine(line); });
-    one_by_one.parser->Finish();
-
-    Road ahead;
-    auto f2 = core::File::Open(path);
-    ASSERT_TRUE(f2.has_value());
-    auto got = ReadAhead(*f2, *ahead.parser);
-    ahead.parser->Finish();
-
-    ASSERT_TRUE(want.has_value());
-    ASSERT_TRUE(got.has_value());
-    EXPECT_EQ(got->Lines, lines);
-    EXPECT_EQ(got->Lines, want->Lines);
-    EXPECT_EQ(ahead.seen, one_by_one.seen);
-    EXPECT_GE(ahead.seen.size(), static_cast<size_t>(lines));
+    const Runs runs(path);
+    ASSERT_TRUE(runs.want.has_value()) << runs.want.error().message();
+    ASSERT_TRUE(runs.got.has_value()) << runs.got.error().message();
+    EXPECT_EQ(runs.got->Lines, lines);
+    EXPECT_EQ(runs.got->Lines, runs.want->Lines);
+    EXPECT_EQ(runs.ahead.seen, runs.one_by_one.seen);
+    EXPECT_GE(runs.ahead.seen.size(), static_cast<size_t>(lines));
   }
 }
 
