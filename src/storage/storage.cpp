@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -236,52 +235,6 @@ Status takeLines(std::string* buf, std::vector<std::string>* lines) {
 // A fight estimated at least this large (fightBytes) has its side file
 // made beside its lines (see Work).
 constexpr size_t kSideBesideFrom = 1 << 20;
-
-// SideLane runs one job at a time on a thread of its own, which a save
-// worker keeps from one fight to the next (with it, the compressor its
-// side files are deflated with): Start hands it a job, Take waits for the
-// job's result. One thread uses a lane.
-class SideLane {
- public:
-  using Job = std::function<Result<std::string>()>;
-
-  SideLane() : thread_([this](std::stop_token stop) { Loop(stop); }) {}
-
-  void Start(Job job) {
-    {
-      std::lock_guard lock(mu_);
-      job_ = std::move(job);
-    }
-    changed_.notify_all();
-  }
-  Result<std::string> Take() {
-    std::unique_lock lock(mu_);
-    changed_.wait(lock, [&] { return done_.has_value(); });
-    Result<std::string> out = std::move(*done_);
-    done_.reset();
-    return out;
-  }
-
- private:
-  void Loop(std::stop_token stop) {
-    std::unique_lock lock(mu_);
-    while (changed_.wait(lock, stop, [&] { return job_ != nullptr; })) {
-      Job job = std::move(job_);
-      job_ = nullptr;
-      lock.unlock();
-      Result<std::string> out = job();
-      lock.lock();
-      done_ = std::move(out);
-      changed_.notify_all();
-    }
-  }
-
-  std::mutex mu_;
-  std::condition_variable_any changed_;  // a job came, or its result
-  Job job_;
-  std::optional<Result<std::string>> done_;
-  std::jthread thread_;  // last: started once everything above exists
-};
 
 }  // namespace
 
@@ -1275,7 +1228,6 @@ void Manager::Done(uint64_t serial) {
 
 void Manager::Work(std::stop_token stop) {
   internal::LinesWriter lines;
-  SideLane side;
   while (auto job = NextJob(stop)) {
     bool listed = false;
     {
@@ -1292,7 +1244,9 @@ void Manager::Work(std::stop_token stop) {
       return SideBytes(totals::Of(*fight));
     };
     const bool beside = listed && job->bytes >= kSideBesideFrom;
-    if (beside) side.Start(makeSide);
+    Result<std::string> besideBytes;
+    std::jthread besideMaker;  // after the bytes it fills: joined before they go
+    if (beside) besideMaker = std::jthread([&] { besideBytes = makeSide(); });
     // A job whose record is gone (its fight was given up) writes nothing.
     const Status written = listed ? Write(*job, lines) : Fail(Errorf("encounter {} not found", job->hdr->ID));
     const Status saved = Finish(*job, written);
@@ -1300,8 +1254,8 @@ void Manager::Work(std::stop_token stop) {
     // open, so it comes after the index: a run killed meanwhile still
     // finds the fight listed.
     if (beside) {
-      const Result<std::string> bytes = side.Take();
-      if (saved) WriteSide(*job->hdr, bytes);
+      besideMaker.join();
+      if (saved) WriteSide(*job->hdr, besideBytes);
     } else if (saved) {
       WriteSide(*job->hdr, makeSide());
     }
