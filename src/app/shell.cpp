@@ -7,8 +7,26 @@
 namespace vantorel::app {
 
 void ShellLink::Set(std::shared_ptr<gui::GUIManager> shell) {
-  std::lock_guard lock(mu_);
-  shell_ = std::move(shell);
+  {
+    std::lock_guard lock(mu_);
+    shell_ = std::move(shell);
+    settled_ = true;
+  }
+  settledCv_.notify_all();
+}
+
+void ShellLink::Settle() {
+  {
+    std::lock_guard lock(mu_);
+    settled_ = true;
+  }
+  settledCv_.notify_all();
+}
+
+std::shared_ptr<gui::GUIManager> ShellLink::Settled() const {
+  std::unique_lock lock(mu_);
+  settledCv_.wait(lock, [this] { return settled_; });
+  return shell_;
 }
 
 std::shared_ptr<gui::GUIManager> ShellLink::Get() const {

@@ -1,6 +1,7 @@
 #ifndef VANTOREL_APP_SHELL_H_
 #define VANTOREL_APP_SHELL_H_
 
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,8 +24,15 @@ class ShellLink final : public web::InfoBarControl,
                         public web::TimerStripControl,
                         public web::TimerStripStyler {
  public:
+  // Set joins the shell; Settle says that the start is over without one
+  // (it failed, or there is none to start). Either settles the link.
   void Set(std::shared_ptr<gui::GUIManager> shell);
+  void Settle();
   std::shared_ptr<gui::GUIManager> Get() const;
+  // Settled gets the shell once the link is settled: the dashboard serves
+  // before the shell's windows are up, and a request that needs the
+  // desktop (a file dialog) waits for them rather than failing.
+  std::shared_ptr<gui::GUIManager> Settled() const;
 
   web::WindowState InfoBarState() override;
   void SetInfoBarLocked(bool on) override;
@@ -41,6 +49,8 @@ class ShellLink final : public web::InfoBarControl,
 
  private:
   mutable std::mutex mu_;
+  mutable std::condition_variable settledCv_;
+  bool settled_ = false;
   std::shared_ptr<gui::GUIManager> shell_;
 };
 

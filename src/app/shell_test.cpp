@@ -96,6 +96,24 @@ TEST_F(ShellLinkTest, TheDashboardsFacesFollowTheShell) {
   EXPECT_FALSE(link.TimerStripState().Exists);
 }
 
+// The dashboard serves before the shell is up: a request for the desktop
+// waits for the shell's start to end, then gets the shell, or none when
+// the start came to nothing.
+TEST_F(ShellLinkTest, ADialogRequestWaitsForTheShellsStart) {
+  ShellLink starting;
+  auto got = std::async(std::launch::async, [&starting] { return starting.Settled(); });
+  EXPECT_EQ(got.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  starting.Set(shell);
+  EXPECT_EQ(got.get(), shell);
+  starting.Settle();  // a later settle keeps the shell
+  EXPECT_EQ(starting.Settled(), shell);
+
+  ShellLink failed;
+  auto none = std::async(std::launch::async, [&failed] { return failed.Settled(); });
+  failed.Settle();
+  EXPECT_EQ(none.get(), nullptr);
+}
+
 // The first copy's claim brings its window forward when a second copy
 // starts: the second gets no claim, and the first restores, shows and
 // raises its main window.

@@ -166,6 +166,8 @@ Ending RunProgram(Program& p, const std::vector<std::string>& args) {
   ChooseShellBackend(p);
   if (auto st = StartDashboard(p); !st) return st.error();
   StartShell(p);
+  // Whether or not a shell came up, requests waiting for it go on.
+  p.shellLink->Settle();
   StartListeners(p);
   AttachShell(p);
   StartUpdater(p);
@@ -609,7 +611,7 @@ web::ServerPorts dashboardPorts(Program& p) {
   // button that always failed would help nobody.
   if (p.run.Shell && p.shellOptions.Ui && p.shellOptions.Ui->HasFileDialog()) {
     s.PickPath = [link = p.shellLink](const web::PickRequest& r) -> core::Result<std::string> {
-      auto shell = link->Get();
+      auto shell = link->Settled();
       if (!shell) return core::Fail("this copy has no file dialog");
       gui::PickOptions o{.Title = r.Title, .StartDir = r.StartDir, .Folder = r.Folder};
       if (r.Logs) o.Types = {{"EQ2 logs (*.txt)", "*.txt"}, {"All files", "*.*"}};
