@@ -666,8 +666,6 @@ std::vector<CombatEvent> LineParser::Parse(std::string_view line) { return Parse
 
 namespace {
 
-// holdsBlankBy tells whether m holds " by ", looked for sixteen places at a
-// time: the one word a hit-by line needs that a hit line seldom has.
 #if defined(__x86_64__) && defined(__GNUC__)
 // holdsBlankByWide is holdsBlankBy thirty-two places at a time, for a
 // message of 35 bytes or more.
@@ -689,6 +687,9 @@ __attribute__((target("avx2"))) bool holdsBlankByWide(std::string_view m) {
 }
 #endif
 
+// holdsBlankBy tells whether m holds " by ", looked for sixteen places at a
+// time (thirty-two with AVX2): the one word a hit-by line needs that a hit
+// line seldom has.
 bool holdsBlankBy(std::string_view m) {
 #if defined(__x86_64__) && defined(__GNUC__)
   if (internal::kAvx2 && m.size() >= 35) return holdsBlankByWide(m);

@@ -158,7 +158,6 @@ __attribute__((target("avx2"))) size_t firstQuoteOrNewlineWide(std::string_view 
     if (p + 32 == n) return n;
   }
 }
-
 #endif
 
 size_t firstQuoteOrNewline(std::string_view m) {
