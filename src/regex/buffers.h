@@ -30,6 +30,9 @@ struct DamagePart {
 struct DamageRead {
   static constexpr size_t kMaxParts = 4;
   bool Ok = false;
+  // Plain: the text is one amount, a blank and a kind of lower-case letters
+  // alone ("1,234 heat"), read as such.
+  bool Plain = false;
   size_t N = 0;
   std::array<DamagePart, kMaxParts> Parts{};
 

@@ -101,38 +101,57 @@ core::Result<double> finish(std::string_view text, double mult) {
 
 }  // namespace
 
+namespace internal {
+
+bool quickNumber(std::string_view t, double& value) {
+  // Digits and commas, then a point and more of them when a digit came
+  // before it, then what is left: a text of more than 15 digits fails
+  // whatever follows them, so they are counted rather than watched for.
+  const char* d = t.data();
+  const size_t n = t.size();
+  uint64_t m = 0;
+  size_t digits = 0, i = 0;
+  auto run = [&] {
+    for (; i < n; ++i) {
+      const auto v = static_cast<unsigned char>(d[i] - '0');
+      if (v <= 9) {
+        m = m * 10 + v;
+        ++digits;
+      } else if (d[i] != ',') {
+        break;
+      }
+    }
+  };
+  run();
+  size_t frac = 0;
+  bool point = false;
+  if (i < n && d[i] == '.' && digits > 0) {
+    point = true;
+    ++i;
+    const size_t whole = digits;
+    run();
+    frac = digits - whole;
+  }
+  double mult = 1;
+  if (i + 1 == n) mult = letterMultiplier(d[i]);
+  if ((i != n && mult <= 1) || digits < 1 || digits > 15 || (point && frac == 0)) return false;
+  // Up to 15 digits make an exact integer and the power of ten is exact, so
+  // the one rounding of the division is the correctly rounded value.
+  const double q = static_cast<double>(m) / kExact[frac];
+  value = mult > 1 ? std::round(q * mult) : q;
+  return true;
+}
+
+}  // namespace internal
+
 core::Result<double> ParseEQ2Number(std::string_view s) {
   std::string_view t = internal::trimSpace(s);
   while (!t.empty() && t.back() == '.') t.remove_suffix(1);
   if (t.empty()) return core::Fail("empty number string");
 
   // Most amounts are digits with thousands commas, some with a point and a
-  // one-letter suffix ("12,345", "1.5K"). Up to 15 digits these are read
-  // here at once, to the value the general reading below gives too.
-  {
-    uint64_t m = 0;
-    size_t digits = 0, frac = 0;
-    bool point = false;
-    size_t i = 0;
-    for (; i < t.size() && digits <= 15; ++i) {
-      const char c = t[i];
-      if (c >= '0' && c <= '9') {
-        m = m * 10 + static_cast<uint64_t>(c - '0');
-        ++digits;
-        if (point) ++frac;
-      } else if (c == '.' && !point && digits > 0) {
-        point = true;
-      } else if (c != ',') {
-        break;
-      }
-    }
-    double mult = 1;
-    if (i + 1 == t.size()) mult = letterMultiplier(t[i]);
-    if ((i == t.size() || mult > 1) && digits >= 1 && digits <= 15 && (!point || frac > 0)) {
-      const double q = static_cast<double>(m) / kExact[frac];
-      return mult > 1 ? std::round(q * mult) : q;
-    }
-  }
+  // one-letter suffix ("12,345", "1.5K"): read at once.
+  if (double quick; internal::quickNumber(t, quick)) return quick;
 
   // Amounts of the log are short ASCII: read them in a buffer on the stack,
   // without their commas.

@@ -19,6 +19,16 @@ inline constexpr std::string_view kAmountPattern = R"re([\d,.]+(?:[KMBT]|Qi?|Sx)
 // number (halves away from zero); without one fractions are kept.
 core::Result<double> ParseEQ2Number(std::string_view s);
 
+namespace internal {
+
+// quickNumber reads the commonest amounts, digits with thousands commas and
+// at most one point, maybe with a one-letter suffix ("12,345", "1.5K"), of
+// at most 15 digits and with nothing around them, to what ParseEQ2Number
+// gives; false for any other text, which ParseEQ2Number must then read.
+bool quickNumber(std::string_view t, double& value);
+
+}  // namespace internal
+
 // FormatEQ2Number writes a value for people: 1.23M, 1.5K, 1000K for 999999,
 // plain digits under 1000, at most two decimals.
 std::string FormatEQ2Number(double x);

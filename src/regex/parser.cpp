@@ -9,6 +9,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "core/strings.h"
 #include "regex/header.h"
@@ -319,7 +322,9 @@ struct LineHandlers {
     const std::string_view a = m.Get(G::Attacker);
     if (a.size() > kMaxAttacker) return;
     const std::string_view damage = m.Get(G::Damage);
-    if (core::Contains(damage, "pain and suffering")) return;
+    // A plain damage text has a single blank: no need to look.
+    const bool plain = p.damageAhead_ != nullptr && p.damageAhead_->Plain;
+    if (!plain && core::Contains(damage, "pain and suffering")) return;
     const std::string_view target = Who(p, m.Get(G::Victim));
     OwnerAbility held;
     Attacker at = AttackerOf(p, a, target, held);
@@ -599,6 +604,9 @@ struct ShapeRow {
 // them ahead of the others.
 constexpr size_t kHitByRow = 0;
 constexpr size_t kHitRow = 1;
+// The heal shape's row, the next one: Match tries it ahead of the rest when
+// the line ends as a heal does.
+constexpr size_t kHealRow = 2;
 
 struct ShapeTable {
   std::array<ShapeRow, 13> rows;
@@ -642,8 +650,8 @@ const ShapeTable& shapes() {
 }  // namespace
 }  // namespace internal
 
-using internal::isChatLine;
 using internal::kHitByRow;
+using internal::kHealRow;
 using internal::kHitRow;
 using internal::LineHandlers;
 using internal::match;
@@ -658,9 +666,34 @@ std::vector<CombatEvent> LineParser::Parse(std::string_view line) { return Parse
 
 namespace {
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// holdsBlankByWide is holdsBlankBy thirty-two places at a time, for a
+// message of 35 bytes or more.
+__attribute__((target("avx2"))) bool holdsBlankByWide(std::string_view m) {
+  constexpr size_t kSpan = 32 + 3;
+  const char* d = m.data();
+  const __m256i blank = _mm256_set1_epi8(' '), b = _mm256_set1_epi8('b'), y = _mm256_set1_epi8('y');
+  for (size_t p = 0;; p += 32) {
+    if (p + kSpan > m.size()) p = m.size() - kSpan;
+    const __m256i at0 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + p)), blank);
+    const __m256i at1 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + p + 1)), b);
+    const __m256i at2 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + p + 2)), y);
+    const __m256i at3 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + p + 3)), blank);
+    if (_mm256_movemask_epi8(_mm256_and_si256(_mm256_and_si256(at0, at1), _mm256_and_si256(at2, at3))) != 0) {
+      return true;
+    }
+    if (p + kSpan == m.size()) return false;
+  }
+}
+#endif
+
 // holdsBlankBy tells whether m holds " by ", looked for sixteen places at a
-// time: the one word a hit-by line needs that a hit line seldom has.
+// time (thirty-two with AVX2): the one word a hit-by line needs that a hit
+// line seldom has.
 bool holdsBlankBy(std::string_view m) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (internal::kAvx2 && m.size() >= 35) return holdsBlankByWide(m);
+#endif
 #ifdef __SSE2__
   // Each block tells the places p to p+15; the last one is read ending at
   // the message's end, overlapping what was looked at already.
@@ -687,7 +720,8 @@ Matched Match(const Header& h) {
   Matched out;
   if (!h.Ok()) return out;
   // What players (and mobs) say is never combat, whatever words they quote.
-  if (isChatLine(h.Message)) {
+  const internal::MessageLook look = internal::lookAt(h.Message);
+  if (look.chat) {
     out.Chat = true;
     return out;
   }
@@ -705,20 +739,43 @@ Matched Match(const Header& h) {
   // Hits are most of a night's lines, and they come first in the order of
   // the shapes: a line that ends as a hit does is tried as one before the
   // search for every shape's words. (The prefilter is passed by: the
-  // scanners decide exactly, and the hit-by shape needs " by ".)
+  // scanners decide exactly, and the hit-by shape needs " by ".) Each such
+  // road settles the shapes it tries, and the search after it starts past
+  // them.
+  size_t settled = 0;
   if (h.Message.ends_with(" damage.")) {
     constexpr uint64_t kEvery = ~uint64_t{0};
+    settled = kHitRow + 1;
     for (const size_t i : {kHitByRow, kHitRow}) {
       if (i == kHitByRow && !holdsBlankBy(h.Message)) continue;
+      if (i == kHitRow && !look.newline && h.Message.size() <= internal::kMaxScanned) {
+        // What match would do, less the scanner's own look for a line feed.
+        // The groups are still empty here: a new record's, or left so by the
+        // hit-by shape's failed try.
+        if (internal::scanHitOneLine(h.Message, out.Groups) == internal::ScanResult::Matched) {
+          matched(i);
+          return out;
+        }
+        continue;
+      }
       if (match(t.rows[i].shape, h.Message, kEvery, m)) {
         matched(i);
         return out;
       }
     }
+  } else if ((h.Message.ends_with(" hit points.") || h.Message.ends_with(" hit point.")) &&
+             !core::Contains(h.Message, " damage.")) {
+    // Heals are the next commonest, and only the two hit shapes come before
+    // theirs: both need " damage.", which a heal seldom holds.
+    settled = kHealRow + 1;
+    if (match(t.rows[kHealRow].shape, h.Message, ~uint64_t{0}, m)) {
+      matched(kHealRow);
+      return out;
+    }
   }
   // One pass finds every shape's literals; each shape then reads its bits.
   const uint64_t found = t.kw.Find(h.Message);
-  for (size_t i = 0; i < t.rows.size(); ++i) {
+  for (size_t i = settled; i < t.rows.size(); ++i) {
     const Shape& shape = t.rows[i].shape;
     // The keyword test here, inline, turns most shapes away without a call.
     if (shape.keyed && !shape.Possible(h.Message, found)) continue;
@@ -747,8 +804,9 @@ std::span<CombatEvent> LineParser::ParseInto(const Header& h, const Matched& mat
   base.UnixTime = h.Epoch;
   if (matched.Shape >= 0) {
     const ShapeRow& r = shapes().rows[static_cast<size_t>(matched.Shape)];
-    groups_ = matched.Groups;
-    const Parts m{h.Message, groups_, &r.shape};
+    // The handlers only read the groups: they are read where the match
+    // left them rather than copied.
+    const Parts m{h.Message, const_cast<internal::GroupTexts&>(matched.Groups), &r.shape};
     // The handlers copy the base into each event: the raw line is put in
     // afterwards, so that it is copied once per event and no more.
     damageAhead_ = &matched.Damage;

@@ -130,8 +130,6 @@ class LineParser {
   // What every event of a line starts from: only its time is set, line by
   // line, so that no line builds one afresh.
   models::CombatEvent base_;
-  // The groups of the shape being tried; each try sets them all.
-  internal::GroupTexts groups_{};
   // The parts of the damage text of the hit being read, unless its match
   // read them already (damageAhead_, while a line is read).
   internal::DamageParts damage_;

@@ -205,6 +205,10 @@ inline bool isHitVerbLead(char c) {
 ScanResult scanHit(std::string_view m, GroupTexts& g) {
   if (std::memchr(m.data(), '\n', m.size()) != nullptr) return scan::run(kHit, m, g);
   scan::clear(g);
+  return scanHitOneLine(m, g);
+}
+
+ScanResult scanHitOneLine(std::string_view m, GroupTexts& g) {
   const size_t lastDamage = m.ends_with(" damage.") ? m.size() - 8 : m.rfind(" damage.");
   if (lastDamage == kNone) return ScanResult::NoMatch;
   for (size_t at = nextBlank(m, 1); at != kNone; at = nextBlank(m, at + 1)) {

@@ -385,5 +385,63 @@ TEST(ParserScanner, PathologicalLineFallsBackToThePattern) {
   EXPECT_EQ(scanThreat("YOUR Taunt increases YOUR hate with a gnoll for 5 threat.", got), ScanResult::Matched);
 }
 
+// Match goes by roads of its own for the commonest lines (hits, heals)
+// and then searches the shapes after those roads settled; whatever road a
+// message takes, it must find what trying every shape's pattern in order
+// finds, with the same groups.
+TEST(ParserScanner, MatchFindsTheFirstShapeWhosePatternMatches) {
+  std::vector<core::Regex> order;
+  for (std::string_view pattern :
+       {kHitByPattern, kHitPattern, kHealPattern, kMissPattern, kNoDamagePattern, kKillPattern, kDrainPattern,
+        kWardPattern, std::string_view(ZoneEntryPattern().pattern()), kRefreshPattern, kThreatPattern,
+        kCurePattern, kInterceptPattern}) {
+    order.push_back(core::Regex::MustCompile(pattern));
+  }
+  std::vector<std::string> messages = {
+      "Bob is hit by Al for 5 heat damage.",
+      "Bob hits Al by the river for 5 heat damage.",
+      "Bob hites a gnoll for 5 heat damage.",
+      "Bob has killed a rat for 5 damage.",
+      "Bob hits Al but fails to inflict any damage.",
+      "YOU try to crush Al, but damage.",
+      "Bob hits Al\nfor 5 heat damage.",
+      "Bob's damage. Ward heals Al for 5 hit points.",
+      "Bob heals Al for 5 hit point.",
+      "Bob heals Al\nfor 5 hit points.",
+      "Bob heals Al for 5 hit points. Al hits a gnoll for 5 crushing damage.",
+      "Al hits a gnoll for 5 crushing damage. Bob heals Al for 5 hit points.",
+      "Bob says, \"Al hits YOU for 5 heat damage.\"",
+      "Bob hits " + std::string(600, 'a') + " for 5 heat damage.",
+      "Bob heals " + std::string(600, 'a') + " for 5 hit points.",
+  };
+  for (const Case& c : Cases()) {
+    const std::vector<std::string> corpus = Corpus(c, 7 + c.name.size());
+    messages.insert(messages.end(), corpus.begin(), corpus.begin() + 2000);
+  }
+  int shaped = 0;
+  for (const std::string& m : messages) {
+    const std::string line = "(1700000000)[Tue Nov 14 22:13:20 2023] " + m;
+    const Header h = ParseHeader(line);
+    ASSERT_TRUE(h.Ok()) << core::Quote(m);
+    const Matched got = Match(h);
+    ASSERT_EQ(got.Chat, isChatLine(h.Message)) << core::Quote(m);
+    if (got.Chat) continue;
+    int want = -1;
+    for (size_t i = 0; i < order.size() && want < 0; ++i) {
+      if (order[i].Match(h.Message)) want = static_cast<int>(i);
+    }
+    ASSERT_EQ(got.Shape, want) << core::Quote(m);
+    if (want < 0) continue;
+    ++shaped;
+    const core::Regex& re = order[static_cast<size_t>(want)];
+    const auto groups = re.FindSubmatch(h.Message);
+    ASSERT_TRUE(groups.has_value()) << core::Quote(m);
+    for (size_t i = 0; i <= static_cast<size_t>(re.NumGroups()); ++i) {
+      ASSERT_EQ(got.Groups[i], groups->Group(i)) << "group " << i << " of " << core::Quote(m);
+    }
+  }
+  EXPECT_GT(shaped, 1000);
+}
+
 }  // namespace
 }  // namespace vantorel::regex::internal

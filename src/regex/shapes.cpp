@@ -11,6 +11,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "core/re.h"
 #include "core/strings.h"
@@ -120,11 +123,86 @@ void Shape::Key(Keywords& kw) {
   keyed = true;
 }
 
-bool isChatLine(std::string_view message) {
-  size_t q = message.find('"');
-  if (q == std::string_view::npos) return false;
+#if defined(__x86_64__) && defined(__GNUC__)
+const bool kAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#else
+const bool kAvx2 = false;
+#endif
+
+namespace {
+
+// chatQuote tells whether the first double quote of a message, at q, makes
+// it a chat line.
+bool chatQuote(std::string_view message, size_t q) {
   while (q > 0 && (message[q - 1] == ' ' || message[q - 1] == '\t')) --q;
   return q >= 2 && message[q - 1] == ',';
+}
+
+// firstQuoteOrNewline is the place of the first double quote or line feed
+// of a message, or its size when it has neither. Blocks of the vector width
+// are looked at, the last one read ending at the message's end.
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) size_t firstQuoteOrNewlineWide(std::string_view m) {
+  const char* d = m.data();
+  const size_t n = m.size();
+  const __m256i quote = _mm256_set1_epi8('"'), nl = _mm256_set1_epi8('\n');
+  for (size_t p = 0;; p += 32) {
+    if (p + 32 > n) p = n - 32;
+    const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + p));
+    const auto mask = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(chunk, quote), _mm256_cmpeq_epi8(chunk, nl))));
+    if (mask != 0) return p + static_cast<size_t>(__builtin_ctz(mask));
+    if (p + 32 == n) return n;
+  }
+}
+#endif
+
+size_t firstQuoteOrNewline(std::string_view m) {
+  const char* d = m.data();
+  const size_t n = m.size();
+#if defined(__x86_64__) && defined(__GNUC__)
+  if (kAvx2 && n >= 32) return firstQuoteOrNewlineWide(m);
+#endif
+#ifdef __SSE2__
+  if (n >= 16) {
+    const __m128i quote = _mm_set1_epi8('"'), nl = _mm_set1_epi8('\n');
+    for (size_t p = 0;; p += 16) {
+      if (p + 16 > n) p = n - 16;
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
+      const auto mask = static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, nl))));
+      if (mask != 0) return p + static_cast<size_t>(__builtin_ctz(mask));
+      if (p + 16 == n) return n;
+    }
+  }
+#endif
+  size_t p = 0;
+  while (p < n && d[p] != '"' && d[p] != '\n') ++p;
+  return p;
+}
+
+}  // namespace
+
+bool isChatLine(std::string_view message) {
+  const size_t q = message.find('"');
+  return q != std::string_view::npos && chatQuote(message, q);
+}
+
+MessageLook lookAt(std::string_view message) {
+  MessageLook look;
+  const size_t at = firstQuoteOrNewline(message);
+  if (at == message.size()) return look;
+  if (message[at] == '"') {
+    look.chat = chatQuote(message, at);
+    look.newline = message.find('\n', at + 1) != std::string_view::npos;
+  } else {
+    look.newline = true;
+    look.chat = isChatLine(message);
+  }
+  return look;
 }
 
 // --- Name rules ---
@@ -465,29 +543,23 @@ const std::vector<DamagePart>& DamageParts::Read(std::string_view damage) {
 
 namespace {
 
-// oneAmountOneKind reads the commonest damage text, one whole amount of
-// up to 15 digits (thousands commas allowed) and one kind in lower-case
-// letters ("1,234 heat"), to the part that cutting and ParseEQ2Number
-// give it; false for any other text.
+// oneAmountOneKind reads the commonest damage text, one amount that
+// quickNumber reads ("1,234", "12.5K") and one kind in lower-case letters
+// ("1,234 heat"), to the part that cutting and ParseEQ2Number give it; false
+// for any other text. With a single blank, and no ", " (the amount does not
+// end in a comma), the text is one piece cut at that blank, and its amount
+// has nothing around it that ParseEQ2Number would trim.
 bool oneAmountOneKind(std::string_view damage, DamagePart& part) {
-  uint64_t m = 0;
-  size_t digits = 0, i = 0;
-  for (; i < damage.size(); ++i) {
-    const char c = damage[i];
-    if (c >= '0' && c <= '9') {
-      m = m * 10 + static_cast<uint64_t>(c - '0');
-      ++digits;
-    } else if (c != ',') {
-      break;
-    }
-  }
-  if (digits == 0 || digits > 15 || i == damage.size() || damage[i] != ' ' || damage[i - 1] == ',') return false;
-  const std::string_view kind = damage.substr(i + 1);
-  if (kind.empty()) return false;
+  size_t blank = 0;
+  while (blank < damage.size() && damage[blank] != ' ') ++blank;
+  if (blank == 0 || blank + 1 >= damage.size() || damage[blank - 1] == ',') return false;
+  const std::string_view kind = damage.substr(blank + 1);
   for (const char c : kind) {
     if (c < 'a' || c > 'z') return false;
   }
-  part = DamagePart{static_cast<double>(m), kind};
+  double amount;
+  if (!quickNumber(damage.substr(0, blank), amount)) return false;
+  part = DamagePart{amount, kind};
   return true;
 }
 
@@ -495,10 +567,11 @@ bool oneAmountOneKind(std::string_view damage, DamagePart& part) {
 
 bool DamageRead::ReadInPlace(std::string_view damage) {
   Ok = false;
+  Plain = false;
   N = 0;
   if (oneAmountOneKind(damage, Parts[0])) {
     N = 1;
-    Ok = true;
+    Ok = Plain = true;
     return true;
   }
   const std::string_view sep = inPlaceSeparator(damage);

@@ -55,6 +55,10 @@ std::optional<HitGroups> matchHit(std::string_view message);
 // group by its number in the pattern; a group that took no part is empty).
 using Scanner = ScanResult (*)(std::string_view message, GroupTexts& groups);
 ScanResult scanHit(std::string_view message, GroupTexts& groups);
+// scanHitOneLine is scanHit for a message known to hold no line feed, with
+// groups that hold no texts yet (it sets only those of a match); it never
+// gives up.
+ScanResult scanHitOneLine(std::string_view message, GroupTexts& groups);
 ScanResult scanHitBy(std::string_view message, GroupTexts& groups);
 ScanResult scanHeal(std::string_view message, GroupTexts& groups);
 ScanResult scanMiss(std::string_view message, GroupTexts& groups);
@@ -152,6 +156,19 @@ bool match(const Shape& s, std::string_view message, uint64_t found, Parts& out)
 // double quote of the message directly follows a comma (blanks between
 // allowed) that is not the message's first character.
 bool isChatLine(std::string_view message);
+
+// kAvx2: the processor has AVX2, which the longer walks over a message use
+// (through functions built for it) when it is there.
+extern const bool kAvx2;
+
+// MessageLook is what one walk over a message tells before any shape is
+// tried: whether it is a chat line (isChatLine) and whether it holds a line
+// feed (which sends the hit scanner the general way).
+struct MessageLook {
+  bool chat = false;
+  bool newline = false;
+};
+MessageLook lookAt(std::string_view message);
 
 // --- Name rules ---
 

@@ -174,6 +174,30 @@ TEST(ParserNames, DamageParts) {
     EXPECT_FALSE(ahead.Ok) << text;
   }
 
+  // A single amount and kind is read in place whenever its amount reads
+  // quickly, to what the general reading gives; other amounts and kinds are
+  // left to it or read in place to the same.
+  for (std::string_view amount : {"5", "1,234", "12.5K", "2.50M", "1.5k", "7Q", "3b", "0.001", ",5", "1,2,3.4,5",
+                                  "123456789012345", "1234567890123456", "3Qi", "9Sx", "1.", "1.5.", ".5", "1..5",
+                                  "1,", "1.5x", "5KK", "1.2.3K", "1.5K."}) {
+    for (std::string_view kind : {"heat", "Heat", "", "heat ", " heat", "he at", "he-at"}) {
+      const std::string text = std::string(amount) + " " + std::string(kind);
+      DamageRead ahead;
+      const bool quick = ahead.ReadInPlace(text);
+      double want_amount;
+      if (kind == "heat" && quickNumber(amount, want_amount) && !amount.ends_with(',')) {
+        EXPECT_TRUE(quick) << text;
+      }
+      if (!quick) continue;
+      const auto& want = parts.Read(text);
+      ASSERT_EQ(ahead.N, want.size()) << text;
+      for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(ahead.Parts[i].amount, want[i].amount) << text;
+        EXPECT_EQ(ahead.Parts[i].kind, want[i].kind) << text;
+      }
+    }
+  }
+
   EXPECT_EQ(autoAttackName("crushing"), "crush");
   EXPECT_EQ(autoAttackName("warded/crushing"), "crush");
   EXPECT_EQ(autoAttackName("slashing/heat"), "slash/burn");
@@ -211,6 +235,22 @@ TEST(ParserChat, ChatLineRule) {
       {"YOU hit a gnoll for 5 crushing damage.", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isChatLine(c.message), c.chat) << c.message;
+
+  // The one walk that looks for quotes and line feeds together tells the
+  // same, wherever they lie against its blocks of sixteen bytes, and sees
+  // a line feed before, after or without a quote.
+  for (const auto& c : cases) {
+    for (size_t pad = 0; pad < 20; ++pad) {
+      const std::string padded = std::string(pad, 'a') + " " + std::string(c.message);
+      for (size_t nl = 0; nl <= padded.size() + 1; nl += 3) {
+        std::string m = padded;
+        if (nl <= m.size()) m.insert(nl, "\n");
+        const MessageLook look = lookAt(m);
+        EXPECT_EQ(look.chat, isChatLine(m)) << m;
+        EXPECT_EQ(look.newline, m.find('\n') != std::string::npos) << m;
+      }
+    }
+  }
 }
 
 }  // namespace
