@@ -105,7 +105,13 @@ void Runner::Feed(const Input& in, std::vector<Output>& out) {
       changed = true;
     }
   }
-  if (changed) append(out, refresh(in.At));
+  if (changed) {
+    append(out, refresh(in.At));
+    // The runs in play changed since the scan, which left out the matches
+    // of those then out of play: the line is scanned again (it happens
+    // only when the zone, stage or class changes).
+    index_.scan(txt_, in.Events, me_);
+  }
   // Once every tended run has its clock and no class limit, tend finds
   // nothing to do until a clock begins or ends: the call is skipped.
   if (waitingStale_ || !waiting_.empty()) tend(in.At, out);
@@ -121,12 +127,10 @@ void Runner::Feed(const Input& in, std::vector<Output>& out) {
   auto bossesBefore = [&](uint32_t index) {
     for (; boss != bossedLive_.end() && (*boss)->index < index; ++boss) fed_.push_back(*boss);
   };
-  // The line was scanned above: its candidates are read where they lie,
-  // those of runs out of play passed over here.
+  // The line was scanned above: its candidates are read where they lie
+  // (the index leaves out those of runs out of play).
   for (uint32_t id : index_.candidates()) {
-    const uint32_t r = index_.tag(id);
-    if (!playing_[r]) continue;
-    Run& run = *runs_[r];
+    Run& run = *runs_[index_.tag(id)];
     mark_[id] = lines_;
     if (run.hot == lines_) {
       ++run.hotCount;

@@ -290,5 +290,32 @@ trigger line "pull" tts "go" timer "T"
                                       }));
 }
 
+// A line that changes the zone is matched with the runs in play after the
+// change: the block it takes out of play hears nothing of it, the block it
+// brings in everything.
+TEST(Feed, ALineThatChangesTheZoneIsMatchedInTheNewOne) {
+  Fed f(R"(timeline "Here"
+zone "Halls of Fate"
+start always
+trigger hit "Smite" tts "here"
+trigger line "inc adds" tts "here too"
+
+timeline "There"
+zone "Other Place"
+start always
+trigger hit "Smite" tts "there"
+trigger line "inc adds" tts "there too"
+)");
+  const std::vector<testsupport::CombatEvent> smite = {Hit(0, "Ann", "Grimgut", 10, "Smite")};
+  EXPECT_EQ(f.line(0, "inc adds", smite, "Other Place"),
+            (Lines{"0 start There", "0 alert There: there", "0 alert There: there too"}));
+  const std::vector<testsupport::CombatEvent> moved = {ZoneEv(5, "Halls of Fate"), Hit(5, "Ann", "Grimgut", 10, "Smite")};
+  EXPECT_EQ(f.line(5, "inc adds", moved),
+            (Lines{"5 stop There", "5 start Here", "5 alert Here: here", "5 alert Here: here too"}));
+  const std::vector<testsupport::CombatEvent> back = {ZoneEv(9, "Other Place"), Hit(9, "Ann", "Grimgut", 10, "Smite")};
+  EXPECT_EQ(f.line(9, "inc adds", back),
+            (Lines{"9 stop Here", "9 start There", "9 alert There: there", "9 alert There: there too"}));
+}
+
 }  // namespace
 }  // namespace vantorel::timeline

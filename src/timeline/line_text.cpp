@@ -104,6 +104,12 @@ void plainInto(std::string_view text, std::string& out, std::string& linked) {
       i = slash + 1;
     }
   }
+  // A colour code holds "#", and the step above adds none (a link's name
+  // is a piece of the text): without one in the text the result stands.
+  if (text.find('#') == std::string_view::npos) {
+    out.swap(linked);
+    return;
+  }
   out.clear();
   const std::string_view rest = linked;
   for (size_t i = 0; i < rest.size();) {

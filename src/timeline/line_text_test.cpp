@@ -22,6 +22,10 @@ TEST(Plain, TakesOutLinksAndColourCodes) {
       {R"(\#FF00 x)", R"(\#FF00 x)"},
       // Links go first, then colour codes of what is left.
       {R"(\aPC 7 Bo:x\#123456\/a\#ABCDEF!)", R"(\aPC 7 Bo:x\/a!)"},
+      // A colour code the links' step makes: a backslash before a link
+      // whose name reads as one. Without "#" no code is left to take out.
+      {R"(\\aPC 1 #00FF00Ann:Ann\/a waves)", "Ann waves"},
+      {R"(\\aPC 1 Ann:Ann\/a waves)", R"(\Ann waves)"},
       {"plain text", "plain text"},
   };
   for (const auto& c : cases) EXPECT_EQ(internal::plain(c.in), c.want) << c.in;

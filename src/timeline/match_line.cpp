@@ -582,6 +582,21 @@ void MatchIndex::build() {
   for (size_t k = 0; k < always_.size(); ++k) {
     if (!always_[k].empty()) alwaysKinds_ |= 1u << k;
   }
+  layNamed();
+}
+
+void MatchIndex::play(std::span<const char> byTag) {
+  if (std::ranges::equal(byTag, inPlay_)) return;
+  inPlay_.assign(byTag.begin(), byTag.end());
+  layNamed();
+}
+
+bool MatchIndex::inPlay(uint32_t id) const {
+  const uint32_t tag = entries_[id].tag;
+  return tag >= inPlay_.size() || inPlay_[tag] != 0;
+}
+
+void MatchIndex::layNamed() {
   // At most half full, so that a key not held is soon told.
   int bits = 4;
   while ((size_t{1} << bits) < 2 * named_.size()) ++bits;
@@ -589,11 +604,16 @@ void MatchIndex::build() {
   namedTable_.assign(size_t{1} << bits, NamedSlot{});
   namedIds_.clear();
   for (const auto& [key, ids] : named_) {
+    // Only the matches in play: a name of the night keyed by many blocks
+    // of another zone then costs its lines nothing. A key left with none
+    // takes no slot (an empty slot ends a search).
+    const auto from = static_cast<uint32_t>(namedIds_.size());
+    std::ranges::copy_if(ids, std::back_inserter(namedIds_), [&](uint32_t id) { return inPlay(id); });
+    if (namedIds_.size() == from) continue;
     size_t i = key >> namedShift_;
     while (namedTable_[i].to != 0) i = (i + 1) & (namedTable_.size() - 1);
     namedTable_[i].key = key;
-    namedTable_[i].from = static_cast<uint32_t>(namedIds_.size());
-    namedIds_.insert(namedIds_.end(), ids.begin(), ids.end());
+    namedTable_[i].from = from;
     namedTable_[i].to = static_cast<uint32_t>(namedIds_.size());
   }
 }
@@ -606,8 +626,13 @@ std::optional<uint32_t> MatchIndex::find(const Matcher* m) const {
 
 void MatchIndex::push(uint32_t id) {
   if (candStamp_[id] == epoch_) return;
+  const Entry& e = entries_[id];
   // Only raid and group chat can fit a chat match.
-  if (entries_[id].kind == kChat && !chatLine_) return;
+  if (e.kind == kChat && !chatLine_) return;
+  // A name a line often holds (an ability of the night) may be keyed by
+  // many blocks of other zones: theirs are turned away here rather than
+  // sorted and passed over by the caller.
+  if (!inPlay(id)) return;
   candStamp_[id] = epoch_;
   cand_.push_back(id);
 }

@@ -124,8 +124,14 @@ class MatchIndex {
   uint64_t scanned() const { return scanned_; }
   // passed: the text match's quick test passed on the last line scanned.
   bool passed(uint32_t id) const { return passStamp_[id] == epoch_; }
-  // candidates of the last line scanned, in id order.
+  // candidates of the last line scanned, in id order, less the matches
+  // of tags set out of play.
   std::span<const uint32_t> candidates() const { return cand_; }
+  // play sets which tags are in play, by tag (1: in play); tags past its
+  // end are in play, as is every tag before the first call. A match of a
+  // tag out of play is never a candidate, but its quick test (passed) is
+  // still worked out.
+  void play(std::span<const char> byTag);
 
   // once gives what `run` gives for a pattern match on `subject` of the
   // line `serial`, running it once for every match of the same pattern:
@@ -196,6 +202,11 @@ class MatchIndex {
   };
 
   void push(uint32_t id);
+  // inPlay: the match's tag is in play (play).
+  bool inPlay(uint32_t id) const;
+  // layNamed lays the table of named matches out for the lookups of a
+  // line, with the matches in play only.
+  void layNamed();
   // credit counts a set of the match found in `text`, the form it reads.
   void credit(uint32_t id, uint32_t set, std::string_view text);
   // byName pushes the named matches of the kind for the name, whose key
@@ -265,6 +276,9 @@ class MatchIndex {
   std::vector<std::array<uint64_t, 2>> firsts_;
   std::vector<std::vector<uint32_t>> always_;   // by kind
   uint32_t alwaysKinds_ = 0;  // a bit for each kind with some in always_
+
+  // By tag: 1 while the tag is in play (play).
+  std::vector<char> inPlay_;
 
   uint32_t watchLit_ = UINT32_MAX;  // in lits_
   bool watchSeen_ = false;

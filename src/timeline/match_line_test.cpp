@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/re.h"
@@ -424,6 +425,68 @@ trigger line /^x\.$/ tts "x"
           << "line " << l.msg << ": the fitting match of line " << block.Alerts[id - 1].Line << " is no candidate";
     }
     EXPECT_TRUE(std::is_sorted(cand.begin(), cand.end()));
+  }
+}
+
+// The index told which tags are in play gives the candidates it gives with
+// every tag in play, less those of the tags out of play, whatever the tags
+// in play and however often they change. Many blocks key the same names,
+// so that the lookup table holds long runs of keys (some of them left
+// with no match in play).
+TEST(MatchCounting, TagsOutOfPlayLeaveOnlyTheirCandidates) {
+  static const char* kNames[] = {"Smite", "Fireball", "Doom Strike 1", "Doom Strike 12", "Ice Storm", "Mend",
+                                 "Grimgut", "a Loyalite", "Ann", "Ésprit"};
+  std::string text;
+  for (int b = 0; b < 12; ++b) {
+    text += fmt::format("timeline \"B{}\"\nstart always\n", b);
+    for (int t = 0; t < 6; ++t) {
+      static const char* kKinds[] = {"hit", "use", "engage", "death", "line", "emote"};
+      const char* kind = kKinds[(b + t) % 6];
+      const char* name = kNames[(b * 7 + t * 3) % std::size(kNames)];
+      text += fmt::format("trigger {} \"{}\" tts \"x\"\n", kind, name);
+    }
+  }
+  auto parsed = Parse(text);
+  ASSERT_TRUE(parsed) << parsed.error().String();
+  internal::MatchIndex all;
+  internal::MatchIndex some;
+  for (uint32_t b = 0; b < parsed->size(); ++b) {
+    for (const Alert& a : (*parsed)[b]->Alerts) {
+      all.add(*a.On, b);
+      some.add(*a.On, b);
+    }
+  }
+  all.build();
+  some.build();
+  const std::vector<std::vector<CombatEvent>> lines = {
+      {Hit(0, "Ann", "Grimgut", 5, "SMITE"), Hit(0, "Bob", "a Loyalite", 5, "Doom Strike 12")},
+      {ability(EventType::Heal, "Bob", "Ann", "mend", 3), Kill(0, "Ann", "loyalite")},
+      {Hit(0, "Grimgut", "Ann", 5, "Fireball"), Hit(0, "Ésprit", "Ann", 5, "ice storm")},
+      {Kill(0, "Bob", "ÉSPRIT"), Hit(0, "Ann", "Bob", 5, "Doom Strike 1")},
+      {},
+  };
+  std::vector<char> inPlay(parsed->size(), 1);
+  internal::Text txt;
+  for (int round = 0; round < 40; ++round) {
+    // Every tag in and out of play in turn, with changes of one and of many.
+    for (size_t b = 0; b < inPlay.size(); ++b) {
+      if ((b * 5 + round * 3) % 7 < 3 || (round % 9 == 0)) inPlay[b] = !inPlay[b];
+    }
+    some.play(inPlay);
+    for (const auto& events : lines) {
+      std::vector<const CombatEvent*> ptrs;
+      for (const CombatEvent& e : events) ptrs.push_back(&e);
+      txt.reset("Smite the Mend of Grimgut");
+      all.scan(txt, ptrs, "Ann");
+      std::vector<uint32_t> want;
+      for (uint32_t id : all.candidates()) {
+        if (inPlay[all.tag(id)]) want.push_back(id);
+      }
+      some.scan(txt, ptrs, "Ann");
+      const auto got = some.candidates();
+      EXPECT_EQ(std::vector<uint32_t>(got.begin(), got.end()), want) << "round " << round;
+      EXPECT_FALSE(all.candidates().empty());
+    }
   }
 }
 

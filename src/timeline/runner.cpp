@@ -254,6 +254,9 @@ std::vector<Output> Runner::refresh(core::Time at) {
       for (Clock* c : running) stops.push_back(end(*c, at));
     }
   }
+  // The index leaves the matches of runs out of play out of a line's
+  // candidates.
+  index_.play(playing_);
   return stops;
 }
 

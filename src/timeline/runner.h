@@ -481,9 +481,9 @@ class Runner {
   internal::Text txt_;
   std::vector<std::unique_ptr<Run>> runs_;
   std::vector<Run*> active_;
-  // By run index: the run has a view (is in play). Read for every
-  // candidate of a line, most of which belong to runs out of play, without
-  // reaching into the runs themselves.
+  // By run index: the run has a view (is in play). The index is told of
+  // every change, and leaves the matches of runs out of play out of a
+  // line's candidates.
   std::vector<char> playing_;
   std::unordered_map<const Timeline*, Run*> byTL_;
 

@@ -107,13 +107,14 @@ void Engine::ProcessLine(const regex::Header& line, std::string_view zone) {
   if (line.Seconds) lastSeconds_ = *line.Seconds;
   feedTimelines(line, zone);
   if (mayBeQuick(line)) (void)processQuick(raw);
-  if (IsShareLine(raw)) {
-    if (auto share = ParseChatShare(line, wall_)) (void)HandleShare(*share);
-  }
-  // Guide parts come only in other players' chat, whose message opens
-  // with the sender's link (chatLine): other lines skip the search.
-  if (line.Message.starts_with("\\aPC ") && line.Message.find("~VL1~") != std::string_view::npos) {
-    handleGuideLine(line);
+  // Shares and guide parts come only in other players' chat, whose
+  // message opens with the sender's link (chatLine): other lines skip
+  // both searches.
+  if (line.Message.starts_with("\\aPC ")) {
+    if (IsShareLine(raw)) {
+      if (auto share = ParseChatShare(line, wall_)) (void)HandleShare(*share);
+    }
+    if (line.Message.find("~VL1~") != std::string_view::npos) handleGuideLine(line);
   }
   if (pending_.load(std::memory_order_relaxed) > 0) expireParts(lineTime(line));
 }

@@ -242,10 +242,17 @@ bool Engine::stripDueLocked(const std::vector<timeline::Output>& outputs, core::
       tl_.runner->Jumps() != tl_.passJumps) {
     return true;
   }
-  if (std::any_of(outputs.begin(), outputs.end(), movesStrip)) return true;
+  // Plain loops: asked on every line, most with no report and no show to
+  // look at, where the library's unrolled search costs more than the
+  // question.
+  for (const timeline::Output& o : outputs) {
+    if (movesStrip(o)) return true;
+  }
   // A show's fields change with no report of their own.
-  const timeline::Runner& runner = *tl_.runner;
-  return std::any_of(tl_.showing.begin(), tl_.showing.end(), [&runner](size_t i) { return runner.Running(i); });
+  for (const size_t i : tl_.showing) {
+    if (tl_.runner->Running(i)) return true;
+  }
+  return false;
 }
 
 // Outputs.
