@@ -211,6 +211,7 @@ EncounterTracker::Pending EncounterTracker::processLocked(const CombatEvent& e, 
   }
 
   const models::LedgerIds ids = fight.Events.Append(e, line ? *line : lineLocked());
+  ++stored_;
   if (classes_) {
     // A spell of no class teaches the learner nothing: asked once a fight.
     AbilityFacts& facts = abilityLocked(ids.Ability);
@@ -265,6 +266,7 @@ void EncounterTracker::startEncounterLocked(core::Time start) {
   current_->Server = server_;
   current_->ID = encounterCount_ + 1;
   currentSerial_ = ++serials_;
+  stored_ = 0;
   targetDamage_.clear();
   mobs_.clear();
   slots_.clear();

@@ -315,17 +315,27 @@ class EncounterTracker final : public FightReader {
   void noteSurgeLocked(const models::CombatEvent& e, NameSlot* src, uint32_t ability);
 
   // Fight lines, insights and stats (tracker_lines.cpp).
-  int64_t lineLocked() const;
+  // lineLocked is the number a booked event's raw line gets: its index in
+  // the open fight's raw lines, or the input line when lines are not kept.
+  // Once an event, from two files: inline.
+  int64_t lineLocked() const {
+    if (keepLines_ && current_) return static_cast<int64_t>(current_->RawLines.size());
+    return inputLine_.load(std::memory_order_relaxed);
+  }
   LineMark markLocked() const;
   // numberLine numbers the line.
   void numberLine();
   void notePrePullLocked(const regex::Header& line);
   void joinPrePullLocked();
   void joinMemoryLocked();
+  // hearingLocked: a fight-lines listener is registered.
+  bool hearingLocked() const { return onLines_ && !onLines_->empty(); }
+  // heardLocked is the batch for the fight-lines listeners, if anything
+  // was added since the last one.
   std::optional<FightLines> heardLocked();
-  // endLineLocked is EndLine's work under the lock: the batch for the
-  // fight-lines listeners, if any.
-  std::optional<FightLines> endLineLocked(const LineMark& before, const regex::Header& line);
+  // endLineLocked is EndLine's work under the lock but the listeners'
+  // batch: joins the line to the open fight or the pre-pull buffer.
+  void endLineLocked(const LineMark& before, const regex::Header& line);
 
   const core::Clock* clock_;
   mutable core::SharedMutex mu_;
@@ -347,6 +357,9 @@ class EncounterTracker final : public FightReader {
   core::Time zoneEntered_;
   std::shared_ptr<models::Encounter> current_;
   uint64_t currentSerial_ = 0;  // 0 when no fight is open
+  // The events the open fight's ledger holds: only processLocked appends
+  // to it. Counted here, as a line's mark is taken twice a line.
+  int64_t stored_ = 0;
   uint64_t serials_ = 0;
   std::deque<FightPtr> encounters_;
   int64_t encounterCount_ = 0;

@@ -18,14 +18,9 @@ constexpr core::Duration kStatsAge = std::chrono::seconds(120);
 
 }  // namespace
 
-int64_t EncounterTracker::lineLocked() const {
-  if (keepLines_ && current_) return static_cast<int64_t>(current_->RawLines.size());
-  return inputLine_.load(std::memory_order_relaxed);
-}
-
 LineMark EncounterTracker::markLocked() const {
   if (!current_) return {};
-  return {currentSerial_, current_->Events.Len() + static_cast<int64_t>(held_.size())};
+  return {currentSerial_, stored_ + static_cast<int64_t>(held_.size())};
 }
 
 std::vector<std::string> LinkedPlayers(const regex::Header& line) {
@@ -67,7 +62,9 @@ LineMark EncounterTracker::BeginLine(const regex::Header&, const std::vector<std
 void EncounterTracker::EndLine(const LineMark& before, const regex::Header& line) {
   if (!keepLines_) return;
   std::unique_lock lock(mu_);
-  std::optional<FightLines> batch = endLineLocked(before, line);
+  endLineLocked(before, line);
+  if (!hearingLocked()) return;
+  std::optional<FightLines> batch = heardLocked();
   if (!batch) return;
   Listeners<LinesListener> listeners = onLines_;
   lock.unlock();
@@ -86,36 +83,40 @@ void EncounterTracker::BookLine(const regex::Header& line, const std::vector<std
     const LineMark before = markLocked();
     for (models::CombatEvent& e : events) bookLocked(e, due);
     stampLocked();
-    batch = endLineLocked(before, line);
-    if (batch) listeners = onLines_;
+    endLineLocked(before, line);
+    // Most runs have nobody hearing fight lines: the batch is not even
+    // looked at then.
+    if (keepLines_ && hearingLocked()) {
+      batch = heardLocked();
+      if (batch) listeners = onLines_;
+    }
   }
   for (Pending& p : due) runPending(std::move(p));
   if (!batch) return;
   for (const LinesListener& fn : *listeners) fn(*batch);
 }
 
-std::optional<FightLines> EncounterTracker::endLineLocked(const LineMark& before, const regex::Header& line) {
-  if (!keepLines_) return std::nullopt;
+void EncounterTracker::endLineLocked(const LineMark& before, const regex::Header& line) {
+  if (!keepLines_) return;
   if (!current_) {
     if (keepExtra_ && keepExtra_(line)) notePrePullLocked(line);
-    return std::nullopt;
+    return;
   }
   models::Encounter& fight = *current_;
-  const int64_t count = fight.Events.Len() + static_cast<int64_t>(held_.size());
+  const int64_t count = stored_ + static_cast<int64_t>(held_.size());
   if (currentSerial_ != before.Fight || count > before.Count) {
     fight.RawLines.push_back(line.Line);
   } else if (keepExtra_ && keepExtra_(line)) {
     fight.RawLines.push_back(line.Line);
     ++fight.ExtraLines;
   }
-  return heardLocked();
 }
 
 std::optional<FightLines> EncounterTracker::heardLocked() {
-  if (!onLines_ || onLines_->empty() || !current_) return std::nullopt;
+  if (!current_) return std::nullopt;
   const models::Encounter& fight = *current_;
   const auto lines = static_cast<int64_t>(fight.RawLines.size());
-  const int64_t events = fight.Events.Len();
+  const int64_t events = stored_;
   if (lines <= heardLines_ && events <= heardEvents_) return std::nullopt;
   FightLines batch;
   batch.Start = fight.StartTime;

@@ -13,7 +13,6 @@
 #include <fmt/format.h>
 
 #include "core/chunked.h"
-#include "core/strings.h"
 
 namespace vantorel::models {
 
@@ -106,11 +105,24 @@ inline uint64_t mum(uint64_t a, uint64_t b) {
   return static_cast<uint64_t>(m) ^ static_cast<uint64_t>(m >> 64);
 }
 
-// hashText is a quick hash of a text. Most texts a ledger keeps (names,
-// abilities, damage kinds) are 4 to 16 bytes, which take two loads and one
-// multiplication; longer ones take one more for every 16 bytes. The text
-// must not be empty (the empty text has no entry).
-inline uint32_t hashText(const char* p, size_t n) {
+// TextKey is what the table of ids knows a text by: its size, its hash and
+// two words of its bytes. A text of up to 16 bytes is wholly in its two
+// words (the first and last 8 or 4 bytes, overlapping; three single bytes
+// below 4), so two such texts are equal exactly when their sizes and words
+// are, and a look-up never reads the kept copy. A longer text's words are
+// its last 16 bytes; the bytes before them are compared on a match.
+struct TextKey {
+  uint64_t a;
+  uint64_t b;
+  size_t size;
+  uint32_t hash;
+};
+
+// keyOf reads the key of a text, which must not be empty. Most texts a
+// ledger keeps (names, abilities, damage kinds) are 4 to 16 bytes, which
+// take two loads and one multiplication; longer ones take one more for
+// every 16 bytes.
+inline TextKey keyOf(const char* p, size_t n) {
   constexpr uint64_t k1 = 0x9E3779B97F4A7C15ULL;
   constexpr uint64_t k2 = 0xBF58476D1CE4E5B9ULL;
   uint64_t seed = n;
@@ -132,60 +144,87 @@ inline uint32_t hashText(const char* p, size_t n) {
         uint64_t{static_cast<uint8_t>(p[n - 1])} << 16;
     b = 0;
   }
-  return static_cast<uint32_t>(mum(a ^ seed ^ k1, b ^ k2 ^ (n << 56)));
+  return {a, b, n, static_cast<uint32_t>(mum(a ^ seed ^ k1, b ^ k2 ^ (n << 56)))};
 }
 
+// IdSlot is one slot of a TextIds table; id 0 marks it empty.
+struct IdSlot {
+  uint64_t a = 0;
+  uint64_t b = 0;
+  const char* text = nullptr;
+  size_t size = 0;
+  uint32_t id = 0;
+  uint32_t hash = 0;
+};
+
+// Before its first text, a table looks at this one empty slot and stops.
+inline constexpr IdSlot kNoSlots[1] = {};
+
 // TextIds finds the ids of the texts a ledger interned: open addressing
-// over a power-of-two table, probed linearly, each slot holding an id, its
-// text and the text's hash. Interning runs four times for every stored
-// event, and a node-based map spent most of that time on division and
-// pointer chasing.
+// over a power-of-two table, probed linearly. Interning runs for every text
+// of every stored event, so a slot holds the text's key whole: a look-up of
+// a short text is three compares in one slot, with no hash compare and no
+// read of the text itself.
 class TextIds {
  public:
-  // Find gives the id of the text s with hash h, or 0 when it has none.
-  uint32_t Find(std::string_view s, uint32_t h) const {
-    if (slots_.empty()) return 0;
-    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+  TextIds() = default;
+  TextIds(const TextIds&) = delete;  // slots_ points into table_
+  TextIds& operator=(const TextIds&) = delete;
+
+  // Find gives the id of the text at p with key k, or 0 when it has none.
+  uint32_t Find(const char* p, const TextKey& k) const {
+    for (size_t i = k.hash & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
-      if (slot.id == 0) return 0;
-      if (slot.hash == h && core::SameBytes({slot.text, slot.size}, s)) {
-        return slot.id;
+      if (slot.a == k.a && slot.b == k.b && slot.size == k.size) {
+        if (k.size <= 16 || samePrefix(slot.text, p, k.size)) return slot.id;
+      } else if (slot.id == 0) {
+        return 0;
       }
     }
   }
 
-  // Add records a new id (never 0) of a text with hash h; the text must
-  // stay where it is.
-  void Add(std::string_view kept, uint32_t h, uint32_t id) {
-    if ((count_ + 1) * 4 > slots_.size() * 3) grow();  // at most three quarters full
-    place(Slot{kept.data(), kept.size(), id, h});
+  // samePrefix compares the bytes of two texts of n > 16 bytes that are
+  // not in their words: all but the last 16, a word at a time (the last
+  // word may run into the words, which are equal already).
+  static bool samePrefix(const char* x, const char* y, size_t n) {
+    for (size_t i = 0; i + 16 < n; i += 8) {
+      if (load8(x + i) != load8(y + i)) return false;
+    }
+    return true;
+  }
+
+  // Add records a new id (never 0) of a text with key k; the text must stay
+  // where it is.
+  void Add(const char* kept, const TextKey& k, uint32_t id) {
+    if ((count_ + 1) * 4 > capacity_ * 3) grow();  // at most three quarters full
+    place(Slot{k.a, k.b, kept, k.size, id, k.hash});
     ++count_;
   }
 
  private:
-  struct Slot {
-    const char* text = nullptr;
-    size_t size = 0;
-    uint32_t id = 0;  // 0: empty
-    uint32_t hash = 0;
-  };
+  using Slot = IdSlot;
 
-  void place(Slot s) {
+  void place(const Slot& s) {
     size_t i = s.hash & mask_;
-    while (slots_[i].id != 0) i = (i + 1) & mask_;
-    slots_[i] = s;
+    while (table_[i].id != 0) i = (i + 1) & mask_;
+    table_[i] = s;
   }
 
   void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
-    mask_ = slots_.size() - 1;
+    std::vector<Slot> old = std::move(table_);
+    const size_t cap = capacity_ == 0 ? 64 : capacity_ * 2;
+    table_.assign(cap, Slot{});
+    slots_ = table_.data();
+    capacity_ = cap;
+    mask_ = cap - 1;
     for (const Slot& s : old) {
       if (s.id != 0) place(s);
     }
   }
 
-  std::vector<Slot> slots_;
+  std::vector<Slot> table_;
+  const Slot* slots_ = kNoSlots;
+  size_t capacity_ = 0;
   size_t mask_ = 0;
   size_t count_ = 0;
 };
@@ -204,17 +243,18 @@ class LedgerStore {
   // text already known, is kept small enough to inline.
   [[gnu::always_inline]] uint32_t Intern(std::string_view s) {
     if (s.empty()) return 0;
-    const uint32_t h = hashText(s.data(), s.size());
-    if (const uint32_t id = ids.Find(s, h)) return id;
-    return add(s, h);
+    const TextKey k = keyOf(s.data(), s.size());
+    if (const uint32_t id = ids.Find(s.data(), k)) return id;
+    return add(s);
   }
 
-  // add keeps a new text with hash h and gives its id.
-  [[gnu::noinline]] uint32_t add(std::string_view s, uint32_t h) {
+  // add keeps a new text and gives its id. Rare: the key is read again
+  // here rather than kept in memory for it on every look-up.
+  [[gnu::noinline]] uint32_t add(std::string_view s) {
     std::string_view kept = text.Copy(s);
     auto id = static_cast<uint32_t>(names.size());
     names.emplace_back(kept);
-    ids.Add(kept, h, id);
+    ids.Add(kept.data(), keyOf(kept.data(), kept.size()), id);
     return id;
   }
 
@@ -429,43 +469,34 @@ LedgerIds Ledger::Append(const CombatEvent& e, int64_t line) {
   if (frozen_ >= 0 || !store_) own();
   LedgerStore& s = *store_;
   if (s.recs.size() == 0) s.base = e.Timestamp;
-  Rec r{};
-  r.src = s.Intern(e.Source);
-  r.tgt = s.Intern(e.Target);
-  r.ability = s.Intern(e.Ability);
-  r.dtype = s.Intern(e.DamageType);
-  r.affl = s.Intern(e.Affliction);
-  r.mitig = s.Intern(e.Mitigation);
-  r.amount = e.Amount;
-  r.off = s.OffsetOf(e.Timestamp);
-  r.line = line >= 0 ? static_cast<uint32_t>(line) : kNoLine;
-  r.typ = static_cast<uint8_t>(e.Type);
-  r.swing = static_cast<uint8_t>(e.Swing);
-  r.crit = static_cast<uint8_t>(e.CriticalTier);
-  r.fail = static_cast<uint8_t>(e.Fail);
-  r.flags = 0;
-  if (holdsDigit(e.Special)) {
-    r.flags |= kNote;
-    r.special = s.Note(e.Special);
-  } else {
-    r.special = s.Intern(e.Special);
-  }
-  if (e.IsMultiAttack) r.flags |= kMulti;
-  if (e.ThreatPosition) r.flags |= kThreatPos;
-  if (e.IsDispel) r.flags |= kDispel;
-  if (e.OnPower) r.flags |= kOnPower;
-  if (!(e.BleedThrough == 0)) {  // NaN counts as not 0
-    r.flags |= kBleed;
-    s.bleeds.emplace_back(Bleed{static_cast<uint32_t>(s.recs.size()), e.BleedThrough});
-  }
-  s.recs.emplace_back(r);
+  const uint32_t src = s.Intern(e.Source);
+  const uint32_t tgt = s.Intern(e.Target);
+  const uint32_t ability = s.Intern(e.Ability);
+  const uint32_t dtype = s.Intern(e.DamageType);
+  const uint32_t affl = s.Intern(e.Affliction);
+  const uint32_t mitig = s.Intern(e.Mitigation);
+  const bool note = holdsDigit(e.Special);
+  const uint32_t special = note ? s.Note(e.Special) : s.Intern(e.Special);
+  const bool bleed = !(e.BleedThrough == 0);  // NaN counts as not 0
+  if (bleed) s.bleeds.emplace_back(Bleed{static_cast<uint32_t>(s.recs.size()), e.BleedThrough});
+  // The flags are put together from the bits themselves: tested one by one,
+  // they became a chain of branches over every combination of them.
+  static_assert(kMulti == 1 << 0 && kThreatPos == 1 << 1 && kDispel == 1 << 2 && kBleed == 1 << 3 &&
+                kNote == 1 << 4 && kOnPower == 1 << 5);
+  const auto flags = static_cast<uint8_t>(e.IsMultiAttack | e.ThreatPosition << 1 | e.IsDispel << 2 | bleed << 3 |
+                                          note << 4 | e.OnPower << 5);
+  // Built in place in the store, field by field.
+  s.recs.emplace_back(e.Amount, s.OffsetOf(e.Timestamp), line >= 0 ? static_cast<uint32_t>(line) : kNoLine, src, tgt,
+                      ability, dtype, special, affl, mitig, static_cast<uint8_t>(e.Type),
+                      static_cast<uint8_t>(e.Swing), static_cast<uint8_t>(e.CriticalTier),
+                      static_cast<uint8_t>(e.Fail), flags);
   // Source and Target are given back packed as one word: built from two
   // halves in memory, the caller's read of them waited for both stores.
   LedgerIds ids;
-  const uint64_t pair = uint64_t{r.src} | uint64_t{r.tgt} << 32;
+  const uint64_t pair = uint64_t{src} | uint64_t{tgt} << 32;
   static_assert(offsetof(LedgerIds, Target) == sizeof(uint32_t) && std::endian::native == std::endian::little);
   std::memcpy(static_cast<void*>(&ids), &pair, sizeof(pair));
-  ids.Ability = r.ability;
+  ids.Ability = ability;
   return ids;
 }
 

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +155,66 @@ TEST(Ledger, ManyTextsKeepTheirOwnIds) {
     const EventView again = l.View(count + i);
     ASSERT_EQ(first.Source, names[static_cast<size_t>(i)]);
     ASSERT_EQ(again.Source.data(), first.Source.data()) << names[static_cast<size_t>(i)];
+  }
+}
+
+TEST(Ledger, TextsThatDifferInOneByteGetIdsOfTheirOwn) {
+  // A look-up knows a text by its size and a few words of it; texts that
+  // share those words but one byte, at every place and size around the
+  // word sizes, or share every word but differ in size, must still be told
+  // apart, and each found again. Checked against a plain map of the texts.
+  std::vector<std::string> texts;
+  for (size_t n = 1; n <= 40; ++n) {
+    texts.emplace_back(n, 'q');
+    std::string base;
+    for (size_t i = 0; i < n; ++i) base.push_back(static_cast<char>('a' + i % 7));
+    texts.push_back(base);
+    for (size_t at = 0; at < n; ++at) {
+      std::string other = base;
+      other[at] = 'Z';
+      texts.push_back(other);
+    }
+  }
+  Ledger l;
+  std::map<std::string, uint32_t> want;
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& t : texts) {
+      const uint32_t id = l.Append(Hit(t, "", 1), -1).Source;
+      auto [it, added] = want.try_emplace(t, id);
+      ASSERT_EQ(id, it->second) << t;
+      ASSERT_EQ(l.View(l.Len() - 1).Source, t);
+    }
+  }
+  std::set<uint32_t> ids;
+  for (const auto& [t, id] : want) ids.insert(id);
+  EXPECT_EQ(ids.size(), want.size());
+}
+
+TEST(Ledger, EachFlagReadsBackAlone) {
+  // The flags share one byte: each must come back on its own.
+  struct Case {
+    const char* name;
+    void (*set)(CombatEvent&);
+  } cases[] = {
+      {"none", [](CombatEvent&) {}},
+      {"multi-attack", [](CombatEvent& e) { e.IsMultiAttack = true; }},
+      {"threat position", [](CombatEvent& e) { e.ThreatPosition = true; }},
+      {"dispel", [](CombatEvent& e) { e.IsDispel = true; }},
+      {"bleed-through", [](CombatEvent& e) { e.BleedThrough = 5; }},
+      {"note", [](CombatEvent& e) { e.Special = "2 left"; }},
+      {"on power", [](CombatEvent& e) { e.OnPower = true; }},
+  };
+  Ledger l;
+  std::vector<CombatEvent> given;
+  for (const Case& c : cases) {
+    CombatEvent e = Hit("Alice", "a gnoll", 1);
+    c.set(e);
+    l.Append(e, -1);
+    given.push_back(e);
+  }
+  for (size_t i = 0; i < given.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    ExpectSameEvent(l.At(static_cast<int64_t>(i)), given[i], static_cast<int64_t>(i));
   }
 }
 
