@@ -502,19 +502,23 @@ Status LinesWriter::Write(const std::string& path, const core::TextList& lines,
   if (parts_.size() < runs.size()) parts_.resize(runs.size());
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
-  // Compresses the next run not yet taken; false once none is left.
-  const auto step = [&](libdeflate_compressor* c) {
+  // Compresses the next run not yet taken into the thread's scratch, and
+  // keeps just the compressed bytes: a part made at the bound's size would
+  // hold about as much as the lines themselves until the file is written,
+  // for every long fight the workers and their helpers have in hand.
+  // False once none is left.
+  const auto step = [&](libdeflate_compressor* c, std::string& scratch) {
     const size_t i = next.fetch_add(1);
     if (i >= runs.size()) return false;
     const std::string_view run = runs[i];
-    std::string& out = parts_[i];
     const size_t bound = libdeflate_gzip_compress_bound(c, run.size());
     size_t n = 0;
-    out.resize_and_overwrite(bound, [&](char* buf, size_t) {
+    scratch.resize_and_overwrite(std::max(bound, scratch.size()), [&](char* buf, size_t size) {
       n = libdeflate_gzip_compress(c, run.data(), run.size(), buf, bound);
-      return n;
+      return size;
     });
     if (n == 0) failed = true;
+    parts_[i].assign(scratch, 0, n);
     return true;
   };
   {
@@ -531,13 +535,14 @@ Status LinesWriter::Write(const std::string& path, const core::TextList& lines,
               failed = true;
               return;
             }
-            while (step(c)) {
+            std::string scratch;
+            while (step(c, scratch)) {
             }
             libdeflate_free_compressor(c);
           });
         }
       }
-    } while (step(compressor_));
+    } while (step(compressor_, scratch_));
   }
   Status st;
   if (failed) {
@@ -558,6 +563,7 @@ Status LinesWriter::Write(const std::string& path, const core::TextList& lines,
     kept += part.capacity();
     if (kept > kKeptOutput) std::string().swap(part);
   }
+  if (scratch_.capacity() > kKeptOutput) std::string().swap(scratch_);
   return st;
 }
 
@@ -1149,10 +1155,14 @@ void Manager::Enqueue(SaveJob job) {
       ++it;
     }
   }
+  // The fights being written count against the room as well as those
+  // waiting: while the workers lag, what they hold and what waits for them
+  // together make the peak.
   const auto fits = [&] {
-    return jobs_.empty() || (jobs_.size() < limits_.Queued && queuedBytes_ + job.bytes <= limits_.QueuedBytes);
+    if (jobs_.empty() && writingBytes_ == 0) return true;
+    return jobs_.size() < limits_.Queued && queuedBytes_ + writingBytes_ + job.bytes <= limits_.QueuedBytes;
   };
-  room_.wait(lock, [&] {
+  const auto room = [&] {
     // Fights that wait to be tried again give up their room, oldest
     // first, rather than hold up the reading of the log.
     while (!fits()) {
@@ -1163,7 +1173,15 @@ void Manager::Enqueue(SaveJob job) {
       jobs_.erase(old);
     }
     return true;
-  });
+  };
+  if (!room()) {
+    // The caller waits for the workers as a Flush does: a long fight they
+    // write meanwhile is compressed by helpers, on the cores the caller
+    // leaves idle.
+    waiting_.fetch_add(1);
+    room_.wait(lock, room);
+    waiting_.fetch_sub(1);
+  }
   queuedBytes_ += job.bytes;
   jobs_.push_back(std::move(job));
   ++queueChanges_;
@@ -1209,20 +1227,23 @@ std::optional<Manager::SaveJob> Manager::NextJob(std::stop_token stop) {
   SaveJob job = std::move(*next);
   jobs_.erase(next);
   queuedBytes_ -= job.bytes;
+  writingBytes_ += job.bytes;
   busy_.insert(job.serial);
   lock.unlock();
   room_.notify_all();
   return job;
 }
 
-void Manager::Done(uint64_t serial) {
+void Manager::Done(uint64_t serial, size_t bytes) {
   bool waiting = false;
   {
     std::lock_guard lock(queueMu_);
     busy_.erase(serial);
+    writingBytes_ -= bytes;
     waiting = !jobs_.empty();
     ++queueChanges_;
   }
+  room_.notify_all();
   if (waiting) queued_.notify_all();
 }
 
@@ -1261,12 +1282,15 @@ void Manager::Work(std::stop_token stop) {
     }
     const bool counted = job->counted;
     const uint64_t serial = job->serial;
+    const size_t bytes = job->bytes;
     if (!saved && listed) Retry(std::move(*job), saved.error());
     if (counted) {
       std::unique_lock lock(mu_);
       if (--pending_ == 0) idle_.notify_all();
     }
-    Done(serial);
+    // The fight goes before its room does.
+    job.reset();
+    Done(serial, bytes);
   }
 }
 

@@ -203,8 +203,10 @@ struct SaveLimits {
   // three.
   int Workers = 0;
   // The queue is full at this many fights, or when the next would bring
-  // the queued fights' estimated size above QueuedBytes. An empty queue
-  // takes any fight, however large.
+  // the estimated size of the fights queued and of those the workers are
+  // writing above QueuedBytes: while the workers lag, both wait in memory
+  // together. With nothing queued or being written any fight goes in,
+  // however large.
   size_t Queued = 64;
   size_t QueuedBytes = size_t{16} << 20;
   // A fight whose save failed stays queued and is tried again after
@@ -300,7 +302,8 @@ class Manager {
 
   // Save lists a finished fight's record at once and queues its files for
   // the workers; the caller never touches the disk, nor sums the fight's
-  // totals. It waits while the queue is full (SaveLimits). None for no
+  // totals. It waits while the queue is full (SaveLimits), the long fight
+  // being written meanwhile compressed by helpers as for a Flush. None for no
   // fight or a closed store. A save that fails is logged ("[Storage] could
   // not save encounter %d: %v"), stays listed and queued, and is tried
   // again (SaveLimits) until it lands, which is logged too; meanwhile
@@ -402,7 +405,7 @@ class Manager {
     HeaderRef textOf;
   };
   // A fight's files to write: its raw lines and, summed by the worker, its
-  // totals. bytes is the fight's estimated size while it waits.
+  // totals. bytes is the fight's estimated size while it waits or is written.
   // A job tried before waits until due; tries counts its failures.
   // counted: the job is in pending_ (a first try, or any try once the
   // store closes).
@@ -439,7 +442,7 @@ class Manager {
   // the fight's next job go.
   void Enqueue(SaveJob job);
   std::optional<SaveJob> NextJob(std::stop_token stop);
-  void Done(uint64_t serial);
+  void Done(uint64_t serial, size_t bytes);
   // Finish settles a tried job: its record may be indexed once its files
   // are written; the record is journaled or the index written. Gives the
   // first failure.
@@ -528,8 +531,9 @@ class Manager {
   std::string retryError_;
   mutable std::condition_variable_any idle_;
   std::once_flag once_;
-  // Callers waiting in Flush (or a Hurry), and the helper threads a worker
-  // may start to compress a long fight while they wait.
+  // Callers waiting in Flush or for room in the queue (or a Hurry), and
+  // the helper threads a worker may start to compress a long fight while
+  // they wait.
   mutable std::atomic<int> waiting_{0};
   std::atomic<bool> hurried_{false};
   int helpers_ = 0;
@@ -551,9 +555,10 @@ class Manager {
   // The save queue, and the fights whose jobs a worker holds.
   std::mutex queueMu_;
   std::condition_variable_any queued_;  // a job came, a fight was let go, or the queue closed
-  std::condition_variable room_;    // a job left the queue
+  std::condition_variable room_;    // a job left the queue, or a worker was done with one
   std::deque<SaveJob> jobs_;
   size_t queuedBytes_ = 0;
+  size_t writingBytes_ = 0;  // the estimated size of the fights the workers hold
   std::set<uint64_t> busy_;
   bool queueClosed_ = false;
   bool lastTry_ = false;      // closing: failed jobs are given up, not queued again
@@ -647,6 +652,7 @@ class LinesWriter {
  private:
   libdeflate_compressor* compressor_;
   std::vector<std::string> parts_;  // each run's gzip member
+  std::string scratch_;             // where the caller's thread compresses a run
 };
 // writeLines writes one lines file with a writer of its own.
 core::Status writeLines(const std::string& path, const core::TextList& lines);

@@ -870,9 +870,10 @@ TEST_F(StorageSaveTest, WaitingFightsGiveUpTheirRoomToNewOnes) {
 }
 
 // Save waits while the queue is full, by count (64 jobs, or fewer when
-// asked) or by the queued fights' size, and drops none; an empty queue
-// takes a fight above the size bound. The index follows every saved fight,
-// even while more saves wait (written whole each time here, as asked).
+// asked) or by the size of the fights queued and being written, and drops
+// none; only with nothing queued or written does a fight above the size
+// bound go in. The index follows every saved fight, even while more saves
+// wait (written whole each time here, as asked).
 TEST_F(StorageSaveTest, FullQueueWaitsAndIndexFollowsEverySave) {
   struct Case {
     SaveLimits limits;
@@ -880,7 +881,8 @@ TEST_F(StorageSaveTest, FullQueueWaitsAndIndexFollowsEverySave) {
   } cases[] = {
       {{.Workers = 1, .IndexEvery = core::Duration::zero()}, 64},
       {{.Workers = 1, .Queued = 1, .IndexEvery = core::Duration::zero()}, 1},
-      {{.Workers = 1, .QueuedBytes = 1, .IndexEvery = core::Duration::zero()}, 1},
+      // The fight the worker holds fills the room by itself.
+      {{.Workers = 1, .QueuedBytes = 1, .IndexEvery = core::Duration::zero()}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("queued {}, bytes {}", c.limits.Queued, c.limits.QueuedBytes));
