@@ -130,11 +130,10 @@ pid_t oldCopyOf(const Options& o) {
 
 // kFightsQueued is how many finished fights wait for the fight worker
 // before the reading thread waits for it: each holds its events and raw
-// lines. The worker waits in turn while the store's save queue is full, so
-// every fight waiting here comes on top of the store's bound: one is
-// enough to keep the reading thread from waiting on the sums of a fight,
-// where four held a long night's peak up whenever the saves lagged.
-constexpr size_t kFightsQueued = 1;
+// lines. The worker waits in turn while the store's save queue is full;
+// fewer than four here keep the peak lower but make a fast reader wait
+// on the saves.
+constexpr size_t kFightsQueued = 4;
 
 }  // namespace
 
