@@ -288,10 +288,20 @@ std::shared_ptr<const totals::Fight> Manager::Totals(const storage::Header& h) c
   return std::make_shared<const totals::Fight>(std::move(*fight));
 }
 
-Status Manager::SaveTotals(const storage::Header& h, const totals::Fight& sums) const {
-  auto path = internal::sidePath(baseDir_, h);
+namespace {
+
+// storeSide writes a fight's side file of the bytes made for it.
+Status storeSide(const std::string& base, const storage::Header& h, const Result<std::string>& bytes) {
+  if (!bytes) return Fail(bytes.error());
+  auto path = internal::sidePath(base, h);
   if (!path) return Fail(path.error());
-  return internal::writeSide(*path, internal::currentStamp(Made), {{"totals.json", sums.ToJSON()}});
+  return internal::cacheWrite(*path, *bytes);
+}
+
+}  // namespace
+
+Status Manager::SaveTotals(const storage::Header& h, const totals::Fight& sums) const {
+  return storeSide(baseDir_, h, SideBytes(sums));
 }
 
 Result<std::string> Manager::SideBytes(const totals::Fight& sums) const {
@@ -299,15 +309,9 @@ Result<std::string> Manager::SideBytes(const totals::Fight& sums) const {
 }
 
 void Manager::WriteSide(const storage::Header& h, const Result<std::string>& bytes) const {
-  Status st;
-  if (!bytes) {
-    st = Fail(bytes.error());
-  } else if (auto path = internal::sidePath(baseDir_, h); !path) {
-    st = Fail(path.error());
-  } else {
-    st = internal::cacheWrite(*path, *bytes);
+  if (Status st = storeSide(baseDir_, h, bytes); !st) {
+    log_.Info(fmt::format("[Storage] could not save encounter {}'s side file: {}", h.ID, st.error()));
   }
-  if (!st) log_.Info(fmt::format("[Storage] could not save encounter {}'s side file: {}", h.ID, st.error()));
 }
 
 }  // namespace vantorel::storage
