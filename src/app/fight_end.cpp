@@ -30,7 +30,7 @@ void FightEnd::Run(const engine::FightPtr& fight) const {
         if (s_.Marks) s_.Marks();
       }
       if (s_.Report) s_.Report(fight);
-    });
+    }, fight->EstimatedBytes());
   }
   if (s_.Copy) s_.Copy(fight);
   if (s_.Discord) s_.Discord(fight);

@@ -1,8 +1,10 @@
 #ifndef VANTOREL_APP_FIGHT_WORKER_H_
 #define VANTOREL_APP_FIGHT_WORKER_H_
 
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "core/sync.h"
@@ -21,19 +23,30 @@ class FightWorker {
  public:
   using Job = std::function<void()>;
 
-  // At most `capacity` jobs wait; Push waits for room beyond that.
-  explicit FightWorker(size_t capacity);
+  // At most `capacity` jobs wait; Push waits for room beyond that. When
+  // `bytes` is not zero, the jobs waiting and the one running also hold at
+  // most that many bytes between them (by what each Push says its job
+  // holds), except that a job goes in whatever its size when no other is
+  // held: a few long fights weigh on memory as much as many short ones.
+  explicit FightWorker(size_t capacity, size_t bytes = 0);
   FightWorker(const FightWorker&) = delete;
   FightWorker& operator=(const FightWorker&) = delete;
   ~FightWorker();
 
-  // Push queues a job, waiting while the queue is full. Never drops.
-  void Push(Job job);
+  // Push queues a job that holds about `bytes`, waiting while there is no
+  // room. Never drops.
+  void Push(Job job, size_t bytes = 0);
   // Drain waits until every job pushed before it has run. What those jobs
   // wrote is then visible to the caller.
   void Drain();
 
  private:
+  void release(size_t bytes);
+
+  const size_t limit_;
+  std::mutex mu_;
+  std::condition_variable room_;
+  size_t held_ = 0;  // under mu_: the bytes of the jobs waiting or running
   core::BoundedQueue<Job> jobs_;
   std::jthread thread_;
 };

@@ -132,8 +132,11 @@ pid_t oldCopyOf(const Options& o) {
 // before the reading thread waits for it: each holds its events and raw
 // lines. The worker waits in turn while the store's save queue is full;
 // fewer than four here keep the peak lower but make a fast reader wait
-// on the saves.
+// on the saves. kFightsQueuedBytes bounds what they hold together, so
+// that a run of long fights waits like one: the peak then no longer rises
+// with the night's length, as more long fights come together.
 constexpr size_t kFightsQueued = 4;
+constexpr size_t kFightsQueuedBytes = size_t{8} << 20;
 
 }  // namespace
 
@@ -925,7 +928,7 @@ void StartListeners(Program& p) {
     // The fight goes to the worker, which writes its lines of the report
     // and lets it go; without the dashboard the worker saves it too, off
     // the thread that reads the log.
-    p.fightWork = std::make_unique<FightWorker>(kFightsQueued);
+    p.fightWork = std::make_unique<FightWorker>(kFightsQueued, kFightsQueuedBytes);
     steps.Worker = p.fightWork.get();
     steps.SaveOnWorker = p.web == nullptr;
     steps.Report = [&p](const engine::FightPtr& fight) { p.report.Add(*fight); };

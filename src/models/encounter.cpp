@@ -91,6 +91,13 @@ std::vector<std::string> Encounter::NamedMobs() const {
   return out;
 }
 
+size_t Encounter::EstimatedBytes() const {
+  constexpr size_t kPerEvent = 64;
+  size_t n = static_cast<size_t>(Events.Len()) * kPerEvent;
+  for (const std::string_view line : RawLines) n += line.size() + sizeof line;
+  return n;
+}
+
 std::unique_ptr<Encounter> NewEncounter(std::string_view zone, core::Time start) {
   auto e = std::make_unique<Encounter>();
   e->Zone = zone;

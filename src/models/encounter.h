@@ -98,6 +98,10 @@ struct Encounter {
   // BleedThroughRate is the share of warded damage that went through, in
   // percent; 0 when there was none.
   double BleedThroughRate() const;
+  // EstimatedBytes is roughly what the fight holds in memory: its raw lines
+  // and its events (a ledger record and its share of the texts each). Queues
+  // of finished fights count by it.
+  size_t EstimatedBytes() const;
 
   bool IsAlly(std::string_view name) const;
   bool IsProven(std::string_view name) const;

@@ -206,14 +206,6 @@ int saveWorkers(int asked) {
   return std::clamp(usableCores() - 1, 1, 3);
 }
 
-// A waiting fight's estimated size: its raw lines and its events (a ledger
-// record and its share of the texts each).
-size_t fightBytes(const models::Encounter& fight) {
-  constexpr size_t kPerEvent = 64;
-  size_t n = static_cast<size_t>(fight.Events.Len()) * kPerEvent;
-  for (const std::string_view line : fight.RawLines) n += line.size() + sizeof line;
-  return n;
-}
 
 // Adds the complete lines of *buf to *lines and keeps the unfinished rest.
 Status takeLines(std::string* buf, std::vector<std::string>* lines) {
@@ -232,7 +224,7 @@ Status takeLines(std::string* buf, std::vector<std::string>* lines) {
   return {};
 }
 
-// A fight estimated at least this large (fightBytes) has its side file
+// A fight estimated at least this large (EstimatedBytes) has its side file
 // made beside its lines (see Work).
 constexpr size_t kSideBesideFrom = 1 << 20;
 
@@ -465,7 +457,7 @@ Status cacheWrite(const std::string& path, std::string_view content) {
 // A writer keeps this much of its output buffers for the next fight and
 // lets go of the rest: every save worker has a writer, and the buffers a
 // long fight grew, kept by each, raised the peak of a long night.
-constexpr size_t kKeptOutput = 1 << 20;
+constexpr size_t kKeptOutput = 256 << 10;
 // Lines of at least this size may be compressed by helper threads.
 constexpr size_t kHelpedFrom = 1 << 20;
 // A member holds at most this much of a run (but always whole lines): the
@@ -907,7 +899,7 @@ HeaderRef Manager::Save(std::shared_ptr<const models::Encounter> fight, std::str
                         core::Duration timeout, std::shared_ptr<const totals::Fight> sums) {
   if (!fight) return nullptr;
   auto hdr = std::make_shared<const storage::Header>(internal::newHeader(*fight, player, timeout, sessionID_));
-  const size_t bytes = fightBytes(*fight);
+  const size_t bytes = fight->EstimatedBytes();
   SaveJob job{0, hdr, std::move(fight), bytes, nullptr};
   job.sums = std::move(sums);
   {
@@ -929,7 +921,7 @@ Result<HeaderRef> Manager::Replace(std::string_view session, int64_t id,
   if (!fight) return Fail("nothing to save");
   storage::Header next = internal::newHeader(*fight, player, timeout, session);
   if (IsRunning(session)) {
-    const size_t bytes = fightBytes(*fight);
+    const size_t bytes = fight->EstimatedBytes();
     SaveJob job;
     {
       std::unique_lock lock(mu_);

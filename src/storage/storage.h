@@ -208,7 +208,7 @@ struct SaveLimits {
   // together. With nothing queued or being written any fight goes in,
   // however large.
   size_t Queued = 64;
-  size_t QueuedBytes = size_t{16} << 20;
+  size_t QueuedBytes = size_t{8} << 20;
   // A fight whose save failed stays queued and is tried again after
   // RetryDelay, twice as long after each further failure, at most
   // RetryMax. It keeps its room in the queue: a Save that finds no room

@@ -1,0 +1,89 @@
+#include "app/fight_worker.h"
+
+#include <atomic>
+#include <initializer_list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace vantorel::app {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+// Log keeps what happened in the order it happened, from any thread.
+class Log {
+ public:
+  void Add(std::string what) {
+    std::lock_guard lock(mu_);
+    seen_.push_back(std::move(what));
+  }
+  std::vector<std::string> Seen() {
+    std::lock_guard lock(mu_);
+    return seen_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> seen_;
+};
+
+TEST(FightWorkerTest, AJobThatWouldPassTheBytesWaitsForTheOnesHeld) {
+  // 60 + 60 pass the 100 bytes: the second push returns only once the
+  // first job has run and let go of its fight. Without the bound it
+  // returns at once, long before the first job is through.
+  FightWorker worker(8, 100);
+  Log log;
+  std::atomic<int> spin{0};
+  worker.Push(
+      [&] {
+        for (int i = 0; i < 200000; ++i) spin.fetch_add(1, std::memory_order_relaxed);
+        log.Add("first ran");
+      },
+      60);
+  worker.Push([&] { log.Add("second ran"); }, 60);
+  log.Add("second pushed");
+  worker.Drain();
+  // The second job may run before its push is logged; the first is
+  // through before either.
+  const std::vector<std::string> seen = log.Seen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], "first ran");
+  EXPECT_THAT(std::vector(seen.begin() + 1, seen.end()), UnorderedElementsAre("second pushed", "second ran"));
+}
+
+TEST(FightWorkerTest, JobsThatFitTogetherDoNotWait) {
+  // Small jobs share the bytes: all four go in while the first is held up.
+  FightWorker worker(8, 100);
+  Log log;
+  std::mutex gate;
+  std::unique_lock closed(gate);
+  worker.Push(
+      [&] {
+        std::lock_guard open(gate);
+        log.Add("first ran");
+      },
+      25);
+  for (int i = 0; i < 3; ++i) worker.Push([] {}, 25);
+  log.Add("all pushed");
+  closed.unlock();
+  worker.Drain();
+  EXPECT_THAT(log.Seen(), ElementsAre("all pushed", "first ran"));
+}
+
+TEST(FightWorkerTest, AJobLargerThanTheBoundGoesInAlone) {
+  // A fight larger than the whole bound is never refused, and the bytes
+  // of every job come back: the run never stalls.
+  FightWorker worker(2, 100);
+  std::atomic<int> ran{0};
+  for (const size_t bytes : std::initializer_list<size_t>{500, 60, 500, 0, 90, 90, 500}) worker.Push([&] { ++ran; }, bytes);
+  worker.Drain();
+  EXPECT_EQ(ran.load(), 7);
+}
+
+}  // namespace
+}  // namespace vantorel::app
