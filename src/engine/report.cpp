@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -19,6 +22,8 @@
 #include "regex/numbers.h"
 #include "totals/totals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace vantorel::engine {
@@ -245,29 +250,73 @@ std::string summaryOf(const models::Encounter& f, const totals::Fight* sums) {
 }  // namespace
 
 std::string FormatAllEncounters(Fights fights) {
-  ReportBook book;
+  // The whole text is made at once here: a file would not lower the peak.
+  ReportBook book({.InMemory = true});
   for (const auto& fight : fights) book.Add(*fight);
   return book.All();
 }
 
+namespace {
+
+// openTemp opens a new file with no name in the system's temporary folder
+// for reading and writing, not handed to child processes; -1 if none can
+// be made.
+int openTemp() {
+  std::error_code failed;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path(failed);
+  if (!failed) {
+    const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+  }
+  // Where the file system makes no unnamed files, the C library's
+  // temporary file is unlinked as soon as it is made; its stream is not
+  // used, only a descriptor of its own.
+  std::FILE* file = std::tmpfile();
+  if (file == nullptr) return -1;
+  const int fd = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
+  std::fclose(file);
+  return fd;
+}
+
+// readAt reads up to n bytes at offset, as many as it can: short reads and
+// interrupted ones go on where they stopped. Fewer than n means the end of
+// the file or a failure.
+size_t readAt(int fd, char* buf, size_t n, uint64_t offset) {
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t r = ::pread(fd, buf + done, n - done, static_cast<off_t>(offset + done));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    done += static_cast<size_t>(r);
+  }
+  return done;
+}
+
+}  // namespace
+
 // Packed is text appended piece by piece to one raw deflate stream, each
 // piece flushed to a byte boundary, so that everything appended so far can
-// be read back without ending the stream. Each piece's compressed bytes
-// are kept in a string of their own size. The stream is deflated at the
+// be read back without ending the stream. The stream's bytes are appended
+// to a temporary file; from the first piece the file does not take whole,
+// the pieces are kept in memory instead, each in a string of its own size,
+// and follow the file's bytes in the stream. The stream is deflated at the
 // fastest level: the report's text repeats itself so much that it still
 // shrinks to a fraction, and the deflate runs once per fight of the night.
 class ReportBook::Packed {
  public:
-  Packed() {
+  explicit Packed(const ReportBookOptions& options) : limit_(options.FileLimit) {
     // Fails only without memory, as any allocation would.
     if (deflateInit2(&z_, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+    if (!options.InMemory) fd_ = openTemp();
   }
   Packed(const Packed&) = delete;
   Packed& operator=(const Packed&) = delete;
-  ~Packed() { deflateEnd(&z_); }
+  ~Packed() {
+    deflateEnd(&z_);
+    if (fd_ >= 0) ::close(fd_);
+  }
 
   void Append(std::string_view text) {
-    size_ += text.size();
     std::string piece;
     std::array<char, 16 * 1024> buf;
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
@@ -278,19 +327,28 @@ class ReportBook::Packed {
       deflate(&z_, Z_SYNC_FLUSH);
       piece.append(buf.data(), buf.size() - z_.avail_out);
     } while (z_.avail_in > 0 || z_.avail_out == 0);
+    if (pieces_.empty() && fd_ >= 0) {
+      if (writeToFile(piece)) {
+        fileBytes_ += piece.size();
+        return;
+      }
+    }
     piece.shrink_to_fit();
     pieces_.push_back(std::move(piece));
   }
 
+  uint64_t FileBytes() const { return fileBytes_; }
+
   // InflateTo hands everything appended so far to write, a buffer at a
-  // time.
+  // time. A stream cut short by a failed read ends there: what follows in
+  // memory would not inflate without the bytes before it.
   void InflateTo(const std::function<void(std::string_view)>& write) const {
     z_stream in{};
     if (inflateInit2(&in, -15) != Z_OK) std::abort();
     std::vector<char> buf(64 * 1024);
-    for (const std::string& piece : pieces_) {
-      in.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
-      in.avail_in = static_cast<uInt>(piece.size());
+    auto inflateAll = [&](const char* data, size_t size) {
+      in.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+      in.avail_in = static_cast<uInt>(size);
       for (;;) {
         in.next_out = reinterpret_cast<Bytef*>(buf.data());
         in.avail_out = static_cast<uInt>(buf.size());
@@ -301,17 +359,51 @@ class ReportBook::Packed {
         // wrote itself never fails, but a failure must not spin.
         if ((in.avail_in == 0 && in.avail_out != 0) || (got != Z_OK && made == 0)) break;
       }
+    };
+    bool whole = true;
+    std::vector<char> raw(std::min<uint64_t>(fileBytes_, 64 * 1024));
+    for (uint64_t at = 0; at < fileBytes_;) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(raw.size(), fileBytes_ - at));
+      const size_t got = readAt(fd_, raw.data(), want, at);
+      inflateAll(raw.data(), got);
+      if (got < want) {
+        whole = false;
+        break;
+      }
+      at += got;
+    }
+    if (whole) {
+      for (const std::string& piece : pieces_) inflateAll(piece.data(), piece.size());
     }
     inflateEnd(&in);
   }
 
  private:
+  // writeToFile appends bytes to the file; false if they are not all there.
+  // A part written before a failure lies past the file's bytes and is
+  // never read.
+  bool writeToFile(std::string_view bytes) const {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const uint64_t at = fileBytes_ + done;
+      if (at >= limit_) return false;
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(bytes.size() - done, limit_ - at));
+      const ssize_t w = ::pwrite(fd_, bytes.data() + done, n, static_cast<off_t>(at));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) return false;
+      done += static_cast<size_t>(w);
+    }
+    return true;
+  }
+
   z_stream z_{};
-  std::vector<std::string> pieces_;
-  size_t size_ = 0;  // bytes appended
+  int fd_ = -1;                      // the temporary file, -1 if none was made
+  uint64_t limit_;                   // the most bytes the file may take
+  uint64_t fileBytes_ = 0;           // the stream's first bytes, in the file
+  std::vector<std::string> pieces_;  // the pieces after them, in memory
 };
 
-ReportBook::ReportBook() : details_(std::make_unique<Packed>()) {}
+ReportBook::ReportBook(const ReportBookOptions& options) : details_(std::make_unique<Packed>(options)) {}
 
 ReportBook::~ReportBook() = default;
 
@@ -320,6 +412,8 @@ void ReportBook::Add(const models::Encounter& fight, const totals::Fight* sums) 
   rows_ += indexRow(fight, count_);
   details_->Append(detailOf(fight, count_, sums));
 }
+
+uint64_t ReportBook::FileBytes() const { return details_->FileBytes(); }
 
 std::string ReportBook::Index() const { return indexOf(count_, rows_); }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -40,16 +41,35 @@ std::string FormatEncounterSummary(const models::Encounter* fight);
 // summary.
 std::string FormatAllEncounters(Fights fights);
 
+// ReportBookOptions says where a ReportBook keeps its detailed blocks.
+struct ReportBookOptions {
+  // InMemory keeps them in memory instead of in a temporary file: for a
+  // report that is read back whole at once, to which a file adds nothing.
+  bool InMemory = false;
+  // FileLimit is the most bytes the temporary file may take: the write
+  // that would pass it is made only in part and then fails, as on a full
+  // disk (a way for tests to reach that case).
+  uint64_t FileLimit = std::numeric_limits<uint64_t>::max();
+};
+
 // ReportBook writes the batch report of fights as they end: it keeps of
 // each fight only its lines of the report, so that a long log's fights
-// need not be held until the end, and keeps the detailed blocks, which
-// are most of the report, compressed, so that what it holds grows far
-// slower than the log. Its texts are those FormatEncounterIndex and
-// FormatAllEncounters give for the same fights in the order added. It has
-// no lock: one thread at a time uses it.
+// need not be held until the end. The detailed blocks, which are most of
+// the report, are compressed and appended to an unnamed temporary file,
+// so that its memory stays the same however long the log; the file has no
+// name on disk and goes with the book, or with the process. Should no file
+// be made, or a write to it fail (a full disk), the blocks from then on
+// are kept in memory, compressed, and the report stays whole. Its texts are
+// those FormatEncounterIndex and FormatAllEncounters give for the same
+// fights in the order added.
+//
+// It has no lock. Add is called by one thread at a time, with no other
+// call running; once no Add runs, Index, All and WriteAll may run together
+// on any threads (the file is read at fixed offsets, never through a
+// shared position).
 class ReportBook {
  public:
-  ReportBook();
+  explicit ReportBook(const ReportBookOptions& options = {});
   ReportBook(const ReportBook&) = delete;
   ReportBook& operator=(const ReportBook&) = delete;
   ~ReportBook();
@@ -65,14 +85,18 @@ class ReportBook {
   std::string Index() const;
   std::string All() const;
   // WriteAll hands All() to write piece by piece, without ever holding
-  // the whole text: a long night's report is larger than its fights.
+  // the whole text: a long night's report is larger than its fights. Should
+  // the temporary file fail to read back, the text stops where it failed.
   void WriteAll(const std::function<void(std::string_view)>& write) const;
+  // FileBytes is how many compressed bytes of the detailed blocks are in
+  // the temporary file; the rest are in memory.
+  uint64_t FileBytes() const;
 
  private:
   class Packed;
 
   int64_t count_ = 0;
-  std::string rows_;                // the index's row of each fight
+  std::string rows_;                 // the index's row of each fight
   std::unique_ptr<Packed> details_;  // each fight's detailed block
 };
 

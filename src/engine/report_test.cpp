@@ -5,9 +5,11 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <latch>
 #include <span>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/fights.h"
@@ -105,38 +107,95 @@ TEST(Report, BookGivenTheTotalsWritesTheSameText) {
   EXPECT_EQ(fromTotals.All(), all);
 }
 
-TEST(Report, BookReadsBackEveryBlockAsItGrows) {
+// Three hundred fights: their detailed blocks are far longer than one
+// packing buffer.
+std::vector<std::shared_ptr<const models::Encounter>> ManyFights() {
   const auto three = ReportFights();
   std::vector<std::shared_ptr<const models::Encounter>> fights;
   for (int i = 0; i < 100; ++i) fights.insert(fights.end(), three.begin(), three.end());
-  ReportBook book;
-  std::string blocks;
-  for (size_t i = 0; i < fights.size(); ++i) {
-    const models::Encounter& f = *fights[i];
-    book.Add(f);
-    blocks += fmt::format("\n--- [Encounter #{}: {} | {} | {}] ---\n", i + 1, f.Title, f.Zone,
-                          f.StartTime.Format("%H:%M:%S")) +
-              FormatEncounterSummary(&f);
-    if (i == 0 || i + 1 == fights.size() / 2 || i + 1 == fights.size()) {
-      const std::string all = book.All();
-      ASSERT_TRUE(all.ends_with(blocks)) << i;
-      EXPECT_EQ(all, FormatAllEncounters(std::span(fights).first(i + 1))) << i;
-      EXPECT_EQ(book.Index(), FormatEncounterIndex(std::span(fights).first(i + 1))) << i;
+  return fights;
+}
+
+// A book whose temporary file takes only its first bytes: the piece that
+// passes them is written in part, as on a full disk.
+constexpr ReportBookOptions kFileFillsUp = {.FileLimit = 1000};
+
+// Whether the blocks are in the temporary file, in memory, or in the file
+// until it fills up and in memory after, the report reads back whole, also
+// while fights are still being added.
+TEST(Report, BookReadsBackEveryBlockAsItGrows) {
+  struct Case {
+    const char* name;
+    ReportBookOptions options;
+  } cases[] = {
+      {"file", {}},
+      {"memory", {.InMemory = true}},
+      {"file fills up", kFileFillsUp},
+  };
+  const auto fights = ManyFights();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReportBook book(c.options);
+    std::string blocks;
+    for (size_t i = 0; i < fights.size(); ++i) {
+      const models::Encounter& f = *fights[i];
+      book.Add(f);
+      blocks += fmt::format("\n--- [Encounter #{}: {} | {} | {}] ---\n", i + 1, f.Title, f.Zone,
+                            f.StartTime.Format("%H:%M:%S")) +
+                FormatEncounterSummary(&f);
+      if (i == 0 || i + 1 == fights.size() / 2 || i + 1 == fights.size()) {
+        const std::string all = book.All();
+        ASSERT_TRUE(all.ends_with(blocks)) << i;
+        EXPECT_EQ(all, FormatAllEncounters(std::span(fights).first(i + 1))) << i;
+        EXPECT_EQ(book.Index(), FormatEncounterIndex(std::span(fights).first(i + 1))) << i;
+      }
     }
+    EXPECT_GT(blocks.size(), 64u * 1024);
+    EXPECT_EQ(book.Count(), 300);
+    if (c.options.InMemory) {
+      EXPECT_EQ(book.FileBytes(), 0u);
+    } else {
+      EXPECT_GT(book.FileBytes(), 0u);
+      EXPECT_LE(book.FileBytes(), c.options.FileLimit);
+    }
+    // Written piece by piece, the report is the same text, never handed
+    // over in one piece.
+    std::string written;
+    int pieces = 0;
+    book.WriteAll([&](std::string_view text) {
+      written += text;
+      ++pieces;
+    });
+    EXPECT_EQ(written, FormatAllEncounters(fights));
+    EXPECT_GT(pieces, 2);
+    EXPECT_EQ(ReportBook(c.options).All(), "No combat encounters recorded.\n");
   }
-  EXPECT_GT(blocks.size(), 64u * 1024);
-  EXPECT_EQ(book.Count(), 300);
-  // Written piece by piece, the report is the same text, never handed over
-  // in one piece.
-  std::string written;
-  int pieces = 0;
-  book.WriteAll([&](std::string_view text) {
-    written += text;
-    ++pieces;
-  });
-  EXPECT_EQ(written, book.All());
-  EXPECT_GT(pieces, 2);
-  EXPECT_EQ(ReportBook().All(), "No combat encounters recorded.\n");
+}
+
+// A batch run writes the report on one thread while another prints the
+// index: neither disturbs the other's reading, from the file or memory.
+TEST(Report, BookIsReadFromSeveralThreadsAtOnce) {
+  const auto fights = ManyFights();
+  ReportBook book(kFileFillsUp);
+  for (const auto& f : fights) book.Add(*f);
+  const std::string wantAll = FormatAllEncounters(fights);
+  const std::string wantIndex = FormatEncounterIndex(fights);
+
+  constexpr int kWriters = 2;
+  std::latch start(kWriters + 1);
+  std::vector<std::string> written(kWriters);
+  {
+    std::vector<std::jthread> writers;
+    for (std::string& out : written) {
+      writers.emplace_back([&] {
+        start.arrive_and_wait();
+        book.WriteAll([&out](std::string_view text) { out += text; });
+      });
+    }
+    start.arrive_and_wait();
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(book.Index(), wantIndex);
+  }
+  for (const std::string& out : written) EXPECT_EQ(out, wantAll);
 }
 
 }  // namespace
