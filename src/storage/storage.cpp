@@ -62,7 +62,15 @@ void JSONFields(V& v, R& h) {
   v("deaths", h.Deaths);
   v("allies", h.Allies, Omit::kNullWhenEmpty);
   v("players", h.Players, Omit::kEmpty);
-  v("classes", h.Classes, Omit::kEmpty);
+  if constexpr (std::is_const_v<R>) {
+    v("classes", h.Classes.Get(), Omit::kEmpty);
+  } else {
+    // Read over the record's own map like any field; a map left as it was
+    // stays shared.
+    ClassMap::Map classes = h.Classes.Get();
+    v("classes", classes, Omit::kEmpty);
+    if (classes != h.Classes.Get()) h.Classes = std::move(classes);
+  }
   v("enemies", h.Enemies, Omit::kEmpty);
   v("statNames", h.StatNames, Omit::kEmpty);
   v("hasStats", h.HasStats, Omit::kEmpty);
@@ -249,6 +257,51 @@ double Header::DPS() const {
   return Damage / DurationSec;
 }
 
+ClassMap::ClassMap(Map m) {
+  if (!m.empty()) map_ = std::make_shared<const Map>(std::move(m));
+}
+
+const ClassMap::Map& ClassMap::Get() const {
+  static const Map kNone;
+  return map_ == nullptr ? kNone : *map_;
+}
+
+std::optional<ClassMap> ClassMaps::FindLocked(const ClassMap::Map& m) {
+  for (auto it = recent_.begin(); it != recent_.end() && !it->empty(); ++it) {
+    if (it->Get() != m) continue;
+    std::rotate(recent_.begin(), it, std::next(it));
+    return recent_.front();
+  }
+  return std::nullopt;
+}
+
+void ClassMaps::AddLocked(const ClassMap& m) {
+  std::rotate(recent_.begin(), std::prev(recent_.end()), recent_.end());
+  recent_.front() = m;
+}
+
+ClassMap ClassMaps::Share(const ClassMap::Map& m) {
+  if (m.empty()) return {};
+  {
+    std::lock_guard lock(mu_);
+    if (auto found = FindLocked(m)) return *std::move(found);
+  }
+  // Copied outside the lock: two callers that race may each make a map of
+  // their own, which costs a copy and nothing else.
+  ClassMap made{ClassMap::Map(m)};
+  std::lock_guard lock(mu_);
+  AddLocked(made);
+  return made;
+}
+
+ClassMap ClassMaps::Share(ClassMap m) {
+  if (m.empty()) return m;
+  std::lock_guard lock(mu_);
+  if (auto found = FindLocked(m.Get())) return *std::move(found);
+  AddLocked(m);
+  return m;
+}
+
 std::string Session::ZoneLabel() const {
   std::vector<std::string> names;
   for (const auto& z : Zones) {
@@ -342,10 +395,13 @@ Result<std::vector<Header>> decodeHeaders(std::string_view json) {
   if (root.IsNull()) return out;
   if (!root.IsList()) return Fail("the index is not a list");
   out.reserve(root.Size());
+  ClassMaps classes;
   for (size_t i = 0; i < root.Size(); ++i) {
     const core::JSONNode record = root.Item(i);
     if (!record.IsObject()) return Fail("a record is not an object");
-    if (auto read = core::DecodeJSON(record, out.emplace_back()); !read) return Fail(fieldError(read.error()));
+    Header& h = out.emplace_back();
+    if (auto read = core::DecodeJSON(record, h); !read) return Fail(fieldError(read.error()));
+    h.Classes = classes.Share(std::move(h.Classes));
   }
   return out;
 }
@@ -357,6 +413,8 @@ std::string journalLine(const Header& record) {
 }
 
 void foldJournal(std::string_view journal, std::vector<Header>* records) {
+  ClassMaps classes;
+  if (!records->empty()) (void)classes.Share(records->back().Classes);
   size_t start = 0;
   for (size_t nl; (nl = journal.find('\n', start)) != std::string_view::npos; start = nl + 1) {
     // A line cut short by a crash (power lost before the data reached the
@@ -365,6 +423,7 @@ void foldJournal(std::string_view journal, std::vector<Header>* records) {
     if (!doc || !doc->Root().IsObject()) continue;
     Header h;
     if (!core::DecodeJSON(doc->Root(), h)) continue;
+    h.Classes = classes.Share(std::move(h.Classes));
     auto same = std::find_if(records->begin(), records->end(), [&](const Header& r) { return r.ID == h.ID; });
     if (same != records->end()) {
       *same = std::move(h);
@@ -393,7 +452,7 @@ Result<std::vector<Header>> readIndexFolder(const std::string& dir) {
 }
 
 Header newHeader(const models::Encounter& fight, std::string_view player, core::Duration timeout,
-                 std::string_view session) {
+                 std::string_view session, ClassMaps* classes) {
   Header h;
   h.ID = fight.ID;
   h.SessionID = session;
@@ -412,6 +471,11 @@ Header newHeader(const models::Encounter& fight, std::string_view player, core::
   const auto is_boss = [&](const std::string& name) {
     return std::find(fight.Bosses.begin(), fight.Bosses.end(), name) != fight.Bosses.end();
   };
+  // The store keeps every record of the session: its lists are sized
+  // exactly, not left with the room that growing them one by one leaves.
+  const auto allies = std::count_if(fight.Combatants.begin(), fight.Combatants.end(),
+                                    [](const auto& c) { return c.second.IsAlly; });
+  h.Allies.reserve(static_cast<size_t>(allies));
   // Combatants is ordered by name in byte order.
   for (const auto& [name, st] : fight.Combatants) {
     if (st.IsAlly) {
@@ -425,12 +489,15 @@ Header newHeader(const models::Encounter& fight, std::string_view player, core::
     }
   }
   h.Enemies.insert(h.Enemies.end(), fight.Bosses.begin(), fight.Bosses.end());
+  h.Enemies.shrink_to_fit();
   std::sort(h.Enemies.begin(), h.Enemies.end());
   std::sort(h.Allies.begin(), h.Allies.end());
+  const auto took_part = [&](const std::string& name) { return fight.Combatants.contains(name); };
+  h.Players.reserve(static_cast<size_t>(std::count_if(fight.Proven.begin(), fight.Proven.end(), took_part)));
   for (const auto& name : fight.Proven) {
-    if (fight.Combatants.contains(name)) h.Players.push_back(name);
+    if (took_part(name)) h.Players.push_back(name);
   }
-  h.Classes = fight.Classes;
+  h.Classes = classes != nullptr ? classes->Share(fight.Classes) : ClassMap(fight.Classes);
   h.HasStats = !fight.Stats.empty();
   h.Insights = static_cast<int64_t>(fight.Insights.size());
   h.Keeps = 1;
@@ -898,7 +965,8 @@ std::vector<HeaderRef> Manager::StatFights() const {
 HeaderRef Manager::Save(std::shared_ptr<const models::Encounter> fight, std::string_view player,
                         core::Duration timeout, std::shared_ptr<const totals::Fight> sums) {
   if (!fight) return nullptr;
-  auto hdr = std::make_shared<const storage::Header>(internal::newHeader(*fight, player, timeout, sessionID_));
+  auto hdr =
+      std::make_shared<const storage::Header>(internal::newHeader(*fight, player, timeout, sessionID_, &classMaps_));
   const size_t bytes = fight->EstimatedBytes();
   SaveJob job{0, hdr, std::move(fight), bytes, nullptr};
   job.sums = std::move(sums);
@@ -919,7 +987,7 @@ Result<HeaderRef> Manager::Replace(std::string_view session, int64_t id,
                                    std::shared_ptr<const models::Encounter> fight, std::string_view player,
                                    core::Duration timeout) {
   if (!fight) return Fail("nothing to save");
-  storage::Header next = internal::newHeader(*fight, player, timeout, session);
+  storage::Header next = internal::newHeader(*fight, player, timeout, session, &classMaps_);
   if (IsRunning(session)) {
     const size_t bytes = fight->EstimatedBytes();
     SaveJob job;

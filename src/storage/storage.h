@@ -1,6 +1,7 @@
 #ifndef VANTOREL_STORAGE_STORAGE_H_
 #define VANTOREL_STORAGE_STORAGE_H_
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,6 +75,63 @@ struct libdeflate_compressor;  // libdeflate.h
 
 namespace vantorel::storage {
 
+// ClassMap is a record's class ids by combatant name: a read-only map that
+// copies share. A fight's classes are those the log stated in the session
+// so far, so most records of a session carry the same map: handed out by
+// one ClassMaps, equal maps are one in memory instead of a copy per record,
+// which grew with every fight of a long night.
+class ClassMap {
+ public:
+  using Map = std::map<std::string, std::string, std::less<>>;
+  using value_type = Map::value_type;
+  using const_iterator = Map::const_iterator;
+  using iterator = const_iterator;
+
+  ClassMap() = default;
+  // A map of its own (none kept when empty). Implicit, as a map stands for
+  // its read-only form wherever a record is filled in.
+  ClassMap(Map m);  // NOLINT(google-explicit-constructor)
+  ClassMap(std::initializer_list<value_type> entries) : ClassMap(Map(entries)) {}
+
+  // The map itself; an empty one when there is none.
+  const Map& Get() const;
+  const_iterator begin() const { return Get().begin(); }
+  const_iterator end() const { return Get().end(); }
+  bool empty() const { return map_ == nullptr; }
+  size_t size() const { return map_ == nullptr ? 0 : map_->size(); }
+  const_iterator find(std::string_view name) const { return Get().find(name); }
+  bool contains(std::string_view name) const { return Get().contains(name); }
+  // Shares tells whether both hold the very same (non-empty) map.
+  bool Shares(const ClassMap& other) const { return map_ != nullptr && map_ == other.map_; }
+
+  friend bool operator==(const ClassMap& a, const ClassMap& b) { return a.map_ == b.map_ || a.Get() == b.Get(); }
+
+ private:
+  std::shared_ptr<const Map> map_;  // never empty
+};
+
+// ClassMaps hands out class maps so that equal ones share their storage: a
+// map equal to one of the few it handed out last is given as that one. Any
+// thread may call it; its lock is taken alone.
+class ClassMaps {
+ public:
+  // Share gives m as a ClassMap, copied only when no recent map equals it.
+  ClassMap Share(const ClassMap::Map& m);
+  // Share gives a recent map equal to m in its place, else m (kept as recent).
+  ClassMap Share(ClassMap m);
+
+ private:
+  // A recent one that equals m, moved to the front; none when there is none.
+  std::optional<ClassMap> FindLocked(const ClassMap::Map& m);
+  void AddLocked(const ClassMap& m);
+
+  // A few, since a fight that some of the session's people sat out has a
+  // smaller map, and fights with and without them may come in turns.
+  static constexpr size_t kRecent = 4;
+  std::mutex mu_;
+  std::array<ClassMap, kRecent> recent_;  // the latest used first
+};
+
 // Header is one saved fight's record in its session's index.json. Records
 // handed out are shared and read-only: an edit makes a new record.
 struct Header {
@@ -95,7 +154,7 @@ struct Header {
   std::vector<std::string> Allies;     // sorted
   std::vector<std::string> Players;    // proven players who took part, sorted
   // The class id the log stated for a combatant (a roster row), by name.
-  std::map<std::string, std::string, std::less<>> Classes;
+  ClassMap Classes;
   std::vector<std::string> Enemies;    // up to 12 named mobs plus every boss, sorted
   std::vector<std::string> StatNames;  // older versions only
   bool HasStats = false;
@@ -244,7 +303,7 @@ std::unique_ptr<Manager> NewImport(std::string_view base, SessionInfo info,
 
 // Manager is the store. Any thread may call it. Lock order: indexMu, then
 // mu, then oldMu; the Judge hook runs under mu (it takes the boss marks'
-// lock). The queue's lock and infoMu are taken alone. Closing waits for
+// lock). The queue's lock, infoMu and the class maps' lock are taken alone. Closing waits for
 // queued saves; the destructor closes.
 class Manager {
  public:
@@ -512,6 +571,8 @@ class Manager {
   std::optional<SessionInfo> info_;
   std::mutex infoMu_;       // infoSaved_
   bool infoSaved_ = false;
+  // The class maps of the records it makes.
+  ClassMaps classMaps_;
 
   // entries_, nextSerial_, pending_, closed_, lost_, indexed_, lastError_,
   // changes_, indexedChanges_ (written under indexMu_ too), lastID_
@@ -605,7 +666,8 @@ core::Error fieldError(const core::JSONProblem& p);
 inline constexpr std::string_view kJournal = "index.journal";
 
 // Encodes records as index.json (indented, final line end); decodes them
-// (null reads as no records; unknown keys are ignored).
+// (null reads as no records; unknown keys are ignored). The records read
+// together share their equal class maps, as do those a journal folds in.
 std::string encodeHeaders(const std::vector<Header>& records);
 // One record as it stands in the index's list, and the list made of such
 // texts: joinRecords of the records' texts equals encodeHeaders.
@@ -620,9 +682,10 @@ void foldJournal(std::string_view journal, std::vector<Header>* records);
 // folded in. Without either file, the error of the missing index.json.
 core::Result<std::vector<Header>> readIndexFolder(const std::string& dir);
 
-// newHeader builds a fight's record.
+// newHeader builds a fight's record; classes, when given, hands out its
+// class map.
 Header newHeader(const models::Encounter& fight, std::string_view player, core::Duration timeout,
-                 std::string_view session);
+                 std::string_view session, ClassMaps* classes = nullptr);
 
 // atomicWrite writes the whole content through the atomic file write,
 // making the folder first.

@@ -164,6 +164,39 @@ TEST(StorageHeaderJSONTest, ReadsBackEveryFieldAndOlderRecords) {
   }
 }
 
+// Records read together (an index, a journal folded into it) hold one
+// copy of each class map that several of them carry.
+TEST(StorageHeaderJSONTest, RecordsReadTogetherShareEqualClassMaps) {
+  const ClassMap::Map group = {{"Bard", "dirge"}, {"YOU", "templar"}};
+  const ClassMap::Map fewer = {{"YOU", "templar"}};
+  const auto rec = [](int64_t id, const ClassMap::Map& classes) {
+    Header h;
+    h.ID = id;
+    h.Classes = classes;
+    return h;
+  };
+  const std::vector<Header> written = {rec(1, group), rec(2, group), rec(3, fewer), rec(4, group), rec(5, {})};
+  auto back = internal::decodeHeaders(internal::encodeHeaders(written));
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  EXPECT_EQ(*back, written);
+  const std::vector<Header>& got = *back;
+  EXPECT_TRUE(got[0].Classes.Shares(got[1].Classes));
+  EXPECT_TRUE(got[0].Classes.Shares(got[3].Classes));
+  EXPECT_FALSE(got[2].Classes.Shares(got[1].Classes));
+  EXPECT_TRUE(got[4].Classes.empty());
+
+  std::vector<Header> folded = {got[0]};
+  internal::foldJournal(internal::journalLine(rec(2, group)) + internal::journalLine(rec(3, fewer)) +
+                            internal::journalLine(rec(4, fewer)),
+                        &folded);
+  ASSERT_EQ(folded.size(), 4u);
+  EXPECT_EQ(folded[1], rec(2, group));
+  EXPECT_EQ(folded[3], rec(4, fewer));
+  EXPECT_TRUE(folded[1].Classes.Shares(got[0].Classes));
+  EXPECT_FALSE(folded[2].Classes.Shares(folded[1].Classes));
+  EXPECT_TRUE(folded[3].Classes.Shares(folded[2].Classes));
+}
+
 // The journal folds into the index: a record replaces the one of its
 // fight, a new one goes in id order, a damaged or unfinished line is
 // skipped. A journal left behind by a kill after index.json was written
@@ -265,6 +298,10 @@ TEST(StorageHeaderTest, NewHeaderSumsAlliesAndPicksEnemies) {
   // Twelve named mobs that are not bosses, then every boss, sorted.
   EXPECT_THAT(h.Enemies, ElementsAre("Mob A", "Mob B", "Mob C", "Mob D", "Mob E", "Mob F", "Mob G", "Mob H", "Mob I",
                                      "Mob J", "Mob K", "Mob L", "Mob M", "Vex"));
+  // Kept for the whole session: no room beyond the names.
+  EXPECT_EQ(h.Allies.capacity(), h.Allies.size());
+  EXPECT_EQ(h.Players.capacity(), h.Players.size());
+  EXPECT_EQ(h.Enemies.capacity(), h.Enemies.size());
 }
 
 // --- Lines files ---
@@ -567,6 +604,45 @@ TEST_F(StorageSaveTest, SaveFlushAndReadBack) {
   auto one = next->Header(kID, 2);
   ASSERT_TRUE(one.has_value());
   EXPECT_EQ((*one)->Title, "Vyemm");
+}
+
+// A session's fights mostly carry the same class map: the records the
+// store keeps share it, whichever fights without it come between, and a
+// map that differs stays its own.
+TEST_F(StorageSaveTest, RecordsShareEqualClassMaps) {
+  const ClassMap::Map group = {{"Bard", "dirge"}, {"YOU", "templar"}};
+  const ClassMap::Map fewer = {{"YOU", "templar"}};
+  auto store = Open();
+  const std::vector<ClassMap::Map> maps = {group, group, fewer, group, {}, group};
+  std::vector<HeaderRef> saved;
+  for (size_t i = 0; i < maps.size(); ++i) {
+    auto fight = std::make_shared<models::Encounter>(*MakeFight(static_cast<int64_t>(i) + 1));
+    fight->Classes = maps[i];
+    saved.push_back(store->Save(std::move(fight), "Tester", 6s));
+    ASSERT_TRUE(saved.back());
+    EXPECT_EQ(saved.back()->Classes, maps[i]) << i;
+  }
+  EXPECT_TRUE(saved[1]->Classes.Shares(saved[0]->Classes));
+  EXPECT_FALSE(saved[2]->Classes.Shares(saved[1]->Classes));
+  EXPECT_TRUE(saved[3]->Classes.Shares(saved[0]->Classes));
+  EXPECT_TRUE(saved[4]->Classes.empty());
+  EXPECT_TRUE(saved[5]->Classes.Shares(saved[0]->Classes));
+
+  // A replaced fight with the same map keeps sharing it.
+  auto again = std::make_shared<models::Encounter>(*MakeFight(2));
+  again->Classes = group;
+  auto replaced = store->Replace(kID, 2, std::move(again), "Tester", 6s);
+  ASSERT_TRUE(replaced.has_value()) << replaced.error().message();
+  EXPECT_TRUE((*replaced)->Classes.Shares(saved[0]->Classes));
+  store->Close();
+
+  clock_.Set(kNow + 1h);
+  auto next = Open();
+  auto back = next->Headers(kID);
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  ASSERT_EQ(back->size(), maps.size());
+  for (size_t i = 0; i < maps.size(); ++i) EXPECT_EQ((*back)[i]->Classes, maps[i]) << i;
+  EXPECT_TRUE((*back)[5]->Classes.Shares((*back)[0]->Classes));
 }
 
 // A long fight's side file is made beside the compression of its lines, a

@@ -175,7 +175,7 @@ core::Result<engine::FightPtr> FightLoader::readStored(const storage::Header& h)
   if (!h.Title.empty()) f->Title = h.Title;
   // Saved lines hold no roster rows: the classes they stated come with the
   // record.
-  if (f->Classes.empty()) f->Classes = h.Classes;
+  if (f->Classes.empty()) f->Classes = h.Classes.Get();
   return engine::FightPtr(std::move(f));
 }
 
