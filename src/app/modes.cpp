@@ -78,9 +78,12 @@ int RunBatch(Program& p) {
   const std::string path = p.opts.Out.empty() ? std::string("encounters.txt") : p.opts.Out;
   std::future<core::Status> written;
   if (report.Count() > 0) {
-    written = std::async(std::launch::async, [&report, &path] {
-      return atomicfile::WriteFileWith(
-          path, [&report](const atomicfile::Sink& write) { report.WriteAll(write); }, 0644);
+    written = std::async(std::launch::async, [&report, &path]() -> core::Status {
+      bool whole = true;
+      auto st = atomicfile::WriteFileWith(
+          path, [&](const atomicfile::Sink& write) { whole = report.WriteAll(write); }, 0644);
+      if (st && !whole) return core::Fail("the report's kept blocks could not be read back; the file is cut short");
+      return st;
     });
   }
   printSaved(p);

@@ -340,9 +340,9 @@ class ReportBook::Packed {
   uint64_t FileBytes() const { return fileBytes_; }
 
   // InflateTo hands everything appended so far to write, a buffer at a
-  // time. A stream cut short by a failed read ends there: what follows in
-  // memory would not inflate without the bytes before it.
-  void InflateTo(const std::function<void(std::string_view)>& write) const {
+  // time; false when a failed read cut it short. It ends there: what
+  // follows in memory would not inflate without the bytes before it.
+  bool InflateTo(const std::function<void(std::string_view)>& write) const {
     z_stream in{};
     if (inflateInit2(&in, -15) != Z_OK) std::abort();
     std::vector<char> buf(64 * 1024);
@@ -376,6 +376,7 @@ class ReportBook::Packed {
       for (const std::string& piece : pieces_) inflateAll(piece.data(), piece.size());
     }
     inflateEnd(&in);
+    return whole;
   }
 
  private:
@@ -417,17 +418,17 @@ uint64_t ReportBook::FileBytes() const { return details_->FileBytes(); }
 
 std::string ReportBook::Index() const { return indexOf(count_, rows_); }
 
-void ReportBook::WriteAll(const std::function<void(std::string_view)>& write) const {
+bool ReportBook::WriteAll(const std::function<void(std::string_view)>& write) const {
   if (count_ == 0) {
     write(kNoFights);
-    return;
+    return true;
   }
   std::string head = Index();
   head += "\n\n" + rule('=', 95) + "\n";
   head += std::string(27, ' ') + "DETAILED ENCOUNTER BREAKDOWNS\n";
   head += rule('=', 95) + "\n";
   write(head);
-  details_->InflateTo(write);
+  return details_->InflateTo(write);
 }
 
 std::string ReportBook::All() const {

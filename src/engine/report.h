@@ -86,8 +86,9 @@ class ReportBook {
   std::string All() const;
   // WriteAll hands All() to write piece by piece, without ever holding
   // the whole text: a long night's report is larger than its fights. Should
-  // the temporary file fail to read back, the text stops where it failed.
-  void WriteAll(const std::function<void(std::string_view)>& write) const;
+  // the temporary file fail to read back, the text stops where it failed
+  // and WriteAll says false.
+  bool WriteAll(const std::function<void(std::string_view)>& write) const;
   // FileBytes is how many compressed bytes of the detailed blocks are in
   // the temporary file; the rest are in memory.
   uint64_t FileBytes() const;

@@ -162,10 +162,10 @@ TEST(Report, BookReadsBackEveryBlockAsItGrows) {
     // over in one piece.
     std::string written;
     int pieces = 0;
-    book.WriteAll([&](std::string_view text) {
+    EXPECT_TRUE(book.WriteAll([&](std::string_view text) {
       written += text;
       ++pieces;
-    });
+    }));
     EXPECT_EQ(written, FormatAllEncounters(fights));
     EXPECT_GT(pieces, 2);
     EXPECT_EQ(ReportBook(c.options).All(), "No combat encounters recorded.\n");
@@ -189,7 +189,7 @@ TEST(Report, BookIsReadFromSeveralThreadsAtOnce) {
     for (std::string& out : written) {
       writers.emplace_back([&] {
         start.arrive_and_wait();
-        book.WriteAll([&out](std::string_view text) { out += text; });
+        EXPECT_TRUE(book.WriteAll([&out](std::string_view text) { out += text; }));
       });
     }
     start.arrive_and_wait();
