@@ -372,19 +372,23 @@ std::string encodeRecord(const Header& record) {
   return text.substr(kHead.size(), text.size() - kHead.size() - kTail.size());
 }
 
-std::string joinRecords(const std::vector<std::shared_ptr<const std::string>>& texts) {
-  if (texts.empty()) return "[]\n";
-  size_t size = 4;
-  for (const auto& t : texts) size += t->size() + 2;
-  std::string out;
-  out.reserve(size);
-  out += "[\n";
-  for (size_t i = 0; i < texts.size(); ++i) {
+void writeRecords(const std::vector<HeaderRef>& records, const std::function<void(std::string_view)>& write) {
+  if (records.empty()) {
+    write("[]\n");
+    return;
+  }
+  constexpr size_t kPiece = 64 << 10;
+  std::string out = "[\n";
+  for (size_t i = 0; i < records.size(); ++i) {
     if (i > 0) out += ",\n";
-    out += *texts[i];
+    out += encodeRecord(*records[i]);
+    if (out.size() >= kPiece) {
+      write(out);
+      out.clear();
+    }
   }
   out += "\n]\n";
-  return out;
+  write(out);
 }
 
 Result<std::vector<Header>> decodeHeaders(std::string_view json) {
@@ -1130,31 +1134,27 @@ Status Manager::AppendLocked(uint64_t serial, const storage::Header& h) {
 
 Status Manager::WriteIndexLocked() {
   if (reserveErr_) return Fail(*reserveErr_);
-  struct Item {
-    uint64_t serial;
-    HeaderRef hdr;
-    std::shared_ptr<const std::string> text;
-    bool fresh = false;
-  };
-  std::vector<Item> items;
+  std::vector<uint64_t> serials;
+  std::vector<HeaderRef> records;
   {
     std::shared_lock lock(mu_);
     for (const auto& e : entries_) {
-      if (e.saved) items.push_back(Item{e.serial, e.hdr, e.textOf == e.hdr ? e.text : nullptr, false});
+      if (!e.saved) continue;
+      serials.push_back(e.serial);
+      records.push_back(e.hdr);
     }
   }
-  // Only new or changed records are encoded, outside the lock; the texts
-  // are kept for the next write while their records stay the same.
-  for (auto& item : items) {
-    if (item.text) continue;
-    item.text = std::make_shared<const std::string>(internal::encodeRecord(*item.hdr));
-    item.fresh = true;
-  }
-  std::vector<std::shared_ptr<const std::string>> texts;
-  texts.reserve(items.size());
-  for (const auto& item : items) texts.push_back(item.text);
+  // The records are encoded outside the lock as they are written, so that
+  // neither their texts nor the whole file are held: both grew with every
+  // fight of a long night, and the index is written whole only now and
+  // then (the journal takes the fights between).
   const std::string dir = internal::sessionDir(baseDir_, sessionID_);
-  const Status written = internal::atomicWrite(inDir(dir, "index.json"), internal::joinRecords(texts));
+  Status written = core::MakeDirs(dir);
+  if (written) {
+    written = atomicfile::WriteFileWith(
+        inDir(dir, "index.json"),
+        [&records](const atomicfile::Sink& write) { internal::writeRecords(records, write); }, kFileMode);
+  }
   // index.json now holds every record the journal holds, each as new as
   // its last line there or newer: the journal may start again empty. A
   // journal left whole by a kill meanwhile folds to the same records.
@@ -1163,17 +1163,9 @@ Status Manager::WriteIndexLocked() {
     journalRoom_ = 0;  // the room ahead went with the lines
   }
   std::unique_lock lock(mu_);
-  for (const auto& item : items) {
-    if (!item.fresh) continue;
-    Entry* e = EntryLocked(item.serial);
-    if (e != nullptr && e->hdr == item.hdr) {
-      e->text = item.text;
-      e->textOf = item.hdr;
-    }
-  }
   if (written) {
     indexed_.clear();
-    for (const auto& item : items) indexed_.insert(item.serial);
+    for (const uint64_t serial : serials) indexed_.insert(serial);
     indexLags_ = false;
     indexWritten_ = std::chrono::steady_clock::now();
   }

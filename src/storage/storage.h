@@ -453,15 +453,11 @@ class Manager {
   friend std::unique_ptr<Manager> NewImport(std::string_view, SessionInfo, const core::Clock&, SaveLimits, core::Log);
 
   // One record of the running session. saved: its files were written, so
-  // the index may name it. serial identifies it to its queued jobs. text is
-  // the record's encoded form in the index while textOf is still hdr, so an
-  // index rewrite encodes only records that are new or changed.
+  // the index may name it. serial identifies it to its queued jobs.
   struct Entry {
     uint64_t serial = 0;
     HeaderRef hdr;
     bool saved = false;
-    std::shared_ptr<const std::string> text;
-    HeaderRef textOf;
   };
   // A fight's files to write: its raw lines and, summed by the worker, its
   // totals. bytes is the fight's estimated size while it waits or is written.
@@ -669,10 +665,11 @@ inline constexpr std::string_view kJournal = "index.journal";
 // (null reads as no records; unknown keys are ignored). The records read
 // together share their equal class maps, as do those a journal folds in.
 std::string encodeHeaders(const std::vector<Header>& records);
-// One record as it stands in the index's list, and the list made of such
-// texts: joinRecords of the records' texts equals encodeHeaders.
+// One record as it stands in the index's list; writeRecords hands the list
+// of records to write a few records at a time, the same text as
+// encodeHeaders gives.
 std::string encodeRecord(const Header& record);
-std::string joinRecords(const std::vector<std::shared_ptr<const std::string>>& texts);
+void writeRecords(const std::vector<HeaderRef>& records, const std::function<void(std::string_view)>& write);
 core::Result<std::vector<Header>> decodeHeaders(std::string_view json);
 // One record as a line of the journal: compact, with its line end.
 std::string journalLine(const Header& record);

@@ -104,6 +104,36 @@ TEST(StorageHeaderJSONTest, WritesTheIndexLayout) {
   EXPECT_EQ(internal::encodeHeaders({}), "[]\n");
 }
 
+TEST(StorageHeaderJSONTest, RecordsWrittenAFewAtATimeMakeTheSameIndex) {
+  // The index is written in pieces as its records are encoded; the text is
+  // encodeHeaders' whatever the number of records, across the pieces' size.
+  for (const int count : {0, 1, 2, 400}) {
+    SCOPED_TRACE(count);
+    std::vector<Header> records;
+    std::vector<HeaderRef> refs;
+    for (int i = 0; i < count; ++i) {
+      Header h;
+      h.ID = i + 1;
+      h.SessionID = kID;
+      h.Title = fmt::format("fight {}", i);
+      h.Allies = {"Kaelin", "Tharn"};
+      h.Classes = {{"Kaelin", "wizard"}, {"Tharn", "guardian"}};
+      records.push_back(h);
+      refs.push_back(std::make_shared<const Header>(h));
+    }
+    std::string written;
+    int pieces = 0;
+    internal::writeRecords(refs, [&](std::string_view text) {
+      written += text;
+      ++pieces;
+    });
+    EXPECT_EQ(written, internal::encodeHeaders(records));
+    if (count == 400) {
+      EXPECT_GT(pieces, 1);
+    }
+  }
+}
+
 TEST(StorageHeaderJSONTest, ReadsBackEveryFieldAndOlderRecords) {
   Header h;
   h.ID = 12;
