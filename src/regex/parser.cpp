@@ -726,7 +726,6 @@ Matched Match(const Header& h) {
     return out;
   }
   const ShapeTable& t = shapes();
-  Parts m{h.Message, out.Groups};
   auto matched = [&](size_t i) {
     const Shape& shape = t.rows[i].shape;
     out.Shape = static_cast<int>(i);
@@ -758,7 +757,7 @@ Matched Match(const Header& h) {
         }
         continue;
       }
-      if (match(t.rows[i].shape, h.Message, kEvery, m)) {
+      if (match(t.rows[i].shape, h.Message, kEvery, out.Groups)) {
         matched(i);
         return out;
       }
@@ -768,7 +767,7 @@ Matched Match(const Header& h) {
     // Heals are the next commonest, and only the two hit shapes come before
     // theirs: both need " damage.", which a heal seldom holds.
     settled = kHealRow + 1;
-    if (match(t.rows[kHealRow].shape, h.Message, ~uint64_t{0}, m)) {
+    if (match(t.rows[kHealRow].shape, h.Message, ~uint64_t{0}, out.Groups)) {
       matched(kHealRow);
       return out;
     }
@@ -779,7 +778,7 @@ Matched Match(const Header& h) {
     const Shape& shape = t.rows[i].shape;
     // The keyword test here, inline, turns most shapes away without a call.
     if (shape.keyed && !shape.Possible(h.Message, found)) continue;
-    if (match(shape, h.Message, found, m)) {
+    if (match(shape, h.Message, found, out.Groups)) {
       matched(i);
       return out;
     }
@@ -806,7 +805,7 @@ std::span<CombatEvent> LineParser::ParseInto(const Header& h, const Matched& mat
     const ShapeRow& r = shapes().rows[static_cast<size_t>(matched.Shape)];
     // The handlers only read the groups: they are read where the match
     // left them rather than copied.
-    const Parts m{h.Message, const_cast<internal::GroupTexts&>(matched.Groups), &r.shape};
+    const Parts m{h.Message, matched.Groups, &r.shape};
     // The handlers copy the base into each event: the raw line is put in
     // afterwards, so that it is copied once per event and no more.
     damageAhead_ = &matched.Damage;

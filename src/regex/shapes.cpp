@@ -77,20 +77,18 @@ Shape newShape(std::string_view pattern, Scanner scan) {
   return newShape(prefilter::MustCompile(pattern), scan);
 }
 
-bool match(const Shape& s, std::string_view message, uint64_t found, Parts& out) {
-  out.message = message;
-  out.shape = &s;
+bool match(const Shape& s, std::string_view message, uint64_t found, GroupTexts& groups) {
   if (!s.Possible(message, found)) return false;
   if (s.scan && message.size() <= kMaxScanned) {
-    const ScanResult r = s.scan(message, out.groups);
+    const ScanResult r = s.scan(message, groups);
     if (r != ScanResult::GaveUp) return r == ScanResult::Matched;
   }
   // The submatch search runs the fast matcher first and captures only on a
   // match, so a separate plain match first would scan matching lines twice.
   auto m = s.re.Re().FindSubmatch(message);
   if (!m) return false;
-  out.groups = {};
-  for (size_t i = 0; i < m->groups.size() && i < kMaxGroups; ++i) out.groups[i] = m->Group(i);
+  groups = {};
+  for (size_t i = 0; i < m->groups.size() && i < kMaxGroups; ++i) groups[i] = m->Group(i);
   return true;
 }
 

@@ -136,7 +136,7 @@ Shape newShape(prefilter::Regexp re, Scanner scan);
 // for each.
 struct Parts {
   std::string_view message;
-  GroupTexts& groups;
+  const GroupTexts& groups;
   const Shape* shape = nullptr;
 
   // Get gives a named group's text; "" when the group took no part.
@@ -149,7 +149,7 @@ struct Parts {
 // match tries a shape on a message whose keyword bits are known: the
 // prefilter first, then the scanner (or, without one or when it gives up,
 // the pattern). Neither step can reject a message that the pattern matches.
-bool match(const Shape& s, std::string_view message, uint64_t found, Parts& out);
+bool match(const Shape& s, std::string_view message, uint64_t found, GroupTexts& groups);
 
 // isChatLine recognises what a player or mob says in chat: the game writes
 // a speaker, a verb phrase, a comma and the quoted words, so the first
