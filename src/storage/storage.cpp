@@ -60,18 +60,21 @@ void JSONFields(V& v, R& h) {
   v("heal", h.Heal);
   v("kills", h.Kills);
   v("deaths", h.Deaths);
-  v("allies", h.Allies, Omit::kNullWhenEmpty);
-  v("players", h.Players, Omit::kEmpty);
-  if constexpr (std::is_const_v<R>) {
-    v("classes", h.Classes.Get(), Omit::kEmpty);
-  } else {
-    // Read over the record's own map like any field; a map left as it was
-    // stays shared.
-    ClassMap::Map classes = h.Classes.Get();
-    v("classes", classes, Omit::kEmpty);
-    if (classes != h.Classes.Get()) h.Classes = std::move(classes);
-  }
-  v("enemies", h.Enemies, Omit::kEmpty);
+  // A shared part is read over the record's own value like any field; one
+  // left as it was stays shared.
+  const auto shared = [&v](const char* key, auto& field, Omit omit) {
+    if constexpr (std::is_const_v<R>) {
+      v(key, field.Get(), omit);
+    } else {
+      auto value = field.Get();
+      v(key, value, omit);
+      if (value != field.Get()) field = std::move(value);
+    }
+  };
+  shared("allies", h.Allies, Omit::kNullWhenEmpty);
+  shared("players", h.Players, Omit::kEmpty);
+  shared("classes", h.Classes, Omit::kEmpty);
+  shared("enemies", h.Enemies, Omit::kEmpty);
   v("statNames", h.StatNames, Omit::kEmpty);
   v("hasStats", h.HasStats, Omit::kEmpty);
   v("statMon", h.StatMon, Omit::kEmpty);
@@ -257,49 +260,11 @@ double Header::DPS() const {
   return Damage / DurationSec;
 }
 
-ClassMap::ClassMap(Map m) {
-  if (!m.empty()) map_ = std::make_shared<const Map>(std::move(m));
-}
-
-const ClassMap::Map& ClassMap::Get() const {
-  static const Map kNone;
-  return map_ == nullptr ? kNone : *map_;
-}
-
-std::optional<ClassMap> ClassMaps::FindLocked(const ClassMap::Map& m) {
-  for (auto it = recent_.begin(); it != recent_.end() && !it->empty(); ++it) {
-    if (it->Get() != m) continue;
-    std::rotate(recent_.begin(), it, std::next(it));
-    return recent_.front();
-  }
-  return std::nullopt;
-}
-
-void ClassMaps::AddLocked(const ClassMap& m) {
-  std::rotate(recent_.begin(), std::prev(recent_.end()), recent_.end());
-  recent_.front() = m;
-}
-
-ClassMap ClassMaps::Share(const ClassMap::Map& m) {
-  if (m.empty()) return {};
-  {
-    std::lock_guard lock(mu_);
-    if (auto found = FindLocked(m)) return *std::move(found);
-  }
-  // Copied outside the lock: two callers that race may each make a map of
-  // their own, which costs a copy and nothing else.
-  ClassMap made{ClassMap::Map(m)};
-  std::lock_guard lock(mu_);
-  AddLocked(made);
-  return made;
-}
-
-ClassMap ClassMaps::Share(ClassMap m) {
-  if (m.empty()) return m;
-  std::lock_guard lock(mu_);
-  if (auto found = FindLocked(m.Get())) return *std::move(found);
-  AddLocked(m);
-  return m;
+void RecordSharing::Share(Header& h) {
+  h.Classes = Classes.Share(std::move(h.Classes));
+  h.Allies = Allies.Share(std::move(h.Allies));
+  h.Players = Players.Share(std::move(h.Players));
+  h.Enemies = Enemies.Share(std::move(h.Enemies));
 }
 
 std::string Session::ZoneLabel() const {
@@ -399,13 +364,13 @@ Result<std::vector<Header>> decodeHeaders(std::string_view json) {
   if (root.IsNull()) return out;
   if (!root.IsList()) return Fail("the index is not a list");
   out.reserve(root.Size());
-  ClassMaps classes;
+  RecordSharing sharing;
   for (size_t i = 0; i < root.Size(); ++i) {
     const core::JSONNode record = root.Item(i);
     if (!record.IsObject()) return Fail("a record is not an object");
     Header& h = out.emplace_back();
     if (auto read = core::DecodeJSON(record, h); !read) return Fail(fieldError(read.error()));
-    h.Classes = classes.Share(std::move(h.Classes));
+    sharing.Share(h);
   }
   return out;
 }
@@ -417,8 +382,13 @@ std::string journalLine(const Header& record) {
 }
 
 void foldJournal(std::string_view journal, std::vector<Header>* records) {
-  ClassMaps classes;
-  if (!records->empty()) (void)classes.Share(records->back().Classes);
+  RecordSharing sharing;
+  if (!records->empty()) {
+    // The journal's records most likely repeat the parts of the last one
+    // the index holds.
+    Header last = records->back();
+    sharing.Share(last);
+  }
   size_t start = 0;
   for (size_t nl; (nl = journal.find('\n', start)) != std::string_view::npos; start = nl + 1) {
     // A line cut short by a crash (power lost before the data reached the
@@ -427,7 +397,7 @@ void foldJournal(std::string_view journal, std::vector<Header>* records) {
     if (!doc || !doc->Root().IsObject()) continue;
     Header h;
     if (!core::DecodeJSON(doc->Root(), h)) continue;
-    h.Classes = classes.Share(std::move(h.Classes));
+    sharing.Share(h);
     auto same = std::find_if(records->begin(), records->end(), [&](const Header& r) { return r.ID == h.ID; });
     if (same != records->end()) {
       *same = std::move(h);
@@ -456,7 +426,7 @@ Result<std::vector<Header>> readIndexFolder(const std::string& dir) {
 }
 
 Header newHeader(const models::Encounter& fight, std::string_view player, core::Duration timeout,
-                 std::string_view session, ClassMaps* classes) {
+                 std::string_view session, RecordSharing* sharing) {
   Header h;
   h.ID = fight.ID;
   h.SessionID = session;
@@ -477,31 +447,41 @@ Header newHeader(const models::Encounter& fight, std::string_view player, core::
   };
   // The store keeps every record of the session: its lists are sized
   // exactly, not left with the room that growing them one by one leaves.
-  const auto allies = std::count_if(fight.Combatants.begin(), fight.Combatants.end(),
-                                    [](const auto& c) { return c.second.IsAlly; });
-  h.Allies.reserve(static_cast<size_t>(allies));
+  std::vector<std::string> allies;
+  std::vector<std::string> enemies;
+  allies.reserve(static_cast<size_t>(
+      std::count_if(fight.Combatants.begin(), fight.Combatants.end(), [](const auto& c) { return c.second.IsAlly; })));
   // Combatants is ordered by name in byte order.
   for (const auto& [name, st] : fight.Combatants) {
     if (st.IsAlly) {
-      h.Allies.push_back(name);
+      allies.push_back(name);
       h.Damage += st.Damage;
       h.Heal += st.Heal;
       h.Deaths += st.Deaths;
       h.Kills += st.Kills;
-    } else if (models::IsNamedMob(name) && h.Enemies.size() < 12 && !is_boss(name)) {
-      h.Enemies.push_back(name);
+    } else if (models::IsNamedMob(name) && enemies.size() < 12 && !is_boss(name)) {
+      enemies.push_back(name);
     }
   }
-  h.Enemies.insert(h.Enemies.end(), fight.Bosses.begin(), fight.Bosses.end());
-  h.Enemies.shrink_to_fit();
-  std::sort(h.Enemies.begin(), h.Enemies.end());
-  std::sort(h.Allies.begin(), h.Allies.end());
+  enemies.insert(enemies.end(), fight.Bosses.begin(), fight.Bosses.end());
+  enemies.shrink_to_fit();
+  std::sort(enemies.begin(), enemies.end());
+  std::sort(allies.begin(), allies.end());
   const auto took_part = [&](const std::string& name) { return fight.Combatants.contains(name); };
-  h.Players.reserve(static_cast<size_t>(std::count_if(fight.Proven.begin(), fight.Proven.end(), took_part)));
+  std::vector<std::string> players;
+  players.reserve(static_cast<size_t>(std::count_if(fight.Proven.begin(), fight.Proven.end(), took_part)));
   for (const auto& name : fight.Proven) {
-    if (took_part(name)) h.Players.push_back(name);
+    if (took_part(name)) players.push_back(name);
   }
-  h.Classes = classes != nullptr ? classes->Share(fight.Classes) : ClassMap(fight.Classes);
+  h.Allies = std::move(allies);
+  h.Players = std::move(players);
+  h.Enemies = std::move(enemies);
+  if (sharing != nullptr) {
+    h.Classes = sharing->Classes.Share(fight.Classes);
+    sharing->Share(h);
+  } else {
+    h.Classes = fight.Classes;
+  }
   h.HasStats = !fight.Stats.empty();
   h.Insights = static_cast<int64_t>(fight.Insights.size());
   h.Keeps = 1;
@@ -823,7 +803,7 @@ std::vector<HeaderRef> Manager::Shown(std::vector<HeaderRef> list) const {
   if (!Judge) return list;
   for (auto& slot : list) {
     const std::string kind = slot->FightKind();
-    sides::FightTitle got = Judge(slot->Zone, slot->Title, kind, slot->Enemies);
+    sides::FightTitle got = Judge(slot->Zone, slot->Title, kind, slot->Enemies.Get());
     if (got.Title != slot->Title || got.Kind != kind) {
       auto copy = std::make_shared<storage::Header>(*slot);
       copy->Title = std::move(got.Title);
@@ -970,7 +950,7 @@ HeaderRef Manager::Save(std::shared_ptr<const models::Encounter> fight, std::str
                         core::Duration timeout, std::shared_ptr<const totals::Fight> sums) {
   if (!fight) return nullptr;
   auto hdr =
-      std::make_shared<const storage::Header>(internal::newHeader(*fight, player, timeout, sessionID_, &classMaps_));
+      std::make_shared<const storage::Header>(internal::newHeader(*fight, player, timeout, sessionID_, &sharing_));
   const size_t bytes = fight->EstimatedBytes();
   SaveJob job{0, hdr, std::move(fight), bytes, nullptr};
   job.sums = std::move(sums);
@@ -991,7 +971,7 @@ Result<HeaderRef> Manager::Replace(std::string_view session, int64_t id,
                                    std::shared_ptr<const models::Encounter> fight, std::string_view player,
                                    core::Duration timeout) {
   if (!fight) return Fail("nothing to save");
-  storage::Header next = internal::newHeader(*fight, player, timeout, session, &classMaps_);
+  storage::Header next = internal::newHeader(*fight, player, timeout, session, &sharing_);
   if (IsRunning(session)) {
     const size_t bytes = fight->EstimatedBytes();
     SaveJob job;

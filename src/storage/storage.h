@@ -30,6 +30,7 @@
 #include "models/encounter.h"
 #include "models/naming.h"
 #include "sides/mobs.h"
+#include "storage/shared.h"
 #include "storage/side.h"
 #include "totals/totals.h"
 
@@ -75,62 +76,12 @@ struct libdeflate_compressor;  // libdeflate.h
 
 namespace vantorel::storage {
 
-// ClassMap is a record's class ids by combatant name: a read-only map that
-// copies share. A fight's classes are those the log stated in the session
-// so far, so most records of a session carry the same map: handed out by
-// one ClassMaps, equal maps are one in memory instead of a copy per record,
-// which grew with every fight of a long night.
-class ClassMap {
- public:
-  using Map = std::map<std::string, std::string, std::less<>>;
-  using value_type = Map::value_type;
-  using const_iterator = Map::const_iterator;
-  using iterator = const_iterator;
-
-  ClassMap() = default;
-  // A map of its own (none kept when empty). Implicit, as a map stands for
-  // its read-only form wherever a record is filled in.
-  ClassMap(Map m);  // NOLINT(google-explicit-constructor)
-  ClassMap(std::initializer_list<value_type> entries) : ClassMap(Map(entries)) {}
-
-  // The map itself; an empty one when there is none.
-  const Map& Get() const;
-  const_iterator begin() const { return Get().begin(); }
-  const_iterator end() const { return Get().end(); }
-  bool empty() const { return map_ == nullptr; }
-  size_t size() const { return map_ == nullptr ? 0 : map_->size(); }
-  const_iterator find(std::string_view name) const { return Get().find(name); }
-  bool contains(std::string_view name) const { return Get().contains(name); }
-  // Shares tells whether both hold the very same (non-empty) map.
-  bool Shares(const ClassMap& other) const { return map_ != nullptr && map_ == other.map_; }
-
-  friend bool operator==(const ClassMap& a, const ClassMap& b) { return a.map_ == b.map_ || a.Get() == b.Get(); }
-
- private:
-  std::shared_ptr<const Map> map_;  // never empty
-};
-
-// ClassMaps hands out class maps so that equal ones share their storage: a
-// map equal to one of the few it handed out last is given as that one. Any
-// thread may call it; its lock is taken alone.
-class ClassMaps {
- public:
-  // Share gives m as a ClassMap, copied only when no recent map equals it.
-  ClassMap Share(const ClassMap::Map& m);
-  // Share gives a recent map equal to m in its place, else m (kept as recent).
-  ClassMap Share(ClassMap m);
-
- private:
-  // A recent one that equals m, moved to the front; none when there is none.
-  std::optional<ClassMap> FindLocked(const ClassMap::Map& m);
-  void AddLocked(const ClassMap& m);
-
-  // A few, since a fight that some of the session's people sat out has a
-  // smaller map, and fights with and without them may come in turns.
-  static constexpr size_t kRecent = 4;
-  std::mutex mu_;
-  std::array<ClassMap, kRecent> recent_;  // the latest used first
-};
+// ClassMap is a record's class ids by combatant name. A fight's classes are
+// those the log stated in the session so far, so most records of a session
+// carry the same map.
+using ClassMap = Shared<std::map<std::string, std::string, std::less<>>>;
+// NameList is a record's sorted list of names.
+using NameList = Shared<std::vector<std::string>>;
 
 // Header is one saved fight's record in its session's index.json. Records
 // handed out are shared and read-only: an edit makes a new record.
@@ -151,11 +102,11 @@ struct Header {
   double Heal = 0;
   int64_t Kills = 0;
   int64_t Deaths = 0;
-  std::vector<std::string> Allies;     // sorted
-  std::vector<std::string> Players;    // proven players who took part, sorted
+  NameList Allies;   // sorted
+  NameList Players;  // proven players who took part, sorted
   // The class id the log stated for a combatant (a roster row), by name.
   ClassMap Classes;
-  std::vector<std::string> Enemies;    // up to 12 named mobs plus every boss, sorted
+  NameList Enemies;  // up to 12 named mobs plus every boss, sorted
   std::vector<std::string> StatNames;  // older versions only
   bool HasStats = false;
   bool StatMon = false;  // older versions only
@@ -184,6 +135,19 @@ struct Header {
 };
 
 using HeaderRef = std::shared_ptr<const Header>;
+
+// RecordSharing hands out the shared parts of records (their group, class
+// map and enemies), so that records read or made by one holder share them
+// where they are equal.
+struct RecordSharing {
+  Sharer<ClassMap::Value> Classes;
+  Sharer<NameList::Value> Allies;
+  Sharer<NameList::Value> Players;
+  Sharer<NameList::Value> Enemies;
+
+  // Share gives h's shared parts as their recent equals.
+  void Share(Header& h);
+};
 
 // SessionInfo is session.json of an imported session.
 struct SessionInfo {
@@ -226,7 +190,7 @@ struct Span {
   int64_t ID = 0;
   std::string Title;  // the display title
   std::string Zone;
-  std::vector<std::string> Enemies;
+  NameList Enemies;
   core::Time Start;
   core::Time End;
   bool HasStats = false;  // the record's OwnerStats
@@ -568,7 +532,7 @@ class Manager {
   std::mutex infoMu_;       // infoSaved_
   bool infoSaved_ = false;
   // The class maps of the records it makes.
-  ClassMaps classMaps_;
+  RecordSharing sharing_;
 
   // entries_, nextSerial_, pending_, closed_, lost_, indexed_, lastError_,
   // changes_, indexedChanges_ (written under indexMu_ too), lastID_
@@ -679,10 +643,10 @@ void foldJournal(std::string_view journal, std::vector<Header>* records);
 // folded in. Without either file, the error of the missing index.json.
 core::Result<std::vector<Header>> readIndexFolder(const std::string& dir);
 
-// newHeader builds a fight's record; classes, when given, hands out its
-// class map.
+// newHeader builds a fight's record; sharing, when given, hands out its
+// shared parts.
 Header newHeader(const models::Encounter& fight, std::string_view player, core::Duration timeout,
-                 std::string_view session, ClassMaps* classes = nullptr);
+                 std::string_view session, RecordSharing* sharing = nullptr);
 
 // atomicWrite writes the whole content through the atomic file write,
 // making the folder first.

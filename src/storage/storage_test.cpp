@@ -195,25 +195,33 @@ TEST(StorageHeaderJSONTest, ReadsBackEveryFieldAndOlderRecords) {
 }
 
 // Records read together (an index, a journal folded into it) hold one
-// copy of each class map that several of them carry.
-TEST(StorageHeaderJSONTest, RecordsReadTogetherShareEqualClassMaps) {
-  const ClassMap::Map group = {{"Bard", "dirge"}, {"YOU", "templar"}};
-  const ClassMap::Map fewer = {{"YOU", "templar"}};
-  const auto rec = [](int64_t id, const ClassMap::Map& classes) {
+// copy of each class map and group that several of them carry.
+TEST(StorageHeaderJSONTest, RecordsReadTogetherShareEqualParts) {
+  const ClassMap::Value group = {{"Bard", "dirge"}, {"YOU", "templar"}};
+  const ClassMap::Value fewer = {{"YOU", "templar"}};
+  const auto rec = [](int64_t id, const ClassMap::Value& classes) {
     Header h;
     h.ID = id;
     h.Classes = classes;
+    std::vector<std::string> allies;
+    for (const auto& [name, cls] : classes) allies.push_back(name);
+    h.Allies = std::move(allies);
+    h.Players = h.Allies;
     return h;
+  };
+  const auto shares = [](const Header& a, const Header& b) {
+    return a.Classes.Shares(b.Classes) && a.Allies.Shares(b.Allies) && a.Players.Shares(b.Players);
   };
   const std::vector<Header> written = {rec(1, group), rec(2, group), rec(3, fewer), rec(4, group), rec(5, {})};
   auto back = internal::decodeHeaders(internal::encodeHeaders(written));
   ASSERT_TRUE(back.has_value()) << back.error().message();
   EXPECT_EQ(*back, written);
   const std::vector<Header>& got = *back;
-  EXPECT_TRUE(got[0].Classes.Shares(got[1].Classes));
-  EXPECT_TRUE(got[0].Classes.Shares(got[3].Classes));
+  EXPECT_TRUE(shares(got[0], got[1]));
+  EXPECT_TRUE(shares(got[0], got[3]));
   EXPECT_FALSE(got[2].Classes.Shares(got[1].Classes));
-  EXPECT_TRUE(got[4].Classes.empty());
+  EXPECT_FALSE(got[2].Allies.Shares(got[1].Allies));
+  EXPECT_TRUE(got[4].Classes.empty() && got[4].Allies.empty());
 
   std::vector<Header> folded = {got[0]};
   internal::foldJournal(internal::journalLine(rec(2, group)) + internal::journalLine(rec(3, fewer)) +
@@ -222,9 +230,9 @@ TEST(StorageHeaderJSONTest, RecordsReadTogetherShareEqualClassMaps) {
   ASSERT_EQ(folded.size(), 4u);
   EXPECT_EQ(folded[1], rec(2, group));
   EXPECT_EQ(folded[3], rec(4, fewer));
-  EXPECT_TRUE(folded[1].Classes.Shares(got[0].Classes));
+  EXPECT_TRUE(shares(folded[1], got[0]));
   EXPECT_FALSE(folded[2].Classes.Shares(folded[1].Classes));
-  EXPECT_TRUE(folded[3].Classes.Shares(folded[2].Classes));
+  EXPECT_TRUE(shares(folded[3], folded[2]));
 }
 
 // The journal folds into the index: a record replaces the one of its
@@ -329,9 +337,9 @@ TEST(StorageHeaderTest, NewHeaderSumsAlliesAndPicksEnemies) {
   EXPECT_THAT(h.Enemies, ElementsAre("Mob A", "Mob B", "Mob C", "Mob D", "Mob E", "Mob F", "Mob G", "Mob H", "Mob I",
                                      "Mob J", "Mob K", "Mob L", "Mob M", "Vex"));
   // Kept for the whole session: no room beyond the names.
-  EXPECT_EQ(h.Allies.capacity(), h.Allies.size());
-  EXPECT_EQ(h.Players.capacity(), h.Players.size());
-  EXPECT_EQ(h.Enemies.capacity(), h.Enemies.size());
+  EXPECT_EQ(h.Allies.Get().capacity(), h.Allies.size());
+  EXPECT_EQ(h.Players.Get().capacity(), h.Players.size());
+  EXPECT_EQ(h.Enemies.Get().capacity(), h.Enemies.size());
 }
 
 // --- Lines files ---
@@ -636,14 +644,14 @@ TEST_F(StorageSaveTest, SaveFlushAndReadBack) {
   EXPECT_EQ((*one)->Title, "Vyemm");
 }
 
-// A session's fights mostly carry the same class map: the records the
-// store keeps share it, whichever fights without it come between, and a
-// map that differs stays its own.
-TEST_F(StorageSaveTest, RecordsShareEqualClassMaps) {
-  const ClassMap::Map group = {{"Bard", "dirge"}, {"YOU", "templar"}};
-  const ClassMap::Map fewer = {{"YOU", "templar"}};
+// A session's fights mostly carry the same class map and group: the
+// records the store keeps share them, whichever fights without them come
+// between, and a map that differs stays its own.
+TEST_F(StorageSaveTest, RecordsShareEqualParts) {
+  const ClassMap::Value group = {{"Bard", "dirge"}, {"YOU", "templar"}};
+  const ClassMap::Value fewer = {{"YOU", "templar"}};
   auto store = Open();
-  const std::vector<ClassMap::Map> maps = {group, group, fewer, group, {}, group};
+  const std::vector<ClassMap::Value> maps = {group, group, fewer, group, {}, group};
   std::vector<HeaderRef> saved;
   for (size_t i = 0; i < maps.size(); ++i) {
     auto fight = std::make_shared<models::Encounter>(*MakeFight(static_cast<int64_t>(i) + 1));
@@ -653,6 +661,10 @@ TEST_F(StorageSaveTest, RecordsShareEqualClassMaps) {
     EXPECT_EQ(saved.back()->Classes, maps[i]) << i;
   }
   EXPECT_TRUE(saved[1]->Classes.Shares(saved[0]->Classes));
+  for (size_t i = 1; i < saved.size(); ++i) {
+    EXPECT_TRUE(saved[i]->Allies.Shares(saved[0]->Allies)) << i;
+    EXPECT_TRUE(saved[i]->Players.Shares(saved[0]->Players)) << i;
+  }
   EXPECT_FALSE(saved[2]->Classes.Shares(saved[1]->Classes));
   EXPECT_TRUE(saved[3]->Classes.Shares(saved[0]->Classes));
   EXPECT_TRUE(saved[4]->Classes.empty());
@@ -673,6 +685,7 @@ TEST_F(StorageSaveTest, RecordsShareEqualClassMaps) {
   ASSERT_EQ(back->size(), maps.size());
   for (size_t i = 0; i < maps.size(); ++i) EXPECT_EQ((*back)[i]->Classes, maps[i]) << i;
   EXPECT_TRUE((*back)[5]->Classes.Shares((*back)[0]->Classes));
+  EXPECT_TRUE((*back)[5]->Allies.Shares((*back)[0]->Allies));
 }
 
 // A long fight's side file is made beside the compression of its lines, a

@@ -183,7 +183,7 @@ core::Result<engine::FightPtr> FightLoader::reparse(const storage::Header& h) co
   if (o_.Store == nullptr) return core::Fail(std::string(kNotFound));
   std::vector<std::string> lines;
   if (auto st = o_.Store->Lines(h, &lines); !st) return std::unexpected(st.error());
-  std::vector<std::string> proven = h.Players;
+  std::vector<std::string> proven = h.Players.Get();
   if (o_.KnownPlayers) {
     for (std::string& name : o_.KnownPlayers(h.Server)) proven.push_back(std::move(name));
   }
@@ -191,7 +191,7 @@ core::Result<engine::FightPtr> FightLoader::reparse(const storage::Header& h) co
   const sides::Mobs mobs = o_.Mobs ? o_.Mobs() : sides::Mobs();
   // The time-out the fight was recorded with, not today's setting.
   const auto timeout = std::chrono::duration_cast<core::Duration>(std::chrono::duration<double>(h.TimeoutSec));
-  return o_.Parse(lines, h.Player, h.Zone, timeout, h.Allies, proven, mobs, options);
+  return o_.Parse(lines, h.Player, h.Zone, timeout, h.Allies.Get(), proven, mobs, options);
 }
 
 std::vector<std::string> FightLoader::CachedKeys() const {
