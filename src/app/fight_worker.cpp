@@ -36,6 +36,12 @@ void FightWorker::Push(Job job, size_t bytes) {
   if (!jobs_.Push(std::move(held))) release(bytes);
 }
 
+void FightWorker::Pace(size_t open) {
+  if (limit_ == 0) return;
+  std::unique_lock lock(mu_);
+  room_.wait(lock, [&] { return held_ == 0 || held_ + open <= limit_; });
+}
+
 void FightWorker::release(size_t bytes) {
   {
     std::lock_guard lock(mu_);

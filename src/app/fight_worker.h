@@ -39,6 +39,11 @@ class FightWorker {
   // Drain waits until every job pushed before it has run. What those jobs
   // wrote is then visible to the caller.
   void Drain();
+  // Pace waits while the jobs held and a fight of `open` bytes still being
+  // read would together pass the bound, unless no job is held: the fight
+  // being read weighs on memory as much as those that wait, and a reader
+  // far ahead of the saving would otherwise add a long one on top of them.
+  void Pace(size_t open);
 
  private:
   void release(size_t bytes);

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -83,6 +84,34 @@ TEST(FightWorkerTest, AJobLargerThanTheBoundGoesInAlone) {
   for (const size_t bytes : std::initializer_list<size_t>{500, 60, 500, 0, 90, 90, 500}) worker.Push([&] { ++ran; }, bytes);
   worker.Drain();
   EXPECT_EQ(ran.load(), 7);
+}
+
+TEST(FightWorkerTest, AFightBeingReadWaitsWhileTheHeldOnesFillTheBound) {
+  // A job of 60 is held up; a fight read to 30 bytes fits beside it and
+  // goes on at once, one of 50 waits until the job has run. With nothing
+  // held even a fight larger than the bound goes on.
+  FightWorker worker(8, 100);
+  Log log;
+  std::mutex gate;
+  std::unique_lock closed(gate);
+  worker.Push(
+      [&] {
+        std::lock_guard open(gate);
+        log.Add("job ran");
+      },
+      60);
+  worker.Pace(30);
+  log.Add("30 read");
+  std::jthread reader([&] {
+    worker.Pace(50);
+    log.Add("50 read");
+  });
+  closed.unlock();
+  reader.join();
+  worker.Drain();
+  worker.Pace(500);
+  log.Add("500 read");
+  EXPECT_THAT(log.Seen(), ElementsAre("30 read", "job ran", "50 read", "500 read"));
 }
 
 }  // namespace

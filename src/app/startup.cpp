@@ -137,6 +137,9 @@ pid_t oldCopyOf(const Options& o) {
 // with the night's length, as more long fights come together.
 constexpr size_t kFightsQueued = 4;
 constexpr size_t kFightsQueuedBytes = size_t{8} << 20;
+// The fight being read is weighed against that bound every time it has
+// grown by this much (a few thousand lines).
+constexpr size_t kFightGrowthStep = size_t{256} << 10;
 
 }  // namespace
 
@@ -930,6 +933,8 @@ void StartListeners(Program& p) {
     // the thread that reads the log.
     p.fightWork = std::make_unique<FightWorker>(kFightsQueued, kFightsQueuedBytes);
     steps.Worker = p.fightWork.get();
+    // The fight being read counts against the worker's bound as it grows.
+    p.parser->Tracker().OnGrowth(kFightGrowthStep, [w = p.fightWork.get()](size_t open) { w->Pace(open); });
     steps.SaveOnWorker = p.web == nullptr;
     steps.Report = [&p](const engine::FightPtr& fight) { p.report.Add(*fight); };
     if (steps.SaveOnWorker) {

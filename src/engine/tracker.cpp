@@ -118,6 +118,13 @@ void EncounterTracker::OnFightLines(LinesListener fn) {
   append(onLines_, std::move(fn));
 }
 
+void EncounterTracker::OnGrowth(size_t step, GrowthListener fn) {
+  std::unique_lock lock(mu_);
+  onGrowth_ = fn ? std::make_shared<const GrowthListener>(std::move(fn)) : nullptr;
+  growthStep_ = std::max<size_t>(step, 1);
+  nextGrowth_ = growthStep_;
+}
+
 void EncounterTracker::ProcessEvent(CombatEvent& event) {
   std::vector<Pending> due;
   {
@@ -267,6 +274,9 @@ void EncounterTracker::startEncounterLocked(core::Time start) {
   current_->ID = encounterCount_ + 1;
   currentSerial_ = ++serials_;
   stored_ = 0;
+  grownLines_ = 0;
+  grownBytes_ = 0;
+  nextGrowth_ = growthStep_;
   targetDamage_.clear();
   mobs_.clear();
   slots_.clear();

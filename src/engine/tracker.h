@@ -113,6 +113,14 @@ class EncounterTracker final : public FightReader {
   void OnFightEnd(FightListener fn) override;
   void OnZone(ZoneListener fn) override;
   void OnFightLines(LinesListener fn) override;
+  // OnGrowth tells fn the open fight's estimated size (as EstimatedBytes
+  // counts it) each time it has grown by another step, on the feeding
+  // thread once the lock is released. fn may hold that thread up: a batch
+  // run that reads ahead of the saving of its fights waits there, so that
+  // a long fight being read counts against memory like the finished ones.
+  // One at most; a later call replaces it.
+  using GrowthListener = std::function<void(size_t)>;
+  void OnGrowth(size_t step, GrowthListener fn);
 
   // The line dispatcher's road through the tracker. Every line either goes
   // through BeginLine, the ProcessEvent of each of its events, then
@@ -336,6 +344,9 @@ class EncounterTracker final : public FightReader {
   // endLineLocked is EndLine's work under the lock but the listeners'
   // batch: joins the line to the open fight or the pre-pull buffer.
   void endLineLocked(const LineMark& before, const regex::Header& line);
+  // grownLocked is the open fight's estimated size when it reached the
+  // next growth step since the last told, else 0.
+  size_t grownLocked();
 
   const core::Clock* clock_;
   mutable core::SharedMutex mu_;
@@ -407,6 +418,13 @@ class EncounterTracker final : public FightReader {
   Listeners<LinesListener> onLines_;
   int64_t heardLines_ = 0;
   int64_t heardEvents_ = 0;
+  // The growth listener, its step, and the open fight's raw lines counted
+  // so far with their estimated bytes; the size at which it is told next.
+  std::shared_ptr<const GrowthListener> onGrowth_;
+  size_t growthStep_ = 0;
+  size_t grownLines_ = 0;
+  size_t grownBytes_ = 0;
+  size_t nextGrowth_ = 0;
   bool powerWardsAsReplenish_ = false;
   std::vector<HeldWard> held_;
 

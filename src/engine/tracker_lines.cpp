@@ -63,12 +63,19 @@ void EncounterTracker::EndLine(const LineMark& before, const regex::Header& line
   if (!keepLines_) return;
   std::unique_lock lock(mu_);
   endLineLocked(before, line);
-  if (!hearingLocked()) return;
-  std::optional<FightLines> batch = heardLocked();
-  if (!batch) return;
-  Listeners<LinesListener> listeners = onLines_;
+  const size_t grown = grownLocked();
+  std::shared_ptr<const GrowthListener> growth = grown != 0 ? onGrowth_ : nullptr;
+  std::optional<FightLines> batch;
+  Listeners<LinesListener> listeners;
+  if (hearingLocked()) {
+    batch = heardLocked();
+    if (batch) listeners = onLines_;
+  }
   lock.unlock();
-  for (const LinesListener& fn : *listeners) fn(*batch);
+  if (batch) {
+    for (const LinesListener& fn : *listeners) fn(*batch);
+  }
+  if (growth) (*growth)(grown);
 }
 
 void EncounterTracker::BookLine(const regex::Header& line, const std::vector<std::string>& linked,
@@ -77,6 +84,8 @@ void EncounterTracker::BookLine(const regex::Header& line, const std::vector<std
   std::vector<Pending> due;
   std::optional<FightLines> batch;
   Listeners<LinesListener> listeners;
+  size_t grown = 0;
+  std::shared_ptr<const GrowthListener> growth;
   {
     std::unique_lock lock(mu_);
     if (!linked.empty()) proveLinkedLocked(linked);
@@ -84,6 +93,8 @@ void EncounterTracker::BookLine(const regex::Header& line, const std::vector<std
     for (models::CombatEvent& e : events) bookLocked(e, due);
     stampLocked();
     endLineLocked(before, line);
+    grown = grownLocked();
+    if (grown != 0) growth = onGrowth_;
     // Most runs have nobody hearing fight lines: the batch is not even
     // looked at then.
     if (keepLines_ && hearingLocked()) {
@@ -92,8 +103,10 @@ void EncounterTracker::BookLine(const regex::Header& line, const std::vector<std
     }
   }
   for (Pending& p : due) runPending(std::move(p));
-  if (!batch) return;
-  for (const LinesListener& fn : *listeners) fn(*batch);
+  if (batch) {
+    for (const LinesListener& fn : *listeners) fn(*batch);
+  }
+  if (growth) (*growth)(grown);
 }
 
 void EncounterTracker::endLineLocked(const LineMark& before, const regex::Header& line) {
@@ -110,6 +123,20 @@ void EncounterTracker::endLineLocked(const LineMark& before, const regex::Header
     fight.RawLines.push_back(line.Line);
     ++fight.ExtraLines;
   }
+}
+
+size_t EncounterTracker::grownLocked() {
+  if (!onGrowth_ || !current_) return 0;
+  // Each line is counted once, as it joins: a long fight costs no more to
+  // follow than a short one.
+  const core::TextList& lines = current_->RawLines;
+  for (const size_t n = lines.size(); grownLines_ < n; ++grownLines_) {
+    grownBytes_ += models::Encounter::LineEstimate(lines[grownLines_]);
+  }
+  const size_t bytes = grownBytes_ + static_cast<size_t>(current_->Events.Len()) * models::Encounter::kEventEstimate;
+  if (bytes < nextGrowth_) return 0;
+  nextGrowth_ = bytes + growthStep_;
+  return bytes;
 }
 
 std::optional<FightLines> EncounterTracker::heardLocked() {

@@ -128,6 +128,46 @@ TEST_F(TrackerLines, ReleasedLinesStayWithTheEndListenersHandle) {
   EXPECT_EQ(t->LineText(1, 0), std::nullopt);
 }
 
+// The growth listener hears the open fight's estimated size each time it
+// grew by another step, by either road a line takes, and anew from the
+// start of the next fight.
+TEST_F(TrackerLines, GrowthIsToldAtEachStepOfTheOpenFight) {
+  for (const bool book : {false, true}) {
+    SCOPED_TRACE(book ? "BookLine" : "EndLine");
+    Remake({});
+    constexpr size_t kStep = 300;
+    std::vector<size_t> told;
+    t->OnGrowth(kStep, [&](size_t bytes) { told.push_back(bytes); });
+    const auto line = [&](int sec, const std::string& text, std::vector<models::CombatEvent> events) {
+      if (book) {
+        t->BookLine(regex::ParseHeader(Head(sec, text)), {}, events);
+      } else {
+        feed.Line(Head(sec, text), std::move(events));
+      }
+    };
+    for (int fight = 0; fight < 2; ++fight) {
+      told.clear();
+      size_t last = 0;
+      for (int i = 0; i < 40; ++i) {
+        const size_t before = told.size();
+        line(i, fmt::format("YOU hit Vex for {} points", i), {Hit(i, "YOU", "Vex", 5)});
+        line(i, "Bob waves", {});  // joins no fight: no growth
+        const size_t now = t->GetCurrentSnapshot()->EstimatedBytes();
+        if (told.size() == before) {
+          EXPECT_LT(now, last + kStep) << i;
+          continue;
+        }
+        ASSERT_EQ(told.size(), before + 1) << i;
+        EXPECT_EQ(told.back(), now) << i;
+        EXPECT_GE(now, last + kStep) << i;
+        last = now;
+      }
+      EXPECT_GE(told.size(), 3u);
+      t->EndEncounter();
+    }
+  }
+}
+
 TEST_F(TrackerLines, LineTextFindsHeldFights) {
   const std::string hit = Head(0, "YOU hit Vex");
   feed.Line(hit, {Hit(0, "YOU", "Vex", 5)});

@@ -92,9 +92,8 @@ std::vector<std::string> Encounter::NamedMobs() const {
 }
 
 size_t Encounter::EstimatedBytes() const {
-  constexpr size_t kPerEvent = 64;
-  size_t n = static_cast<size_t>(Events.Len()) * kPerEvent;
-  for (const std::string_view line : RawLines) n += line.size() + sizeof line;
+  size_t n = static_cast<size_t>(Events.Len()) * kEventEstimate;
+  for (const std::string_view line : RawLines) n += LineEstimate(line);
   return n;
 }
 

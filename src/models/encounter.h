@@ -102,6 +102,9 @@ struct Encounter {
   // and its events (a ledger record and its share of the texts each). Queues
   // of finished fights count by it.
   size_t EstimatedBytes() const;
+  // The estimate's share of one raw line and of one event.
+  static size_t LineEstimate(std::string_view line) { return line.size() + sizeof line; }
+  static constexpr size_t kEventEstimate = 64;
 
   bool IsAlly(std::string_view name) const;
   bool IsProven(std::string_view name) const;
