@@ -33,6 +33,28 @@ class Log {
   std::vector<std::string> seen_;
 };
 
+// A worker of 8 jobs and 100 bytes, and a gate that holds up the jobs
+// pushed by PushHeld until the test opens it.
+class HeldWorkerTest : public ::testing::Test {
+ protected:
+  // PushHeld pushes a job of `bytes` that logs `ran` once the gate opens.
+  void PushHeld(std::string ran, size_t bytes) {
+    worker.Push(
+        [this, ran = std::move(ran)] {
+          std::lock_guard open(gate);
+          log.Add(ran);
+        },
+        bytes);
+  }
+
+  // In this order, so that the gate opens before the worker finishes
+  // what is queued, and the gate and the log outlive it.
+  Log log;
+  std::mutex gate;
+  FightWorker worker{8, 100};
+  std::unique_lock<std::mutex> closed{gate};
+};
+
 TEST(FightWorkerTest, AJobThatWouldPassTheBytesWaitsForTheOnesHeld) {
   // 60 + 60 pass the 100 bytes: the second push returns only once the
   // first job has run and let go of its fight. Without the bound it
@@ -57,18 +79,9 @@ TEST(FightWorkerTest, AJobThatWouldPassTheBytesWaitsForTheOnesHeld) {
   EXPECT_THAT(std::vector(seen.begin() + 1, seen.end()), UnorderedElementsAre("second pushed", "second ran"));
 }
 
-TEST(FightWorkerTest, JobsThatFitTogetherDoNotWait) {
+TEST_F(HeldWorkerTest, JobsThatFitTogetherDoNotWait) {
   // Small jobs share the bytes: all four go in while the first is held up.
-  FightWorker worker(8, 100);
-  Log log;
-  std::mutex gate;
-  std::unique_lock closed(gate);
-  worker.Push(
-      [&] {
-        std::lock_guard open(gate);
-        log.Add("first ran");
-      },
-      25);
+  PushHeld("first ran", 25);
   for (int i = 0; i < 3; ++i) worker.Push([] {}, 25);
   log.Add("all pushed");
   closed.unlock();
@@ -86,20 +99,11 @@ TEST(FightWorkerTest, AJobLargerThanTheBoundGoesInAlone) {
   EXPECT_EQ(ran.load(), 7);
 }
 
-TEST(FightWorkerTest, AFightBeingReadWaitsWhileTheHeldOnesFillTheBound) {
+TEST_F(HeldWorkerTest, AFightBeingReadWaitsWhileTheHeldOnesFillTheBound) {
   // A job of 60 is held up; a fight read to 30 bytes fits beside it and
   // goes on at once, one of 50 waits until the job has run. With nothing
   // held even a fight larger than the bound goes on.
-  FightWorker worker(8, 100);
-  Log log;
-  std::mutex gate;
-  std::unique_lock closed(gate);
-  worker.Push(
-      [&] {
-        std::lock_guard open(gate);
-        log.Add("job ran");
-      },
-      60);
+  PushHeld("job ran", 60);
   worker.Pace(30);
   log.Add("30 read");
   std::jthread reader([&] {
