@@ -229,9 +229,11 @@ struct SaveLimits {
   // the estimated size of the fights queued and of those the workers are
   // writing above QueuedBytes: while the workers lag, both wait in memory
   // together. With nothing queued or being written any fight goes in,
-  // however large.
+  // however large. Less room makes a batch run wait on the saves more
+  // often; more lets the peak rise with the night's length, as more long
+  // fights come together.
   size_t Queued = 64;
-  size_t QueuedBytes = size_t{8} << 20;
+  size_t QueuedBytes = size_t{12} << 20;
   // A fight whose save failed stays queued and is tried again after
   // RetryDelay, twice as long after each further failure, at most
   // RetryMax. It keeps its room in the queue: a Save that finds no room
