@@ -23,7 +23,7 @@ void FightWorker::Push(Job job, size_t bytes) {
   }
   {
     std::unique_lock lock(mu_);
-    room_.wait(lock, [&] { return held_ == 0 || held_ + bytes <= limit_; });
+    room_.wait(lock, [&] { return roomLocked(bytes); });
     held_ += bytes;
   }
   // The job is let go before its bytes are given back, so that what it
@@ -39,7 +39,7 @@ void FightWorker::Push(Job job, size_t bytes) {
 void FightWorker::Pace(size_t open) {
   if (limit_ == 0) return;
   std::unique_lock lock(mu_);
-  room_.wait(lock, [&] { return held_ == 0 || held_ + open <= limit_; });
+  room_.wait(lock, [&] { return roomLocked(open); });
 }
 
 void FightWorker::release(size_t bytes) {

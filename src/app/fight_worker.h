@@ -47,6 +47,8 @@ class FightWorker {
 
  private:
   void release(size_t bytes);
+  // roomLocked: `bytes` more fit beside what is held, or nothing is held.
+  bool roomLocked(size_t bytes) const { return held_ == 0 || held_ + bytes <= limit_; }
 
   const size_t limit_;
   std::mutex mu_;

@@ -65,20 +65,6 @@ class Shared {
 template <typename T>
 class Sharer {
  public:
-  // Share gives v as a Shared, copied only when no recent value equals it.
-  Shared<T> Share(const T& v) {
-    if (v.empty()) return {};
-    {
-      std::lock_guard lock(mu_);
-      if (auto found = findLocked(v)) return *std::move(found);
-    }
-    // Copied outside the lock: two callers that race may each make a value
-    // of their own, which costs a copy and nothing else.
-    Shared<T> made{T(v)};
-    std::lock_guard lock(mu_);
-    addLocked(made);
-    return made;
-  }
   // Share gives a recent value equal to v in its place, else v (kept as
   // recent).
   Shared<T> Share(Shared<T> v) {

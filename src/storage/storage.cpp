@@ -217,7 +217,6 @@ int saveWorkers(int asked) {
   return std::clamp(usableCores() - 1, 1, 3);
 }
 
-
 // Adds the complete lines of *buf to *lines and keeps the unfinished rest.
 Status takeLines(std::string* buf, std::vector<std::string>* lines) {
   size_t start = 0;
@@ -476,12 +475,8 @@ Header newHeader(const models::Encounter& fight, std::string_view player, core::
   h.Allies = std::move(allies);
   h.Players = std::move(players);
   h.Enemies = std::move(enemies);
-  if (sharing != nullptr) {
-    h.Classes = sharing->Classes.Share(fight.Classes);
-    sharing->Share(h);
-  } else {
-    h.Classes = fight.Classes;
-  }
+  h.Classes = fight.Classes;
+  if (sharing != nullptr) sharing->Share(h);
   h.HasStats = !fight.Stats.empty();
   h.Insights = static_cast<int64_t>(fight.Insights.size());
   h.Keeps = 1;

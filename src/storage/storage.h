@@ -1,7 +1,6 @@
 #ifndef VANTOREL_STORAGE_STORAGE_H_
 #define VANTOREL_STORAGE_STORAGE_H_
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,7 +8,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -269,8 +267,8 @@ std::unique_ptr<Manager> NewImport(std::string_view base, SessionInfo info,
 
 // Manager is the store. Any thread may call it. Lock order: indexMu, then
 // mu, then oldMu; the Judge hook runs under mu (it takes the boss marks'
-// lock). The queue's lock, infoMu and the class maps' lock are taken alone. Closing waits for
-// queued saves; the destructor closes.
+// lock). The queue's lock, infoMu and the sharers' locks are taken alone.
+// Closing waits for queued saves; the destructor closes.
 class Manager {
  public:
   // Judge gives the title and kind to show for a fight's zone, title, kind
@@ -533,7 +531,7 @@ class Manager {
   std::optional<SessionInfo> info_;
   std::mutex infoMu_;       // infoSaved_
   bool infoSaved_ = false;
-  // The class maps of the records it makes.
+  // The shared parts of the records it makes.
   RecordSharing sharing_;
 
   // entries_, nextSerial_, pending_, closed_, lost_, indexed_, lastError_,
@@ -629,7 +627,7 @@ inline constexpr std::string_view kJournal = "index.journal";
 
 // Encodes records as index.json (indented, final line end); decodes them
 // (null reads as no records; unknown keys are ignored). The records read
-// together share their equal class maps, as do those a journal folds in.
+// together share their equal parts, as do those a journal folds in.
 std::string encodeHeaders(const std::vector<Header>& records);
 // One record as it stands in the index's list; writeRecords hands the list
 // of records to write a few records at a time, the same text as
