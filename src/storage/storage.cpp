@@ -488,6 +488,11 @@ Status atomicWrite(const std::string& path, std::string_view content) {
   return atomicfile::WriteFile(path, content, kFileMode);
 }
 
+Status atomicWriteWith(const std::string& path, const std::function<void(const atomicfile::Sink&)>& fill) {
+  if (auto s = core::MakeDirs(fs::path(path).parent_path().string()); !s) return s;
+  return atomicfile::WriteFileWith(path, fill, kFileMode);
+}
+
 Status cacheWrite(const std::string& path, std::string_view content) {
   if (auto s = core::MakeDirs(fs::path(path).parent_path().string()); !s) return s;
   return atomicfile::WriteCacheFile(path, content, kFileMode);
@@ -585,16 +590,11 @@ Status LinesWriter::Write(const std::string& path, const core::TextList& lines,
   Status st;
   if (failed) {
     st = Fail("gzip: compression failed");
-  } else if (auto s = core::MakeDirs(fs::path(path).parent_path().string()); !s) {
-    st = s;
   } else {
     const size_t count = runs.size();
-    st = atomicfile::WriteFileWith(
-        path,
-        [&](const atomicfile::Sink& write) {
-          for (size_t i = 0; i < count; ++i) write(parts_[i]);
-        },
-        kFileMode);
+    st = atomicWriteWith(path, [&](const atomicfile::Sink& write) {
+      for (size_t i = 0; i < count; ++i) write(parts_[i]);
+    });
   }
   size_t kept = 0;
   for (auto& part : parts_) {
@@ -1124,12 +1124,8 @@ Status Manager::WriteIndexLocked() {
   // fight of a long night, and the index is written whole only now and
   // then (the journal takes the fights between).
   const std::string dir = internal::sessionDir(baseDir_, sessionID_);
-  Status written = core::MakeDirs(dir);
-  if (written) {
-    written = atomicfile::WriteFileWith(
-        inDir(dir, "index.json"),
-        [&records](const atomicfile::Sink& write) { internal::writeRecords(records, write); }, kFileMode);
-  }
+  Status written = internal::atomicWriteWith(
+      inDir(dir, "index.json"), [&records](const atomicfile::Sink& write) { internal::writeRecords(records, write); });
   // index.json now holds every record the journal holds, each as new as
   // its last line there or newer: the journal may start again empty. A
   // journal left whole by a kill meanwhile folds to the same records.

@@ -25,6 +25,7 @@
 #include "core/log.h"
 #include "core/sync.h"
 #include "core/time.h"
+#include "atomicfile/atomicfile.h"
 #include "models/encounter.h"
 #include "models/naming.h"
 #include "sides/mobs.h"
@@ -651,6 +652,9 @@ Header newHeader(const models::Encounter& fight, std::string_view player, core::
 // atomicWrite writes the whole content through the atomic file write,
 // making the folder first.
 core::Status atomicWrite(const std::string& path, std::string_view content);
+// atomicWriteWith is atomicWrite of the bytes fill hands to its sink, for
+// a file written a piece at a time rather than held whole.
+core::Status atomicWriteWith(const std::string& path, const std::function<void(const atomicfile::Sink&)>& fill);
 // cacheWrite is atomicWrite without the sync to disk, for side files: one
 // that a power cut left damaged is summed again when it is next read.
 core::Status cacheWrite(const std::string& path, std::string_view content);
