@@ -31,6 +31,10 @@ constexpr std::string_view kID = "s:abcdefghijklm";
 constexpr std::string_view kShow = "&c:show=id,displayname,tier,type,itemlevel,slot_list,flags";
 const core::Time kStart = core::Time::FromUnix(1800000000);
 
+// Any id of the built-in table: the tests rely on its rows being there, not
+// on what they are.
+uint32_t builtInID() { return Shipped().begin()->first; }
+
 // askedIDs is the id list of a lookup request.
 std::vector<std::string> askedIDs(const RecordedRequest& r) {
   const size_t from = r.target.find("?id=") + 4;
@@ -108,7 +112,7 @@ TEST_F(ClientTest, AsksFiftyIdsATickWithTheServicesRequest) {
 TEST_F(ClientTest, WhatIsNeverAskedAndWhereAFailedBatchGoes) {
   auto c = make();
   c->EnqueueLookup(0);
-  c->EnqueueLookup(51118);  // the built-in table's
+  c->EnqueueLookup(builtInID());
   c->TickForTest(kStart);
   EXPECT_THAT(server_.Requests(), IsEmpty());
 
@@ -167,14 +171,15 @@ TEST_F(ClientTest, BacksOffUpToFifteenMinutesAndSaysSoTwice) {
 
 TEST_F(ClientTest, AnswersBecomeItemsAndUnansweredIdsAreMissing) {
   // A missing item the built-in table has: the table answers.
-  testsupport::WriteAll(cachePath(), R"([{"id":51118,"displayName":"","tier":"","type":"","cachedAt":5,"missing":true}])");
+  testsupport::WriteAll(cachePath(), fmt::format(R"([{{"id":{},"displayName":"","tier":"","type":"","cachedAt":5,"missing":true}}])",
+                                                 builtInID()));
   server_.Queue({200, R"({"item_list":[
       {"id":10,"displayname":"Two Slots","tier":"","type":"Armor","itemlevel":120,
        "slot_list":[{"id":3,"name":"Ears"},{"id":4,"name":"Ears2"}],"flags":{"heirloom":{"value":1}}},
       {"id":11,"displayname":"No Slot","tier":"MYTHICAL","type":"Item","itemlevel":0,"slot_list":[],
        "flags":{"heirloom":{"value":0}},"extra":true}],"returned":2,"timing":{}})"});
   auto c = make();
-  EXPECT_EQ(c->GetItem(51118), Shipped().at(51118));
+  EXPECT_EQ(c->GetItem(builtInID()), Shipped().at(builtInID()));
   for (uint32_t id : {12u, 10u, 11u}) c->EnqueueLookup(id);
   c->TickForTest(kStart);
   EXPECT_EQ(c->GetItem(10), (CensusItem{.ID = 10,
@@ -324,7 +329,7 @@ TEST_F(ClientTest, WithoutAServiceIDNothingIsAsked) {
   c->EnqueueLookup(1);
   c->TickForTest(kStart);
   EXPECT_THAT(server_.Requests(), IsEmpty());
-  EXPECT_EQ(c->GetItem(3338447), Shipped().at(3338447));
+  EXPECT_EQ(c->GetItem(builtInID()), Shipped().at(builtInID()));
   EXPECT_EQ(kNoServiceIDNotice, "[Census] no service id in this build: item data comes from the built-in table only");
 }
 

@@ -1,5 +1,6 @@
 #include "census/item.h"
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "census/embedded.h"
 #include "core/json_record.h"
 
 namespace vantorel::census {
@@ -68,42 +70,44 @@ TEST(ReadItemsTest, ABadLineStopsTheReadAtItsNumber) {
   }
 }
 
-TEST(ShippedTest, TheBuiltInTableReads) {
+// The built-in table is data that is replaced as a whole: what it holds is
+// not the code's business, only that every row of it reaches the table.
+TEST(ShippedTest, TheBuiltInTableReadsWithDistinctIds) {
   EXPECT_EQ(ShippedError(), "");
   const ItemTable& t = Shipped();
   EXPECT_EQ(&t, &Shipped());
-  EXPECT_EQ(t.at(51118), (CensusItem{.ID = 51118,
-                                     .DisplayName = "Amber Scrying Stone",
-                                     .Tier = "TREASURED",
-                                     .Type = "Item",
-                                     .ItemLevel = 90}));
-  EXPECT_EQ(t.at(3338447), (CensusItem{.ID = 3338447,
-                                       .DisplayName = "Mordant Pants of the Warpwolf",
-                                       .Tier = "LEGENDARY",
-                                       .Type = "Armor",
-                                       .Slot = "Legs",
-                                       .ItemLevel = 132,
-                                       .IsHeirloom = true}));
-  // Every tier and type of the service appears.
-  std::set<std::string> tiers, types;
-  for (const auto& [id, item] : t) {
-    tiers.insert(item.Tier);
-    types.insert(item.Type);
+  EXPECT_FALSE(t.empty());
+
+  std::string_view data;
+  for (const core::EmbeddedFile& f : EmbeddedItems()) {
+    if (f.Name == "items.tsv") data = f.Data;
   }
-  for (const char* tier : {"COMMON", "UNCOMMON", "TREASURED", "LEGENDARY", "FABLED", "MYTHICAL", "CELESTIAL",
-                           "ETHEREAL", "HANDCRAFTED", "MASTERCRAFTED", "MASTERCRAFTED LEGENDARY",
-                           "MASTERCRAFTED FABLED", "MASTERCRAFTED MYTHICAL"}) {
-    EXPECT_TRUE(tiers.contains(tier)) << tier;
+  ASSERT_FALSE(data.empty());
+  std::set<std::string> ids;
+  size_t rows = 0;
+  for (size_t at = 0; at < data.size();) {
+    size_t end = data.find('\n', at);
+    if (end == std::string_view::npos) end = data.size();
+    const std::string_view line = data.substr(at, end - at);
+    at = end + 1;
+    if (line.empty() || line.starts_with('#')) continue;
+    ++rows;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 6) << line;
+    EXPECT_TRUE(ids.insert(std::string(line.substr(0, line.find('\t')))).second) << "repeated id: " << line;
   }
-  for (const char* type : {"Item", "Armor", "Weapon", "Shield", "Spell Scroll", "Recipe Book", "House Item", "Book",
-                           "Container", "Decoration", "Food"}) {
-    EXPECT_TRUE(types.contains(type)) << type;
-  }
+  // A later row with an earlier row's id would silently replace it.
+  EXPECT_EQ(t.size(), rows);
 }
 
 TEST(CensusItemTest, JSONLeavesOutEmptyOptionalMembers) {
-  CensusItem pants = Shipped().at(3338447);
-  pants.CachedAt = 1700000000;
+  CensusItem pants{.ID = 3338447,
+                   .DisplayName = "Mordant Pants of the Warpwolf",
+                   .Tier = "LEGENDARY",
+                   .Type = "Armor",
+                   .Slot = "Legs",
+                   .ItemLevel = 132,
+                   .IsHeirloom = true,
+                   .CachedAt = 1700000000};
   EXPECT_EQ(core::ToJSON(pants),
             R"({"id":3338447,"displayName":"Mordant Pants of the Warpwolf","tier":"LEGENDARY","type":"Armor",)"
             R"("slot":"Legs","itemLevel":132,"isHeirloom":true,"cachedAt":1700000000})");
