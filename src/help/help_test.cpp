@@ -147,6 +147,28 @@ TEST(Renderer, NotesCannotCarryScriptsOrRequests) {
   EXPECT_EQ(*link, "<p>x and <a href=\"https://example.org\">ok</a> and <a href=\"mailto:a@b.c\">mail</a></p>\n");
 }
 
+// A picture's text may hold links and pictures of its own; whichever of
+// them is refused, the rest is settled and the refused one leaves its
+// text.
+TEST(Renderer, LinksInsideARefusedPictureAreSettledFirst) {
+  const struct {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"![[a](b)](javascript:x)", "<p>a</p>\n"},
+      {"![x [a](b)](data:x)", "<p>x a</p>\n"},
+      {"![[a](javascript:b)](javascript:x)", "<p>a</p>\n"},
+      {"![![[a](javascript:b)](javascript:c) d](file:x)", "<p>a d</p>\n"},
+      {"![[a](javascript:b)](https://example.org/p.png)", "<p><img src=\"https://example.org/p.png\" alt=\"a\" /></p>\n"},
+      {"[![a](javascript:b)](https://example.org)", "<p><a href=\"https://example.org\">a</a></p>\n"},
+  };
+  for (const auto& c : cases) {
+    auto html = Markdown(c.text);
+    ASSERT_TRUE(html) << c.text;
+    EXPECT_EQ(*html, c.want) << c.text;
+  }
+}
+
 TEST(Renderer, ColoursCodeByLanguage) {
   auto html = Markdown("```timeline\nstart always\n```\n\n````markdown\n# T\n````\n\n```xml\n<a/>\n```\n\n```\n<b>\n```\n");
   ASSERT_TRUE(html);

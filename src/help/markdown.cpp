@@ -220,7 +220,12 @@ core::Result<Rendered> render(std::string_view markdown, std::string_view suffix
       }
     }
   }
-  for (cmark_node* n : links) {
+  // A link or picture may sit inside a picture's text, and a refused
+  // picture goes with everything inside it: walking the list backwards
+  // settles every node before any node that holds it, so no node is met
+  // after its holder went.
+  for (auto at = links.rbegin(); at != links.rend(); ++at) {
+    cmark_node* n = *at;
     const std::string dest = text(cmark_node_get_url(n));
     if (!safeLink(dest)) {
       if (cmark_node_get_type(n) == CMARK_NODE_IMAGE) {

@@ -14,7 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -87,6 +90,100 @@ core::Status checkProgram(const std::string& exe) {
   }
   return {};
 }
+
+// Speech is played in pieces as espeak-ng prints it, never gathered
+// whole: a piece ends in a pause of the voice once it holds a second, or
+// after four seconds whatever comes. Each piece is a WAV image of its own,
+// with the header espeak-ng printed.
+constexpr size_t kPieceMin = kSampleRate;
+constexpr size_t kPieceMax = 4 * kSampleRate;
+constexpr int kQuietRun = kSampleRate / 50;  // 20 ms of near silence
+constexpr int kQuiet = 64;                   // its loudest sample
+// A header that has not ended in this many bytes is no WAV image.
+constexpr size_t kMaxHeader = 4096;
+
+class Pieces {
+ public:
+  using Play = std::function<void(const std::vector<uint8_t>& wav)>;
+  Pieces(int64_t volume, Play play) : volume_(volume), play_(std::move(play)) {}
+
+  // Add takes the next bytes espeak-ng printed.
+  void Add(std::span<const uint8_t> bytes) {
+    if (bad_) return;
+    if (!started_) {
+      head_.insert(head_.end(), bytes.begin(), bytes.end());
+      auto pcm = ParseWAV(head_);
+      if (!pcm) {
+        // Only a header still arriving is waited for.
+        if (pcm.error().message() != "not a WAV image" || head_.size() > kMaxHeader) bad_ = pcm.error();
+        return;
+      }
+      if (pcm->Rate != kSampleRate) {
+        bad_ = core::Error(fmt::format("{} samples a second", pcm->Rate));
+        return;
+      }
+      started_ = true;
+      header_.assign(head_.begin(), head_.begin() + static_cast<std::ptrdiff_t>(pcm->Offset));
+      piece_ = header_;
+      const std::vector<uint8_t> rest(head_.begin() + static_cast<std::ptrdiff_t>(pcm->Offset), head_.end());
+      head_ = {};
+      return feed(rest);
+    }
+    feed(bytes);
+  }
+
+  // End plays what is left, or says why there was no speech.
+  core::Status End() {
+    if (!started_ && !bad_) {
+      auto pcm = ParseWAV(head_);
+      bad_ = pcm ? core::Error("no samples") : pcm.error();
+    }
+    if (bad_) return core::Fail(*bad_);
+    flush();
+    return {};
+  }
+
+ private:
+  void feed(std::span<const uint8_t> bytes) {
+    for (const uint8_t b : bytes) {
+      if (!odd_) {
+        odd_ = b;
+        continue;
+      }
+      push(static_cast<int16_t>(*odd_ | b << 8));
+      odd_.reset();
+    }
+  }
+
+  // push adds one sample at the volume, and ends the piece where it may.
+  void push(int16_t s) {
+    const auto v = static_cast<uint16_t>(static_cast<int16_t>(s * volume_ / 100));
+    piece_.push_back(static_cast<uint8_t>(v));
+    piece_.push_back(static_cast<uint8_t>(v >> 8));
+    ++samples_;
+    quiet_ = std::abs(static_cast<int>(s)) <= kQuiet ? quiet_ + 1 : 0;
+    if ((samples_ >= kPieceMin && quiet_ >= kQuietRun) || samples_ >= kPieceMax) flush();
+  }
+
+  void flush() {
+    if (samples_ == 0) return;
+    play_(piece_);
+    piece_ = header_;
+    samples_ = 0;
+    quiet_ = 0;
+  }
+
+  const int64_t volume_;
+  const Play play_;
+  bool started_ = false;
+  std::optional<core::Error> bad_;
+  std::vector<uint8_t> head_;    // the bytes before the samples are found
+  std::vector<uint8_t> header_;  // the header, which every piece carries
+  std::vector<uint8_t> piece_;   // the header and the samples not played yet
+  std::optional<uint8_t> odd_;   // the first byte of a sample cut in two
+  size_t samples_ = 0;
+  int quiet_ = 0;
+};
 
 class EspeakVoiceImpl final : public Voice {
  public:
@@ -173,7 +270,11 @@ class EspeakVoiceImpl final : public Voice {
     const pid_t pid = *started;
     inRead.Close();
     outWrite.Close();
-    std::vector<uint8_t> wav = exchange(job.text, inWrite, outRead);
+    Pieces pieces(job.volume, [&](const std::vector<uint8_t>& wav) {
+      std::lock_guard lock(mu_);
+      if (!stop_ && job.generation == generation_) audio_->Play(Stream::kSpeech, wav);
+    });
+    exchange(job.text, inWrite, outRead, pieces);
     // Wait for the end without reaping: until the pid is forgotten below, a
     // purge's kill cannot reach another process that reuses it.
     siginfo_t info{};
@@ -188,25 +289,14 @@ class EspeakVoiceImpl final : public Voice {
     const int status = reap(pid);
     if (purged) return;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return failed_(job.text, core::Error(ended(kProgram, status)));
-    auto pcm = ParseWAV(wav);
-    if (pcm && pcm->Rate != kSampleRate) pcm = core::Fail(fmt::format("{} samples a second", pcm->Rate));
-    if (!pcm) return failed_(job.text, core::Error("espeak-ng printed no speech: " + pcm.error().message()));
-    // The volume scales the samples, as it scales the tones.
-    for (size_t i = 0; i < pcm->Count; ++i) {
-      uint8_t* p = wav.data() + pcm->Offset + 2 * i;
-      const auto s = static_cast<int16_t>(p[0] | p[1] << 8);
-      const auto v = static_cast<uint16_t>(static_cast<int16_t>(s * job.volume / 100));
-      p[0] = static_cast<uint8_t>(v);
-      p[1] = static_cast<uint8_t>(v >> 8);
+    if (auto st = pieces.End(); !st) {
+      return failed_(job.text, core::Error("espeak-ng printed no speech: " + st.error().message()));
     }
-    std::lock_guard lock(mu_);
-    if (!stop_ && job.generation == generation_) audio_->Play(Stream::kSpeech, wav);
   }
 
-  // exchange writes the text to the program's input, closes it, and reads
-  // its output to the end.
-  static std::vector<uint8_t> exchange(std::string_view text, Fd& in, Fd& out) {
-    std::vector<uint8_t> got;
+  // exchange writes the text to the program's input, closes it, and hands
+  // its output on as it comes, to the end.
+  static void exchange(std::string_view text, Fd& in, Fd& out, Pieces& got) {
     ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) | O_NONBLOCK);
     size_t sent = 0;
     if (text.empty()) in.Close();
@@ -226,14 +316,13 @@ class EspeakVoiceImpl final : public Voice {
       if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
         const ssize_t r = ::read(out.get(), buf, sizeof buf);
         if (r > 0) {
-          got.insert(got.end(), buf, buf + r);
+          got.Add(std::span<const uint8_t>(buf, static_cast<size_t>(r)));
         } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
           break;
         }
       }
     }
     in.Close();
-    return got;
   }
 
   const std::string exe_;

@@ -21,8 +21,10 @@ int EspeakWordsAMinute(int64_t rate);
 // path, when given), once per text: with posix_spawn and the fixed
 // arguments "--stdin --stdout -b 1 -s <words a minute>", never through a
 // shell, with the text on its standard input only and no "-m", so a text is
-// never read as markup or options. The WAV it prints is read to its end,
-// scaled by the volume and played on audio's speech stream. A purge kills
+// never read as markup or options. The WAV it prints is played on audio's
+// speech stream as it comes, scaled by the volume, in pieces that each
+// end in a pause of the voice once they hold a second, or at four seconds;
+// the speech is never gathered whole. A purge kills
 // the running espeak-ng by its pid, reaps it and flushes the speech
 // stream. Making the voice runs "espeak-ng --version" once; errors: "no
 // espeak-ng on the PATH", "can't run espeak-ng: <cause>", "espeak-ng

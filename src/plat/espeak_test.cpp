@@ -93,6 +93,15 @@ class StandInTest : public ::testing::Test {
   void SetUp() override {
     const std::string d = dir_.path().string();
     testsupport::WriteAll(dir_.path() / "known.wav", speechWAV({1000, -2000, 32766, -32768, 2, 0}));
+    // Six phrases of 1.5 s, each followed by a pause of 0.1 s; and 9 s
+    // without a pause.
+    for (int phrase = 0; phrase < 6; ++phrase) {
+      for (int i = 0; i < 33075; ++i) paused_.push_back(static_cast<int16_t>(i % 2 == 0 ? 9000 + phrase : -9000));
+      paused_.insert(paused_.end(), 2205, 0);
+    }
+    for (int i = 0; i < 9 * 22050; ++i) steady_.push_back(static_cast<int16_t>(i % 2 == 0 ? 7000 : -7000 - i % 7));
+    testsupport::WriteAll(dir_.path() / "paused.wav", speechWAV(paused_));
+    testsupport::WriteAll(dir_.path() / "steady.wav", speechWAV(steady_));
     testsupport::WriteAll(dir_.path() / "bin" / "espeak-ng",
                           "#!/bin/sh\n"
                           "if [ \"$1\" = --version ]; then echo 'stand-in 1.0'; exit 0; fi\n"
@@ -101,6 +110,8 @@ class StandInTest : public ::testing::Test {
                           "case \"$(cat '" + d + "/stdin')\" in\n"
                           "  *sleep*) echo $$ > '" + d + "/pid.tmp'; mv '" + d + "/pid.tmp' '" + d + "/pid'; exec sleep 60 ;;\n"
                           "  *fail*) exit 3 ;;\n"
+                          "  *paused*) cat '" + d + "/paused.wav'; exit 0 ;;\n"
+                          "  *steady*) cat '" + d + "/steady.wav'; exit 0 ;;\n"
                           "esac\n"
                           "cat '" + d + "/known.wav'\n");
     fs::permissions(dir_.path() / "bin" / "espeak-ng", fs::perms::owner_all);
@@ -116,6 +127,7 @@ class StandInTest : public ::testing::Test {
   }
 
   testsupport::TempDir dir_;
+  std::vector<int16_t> paused_, steady_;
   std::shared_ptr<FakeAudio> audio_ = std::make_shared<FakeAudio>();
   Failures failures_;
   std::unique_ptr<Voice> voice_;
@@ -145,6 +157,40 @@ TEST_F(StandInTest, TheTextGoesOnlyOnStandardInputWithFixedArguments) {
   ASSERT_TRUE(audio_->Await([](const auto& c) { return c.size() == 2; }));
   EXPECT_THAT(samplesOf(audio_->Calls()[1].wav), ElementsAre(500, -1000, 16383, -16384, 1, 0));
   EXPECT_EQ(read("args"), "--stdin\n--stdout\n-b\n1\n-s\n101\n");
+  EXPECT_THAT(failures_.Got(), ::testing::IsEmpty());
+}
+
+// Long speech is played as it is printed, in pieces that end in the
+// voice's pauses (or at four seconds without one) and together hold every
+// sample.
+TEST_F(StandInTest, SpeechIsPlayedInPiecesAsItComes) {
+  const struct {
+    const char* text;
+    const std::vector<int16_t>* samples;
+    std::vector<size_t> sizes;  // the pieces' samples
+  } cases[] = {
+      {"paused", &paused_, {33516, 35280, 35280, 35280, 35280, 35280, 1764}},
+      {"steady", &steady_, {88200, 88200, 22050}},
+  };
+  size_t before = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ASSERT_TRUE(voice_->Speak(c.text, false));
+    const size_t want = before + c.sizes.size();
+    ASSERT_TRUE(audio_->Await([&](const auto& calls) { return calls.size() == want; }));
+    const auto calls = audio_->Calls();
+    std::vector<int16_t> all;
+    std::vector<size_t> sizes;
+    for (size_t i = before; i < want; ++i) {
+      EXPECT_EQ(calls[i].stream, Stream::kSpeech);
+      const std::vector<int16_t> piece = samplesOf(calls[i].wav);
+      sizes.push_back(piece.size());
+      all.insert(all.end(), piece.begin(), piece.end());
+    }
+    EXPECT_EQ(sizes, c.sizes);
+    EXPECT_TRUE(all == *c.samples) << "every sample, in order";
+    before = want;
+  }
   EXPECT_THAT(failures_.Got(), ::testing::IsEmpty());
 }
 

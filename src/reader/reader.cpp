@@ -133,6 +133,9 @@ core::Result<ReadStats> ParseReader(core::Reader& stream, const LineHandler& han
     if (!lines.Feed(std::string_view(buf.data(), *n), on_line, on_overlong)) {
       if (stopped) return core::Fail(ErrStopped());
     }
+    // Looked at between blocks too: a stream that never ends a line hands
+    // no line on, and must still stop when asked.
+    if (stop.stop_requested()) return core::Fail(ErrStopped());
   }
   if (lines.Overlong()) {
     ++stats.Skipped;

@@ -41,8 +41,9 @@ struct ReadStats {
 // handler in order, with the carriage returns at its end removed; the last
 // line needs no line feed. A line longer than kMaxLineBytes is skipped and
 // counted, and reading goes on. The stop signal is looked at, without
-// waiting, before every 4096th line (the 1st, the 4097th, ...); when it
-// fired the result is ErrStopped. A read failure gives "error reading file:
+// waiting, after every block read from the stream and before every
+// 4096th line (the 1st, the 4097th, ...); when it fired the result is
+// ErrStopped. A read failure gives "error reading file:
 // <cause>" after the lines before it were handed on.
 core::Result<ReadStats> ParseReader(core::Reader& stream, const LineHandler& handler,
                                     std::stop_token stop = {});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -143,7 +144,8 @@ TEST(ReaderParse, StopSignal) {
     EXPECT_TRUE(res);
   }
   {
-    // Stopped after 5000 lines: seen before the 8193rd.
+    // Stopped at the 5000th line, the last of a block: seen before the
+    // next block is read.
     std::string text;
     for (int i = 0; i < 10000; ++i) text += "line\n";
     TextReader r(text, 1000);
@@ -157,8 +159,62 @@ TEST(ReaderParse, StopSignal) {
         stop.get_token());
     ASSERT_FALSE(res);
     EXPECT_TRUE(IsStopped(res.error()));
+    EXPECT_EQ(handed, 5000);
+  }
+}
+
+TEST(ReaderParse, StopInsideOneBlock) {
+  {
+    // Stopped in the 5000th line of one block: seen before the 8193rd.
+    std::string text;
+    for (int i = 0; i < 10000; ++i) text += "line\n";
+    TextReader r(text, 1 << 30);
+    std::stop_source stop;
+    int handed = 0;
+    auto res = ParseReader(
+        r,
+        [&](std::string_view) {
+          if (++handed == 5000) stop.request_stop();
+        },
+        stop.get_token());
+    ASSERT_FALSE(res);
+    EXPECT_TRUE(IsStopped(res.error()));
     EXPECT_EQ(handed, 8192);
   }
+}
+
+// StopAfterReads stops a stream's reading once it has served a number of
+// blocks.
+class StopAfterReads : public core::Reader {
+ public:
+  StopAfterReads(core::Reader& in, int reads, std::stop_source stop) : in_(in), left_(reads), stop_(stop) {}
+  core::Result<size_t> Read(char* buf, size_t n) override {
+    ++served;
+    if (--left_ == 0) stop_.request_stop();
+    return in_.Read(buf, n);
+  }
+  int served = 0;
+
+ private:
+  core::Reader& in_;
+  int left_;
+  std::stop_source stop_;
+};
+
+// A stream with no line end anywhere (as /dev/zero is) stops when asked,
+// at the end of the block being read, with nothing of it kept.
+TEST(ReaderParse, AStreamWithoutLineEndsStops) {
+  const long before = PeakKiB();
+  RepeatReader zeros('\0', SIZE_MAX, "");
+  std::stop_source stop;
+  StopAfterReads r(zeros, 400, stop);
+  core::Result<ReadStats> res;
+  auto got = Collect(r, &res, stop.get_token());
+  ASSERT_FALSE(res);
+  EXPECT_TRUE(IsStopped(res.error()));
+  EXPECT_EQ(r.served, 400);
+  EXPECT_TRUE(got.empty());
+  EXPECT_LT(PeakKiB() - before, 64 * 1024) << "peak memory grew by more than 64 MiB";
 }
 
 class ReaderFile : public ScratchDir {};

@@ -1,5 +1,6 @@
 #include "sound/player.h"
 
+#include <string>
 #include <utility>
 
 #include "core/strings.h"
@@ -42,7 +43,27 @@ void Player::Play(std::string_view name) {
   p_.Audio->Play(plat::Stream::kTone, it->second);
 }
 
-void Player::Speak(std::string_view text, bool purge) { say_.TryPush(Speech{std::string(text), purge}); }
+std::string SpokenText(std::string_view text) {
+  if (text.size() <= kMaxSpokenBytes) return std::string(text);
+  // The first byte left out; a character is never split.
+  size_t cut = kMaxSpokenBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  constexpr std::string_view kBlanks = " \t\r\n";
+  if (const size_t blank = text.find_last_of(kBlanks, cut); blank != std::string_view::npos) {
+    const size_t end = text.find_last_not_of(kBlanks, blank);
+    if (end != std::string_view::npos) return std::string(text.substr(0, end + 1));
+  }
+  return std::string(text.substr(0, cut));
+}
+
+void Player::Speak(std::string_view text, bool purge) {
+  std::string said = SpokenText(text);
+  if (said.size() < text.size()) {
+    p_.Log.Info("[Sound] a spoken text of " + std::to_string(text.size()) + " bytes was cut to its first " +
+                std::to_string(said.size()));
+  }
+  say_.TryPush(Speech{std::move(said), purge});
+}
 
 void Player::run(std::stop_token stop) {
   const core::Log log = p_.Log;

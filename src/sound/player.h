@@ -25,6 +25,13 @@ int64_t ClampVolume(int64_t volume);
 // ClampRate holds a speech rate to -5..10.
 int64_t ClampRate(int64_t rate);
 
+// kMaxSpokenBytes bounds a spoken text: far more than any alert says.
+inline constexpr size_t kMaxSpokenBytes = 1000;
+// SpokenText is the text as it is spoken: whole when it is within
+// kMaxSpokenBytes, else cut after the last whole word that fits (or, in a
+// word that long, at the last whole character).
+std::string SpokenText(std::string_view text);
+
 // Player plays alert tones from memory and speaks texts, one per process.
 // Tones are built once per volume change, never per play. Speech goes
 // through a queue of 8 to the speech task, which alone uses the voice; a
@@ -56,8 +63,9 @@ class Player {
   int64_t Rate() const { return rate_.load(); }
   // Play plays a tone asynchronously; an unknown name plays nothing.
   void Play(std::string_view name);
-  // Speak queues a text, first stopping what is said when purge is set;
-  // with 8 texts waiting the text is dropped.
+  // Speak queues SpokenText of a text (logging when it was cut), first
+  // stopping what is said when purge is set; with 8 texts waiting the text
+  // is dropped.
   void Speak(std::string_view text, bool purge);
   // Audible tells whether the sound output reached a sound server.
   bool Audible() const { return p_.Audio->Reached(); }

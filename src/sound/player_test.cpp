@@ -109,6 +109,36 @@ TEST_F(PlayerTest, TheVoiceTakesVolumeAndRateBeforeEachTextAndThePurge) {
   EXPECT_EQ(speech_.Made(), 1);
 }
 
+// A spoken text is bounded: a longer one is cut after its last whole
+// word within the bound (or character, in one long word), and the cut is
+// logged.
+TEST_F(PlayerTest, ALongTextIsCutAtAWord) {
+  std::string words;
+  while (words.size() < 5000) words += "word ";
+  std::string accents = "a";
+  while (accents.size() < 3000) accents += "\xC3\xA9";  // é
+  const std::string exact(kMaxSpokenBytes, 'x');
+  const struct {
+    std::string text, want;
+  } cases[] = {
+      {words, words.substr(0, 999)},
+      {std::string(990, 'x') + " " + std::string(20, 'y') + "   " + std::string(20, 'z'), std::string(990, 'x')},
+      {accents, accents.substr(0, 999)},
+      {exact, exact},
+      {"Run to the wall", "Run to the wall"},
+  };
+  auto p = make();
+  p->Start();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    p->Speak(cases[i].text, false);
+    ASSERT_TRUE(speech_.Await([&](const auto& s) { return s.size() == i + 1; }));
+    EXPECT_EQ(texts().back(), cases[i].want) << i;
+  }
+  EXPECT_THAT(lines_.Got(), ElementsAre("[Sound] a spoken text of 5000 bytes was cut to its first 999",
+                                        "[Sound] a spoken text of 1034 bytes was cut to its first 990",
+                                        "[Sound] a spoken text of 3001 bytes was cut to its first 999"));
+}
+
 TEST_F(PlayerTest, ANinthWaitingTextIsDropped) {
   auto p = make();
   // Until Start no task takes texts: the queue fills.

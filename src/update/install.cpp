@@ -13,9 +13,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -64,10 +66,10 @@ core::Status renameFile(const std::string& from, const std::string& to) {
                                 std::error_code(err, std::generic_category())));
 }
 
-// createFile opens a file for writing alone, created or emptied, with
-// exactly the mode given.
+// createFile opens a file for reading and writing, created or emptied,
+// with exactly the mode given.
 core::Result<int> createFile(const std::string& p, mode_t mode) {
-  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  const int fd = ::open(p.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return core::Fail(core::OSError("open", p, errno));
   if (::fchmod(fd, mode) != 0) {
     const int err = errno;
@@ -94,6 +96,55 @@ core::Status closeFile(int fd, const std::string& p) {
   return {};
 }
 
+// OpenFile is a descriptor closed when it goes.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd = -1) : fd_(fd) {}
+  OpenFile(OpenFile&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  OpenFile& operator=(OpenFile&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() { reset(); }
+  int get() const { return fd_; }
+  // release hands the descriptor over, no longer closed here.
+  int release() { return std::exchange(fd_, -1); }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// FileID tells one file from another, whatever names it.
+struct FileID {
+  dev_t dev = 0;
+  ino_t ino = 0;
+};
+
+core::Result<FileID> idOf(int fd, const std::string& p) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return core::Fail(core::OSError("stat", p, errno));
+  return FileID{st.st_dev, st.st_ino};
+}
+
+// stillNames checks that the path names the file it was written as: a
+// file put in its place after it was checked is never installed.
+core::Status stillNames(const std::string& p, FileID id) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != id.dev || st.st_ino != id.ino) {
+    return core::Fail(std::string(kChangedOnDisk));
+  }
+  return {};
+}
+
 // siblingURL is the address of a file beside the document at base: the
 // folder of base's path joined with the name, without query or fragment.
 core::Result<std::string> siblingURL(std::string_view base, std::string_view name) {
@@ -111,27 +162,34 @@ core::Result<std::string> siblingURL(std::string_view base, std::string_view nam
   return fmt::format("{}{}{}", head, folder, name);
 }
 
-// extract copies one archive entry into a file made with the mode.
-core::Status extract(zip_t* za, zip_uint64_t index, const std::string& target, mode_t mode) {
+// extract copies one archive entry into a file made with the mode, and
+// gives which file it made. Every byte written is taken from `room`; the
+// copy stops, failing, when more would come than is left.
+core::Result<FileID> extract(zip_t* za, zip_uint64_t index, const std::string& target, mode_t mode, uint64_t& room,
+                             uint64_t limit) {
   zip_file_t* zf = zip_fopen_index(za, index, 0);
   if (zf == nullptr) return core::Fail(fmt::format("zip: {}", zip_strerror(za)));
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(zf, zip_fclose);
-  auto fd = createFile(target, mode);
-  if (!fd) return core::Fail(fd.error());
+  auto made = createFile(target, mode);
+  if (!made) return core::Fail(made.error());
+  OpenFile fd(*made);
   char buf[65536];
   while (true) {
     const zip_int64_t n = zip_fread(zf, buf, sizeof buf);
-    if (n < 0) {
-      ::close(*fd);
-      return core::Fail(fmt::format("zip: {}", zip_file_strerror(zf)));
-    }
+    if (n < 0) return core::Fail(fmt::format("zip: {}", zip_file_strerror(zf)));
     if (n == 0) break;
-    if (auto st = writeAll(*fd, std::string_view(buf, static_cast<size_t>(n)), target); !st) {
-      ::close(*fd);
-      return st;
+    if (static_cast<uint64_t>(n) > room) {
+      return core::Fail(fmt::format("the download unpacks to more than {} MiB; not installing it", limit >> 20));
+    }
+    room -= static_cast<uint64_t>(n);
+    if (auto st = writeAll(fd.get(), std::string_view(buf, static_cast<size_t>(n)), target); !st) {
+      return core::Fail(st.error());
     }
   }
-  return closeFile(*fd, target);
+  auto id = idOf(fd.get(), target);
+  if (!id) return id;
+  if (auto st = closeFile(fd.release(), target); !st) return core::Fail(st.error());
+  return id;
 }
 
 // lastElement is the file name an archive entry lands under: its last
@@ -169,8 +227,8 @@ core::Status Updater::swap(const std::string& target, const std::string& replace
   return {};
 }
 
-core::Status Updater::download(std::stop_token stop, const std::string& file, const std::string& sha256,
-                               int64_t size, const std::string& dest) {
+core::Result<int> Updater::download(std::stop_token stop, const std::string& file, const std::string& sha256,
+                                    int64_t size, const std::string& dest) {
   std::string base;
   {
     std::lock_guard lock(mu_);
@@ -219,10 +277,8 @@ core::Status Updater::download(std::stop_token stop, const std::string& file, co
     return true;
   };
   const http::Response res = http::Send(req);
-  auto failWith = [&](core::Error e) -> core::Status {
-    if (fd >= 0) ::close(fd);
-    return core::Fail(std::move(e));
-  };
+  OpenFile written(fd);
+  auto failWith = [&](core::Error e) -> core::Result<int> { return core::Fail(std::move(e)); };
   if (res.code == 0 && !res.Ok()) return failWith(core::Error("couldn't download the new version: " + res.error));
   if (res.code != 200) return failWith(core::Error("the update server answered " + res.Status()));
   if (createErr) return failWith(core::Wrap("couldn't save the new version next to Vantorel: ", *createErr));
@@ -232,22 +288,44 @@ core::Status Updater::download(std::stop_token stop, const std::string& file, co
     const std::string why = stop.stop_requested() ? "the install was stopped" : res.error;
     return failWith(core::Error("the download stopped: " + why));
   }
-  if (fd < 0 && !create()) {
-    return core::Fail(core::Wrap("couldn't save the new version next to Vantorel: ", *createErr));
+  if (fd < 0) {
+    if (!create()) return core::Fail(core::Wrap("couldn't save the new version next to Vantorel: ", *createErr));
+    written = OpenFile(fd);
   }
-  if (auto st = closeFile(fd, dest); !st) return st;
   if (total != size || !core::EqualFold(hash.Hex(), sha256)) {
     return core::Fail("the download doesn't match the release (damaged or changed); not installing it");
   }
-  return {};
+  // The file stays open: what is installed is read back from this very
+  // file, never from whatever its name points at later.
+  return written.release();
 }
 
-core::Result<std::vector<std::string>> Updater::unpack(const std::string& archive, const std::string& exe,
-                                                       const std::string& staging) {
+namespace internal {
+
+bool OwnFile(std::string_view name) {
+  static constexpr std::string_view kOwn[] = {
+      "config.json",       "vantorel.log",     "vantorel.old.log",       kOld,
+      kNew,                kSwap,              kZip,                     kStaging,
+      "data",              "timelines",        "timelines-history",      "triggers.json",
+      "triggers-converted.txt", "trigger_inbox.json", "census_cache.json",
+  };
+  return std::any_of(std::begin(kOwn), std::end(kOwn), [&](std::string_view own) { return core::EqualFold(name, own); });
+}
+
+core::Result<Unpacked> Unpack(int archive, const std::string& exe, const std::string& staging, uint64_t limit) {
   core::SettleLibzip();
+  // The archive reads its own copy of the descriptor, from the start.
+  const int own = ::fcntl(archive, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return core::Fail(core::OSError("dup", "the download", errno));
+  if (::lseek(own, 0, SEEK_SET) < 0) {
+    const int err = errno;
+    ::close(own);
+    return core::Fail(core::OSError("seek", "the download", err));
+  }
   int code = 0;
-  zip_t* za = zip_open(archive.c_str(), ZIP_RDONLY, &code);
+  zip_t* za = zip_fdopen(own, ZIP_RDONLY, &code);
   if (za == nullptr) {
+    ::close(own);
     zip_error_t ze;
     zip_error_init_with_code(&ze, code);
     const std::string why = zip_error_strerror(&ze);
@@ -261,7 +339,14 @@ core::Result<std::vector<std::string>> Updater::unpack(const std::string& archiv
   if (auto st = core::MakeDirs(staging); !st) return core::Fail(st.error());
   ::chmod(staging.c_str(), 0755);
 
-  std::vector<std::string> others;
+  // The names are looked at before anything is written, so that a refused
+  // archive leaves nothing.
+  struct Entry {
+    zip_uint64_t index;
+    std::string name;
+    bool exe;
+  };
+  std::vector<Entry> entries;
   bool gotExe = false;
   const zip_int64_t n = zip_get_num_entries(za, 0);
   for (zip_int64_t i = 0; i < n; ++i) {
@@ -271,40 +356,92 @@ core::Result<std::vector<std::string>> Updater::unpack(const std::string& archiv
     if (core::HasSuffix(entry, "/")) continue;  // a folder
     // Only the last name element counts, so that no entry can reach
     // outside the program's folder.
-    const std::string name = lastElement(entry);
+    std::string name = lastElement(entry);
     if (name.empty()) continue;
-    if (core::EqualFold(name, kExeName)) {
-      if (auto st = extract(za, static_cast<zip_uint64_t>(i), exe, 0755); !st) return core::Fail(st.error());
-      gotExe = true;
-      continue;
+    const bool isExe = core::EqualFold(name, kExeName);
+    // The settings, the logs and the copies an update keeps are the
+    // program's, never the release's.
+    if (!isExe && OwnFile(name)) {
+      return core::Fail(fmt::format("the download would replace {}, which Vantorel keeps for itself; not installing it",
+                                    core::Quote(name)));
     }
-    if (auto st = extract(za, static_cast<zip_uint64_t>(i), (fs::path(staging) / name).string(), 0644); !st) {
-      return core::Fail(st.error());
-    }
-    if (std::find(others.begin(), others.end(), name) == others.end()) others.push_back(name);
+    gotExe = gotExe || isExe;
+    entries.push_back({static_cast<zip_uint64_t>(i), std::move(name), isExe});
   }
   if (!gotExe) return core::Fail("the download has no vantorel in it");
-  return others;
+
+  Unpacked out;
+  uint64_t room = limit;
+  for (const Entry& e : entries) {
+    if (e.exe) {
+      auto id = extract(za, e.index, exe, 0755, room, limit);
+      if (!id) return core::Fail(id.error());
+      out.ExeDevice = static_cast<uint64_t>(id->dev);
+      out.ExeInode = static_cast<uint64_t>(id->ino);
+      continue;
+    }
+    if (auto id = extract(za, e.index, (fs::path(staging) / e.name).string(), 0644, room, limit); !id) {
+      return core::Fail(id.error());
+    }
+    if (std::find(out.Others.begin(), out.Others.end(), e.name) == out.Others.end()) out.Others.push_back(e.name);
+  }
+  return out;
 }
+
+}  // namespace internal
 
 core::Status Updater::installFrom(std::stop_token stop, const Manifest& m) {
   const std::string fresh = path(kNew), zip = path(kZip), staging = path(kStaging), old = path(kOld);
   std::vector<std::string> others;
+  FileID exeID;
   if (!m.Zip.empty()) {
-    auto st = download(stop, m.Zip, m.ZipSHA256, m.ZipSize, zip);
-    core::Result<std::vector<std::string>> list = st ? unpack(zip, fresh, staging) : core::Fail(st.error());
+    auto got = download(stop, m.Zip, m.ZipSHA256, m.ZipSize, zip);
+    core::Result<internal::Unpacked> list = core::Fail("");
+    if (!got) {
+      list = core::Fail(got.error());
+    } else {
+      // Unpacked from the file that was hashed; a file put in its place
+      // meanwhile says something is tampering with the folder.
+      OpenFile archive(*got);
+      auto id = idOf(archive.get(), zip);
+      list = !id ? core::Fail(id.error()) : internal::Unpack(archive.get(), fresh, staging, opts_.MaxUnpacked);
+      if (list && id) {
+        if (auto st = stillNames(zip, *id); !st) list = core::Fail(st.error());
+      }
+    }
     (void)removeIfThere(zip);
     if (!list) {
       (void)removeIfThere(fresh);
       removeTree(staging);
       return core::Fail(list.error());
     }
-    others = std::move(*list);
-  } else if (auto st = download(stop, m.File, m.SHA256, m.Size, fresh); !st) {
-    (void)removeIfThere(fresh);
-    return st;
+    others = std::move(list->Others);
+    exeID = FileID{static_cast<dev_t>(list->ExeDevice), static_cast<ino_t>(list->ExeInode)};
+  } else {
+    auto got = download(stop, m.File, m.SHA256, m.Size, fresh);
+    core::Result<FileID> id = core::Fail("");
+    if (!got) {
+      id = core::Fail(got.error());
+    } else {
+      OpenFile exe(*got);
+      id = idOf(exe.get(), fresh);
+      if (id) {
+        if (auto st = closeFile(exe.release(), fresh); !st) id = core::Fail(st.error());
+      }
+    }
+    if (!id) {
+      (void)removeIfThere(fresh);
+      return core::Fail(id.error());
+    }
+    exeID = *id;
   }
 
+  // The new executable must still be the file written above.
+  if (auto st = stillNames(fresh, exeID); !st) {
+    (void)removeIfThere(fresh);
+    removeTree(staging);
+    return st;
+  }
   if (auto st = swap(exe_, fresh, old); !st) {
     (void)removeIfThere(fresh);
     removeTree(staging);

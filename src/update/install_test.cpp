@@ -175,6 +175,88 @@ TEST_F(InstallTest, AnArchiveWithoutTheProgramLeavesNothing) {
   EXPECT_THAT(Leftovers(), IsEmpty());
 }
 
+// What was checked is what is installed: a file put in place of the
+// download once it has all arrived, before it is unpacked or swapped in,
+// installs nothing, whether the release is an archive or the bare program.
+TEST_F(InstallTest, ADownloadReplacedAfterItsCheckInstallsNothing) {
+  const std::string forged = testsupport::ZipBytes({{"vantorel", "forged program"}});
+  const struct {
+    const char* what;
+    bool zip;
+    const char* file;  // the download's name in the folder
+  } cases[] = {{"archive", true, "vantorel.new.zip"}, {"program", false, "vantorel.new"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.zip) {
+      ServeZip({{"vantorel", "zipped program"}});
+    } else {
+      ServeRelease("/releases/latest.json", "1.5.0", "new program");
+    }
+    Updater* self = nullptr;
+    bool replaced = false;
+    auto u = Ready(Hooks{.OnChange = [&] {
+      if (self == nullptr || replaced || self->State().Progress != 1) return;
+      replaced = true;
+      testsupport::WriteAll(InDir("forged"), c.zip ? forged : std::string("forged program"));
+      fs::rename(InDir("forged"), InDir(c.file));
+    }});
+    self = u.get();
+    auto st = u->Install();
+    ASSERT_TRUE(replaced);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error().message(), kChangedOnDisk);
+    EXPECT_EQ(ReadAll(exe_), "old program");
+    EXPECT_FALSE(fs::exists(InDir("vantorel.old")));
+    EXPECT_THAT(Leftovers(), IsEmpty());
+    EXPECT_THAT(restarts_, IsEmpty());
+  }
+}
+
+// An archive may not write the program's own files, in any letter case
+// or folder, nor unpack past the bound: either refuses the whole archive
+// before the running program is touched.
+TEST_F(InstallTest, AnArchiveThatWouldReplaceOwnFilesOrGrowPastTheBoundInstallsNothing) {
+  maxUnpacked_ = 1 << 20;
+  testsupport::WriteAll(InDir("config.json"), "{}");
+  const std::string big((1 << 20) + 1, '\0');
+  const struct {
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::string want;
+  } cases[] = {
+      {{{"vantorel", "zipped program"}, {"config.json", "{\"web_port\":1}"}},
+       R"(the download would replace "config.json", which Vantorel keeps for itself; not installing it)"},
+      {{{"sub/VANTOREL.OLD", "a program to go back to"}, {"vantorel", "zipped program"}},
+       R"(the download would replace "VANTOREL.OLD", which Vantorel keeps for itself; not installing it)"},
+      {{{"vantorel", "zipped program"}, {"logs\\vantorel.log", "x"}},
+       R"(the download would replace "vantorel.log", which Vantorel keeps for itself; not installing it)"},
+      {{{"vantorel", "zipped program"}, {"x/data", "x"}},
+       R"(the download would replace "data", which Vantorel keeps for itself; not installing it)"},
+      {{{"vantorel", "zipped program"}, {"WHATSNEW.txt", big}},
+       "the download unpacks to more than 1 MiB; not installing it"},
+      {{{"vantorel", big}}, "the download unpacks to more than 1 MiB; not installing it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.want);
+    ServeZip(c.entries);
+    auto u = Ready();
+    auto st = u->Install();
+    ASSERT_FALSE(st.has_value());
+    EXPECT_EQ(st.error().message(), c.want);
+    EXPECT_EQ(u->State().Error, c.want);
+    EXPECT_EQ(ReadAll(exe_), "old program");
+    EXPECT_EQ(ReadAll(InDir("config.json")), "{}");
+    EXPECT_FALSE(fs::exists(InDir("vantorel.old")));
+    EXPECT_FALSE(fs::exists(InDir("WHATSNEW.txt")));
+    EXPECT_THAT(Leftovers(), IsEmpty());
+    EXPECT_THAT(restarts_, IsEmpty());
+  }
+
+  // Just within the bound it installs.
+  ServeZip({{"vantorel", "zipped program"}, {"WHATSNEW.txt", std::string((1 << 20) - 14, 'n')}});
+  ASSERT_TRUE(Ready()->Install().has_value());
+  EXPECT_EQ(ReadAll(exe_), "zipped program");
+}
+
 TEST_F(InstallTest, ACompanionThatCannotBePlacedPutsTheOldProgramBack) {
   ServeZip({{"vantorel", "zipped program"}, {"WHATSNEW.txt", "Vantorel 1.5.0\nNew."}});
   fs::create_directories(InDir("WHATSNEW.txt/held"));

@@ -77,6 +77,7 @@ class ReleaseFixture : public ::testing::Test {
     o.Clock = &clock_;
     o.RetryEvery = std::chrono::milliseconds(1);
     o.RetryFor = std::chrono::milliseconds(20);
+    if (maxUnpacked_ > 0) o.MaxUnpacked = maxUnpacked_;
     o.Log = core::Log([this](core::LogLevel, std::string_view line) {
       std::lock_guard lock(mu_);
       logged_.emplace_back(line);
@@ -109,6 +110,7 @@ class ReleaseFixture : public ::testing::Test {
   testsupport::CannedServer site_;
   core::ManualClock clock_;
   std::atomic<bool> fighting_{false};
+  uint64_t maxUnpacked_ = 0;  // 0: the updater's own bound
 
  private:
   std::mutex mu_;

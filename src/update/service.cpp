@@ -120,24 +120,34 @@ core::Result<Manifest> Updater::fetch(std::stop_token stop, const std::string& u
   return Verify(k, body);
 }
 
-core::Result<Updater::Fetched> Updater::fetchNewest(std::stop_token stop) {
+core::Result<std::optional<Updater::Fetched>> Updater::fetchNewest(std::stop_token stop) {
+  bool test = false;
+  {
+    std::lock_guard lock(mu_);
+    test = settings_.Test;
+  }
   std::optional<Fetched> best;
   std::optional<Version> bestVersion;
   std::optional<core::Error> first;
+  bool fetched = false;
   for (const std::string& url : urls()) {
     auto m = fetch(stop, url);
     if (!m) {
       if (!first) first = m.error();
       continue;
     }
+    fetched = true;
     // Verify has parsed the version already.
     const Version v = ParseVersion(m->Version).value_or(Version{});
+    // A test or development build is offered only to those who asked for
+    // test builds, whichever feed carries it.
+    if (!v.Pre.empty() && !test) continue;
     if (!best || v.Newer(*bestVersion)) {
       best = Fetched{std::move(*m), url};
       bestVersion = v;
     }
   }
-  if (best) return std::move(*best);
+  if (fetched) return best;
   return core::Fail(first.value_or(core::Error("no release address")));
 }
 
@@ -158,10 +168,10 @@ core::Status Updater::Check(std::stop_token stop) {
     } else {
       // A running version that does not parse is older than any release.
       const Version running = ParseVersion(current_).value_or(Version{});
-      const Version v = ParseVersion(found->manifest.Version).value_or(Version{});
-      if (v.Newer(running)) {
-        state_.Latest = found->manifest;
-        from_ = found->url;
+      const std::optional<Fetched>& newest = *found;
+      if (newest && ParseVersion(newest->manifest.Version).value_or(Version{}).Newer(running)) {
+        state_.Latest = newest->manifest;
+        from_ = newest->url;
       } else {
         state_.Latest.reset();
         state_.Message = "You have the latest version.";

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,8 @@ void JSONFields(V& v, R& r) {
 // The texts a user meets that other parts compare with.
 inline constexpr std::string_view kInFight = "finish the fight first: Vantorel restarts to update";
 inline constexpr std::string_view kBusy = "an update is already under way";
+inline constexpr std::string_view kChangedOnDisk =
+    "the download was changed on disk after it was checked; not installing it";
 
 // Hooks are what the updater tells and asks the rest of the program. Each
 // may be absent. None is called while the updater's lock is held.
@@ -114,6 +117,8 @@ struct Options {
   // again this often, for this long.
   core::Duration RetryEvery = std::chrono::milliseconds(250);
   core::Duration RetryFor = std::chrono::seconds(15);
+  // A release archive that unpacks to more than this is refused.
+  uint64_t MaxUnpacked = uint64_t{512} << 20;
   core::Log Log;  // where "[Update] ..." lines go
 };
 
@@ -166,7 +171,10 @@ class Updater {
 
   std::vector<std::string> urls();
   core::Result<Manifest> fetch(std::stop_token stop, const std::string& url);
-  core::Result<Fetched> fetchNewest(std::stop_token stop);
+  // fetchNewest gives the newest release of the feeds that answered, none
+  // when they offer nothing this updater may take, or the first failure
+  // when none answered.
+  core::Result<std::optional<Fetched>> fetchNewest(std::stop_token stop);
   void tellOnce();
   void set(const std::function<void(update::State&)>& change);
   void save();
@@ -177,10 +185,10 @@ class Updater {
   bool inCombat();
   std::string path(std::string_view name) const;
 
-  core::Status download(std::stop_token stop, const std::string& file, const std::string& sha256, int64_t size,
-                        const std::string& dest);
-  core::Result<std::vector<std::string>> unpack(const std::string& archive, const std::string& exe,
-                                                const std::string& staging);
+  // download fetches a file beside the release document into dest and
+  // checks it; it gives the file still open, for reading it back.
+  core::Result<int> download(std::stop_token stop, const std::string& file, const std::string& sha256, int64_t size,
+                             const std::string& dest);
   core::Status swap(const std::string& target, const std::string& replacement, const std::string& aside);
   core::Status retry(const std::function<core::Status()>& step);
   core::Status installFrom(std::stop_token stop, const Manifest& m);
@@ -222,6 +230,35 @@ std::string NotesFor(std::string_view text, std::string_view version);
 // WaitForExit waits until the process ends, at most `limit`; it returns at
 // once when there is no such process. True when the process has ended.
 bool WaitForExit(pid_t pid, core::Duration limit = std::chrono::seconds(60));
+
+namespace internal {
+
+// Unpacked is what a release archive left: the executable and the names
+// of the other files, which wait in the staging folder.
+struct Unpacked {
+  std::vector<std::string> Others;
+  // The executable written, told from any file later put in its place.
+  uint64_t ExeDevice = 0;
+  uint64_t ExeInode = 0;
+};
+
+// Unpack reads the release archive open at the descriptor (from its start;
+// the descriptor stays the caller's): the entry named "vantorel" in any
+// letter case and folder becomes the file exe, every other file entry goes
+// by its last name element alone into the emptied staging folder. An
+// entry naming one of the program's own files, or more than `limit` bytes
+// unpacked in all, refuses the archive. Errors: "the download isn't a zip:
+// <cause>", "the download has no vantorel in it", "the download would
+// replace <name>, which Vantorel keeps for itself; not installing it",
+// "the download unpacks to more than <n> MiB; not installing it".
+core::Result<Unpacked> Unpack(int archive, const std::string& exe, const std::string& staging, uint64_t limit);
+
+// OwnFile tells whether a name in the program's folder is one of the
+// program's own files or folders, in any letter case: its settings, its
+// logs, the copies an update makes and keeps, and its data.
+bool OwnFile(std::string_view name);
+
+}  // namespace internal
 
 // Alive reports whether a process with the id still runs (or has ended
 // and not been reaped).

@@ -48,6 +48,28 @@ TEST_F(UpdaterTest, ChecksTheMainFeedAndTheTestFeedWhenAsked) {
   EXPECT_EQ(own->State().Latest->Version, "1.6.0");
 }
 
+// A signed test or development build on the main feed is no stable
+// release: it is offered only with test builds on, and never told of
+// otherwise.
+TEST_F(UpdaterTest, APreReleaseIsOfferedOnlyWithTestBuildsOn) {
+  for (const char* version : {"1.5.0-test.1", "1.5.0-beta", "1.5.0+abc"}) {
+    SCOPED_TRACE(version);
+    ServeRelease("/releases/latest.json", version);
+    auto u = Make("1.4.0");
+    ASSERT_TRUE(u->Check().has_value());
+    EXPECT_FALSE(u->State().Latest.has_value());
+    EXPECT_EQ(u->State().Message, "You have the latest version.");
+    u->Beat();
+    u->Beat();
+    EXPECT_THAT(Announced(), IsEmpty());
+
+    u->SetTest(true);
+    ASSERT_TRUE(u->Check().has_value()) << "the test feed is missing, the main one answered";
+    ASSERT_TRUE(u->State().Latest.has_value());
+    EXPECT_EQ(u->State().Latest->Version, version);
+  }
+}
+
 TEST_F(UpdaterTest, AFailedCheckSaysWhyAndKeepsWhatWasFound) {
   ServeRelease("/releases/latest.json", "1.5.0");
   auto u = Make("1.4.0");

@@ -52,28 +52,43 @@ constexpr auto kWriteWait = 10s;
 // rather than a reset for the body it is still sending.
 constexpr auto kLinger = 1s;
 
+// Places counts the open connections: all of them, and those of other
+// devices.
+struct Places {
+  std::atomic<int> all{0};
+  std::atomic<int> others{0};
+};
+
 // Slot is one place among the server's open connections; it is given
 // back once, when the connection closes.
 class Slot {
  public:
   Slot() = default;
-  explicit Slot(std::shared_ptr<std::atomic<int>> open) : open_(std::move(open)) { ++*open_; }
-  Slot(Slot&& o) noexcept : open_(std::move(o.open_)) {}
+  Slot(std::shared_ptr<Places> places, bool other) : places_(std::move(places)), other_(other) {
+    ++places_->all;
+    if (other_) ++places_->others;
+  }
+  Slot(Slot&& o) noexcept : places_(std::move(o.places_)), other_(o.other_) {}
   Slot& operator=(Slot&& o) noexcept {
     if (this != &o) {
       Release();
-      open_ = std::move(o.open_);
+      places_ = std::move(o.places_);
+      other_ = o.other_;
     }
     return *this;
   }
   ~Slot() { Release(); }
   void Release() {
-    if (open_) --*open_;
-    open_.reset();
+    if (places_) {
+      --places_->all;
+      if (other_) --places_->others;
+    }
+    places_.reset();
   }
 
  private:
-  std::shared_ptr<std::atomic<int>> open_;
+  std::shared_ptr<Places> places_;
+  bool other_ = false;
 };
 
 std::string lowerFirst(std::string s) {
@@ -471,17 +486,24 @@ struct HTTPServer::Impl {
         return;
       }
       backoff = 0ms;
-      if (*open >= options.maxConnections) {
+      // Other devices have places of their own, fewer than all, so that
+      // however many they hold open this PC still gets in.
+      beast::error_code peerErr;
+      const auto peer = socket.remote_endpoint(peerErr);
+      const std::string address = peerErr ? std::string() : peer.address().to_string();
+      const bool other = options.isOwnPC ? !options.isOwnPC(address) : !isLoopbackAddress(address);
+      if (places->all >= options.maxConnections || (other && places->others >= options.maxOtherConnections)) {
         refuseBusy(socket);
       } else {
-        std::make_shared<HTTPSession>(std::move(socket), handler, admit, hub, workers, options, Slot(open))->Run();
+        std::make_shared<HTTPSession>(std::move(socket), handler, admit, hub, workers, options, Slot(places, other))
+            ->Run();
       }
       accept();
     });
   }
 
   HTTPOptions options;
-  std::shared_ptr<std::atomic<int>> open = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<Places> places = std::make_shared<Places>();
   net::io_context ioc;
   net::steady_timer retry{ioc};
   std::chrono::milliseconds backoff{0};

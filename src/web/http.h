@@ -36,6 +36,13 @@ struct HTTPOptions {
   // 503 and closed at once, so that a flood of idle connections cannot
   // use up the process's files.
   int maxConnections = 512;
+  // Of those, the connections other devices may hold open at once (on a
+  // network bind): fewer than maxConnections, so that this PC always gets
+  // in. One more from another device is answered 503 as above.
+  int maxOtherConnections = 256;
+  // isOwnPC tells whether a peer's address is this PC; absent, a loopback
+  // address is. Tests stand a loopback peer in for another device with it.
+  std::function<bool(std::string_view peer)> isOwnPC;
   // Handler threads; 0 gives one per processor, at least 4. Each keeps
   // its own allocator arena of a few megabytes once it has built a fight
   // page, so a larger pool costs memory without serving pages faster.

@@ -1,6 +1,14 @@
 #include "web/http.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <memory>
 #include <future>
 #include <latch>
 #include <mutex>
@@ -129,6 +137,92 @@ TEST(HTTPTest, StalledBodiesAreClosedAtTheDeadlineAndFreeTheirPlaces) {
   const testing::Answer again = testing::Get(s.Port(), "/api/status");
   EXPECT_EQ(again.status, 200);
   EXPECT_EQ(again.body, "ok");
+}
+
+// Held is a connection from a loopback address of the test's choosing,
+// kept open after one request.
+class Held {
+ public:
+  Held(const char* from, int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &a.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~Held() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+  // Status asks for a page on the connection, keeping it open, and gives
+  // the answer's status; 0 when none came.
+  int Status() {
+    if (fd_ < 0) return 0;
+    const std::string req = "GET /api/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    if (::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size())) return 0;
+    return Answered();
+  }
+
+  // Answered gives the status of the answer that comes without a request
+  // (a connection turned away is answered at once); 0 when none came.
+  int Answered() {
+    if (fd_ < 0) return 0;
+    std::string in;
+    char buf[512];
+    while (in.find("\r\n") == std::string::npos) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) return 0;
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return 0;
+      in.append(buf, static_cast<size_t>(n));
+    }
+    return in.starts_with("HTTP/1.1 ") ? std::atoi(in.c_str() + 9) : 0;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Other devices hold at most their own share of the connections: one
+// more from them is turned away while this PC still gets in, up to the
+// total, and a place they give back is theirs again.
+TEST(HTTPTest, OtherDevicesCannotTakeThePlacesOfThisPC) {
+  HTTPOptions o{.maxConnections = 4, .maxOtherConnections = 2};
+  o.isOwnPC = [](std::string_view peer) { return peer == "127.0.0.1"; };
+  Served s([](const Request&, Response& w) { w.Write("ok"); }, o);
+  constexpr const char* kOther = "127.0.0.2";
+  constexpr const char* kThisPC = "127.0.0.1";
+  auto first = std::make_unique<Held>(kOther, s.Port());
+  Held second(kOther, s.Port());
+  ASSERT_EQ(first->Status(), 200);
+  ASSERT_EQ(second.Status(), 200);
+  EXPECT_EQ(Held(kOther, s.Port()).Answered(), 503);
+
+  Held mine(kThisPC, s.Port());
+  Held mineToo(kThisPC, s.Port());
+  EXPECT_EQ(mine.Status(), 200);
+  EXPECT_EQ(mineToo.Status(), 200);
+  EXPECT_EQ(Held(kThisPC, s.Port()).Answered(), 503) << "the total still holds";
+
+  // A place given back by another device goes to the next one once the
+  // server has seen the connection close.
+  first.reset();
+  int status = 0;
+  for (int tries = 0; tries < 5000 && status != 200; ++tries) {
+    status = Held(kOther, s.Port()).Status();
+    if (status != 200) std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(status, 200);
 }
 
 // Headers the parser refuses for their size or their Content-Length get

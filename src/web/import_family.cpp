@@ -129,6 +129,8 @@ core::Result<std::shared_ptr<ImportJob>> ImportFamily::startImport(const std::st
     return core::Fail(fmt::format("can't open {}: {}", baseName(path), std::generic_category().message(errno)));
   }
   if (S_ISDIR(st.st_mode)) return core::Fail(fmt::format("{} is a folder, not a log file", path));
+  // A device or a pipe may never end (/dev/zero), or block the opening.
+  if (!S_ISREG(st.st_mode)) return core::Fail(fmt::format("{} is not a plain file, not a log file", path));
   const int64_t size = static_cast<int64_t>(st.st_size);
   auto owner = logOwner(path, whose);
   if (!owner) return std::unexpected(owner.error());

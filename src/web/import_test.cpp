@@ -1,5 +1,7 @@
 #include "web/import.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <atomic>
@@ -321,6 +323,7 @@ TEST_F(ImportTest, EveryFightIsDecidedAgainstTheHistory) {
 TEST_F(ImportTest, StartRefusals) {
   const std::string log = Write("logs/eq2log_Aldar.txt", logOf({{0}}));
   Write("logs/combat.txt", logOf({{0}}));
+  ASSERT_EQ(::mkfifo(Path("logs/eq2log_Pipe.txt").c_str(), 0600), 0);
   hold_ = true;
   Open();
   struct Case {
@@ -330,6 +333,9 @@ TEST_F(ImportTest, StartRefusals) {
       {"log=&other=++", "Choose a log to import."},
       {"other=" + QueryEscape(Path("logs")), Path("logs") + " is a folder, not a log file"},
       {"other=" + QueryEscape(Path("logs/none.txt")), "can&apos;t open none.txt: No such file or directory"},
+      {"other=%2Fdev%2Fzero&whose=Aldar", "/dev/zero is not a plain file, not a log file"},
+      {"other=" + QueryEscape(Path("logs/eq2log_Pipe.txt")),
+       Path("logs/eq2log_Pipe.txt") + " is not a plain file, not a log file"},
       {"other=" + QueryEscape("\"" + Path("logs/combat.txt") + "\"") + "&whose=Bryn2",
        "&quot;Bryn2&quot; isn&apos;t a character&apos;s name"},
   };
@@ -391,6 +397,30 @@ TEST_F(ImportTest, StopKeepsTheDecidedFightsAndDropsTheOpenOne) {
   EXPECT_THAT(shown.body, HasSubstr("Stopped importing eq2log_Aldar.txt. The fights read so far were kept."));
   EXPECT_THAT(shown.body, HasSubstr("Show imported fights"));
   EXPECT_THAT(shown.body, Not(HasSubstr("hx-trigger")));  // no more polling
+}
+
+// A log that never ends a line (here 64 GiB of nothing, which takes no
+// room) stops at once when asked, whatever its size.
+TEST_F(ImportTest, StopEndsALogWithoutLineEnds) {
+  const std::string log = Write("logs/eq2log_Aldar.txt", "");
+  fs::resize_file(log, uint64_t{64} << 30);
+  hold_ = true;
+  Open();
+  ASSERT_TRUE(family_->startImport(log, "", 0));
+  EXPECT_EQ(Do("handleImportCancel", "/encounters/import/cancel").status, 200);
+  Release();
+  const auto job = WaitDone();
+  const ImportProgress p = job->progress(clock_.Now());
+  EXPECT_TRUE(p.Cancelled);
+  EXPECT_EQ(p.Error, "");
+  EXPECT_EQ(p.Fights, 0);
+  EXPECT_LE(job->read.load(), int64_t{1} << 20);
+  EXPECT_THAT(Do("handleImportStatus", "/encounters/import/status").body,
+              HasSubstr("Stopped importing eq2log_Aldar.txt."));
+  // The next import is taken.
+  const std::string next = Write("logs/eq2log_Bryn.txt", logOf({{0}}));
+  ASSERT_TRUE(family_->startImport(next, "", 0));
+  WaitDone();
 }
 
 TEST_F(ImportTest, DeletingASession) {

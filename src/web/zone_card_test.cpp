@@ -172,6 +172,23 @@ TEST_F(ZoneCard, ShowsTheGuidesThatFitTheZoneVersionAndClass) {
   EXPECT_EQ(fury.Guides[0].URL, "/editor?file=zones%2Fmy+sunset.md");
 }
 
+// Notes from a shared guide whose pictures hold links: the card is drawn
+// with their text, and a refused picture takes nothing else with it.
+TEST_F(ZoneCard, NotesWithLinksInRefusedPicturesAreDrawn) {
+  engine_.files.clear();
+  add("zones/shared.md",
+      "---\nzone: Every Sunset\n---\n# Shared\n\n![[a](b)](javascript:x)\n\n"
+      "## Grimgut [Heroic]\n![x [a](b)](data:x) ![[a](javascript:b)](javascript:x)\n");
+  for (int i = 0; i < 2; ++i) {
+    const ZoneCardView v = card().zoneCardView();
+    ASSERT_EQ(v.Guides.size(), 1u);
+    EXPECT_EQ(v.Guides[0].Notes, "<p>a</p>\n");
+    const ZoneCardSection* s = section(v, "zones/shared.md", "Grimgut");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->Notes, "<p>x a a</p>\n");
+  }
+}
+
 TEST_F(ZoneCard, CountsPullsDuringTheStay) {
   struct Case {
     std::string name;
