@@ -173,6 +173,7 @@ Ending RunProgram(Program& p, const std::vector<std::string>& args) {
   MakeUpdater(p);
   ChooseShellBackend(p);
   if (auto st = StartDashboard(p); !st) return st.error();
+  if (!p.run.Dashboard) AttachAlertCues(p);
   StartShell(p);
   // Whether or not a shell came up, requests waiting for it go on.
   p.shellLink->Settle();
@@ -729,16 +730,9 @@ PhaseResult<> StartDashboard(Program& p) {
   web::Server& s = *p.web;
   // The classes the player had last time go back to the trigger engine.
   s.LoadClassMemory();
-  // Fired alerts and timer cues: the hooks run with the engine's and the
-  // manager's locks released.
-  const AlertCues cues({.Voice = p.voice,
-                        .Show = [&s](const triggers::AlertEvent& e) { s.ShowAlert(e); },
-                        .Bar = [engine = std::weak_ptr(p.triggers)](const triggers::BarMessage& m) {
-                          if (auto e = engine.lock()) e->ShowBar(m);
-                        }});
-  p.triggers->SetOnFire([cues](const triggers::AlertEvent& e) { cues.Fired(e); });
-  p.timers->OnWarning([cues](const timers::Timer& t) { cues.TimerWarning(t); });
-  p.timers->OnEnd([cues](const timers::Timer& t) { cues.TimerEnd(t); });
+  // Fired alerts and timer cues are heard through the dashboard's voice,
+  // and shown on its pages too.
+  AttachAlertCues(p);
 
   auto bound = s.Listen(10);
   if (!bound) {
@@ -768,6 +762,37 @@ PhaseResult<> StartDashboard(Program& p) {
   fmt::print("Live Web Dashboard running at: {}\nOBS / Transparent Overlay Mode: {}/overlay\n\n", address, address);
   if (p.configCreated || p.logs->Status().Waiting) OpenURL(address);
   return {};
+}
+
+void AttachAlertCues(Program& p) {
+  const Mode& mode = p.run.mode;
+  if (p.web == nullptr && !mode.Live && !mode.Simulating) return;
+  if (p.voice == nullptr) {
+    // No dashboard, so no page to hear alerts in: they play on the
+    // program's own player, at the saved volume and rate.
+    const plat::Platform platform = p.choosePlatform();
+    p.player = sound::NewPlayer({.Audio = platform.Audio, .NewVoice = platform.NewVoice});
+    p.player->SetVolume(p.cfg.Alerts.Volume);
+    p.player->SetRate(p.cfg.Alerts.Rate.value_or(2));
+    p.player->Start();
+    p.voice = std::make_shared<sound::Announcer>(
+        std::vector<std::string>(timeline::Sounds.begin(), timeline::Sounds.end()),
+        sound::Announcer::Out{.Play = [player = p.player](std::string_view tone) { player->Play(tone); },
+                              .Say = [player = p.player](std::string_view text, bool purge) {
+                                player->Speak(text, purge);
+                              }});
+  }
+  // The hooks run with the engine's and the manager's locks released.
+  std::function<void(const triggers::AlertEvent&)> show;
+  if (web::Server* server = p.web.get()) show = [server](const triggers::AlertEvent& e) { server->ShowAlert(e); };
+  const AlertCues cues({.Voice = p.voice,
+                        .Show = std::move(show),
+                        .Bar = [engine = std::weak_ptr(p.triggers)](const triggers::BarMessage& m) {
+                          if (auto e = engine.lock()) e->ShowBar(m);
+                        }});
+  p.triggers->SetOnFire([cues](const triggers::AlertEvent& e) { cues.Fired(e); });
+  p.timers->OnWarning([cues](const timers::Timer& t) { cues.TimerWarning(t); });
+  p.timers->OnEnd([cues](const timers::Timer& t) { cues.TimerEnd(t); });
 }
 
 void RemainOnline(Program& p, std::string_view line) {

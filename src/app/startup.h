@@ -148,10 +148,11 @@ struct Program {
   std::unique_ptr<update::Updater> updater;
   std::unique_ptr<UpdateLink> updateLink;
 
-  // With the dashboard: the alert voice, which says a call-out once and
-  // hands tones and call-outs to where alerts play.
+  // The alert voice, which says a call-out once and hands tones and
+  // call-outs to where alerts play (with the dashboard, or where the
+  // trigger engine runs).
   std::shared_ptr<sound::Announcer> voice;
-  // With the dashboard: the program's own alert player, on the platform's
+  // The program's own alert player, made with the voice, on the platform's
   // sound backends, chosen once by `choosePlatform` (tests put in their
   // own).
   std::shared_ptr<sound::Player> player;
@@ -316,10 +317,20 @@ void StartUpdater(Program& p);
 // source, the savers, the save-and-exit routine, the alert voice), all
 // made before it, listening on the configured port or one of the nine
 // after it (fatal when none is free), serving on a task of its own. Fired
-// alerts and timer cues are heard through its speaker tab. It prints the
+// alerts and timer cues are attached to its alert voice (AttachAlertCues),
+// which plays them in the program or in its speaker tab. It prints the
 // addresses and opens the dashboard in the browser on a first run or while
 // waiting for a log.
 PhaseResult<> StartDashboard(Program& p);
+
+// AttachAlertCues makes fired alerts and the timers' warning and end cues
+// heard (tone and call-out) and their bar texts shown, in every run whose
+// trigger engine runs (live and simulation) and with the dashboard in any
+// run. With the dashboard they go through its alert voice and are shown
+// on its pages as well; without it, a player of the program's own is
+// made on the platform's sound (`choosePlatform`) at the saved volume and
+// rate, and they always play there, as there is no page to play them.
+void AttachAlertCues(Program& p);
 
 // ChooseShellBackend picks the desktop shell's window backend when the
 // shell is on and none is set, before the dashboard is made (its Browse
