@@ -271,14 +271,22 @@ void MakeDiscord(Program& p) {
 }
 
 void FindClipboard(Program& p) {
-  core::Result<std::shared_ptr<plat::Clipboard>> found = core::Fail("there's no clipboard on this system");
+  core::Result<std::shared_ptr<plat::Clipboard>> found = core::Fail(std::string(plat::kNoClipboardError));
   if (p.findClipboard) found = p.findClipboard();
-  if (!found) {
-    p.copyText = [why = found.error()](std::string_view) -> core::Status { return std::unexpected(why); };
-    return;
-  }
-  p.clipboard = *found;
-  p.copyText = [clip = p.clipboard](std::string_view text) { return plat::WriteText(*clip, text); };
+  if (found) p.clipboard = *found;
+  // While the desktop shell runs, copies go to its clipboard. A copy
+  // asked for while the shell starts waits for the start to be over; the
+  // window backend is chosen before anything can copy.
+  auto session = std::make_shared<plat::SessionClipboard>(plat::SessionClipboard::Parts{
+      .Shell = [&p, link = p.shellLink]() -> std::shared_ptr<plat::Ui> {
+        if (!p.run.Shell || link->Settled() == nullptr) return nullptr;
+        return p.shellOptions.Ui;
+      },
+      .Programs = std::move(found),
+      .Say = [](std::string_view line) { fmt::print("{}\n", line); },
+  });
+  p.canCopy = p.clipboard != nullptr || p.run.Shell;
+  p.copyText = [session](std::string_view text) { return session->Write(text); };
 }
 
 core::Status ChooseLog(Program& p) {
@@ -580,8 +588,8 @@ web::ServerPorts dashboardPorts(Program& p) {
   s.SaveHideNames = [save](bool on) { return save([on](config::Config& c) { c.HidePlayerNames = on; }); };
   s.SaveTheme = [save](const std::string& id) { return save([id](config::Config& c) { c.Theme = id; }); };
   s.AutoCopy = [&p] { return p.autoCopy.Get(); };
-  // The settings page offers its copy only with a clipboard found at start.
-  if (p.clipboard != nullptr) s.WriteText = p.copyText;
+  // The settings page offers its copy only with a clipboard to copy to.
+  if (p.canCopy) s.WriteText = p.copyText;
   s.SaveAutoCopy = [&p, save](const config::AutoCopyConfig& a) {
     auto st = save([a](config::Config& c) { c.AutoCopy = a; });
     if (st) p.autoCopy.Set(a);

@@ -179,13 +179,17 @@ struct Program {
   // The main window's info line.
   WindowInfo windowInfo;
 
-  // The desktop's clipboard, looked for once at start by `findClipboard`
-  // (tests put in their own): `clipboard` is absent when there is none,
-  // and `copyText` then fails with the reason.
+  // The desktop's clipboard: the desktop shell's while it runs, else a
+  // copying program's, looked for once at start by `findClipboard` (tests
+  // put in their own; `clipboard` is absent when there is none).
+  // `copyText` copies to the one there is, and fails with what to install
+  // when there is none; `canCopy` tells whether a copy has somewhere to go
+  // (a program, or a shell to be started).
   std::function<core::Result<std::shared_ptr<plat::Clipboard>>()> findClipboard = [] {
     return plat::DesktopClipboard(plat::ClipboardEnv::FromProcess());
   };
   std::shared_ptr<plat::Clipboard> clipboard;
+  bool canCopy = false;
   std::function<core::Status(std::string_view text)> copyText;
 
   // Live alerting: the one timer manager and the alerting tick that drives
@@ -247,8 +251,9 @@ PhaseResult<> SettleSettingsAndMode(Program& p, const std::vector<std::string>& 
 // MakeDiscord builds the Discord poster from the options and settings and
 // prints its state.
 void MakeDiscord(Program& p);
-// FindClipboard looks for the desktop's clipboard and makes the one
-// writer that copies to it.
+// FindClipboard looks for a copying program and makes the one writer,
+// which copies to the desktop shell's clipboard while the shell runs and
+// to the program's otherwise.
 void FindClipboard(Program& p);
 core::Status ChooseLog(Program& p);
 
