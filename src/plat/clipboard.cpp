@@ -156,8 +156,6 @@ SessionClipboard::Choice SessionClipboard::current() const {
   return {p_.Programs ? *p_.Programs : nullptr, false};
 }
 
-bool SessionClipboard::Available() const { return current().clip != nullptr; }
-
 core::Status SessionClipboard::Write(std::string_view text) {
   const Choice c = current();
   const std::string line =

@@ -94,8 +94,6 @@ class SessionClipboard {
   // Write replaces the clipboard's content with the whole text
   // (WriteText's rules); without any clipboard it fails with kNoClipboardError.
   core::Status Write(std::string_view text);
-  // Available tells whether a copy has a clipboard to go to now.
-  bool Available() const;
 
  private:
   struct Choice {

@@ -175,7 +175,6 @@ TEST(SessionClipboardTest, TheShellsClipboardFirstThenTheProgramsThenNone) {
                               .Programs = c.program ? core::Result<std::shared_ptr<Clipboard>>(program)
                                                     : core::Fail(std::string(kNoClipboardError)),
                               .Say = [&](std::string_view line) { said.emplace_back(line); }});
-    EXPECT_EQ(session.Available(), !c.wantIn.empty());
     for (const std::string text : {"first", "second"}) {
       const core::Status st = session.Write(text);
       if (c.wantIn.empty()) {
