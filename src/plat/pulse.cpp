@@ -165,11 +165,16 @@ class PulseStream {
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
     int error = 0;
-    if (lib) {
+    // While sound is out the server is asked first, without starting one:
+    // the simple API would have PulseAudio start a server of its own.
+    const bool answers = !down_ || ReachPulse(o_.Server, std::chrono::milliseconds(250)).has_value();
+    if (lib && answers) {
       s_ = lib->simple_new(serverOf(o_.Server), kClientName, PA_STREAM_PLAYBACK, nullptr, name_.c_str(), &spec,
                            nullptr, &attr, &error);
     }
     if (s_ == nullptr) {
+      // Said only as an outage begins: a server that does not answer
+      // after one has been lost is no news.
       if (!down_) say("can't be opened: " + (lib ? std::string(lib->strerror(error)) : lib.error().message()));
       down_ = true;
       nextTry_ = Steady::now() + retry_;

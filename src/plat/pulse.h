@@ -42,8 +42,9 @@ struct PulseOptions {
 // once (with Absent, at the first sound). A stream that fails (a server
 // that ends or restarts, or none yet) says so once on log, connects again
 // with the next sound (at once after a lost connection, then with the
-// back-off while none answers), and says once when it plays again; what
-// it is given while no server answers is dropped. Each sound that starts
+// back-off while none answers, asking the server first so that none is
+// started for it), and says once when it plays again; what it is given
+// while no server answers is dropped. Each sound that starts
 // on an idle stream is led in by silence, so that the server, which
 // starts a stream that has run dry at once, cuts only silence. Reached
 // is true while a stream is connected; else it asks the server (at most
