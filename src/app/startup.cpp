@@ -173,6 +173,7 @@ Ending RunProgram(Program& p, const std::vector<std::string>& args) {
   MakeUpdater(p);
   ChooseShellBackend(p);
   if (auto st = StartDashboard(p); !st) return st.error();
+  if (!p.run.Dashboard) AttachAlertCues(p);
   StartShell(p);
   // Whether or not a shell came up, requests waiting for it go on.
   p.shellLink->Settle();
@@ -270,14 +271,22 @@ void MakeDiscord(Program& p) {
 }
 
 void FindClipboard(Program& p) {
-  core::Result<std::shared_ptr<plat::Clipboard>> found = core::Fail("there's no clipboard on this system");
+  core::Result<std::shared_ptr<plat::Clipboard>> found = core::Fail(std::string(plat::kNoClipboardError));
   if (p.findClipboard) found = p.findClipboard();
-  if (!found) {
-    p.copyText = [why = found.error()](std::string_view) -> core::Status { return std::unexpected(why); };
-    return;
-  }
-  p.clipboard = *found;
-  p.copyText = [clip = p.clipboard](std::string_view text) { return plat::WriteText(*clip, text); };
+  if (found) p.clipboard = *found;
+  // While the desktop shell runs, copies go to its clipboard. A copy
+  // asked for while the shell starts waits for the start to be over; the
+  // window backend is chosen before anything can copy.
+  auto session = std::make_shared<plat::SessionClipboard>(plat::SessionClipboard::Parts{
+      .Shell = [&p, link = p.shellLink]() -> std::shared_ptr<plat::Ui> {
+        if (!p.run.Shell || link->Settled() == nullptr) return nullptr;
+        return p.shellOptions.Ui;
+      },
+      .Programs = std::move(found),
+      .Say = [](std::string_view line) { fmt::print("{}\n", line); },
+  });
+  p.canCopy = p.clipboard != nullptr || p.run.Shell;
+  p.copyText = [session](std::string_view text) { return session->Write(text); };
 }
 
 core::Status ChooseLog(Program& p) {
@@ -579,8 +588,8 @@ web::ServerPorts dashboardPorts(Program& p) {
   s.SaveHideNames = [save](bool on) { return save([on](config::Config& c) { c.HidePlayerNames = on; }); };
   s.SaveTheme = [save](const std::string& id) { return save([id](config::Config& c) { c.Theme = id; }); };
   s.AutoCopy = [&p] { return p.autoCopy.Get(); };
-  // The settings page offers its copy only with a clipboard found at start.
-  if (p.clipboard != nullptr) s.WriteText = p.copyText;
+  // The settings page offers its copy only with a clipboard to copy to.
+  if (p.canCopy) s.WriteText = p.copyText;
   s.SaveAutoCopy = [&p, save](const config::AutoCopyConfig& a) {
     auto st = save([a](config::Config& c) { c.AutoCopy = a; });
     if (st) p.autoCopy.Set(a);
@@ -729,16 +738,9 @@ PhaseResult<> StartDashboard(Program& p) {
   web::Server& s = *p.web;
   // The classes the player had last time go back to the trigger engine.
   s.LoadClassMemory();
-  // Fired alerts and timer cues: the hooks run with the engine's and the
-  // manager's locks released.
-  const AlertCues cues({.Voice = p.voice,
-                        .Show = [&s](const triggers::AlertEvent& e) { s.ShowAlert(e); },
-                        .Bar = [engine = std::weak_ptr(p.triggers)](const triggers::BarMessage& m) {
-                          if (auto e = engine.lock()) e->ShowBar(m);
-                        }});
-  p.triggers->SetOnFire([cues](const triggers::AlertEvent& e) { cues.Fired(e); });
-  p.timers->OnWarning([cues](const timers::Timer& t) { cues.TimerWarning(t); });
-  p.timers->OnEnd([cues](const timers::Timer& t) { cues.TimerEnd(t); });
+  // Fired alerts and timer cues are heard through the dashboard's voice,
+  // and shown on its pages too.
+  AttachAlertCues(p);
 
   auto bound = s.Listen(10);
   if (!bound) {
@@ -768,6 +770,37 @@ PhaseResult<> StartDashboard(Program& p) {
   fmt::print("Live Web Dashboard running at: {}\nOBS / Transparent Overlay Mode: {}/overlay\n\n", address, address);
   if (p.configCreated || p.logs->Status().Waiting) OpenURL(address);
   return {};
+}
+
+void AttachAlertCues(Program& p) {
+  const Mode& mode = p.run.mode;
+  if (p.web == nullptr && !mode.Live && !mode.Simulating) return;
+  if (p.voice == nullptr) {
+    // No dashboard, so no page to hear alerts in: they play on the
+    // program's own player, at the saved volume and rate.
+    const plat::Platform platform = p.choosePlatform();
+    p.player = sound::NewPlayer({.Audio = platform.Audio, .NewVoice = platform.NewVoice});
+    p.player->SetVolume(p.cfg.Alerts.Volume);
+    p.player->SetRate(p.cfg.Alerts.Rate.value_or(2));
+    p.player->Start();
+    p.voice = std::make_shared<sound::Announcer>(
+        std::vector<std::string>(timeline::Sounds.begin(), timeline::Sounds.end()),
+        sound::Announcer::Out{.Play = [player = p.player](std::string_view tone) { player->Play(tone); },
+                              .Say = [player = p.player](std::string_view text, bool purge) {
+                                player->Speak(text, purge);
+                              }});
+  }
+  // The hooks run with the engine's and the manager's locks released.
+  std::function<void(const triggers::AlertEvent&)> show;
+  if (web::Server* server = p.web.get()) show = [server](const triggers::AlertEvent& e) { server->ShowAlert(e); };
+  const AlertCues cues({.Voice = p.voice,
+                        .Show = std::move(show),
+                        .Bar = [engine = std::weak_ptr(p.triggers)](const triggers::BarMessage& m) {
+                          if (auto e = engine.lock()) e->ShowBar(m);
+                        }});
+  p.triggers->SetOnFire([cues](const triggers::AlertEvent& e) { cues.Fired(e); });
+  p.timers->OnWarning([cues](const timers::Timer& t) { cues.TimerWarning(t); });
+  p.timers->OnEnd([cues](const timers::Timer& t) { cues.TimerEnd(t); });
 }
 
 void RemainOnline(Program& p, std::string_view line) {

@@ -148,10 +148,11 @@ struct Program {
   std::unique_ptr<update::Updater> updater;
   std::unique_ptr<UpdateLink> updateLink;
 
-  // With the dashboard: the alert voice, which says a call-out once and
-  // hands tones and call-outs to where alerts play.
+  // The alert voice, which says a call-out once and hands tones and
+  // call-outs to where alerts play (with the dashboard, or where the
+  // trigger engine runs).
   std::shared_ptr<sound::Announcer> voice;
-  // With the dashboard: the program's own alert player, on the platform's
+  // The program's own alert player, made with the voice, on the platform's
   // sound backends, chosen once by `choosePlatform` (tests put in their
   // own).
   std::shared_ptr<sound::Player> player;
@@ -178,13 +179,17 @@ struct Program {
   // The main window's info line.
   WindowInfo windowInfo;
 
-  // The desktop's clipboard, looked for once at start by `findClipboard`
-  // (tests put in their own): `clipboard` is absent when there is none,
-  // and `copyText` then fails with the reason.
+  // The desktop's clipboard: the desktop shell's while it runs, else a
+  // copying program's, looked for once at start by `findClipboard` (tests
+  // put in their own; `clipboard` is absent when there is none).
+  // `copyText` copies to the one there is, and fails with what to install
+  // when there is none; `canCopy` tells whether a copy has somewhere to go
+  // (a program, or a shell to be started).
   std::function<core::Result<std::shared_ptr<plat::Clipboard>>()> findClipboard = [] {
     return plat::DesktopClipboard(plat::ClipboardEnv::FromProcess());
   };
   std::shared_ptr<plat::Clipboard> clipboard;
+  bool canCopy = false;
   std::function<core::Status(std::string_view text)> copyText;
 
   // Live alerting: the one timer manager and the alerting tick that drives
@@ -246,8 +251,9 @@ PhaseResult<> SettleSettingsAndMode(Program& p, const std::vector<std::string>& 
 // MakeDiscord builds the Discord poster from the options and settings and
 // prints its state.
 void MakeDiscord(Program& p);
-// FindClipboard looks for the desktop's clipboard and makes the one
-// writer that copies to it.
+// FindClipboard looks for a copying program and makes the one writer,
+// which copies to the desktop shell's clipboard while the shell runs and
+// to the program's otherwise.
 void FindClipboard(Program& p);
 core::Status ChooseLog(Program& p);
 
@@ -316,10 +322,20 @@ void StartUpdater(Program& p);
 // source, the savers, the save-and-exit routine, the alert voice), all
 // made before it, listening on the configured port or one of the nine
 // after it (fatal when none is free), serving on a task of its own. Fired
-// alerts and timer cues are heard through its speaker tab. It prints the
+// alerts and timer cues are attached to its alert voice (AttachAlertCues),
+// which plays them in the program or in its speaker tab. It prints the
 // addresses and opens the dashboard in the browser on a first run or while
 // waiting for a log.
 PhaseResult<> StartDashboard(Program& p);
+
+// AttachAlertCues makes fired alerts and the timers' warning and end cues
+// heard (tone and call-out) and their bar texts shown, in every run whose
+// trigger engine runs (live and simulation) and with the dashboard in any
+// run. With the dashboard they go through its alert voice and are shown
+// on its pages as well; without it, a player of the program's own is
+// made on the platform's sound (`choosePlatform`) at the saved volume and
+// rate, and they always play there, as there is no page to play them.
+void AttachAlertCues(Program& p);
 
 // ChooseShellBackend picks the desktop shell's window backend when the
 // shell is on and none is set, before the dashboard is made (its Browse

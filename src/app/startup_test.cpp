@@ -25,6 +25,9 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/file.h"
+#include "plat/fake.h"
+#include "regex/header.h"
+#include "sound/tones.h"
 #include "testsupport/temp_dir.h"
 #include "web/test_client.h"
 
@@ -304,6 +307,58 @@ TEST_F(StartupTest, ChooseLogErrors) {
   EXPECT_TRUE(Choose());
   EXPECT_EQ(p_.logPath, "");
   EXPECT_FALSE(p_.logFile.is_open());
+}
+
+// Without the dashboard a fired alert is still heard where the trigger
+// engine runs: its tone and call-out reach the program's own player, at
+// the saved volume. A batch run, whose engine does not run, makes none.
+TEST_F(StartupTest, WithoutTheDashboardFiredAlertsReachTheProgramsPlayer) {
+  Write("timelines/go.md", "## Go\n```timeline\nstart always\ntrigger line /boom/ tts \"Run away\" sound ping\n```\n");
+  const fs::path before = fs::current_path();
+  ASSERT_EQ(::chdir(dir_.c_str()), 0);  // the guides folder is here
+  struct Case {
+    Mode mode;
+    bool heard;
+  };
+  for (const Case& c : {Case{{.Live = true}, true}, Case{{.Simulating = true}, true}, Case{{}, false}}) {
+    SCOPED_TRACE(c.heard);
+    auto audio = std::make_shared<plat::FakeAudio>();
+    plat::FakeSpeech speech;
+    Program p("dev");
+    p.run.mode = c.mode;
+    p.run.Dashboard = false;
+    p.cfg.Alerts.Volume = 40;
+    p.triggers = triggers::NewEngine("");
+    core::ManualClock wall;
+    p.wall = &wall;
+    std::vector<core::Ticker::Clock::duration> intervals;
+    std::function<void()> tick;
+    p.newTicker = heldTicker(intervals, tick);
+    int chosen = 0;
+    p.choosePlatform = [&] {
+      ++chosen;
+      return plat::Platform{.Audio = audio, .NewVoice = speech.Maker()};
+    };
+    StartAlerting(p);
+    AttachAlertCues(p);
+    EXPECT_EQ(chosen, c.heard ? 1 : 0);
+    if (!c.heard) {
+      EXPECT_EQ(p.player, nullptr);
+      continue;
+    }
+    p.triggers->ProcessLine(regex::ParseHeader("(1734202800)[Sat Dec 14 19:00:00 2024] A boom shakes the hall."), "");
+    EXPECT_TRUE(audio->Await([](const auto& calls) { return !calls.empty(); }));
+    const std::vector<plat::FakeAudio::Call> calls = audio->Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].stream, plat::Stream::kTone);
+    EXPECT_EQ(calls[0].wav, sound::WAV("ping", 0.4));
+    EXPECT_TRUE(speech.Await([](const auto& said) { return !said.empty(); }));
+    ASSERT_EQ(speech.Spoken().size(), 1u);
+    EXPECT_EQ(speech.Spoken()[0].text, "Run away");
+    EXPECT_EQ(speech.Spoken()[0].volume, 40);
+    EXPECT_EQ(speech.Spoken()[0].rate, 2);
+  }
+  ASSERT_EQ(::chdir(before.c_str()), 0);
 }
 
 TEST_F(StartupTest, AlertingTickCallsTheTimersWithItsWallTimeInEveryMode) {

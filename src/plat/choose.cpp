@@ -3,21 +3,18 @@
 #include <utility>
 
 #include "plat/espeak.h"
-#include "plat/headless.h"
 #include "plat/pulse.h"
 
 namespace vantorel::plat {
 
 Platform Choose(ChooseOptions o) {
   if (!o.Reach) o.Reach = [] { return ReachPulse(); };
-  if (!o.Open) o.Open = [log = o.Log] { return NewPulseAudio(log); };
-  std::shared_ptr<Audio> audio;
-  if (auto reached = o.Reach(); reached) {
-    audio = o.Open();
-  } else {
+  if (!o.Open) o.Open = [log = o.Log](bool reached) { return NewPulseAudio(log, {.Absent = !reached}); };
+  const core::Status reached = o.Reach();
+  if (!reached) {
     o.Log.Error("[Sound] no sound server: " + reached.error().message() + "; alerts play in the browser");
-    audio = NewHeadlessAudio();
   }
+  std::shared_ptr<Audio> audio = o.Open(reached.has_value());
   return Platform{.Audio = audio, .NewVoice = EspeakVoice(audio)};
 }
 

@@ -25,15 +25,18 @@ struct ChooseOptions {
   core::Log Log;
   // Asks once whether a sound server answers (ReachPulse).
   std::function<core::Status()> Reach;
-  // Makes the sound output once a server answered (NewPulseAudio).
-  std::function<std::shared_ptr<plat::Audio>()> Open;
+  // Makes the sound output (NewPulseAudio); reached tells whether a
+  // server answered the question.
+  std::function<std::shared_ptr<plat::Audio>(bool reached)> Open;
 };
 
-// Choose picks the sound output: pulse when a sound server answers within
-// a second, headless when none does, which is said once on the log
-// ("[Sound] no sound server: <cause>; alerts play in the browser"). The
-// streams open on threads of their own; only the question waits. The
-// voice is espeak-ng, playing through that output.
+// Choose makes the sound output: pulse, whose streams open at once when a
+// sound server answers within a second. When none does, that is said
+// once on the log ("[Sound] no sound server: <cause>; alerts play in the
+// browser") and the streams connect with the first sound, so that a
+// server started later is used. The streams open on threads of their
+// own; only the question waits. The voice is espeak-ng, playing through
+// that output.
 Platform Choose(ChooseOptions options = {});
 
 }  // namespace vantorel::plat

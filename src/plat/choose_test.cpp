@@ -23,7 +23,7 @@ using Message = testsupport::LogRecorder::Message;
 // Taken before any test runs, whatever their order.
 const bool pulseLoadedAtStart = testsupport::Loaded("libpulse");
 
-TEST(ChooseTest, AClosedSocketMeansHeadlessSaidOnce) {
+TEST(ChooseTest, AClosedSocketIsSaidOnceAndAskedAgainLater) {
   testsupport::TempDir dir("pulse");
   const std::string server = "unix:" + (dir.path() / "closed").string();
   ::setenv("PULSE_SERVER", server.c_str(), 1);
@@ -36,8 +36,12 @@ TEST(ChooseTest, AClosedSocketMeansHeadlessSaidOnce) {
                                                   "[Sound] no sound server: Connection refused; alerts play in the "
                                                   "browser"}));
   EXPECT_FALSE(p.Audio->Reached());
-  // The headless output takes tones and drops them, and says nothing more.
-  EXPECT_TRUE(p.Audio->Play(Stream::kTone, std::vector<uint8_t>(100, 1)));
+  // The output takes tones, drops them while no server answers, and says
+  // nothing more.
+  const std::vector<uint8_t> silence = {'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                        16,  0,   0,   0,   1,  0, 1, 0, 0x22, 0x56, 0, 0, 0x44, 0xac, 0, 0,
+                                        2,   0,   16,  0,   'd', 'a', 't', 'a', 4, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_TRUE(p.Audio->Play(Stream::kTone, silence));
   p.Audio.reset();
   EXPECT_EQ(log.Messages().size(), 1u);
   ::unsetenv("PULSE_SERVER");
@@ -47,7 +51,8 @@ TEST(ChooseTest, AServerThatAnswersIsUsed) {
   testsupport::LogRecorder log;
   auto pulse = std::make_shared<FakeAudio>();
   int opened = 0;
-  Platform p = Choose({.Log = log.Log(), .Reach = [] { return core::Status{}; }, .Open = [&] {
+  Platform p = Choose({.Log = log.Log(), .Reach = [] { return core::Status{}; }, .Open = [&](bool reached) {
+                         EXPECT_TRUE(reached);
                          ++opened;
                          return pulse;
                        }});

@@ -10,11 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "plat/program.h"
+#include "plat/ui.h"
 
 extern char** environ;
 
@@ -80,6 +82,8 @@ class ProgramClipboard final : public Clipboard {
     return {};
   }
 
+  std::string Name() const override { return args_[0]; }
+
  private:
   core::Status failed(int err) const {
     return core::Fail(fmt::format("can't run {}: {}", args_[0], std::strerror(err)));
@@ -125,7 +129,50 @@ core::Result<std::shared_ptr<Clipboard>> DesktopClipboard(const ClipboardEnv& en
       return std::make_shared<ProgramClipboard>(*exe, std::vector<std::string>{"xclip", "-selection", "clipboard"});
     }
   }
-  return core::Fail("there's no clipboard on this system");
+  return core::Fail(std::string(kNoClipboardError));
+}
+
+namespace {
+
+// ShellClipboard is the clipboard of the shell's window backend.
+class ShellClipboard final : public Clipboard {
+ public:
+  explicit ShellClipboard(std::shared_ptr<Ui> ui) : ui_(std::move(ui)) {}
+  core::Status TryWrite(std::string_view text) override { return ui_->SetClipboardText(text); }
+  std::string Name() const override { return "GTK's, through the desktop window"; }
+
+ private:
+  const std::shared_ptr<Ui> ui_;
+};
+
+}  // namespace
+
+SessionClipboard::Choice SessionClipboard::current() const {
+  if (p_.Shell) {
+    if (std::shared_ptr<Ui> ui = p_.Shell(); ui != nullptr && ui->HasClipboard()) {
+      return {std::make_shared<ShellClipboard>(std::move(ui)), true};
+    }
+  }
+  return {p_.Programs ? *p_.Programs : nullptr, false};
+}
+
+core::Status SessionClipboard::Write(std::string_view text) {
+  const Choice c = current();
+  const std::string line =
+      c.clip == nullptr ? "[Copy] " + p_.Programs.error().message() : "[Copy] Clipboard: " + c.clip->Name();
+  bool say = false;
+  {
+    std::lock_guard lock(mu_);
+    say = std::exchange(said_, line) != line;
+  }
+  if (say && p_.Say) p_.Say(line);
+  if (c.clip == nullptr) return std::unexpected(p_.Programs.error());
+  // GTK's clipboard is never busy: a failed copy there is not tried again.
+  if (c.shell) {
+    if (text.find('\0') != std::string_view::npos) return core::Fail(std::strerror(EINVAL));
+    return c.clip->TryWrite(text);
+  }
+  return WriteText(*c.clip, text, p_.PauseFor);
 }
 
 }  // namespace vantorel::plat

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,8 @@ class Clipboard {
  public:
   virtual ~Clipboard() = default;
   virtual core::Status TryWrite(std::string_view text) = 0;
+  // Name says which clipboard this is, for the console ("xclip").
+  virtual std::string Name() const { return "the clipboard"; }
 };
 
 // How often and how far apart WriteText tries: at most about 200 ms in all.
@@ -55,9 +58,54 @@ struct ClipboardEnv {
 // and xclip on the PATH, "xclip -selection clipboard". Each try starts the
 // program with posix_spawnp and a fixed argument vector, never through a
 // shell, with the text on its standard input alone; a start that fails or
-// a run that doesn't end with status 0 is a failed try. With neither:
-// "there's no clipboard on this system".
+// a run that doesn't end with status 0 is a failed try. With neither, the
+// error names what to install (kNoClipboardError).
 core::Result<std::shared_ptr<Clipboard>> DesktopClipboard(const ClipboardEnv& env);
+
+// kNoClipboardError is the error of a copy with no clipboard to copy to.
+inline constexpr std::string_view kNoClipboardError =
+    "there's no clipboard on this system: install xclip (X11) or wl-clipboard (Wayland), or keep the desktop window "
+    "on";
+
+class Ui;
+
+// SessionClipboard copies to the clipboard of the session at each copy:
+// while the desktop shell runs, its window backend's own (GTK's, which
+// the program keeps serving after the copy returns); else a copying
+// program's (DesktopClipboard, found once). The first copy says on the
+// console which one it used, or, with none, what to install; so does the
+// first copy after that changes (the shell has started or ended).
+//
+// Threads: any; a copy may wait (WriteText), so a caller that must not
+// be held up copies on a task of its own.
+class SessionClipboard {
+ public:
+  struct Parts {
+    // Shell gives the running shell's window backend; null: no shell.
+    std::function<std::shared_ptr<Ui>()> Shell;
+    // Programs is the copying program, or why there is none.
+    core::Result<std::shared_ptr<Clipboard>> Programs = core::Fail(std::string(kNoClipboardError));
+    // Say prints a line on the console.
+    std::function<void(std::string_view line)> Say;
+    Pause PauseFor;  // between tries; absent: the thread sleeps
+  };
+  explicit SessionClipboard(Parts parts) : p_(std::move(parts)) {}
+
+  // Write replaces the clipboard's content with the whole text
+  // (WriteText's rules); without any clipboard it fails with kNoClipboardError.
+  core::Status Write(std::string_view text);
+
+ private:
+  struct Choice {
+    std::shared_ptr<Clipboard> clip;  // null: none
+    bool shell = false;               // the shell's: a failed copy is final
+  };
+  Choice current() const;
+
+  const Parts p_;
+  std::mutex mu_;
+  std::string said_;  // the last line said; guarded by mu_
+};
 
 }  // namespace vantorel::plat
 

@@ -1,7 +1,9 @@
 #include "plat/clipboard.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -132,13 +134,72 @@ TEST_F(ClipboardPrograms, WaylandFirstThenX) {
     auto clip = DesktopClipboard(env(c.wayland, c.display, c.withWayland));
     if (std::string_view(c.program).empty()) {
       ASSERT_FALSE(clip) << c.wayland << c.display;
-      EXPECT_EQ(clip.error().message(), "there's no clipboard on this system");
+      EXPECT_EQ(clip.error().message(), kNoClipboardError);
       continue;
     }
     ASSERT_TRUE(clip) << c.wayland << c.display;
     ASSERT_TRUE(WriteText(**clip, "x"));
     EXPECT_EQ(read("name"), std::string(c.program) + "\n");
   }
+}
+
+// The session's clipboard is the shell's while a shell with one runs, else
+// the copying program's; with neither a copy fails with what to install.
+// Each copy whose clipboard differs from the last one's says which it is.
+TEST(SessionClipboardTest, TheShellsClipboardFirstThenTheProgramsThenNone) {
+  core::ManualClock clock;
+  auto program = std::make_shared<FakeClipboard>(clock);
+  auto withClipboard = std::make_shared<FakeUi>();
+  withClipboard->WithClipboard();
+  auto without = std::make_shared<FakeUi>();
+  struct Case {
+    std::shared_ptr<Ui> shell;
+    bool program;
+    std::string wantIn;  // "shell", "program" or "" (none)
+    std::string said;
+  };
+  const std::string gtk = "[Copy] Clipboard: GTK's, through the desktop window";
+  const std::string prog = "[Copy] Clipboard: the clipboard";
+  const std::string none = "[Copy] " + std::string(kNoClipboardError);
+  const std::vector<Case> cases = {
+      {withClipboard, true, "shell", gtk},
+      {withClipboard, false, "shell", gtk},
+      {without, true, "program", prog},
+      {nullptr, true, "program", prog},
+      {nullptr, false, "", none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::vector<std::string> said;
+    SessionClipboard session({.Shell = [&] { return c.shell; },
+                              .Programs = c.program ? core::Result<std::shared_ptr<Clipboard>>(program)
+                                                    : core::Fail(std::string(kNoClipboardError)),
+                              .Say = [&](std::string_view line) { said.emplace_back(line); }});
+    for (const std::string text : {"first", "second"}) {
+      const core::Status st = session.Write(text);
+      if (c.wantIn.empty()) {
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().message(), kNoClipboardError);
+        continue;
+      }
+      ASSERT_TRUE(st) << st.error().message();
+      EXPECT_EQ(c.wantIn == "shell" ? withClipboard->ClipboardText() : program->Text(), text);
+    }
+    EXPECT_EQ(said, std::vector<std::string>{c.said});
+  }
+  EXPECT_THAT(std::string(kNoClipboardError), ::testing::HasSubstr("install xclip"));
+
+  // A shell that comes up later takes the next copy, and that is said.
+  std::shared_ptr<Ui> shell;
+  std::vector<std::string> said;
+  SessionClipboard session({.Shell = [&] { return shell; },
+                            .Programs = core::Fail(std::string(kNoClipboardError)),
+                            .Say = [&](std::string_view line) { said.emplace_back(line); }});
+  EXPECT_FALSE(session.Write("before"));
+  shell = withClipboard;
+  EXPECT_TRUE(session.Write("after"));
+  EXPECT_EQ(withClipboard->ClipboardText(), "after");
+  EXPECT_EQ(said, (std::vector<std::string>{none, gtk}));
 }
 
 }  // namespace

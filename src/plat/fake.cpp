@@ -183,6 +183,32 @@ void FakeUi::SetCursor(Point at) {
   cursor_ = at;
 }
 
+void FakeUi::WithClipboard() {
+  std::lock_guard lock(fmu_);
+  hasClipboard_ = true;
+}
+
+bool FakeUi::HasClipboard() const {
+  std::lock_guard lock(fmu_);
+  return hasClipboard_;
+}
+
+core::Status FakeUi::SetClipboardText(std::string_view text) {
+  {
+    std::lock_guard lock(fmu_);
+    if (hasClipboard_) {
+      clipboard_ = std::string(text);
+      return {};
+    }
+  }
+  return Ui::SetClipboardText(text);
+}
+
+std::string FakeUi::ClipboardText() const {
+  std::lock_guard lock(fmu_);
+  return clipboard_;
+}
+
 void FakeUi::WithFileDialog() {
   std::lock_guard lock(fmu_);
   hasDialog_ = true;

@@ -119,6 +119,12 @@ class FakeUi final : public MemoryUi {
   bool AnswerDialog(PickAnswer answer);
   // LastDialog is what the last dialog was asked for.
   FileDialogSpec LastDialog() const;
+  // WithClipboard gives the backend a clipboard, which keeps the last
+  // text set on it (ClipboardText).
+  void WithClipboard();
+  bool HasClipboard() const override;
+  core::Status SetClipboardText(std::string_view text) override;
+  std::string ClipboardText() const;
 
   // What was done, in order.
   std::vector<std::string> Calls() const;
@@ -146,6 +152,8 @@ class FakeUi final : public MemoryUi {
   bool hasDialog_ = false;
   std::function<void(PickAnswer)> dialog_;  // the open dialog's answer
   FileDialogSpec lastDialog_;
+  bool hasClipboard_ = false;
+  std::string clipboard_;
 };
 
 // FakeClipboard keeps what was written last. Busy makes it refuse every

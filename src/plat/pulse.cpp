@@ -6,6 +6,7 @@
 #include <pulse/simple.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -85,14 +86,25 @@ const core::Result<Pulse>& pulse() {
 // end of a short sound out.
 constexpr size_t kBufferFrames = kSampleRate / 10;
 
+// The silence before a sound that starts on an idle stream. A stream that
+// has run dry is started by the server at once, in the part of the sink's
+// buffer already mixed and rewound for it, and what falls before the
+// point the sink had reached is never heard nor recorded: here that is
+// silence, not the start of the tone. It is longer than the sink's
+// buffer, which this stream's 100 ms target bounds.
+constexpr size_t kLeadInFrames = kSampleRate / 5;
+
 const char* serverOf(const std::optional<std::string>& s) { return s ? s->c_str() : nullptr; }
+
+using Steady = std::chrono::steady_clock;
 
 // PulseStream plays samples on one stream of its own, opened and written
 // on its thread. With replace, a newer sound throws away the one playing.
+// A lost or missing server is asked for again with the next sound.
 class PulseStream {
  public:
-  PulseStream(std::string name, bool replace, core::Log log, std::optional<std::string> server)
-      : name_(std::move(name)), replace_(replace), log_(std::move(log)), server_(std::move(server)) {
+  PulseStream(std::string name, bool replace, core::Log log, const PulseOptions& options)
+      : name_(std::move(name)), replace_(replace), log_(std::move(log)), o_(options), retry_(o_.RetryAfter) {
     thread_ = std::thread([this] { run(); });
   }
   ~PulseStream() {
@@ -107,11 +119,14 @@ class PulseStream {
   void Play(std::span<const int16_t> samples) {
     {
       std::lock_guard lock(mu_);
-      if (failed_) return;
+      // A flushed stream starts from nothing, as an idle one does.
+      bool idle = pending_.empty();
       if (replace_) {
         pending_.clear();
         flush_ = true;
+        idle = true;
       }
+      if (idle) pending_.insert(pending_.end(), kLeadInFrames, 0);
       pending_.insert(pending_.end(), samples.begin(), samples.end());
       pending_.insert(pending_.end(), kBufferFrames, 0);
     }
@@ -127,16 +142,21 @@ class PulseStream {
     cv_.notify_all();
   }
 
+  bool Connected() const { return connected_.load(); }
+
  private:
-  void fail(const std::string& what, int error) { fail(what, std::string(pulse()->strerror(error))); }
-  void fail(const std::string& what, const std::string& cause) {
-    log_.Error(fmt::format("[Sound] the {} stream {}: {}", name_, what, cause));
+  void say(const std::string& line) const { log_.Error("[Sound] the " + name_ + " stream " + line); }
+
+  void drop() {
     std::lock_guard lock(mu_);
-    failed_ = true;
     pending_.clear();
+    flush_ = false;
   }
 
-  void run() {
+  // open connects, says when sound is back, and else says the outage once
+  // and backs off.
+  bool open() {
+    const core::Result<Pulse>& lib = pulse();
     const pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(kSampleRate), 1};
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
@@ -144,13 +164,51 @@ class PulseStream {
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
-    const core::Result<Pulse>& lib = pulse();
-    if (!lib) return fail("can't be opened", lib.error().message());
     int error = 0;
-    pa_simple* s = lib->simple_new(serverOf(server_), kClientName, PA_STREAM_PLAYBACK, nullptr, name_.c_str(), &spec,
-                                 nullptr, &attr, &error);
-    if (s == nullptr) return fail("can't be opened", error);
+    // While sound is out the server is asked first, without starting one:
+    // the simple API would have PulseAudio start a server of its own.
+    const bool answers = !down_ || ReachPulse(o_.Server, std::chrono::milliseconds(250)).has_value();
+    if (lib && answers) {
+      s_ = lib->simple_new(serverOf(o_.Server), kClientName, PA_STREAM_PLAYBACK, nullptr, name_.c_str(), &spec,
+                           nullptr, &attr, &error);
+    }
+    if (s_ == nullptr) {
+      // Said only as an outage begins: a server that does not answer
+      // after one has been lost is no news.
+      if (!down_) say("can't be opened: " + (lib ? std::string(lib->strerror(error)) : lib.error().message()));
+      down_ = true;
+      nextTry_ = Steady::now() + retry_;
+      retry_ = std::min(retry_ * 2, o_.RetryMax);
+      drop();
+      return false;
+    }
+    connected_.store(true);
+    if (down_) say("plays again");
+    down_ = false;
+    retry_ = o_.RetryAfter;
+    return true;
+  }
+
+  // lost closes a stream whose server failed, says so unless an outage
+  // is already said, and connects again at once: a restarted server is
+  // used by the very sound that found the old one gone.
+  bool lost(const std::string& what, int error) {
+    if (!down_) say(what + ": " + pulse()->strerror(error) + "; it connects again with the next sound");
+    down_ = true;
+    pulse()->simple_free(s_);
+    s_ = nullptr;
+    connected_.store(false);
+    return open();
+  }
+
+  void run() {
+    if (!o_.Absent) {
+      open();
+    } else {
+      down_ = true;
+    }
     std::vector<int16_t> chunk;
+    int error = 0;
     for (;;) {
       bool flush = false;
       {
@@ -163,35 +221,49 @@ class PulseStream {
         chunk.assign(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
       }
-      if (flush && lib->simple_flush(s, &error) < 0) {
-        fail("can't be flushed", error);
-        break;
+      if (s_ == nullptr) {
+        // Without a server the sound is dropped until the back-off has
+        // passed; a fresh stream has nothing to flush.
+        if (Steady::now() < nextTry_ || !open()) {
+          drop();
+          continue;
+        }
+        flush = false;
       }
-      if (!chunk.empty() && lib->simple_write(s, chunk.data(), chunk.size() * 2, &error) < 0) {
-        fail("can't be written", error);
-        break;
+      const Pulse& pa = *pulse();
+      if (flush && pa.simple_flush(s_, &error) < 0) {
+        if (!lost("can't be flushed", error)) continue;
+      }
+      if (!chunk.empty() && pa.simple_write(s_, chunk.data(), chunk.size() * 2, &error) < 0) {
+        if (!lost("can't be written", error)) continue;
+        if (pa.simple_write(s_, chunk.data(), chunk.size() * 2, &error) < 0) (void)lost("can't be written", error);
       }
     }
-    lib->simple_free(s);
+    if (s_ != nullptr) pulse()->simple_free(s_);
   }
 
   const std::string name_;
   const bool replace_;
   const core::Log log_;
-  const std::optional<std::string> server_;
+  const PulseOptions o_;
+  // The stream's thread alone uses these.
+  pa_simple* s_ = nullptr;
+  bool down_ = false;  // an outage is said, or no server answered at start
+  std::chrono::milliseconds retry_;
+  Steady::time_point nextTry_;
+  std::atomic<bool> connected_{false};
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<int16_t> pending_;
   bool flush_ = false;
-  bool failed_ = false;
   bool stop_ = false;
   std::thread thread_;  // last: started once the members above exist
 };
 
 class PulseAudio final : public Audio {
  public:
-  PulseAudio(core::Log log, const std::optional<std::string>& server)
-      : tones_("alert tones", true, log, server), speech_("speech", false, log, server) {}
+  PulseAudio(core::Log log, const PulseOptions& options)
+      : o_(options), tones_("alert tones", true, log, options), speech_("speech", false, log, options) {}
 
   bool Play(Stream stream, std::span<const uint8_t> wav) override {
     auto pcm = ParseWAV(wav);
@@ -205,11 +277,25 @@ class PulseAudio final : public Audio {
     return true;
   }
   void Flush(Stream stream) override { (stream == Stream::kTone ? tones_ : speech_).Flush(); }
-  bool Reached() const override { return true; }
+  bool Reached() const override {
+    if (tones_.Connected() || speech_.Connected()) return true;
+    std::lock_guard lock(mu_);
+    const auto now = Steady::now();
+    if (asked_ && now < askedAt_ + o_.RetryAfter) return answered_;
+    asked_ = true;
+    askedAt_ = now;
+    answered_ = ReachPulse(o_.Server, std::chrono::milliseconds(250)).has_value();
+    return answered_;
+  }
 
  private:
+  const PulseOptions o_;
   PulseStream tones_;
   PulseStream speech_;
+  mutable std::mutex mu_;  // guards the last answer of Reached
+  mutable bool asked_ = false;
+  mutable bool answered_ = false;
+  mutable Steady::time_point askedAt_;
 };
 
 }  // namespace
@@ -257,8 +343,8 @@ core::Status ReachPulse(const std::optional<std::string>& server, std::chrono::m
   return result;
 }
 
-std::shared_ptr<Audio> NewPulseAudio(core::Log log, const std::optional<std::string>& server) {
-  return std::make_shared<PulseAudio>(std::move(log), server);
+std::shared_ptr<Audio> NewPulseAudio(core::Log log, PulseOptions options) {
+  return std::make_shared<PulseAudio>(std::move(log), options);
 }
 
 }  // namespace vantorel::plat

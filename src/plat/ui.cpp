@@ -105,4 +105,6 @@ core::Status OpenWithShell(std::string_view target, std::string_view opener) {
   return {};
 }
 
+core::Status Ui::SetClipboardText(std::string_view) { return core::Fail("this window backend has no clipboard"); }
+
 }  // namespace vantorel::plat

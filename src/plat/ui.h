@@ -296,6 +296,15 @@ class Ui {
   // False when the loop has ended.
   virtual bool Invoke(std::function<void()> fn) = 0;
 
+  // The desktop's clipboard as this backend holds it. HasClipboard tells
+  // whether it has one; SetClipboardText puts a whole text on it (any
+  // thread: it is set on the GUI thread, which then keeps the text and
+  // serves it to other programs after the call returns, and hands it to
+  // the desktop's clipboard manager where one runs, so that it outlives
+  // the program). Without one: "this window backend has no clipboard".
+  virtual bool HasClipboard() const { return false; }
+  virtual core::Status SetClipboardText(std::string_view text);
+
   // Controls: child controls of a window that is not layered, laid over
   // its painted client area. Each is named by its window and id; an unknown
   // one is ignored. Texts must pass ValidText and are shown as they are.

@@ -1,4 +1,5 @@
 #include "plat/x11.h"
+#include "plat/x11_clipboard.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -875,6 +876,9 @@ class X11Ui final : public Ui {
     call(std::move(fn));
     return true;
   }
+
+  bool HasClipboard() const override { return true; }
+  core::Status SetClipboardText(std::string_view text) override { return internal::SetGtkClipboardText(*this, text); }
 
   // Controls.
 
