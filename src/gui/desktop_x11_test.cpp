@@ -344,6 +344,53 @@ class Watcher {
     return items_;
   }
 
+  // MenuLabels reads the labels of the registered item's menu, as the
+  // panel would show them (none before an item registered).
+  std::vector<std::string> MenuLabels() {
+    std::string sender, path;
+    {
+      std::lock_guard lock(mu_);
+      sender = sender_, path = path_;
+    }
+    std::vector<std::string> labels;
+    if (sender.empty() || conn_ == nullptr) return labels;
+    GVariant* menu = g_dbus_connection_call_sync(
+        conn_, sender.c_str(), path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Menu"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
+        10000, nullptr, nullptr);
+    if (menu == nullptr) return labels;
+    GVariant* menuPath = nullptr;
+    g_variant_get(menu, "(v)", &menuPath);
+    const std::string at = g_variant_get_string(menuPath, nullptr);
+    g_variant_unref(menuPath);
+    g_variant_unref(menu);
+    GVariant* layout = g_dbus_connection_call_sync(
+        conn_, sender.c_str(), at.c_str(), "com.canonical.dbusmenu", "GetLayout",
+        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), G_VARIANT_TYPE("(u(ia{sv}av))"),
+        G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+    if (layout == nullptr) return labels;
+    GVariant* root = g_variant_get_child_value(layout, 1);
+    std::function<void(GVariant*)> walk = [&](GVariant* node) {
+      GVariant* props = g_variant_get_child_value(node, 1);
+      const char* label = nullptr;
+      if (g_variant_lookup(props, "label", "&s", &label)) labels.emplace_back(label);
+      g_variant_unref(props);
+      GVariant* children = g_variant_get_child_value(node, 2);
+      for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+        GVariant* boxed = g_variant_get_child_value(children, i);
+        GVariant* child = g_variant_get_variant(boxed);
+        walk(child);
+        g_variant_unref(child);
+        g_variant_unref(boxed);
+      }
+      g_variant_unref(children);
+    };
+    walk(root);
+    g_variant_unref(root);
+    g_variant_unref(layout);
+    return labels;
+  }
+
  private:
   static constexpr const char* kXml = R"(<node>
   <interface name="org.kde.StatusNotifierWatcher">
@@ -355,12 +402,17 @@ class Watcher {
   </interface>
 </node>)";
 
-  static void method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GVariant*,
-                     GDBusMethodInvocation* call, gpointer self) {
+  static void method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* name,
+                     GVariant* args, GDBusMethodInvocation* call, gpointer self) {
     if (std::string_view(name) == "RegisterStatusNotifierItem") {
       auto* w = static_cast<Watcher*>(self);
+      const char* item = nullptr;
+      g_variant_get(args, "(&s)", &item);
       std::lock_guard lock(w->mu_);
       ++w->items_;
+      // An item names its object path, or its bus name at the usual path.
+      w->sender_ = item[0] == '/' ? sender : item;
+      w->path_ = item[0] == '/' ? item : "/StatusNotifierItem";
     }
     g_dbus_method_invocation_return_value(call, nullptr);
   }
@@ -379,7 +431,17 @@ class Watcher {
   std::thread thread_;
   std::mutex mu_;
   int items_ = 0;
+  std::string sender_, path_;  // the registered item's
 };
+
+// showHide gives the menu's items that show or hide the main window.
+std::vector<std::string> showHide(const std::vector<std::string>& labels) {
+  std::vector<std::string> out;
+  for (const auto& l : labels) {
+    if (l.find("Vantorel Window") != std::string::npos) out.push_back(l);
+  }
+  return out;
+}
 
 // Bus is a private session bus.
 class Bus {
@@ -458,12 +520,22 @@ TEST(DesktopOnX11, HidingFollowsTheTray) {
     return out.find("Tray icon: a StatusNotifierItem") != std::string::npos &&
            out.find("a tray is here now") != std::string::npos && watcher.Items() > 0;
   })) << home.out();
+  // The panel's menu offers one of showing and hiding the window, as it is.
+  std::vector<std::string> offered;
+  EXPECT_TRUE(waitFor([&] {
+    offered = showHide(watcher.MenuLabels());
+    return offered == std::vector<std::string>{"Hide Vantorel Window"};
+  })) << testing::PrintToString(offered);
   const auto folders = iconFolders(home.path() / "tmp");
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_TRUE(folders[0].starts_with("vantorel-icon-" + std::to_string(program) + "-")) << folders[0];
 
   hide();
   EXPECT_TRUE(waitFor([&] { return titled(dpy, "Vantorel").empty(); })) << home.out();
+  EXPECT_TRUE(waitFor([&] {
+    offered = showHide(watcher.MenuLabels());
+    return offered == std::vector<std::string>{"Show Vantorel Window"};
+  })) << testing::PrintToString(offered);
   XCloseDisplay(dpy);
 
   const int port = home.port();
