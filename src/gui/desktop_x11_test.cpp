@@ -546,14 +546,15 @@ TEST(DesktopOnX11, HidingFollowsTheTray) {
 }
 
 // The windows as a player sees them on a large and a small screen, in
-// arrange mode, with the meter showing timers and its list holding its
-// longest item. On the small screen the bars' default places stay clear of
-// the main window, whose overlay rows they would otherwise cover.
+// arrange mode, with the meter's longest mode badge or the longest item of
+// its list chosen. On the small screen the bars' default places stay clear
+// of the main window, whose overlay rows they would otherwise cover.
 TEST(DesktopOnX11, WindowsOnALargeAndASmallScreen) {
   struct Size {
     int w, h;
+    std::string_view mode;
   };
-  for (const Size size : {Size{1920, 1080}, Size{1280, 720}}) {
+  for (const Size size : {Size{1920, 1080, "timers"}, Size{1280, 720, "both"}}) {
     const std::string name = std::to_string(size.w) + "x" + std::to_string(size.h);
     SCOPED_TRACE(name);
     testsupport::Xvfb server({"-br", "-screen", "0", name + "x24"});
@@ -564,7 +565,7 @@ TEST(DesktopOnX11, WindowsOnALargeAndASmallScreen) {
                           nlohmann::json{{"web_enabled", true},
                                          {"web_port", 7264},
                                          {"overlay_enabled", true},
-                                         {"overlay_mode", "timers"},
+                                         {"overlay_mode", size.mode},
                                          {"overlay_meter", "taken"},
                                          {"info_bar", {{"hidden", false}}},
                                          {"timer_strip", {{"hidden", false}}}}
