@@ -72,8 +72,13 @@ TEST_F(ShellTest, SavedSizesBelowTheSmallestStartAtIt) {
 TEST_F(ShellTest, APlaceLeavingASliverInSightComesOntoTheScreen) {
   config::Config c;
   c.OverlayX = 1910, c.OverlayY = 300, c.OverlayWidth = 340, c.OverlayHeight = 260;
+  c.InfoBar.X = 300, c.InfoBar.Y = 1075, c.InfoBar.Width = 800, c.InfoBar.Height = 44;
+  c.WindowX = -430, c.WindowY = 200;
   start(c);
   EXPECT_EQ(ui->WindowRect(m->Overlay()->Id()), (plat::Rect{1580, 300, 340, 260}));
+  EXPECT_EQ(ui->WindowRect(m->InfoBar()->Id()), (plat::Rect{300, 1036, 800, 44}));
+  EXPECT_EQ(ui->WindowRect(controllerId()).X, 0);
+  EXPECT_EQ(ui->WindowRect(controllerId()).Y, 200);
 }
 
 // Without a tray, hiding minimises the window and says how to get it back

@@ -114,7 +114,8 @@ class ControllerWindow final : public plat::Handler {
   ~ControllerWindow() override;
 
   // Create places the window (the saved place when both are set and on a
-  // monitor, else 80 px from the primary screen's top right), makes it
+  // monitor, moved onto it when only a sliver would show, else 80 px from
+  // the primary screen's top right), makes it
   // with its menu bar and controls, shows it and paints it. Error: "failed
   // to create controller window" with the backend's cause.
   core::Status Create(int saved_x, int saved_y);
