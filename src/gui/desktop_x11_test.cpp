@@ -514,6 +514,9 @@ TEST(DesktopOnX11, HidingFollowsTheTray) {
   // No window manager here to take it to a taskbar: it stays in sight.
   EXPECT_EQ(titled(dpy, "Vantorel").size(), 1u);
 
+  // The folder an earlier copy left went as this one started.
+  EXPECT_TRUE(iconFolders(home.path() / "tmp").empty());
+
   Watcher watcher(bus.Address());
   EXPECT_TRUE(waitFor([&] {
     const std::string out = home.out();

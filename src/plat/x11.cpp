@@ -243,6 +243,8 @@ class X11Ui final : public Ui {
     }
     // After GTK's own, which would end the process at once.
     XSetIOErrorHandler(displayLost);
+    std::error_code ec;
+    if (const auto temp = std::filesystem::temp_directory_path(ec); !ec) removeStaleIconDirs(temp);
     openTestEntry();
     followTray();
     return {};
@@ -1012,7 +1014,6 @@ class X11Ui final : public Ui {
         std::error_code ec;
         const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
         if (ec) return nullptr;
-        removeStaleIconDirs(temp);
         std::string tmpl = (temp / fmt::format("vantorel-icon-{}-XXXXXX", ::getpid())).string();
         if (mkdtemp(tmpl.data()) == nullptr) return nullptr;
         iconDir_ = tmpl;
