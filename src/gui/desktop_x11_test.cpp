@@ -288,8 +288,9 @@ TEST(DesktopOnX11, ALostDisplaySavesTheOpenFight) {
   const int code = exitCode(program);
   const std::string out = home.out();
   EXPECT_NE(code, 0) << out;
-  EXPECT_NE(out.find("Lost the connection to the display " + display + ": saving and exiting..."), std::string::npos)
-      << out;
+  const std::string said = "Lost the connection to the display " + display + ": saving and exiting...";
+  EXPECT_NE(out.find(said), std::string::npos) << out;
+  EXPECT_NE(testsupport::ReadAll(home.path() / "vantorel.log").find(said), std::string::npos);
   std::vector<fs::path> sessions;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(home.path() / "data" / "sessions", ec)) sessions.push_back(e.path());
