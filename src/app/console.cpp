@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <streambuf>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -127,7 +130,28 @@ void FlushConsole() {
   std::fflush(nullptr);
 }
 
+namespace {
+
+// The steps of AtExit; never destroyed, since Exit may run while static
+// objects are being torn down.
+std::mutex exitMu;
+std::vector<std::function<void()>>* exitSteps = nullptr;
+
+}  // namespace
+
+void AtExit(std::function<void()> step) {
+  std::lock_guard lock(exitMu);
+  if (exitSteps == nullptr) exitSteps = new std::vector<std::function<void()>>;
+  exitSteps->push_back(std::move(step));
+}
+
 void Exit(int code) {
+  std::vector<std::function<void()>> steps;
+  {
+    std::lock_guard lock(exitMu);
+    if (exitSteps != nullptr) steps.swap(*exitSteps);
+  }
+  for (auto& step : steps) step();
   FlushConsole();
   std::_Exit(code);
 }

@@ -2,6 +2,7 @@
 #define VANTOREL_APP_CONSOLE_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,8 +37,15 @@ core::Status InitConsole(std::string_view folder = "");
 void FlushConsole();
 
 // Exit flushes the console and ends the process at once with the code
-// (nothing else runs: the save-and-exit routine must have run before).
+// (nothing else runs: the save-and-exit routine must have run before),
+// after the steps given to AtExit.
 [[noreturn]] void Exit(int code);
+
+// AtExit adds a step that Exit runs before the process ends, for what
+// this run would otherwise leave behind in shared folders (its socket,
+// its tray icon's picture). The steps run once, in the order added, on
+// the thread that exits; they must not wait for other threads.
+void AtExit(std::function<void()> step);
 
 // PrintFatal writes "Error: " and the message on the error output and
 // gives 1, the exit code of a fatal error, for main to end the process

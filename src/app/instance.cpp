@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "app/console.h"
 #include "core/strings.h"
 
 namespace vantorel::app {
@@ -133,8 +135,29 @@ core::Result<std::unique_ptr<Instance>> ClaimSingleInstance(std::string_view fol
   return std::unique_ptr<Instance>(new Instance(lock_fd, listen_fd, wake_fd, socket_path));
 }
 
+namespace {
+
+// The socket of the claim this process holds, for Exit to remove: a
+// process that ends through Exit never destroys its claim. Empty once the
+// claim is let go, when the socket may be the next holder's.
+std::mutex heldMu;
+std::string* heldSocket = nullptr;  // never destroyed: Exit may run at any time
+
+}  // namespace
+
 Instance::Instance(int lock_fd, int listen_fd, int wake_fd, std::string socket_path)
     : lockFd_(lock_fd), listenFd_(listen_fd), wakeFd_(wake_fd), socketPath_(std::move(socket_path)) {
+  {
+    std::lock_guard lock(heldMu);
+    if (heldSocket == nullptr) {
+      heldSocket = new std::string;
+      AtExit([] {
+        std::lock_guard held(heldMu);
+        if (!heldSocket->empty()) ::unlink(heldSocket->c_str());
+      });
+    }
+    *heldSocket = socketPath_;
+  }
   task_ = std::jthread([this](std::stop_token stop) { Serve(stop); });
 }
 
@@ -145,6 +168,10 @@ Instance::~Instance() {
   if (task_.joinable()) task_.join();
   // The socket goes before the lock, so that the next holder never finds
   // a live socket of ours.
+  {
+    std::lock_guard lock(heldMu);
+    if (heldSocket != nullptr && *heldSocket == socketPath_) heldSocket->clear();
+  }
   ::unlink(socketPath_.c_str());
   ::close(listenFd_);
   ::close(wakeFd_);

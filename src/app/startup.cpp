@@ -838,6 +838,15 @@ void StartShell(Program& p) {
   gui::StartOptions o = p.shellOptions;
   if (!o.Ui) return;  // ChooseShellBackend has told why
   if (!o.EndProcess) o.EndProcess = [](int code) { Exit(code); };
+  // A display that goes away (a crash, a logout, a dropped forwarded
+  // session) ends the run as every other way out does, the fight saved;
+  // the code says it was not the player's choice.
+  o.Ui->OnDisplayLost([routine = p.saveExit.get()](std::string_view display) {
+    fmt::print("\nLost the connection to the display {}: saving and exiting...\n", display);
+    routine->Run();
+    Exit(1);
+  });
+  AtExit([ui = o.Ui] { ui->RemoveFiles(); });
   const int port = p.web != nullptr ? p.web->Port() : static_cast<int>(p.run.Port);
   auto made = gui::GUIManager::Start(&p.cfg, p.configPath, port, std::move(o));
   if (!made) {

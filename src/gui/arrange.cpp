@@ -5,6 +5,9 @@
 namespace vantorel::gui {
 
 namespace {
+// The buttons' top: below the hint's two lines, with room between.
+constexpr int kButtonTop = 66;
+
 constexpr plat::Color rgb(uint32_t v) {
   return plat::Color{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v), 0xff};
 }
@@ -35,9 +38,9 @@ std::unique_ptr<ArrangeBar> ArrangeBar::New(GUIManager& m) {
   if (!id) return nullptr;
   bar->id_ = *id;
   bar->fonts_ = std::make_unique<Fonts>();
-  ui.AddControl(bar->id_, plat::ControlSpec{plat::ControlKind::kButton, kResetPositions, {164, 58, 160, 30},
+  ui.AddControl(bar->id_, plat::ControlSpec{plat::ControlKind::kButton, kResetPositions, {164, kButtonTop, 160, 30},
                                             "Put Them All Back"});
-  ui.AddControl(bar->id_, plat::ControlSpec{plat::ControlKind::kButton, kArrangeDone, {334, 58, 110, 30}, "Done"});
+  ui.AddControl(bar->id_, plat::ControlSpec{plat::ControlKind::kButton, kArrangeDone, {334, kButtonTop, 110, 30}, "Done"});
   return bar;
 }
 
@@ -65,7 +68,7 @@ void ArrangeBar::Paint(image::Image& surface) {
               plat::kTextSingleLine | plat::kTextVCenter);
   c.draw_text(
       "Drag each one where you want it, and its edges to resize it. Drag this box out of the way if it's in one.",
-      plat::Edges(16, 32, w - 16, 62), fonts_->body, rgb(0xB4C3D7), plat::kTextWordBreak);
+      plat::Edges(16, 34, w - 16, kButtonTop - 2), fonts_->body, rgb(0xB4C3D7), plat::kTextWordBreak);
 }
 
 void ArrangeBar::OnPaint(plat::WindowId, image::Image& surface) { Paint(surface); }

@@ -63,11 +63,13 @@ std::vector<timers::Timer> SampleTimers(core::Time now) {
 core::Status BarWindow::Create(const config::InfoBarConfig& s) {
   plat::Ui& ui = m_.Ui();
   const auto monitors = ui.Monitors();
-  const plat::Rect def = DefaultBarRect(Primary(monitors), defY_, defH_);
+  const plat::Rect def = defaultRect(monitors);
   plat::Rect r{static_cast<int>(s.X), static_cast<int>(s.Y), static_cast<int>(s.Width), static_cast<int>(s.Height)};
   if (r.W <= 0) r.W = def.W;
   if (r.H <= 0) r.H = def.H;
+  r.W = std::max(r.W, kBarMinSize.X), r.H = std::max(r.H, kBarMinSize.Y);
   if ((r.X == 0 && r.Y == 0) || !OnScreen(monitors, r.X, r.Y, r.W, r.H)) r = def;
+  r = KeepOnScreen(monitors, r);
   {
     std::lock_guard lock(mu_);
     locked_ = !s.Unlocked;
@@ -127,9 +129,14 @@ void BarWindow::Show(bool visible) {
   Render(true);
 }
 
+plat::Rect BarWindow::defaultRect(const std::vector<plat::Monitor>& monitors) const {
+  const plat::Rect screen = Primary(monitors);
+  return ClearOfMainWindow(screen, DefaultBarRect(screen, defY_, defH_));
+}
+
 void BarWindow::ResetRect() {
   plat::Ui& ui = m_.Ui();
-  const plat::Rect def = DefaultBarRect(Primary(ui.Monitors()), defY_, defH_);
+  const plat::Rect def = defaultRect(ui.Monitors());
   ui.Move(id_, def);
   rect_ = def;
   Render(true);

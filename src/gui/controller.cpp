@@ -102,6 +102,10 @@ core::Status ControllerWindow::Create(int saved_x, int saved_y) {
     x = std::max(Primary(monitors).W - kWidth - 80, 0);
     y = 80;
   }
+  // A place that leaves only a sliver of it in sight brings it onto the
+  // screen.
+  const plat::Rect placed = KeepOnScreen(monitors, plat::Rect{x, y, kWidth, kHeight});
+  x = placed.X, y = placed.Y;
   auto id = ui.Create(plat::WindowSpec{.Class = std::string(kControllerClass),
                                        .Title = "Vantorel",
                                        .Bounds = {x, y, kWidth, kHeight},

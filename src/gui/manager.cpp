@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <future>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <thread>
 #include <utility>
@@ -88,7 +89,12 @@ GUIManager::GUIManager(const config::Config& cfg, std::string cfg_path, int web_
     };
   }
   if (!o_.Warn) o_.Warn = [](std::string_view text) { fmt::print(stderr, "Warning: {}\n", text); };
-  if (!o_.Open) o_.Open = [](std::string_view target) { return plat::OpenWithShell(target); };
+  if (!o_.Say) {
+    o_.Say = [](std::string_view text) {
+      fmt::print("{}\n", text);
+      std::fflush(stdout);
+    };
+  }
   if (!o_.NewTicker) {
     o_.NewTicker = [](core::Ticker::Clock::duration every, std::function<void()> fn) {
       return std::make_unique<core::Ticker>(every, std::move(fn));
@@ -111,6 +117,17 @@ core::Result<std::shared_ptr<GUIManager>> GUIManager::Start(const config::Config
   const config::Config empty;
   std::shared_ptr<GUIManager> m(
       new GUIManager(cfg != nullptr ? *cfg : empty, std::move(cfg_path), web_port, std::move(options)));
+  if (!m->o_.Open) {
+    // The desktop's opener is not waited for: when it finds nothing to
+    // open the target with, it says so later.
+    m->o_.Open = [weak = std::weak_ptr<GUIManager>(m)](std::string_view target) {
+      return plat::OpenWithShell(target, "xdg-open", [weak, t = std::string(target)](int code) {
+        if (auto self = weak.lock()) {
+          self->openFailed(t, code == 3 || code == 4 ? "no program here opens it" : fmt::format("xdg-open ended with code {}", code));
+        }
+      });
+    };
+  }
   auto ready = std::make_shared<Ready>();
   // The thread holds the manager for the life of the process: windows it
   // made call back into it whatever Start answers.
@@ -846,6 +863,26 @@ void GUIManager::CloseWindow() {
 }
 
 void GUIManager::HideToTray() {
+  if (!o_.Ui->TrayHosted()) {
+    // Hidden with no tray icon to click, the window could not be got
+    // back: it is minimised instead, and the player told where it went.
+    if (controller_) o_.Ui->Show(controller_->Id(), plat::ShowMode::kMinimize);
+    bool tell = false;
+    {
+      std::lock_guard lock(mu_);
+      tell = !toldAboutMinimise_;
+      toldAboutMinimise_ = true;
+    }
+    o_.Say(
+        "This desktop has no tray for Vantorel's icon, so the window was minimised instead of hidden: click it on "
+        "the taskbar, or start Vantorel again, to bring it back.");
+    if (tell && tray_) {
+      tray_->Balloon("Vantorel is still running",
+                     "There is no tray here, so its window was minimised: click it on the taskbar, or start Vantorel "
+                     "again, to bring it back.");
+    }
+    return;
+  }
   if (controller_) controller_->Hide();
   bool tell = false;
   {
@@ -893,7 +930,7 @@ void GUIManager::OpenWebPath(std::string_view path) {
   // Only a path of the dashboard: "@host/x" after the port would make
   // "host" the address's host.
   if (!path.starts_with("/")) return;
-  (void)o_.Open(DashboardAddress(path));
+  openTarget(DashboardAddress(path));
 }
 
 void GUIManager::OpenWebDashboard() {
@@ -912,10 +949,31 @@ void GUIManager::OpenWebDashboard() {
       }
     }
   }
-  (void)o_.Open(DashboardAddress());
+  openTarget(DashboardAddress());
 }
 
-void GUIManager::OpenConfigFile() { (void)o_.Open(cfgPath_.empty() ? "config.json" : cfgPath_); }
+void GUIManager::OpenConfigFile() { openTarget(cfgPath_.empty() ? "config.json" : cfgPath_); }
+
+void GUIManager::openTarget(const std::string& target) {
+  if (auto opened = o_.Open(target); !opened) openFailed(target, opened.error().message());
+}
+
+void GUIManager::openFailed(const std::string& target, const std::string& why) {
+  std::string_view how = "in a text editor";
+  if (target.starts_with("http://") || target.starts_with("https://")) {
+    how = "in your web browser";
+  } else if (std::error_code ec; std::filesystem::is_directory(target, ec)) {
+    how = "in your file manager";
+  }
+  const std::string line = fmt::format("Couldn't open {} ({}): open it {} yourself.", target, why, how);
+  o_.Say(line);
+  std::weak_ptr<GUIManager> weak = weak_from_this();
+  (void)o_.Ui->Invoke([weak, target, how = std::string(how)] {
+    auto self = weak.lock();
+    if (self == nullptr || !self->tray_) return;
+    self->tray_->Balloon("Vantorel couldn't open it", fmt::format("Open {} {} yourself.", target, how));
+  });
+}
 
 void GUIManager::OpenLogsFolder() {
   std::function<std::string()> hook;
@@ -924,7 +982,7 @@ void GUIManager::OpenLogsFolder() {
     hook = logsFolder_;
   }
   std::string folder = hook ? hook() : "";
-  (void)o_.Open(folder.empty() ? "." : folder);
+  openTarget(folder.empty() ? "." : folder);
 }
 
 }  // namespace vantorel::gui

@@ -145,8 +145,11 @@ struct StartOptions {
   // Prints a problem that does not stop the shell ("Warning: " and the
   // text on the error output by default).
   std::function<void(std::string_view)> Warn;
+  // Prints a line for the player on the console (the standard output by
+  // default).
+  std::function<void(std::string_view)> Say;
   // Hands an address, file or folder to the desktop (plat::OpenWithShell
-  // by default).
+  // by default, which tells the shell later when nothing opened it).
   std::function<core::Status(std::string_view target)> Open;
   // Starts the two repaint tasks; may give none when the test drives the
   // task itself.
@@ -301,6 +304,11 @@ class GUIManager : public std::enable_shared_from_this<GUIManager> {
   void save(const std::function<void(config::Config&)>& change);
   void sync();
   void startRepaintTasks();
+  // openTarget hands a target to the desktop; openFailed tells the player (the
+  // console and a notice) that it could not be opened, and how to open it
+  // by hand.
+  void openTarget(const std::string& target);
+  void openFailed(const std::string& target, const std::string& why);
   // stripContent is the timer strip's picture source.
   std::function<std::pair<std::string, std::function<image::Image()>>(int, int, bool)> stripContent(
       std::shared_ptr<timers::Manager> timers);
@@ -335,6 +343,7 @@ class GUIManager : public std::enable_shared_from_this<GUIManager> {
   std::string balloonPath_;
   std::string updateNote_;
   bool toldAboutTray_ = false;
+  bool toldAboutMinimise_ = false;  // the notice that hiding minimised, shown once
   bool exiting_ = false;
   int lastTimerCount_ = 0;  // the timer repaint task's own
 

@@ -1,5 +1,6 @@
 // The meter overlay: what it draws, and how it answers the mouse.
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -97,6 +98,7 @@ struct OverlayWindow::Fonts {
   plat::Font bold = plat::MakeFont(12, true);
   plat::Font body = plat::MakeFont(12, false);
   plat::Font small = plat::MakeFont(10, false);
+  plat::Font smaller = plat::MakeFont(9, false);
 
   const plat::Font& of(Font f) const {
     switch (f) {
@@ -107,9 +109,16 @@ struct OverlayWindow::Fonts {
       case Font::kBody:
         return body;
       case Font::kSmall:
+      case Font::kBadge:
         return small;
     }
     return body;
+  }
+
+  // fitting is the face a text is drawn in within a box `width` wide.
+  const plat::Font& fitting(Font f, std::string_view text, int width) const {
+    if (f == Font::kBadge && small.Width(text) > width) return smaller;
+    return of(f);
   }
 };
 
@@ -142,7 +151,7 @@ void OverlayWindow::draw(const std::vector<PaintOp>& ops, image::Image& surface)
         canvas.fill_rect(box, op.Color);
         break;
       case PaintOp::Kind::kText:
-        canvas.draw_text(op.Text, box, fonts->of(op.Face), op.Color, flagsOf(op.At));
+        canvas.draw_text(op.Text, box, fonts->fitting(op.Face, op.Text, box.W), op.Color, flagsOf(op.At));
         break;
       case PaintOp::Kind::kPicture:
         canvas.blit_opaque(plat::Point{op.Left, op.Top}, op.Picture);
@@ -159,7 +168,13 @@ core::Status OverlayWindow::Create(int x, int y, int width, int height, int opac
   plat::Ui& ui = m_.Ui();
   if (width <= 0) width = 340;
   if (height <= 0) height = 260;
-  if (!OnScreen(ui.Monitors(), x, y, width, height)) x = 100, y = 100;
+  // A size saved below the smallest (a hand-edited file, or a desktop
+  // that let it shrink) would come back as a speck.
+  width = std::max(width, kMeterMinSize.X), height = std::max(height, kMeterMinSize.Y);
+  const auto monitors = ui.Monitors();
+  if (!OnScreen(monitors, x, y, width, height)) x = 100, y = 100;
+  const plat::Rect placed = KeepOnScreen(monitors, plat::Rect{x, y, width, height});
+  x = placed.X, y = placed.Y;
   if (opacity < 1 || opacity > 255) opacity = 225;
   if (mode.empty()) mode = "dps";
   {
@@ -352,7 +367,7 @@ void OverlayWindow::paintHeader(std::vector<PaintOp>& ops, int w, const std::str
   fill(ops, 0, 0, w, kHeader, hex(0x181e2c));
   text(ops, title, 4, 2, w - 165, 22, Font::kTitle, color, Place::kLeft);
   fill(ops, w - 160, 2, w - 80, 22, hex(0x23324b));
-  text(ops, fmt::format("[MODE: {}]", modeLabel(mode_)), w - 160, 2, w - 80, 22, Font::kSmall, hex(0x50c8ff),
+  text(ops, fmt::format("[MODE: {}]", modeLabel(mode_)), w - 160, 2, w - 80, 22, Font::kBadge, hex(0x50c8ff),
        Place::kCentred);
   text(ops, locked_ ? "[LOCKED]" : "[UNLOCKED]", w - 75, 3, w - 8, 22, Font::kSmall,
        locked_ ? hex(0x64c878) : hex(0xe6b432), Place::kRight);

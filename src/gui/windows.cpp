@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 #include <fmt/format.h>
@@ -29,6 +30,41 @@ plat::Rect Primary(const std::vector<plat::Monitor>& monitors) {
 plat::Rect DefaultBarRect(const plat::Rect& screen, double def_y, int def_h) {
   const int width = std::min(screen.W - 40, 1200);
   return plat::Rect{screen.X + (screen.W - width) / 2, screen.Y + static_cast<int>(screen.H * def_y), width, def_h};
+}
+
+plat::Rect ClearOfMainWindow(const plat::Rect& screen, const plat::Rect& bar) {
+  // The main window's default place, its frame's height guessed as a
+  // menu bar and a title bar over the client area.
+  const int left = std::max(screen.W - ControllerWindow::kWidth - 80, 0);
+  const plat::Rect main{left, 80, ControllerWindow::kWidth, ControllerWindow::kHeight + 64};
+  const bool overlaps = bar.X < main.X + main.W && main.X < bar.X + bar.W && bar.Y < main.Y + main.H &&
+                        main.Y < bar.Y + bar.H;
+  if (!overlaps) return bar;
+  const int width = main.X - 20 - (screen.X + 20);
+  if (width < kBarMinSize.X) return bar;
+  return plat::Rect{screen.X + 20, bar.Y, std::min(width, bar.W), bar.H};
+}
+
+plat::Rect KeepOnScreen(const std::vector<plat::Monitor>& monitors, const plat::Rect& r) {
+  const plat::Rect* best = nullptr;
+  int64_t bestArea = 0;
+  for (const auto& m : monitors) {
+    const plat::Rect& b = m.Bounds;
+    const int64_t w = std::min(r.X + r.W, b.X + b.W) - std::max(r.X, b.X);
+    const int64_t h = std::min(r.Y + r.H, b.Y + b.H) - std::max(r.Y, b.Y);
+    if (w > 0 && h > 0 && w * h > bestArea) best = &b, bestArea = w * h;
+  }
+  if (best == nullptr) return r;
+  // Enough of it to see and take hold of stays where the player put it.
+  const int shownW = std::min(r.X + r.W, best->X + best->W) - std::max(r.X, best->X);
+  const int shownH = std::min(r.Y + r.H, best->Y + best->H) - std::max(r.Y, best->Y);
+  if (shownW >= std::min(r.W, kGrabW) && shownH >= std::min(r.H, kGrabH)) return r;
+  plat::Rect out = r;
+  // The far edge first, so that a window larger than the monitor keeps
+  // its top left corner on it.
+  out.X = std::max(std::min(out.X, best->X + best->W - out.W), best->X);
+  out.Y = std::max(std::min(out.Y, best->Y + best->H - out.H), best->Y);
+  return out;
 }
 
 image::Image AppIcon(int size) {

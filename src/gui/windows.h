@@ -35,6 +35,26 @@ plat::Rect Primary(const std::vector<plat::Monitor>& monitors);
 // at SH x def_y (the fraction cut), def_h high.
 plat::Rect DefaultBarRect(const plat::Rect& screen, double def_y, int def_h);
 
+// ClearOfMainWindow gives a bar's default rectangle on the primary screen
+// moved off the main window's own default place (80 px from the screen's
+// top right), whose overlay rows it would otherwise cover and whose clicks
+// it would take while unlocked: when the two overlap, the bar keeps its
+// top and height and takes the width left of the main window, 20 px from
+// either side. A bar that would be narrower than its minimum stays as it
+// was.
+plat::Rect ClearOfMainWindow(const plat::Rect& screen, const plat::Rect& bar);
+
+// KeepOnScreen moves a rectangle of which less than kGrabW x kGrabH shows
+// on the monitor it overlaps most (a sliver at a screen's edge) wholly
+// onto that monitor, as far as its size allows; one that shows more, or
+// overlaps no monitor, is given back as it is.
+inline constexpr int kGrabW = 40, kGrabH = 24;
+plat::Rect KeepOnScreen(const std::vector<plat::Monitor>& monitors, const plat::Rect& r);
+
+// The smallest sizes the player may give the meter and the bars.
+inline constexpr plat::Point kMeterMinSize{240, 100};
+inline constexpr plat::Point kBarMinSize{200, 20};
+
 // AppIcon draws the program's icon, size x size pixels: made in memory,
 // so that no file of it is ever written where another user could replace
 // it.
@@ -94,7 +114,8 @@ class ControllerWindow final : public plat::Handler {
   ~ControllerWindow() override;
 
   // Create places the window (the saved place when both are set and on a
-  // monitor, else 80 px from the primary screen's top right), makes it
+  // monitor, moved onto it when only a sliver would show, else 80 px from
+  // the primary screen's top right), makes it
   // with its menu bar and controls, shows it and paints it. Error: "failed
   // to create controller window" with the backend's cause.
   core::Status Create(int saved_x, int saved_y);
@@ -201,7 +222,9 @@ OverlayClick ClickOf(int width, plat::Point at, bool timers_mode);
 // the list and then draws it, so what it shows can be read back.
 struct PaintOp {
   enum class Kind { kFill, kText, kPicture };
-  enum class Font { kTitle, kBold, kBody, kSmall };
+  // kBadge is kSmall, or a pixel smaller for a text that would not fit
+  // its box whole (the mode badge's longest label).
+  enum class Font { kTitle, kBold, kBody, kSmall, kBadge };
   // How a text sits in its box: one line from the left, one line to the
   // right, one line centred, or lines each centred from the top.
   enum class Place { kLeft, kRight, kCentred, kCentredLines };
@@ -227,8 +250,9 @@ class OverlayWindow final : public plat::Handler {
   ~OverlayWindow() override;
 
   // Create makes the window hidden: a size of 0 or less becomes 340 x 260,
-  // a place on no monitor 100, 100, an unknown meter "dps", an opacity
-  // outside 1..255 225 and an empty mode "dps". Error: "failed to create
+  // one below the smallest 240 x 100 grows to it, a place on no monitor
+  // 100, 100 and one partly off its monitor moves onto it, an unknown
+  // meter "dps", an opacity outside 1..255 225 and an empty mode "dps". Error: "failed to create
   // overlay window" with the backend's cause.
   core::Status Create(int x, int y, int width, int height, int opacity, bool locked, std::string mode,
                       std::string meter);
@@ -266,7 +290,7 @@ class OverlayWindow final : public plat::Handler {
 
   void OnPaint(plat::WindowId, image::Image& surface) override;
   void OnSize(plat::WindowId, int width, int height) override;
-  std::optional<plat::Point> OnMinSize(plat::WindowId) override { return plat::Point{240, 100}; }
+  std::optional<plat::Point> OnMinSize(plat::WindowId) override { return kMeterMinSize; }
   plat::Hit OnHitTest(plat::WindowId, plat::Point at) override;
   void OnButton(plat::WindowId, plat::Button button, bool down, plat::Point at) override;
   void OnSizeMoveEnd(plat::WindowId) override;
@@ -339,8 +363,10 @@ class BarWindow final : public plat::Handler {
       : m_(m), defY_(def_y), defH_(def_h), save_(std::move(save)), content_(std::move(content)) {}
 
   // Create makes the window from its settings: shown unless hidden,
-  // locked unless unlocked; a size of 0 or less takes the default's, and a
-  // place of 0, 0 or on no monitor the whole default rectangle. It draws
+  // locked unless unlocked; a size of 0 or less takes the default's, one
+  // below the smallest 200 x 20 grows to it, a place of 0, 0 or on no
+  // monitor takes the whole default rectangle, and one partly off its
+  // monitor moves onto it. It draws
   // the first picture and starts the timer. Error: "failed to create info
   // bar window" with the backend's cause.
   core::Status Create(const config::InfoBarConfig& settings);
@@ -364,7 +390,7 @@ class BarWindow final : public plat::Handler {
 
   void OnSize(plat::WindowId, int width, int height) override;
   void OnMove(plat::WindowId, int x, int y) override;
-  std::optional<plat::Point> OnMinSize(plat::WindowId) override { return plat::Point{200, 20}; }
+  std::optional<plat::Point> OnMinSize(plat::WindowId) override { return kBarMinSize; }
   plat::Hit OnHitTest(plat::WindowId, plat::Point at) override;
   void OnTimer(plat::WindowId, uint32_t timer) override;
   void OnSizeMoveEnd(plat::WindowId) override;
@@ -373,6 +399,8 @@ class BarWindow final : public plat::Handler {
  private:
   void syncRect();
   void blit(const image::Image& picture);
+  // defaultRect is the bar's default place, clear of the main window's.
+  plat::Rect defaultRect(const std::vector<plat::Monitor>& monitors) const;
 
   GUIManager& m_;
   const double defY_;

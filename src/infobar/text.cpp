@@ -72,12 +72,14 @@ class FreeTypeFace final : public FontFace {
   double Size() const override { return size_; }
 
   // glyphIndex is the face's glyph for a character, or, for the few
-  // symbols the overlays use that the built-in face lacks, a look-alike it
-  // has: the stopwatch becomes a clock face instead of an empty box.
+  // symbols the windows use that the built-in face lacks, a look-alike it
+  // has: the stopwatch and the hourglass become a clock face and the
+  // green circle of the live status a round dot, instead of empty boxes.
   FT_UInt glyphIndex(uint32_t rune) const {
     const FT_UInt g = FT_Get_Char_Index(face_, rune);
     if (g != 0) return g;
-    if (rune == 0x23F1) return FT_Get_Char_Index(face_, 0x25F7);
+    if (rune == 0x23F1 || rune == 0x23F3) return FT_Get_Char_Index(face_, 0x25F7);
+    if (rune == 0x1F7E2) return FT_Get_Char_Index(face_, 0x25CF);
     return 0;
   }
   int64_t Ascent() const override { return face_ ? face_->size->metrics.ascender : 0; }

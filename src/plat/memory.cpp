@@ -511,6 +511,16 @@ void MemoryUi::TrayBalloon(WindowId owner, std::string_view title, std::string_v
 
 void MemoryUi::TrayRemove(WindowId owner) { Note(fmt::format("tray-remove {}", owner)); }
 
+bool MemoryUi::TrayHosted() {
+  std::lock_guard lock(mu_);
+  return trayHosted_;
+}
+
+void MemoryUi::SetTrayHosted(bool hosted) {
+  std::lock_guard lock(mu_);
+  trayHosted_ = hosted;
+}
+
 std::optional<MemoryWindow> MemoryUi::Window(WindowId id) const {
   std::lock_guard lock(mu_);
   auto it = windows_.find(id);

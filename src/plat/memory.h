@@ -94,6 +94,9 @@ class MemoryUi : public Ui {
   void TrayTip(WindowId owner, std::string_view tip) override;
   void TrayBalloon(WindowId owner, std::string_view title, std::string_view text) override;
   void TrayRemove(WindowId owner) override;
+  // TrayHosted is true until SetTrayHosted says the desktop has no tray.
+  bool TrayHosted() override;
+  void SetTrayHosted(bool hosted);
   bool Invoke(std::function<void()> fn) override { return Inject(std::move(fn)); }
   void AddControl(WindowId, const ControlSpec& spec) override;
   void SetControlText(WindowId, uint32_t id, std::string_view text) override;
@@ -213,6 +216,7 @@ class MemoryUi : public Ui {
   std::string name(WindowId id) const;
 
   std::vector<Monitor> monitors_;
+  bool trayHosted_ = true;
   std::condition_variable cv_;
   std::map<WindowId, Entry> windows_;
   std::map<std::pair<WindowId, uint32_t>, Timer> timers_;

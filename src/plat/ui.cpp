@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -82,7 +84,7 @@ bool ValidText(std::string_view text) {
   return text.find('\0') == std::string_view::npos && core::utf8::Valid(text);
 }
 
-core::Status OpenWithShell(std::string_view target, std::string_view opener) {
+core::Status OpenWithShell(std::string_view target, std::string_view opener, std::function<void(int code)> failed) {
   std::string prog = inPath(opener);
   if (prog.empty()) return core::Fail(fmt::format("{} not found", opener));
   std::string arg(target);
@@ -98,9 +100,11 @@ core::Status OpenWithShell(std::string_view target, std::string_view opener) {
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return core::Fail(fmt::format("starting {}: {}", prog, std::strerror(rc)));
   // Reap the opener when it is done, without waiting for it here.
-  std::thread([pid] {
+  std::thread([pid, failed = std::move(failed)] {
     int status = 0;
-    waitpid(pid, &status, 0);
+    if (waitpid(pid, &status, 0) != pid) return;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (code != 0 && failed) failed(code);
   }).detach();
   return {};
 }

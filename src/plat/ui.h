@@ -358,6 +358,21 @@ class Ui {
   virtual void TrayTip(WindowId owner, std::string_view tip) = 0;
   virtual void TrayBalloon(WindowId owner, std::string_view title, std::string_view text) = 0;
   virtual void TrayRemove(WindowId owner) = 0;
+  // TrayHosted tells whether the desktop has somewhere to show the tray
+  // icon now (a panel that hosts status icons, or a tray on the screen).
+  // The backend follows hosts as they come and go; without one, a window
+  // hidden "to the tray" could not be got back by the icon.
+  virtual bool TrayHosted() { return true; }
+
+  // OnDisplayLost sets what runs when the backend loses the desktop for
+  // good (the display's connection broke): it gets the display's name,
+  // runs on the thread that noticed, and must end the process, since
+  // nothing of the backend can be used again. Set before Run.
+  virtual void OnDisplayLost(std::function<void(std::string_view display)> fn) { (void)fn; }
+
+  // RemoveFiles removes the files the backend keeps for the desktop while
+  // it runs (the tray icon's picture). Any thread, as the process ends.
+  virtual void RemoveFiles() {}
 };
 
 // UiMaker makes a backend; it fails when the backend cannot run here
@@ -389,8 +404,11 @@ bool ValidText(std::string_view text);
 // OpenWithShell hands a web address, file or folder to the desktop's
 // opener (xdg-open, run directly with the target as its one argument,
 // without waiting for it). Without the opener it fails with "xdg-open not
-// found". `opener` names another program (tests).
-core::Status OpenWithShell(std::string_view target, std::string_view opener = "xdg-open");
+// found". `opener` names another program (tests). When the opener ends
+// with a code other than 0 (xdg-open found nothing to open the target
+// with), `failed` gets the code, on a thread of its own.
+core::Status OpenWithShell(std::string_view target, std::string_view opener = "xdg-open",
+                           std::function<void(int code)> failed = {});
 
 }  // namespace vantorel::plat
 

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -428,6 +429,25 @@ TEST(OpenWithShellTest, RunsTheOpenerWithOneArgument) {
   EXPECT_FALSE(fs::exists("pwned"));
   EXPECT_EQ(OpenWithShell("x", (dir.path() / "none").string()).error().message(),
             (dir.path() / "none").string() + " not found");
+}
+
+// An opener that finds nothing to open the target with (xdg-open ends
+// with 3 or 4 then) has its code handed on.
+TEST(OpenWithShellTest, TellsWhenTheOpenerFoundNothing) {
+  TempDir dir;
+  for (const int code : {3, 4}) {
+    const fs::path opener = dir.path() / ("opener" + std::to_string(code));
+    {
+      std::ofstream f(opener);
+      f << "#!/bin/sh\nexit " << code << "\n";
+    }
+    ::chmod(opener.c_str(), 0755);
+    auto told = std::make_shared<std::promise<int>>();
+    ASSERT_TRUE(OpenWithShell("http://localhost:7182", opener.string(), [told](int c) { told->set_value(c); }));
+    auto got = told->get_future();
+    ASSERT_EQ(got.wait_for(std::chrono::minutes(1)), std::future_status::ready) << code;
+    EXPECT_EQ(got.get(), code);
+  }
 }
 
 }  // namespace

@@ -10,12 +10,15 @@
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <signal.h>
 #include <unistd.h>
 // Xlib's macro of this name would rename the error type below.
 #undef Status
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cerrno>
 #include <cstring>
@@ -23,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,6 +135,33 @@ constexpr guint kSizeMoveSettleMs = 300;
 
 class X11Ui;
 
+// What runs when the display's connection breaks, and the display's name:
+// Xlib's handler for it is one function for the process.
+std::mutex lostMu;
+std::function<void(std::string_view)>* lostHook = nullptr;  // never freed: the handler may run at any time
+std::string* lostDisplay = nullptr;
+
+// displayLost is Xlib's handler of a broken connection. Xlib ends the
+// process when it returns, so it hands over to the program's hook, which
+// ends the process itself after saving; without one it ends here.
+int displayLost(Display*) {
+  static std::atomic<bool> once{false};
+  if (once.exchange(true)) {
+    // A second thread waits for the first to end the process.
+    for (;;) pause();
+  }
+  std::function<void(std::string_view)> hook;
+  std::string name;
+  {
+    std::lock_guard lock(lostMu);
+    if (lostHook != nullptr) hook = *lostHook;
+    if (lostDisplay != nullptr) name = *lostDisplay;
+  }
+  if (hook) hook(name);
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
 // Win is one window and what its signals need.
 struct Win {
   X11Ui* ui = nullptr;
@@ -146,6 +177,7 @@ struct Win {
   cairo_surface_t* picture = nullptr;
   guint settle = 0;  // the pending end of a size-move
   std::map<uint32_t, guint> timers;
+  std::optional<Point> minSize;  // the smallest size the user may give it
   GtkWidget* box = nullptr;    // the menu bar above, the client area below
   GtkWidget* fixed = nullptr;  // the controls, over the client area
   // A control: its widget and kind; `quiet` is set while the program
@@ -188,6 +220,15 @@ std::string menuLabel(std::string_view text) {
 
 class X11Ui final : public Ui {
  public:
+  ~X11Ui() override {
+    if (follow_ != 0) g_source_remove(follow_);
+    if (cancel_ != nullptr) {
+      g_cancellable_cancel(cancel_);
+      g_object_unref(cancel_);
+    }
+    if (bus_ != nullptr) g_object_unref(bus_);
+  }
+
   std::string_view Name() const override { return "x11"; }
 
   core::Status Open() override {
@@ -197,8 +238,24 @@ class X11Ui final : public Ui {
       return core::Fail(fmt::format("cannot open display {:?}", d != nullptr ? d : ""));
     }
     loop_ = g_main_loop_new(nullptr, FALSE);
+    {
+      std::lock_guard lock(lostMu);
+      if (lostDisplay == nullptr) lostDisplay = new std::string;
+      *lostDisplay = gdk_display_get_name(gdk_display_get_default());
+    }
+    // After GTK's own, which would end the process at once.
+    XSetIOErrorHandler(displayLost);
+    std::error_code ec;
+    if (const auto temp = std::filesystem::temp_directory_path(ec); !ec) removeStaleIconDirs(temp);
     openTestEntry();
+    followTray();
     return {};
+  }
+
+  void OnDisplayLost(std::function<void(std::string_view display)> fn) override {
+    std::lock_guard lock(lostMu);
+    if (lostHook == nullptr) lostHook = new std::function<void(std::string_view)>;
+    *lostHook = std::move(fn);
   }
 
   // openTestEntry lets a test act as the desktop where Xvfb has none (no
@@ -290,6 +347,15 @@ class X11Ui final : public Ui {
       gtk_overlay_add_overlay(GTK_OVERLAY(overlay), w->fixed);
       gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), w->fixed, TRUE);
       gtk_box_pack_end(GTK_BOX(box), overlay, TRUE, TRUE, 0);
+    }
+    // The smallest size goes to the window manager, and to GTK's own drag
+    // where there is no window manager.
+    if (handler != nullptr) w->minSize = handler->OnMinSize(w->id);
+    if (w->minSize) {
+      GdkGeometry g{};
+      g.min_width = w->minSize->X;
+      g.min_height = w->minSize->Y;
+      gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &g, GDK_HINT_MIN_SIZE);
     }
     gtk_window_set_default_size(GTK_WINDOW(win), spec.Bounds.W, spec.Bounds.H);
     gtk_window_move(GTK_WINDOW(win), spec.Bounds.X, spec.Bounds.Y);
@@ -394,6 +460,13 @@ class X11Ui final : public Ui {
         gtk_window_iconify(win);
         break;
     }
+    // The panel's menu offers to show the window or to hide it, as it is
+    // now.
+    if (indicator_ != nullptr && id == trayOwner_) {
+      call([this] {
+        if (indicator_ != nullptr) refreshIndicatorMenu();
+      });
+    }
   }
 
   bool Visible(WindowId id) override {
@@ -410,8 +483,9 @@ class X11Ui final : public Ui {
   void Move(WindowId id, Rect r) override {
     Win* w = find(id);
     if (w == nullptr) return;
+    const Point least = w->minSize.value_or(Point{1, 1});
     gtk_window_move(GTK_WINDOW(w->window), r.X, r.Y);
-    gtk_window_resize(GTK_WINDOW(w->window), std::max(r.W, 1), std::max(r.H, 1));
+    gtk_window_resize(GTK_WINDOW(w->window), std::max(r.W, least.X), std::max(r.H, least.Y));
   }
 
   Rect WindowRect(WindowId id) override {
@@ -665,10 +739,10 @@ class X11Ui final : public Ui {
     if (!large.Empty()) trayIcon_ = large;
   }
 
-  // The tray icon: a StatusNotifierItem when a host shows them (the panel
-  // opens its menu on any click, so the left click's action leads it),
-  // else an XEmbed tray icon, which embeds itself again when the tray
-  // comes back.
+  // The tray icon: a StatusNotifierItem when a panel hosts them (the
+  // panel opens its menu on any click), else an XEmbed tray icon, which
+  // embeds itself whenever a tray comes. The hosts are followed as they
+  // come and go (followTray), and the icon changes kind with them.
   bool TrayAdd(WindowId owner, std::string_view tip) override {
     if (!ValidText(tip)) return false;
     trayOwner_ = owner;
@@ -677,15 +751,39 @@ class X11Ui final : public Ui {
       applyTip();
       return true;
     }
-    if (statusNotifierHost()) {
+    sniHost_ = statusNotifierHost();
+    xembedHost_ = xembedTray();
+    placeIcon();
+    hosted_ = sniHost_ || xembedHost_;
+    return true;
+  }
+
+  bool TrayHosted() override {
+    // The tray on the screen is asked afresh; the panel's answer is at
+    // most a second old.
+    if (!sniHost_) xembedHost_ = xembedTray();
+    return sniHost_ || xembedHost_;
+  }
+
+  // placeIcon makes the icon of the kind the hosts call for, dropping the
+  // other kind, and says which it is.
+  void placeIcon() {
+    if (trayOwner_ == 0) return;
+    if (sniHost_) {
+      if (indicator_ != nullptr) return;
       indicator_ = newIndicator();
       if (indicator_ != nullptr) {
-        std::fputs("Tray icon: a StatusNotifierItem (libayatana-appindicator3)\n", stdout);
-        std::fflush(stdout);
+        dropStatusIcon();
+        say("Tray icon: a StatusNotifierItem (libayatana-appindicator3)");
         applyTip();
-        return true;
+        return;
       }
+    } else if (indicator_ != nullptr) {
+      app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+      g_object_unref(indicator_);
+      indicator_ = nullptr;
     }
+    if (status_ != nullptr) return;
     GdkPixbuf* pixbuf = pixbufOf(trayIcon_.Empty() ? image::Image(1, 1) : trayIcon_);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -700,10 +798,88 @@ class X11Ui final : public Ui {
                      this);
 #pragma GCC diagnostic pop
     g_object_unref(pixbuf);
-    std::fputs("Tray icon: a GtkStatusIcon (an XEmbed tray)\n", stdout);
-    std::fflush(stdout);
+    say(xembedHost_ ? "Tray icon: a GtkStatusIcon (an XEmbed tray)"
+                    : "Tray icon: a GtkStatusIcon (an XEmbed tray), not shown: this desktop has no tray yet, so "
+                      "Hide to Tray minimises the window until one comes");
     applyTip();
-    return true;
+  }
+
+  void dropStatusIcon() {
+    if (status_ == nullptr) return;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    gtk_status_icon_set_visible(status_, FALSE);
+#pragma GCC diagnostic pop
+    g_object_unref(status_);
+    status_ = nullptr;
+  }
+
+  static void say(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+  }
+
+  // xembedTray tells whether a tray owns the screen's system tray
+  // selection.
+  static bool xembedTray() {
+    Display* dpy = xdisplay();
+    const std::string name = fmt::format("_NET_SYSTEM_TRAY_S{}", DefaultScreen(dpy));
+    return XGetSelectionOwner(dpy, XInternAtom(dpy, name.c_str(), False)) != 0;
+  }
+
+  // followTray asks once a second whether a host is there: the screen's
+  // tray selection directly, the panel's watcher without waiting for its
+  // answer. A change is said on the console and changes the icon.
+  void followTray() {
+    bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    cancel_ = g_cancellable_new();
+    follow_ = g_timeout_add_seconds(1, [](gpointer self) -> gboolean {
+      auto* ui = static_cast<X11Ui*>(self);
+      ui->xembedHost_ = xembedTray();
+      ui->trayChanged();
+      if (ui->bus_ != nullptr) {
+        g_dbus_connection_call(
+            ui->bus_, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
+            "Get", g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
+            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, ui->cancel_,
+            [](GObject* bus, GAsyncResult* res, gpointer data) {
+              GError* err = nullptr;
+              GVariant* v = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), res, &err);
+              if (err != nullptr && g_error_matches(err, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+                g_error_free(err);
+                return;  // the backend is gone
+              }
+              if (err != nullptr) g_error_free(err);
+              auto* asked = static_cast<X11Ui*>(data);
+              asked->sniHost_ = hostRegistered(v);
+              if (v != nullptr) g_variant_unref(v);
+              asked->trayChanged();
+            },
+            ui);
+      }
+      return G_SOURCE_CONTINUE;
+    }, this);
+  }
+
+  void trayChanged() {
+    if (trayOwner_ == 0) return;
+    placeIcon();
+    const bool now = sniHost_ || xembedHost_;
+    if (now == hosted_) return;
+    hosted_ = now;
+    say(now ? "Tray icon: a tray is here now, and Hide to Tray hides the window to it"
+            : "Tray icon: the tray is gone, so Hide to Tray minimises the window until one comes back");
+  }
+
+  static bool hostRegistered(GVariant* v) {
+    if (v == nullptr) return false;
+    GVariant* inner = nullptr;
+    g_variant_get(v, "(v)", &inner);
+    const bool host =
+        inner != nullptr && g_variant_is_of_type(inner, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(inner);
+    if (inner != nullptr) g_variant_unref(inner);
+    return host;
   }
 
   void TrayTip(WindowId owner, std::string_view tip) override {
@@ -745,15 +921,42 @@ class X11Ui final : public Ui {
       g_object_unref(indicator_);
       indicator_ = nullptr;
     }
-    if (status_ != nullptr) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-      gtk_status_icon_set_visible(status_, FALSE);
-#pragma GCC diagnostic pop
-      g_object_unref(status_);
-      status_ = nullptr;
-    }
+    dropStatusIcon();
     trayOwner_ = 0;
+  }
+
+  void RemoveFiles() override {
+    std::lock_guard lock(iconMu_);
+    if (iconDir_.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(iconDir_, ec);
+    iconDir_.clear();
+  }
+
+  // removeStaleIconDirs removes the icon folders of this user's copies
+  // that ended without removing theirs (their process is gone).
+  static void removeStaleIconDirs(const std::filesystem::path& temp) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(temp, ec)) {
+      const std::string name = entry.path().filename().string();
+      constexpr std::string_view kPrefix = "vantorel-icon-";
+      if (!name.starts_with(kPrefix)) continue;
+      struct stat st{};
+      if (::lstat(entry.path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) continue;
+      // "vantorel-icon-<pid>-XXXXXX"; a folder without a process id is
+      // an older copy's.
+      const std::string rest = name.substr(kPrefix.size());
+      const size_t dash = rest.find('-');
+      if (dash != std::string::npos && dash > 0) {
+        char* end = nullptr;
+        const long pid = std::strtol(rest.c_str(), &end, 10);
+        if (end == rest.c_str() + dash && pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) {
+          continue;  // its copy still runs
+        }
+      }
+      std::error_code gone;
+      std::filesystem::remove_all(entry.path(), gone);
+    }
   }
 
   void trayEvent(TrayEvent e) {
@@ -806,16 +1009,24 @@ class X11Ui final : public Ui {
   // of this user's alone, and its menu, built again from the window's
   // tray menu each time the state may have changed.
   AppIndicator* newIndicator() {
-    if (iconDir_.empty()) {
-      std::string tmpl = (std::filesystem::temp_directory_path() / "vantorel-icon-XXXXXX").string();
-      if (mkdtemp(tmpl.data()) == nullptr) return nullptr;
-      iconDir_ = tmpl;
-      if (!trayIcon_.Empty()) (void)image::WritePNG(trayIcon_, iconDir_ + "/vantorel-tray.png");
+    std::string dir;
+    {
+      std::lock_guard lock(iconMu_);
+      if (iconDir_.empty()) {
+        std::error_code ec;
+        const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+        if (ec) return nullptr;
+        std::string tmpl = (temp / fmt::format("vantorel-icon-{}-XXXXXX", ::getpid())).string();
+        if (mkdtemp(tmpl.data()) == nullptr) return nullptr;
+        iconDir_ = tmpl;
+        if (!trayIcon_.Empty()) (void)image::WritePNG(trayIcon_, iconDir_ + "/vantorel-tray.png");
+      }
+      dir = iconDir_;
     }
     AppIndicator* ind =
         app_indicator_new("vantorel", "vantorel-tray", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (ind == nullptr) return nullptr;
-    app_indicator_set_icon_theme_path(ind, iconDir_.c_str());
+    app_indicator_set_icon_theme_path(ind, dir.c_str());
     app_indicator_set_icon_full(ind, "vantorel-tray", "Vantorel");
     indicatorMenu_ = gtk_menu_new();
     app_indicator_set_menu(ind, GTK_MENU(indicatorMenu_));
@@ -842,20 +1053,13 @@ class X11Ui final : public Ui {
   }
 
   // takeIntoIndicator moves a tray menu's items into the panel's menu,
-  // after the left click's action.
+  // whose show or hide item follows the window.
   void takeIntoIndicator(MenuId id) {
     Menu* m = menu(id);
     if (m == nullptr) return;
     GList* old = gtk_container_get_children(GTK_CONTAINER(indicatorMenu_));
     for (GList* l = old; l != nullptr; l = l->next) gtk_widget_destroy(GTK_WIDGET(l->data));
     g_list_free(old);
-    GtkWidget* first = gtk_menu_item_new_with_label("Show Vantorel Window");
-    g_signal_connect(first, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer self) {
-                       static_cast<X11Ui*>(self)->trayEvent(TrayEvent::kLeftClick);
-                     }),
-                     this);
-    gtk_menu_shell_append(GTK_MENU_SHELL(indicatorMenu_), first);
-    gtk_menu_shell_append(GTK_MENU_SHELL(indicatorMenu_), gtk_separator_menu_item_new());
     m->window = trayOwner_;
     GList* items = gtk_container_get_children(GTK_CONTAINER(m->shell));
     for (GList* l = items; l != nullptr; l = l->next) {
@@ -927,6 +1131,17 @@ class X11Ui final : public Ui {
       case ControlKind::kDropDown:
         widget = gtk_combo_box_text_new();
         height = -1;  // the list's own height; it opens as long as it needs
+        {
+          // The box keeps its width: an item longer than it is cut with
+          // "…" instead of widening the box over its neighbours.
+          GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(widget));
+          for (GList* l = cells; l != nullptr; l = l->next) {
+            if (GTK_IS_CELL_RENDERER_TEXT(l->data)) {
+              g_object_set(l->data, "ellipsize", PANGO_ELLIPSIZE_END, "width-chars", 1, nullptr);
+            }
+          }
+          g_list_free(cells);
+        }
         g_signal_connect_data(widget, "changed", G_CALLBACK(+[](GtkComboBox*, gpointer d) {
                                 auto* r = static_cast<Ref*>(d);
                                 Win::Control* c = r->ui->control(r->id, r->control);
@@ -1268,6 +1483,10 @@ class X11Ui final : public Ui {
     // GTK drops the input shape as the window is mapped or sized: a
     // click-through window gets it back each time.
     if (w.clickThrough) applyInputShape(w);
+    // A window manager that ignores the smallest size is overruled.
+    if (w.minSize && (e.width < w.minSize->X || e.height < w.minSize->Y)) {
+      gtk_window_resize(GTK_WINDOW(w.window), std::max(e.width, w.minSize->X), std::max(e.height, w.minSize->Y));
+    }
     if (w.handler != nullptr) {
       w.handler->OnMove(w.id, e.x, e.y);
       w.handler->OnSize(w.id, e.width, e.height);
@@ -1440,7 +1659,15 @@ class X11Ui final : public Ui {
   GtkWidget* indicatorMenu_ = nullptr;
   MenuId indicatorSource_ = 0;  // the menu whose items the panel's menu holds
   bool capturing_ = false;      // a tray menu being built goes to the panel
+  std::mutex iconMu_;  // iconDir_, which RemoveFiles reads on any thread
   std::string iconDir_;
+  GDBusConnection* bus_ = nullptr;
+  GCancellable* cancel_ = nullptr;
+  guint follow_ = 0;
+  // What the hosts were when last asked, and whether one was said to be
+  // there; the flags are read by TrayHosted too.
+  std::atomic<bool> sniHost_{false}, xembedHost_{false};
+  bool hosted_ = false;
   int testKeep_ = -1;
   std::string testInput_;
   std::function<void(PickAnswer)> pickDone_;
