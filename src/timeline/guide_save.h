@@ -1,6 +1,7 @@
 #ifndef VANTOREL_TIMELINE_GUIDE_SAVE_H_
 #define VANTOREL_TIMELINE_GUIDE_SAVE_H_
 
+#include <cstdint>
 #include <string_view>
 
 #include "core/error.h"
@@ -16,10 +17,20 @@
 // temporary file renamed over it), so neither a reader of the folder nor
 // a power loss sees half a file.
 //
+// Only the newest copies of each file are kept: after a copy is written,
+// older copies of the same file go once more than kHistoryCopies of them,
+// or more than kHistoryBytes together, would stay (the newest one always
+// stays). Copies of other files in the same folder are never touched.
+//
 // No lock of its own: callers serialise saves to the guides folder. Two
 // saves of one file within one second get different history names as long
 // as they don't run at the same time.
 namespace vantorel::timeline {
+
+// How many history copies of one file are kept, and how many bytes they
+// may take together.
+inline constexpr int kHistoryCopies = 20;
+inline constexpr int64_t kHistoryBytes = int64_t{4} << 20;
 
 // SaveFile keeps the history copy of folder/rel, then writes text there
 // (mode 0644). rel is the path inside the guides folder with "/" between

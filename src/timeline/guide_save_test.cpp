@@ -117,5 +117,53 @@ TEST_F(SaveFileTest, AFailedCopyMeansNoSave) {
   EXPECT_EQ(testsupport::ReadAll(root_ / "timelines/a.md"), "old");
 }
 
+// Many saves keep only the newest copies, by count and then by size; the
+// copies of another guide whose name begins the same stay.
+TEST_F(SaveFileTest, HistoryKeepsTheNewestCopiesWithinItsBounds) {
+  Write("timelines/shared.md", "0");
+  Write("timelines/shared 2.md", "other");
+  ASSERT_TRUE(SaveFile(guides_, "shared 2.md", "other again", clock_));
+  const int saves = kHistoryCopies + 5;
+  for (int i = 1; i <= saves; ++i) {
+    if (i % 3 == 0) clock_.Advance(std::chrono::seconds(1));  // some saves share a second
+    ASSERT_TRUE(SaveFile(guides_, "shared.md", std::to_string(i), clock_));
+  }
+  std::vector<std::string> kept;
+  std::vector<std::string> other;
+  for (const std::string& f : files("timelines-history")) {
+    (f.starts_with("shared 2 ") ? other : kept).push_back(testsupport::ReadAll(root_ / "timelines-history" / f));
+  }
+  EXPECT_THAT(other, ElementsAre("other"));
+  std::vector<std::string> want;  // the texts before the last kHistoryCopies saves
+  for (int i = saves - kHistoryCopies; i < saves; ++i) want.push_back(std::to_string(i));
+  std::ranges::sort(kept);
+  std::ranges::sort(want);
+  EXPECT_EQ(kept, want);
+
+  // Big copies: as many as fit in the byte bound, and always the newest.
+  const std::string big(static_cast<size_t>(kHistoryBytes / 3 + 1), 'x');
+  for (int i = 0; i < 5; ++i) {
+    clock_.Advance(std::chrono::seconds(1));
+    ASSERT_TRUE(SaveFile(guides_, "shared.md", big + std::to_string(i), clock_));
+  }
+  int64_t bytes = 0;
+  int count = 0;
+  for (const std::string& f : files("timelines-history")) {
+    if (f.starts_with("shared 2 ")) continue;
+    bytes += static_cast<int64_t>(fs::file_size(root_ / "timelines-history" / f));
+    ++count;
+  }
+  EXPECT_EQ(count, 2);
+  EXPECT_LE(bytes, kHistoryBytes);
+
+  const std::string huge(static_cast<size_t>(kHistoryBytes + 1), 'y');
+  clock_.Advance(std::chrono::seconds(1));
+  ASSERT_TRUE(SaveFile(guides_, "shared.md", huge, clock_));
+  ASSERT_TRUE(SaveFile(guides_, "shared.md", "after", clock_));
+  count = 0;
+  for (const std::string& f : files("timelines-history")) count += f.starts_with("shared 2 ") ? 0 : 1;
+  EXPECT_EQ(count, 1);  // the newest copy stays whatever its size
+}
+
 }  // namespace
 }  // namespace vantorel::timeline

@@ -1,6 +1,7 @@
 #include "timeline/same_triggers.h"
 
 #include <algorithm>
+#include <set>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -148,29 +149,122 @@ std::vector<TriggerRef> TriggerRefs(std::string_view file, const Guide* guide, c
   return out;
 }
 
+namespace {
+
+// Keyed is a reference with its keys worked out once.
+struct Keyed {
+  const TriggerRef* ref;
+  std::string reaction;
+  std::string effect;  // filled only where needed
+};
+
+// overlapSig writes everything overlap reads of a reference from another
+// block, each piece with its length, so that two references with equal
+// signatures overlap exactly the same other references.
+std::string overlapSig(const TriggerRef& r) {
+  std::string out;
+  const auto put = [&out](std::string_view piece) {
+    out += std::to_string(piece.size());
+    out += ':';
+    out += piece;
+  };
+  const auto putTags = [&](const Tags& tags) {
+    put(std::to_string(tags.Zones.size()));
+    for (const ZoneTag& z : tags.Zones) {
+      put(std::to_string(z.Words.size()));
+      for (const std::string& w : z.Words) put(w);
+    }
+    put(std::to_string(tags.Classes.size()));
+    for (const std::string& c : tags.Classes) put(core::ToLowerText(c));
+  };
+  const Timeline& b = *r.block;
+  put(core::ToLowerText(b.Zone));
+  put(std::to_string(b.Class.size()));
+  for (const std::string& c : b.Class) put(core::ToLowerText(c));
+  putTags(b.Tags);
+  putTags(r.alert->Tags);
+  put(runsFreely(b) ? std::string("*") : internal::matcherSig(b.Start));
+  return out;
+}
+
+}  // namespace
+
 std::vector<Same> SameTriggers(const std::vector<TriggerRef>& refs) {
+  // Equal reaction keys are found by hashing; only references with one key
+  // are compared, each key and effect worked out once per reference.
   std::vector<std::string> order;
-  std::unordered_map<std::string, std::vector<const TriggerRef*>> groups;
+  std::unordered_map<std::string, std::vector<Keyed>> groups;
   for (const TriggerRef& r : refs) {
     if (r.Off) continue;
     std::string key = internal::reactionKey(*r.alert);
     auto [it, added] = groups.try_emplace(key);
-    if (added) order.push_back(std::move(key));
-    it->second.push_back(&r);
+    if (added) order.push_back(key);
+    it->second.push_back(Keyed{&r, std::move(key), {}});
   }
   std::vector<Same> out;
   for (const std::string& key : order) {
-    const auto& group = groups[key];
-    for (const TriggerRef* x : group) {
-      for (const TriggerRef* y : group) {
-        if (x == y || x->block == y->block) continue;
-        const auto [same, exact] = x->SameAs(*y);
-        if (!same) continue;
+    auto& group = groups[key];
+    if (group.size() < 2) continue;
+    for (Keyed& k : group) k.effect = internal::effectKey(*k.ref->alert);
+    for (const Keyed& x : group) {
+      for (const Keyed& y : group) {
+        if (x.ref == y.ref || x.ref->block == y.ref->block || x.ref->alert == y.ref->alert) continue;
+        if (!overlap(*x.ref, *y.ref)) continue;
         Same s;
-        static_cast<TriggerRef&>(s) = *x;
-        s.Other = *y;
-        s.Exact = exact;
+        static_cast<TriggerRef&>(s) = *x.ref;
+        s.Other = *y.ref;
+        s.Exact = x.effect == y.effect;
         out.push_back(std::move(s));
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> SameElsewhere(const std::vector<TriggerRef>& mine,
+                                                               const std::vector<TriggerRef>& others) {
+  // The other files' references by reaction key, each (file, overlap)
+  // kind once: a guide of many equal sections costs what one would.
+  std::unordered_map<std::string, std::vector<const TriggerRef*>> byKey;
+  {
+    std::unordered_map<std::string, std::set<std::string>> seen;
+    for (const TriggerRef& r : others) {
+      if (r.Off) continue;
+      std::string key = internal::reactionKey(*r.alert);
+      std::string kind = r.File;
+      kind += '\0';
+      kind += overlapSig(r);
+      if (!seen[key].insert(std::move(kind)).second) continue;
+      byKey[std::move(key)].push_back(&r);
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> out;
+  std::set<std::pair<std::string, std::string>> listed;
+  std::unordered_map<std::string, std::vector<const TriggerRef*>> mineByKey;
+  std::vector<std::string> order;
+  {
+    std::unordered_map<std::string, std::set<std::string>> seen;
+    for (const TriggerRef& r : mine) {
+      if (r.Off) continue;
+      std::string key = internal::reactionKey(*r.alert);
+      if (!byKey.contains(key)) continue;
+      std::string kind = r.Name;
+      kind += '\0';
+      kind += overlapSig(r);
+      if (!seen[key].insert(std::move(kind)).second) continue;
+      auto [it, added] = mineByKey.try_emplace(key);
+      if (added) order.push_back(key);
+      it->second.push_back(&r);
+    }
+  }
+  for (const std::string& key : order) {
+    const std::vector<const TriggerRef*>& theirs = byKey[key];
+    for (const TriggerRef* x : mineByKey[key]) {
+      for (const TriggerRef* y : theirs) {
+        if (x->block == y->block || x->alert == y->alert || listed.contains({x->Name, y->File})) continue;
+        if (!overlap(*x, *y)) continue;
+        listed.insert({x->Name, y->File});
+        out.emplace_back(x->Name, y->File);
       }
     }
   }

@@ -69,6 +69,14 @@ std::vector<TriggerRef> TriggerRefs(std::string_view file, const Guide* guide, c
 // reaction keys come in the order their keys first appear.
 std::vector<Same> SameTriggers(const std::vector<TriggerRef>& refs);
 
+// SameElsewhere lists, for the references of one file (mine), each
+// trigger name of it with each other file (of others) that has a trigger
+// reacting the same, once, in the order SameTriggers would pair them. It
+// compares each kind of reference once (equal keys, places and starts), so
+// a file of many equal triggers costs about what one would.
+std::vector<std::pair<std::string, std::string>> SameElsewhere(const std::vector<TriggerRef>& mine,
+                                                               const std::vector<TriggerRef>& others);
+
 // Index finds, for a trigger being imported or converted, one already
 // there that reacts the same.
 class Index {

@@ -1,7 +1,9 @@
 #include "timeline/same_triggers.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -144,6 +146,44 @@ TEST(SameTriggers, NeverItselfNorOffNorOneBlock) {
   EXPECT_FALSE(has);
   EXPECT_EQ(found.File, "");
   EXPECT_EQ(found.alert, nullptr);
+}
+
+// SameElsewhere gives what pairing every reference would, once each: the
+// triggers of one file with the other files that react the same, equal
+// blocks repeated many times included.
+TEST(SameElsewhere, AgreesWithEveryPair) {
+  const std::vector<std::string> heads = {"start always", "start always\nzone \"Halls of Fate\"",
+                                          "start always\nzone \"Steppes\"", "start engage \"Grimgut\"",
+                                          "start engage \"Grubnak\"", "start always\nclass \"Fury\"",
+                                          "start fight"};
+  std::string mine = "---\nzone: Halls of Fate\n---\n# Mine\n";
+  for (int copy = 0; copy < 3; ++copy) {
+    for (size_t i = 0; i < heads.size(); ++i) {
+      mine += "## S" + std::to_string(i) + "\n```timeline\n" + heads[i] + "\ntrigger line /x/ tts \"X\"\n```\n";
+    }
+  }
+  mine += "## Tagged [Heroic]\n```timeline\nstart always\ntrigger line /y/ tts \"Y\"\n```\n";
+  std::vector<TriggerRef> others;
+  for (size_t i = 0; i < heads.size(); ++i) {
+    const auto some = refsOf("o" + std::to_string(i) + ".timeline", block(heads[i], "trigger line /X/ tts \"Z\""));
+    others.insert(others.end(), some.begin(), some.end());
+  }
+  const auto raid = refsOf("raid.timeline", "timeline \"R\" [Raid]\nstart always\ntrigger line /y/ tts \"Y\"\n");
+  others.insert(others.end(), raid.begin(), raid.end());
+  const auto off = refsOf("off.timeline", block("start always\noff", "trigger line /x/ tts \"X\""));
+  others.insert(others.end(), off.begin(), off.end());
+
+  const std::vector<TriggerRef> refs = refsOf("mine.md", mine);
+  std::vector<TriggerRef> all = refs;
+  all.insert(all.end(), others.begin(), others.end());
+  std::vector<std::pair<std::string, std::string>> want;
+  for (const Same& s : SameTriggers(all)) {
+    if (s.File != "mine.md" || s.Other.File == "mine.md") continue;
+    const std::pair<std::string, std::string> entry(s.Name, s.Other.File);
+    if (std::find(want.begin(), want.end(), entry) == want.end()) want.push_back(entry);
+  }
+  EXPECT_FALSE(want.empty());
+  EXPECT_EQ(SameElsewhere(refs, others), want);
 }
 
 TEST(TriggerRefs, WhatCountsAsATrigger) {

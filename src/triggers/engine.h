@@ -3,12 +3,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -201,7 +204,13 @@ class Engine final : public engine::Triggers,
   // tells the share listener of each.
   std::vector<ShareEvent> HandleShare(const ChatShare& share);
   // HandleGuideShare does the same for a guide received whole or given up
-  // as damaged: none or one outcome.
+  // as damaged: none or one outcome. The share worker calls it, never the
+  // log reader. Only a trusted sender's guide is planned here, a few a
+  // minute per sender; any other waits in the inbox unplanned ("queued")
+  // until the player looks at it. A guide past the bounds of a share
+  // (sections, trigger lines, bytes) is "damaged" and never planned; a
+  // trusted update goes in unasked only into a guide that came from that
+  // sender.
   std::vector<ShareEvent> HandleGuideShare(const GuideShare& share);
   // AcceptOffer adds an offer from the inbox: a trigger to "shared.md"
   // with the date it was shared, a guide as its plan says. The offer stays
@@ -268,6 +277,7 @@ class Engine final : public engine::Triggers,
   // Tests queue shares through it until the receiving side files them.
   friend struct InboxPeer;
   friend struct SharePeer;
+  friend struct HandOverPeer;
   friend std::shared_ptr<Engine> NewEngine(std::string_view file_path, FireListener on_fire,
                                            const core::Clock& wall, const core::Clock& boot);
   Engine(std::string file_path, FireListener on_fire, const core::Clock& wall, const core::Clock& boot);
@@ -373,6 +383,23 @@ class Engine final : public engine::Triggers,
   // AcceptOffer for a guide offer.
   void handleGuideLine(const regex::Header& line);
   void expireParts(core::Time now);
+  // The log reader hands finished shares over (handOverShares) and goes
+  // on: the share worker decides, plans and files them, in order. It
+  // starts with the first share; a full queue drops.
+  using ShareTask = std::function<void()>;
+  void handOver(ShareTask task);
+  void handOverShares(std::vector<GuideShare> shares);
+  // acceptHeld accepts an offer held back during a fight, or leaves it in
+  // the inbox, no longer held, with a note why; it tells the share
+  // listener of what was added.
+  void acceptHeld(ShareEvent event);
+  // Under mu_'s write side: whether a guide of the sender may be planned
+  // unasked now (a few a minute), counting it when so.
+  bool planAllowedLocked(std::string_view sender, core::Time now);
+  // Under mu_'s write side: open a set under its key (replacing one),
+  // making room past the bounds from the oldest; close one.
+  void openSetLocked(const std::string& key, internal::PartSet fresh);
+  void closeSetLocked(std::map<std::string, internal::PartSet>::iterator it);
   std::vector<GuideShare> addPartLocked(std::string_view sender, std::string_view channel, core::Time at,
                                         std::string_view id, int k, int n, std::string_view chunk,
                                         std::string_view problem);
@@ -468,7 +495,15 @@ class Engine final : public engine::Triggers,
   // and the share id; pending_ is their number, stored after every change
   // and read on every line without the lock.
   std::map<std::string, internal::PartSet> parts_;
+  std::set<std::pair<core::Time, std::string>> partsByAge_;  // (first, key) of every open set
   std::atomic<int32_t> pending_{0};
+  // When each sender's guides were last planned unasked, by the sender in
+  // lower case; within the last minute only.
+  std::map<std::string, std::deque<core::Time>> planned_;
+  // Tests take the finished shares here instead of the worker.
+  using HandOver = std::function<void(ShareTask)>;
+  HandOver handOver_;
+  std::atomic<int64_t> plansUnasked_{0};  // guides planned without the player asking
   // The last log time a line carried, in Unix seconds (0 before the
   // first); only the thread that feeds lines touches it.
   int64_t lastSeconds_ = 0;
@@ -483,6 +518,10 @@ class Engine final : public engine::Triggers,
   // for its buffer.
   std::vector<timeline::Output> lineOutputs_;
   TimelineState tl_;
+  // The share worker, last so that it stops before anything it uses goes.
+  core::BoundedQueue<ShareTask> shareTasks_{64};  // past this many waiting, a flood's shares drop
+  std::once_flag shareWorkerOnce_;
+  std::jthread shareWorker_;
 };
 
 // NewEngine makes the engine over the older trigger file (file_path, or

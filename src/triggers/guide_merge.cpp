@@ -20,6 +20,7 @@
 #include "timeline/same_triggers.h"
 #include "timeline/tags.h"
 #include "triggers/engine.h"
+#include "triggers/guide_names.h"
 #include "triggers/guide_plan.h"
 #include "triggers/import_guide.h"
 
@@ -189,24 +190,26 @@ std::vector<std::string> Engine::twice(std::string_view file, std::string_view t
                                        const std::vector<std::string>& leaveOut) {
   auto read = timeline::ReadFile(file, text);
   if (!read) return {};
-  std::vector<timeline::TriggerRef> refs = timeline::TriggerRefs(file, read->Guide.get(), read->Timelines);
+  const std::vector<timeline::TriggerRef> mine = timeline::TriggerRefs(file, read->Guide.get(), read->Timelines);
+  std::vector<timeline::TriggerRef> others;
   for (const TimelineFile& f : TimelineFiles()) {
     if (!f.Err.empty() || f.Name == file) continue;
     if (std::find(leaveOut.begin(), leaveOut.end(), f.Name) != leaveOut.end()) continue;
     std::vector<timeline::TriggerRef> some = timeline::TriggerRefs(f.Name, f.Guide.get(), f.Blocks);
-    refs.insert(refs.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
+    others.insert(others.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
   }
   std::vector<std::string> out;
-  for (const timeline::Same& pair : timeline::SameTriggers(refs)) {
-    if (pair.File != file || pair.Other.File == file) continue;
-    std::string entry = fmt::format("{} (also in {})", pair.Name, pair.Other.File);
-    if (std::find(out.begin(), out.end(), entry) == out.end()) out.push_back(std::move(entry));
+  for (const auto& [name, other] : timeline::SameElsewhere(mine, others)) {
+    out.push_back(fmt::format("{} (also in {})", name, other));
   }
   return out;
 }
 
 std::string Engine::newGuideFile(const timeline::Guide& guide, std::string_view sender) {
-  std::string base = timeline::FileName(internal::guideTitle(guide));
+  // The title and the sender are another player's text: the name made of
+  // them is cut to a length every file system takes, and a device name
+  // ("CON") gets a word added, so that the file can always be made.
+  std::string base = fileBase(timeline::FileName(internal::guideTitle(guide)));
   if (base.empty()) base = "Shared guide";
   const std::string folder = core::TrimSpace(guide.Zone).empty() ? "" : "zones/";
   const std::string dir = TimelinesDir();
@@ -219,7 +222,7 @@ std::string Engine::newGuideFile(const timeline::Guide& guide, std::string_view 
     return !dir.empty() && fs::exists(fs::path(dir) / name, ec);
   };
   if (std::string name = folder + base + ".md"; !taken(name)) return name;
-  if (const std::string who = timeline::FileName(sender); !who.empty()) {
+  if (const std::string who = fileBase(timeline::FileName(sender)); !who.empty()) {
     base += " (" + who + ")";
     if (std::string name = folder + base + ".md"; !taken(name)) return name;
   }
@@ -233,6 +236,8 @@ core::Result<GuidePlan> Engine::planGuide(std::string_view sender, std::string_v
   if (!clean) return core::Fail(clean.error());
   auto guide = timeline::ParseGuide(*clean);
   if (!guide) return core::Fail(guide.error().String());
+  // Another player's text: what planning it costs stays bounded.
+  if (auto size = internal::shareSize(text, *guide); !size) return core::Fail("it's " + size.error().message());
   GuidePlan plan;
   plan.Title = internal::guideTitle(*guide);
   const std::string print = internal::guideFingerprint(*clean);
@@ -264,6 +269,7 @@ core::Result<GuidePlan> Engine::planGuide(std::string_view sender, std::string_v
       auto merged = internal::mergeGuide(m.text, *stamped, sender, plan);
       if (!merged) return core::Fail(core::Wrap(fmt::format("it doesn't merge into {}: ", m.name), merged.error()));
       plan.File = m.name;
+      plan.FileFrom = m.guide->VL && m.guide->VL->contains("from") ? m.guide->VL->at("from") : "";
       if (*merged == m.text) {
         plan.Kind = "same";
         return plan;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/files.h"
+#include "triggers/guide_names.h"
 #include "testsupport/temp_dir.h"
 #include "timeline/guide.h"
 #include "timeline/guide_edit.h"
@@ -207,6 +208,51 @@ TEST_F(MergeTest, ANewGuide) {
   EXPECT_EQ(failed.error().message(),
             "added zones/Another.md, but couldn't turn off Gone.md: no timelines file \"Gone.md\"");
   EXPECT_TRUE(fs::exists(dir / "zones" / "Another.md"));
+}
+
+// Titles that make no file name as they stand: a device name, a name too
+// long for the file system. Each plans a name the guide can be added as.
+TEST_F(MergeTest, AwkwardTitlesGetAFileName) {
+  struct Case {
+    std::string name;
+    std::string title;
+    std::string sender;
+    std::string want;
+  };
+  const std::string longTitle(300, 'a');
+  const std::vector<Case> cases = {
+      {"a device name", "CON", "Alice", "CON guide.md"},
+      {"a device name with a number", "com1", "Alice", "com1 guide.md"},
+      {"300 characters", longTitle, "Alice", std::string(kMaxBaseName, 'a') + ".md"},
+      {"taken, and a long sender", longTitle, std::string(300, 'b'),
+       std::string(kMaxBaseName, 'a') + " (" + std::string(kMaxBaseName, 'b') + ").md"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string received = "# " + c.title + "\n\n" + section("Boss " + c.name, "word " + c.name);
+    GuidePlan p = plan(received, c.sender);
+    EXPECT_EQ(p.Kind, "new");
+    EXPECT_EQ(p.File, c.want);
+    auto applied = SharePeer::apply(*engine, p);
+    ASSERT_TRUE(applied) << applied.error().message();
+    EXPECT_EQ(ReadAll(dir / p.File), p.Text);
+  }
+}
+
+// A guide of many equal sections, some equal to the player's: each
+// trigger named once per other guide, and past the bounds no plan.
+TEST_F(MergeTest, ManyEqualSections) {
+  WriteAll(dir / "General.md", "# General\n\n" + section("Everywhere", "boom") + section("Again", "boom"));
+  std::string received = "# Flood\n\n";
+  for (size_t i = 0; i < internal::kMaxShareSections; ++i) received += section("Same", "boom");
+  GuidePlan p = plan(received);
+  EXPECT_EQ(p.Kind, "new");
+  EXPECT_THAT(p.Twice, ElementsAre("Same (also in General.md)"));
+
+  received += section("Same", "boom");
+  auto over = SharePeer::plan(*engine, "Alice", received);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message(), "it's too big to take in: 201 sections (a shared guide may have 200)");
 }
 
 TEST_F(MergeTest, RefusedGuides) {

@@ -15,10 +15,6 @@
 namespace vantorel::triggers {
 namespace fs = std::filesystem;
 
-namespace {
-
-// reservedDevice reports whether an element names a Windows device, with
-// or without an extension ("CON", "nul.md", "COM1.txt").
 bool reservedDevice(std::string_view element) {
   std::string_view base = element.substr(0, element.find('.'));
   while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
@@ -34,7 +30,21 @@ bool reservedDevice(std::string_view element) {
   return false;
 }
 
-}  // namespace
+std::string fileBase(std::string_view name) {
+  std::string_view cut = name;
+  size_t runes = 0;
+  for (size_t i = 0; i < cut.size(); ++i) {
+    // Count characters by their first byte, so that a cut never splits one.
+    if ((static_cast<unsigned char>(cut[i]) & 0xC0) == 0x80) continue;
+    if (runes++ == kMaxBaseName) {
+      cut = cut.substr(0, i);
+      break;
+    }
+  }
+  std::string out(core::TrimSpace(cut));
+  if (reservedDevice(out)) out += " guide";
+  return out;
+}
 
 std::optional<std::string> localGuideName(std::string_view name) {
   if (name.empty() || name.front() == '/' || name.front() == '\\') return std::nullopt;

@@ -18,6 +18,21 @@ namespace vantorel::triggers {
 // "\" and "/" separate folders. Empty elements are dropped.
 std::optional<std::string> localGuideName(std::string_view name);
 
+// reservedDevice reports whether a name element is a Windows device name,
+// with or without an extension ("CON", "nul.md", "COM1.txt"): such a file
+// can't be made or opened there.
+bool reservedDevice(std::string_view element);
+
+// kMaxBaseName is the most characters a guide file name made from outside
+// text (a received guide's title, its sender) keeps before its extension,
+// so that its history copies' names stay within what file systems take.
+inline constexpr size_t kMaxBaseName = 100;
+
+// fileBase makes a name made from outside text valid as a file name
+// without extension: cut to kMaxBaseName characters (then trimmed), and a
+// device name given the word " guide".
+std::string fileBase(std::string_view name);
+
 // insideFolder reports whether the path rel inside dir stays under dir
 // once every link of the part that exists is resolved.
 bool insideFolder(std::string_view dir, std::string_view rel);

@@ -180,6 +180,20 @@ core::Result<std::string> cleanGuide(std::string_view text, bool dropTheirs, boo
   return out;
 }
 
+core::Status shareSize(std::string_view text, const timeline::Guide& guide) {
+  const auto tooBig = [](size_t n, std::string_view what, size_t most) {
+    return core::Fail(fmt::format("too big to take in: {} {} (a shared guide may have {})", n, what, most));
+  };
+  if (text.size() > kMaxShareBytes) return tooBig(text.size(), "bytes", kMaxShareBytes);
+  if (guide.Sections.size() > kMaxShareSections) return tooBig(guide.Sections.size(), "sections", kMaxShareSections);
+  size_t triggers = 0;
+  for (const timeline::Section& s : guide.Sections) {
+    for (const auto& block : s.Timelines) triggers += block->Alerts.size();
+  }
+  if (triggers > kMaxShareTriggers) return tooBig(triggers, "trigger lines", kMaxShareTriggers);
+  return {};
+}
+
 }  // namespace internal
 
 std::string GuidePlan::Summary() const {

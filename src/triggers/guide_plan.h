@@ -22,6 +22,10 @@ namespace vantorel::triggers {
 struct GuidePlan {
   std::string Kind;   // "same" (nothing to do), "update" (merged into File) or "new" (a new file)
   std::string File;   // the guide file concerned, a slash name in the guides folder
+  // update: whom File came from (its "from"); empty for the player's own
+  // guide. A trusted sender's update goes in without asking only into a
+  // guide that came from that sender.
+  std::string FileFrom;
   std::string Title;  // the received guide's title, else its zone, else "Shared guide"
   std::vector<std::string> TurnsOff;  // new: the player's guides that go off
   std::vector<std::string> Added;     // update: sections new to the player
@@ -79,6 +83,16 @@ std::string headingLabel(std::string_view heading);
 // "theirs") and the "xml" fences gone, "#off" marks removed when dropOff,
 // blank lines tidied. The text must read as a guide before and after.
 core::Result<std::string> cleanGuide(std::string_view text, bool dropTheirs, bool dropOffMarks);
+
+// Bounds on a guide received from another player, far above any real
+// guide: what planning and loading it costs grows with them.
+inline constexpr size_t kMaxShareSections = 200;
+inline constexpr size_t kMaxShareTriggers = 1000;
+inline constexpr size_t kMaxShareBytes = 262144;
+
+// shareSize fails with "too big to take in: ..." when a received guide
+// (its text and its reading) is past one of the bounds.
+core::Status shareSize(std::string_view text, const timeline::Guide& guide);
 
 // guideTitle is the guide's title, else its zone, else "Shared guide".
 std::string guideTitle(const timeline::Guide& guide);

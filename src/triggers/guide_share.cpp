@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <iterator>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -24,6 +26,16 @@ namespace {
 // A set whose first line lies longer than this before a line's time (by
 // the log's clock) is given up.
 constexpr core::Duration kPartsWait = std::chrono::seconds(60);
+
+// Open part sets: a player shares one guide at a time, so a few per
+// sender is plenty; past either bound the oldest set goes to make room.
+constexpr size_t kSenderSets = 8;
+constexpr size_t kOpenSets = 64;
+
+// Guides planned without the player asking, per sender, in a minute of
+// the wall clock; more wait in the inbox unplanned.
+constexpr size_t kPlansPerMinute = 5;
+constexpr core::Duration kPlanWindow = std::chrono::minutes(1);
 
 // keyOf is a part set's key: the sender in lower case, a NUL, the id.
 std::string keyOf(std::string_view sender, std::string_view id) {
@@ -64,6 +76,40 @@ core::Time Engine::lineTime(const regex::Header& line) const {
   return lastSeconds_ == 0 ? wall_.Now() : core::Time::FromUnix(lastSeconds_);
 }
 
+void Engine::handOver(ShareTask task) {
+  HandOver hook;
+  {
+    std::shared_lock lock(mu_);
+    hook = handOver_;
+  }
+  if (hook) return hook(std::move(task));
+  std::call_once(shareWorkerOnce_, [this] {
+    shareWorker_ = std::jthread([this](std::stop_token stop) {
+      while (auto next = shareTasks_.Pop(stop)) (*next)();
+    });
+  });
+  (void)shareTasks_.TryPush(std::move(task));  // a full queue drops: only a flood fills it
+}
+
+void Engine::handOverShares(std::vector<GuideShare> shares) {
+  for (GuideShare& share : shares) {
+    handOver([this, share = std::move(share)] { (void)HandleGuideShare(share); });
+  }
+}
+
+bool Engine::planAllowedLocked(std::string_view sender, core::Time now) {
+  const std::string key = core::ToLowerText(sender);
+  for (auto it = planned_.begin(); it != planned_.end();) {
+    std::deque<core::Time>& times = it->second;
+    while (!times.empty() && now - times.front() >= kPlanWindow) times.pop_front();
+    it = times.empty() && it->first != key ? planned_.erase(it) : std::next(it);
+  }
+  std::deque<core::Time>& mine = planned_[key];
+  if (mine.size() >= kPlansPerMinute) return false;
+  mine.push_back(now);
+  return true;
+}
+
 void Engine::handleGuideLine(const regex::Header& line) {
   auto chat = chatLine(line);
   if (!chat) return;
@@ -81,7 +127,31 @@ void Engine::handleGuideLine(const regex::Header& line) {
     done = addPartLocked(chat->From, chat->Channel, lineTime(line), part.ID, part.K, part.N, part.Chunk,
                          part.Problem);
   }
-  for (const GuideShare& share : done) (void)HandleGuideShare(share);
+  // Deciding, planning and filing happen off this thread: the log reader
+  // goes on with the next line.
+  handOverShares(std::move(done));
+}
+
+void Engine::openSetLocked(const std::string& key, internal::PartSet fresh) {
+  if (auto old = parts_.find(key); old != parts_.end()) closeSetLocked(old);
+  // Room first: the sender's oldest set, then the oldest of all, goes
+  // unreported, as only a flood of sets reaches either bound.
+  const std::string sender = key.substr(0, key.find('\0') + 1);
+  size_t mine = 0;
+  auto oldestMine = partsByAge_.end();
+  for (auto it = partsByAge_.begin(); it != partsByAge_.end(); ++it) {
+    if (!it->second.starts_with(sender)) continue;
+    if (mine++ == 0) oldestMine = it;
+  }
+  if (mine >= kSenderSets) closeSetLocked(parts_.find(oldestMine->second));
+  if (parts_.size() >= kOpenSets) closeSetLocked(parts_.find(partsByAge_.begin()->second));
+  partsByAge_.emplace(fresh.first, key);
+  parts_.emplace(key, std::move(fresh));
+}
+
+void Engine::closeSetLocked(std::map<std::string, internal::PartSet>::iterator it) {
+  partsByAge_.erase({it->second.first, it->first});
+  parts_.erase(it);
 }
 
 std::vector<GuideShare> Engine::addPartLocked(std::string_view sender, std::string_view channel, core::Time at,
@@ -100,14 +170,14 @@ std::vector<GuideShare> Engine::addPartLocked(std::string_view sender, std::stri
   const std::string key = keyOf(sender, id);
   auto it = parts_.find(key);
   if (it == parts_.end() || it->second.of != n) {
-    internal::PartSet fresh{.from = std::string(sender),
-                            .channel = std::string(channel),
-                            .id = std::string(id),
-                            .of = n,
-                            .first = at,
-                            .got = {},
-                            .bad = {}};
-    it = parts_.insert_or_assign(key, std::move(fresh)).first;
+    openSetLocked(key, internal::PartSet{.from = std::string(sender),
+                                         .channel = std::string(channel),
+                                         .id = std::string(id),
+                                         .of = n,
+                                         .first = at,
+                                         .got = {},
+                                         .bad = {}});
+    it = parts_.find(key);
   }
   internal::PartSet& set = it->second;
   if (problem.empty()) {
@@ -127,10 +197,10 @@ std::vector<GuideShare> Engine::addPartLocked(std::string_view sender, std::stri
       share.Damaged = fmt::format("Its parts arrived, but {}.", text.error().message());
     }
     out.push_back(std::move(share));
-    parts_.erase(it);
+    closeSetLocked(it);
   } else if (set.got.size() + set.bad.size() == want) {
     out.push_back(set.damaged(at, ""));
-    parts_.erase(it);
+    closeSetLocked(it);
   }
   pending_.store(static_cast<int32_t>(parts_.size()), std::memory_order_relaxed);
   return out;
@@ -140,17 +210,15 @@ void Engine::expireParts(core::Time now) {
   std::vector<GuideShare> gone;
   {
     std::unique_lock lock(mu_);
-    for (auto it = parts_.begin(); it != parts_.end();) {
-      if (now - it->second.first > kPartsWait) {
-        gone.push_back(it->second.damaged(now, "never came"));
-        it = parts_.erase(it);
-      } else {
-        ++it;
-      }
+    // Sets by their first line's time: only the oldest are looked at.
+    while (!partsByAge_.empty() && now - partsByAge_.begin()->first > kPartsWait) {
+      auto it = parts_.find(partsByAge_.begin()->second);
+      gone.push_back(it->second.damaged(now, "never came"));
+      closeSetLocked(it);
     }
     pending_.store(static_cast<int32_t>(parts_.size()), std::memory_order_relaxed);
   }
-  for (const GuideShare& share : gone) (void)HandleGuideShare(share);
+  handOverShares(std::move(gone));
 }
 
 std::vector<ShareEvent> Engine::HandleGuideShare(const GuideShare& share) {
@@ -164,12 +232,27 @@ std::vector<ShareEvent> Engine::HandleGuideShare(const GuideShare& share) {
   if (settings.IsBlocked(share.From) || !settings.ChannelAllowed(share.Channel)) return {};
 
   GuideOffer offer{.ShareID = share.ID, .Title = "", .Zone = "", .Text = share.Text, .Damaged = share.Damaged};
+  const bool trusted = settings.IsTrusted(share.From);
+  bool planNow = false;
   std::optional<GuidePlan> plan;
   if (share.Damaged.empty()) {
-    if (auto guide = timeline::ParseGuide(share.Text)) {
+    if (auto guide = timeline::ParseGuide(share.Text); !guide) {
+      offer.Damaged = fmt::format("It doesn't load here ({}): it may need a newer Vantorel.", guide.error().String());
+    } else if (auto size = internal::shareSize(share.Text, *guide); !size) {
+      offer.Damaged = fmt::format("It's {}.", size.error().message());
+    } else {
       offer.Title = internal::guideTitle(*guide);
       offer.Zone = guide->Zone;
+      // Only a trusted sender's guide is planned unasked, and only so
+      // many a minute; any other waits unplanned until the player looks.
+      if (trusted) {
+        std::unique_lock lock(mu_);
+        planNow = planAllowedLocked(share.From, wall_.Now());
+      }
     }
+  }
+  if (planNow) {
+    ++plansUnasked_;
     if (auto planned = planGuide(share.From, share.Text)) {
       plan = std::move(*planned);
     } else {
@@ -185,11 +268,15 @@ std::vector<ShareEvent> Engine::HandleGuideShare(const GuideShare& share) {
   std::string note;
   if (!offer.Damaged.empty()) {
     event.Outcome = "damaged";
+  } else if (!plan) {
+    event.Outcome = "queued";
+    if (trusted) note = "More of their guides came in a minute than are added unasked: accept it here.";
   } else if (plan->Kind == "same") {
     event.Outcome = "duplicate";
     queue = false;
-  } else if (!settings.IsTrusted(share.From) || !plan->TurnsOff.empty()) {
-    // One guide on per zone is the player's choice to make.
+  } else if (!plan->TurnsOff.empty() || (plan->Kind == "update" && !core::EqualFold(plan->FileFrom, share.From))) {
+    // One guide on per zone is the player's choice to make, and so is a
+    // change to a guide that didn't come from this sender.
     event.Outcome = "queued";
   } else if (fighting()) {
     // Adding a guide reloads every guide and stops the running timelines.

@@ -1,9 +1,13 @@
 #include "triggers/guide_share.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -17,6 +21,19 @@
 #include "triggers/share_code.h"
 
 namespace vantorel::triggers {
+
+// HandOverPeer takes the shares that the log reader hands over, in place
+// of the engine's worker, and reads what the receiving side counts.
+struct HandOverPeer {
+  using Task = std::function<void()>;
+  static void take(Engine& e, std::function<void(Task)> hook) {
+    std::unique_lock lock(e.mu_);
+    e.handOver_ = std::move(hook);
+  }
+  static int64_t plansUnasked(Engine& e) { return e.plansUnasked_.load(); }
+  static int32_t openSets(Engine& e) { return e.pending_.load(); }
+};
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -89,6 +106,8 @@ class GuideShareTest : public testing::Test {
     engine->SetTimelinesDir(dir.string());
     engine->ReloadTimelines();
     engine->SetOnShare([this](const ShareEvent& e) { events.push_back(e); });
+    // Finished shares are decided at once, as the worker would.
+    HandOverPeer::take(*engine, [](const HandOverPeer::Task& task) { task(); });
   }
 
   void feed(std::string_view line) { engine->ProcessLine(regex::ParseHeader(line), ""); }
@@ -367,6 +386,192 @@ TEST_F(GuideShareTest, AHeadlessLineInAnOldLogExpiresNothing) {
   feed(kLineA);
   EXPECT_THAT(outcomes(), testing::ElementsAre("queued"));
   EXPECT_EQ(engine->Inbox()[0].Guide->Damaged, "");
+}
+
+// sameSections is a guide of n sections with the same trigger, told apart
+// only by two letters of their notes, so that 2,000 of them pack into 9
+// share lines.
+std::string sameSections(int n) {
+  static constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJ";
+  std::string text = "---\nzone: Halls of Fate\n---\n\n# Flood\n\n";
+  uint32_t x = 12345;
+  for (int i = 0; i < n; ++i) {
+    std::string word;
+    for (int j = 0; j < 2; ++j) {
+      x = x * 1103515245u + 12345u;
+      word += kLetters[(x >> 16) % kLetters.size()];
+    }
+    text += "## Boss\n\nThe boss, again and again: note " + word +
+            "\n\n```timeline\nstart always\ntrigger line /x/ tts \"x\"\n```\n\n";
+  }
+  return text;
+}
+
+// shareChat is another player's raid lines that share the text, from at.
+std::vector<std::string> shareChat(std::string_view from, std::string_view title, std::string_view text,
+                                   int64_t at) {
+  auto lines = ShareLines("raidsay", title, text);
+  EXPECT_TRUE(lines) << lines.error().message();
+  std::vector<std::string> out;
+  for (const std::string& l : lines.value_or(std::vector<std::string>{})) {
+    out.push_back(chat(at++, from, std::string_view(l).substr(std::string_view("raidsay ").size())));
+  }
+  return out;
+}
+
+// A share of 2,000 equal sections from a player not trusted: the log
+// reader only hands the finished share over and reads on, the next line
+// reaching the timelines before anything of the share is decided; the
+// offer then waits in the inbox, unplanned and refused as too big.
+TEST_F(GuideShareTest, AFloodOfEqualSectionsNeverHoldsUpTheReader) {
+  WriteAll(dir / "Watch.md", "# Watch\n\n## Always\n\n```timeline\nstart always\ntrigger line /next line/ tts \"Next\"\n```\n");
+  engine->ReloadTimelines();
+  std::vector<std::string> said;
+  engine->SetOnFire([&said](const AlertEvent& f) { said.push_back(f.TTS); });
+  std::vector<HandOverPeer::Task> handed;
+  HandOverPeer::take(*engine, [&handed](HandOverPeer::Task task) { handed.push_back(std::move(task)); });
+
+  for (std::string_view trusted : {"", "Mallory"}) {
+    SCOPED_TRACE(trusted.empty() ? "untrusted" : "trusted");
+    trust({std::string(trusted)});
+    events.clear();
+    said.clear();
+    for (const Offer& o : engine->Inbox()) ASSERT_TRUE(engine->RejectOffer(o.ID));
+    const std::vector<std::string> lines = shareChat("Mallory", "Flood", sameSections(2000), 1741205000);
+    ASSERT_EQ(lines.size(), 9u);
+    for (const std::string& l : lines) feed(l);
+    feed("(1741205010)[Wed Mar 05 20:03:30 2025] The next line.");
+    EXPECT_THAT(said, testing::ElementsAre("Next"));
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(engine->InboxCount(), 0);
+
+    std::vector<HandOverPeer::Task> run = std::move(handed);
+    handed.clear();
+    for (const HandOverPeer::Task& task : run) task();
+    EXPECT_EQ(HandOverPeer::plansUnasked(*engine), 0);
+    EXPECT_THAT(outcomes(), testing::ElementsAre("damaged"));
+    const std::vector<Offer> inbox = engine->Inbox();
+    ASSERT_EQ(inbox.size(), 1u);
+    EXPECT_EQ(inbox[0].Guide->Damaged,
+              "It's too big to take in: 2000 sections (a shared guide may have 200).");
+  }
+  EXPECT_TRUE(engine->TimelineFiles().size() == 1u);  // nothing written
+}
+
+// An untrusted sender's guide waits unplanned, whatever it is; the plan
+// comes when the player looks.
+TEST_F(GuideShareTest, AnUntrustedGuideIsPlannedOnlyWhenLookedAt) {
+  WriteAll(dir / "zones" / "Halls of Fate.md", std::string(kFateText));
+  engine->ReloadTimelines();
+  feed(kLineA);
+  feed(kLineB);
+  EXPECT_THAT(outcomes(), testing::ElementsAre("queued"));
+  EXPECT_EQ(HandOverPeer::plansUnasked(*engine), 0);
+  auto plan = engine->GuideOfferPlan(engine->Inbox()[0].ID);
+  ASSERT_TRUE(plan) << plan.error().message();
+  EXPECT_EQ(plan->Kind, "same");
+}
+
+// A trusted sender's guides are planned unasked only a few a minute; the
+// rest wait in the inbox with a note, until a minute has passed.
+TEST_F(GuideShareTest, TrustedGuidesArePlannedAFewAMinute) {
+  trust({"Alice"});
+  int64_t at = 1741205000;
+  auto send = [&](int i) {
+    const std::string text = fmt::format("# Guide {}\n\n## Boss\n\n```timeline\nstart always\ntrigger line /w{}/ tts \"w\"\n```\n", i, i);
+    for (const std::string& l : shareChat("Alice", "Guide", text, at)) feed(l);
+    at += 2;
+  };
+  for (int i = 0; i < 7; ++i) send(i);
+  EXPECT_THAT(outcomes(), testing::ElementsAre("added", "added", "added", "added", "added", "queued", "queued"));
+  EXPECT_EQ(HandOverPeer::plansUnasked(*engine), 5);
+  ASSERT_EQ(engine->InboxCount(), 2);
+  EXPECT_EQ(engine->Inbox()[0].Note, "More of their guides came in a minute than are added unasked: accept it here.");
+  clock.Advance(std::chrono::minutes(1));
+  send(7);
+  EXPECT_EQ(outcomes().back(), "added");
+}
+
+// A trusted sender's newer version goes in unasked only into a guide that
+// came from that sender; the player's own guide of the same id waits.
+TEST_F(GuideShareTest, ATrustedUpdateOfThePlayersOwnGuideWaits) {
+  trust({"Alice"});
+  const std::string head = "# Fate\n<!-- vl id=ab12cd34 -->\n\n";
+  const std::string boss = "## Boss\n\n```timeline\nstart always\ntrigger line /boom/ tts \"boom\"\n```\n";
+  const std::string newer = head + boss + "\n## Adds\n\n```timeline\nstart always\ntrigger line /adds/ tts \"adds\"\n```\n";
+  struct Case {
+    std::string name;
+    std::string mine;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"the player's own", head + boss, "queued"},
+      {"another sender's", "# Fate\n<!-- vl from=Bob id=ab12cd34 -->\n\n" + boss, "queued"},
+      {"from this sender", "# Fate\n<!-- vl from=alice id=ab12cd34 -->\n\n" + boss, "updated"},
+  };
+  int64_t at = 1741205000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    events.clear();
+    for (const Offer& o : engine->Inbox()) ASSERT_TRUE(engine->RejectOffer(o.ID));
+    WriteAll(dir / "Fate.md", c.mine);
+    engine->ReloadTimelines();
+    for (const std::string& l : shareChat("Alice", "Fate", newer, at)) feed(l);
+    at += 10;
+    EXPECT_THAT(outcomes(), testing::ElementsAre(c.outcome));
+    EXPECT_EQ(ReadAll(dir / "Fate.md") == c.mine, c.outcome == "queued");
+    if (c.outcome != "queued") continue;
+    // The player may still take it.
+    auto plan = engine->GuideOfferPlan(engine->Inbox()[0].ID);
+    ASSERT_TRUE(plan) << plan.error().message();
+    EXPECT_EQ(plan->Kind, "update");
+  }
+}
+
+// 30,000 part sets opened by one sender, then by many: the open sets stay
+// within their bounds, and expiry still gives up the oldest in time.
+TEST_F(GuideShareTest, OpenPartSetsStayBounded) {
+  std::vector<HandOverPeer::Task> handed;
+  HandOverPeer::take(*engine, [&handed](HandOverPeer::Task task) { handed.push_back(std::move(task)); });
+  const int64_t at = 1741205000;
+  for (int i = 0; i < 30000; ++i) {
+    const std::string id = fmt::format("{:08d}", i);
+    feed(chat(at, "Mallory", part(id, 1, 2, "abcd")));
+    ASSERT_LE(HandOverPeer::openSets(*engine), 8);
+  }
+  for (int i = 0; i < 200; ++i) {
+    feed(chat(at, fmt::format("Player{}", i), part("AAAAAAAA", 1, 2, "abcd")));
+    ASSERT_LE(HandOverPeer::openSets(*engine), 64);
+  }
+  EXPECT_TRUE(handed.empty());  // sets pushed out go unreported
+  feed(fmt::format("({})[Wed Mar 05 21:00:00 2025] You rest.", at + 61));
+  EXPECT_EQ(HandOverPeer::openSets(*engine), 0);
+  EXPECT_EQ(handed.size(), 64u);  // each set given up once, as never completed
+}
+
+// Without a hook the engine's own worker decides, off the reading thread.
+TEST(GuideShareWorker, DecidesOffTheReadingThread) {
+  testsupport::TempDir tmp;
+  auto engine = NewEngine((tmp.path() / "triggers.json").string());
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<ShareEvent> got;
+  const std::thread::id reader = std::this_thread::get_id();
+  std::thread::id decidedOn;
+  engine->SetOnShare([&](const ShareEvent& e) {
+    std::lock_guard lock(mu);
+    got.push_back(e);
+    decidedOn = std::this_thread::get_id();
+    cv.notify_all();
+  });
+  engine->ProcessLine(regex::ParseHeader(kLineA), "");
+  engine->ProcessLine(regex::ParseHeader(kLineB), "");
+  std::unique_lock lock(mu);
+  cv.wait(lock, [&] { return !got.empty(); });
+  EXPECT_EQ(got[0].Outcome, "queued");
+  EXPECT_NE(decidedOn, reader);
+  EXPECT_EQ(engine->InboxCount(), 1);
 }
 
 }  // namespace

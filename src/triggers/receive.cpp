@@ -209,7 +209,6 @@ std::pair<ShareOutcome, core::Status> Engine::AcceptOffer(std::string_view id) {
 
 void Engine::FightEnded() {
   std::vector<ShareEvent> held;
-  ShareListener listener;
   {
     std::shared_lock lock(mu_);
     for (const Offer& o : inbox_) {
@@ -217,28 +216,38 @@ void Engine::FightEnded() {
       held.push_back(ShareEvent{.Outcome = "", .From = o.From, .Channel = o.Channel, .Name = o.Name(),
                                 .Zone = o.Zone(), .OfferID = o.ID, .Guide = o.Guide.has_value()});
     }
+  }
+  for (ShareEvent& event : held) {
+    if (event.Guide) {
+      // Planning a guide again is the share worker's, not the thread that
+      // ends fights.
+      handOver([this, event = std::move(event)] { acceptHeld(event); });
+    } else {
+      acceptHeld(std::move(event));
+    }
+  }
+}
+
+void Engine::acceptHeld(ShareEvent event) {
+  auto [outcome, accepted] = AcceptOffer(event.OfferID);
+  if (!accepted) {
+    std::unique_lock lock(mu_);
+    for (Offer& o : inbox_) {
+      if (o.ID != event.OfferID) continue;
+      o.Held = false;
+      o.Note = (event.Guide ? "Couldn't add it: " : "Couldn't add it to shared.md: ") + accepted.error().message();
+    }
+    (void)saveInboxLocked();
+    return;
+  }
+  ShareListener listener;
+  {
+    std::shared_lock lock(mu_);
     listener = onShare_;
   }
-  std::vector<ShareEvent> done;
-  for (ShareEvent& event : held) {
-    auto [outcome, accepted] = AcceptOffer(event.OfferID);
-    if (!accepted) {
-      std::unique_lock lock(mu_);
-      for (Offer& o : inbox_) {
-        if (o.ID != event.OfferID) continue;
-        o.Held = false;
-        o.Note = (event.Guide ? "Couldn't add it: " : "Couldn't add it to shared.md: ") + accepted.error().message();
-      }
-      (void)saveInboxLocked();
-      continue;
-    }
-    event.Outcome = outcome;
-    event.OfferID.clear();
-    done.push_back(std::move(event));
-  }
-  if (listener) {
-    for (const ShareEvent& e : done) listener(e);
-  }
+  event.Outcome = outcome;
+  event.OfferID.clear();
+  if (listener) listener(event);
 }
 
 }  // namespace vantorel::triggers
