@@ -49,12 +49,20 @@ bool zonesOverlap(std::string_view a, std::string_view b) {
 // start of its own overlaps any start.
 bool runsFreely(const Timeline& t) { return t.Always || t.Fight || !t.Start; }
 
+// placesOverlap reports whether two trigger lines' zones, classes and tags
+// let them both run.
+bool placesOverlap(const TriggerRef& x, const TriggerRef& y) {
+  const Timeline& a = *x.block;
+  const Timeline& b = *y.block;
+  return zonesOverlap(a.Zone, b.Zone) && classesOverlap(a.Class, b.Class) && tagsOverlap(a.Tags, b.Tags) &&
+         tagsOverlap(x.alert->Tags, y.alert->Tags);
+}
+
 // overlap reports whether two trigger lines can both be live at once.
 bool overlap(const TriggerRef& x, const TriggerRef& y) {
   const Timeline& a = *x.block;
   const Timeline& b = *y.block;
-  if (!zonesOverlap(a.Zone, b.Zone) || !classesOverlap(a.Class, b.Class)) return false;
-  if (!tagsOverlap(a.Tags, b.Tags) || !tagsOverlap(x.alert->Tags, y.alert->Tags)) return false;
+  if (!placesOverlap(x, y)) return false;
   return &a == &b || runsFreely(a) || runsFreely(b) || internal::matcherSig(a.Start) == internal::matcherSig(b.Start);
 }
 
@@ -156,6 +164,7 @@ struct Keyed {
   const TriggerRef* ref;
   std::string reaction;
   std::string effect;  // filled only where needed
+  std::string start;   // "*" for a block that runs freely, else its start's signature
 };
 
 // overlapSig writes everything overlap reads of a reference from another
@@ -191,7 +200,9 @@ std::string overlapSig(const TriggerRef& r) {
 
 std::vector<Same> SameTriggers(const std::vector<TriggerRef>& refs) {
   // Equal reaction keys are found by hashing; only references with one key
-  // are compared, each key and effect worked out once per reference.
+  // are compared, each key, effect and start worked out once per
+  // reference, and each lists at most kSameOthers others, so that a guide
+  // of many equal triggers never lists every pair.
   std::vector<std::string> order;
   std::unordered_map<std::string, std::vector<Keyed>> groups;
   for (const TriggerRef& r : refs) {
@@ -199,22 +210,29 @@ std::vector<Same> SameTriggers(const std::vector<TriggerRef>& refs) {
     std::string key = internal::reactionKey(*r.alert);
     auto [it, added] = groups.try_emplace(key);
     if (added) order.push_back(key);
-    it->second.push_back(Keyed{&r, std::move(key), {}});
+    it->second.push_back(Keyed{&r, std::move(key), {}, {}});
   }
   std::vector<Same> out;
   for (const std::string& key : order) {
     auto& group = groups[key];
     if (group.size() < 2) continue;
-    for (Keyed& k : group) k.effect = internal::effectKey(*k.ref->alert);
+    for (Keyed& k : group) {
+      k.effect = internal::effectKey(*k.ref->alert);
+      k.start = runsFreely(*k.ref->block) ? std::string("*") : internal::matcherSig(k.ref->block->Start);
+    }
     for (const Keyed& x : group) {
+      size_t listed = 0;
       for (const Keyed& y : group) {
+        if (listed == kSameOthers) break;
         if (x.ref == y.ref || x.ref->block == y.ref->block || x.ref->alert == y.ref->alert) continue;
-        if (!overlap(*x.ref, *y.ref)) continue;
+        if (!placesOverlap(*x.ref, *y.ref)) continue;
+        if (x.start != "*" && y.start != "*" && x.start != y.start) continue;
         Same s;
         static_cast<TriggerRef&>(s) = *x.ref;
         s.Other = *y.ref;
         s.Exact = x.effect == y.effect;
         out.push_back(std::move(s));
+        ++listed;
       }
     }
   }

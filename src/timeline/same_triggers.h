@@ -63,10 +63,16 @@ struct Same : TriggerRef {
 // file.
 std::vector<TriggerRef> TriggerRefs(std::string_view file, const Guide* guide, const Timelines& blocks);
 
+// kSameOthers is the most other references SameTriggers lists for one
+// reference: enough to show where a trigger is repeated, while a guide of
+// many equal triggers never lists every pair.
+inline constexpr size_t kSameOthers = 20;
+
 // SameTriggers pairs the references (of all loaded files together) that
 // react the same, leaving out those that are off and never pairing two
 // lines of one block. Each pair is listed from both sides; groups of equal
-// reaction keys come in the order their keys first appear.
+// reaction keys come in the order their keys first appear; a reference
+// lists its first kSameOthers others of its group, in order.
 std::vector<Same> SameTriggers(const std::vector<TriggerRef>& refs);
 
 // SameElsewhere lists, for the references of one file (mine), each

@@ -157,7 +157,7 @@ TEST(SameElsewhere, AgreesWithEveryPair) {
                                           "start engage \"Grubnak\"", "start always\nclass \"Fury\"",
                                           "start fight"};
   std::string mine = "---\nzone: Halls of Fate\n---\n# Mine\n";
-  for (int copy = 0; copy < 3; ++copy) {
+  for (int copy = 0; copy < 2; ++copy) {  // groups within kSameOthers, so that every pair is listed
     for (size_t i = 0; i < heads.size(); ++i) {
       mine += "## S" + std::to_string(i) + "\n```timeline\n" + heads[i] + "\ntrigger line /x/ tts \"X\"\n```\n";
     }
@@ -184,6 +184,21 @@ TEST(SameElsewhere, AgreesWithEveryPair) {
   }
   EXPECT_FALSE(want.empty());
   EXPECT_EQ(SameElsewhere(refs, others), want);
+}
+
+// A guide of many equal triggers lists a few others for each, not every
+// pair.
+TEST(SameTriggers, ListsAFewOthersEach) {
+  std::string text = "# Many\n";
+  for (int i = 0; i < 30; ++i) text += "## S\n```timeline\nstart always\ntrigger line /x/ tts \"X\"\n```\n";
+  const auto refs = refsOf("many.md", text);
+  ASSERT_EQ(refs.size(), 30u);
+  const std::vector<Same> pairs = SameTriggers(refs);
+  ASSERT_EQ(pairs.size(), 30 * kSameOthers);
+  EXPECT_EQ(pairs[0].Line, refs[0].Line);
+  EXPECT_EQ(pairs[0].Other.Line, refs[1].Line);
+  EXPECT_EQ(pairs[kSameOthers].Line, refs[1].Line);
+  EXPECT_EQ(pairs[kSameOthers].Other.Line, refs[0].Line);
 }
 
 TEST(TriggerRefs, WhatCountsAsATrigger) {
