@@ -248,6 +248,8 @@ TEST(DesktopOnX11, OverlaysKeepTheirSmallestSize) {
   ASSERT_EQ(meter.size(), 1u);
   EXPECT_EQ(meter[0].attrs.width, 240);
   EXPECT_EQ(meter[0].attrs.height, 100);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a picture for people: drawn through
+  EXPECT_TRUE(image::WritePNG(grabAll(dpy, 1920, 1080), "desktop-smallest.png"));
   XCloseDisplay(dpy);
 
   const int port = home.port();
