@@ -40,7 +40,8 @@ std::unique_ptr<ArrangeBar> ArrangeBar::New(GUIManager& m) {
   bar->fonts_ = std::make_unique<Fonts>();
   ui.AddControl(bar->id_, plat::ControlSpec{plat::ControlKind::kButton, kResetPositions, {164, kButtonTop, 160, 30},
                                             "Put Them All Back"});
-  ui.AddControl(bar->id_, plat::ControlSpec{plat::ControlKind::kButton, kArrangeDone, {334, kButtonTop, 110, 30}, "Done"});
+  ui.AddControl(bar->id_,
+                plat::ControlSpec{plat::ControlKind::kButton, kArrangeDone, {334, kButtonTop, 110, 30}, "Done"});
   return bar;
 }
 

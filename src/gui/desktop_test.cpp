@@ -142,13 +142,15 @@ TEST_F(ShellTest, WhatCannotBeOpenedIsToldWithHowToOpenItByHand) {
   });
   {
     std::lock_guard lock(mu);
-    EXPECT_EQ(said, (std::vector<std::string>{
-                        "Couldn't open http://localhost:7190 (xdg-open not found): open it in your web browser yourself.",
-                        "Couldn't open " + cfgPath + " (xdg-open not found): open it in a text editor yourself."}));
+    EXPECT_EQ(said,
+              (std::vector<std::string>{
+                  "Couldn't open http://localhost:7190 (xdg-open not found): open it in your web browser yourself.",
+                  "Couldn't open " + cfgPath + " (xdg-open not found): open it in a text editor yourself."}));
   }
   const auto calls = ui->Calls();
-  EXPECT_EQ(count(calls, "tray-balloon 3 \"Vantorel couldn't open it\" \"Open http://localhost:7190 in your web browser "
-                         "yourself.\""),
+  EXPECT_EQ(count(calls,
+                  "tray-balloon 3 \"Vantorel couldn't open it\" \"Open http://localhost:7190 in your web browser "
+                  "yourself.\""),
             1);
   EXPECT_EQ(count(calls, "tray-balloon 3 \"Vantorel couldn't open it\" \"Open " + cfgPath), 1);
 }

@@ -215,7 +215,8 @@ TEST(DesktopOnX11, OverlaysKeepTheirSmallestSize) {
                                        {"overlay_y", 100},
                                        {"overlay_width", 12},
                                        {"overlay_height", 300},
-                                       {"info_bar", {{"hidden", false}, {"x", 400}, {"y", 700}, {"width", 12}, {"height", 4}}}}
+                                       {"info_bar",
+                                        {{"hidden", false}, {"x", 400}, {"y", 700}, {"width", 12}, {"height", 4}}}}
                             .dump());
   const pid_t program =
       home.start({"-simulate", "-speed", "5", "-file", "eq2log_Borin.txt"}, home.env(server.Display()));
@@ -248,6 +249,8 @@ TEST(DesktopOnX11, OverlaysKeepTheirSmallestSize) {
   ASSERT_EQ(meter.size(), 1u);
   EXPECT_EQ(meter[0].attrs.width, 240);
   EXPECT_EQ(meter[0].attrs.height, 100);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a picture for people: drawn through
+  EXPECT_TRUE(image::WritePNG(grabAll(dpy, 1920, 1080), "desktop-smallest.png"));
   XCloseDisplay(dpy);
 
   const int port = home.port();
@@ -488,7 +491,8 @@ TEST(DesktopOnX11, HidingFollowsTheTray) {
   fs::create_directories(home.path() / "tmp" / "vantorel-icon-999999999-old");  // its copy is gone
   fs::copy_file(testsupport::TestData("app/sample.txt"), home.path() / "eq2log_Borin.txt");
   testsupport::WriteAll(home.path() / "config.json",
-                        nlohmann::json{{"web_enabled", true}, {"web_port", 7262}, {"info_bar", {{"hidden", true}}}}.dump());
+                        nlohmann::json{{"web_enabled", true}, {"web_port", 7262}, {"info_bar", {{"hidden", true}}}}
+                            .dump());
   std::vector<std::string> env = home.env(server.Display());
   env.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.Address());
   const pid_t program = home.start({"-simulate", "-speed", "5", "-file", "eq2log_Borin.txt"}, env);

@@ -123,7 +123,8 @@ core::Result<std::shared_ptr<GUIManager>> GUIManager::Start(const config::Config
     m->o_.Open = [weak = std::weak_ptr<GUIManager>(m)](std::string_view target) {
       return plat::OpenWithShell(target, "xdg-open", [weak, t = std::string(target)](int code) {
         if (auto self = weak.lock()) {
-          self->openFailed(t, code == 3 || code == 4 ? "no program here opens it" : fmt::format("xdg-open ended with code {}", code));
+          self->openFailed(t, code == 3 || code == 4 ? std::string("no program here opens it")
+                                                     : fmt::format("xdg-open ended with code {}", code));
         }
       });
     };
