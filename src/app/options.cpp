@@ -41,7 +41,7 @@ void DefineOptions(flags::FlagSet& set, Options& o) {
               "Allow Discord posting during full file batch parsing (default false)");
   set.Int64Var(&o.DiscordMinDuration, "discord-min-duration", 30,
                "Minimum fight length in seconds before auto-posting to Discord (0 = post every fight)");
-  set.BoolVar(&o.GUI, "gui", true, "Enable native Windows GUI Controller & System Tray (default true)");
+  set.BoolVar(&o.GUI, "gui", true, "Enable the desktop controller window and tray icon (default true)");
   set.BoolVar(&o.Overlay, "overlay", true, "Enable the on-screen meter overlay (default true)");
   set.StringVar(&o.Session, "session", "", "Load a saved session by ID or 'latest' for review (e.g. -session latest)");
   set.Int64Var(&o.AfterUpdate, "after-update", 0,

@@ -24,6 +24,7 @@
 #include "app/startup.h"
 #include "core/file.h"
 #include "storage/side.h"
+#include "storage/storage.h"
 #include "web/http.h"
 
 namespace vantorel::app {
@@ -181,6 +182,30 @@ TEST(ProgramTest, BatchSavesEveryFightAndWritesTheReports) {
   Folder::Result review = f.Run({"-session", "latest", "-web=false"});
   EXPECT_EQ(review.code, 0) << review.err;
   EXPECT_THAT(review.out, HasSubstr("Reviewing session \"" + sessions[0].filename().string() + "\" (6 encounters)."));
+}
+
+// A kill a second after the last blow ends nothing later: the fight's
+// length, its console line and its saved record stop at the blow, while
+// its saved lines keep the kill.
+TEST(ProgramTest, AKillAfterTheLastBlowLeavesTheFightsLength) {
+  Folder f;
+  std::ofstream(f.Dir() / "raid.txt")
+      << "(1734202800)[Sat Dec 14 19:00:00 2024] You have entered Zon Zobboz: The Outer Swarmyard [Raid].\n"
+         "(1734202810)[Sat Dec 14 19:00:10 2024] Borin hits a swarmyard drone for 1,000 crushing damage.\n"
+         "(1734202814)[Sat Dec 14 19:00:14 2024] Borin hits a swarmyard drone for 1,000 crushing damage.\n"
+         "(1734202815)[Sat Dec 14 19:00:15 2024] Borin has killed a swarmyard drone.\n";
+  Folder::Result r = f.Run({"-file", "raid.txt", "-player", "Borin", "-web=false"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_THAT(r.out, HasSubstr("Fight #1: a swarmyard drone | Zone: Zon Zobboz: The Outer Swarmyard [Raid] | 4s | "
+                               "DPS: 500/s\n"));
+  ASSERT_EQ(f.Sessions().size(), 1u);
+  const auto index = nlohmann::json::parse(readText(f.Sessions()[0] / "index.json"), nullptr, false);
+  ASSERT_TRUE(index.is_array() && index.size() == 1u) << index.dump();
+  EXPECT_EQ(index[0]["durationSec"], 4);
+  std::vector<std::string> lines;
+  ASSERT_TRUE(storage::internal::readLines((f.Sessions()[0] / "enc_001.log.gz").string(), &lines));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "(1734202815)[Sat Dec 14 19:00:15 2024] Borin has killed a swarmyard drone.");
 }
 
 // A batch run goes neither on the web nor plays sound nor opens a window:

@@ -58,9 +58,9 @@ std::string cantSaveMessage(const std::string& path, const core::Error& err) {
   fs::path abs = fs::absolute(folder.empty() ? fs::path(".") : folder, ec);
   const std::string shown = ec ? folder.string() : abs.lexically_normal().string();
   return fmt::format(
-      "Vantorel can't save its settings in this folder:\n\n{}\n\n({})\n\nMove the Vantorel folder somewhere else, "
-      "for example C:\\Games\\Vantorel, and run it from there. If that doesn't help, your antivirus or Windows' "
-      "Controlled folder access may be blocking it: allow vantorel.exe there.",
+      "Vantorel can't save its settings in this folder:\n\n{}\n\n({})\n\nMove the Vantorel folder into your home "
+      "folder, for example ~/Games/Vantorel, and run it from there. If that doesn't help, check that you own that "
+      "folder and may write to it, and that its disk isn't full or mounted read-only.",
       shown, err.message());
 }
 
@@ -197,8 +197,8 @@ PhaseResult<> EnterProgramFolder(Program& p) {
     // its settings and fights where they are soon deleted.
     if (p.version != "dev") {
       return fatal(
-          "Please extract Vantorel from the zip into its own folder (for example Documents\\Vantorel) and run it "
-          "from there.");
+          "Please extract Vantorel from its archive into a folder of its own (for example ~/Games/Vantorel) and run "
+          "it from there.");
     }
   } else {
     fs::current_path(where.dir, ec);  // a failure is ignored

@@ -36,6 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // StartupTest gives each test an empty folder as the start folder, with
@@ -212,6 +213,24 @@ TEST_F(StartupTest, SettingsAndModeEndEarlyWithTheirCodes) {
   }
   // The refused output was refused before any settings file was written.
   EXPECT_FALSE(fs::exists(dir_ / "c.json"));
+}
+
+// What start-up tells a player to do names this system's places.
+TEST_F(StartupTest, MessagesNameThisSystemsPlaces) {
+  const auto settle = [this](const std::vector<std::string>& args) {
+    Program p("dev");
+    p.startFolder = dir_.string();
+    return Captured([&] { return SettleSettingsAndMode(p, args); });
+  };
+  const PhaseResult<> cant = settle({"-config", "missing/config.json"});
+  ASSERT_FALSE(cant);
+  const std::string fatal = cant.error().FatalMessage;
+  EXPECT_THAT(fatal, HasSubstr("for example ~/Games/Vantorel"));
+  ASSERT_FALSE(settle({"-h"}));
+  EXPECT_THAT(err_, HasSubstr("Enable the desktop controller window and tray icon"));
+  for (const std::string& text : {fatal, err_}) {
+    for (const char* windows : {"C:\\", "Documents\\", ".exe", "Windows"}) EXPECT_THAT(text, Not(HasSubstr(windows)));
+  }
 }
 
 TEST_F(StartupTest, SettingsAndModeFromTheArguments) {

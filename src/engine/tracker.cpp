@@ -210,11 +210,6 @@ EncounterTracker::Pending EncounterTracker::processLocked(const CombatEvent& e, 
     stampDue_ = true;
     fight.LastEventTime = e.Timestamp;
     fight.EndTime = e.Timestamp;
-  } else if (e.Type == EventType::Kill && e.Timestamp > fight.EndTime) {
-    // A kill closes the fight's length, so that it reaches the last death,
-    // without keeping the fight open: idle time still counts from the last
-    // combat action.
-    fight.EndTime = e.Timestamp;
   }
 
   const models::LedgerIds ids = fight.Events.Append(e, line ? *line : lineLocked());

@@ -106,21 +106,21 @@ TEST_F(TrackerLifecycle, OnlyCombatActionsStartAndExtendFights) {
   EXPECT_TRUE(t->ActiveEncounterInfo().Active);
 }
 
-// A kill after the last blow ends the fight's length there, and its lines
-// reach the heal after it, but neither keeps the fight open.
-TEST_F(TrackerLifecycle, AKillEndsTheLengthWithoutExtendingTheFight) {
+// A kill after the last blow neither lengthens the fight nor keeps it open,
+// but its lines reach the kill and the heal after it.
+TEST_F(TrackerLifecycle, AKillAfterTheLastBlowLeavesTheLengthButNotTheSpan) {
   Book(Hit(0, "YOU", "a rat", 10));
   Book(Hit(2, "YOU", "a rat", 10));
   Book(Kill(3, "YOU", "a rat"));
-  Book(Kill(1, "a rat", "Bob"));  // an earlier stamp moves nothing back
+  Book(Kill(1, "a rat", "Bob"));
   Book(Ev(EventType::Heal, 5, "Bob", "YOU", 100, "Mend"));
   Book(Hit(9, "YOU", "a bat", 10));  // 7 s after the last blow: a new fight
   t->EndEncounter();
   std::vector<FightPtr> fights = t->GetEncounters();
   ASSERT_EQ(fights.size(), 2u);
   EXPECT_EQ(fights[0]->LastEventTime, At(2));
-  EXPECT_EQ(fights[0]->EndTime, At(3));
-  EXPECT_EQ(fights[0]->Duration(), 3);
+  EXPECT_EQ(fights[0]->EndTime, At(2));
+  EXPECT_EQ(fights[0]->Duration(), 2);
   EXPECT_EQ(fights[0]->SpanEnd(), At(5));
   EXPECT_EQ(fights[1]->SpanEnd(), At(9));
 }

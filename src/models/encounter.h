@@ -64,7 +64,7 @@ struct Encounter {
   std::string Server;
   core::Time ZoneEntered;    // zero when not known
   core::Time StartTime;      // the event that began the fight
-  core::Time EndTime;        // the last combat action or kill
+  core::Time EndTime;        // the last combat action
   core::Time LastEventTime;  // the idle test measures from it
   double TotalDamage = 0;
   double TotalHeal = 0;

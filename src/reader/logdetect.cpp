@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <vector>
 
 #include "core/strings.h"
 #include "reader/logfinder.h"
@@ -90,6 +91,41 @@ void noteSteam(const fs::path& steam, std::vector<fs::path>& noted) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return;
   for (auto& lib : internal::steamLibraryPaths(text)) noted.emplace_back(std::move(lib));
+}
+
+// winePrefixes lists the Wine prefixes that hold a drive_c, in this
+// order: $WINEPREFIX, Wine's default ~/.wine, Lutris's game prefixes
+// (~/Games/<game>), then Bottles' bottles (its own install's, then its
+// Flatpak's), each group in name order.
+std::vector<fs::path> winePrefixes(const Getenv& getenv) {
+  std::vector<fs::path> out;
+  const auto add = [&out](const fs::path& prefix) {
+    if (!isDir(prefix / "drive_c")) return;
+    const fs::path c = clean(prefix);
+    if (std::find(out.begin(), out.end(), c) == out.end()) out.push_back(c);
+  };
+  // addEach adds every prefix in a folder, in name order.
+  const auto addEach = [&add](const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;
+    std::vector<fs::path> found;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+      if (ec) break;
+      found.push_back(it->path());
+    }
+    std::sort(found.begin(), found.end());
+    for (const fs::path& p : found) add(p);
+  };
+  if (auto prefix = getenv("WINEPREFIX"); prefix && !prefix->empty()) add(*prefix);
+  auto home = getenv("HOME");
+  if (!home || home->empty()) return out;
+  const fs::path h(*home);
+  add(h / ".wine");
+  addEach(h / "Games");
+  addEach(h / ".local" / "share" / "bottles" / "bottles");
+  addEach(h / ".var" / "app" / "com.usebottles.bottles" / "data" / "bottles" / "bottles");
+  return out;
 }
 
 struct Ranked {
@@ -182,6 +218,16 @@ SearchRoots DefaultSearchRoots(const Getenv& getenv) {
     roots.InstallRoots.push_back(root + "Games");
   }
 #endif
+  // A Wine prefix's drive_c is searched as a Windows drive: its Public and
+  // Program Files folders first, as Windows names them in PUBLIC and
+  // ProgramFiles, then the drive and its Games folder.
+  for (const fs::path& prefix : winePrefixes(getenv)) {
+    const fs::path c = prefix / "drive_c";
+    for (const fs::path& root :
+         {c / "users" / "Public", c / "Program Files (x86)", c / "Program Files", c, c / "Games"}) {
+      roots.InstallRoots.push_back(root.string());
+    }
+  }
   if (auto home = getenv("HOME"); home && !home->empty()) {
     const fs::path h(*home);
     roots.SteamFolders.push_back((h / ".steam" / "steam").string());

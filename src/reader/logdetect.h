@@ -14,7 +14,8 @@ struct SearchRoots {
   // Folders under which the game's installers put it ("Daybreak Game
   // Company/Installed Games/EverQuest II", "Sony/...") and where Steam is
   // installed ("Steam", "SteamLibrary"): on Windows the PUBLIC and Program
-  // Files folders, each drive root and its "Games" folder.
+  // Files folders, each drive root and its "Games" folder; under Wine the
+  // same folders of each prefix's drive_c.
   std::vector<std::string> InstallRoots;
   // Steam installs looked in directly: on Linux, where the game runs through
   // Steam's compatibility layer, the Steam folders in the home folder.
@@ -27,8 +28,14 @@ using Getenv = std::function<std::optional<std::string>(const char* name)>;
 // DefaultSearchRoots builds the roots from the environment: PUBLIC,
 // ProgramFiles(x86) and ProgramFiles when set and not empty (and, on
 // Windows, every drive from C: to Z: that exists with its "Games" folder);
-// with HOME set, ~/.steam/steam, ~/.local/share/Steam and the Flatpak
-// Steam's ~/.var/app/com.valvesoftware.Steam/.local/share/Steam.
+// then, for each Wine prefix with a drive_c ($WINEPREFIX, ~/.wine, the
+// Lutris prefixes ~/Games/*, the Bottles bottles
+// ~/.local/share/bottles/bottles/* and, of its Flatpak,
+// ~/.var/app/com.usebottles.bottles/data/bottles/bottles/*, each group in
+// name order), its drive_c's users/Public, Program Files (x86) and
+// Program Files, the drive_c itself and its Games folder. With HOME set,
+// the Steam folders are ~/.steam/steam, ~/.local/share/Steam and the
+// Flatpak Steam's ~/.var/app/com.valvesoftware.Steam/.local/share/Steam.
 SearchRoots DefaultSearchRoots(const Getenv& getenv);
 SearchRoots DefaultSearchRoots();  // the process environment
 

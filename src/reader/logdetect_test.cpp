@@ -98,6 +98,45 @@ TEST_F(ReaderDetect, LinuxSteamFoldersInTheHomeFolder) {
                                Path("home/.steam/steam/steamapps/common/EverQuest II/logs")));
 }
 
+// The game's own launcher run under Wine, Lutris or Bottles installs into
+// a prefix's drive_c, which is searched as a Windows drive.
+TEST_F(ReaderDetect, WinePrefixesAreSearchedAsWindowsDrives) {
+  std::map<std::string, std::string> env = {{"HOME", Path("home")}};
+  const auto getenv = [&](const char* name) -> std::optional<std::string> {
+    auto it = env.find(name);
+    if (it == env.end()) return std::nullopt;
+    return it->second;
+  };
+  const std::string daybreak = "Daybreak Game Company/Installed Games/EverQuest II/logs/Halls/eq2log_A.txt";
+  // Wine's default prefix: the launcher's default place under Public.
+  Write(fs::path("home/.wine/drive_c/users/Public") / daybreak, "x", T + 1);
+  // A Lutris game prefix: Program Files (x86).
+  Write(fs::path("home/Games/everquest-ii/drive_c/Program Files (x86)") / daybreak, "x", T + 3);
+  Mkdir("home/Games/notes");  // no drive_c: not a prefix
+  // A Bottles bottle: the drive's Games folder.
+  Write(fs::path("home/.local/share/bottles/bottles/EQ2/drive_c/Games") / daybreak, "x", T + 2);
+  // $WINEPREFIX comes first.
+  Mkdir("elsewhere/drive_c");
+  env["WINEPREFIX"] = Path("elsewhere");
+
+  const SearchRoots roots = DefaultSearchRoots(getenv);
+  std::vector<std::string> want;
+  for (const char* prefix :
+       {"elsewhere", "home/.wine", "home/Games/everquest-ii", "home/.local/share/bottles/bottles/EQ2"}) {
+    const std::string c = Path(fs::path(prefix) / "drive_c");
+    for (const char* root : {"/users/Public", "/Program Files (x86)", "/Program Files", "", "/Games"}) {
+      want.push_back(c + root);
+    }
+  }
+  EXPECT_EQ(roots.InstallRoots, want);
+
+  const std::string logs = "Daybreak Game Company/Installed Games/EverQuest II/logs";
+  EXPECT_THAT(DetectLogDirectoriesUnder(roots),
+              ElementsAre(Path(fs::path("home/Games/everquest-ii/drive_c/Program Files (x86)") / logs),
+                          Path(fs::path("home/.local/share/bottles/bottles/EQ2/drive_c/Games") / logs),
+                          Path(fs::path("home/.wine/drive_c/users/Public") / logs)));
+}
+
 TEST_F(ReaderDetect, WindowsEnvironmentRoots) {
   std::map<std::string, std::string> env = {
       {"PUBLIC", R"(C:\Users\Public)"}, {"ProgramFiles(x86)", ""}, {"ProgramFiles", R"(C:\Program Files)"}};

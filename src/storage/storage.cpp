@@ -1541,10 +1541,16 @@ Status Manager::Cleanup(int days) {
   const std::time_t back = std::mktime(&tm);
   const core::Time cutoff =
       core::Time::FromUnix(static_cast<int64_t>(back)) + core::Duration(now.UnixNano() % 1'000'000'000);
-  const auto old = [&](const storage::Header& h) {
+  // A fight is aged by the later of its end in log time and when it was
+  // saved (its lines file's time), so that an old log replayed today keeps
+  // its fights for the whole retention.
+  const auto old = [&](const storage::Header& h, const std::string& folder) {
     const core::Time end = fightEnd(h);
-    return !h.Kept && !end.IsZero() && end.Before(cutoff);
+    if (h.Kept || end.IsZero() || !end.Before(cutoff)) return false;
+    const std::optional<core::Time> saved = modTime(inDir(folder, internal::sessionStem(h.ID)) + ".log.gz");
+    return !saved || saved->Before(cutoff);
   };
+  const auto fights = [](size_t n) { return fmt::format("{} {}", n, n == 1 ? "fight" : "fights"); };
 
   std::lock_guard index(indexMu_);
   for (const auto& name : *names) {
@@ -1568,14 +1574,19 @@ Status Manager::Cleanup(int days) {
       continue;
     }
     if (records && !records->empty()) {
-      if (std::none_of(records->begin(), records->end(), old)) continue;
+      std::vector<bool> isOld;
+      isOld.reserve(records->size());
+      for (const auto& h : *records) isOld.push_back(old(h, folder));
+      const size_t gone = static_cast<size_t>(std::count(isOld.begin(), isOld.end(), true));
+      if (gone == 0) continue;
       std::vector<storage::Header> keep;
       std::set<int64_t> kept_ids;
-      for (const auto& h : *records) {
-        if (!old(h)) kept_ids.insert(h.ID);
+      for (size_t i = 0; i < records->size(); ++i) {
+        if (!isOld[i]) kept_ids.insert((*records)[i].ID);
       }
-      for (auto& h : *records) {
-        if (!old(h)) {
+      for (size_t i = 0; i < records->size(); ++i) {
+        storage::Header& h = (*records)[i];
+        if (!isOld[i]) {
           keep.push_back(std::move(h));
         } else if (!kept_ids.contains(h.ID)) {
           // Files are named by the folder and the fight id alone; an id a
@@ -1588,6 +1599,11 @@ Status Manager::Cleanup(int days) {
       }
       if (auto s = WriteIndexOrRemove(name, keep); !s) {
         log_.Info(fmt::format("[Storage] could not clean up old session {}: {}", name, s.error()));
+      } else if (keep.empty()) {
+        log_.Info(fmt::format("[Storage] removed old session {} ({} older than {} days)", name, fights(gone), days));
+      } else {
+        log_.Info(fmt::format("[Storage] removed {} older than {} days from session {}, kept {}", fights(gone), days,
+                              name, fights(keep.size())));
       }
       continue;
     }
@@ -1598,6 +1614,8 @@ Status Manager::Cleanup(int days) {
       if (ec) {
         log_.Info(
             fmt::format("[Storage] could not remove old session {}: {}", name, core::OSError("remove", folder, ec)));
+      } else {
+        log_.Info(fmt::format("[Storage] removed old session {} (no fights)", name));
       }
     }
   }

@@ -401,9 +401,11 @@ class Manager {
   // --- Retention ---
 
   // Cleanup removes the fights of the program's own earlier sessions that
-  // ended more than `days` days ago and are not kept, and old empty session
-  // folders. Imported sessions, the running one and the archive are never
-  // touched. Errors only when "sessions" exists and cannot be read.
+  // are not kept and both ended (in log time) and were saved more than
+  // `days` days ago, and old empty session folders, naming each session
+  // it cleans in the log. Imported sessions, the running one and the
+  // archive are never touched. Errors only when "sessions" exists and
+  // cannot be read.
   core::Status Cleanup(int days);
   // RemoveEmptySessions removes the session folders (real folders with a
   // valid id, not the running session's) that hold no fight and no index,

@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 using testsupport::FightSpec;
 using testsupport::Gunzip;
@@ -1437,9 +1438,13 @@ TEST_F(StorageListTest, StatFightsNewestFirst) {
 
 class StorageCleanupTest : public StorageListTest {
  protected:
-  void Files(std::string_view session, int64_t id) {
-    WriteAll(SessionDir(session) / (internal::sessionStem(id) + ".log.gz"), "x");
+  // Files writes a fight's files as saved at `saved` (long ago unless
+  // told).
+  void Files(std::string_view session, int64_t id, core::Time saved = kNow - 40 * kDay) {
+    const fs::path lines = SessionDir(session) / (internal::sessionStem(id) + ".log.gz");
+    WriteAll(lines, "x");
     WriteAll(SessionDir(session) / (internal::sessionStem(id) + ".side.zip"), "x");
+    SetModTime(lines, saved);
   }
   bool HasFiles(std::string_view session, int64_t id) const {
     return fs::exists(SessionDir(session) / (internal::sessionStem(id) + ".log.gz")) &&
@@ -1537,6 +1542,48 @@ TEST_F(StorageCleanupTest, RemovesWhatIsPastRetention) {
   auto archivedNow = store->Archived("", "");
   ASSERT_TRUE(archivedNow.has_value());
   EXPECT_EQ(archivedNow->size(), 1u);
+}
+
+// A fight counts as old only when both its log time and its save lie past
+// the retention, and what goes is named on the console.
+TEST_F(StorageCleanupTest, AFightIsAgedByTheLaterOfItsLogAndItsSave) {
+  const core::Time yearOld = kNow - 365 * kDay;
+  // A year-old log replayed twenty minutes ago.
+  const std::string replayed = "session-20240315-193000";
+  WriteSession(replayed, {Rec(replayed, 1, "Keep", yearOld), Rec(replayed, 2, "Keep", yearOld + 1h)});
+  Files(replayed, 1, kNow - 20min);
+  Files(replayed, 2, kNow - 20min);
+  // Old in both: the whole session goes.
+  const std::string gone = "session-20240201-100000";
+  WriteSession(gone, {Rec(gone, 1, "Keep", yearOld)});
+  Files(gone, 1);
+  // One fight saved long ago, one saved lately: only the first goes.
+  const std::string mixed = "session-20240202-100000";
+  WriteSession(mixed, {Rec(mixed, 1, "Keep", yearOld), Rec(mixed, 2, "Keep", yearOld), Rec(mixed, 3, "Keep", kNow)});
+  Files(mixed, 1);
+  Files(mixed, 2, kNow - 2 * kDay);
+  Files(mixed, 3);
+  const std::string empty = "session-20240203-100000";
+  fs::create_directories(SessionDir(empty));
+  SetModTime(SessionDir(empty), kNow - 40 * kDay);
+
+  auto store = Open();
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(store->Cleanup(30).has_value());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(ReadIndex(SessionDir(replayed) / "index.json").size(), 2u);
+  EXPECT_TRUE(HasFiles(replayed, 1));
+  EXPECT_FALSE(fs::exists(SessionDir(gone)));
+  std::vector<int64_t> left;
+  for (const Header& h : ReadIndex(SessionDir(mixed) / "index.json")) left.push_back(h.ID);
+  EXPECT_THAT(left, ElementsAre(2, 3));
+  EXPECT_FALSE(fs::exists(SessionDir(empty)));
+  EXPECT_THAT(out, Not(HasSubstr(replayed)));
+  EXPECT_THAT(out, HasSubstr("[Storage] removed old session session-20240201-100000 (1 fight older than 30 days)\n"));
+  EXPECT_THAT(out, HasSubstr("[Storage] removed 1 fight older than 30 days from session session-20240202-100000, "
+                             "kept 2 fights\n"));
+  EXPECT_THAT(out, HasSubstr("[Storage] removed old session session-20240203-100000 (no fights)\n"));
 }
 
 // A damaged or foreign index can only ever make the clean-up remove files

@@ -136,7 +136,10 @@ Outcome outcome(const models::Encounter& fight, const StoryClock& clock, const N
     if (e.Type == models::EventType::Kill) {
       if (e.Target == fight.Title || needed.contains(e.Target)) {
         if (auto it = needed.find(e.Target); it != needed.end()) needed.erase(it);
-        if (needed.empty()) return Outcome{"kill", t, "Killed " + fight.Title};
+        // A kill comes a moment after the last blow, past the fight's end:
+        // it is told at the end then, so that the story gives the length
+        // the title card gives.
+        if (needed.empty()) return Outcome{"kill", std::min(t, fight.Duration()), "Killed " + fight.Title};
         continue;
       }
       if (const ptrdiff_t i = player(e.Target); i >= 0) died[i] = t;

@@ -35,7 +35,7 @@ struct Mob {
 // Outcome is how a fight ended.
 struct Outcome {
   std::string Kind;  // "kill", "wipe", "reset", or "" without players
-  double At = 0;     // the finishing kill, the last player death, or the length
+  double At = 0;     // the finishing kill (never past the length), the last player death, or the length
   std::string Text;  // the sentence shown
 
   bool operator==(const Outcome&) const = default;

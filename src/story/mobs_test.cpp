@@ -105,6 +105,8 @@ TEST(StoryOutcome, Cases) {
        {"wipe", 55, "Wipe: the whole group died"}},
       {"no players", {}, 60, {Hit(1, "a gnoll", "Gorak", 1)}, {}},
       {"no players, but a kill", {}, 60, {Kill(7, "a gnoll", "Gorak")}, {"kill", 7, "Killed Gorak"}},
+      {"a kill a second after the last blow is told at the fight's end", six, 40,
+       {Hit(40, "P1", "Gorak", 100), Kill(41, "P1", "Gorak")}, {"kill", 40, "Killed Gorak"}},
   };
   for (const Case& c : cases) {
     TestFight f(c.seconds);

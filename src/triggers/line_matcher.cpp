@@ -6,6 +6,7 @@
 
 #include "core/strings.h"
 #include "core/utf8.h"
+#include "regex/header.h"
 #include "triggers/engine.h"
 #include "triggers/you.h"
 
@@ -116,20 +117,43 @@ core::Result<LineMatcher> NewLineMatcher(const Trigger& trigger, std::string_vie
   m.player = std::string(player);
   m.catClean = cleanLower(trigger.Category);
   m.restricted = trigger.ZoneRestricted;
+  if (trigger.StartOn == "emote") m.reads = LineMatcher::Reads::kEmote;
+  if (trigger.StartOn == "chat") m.reads = LineMatcher::Reads::kChat;
   return m;
 }
 
+std::optional<std::string_view> LineMatcher::subject(std::string_view line) const {
+  switch (reads) {
+    case Reads::kLine:
+      return line;
+    case Reads::kEmote:
+      // Links and colour codes all begin with a backslash.
+      if (line.find('\\') == std::string_view::npos) return line;
+      text_.reset(line);
+      return text_.Plain();
+    case Reads::kChat: {
+      text_.reset(regex::ParseHeader(line).Message);
+      const timeline::internal::Chat& chat = text_.chat();
+      if (!chat.fits) return std::nullopt;
+      return chat.said;
+    }
+  }
+  return line;
+}
+
 bool LineMatcher::Match(std::string_view line) const {
+  const std::optional<std::string_view> text = subject(line);
+  if (!text) return false;
   if (!required.empty()) {
-    lowered_.assign(line);
+    lowered_.assign(*text);
     core::ToLowerTextInPlace(lowered_);
     if (::memmem(lowered_.data(), lowered_.size(), required.data(), required.size()) == nullptr) return false;
   }
   // Groups cost the engine several times a plain match: only the YOU test
   // reads them.
-  if (!hasYou) return re.Match(line);
-  const std::optional<core::RegexMatch> m = re.FindSubmatch(line);
-  return m && isYou(re, line, *m, player);
+  if (!hasYou) return re.Match(*text);
+  const std::optional<core::RegexMatch> m = re.FindSubmatch(*text);
+  return m && isYou(re, *text, *m, player);
 }
 
 bool LineMatcher::ZoneAllows(std::string_view zone) const { return zoneAllows(restricted, catClean, cleanLower(zone)); }

@@ -105,11 +105,21 @@ PatternTry TryPattern(std::string_view pattern, std::string_view line, std::stri
     out.Hint = compileHint(out.Error);
     return out;
   }
-  const std::optional<core::RegexMatch> m = re->FindSubmatch(line);
+  std::optional<core::RegexMatch> m = re->FindSubmatch(line);
+  // An emote trigger reads the line with its links as the names they show
+  // (a pattern made from a story line is written so): a line that holds
+  // links is tried that way too.
+  std::string plain;
+  if (!m && line.find('\\') != std::string_view::npos) {
+    plain = timeline::internal::plain(line);
+    if (plain != line) m = re->FindSubmatch(plain);
+    if (m) out.Plain = plain;
+  }
   if (!m) {
     out.Hint = noMatchHint(pattern, line);
     return out;
   }
+  if (!out.Plain.empty()) line = plain;
   out.Matched = true;
   out.Start = static_cast<int64_t>(m->begin);
   out.End = static_cast<int64_t>(m->end);

@@ -35,6 +35,9 @@ struct PatternTry {
   std::string Say;   // the speech text with its references filled
   std::string Bar;   // the bar text with its references filled
   std::string Hint;  // for a compile error or a miss; empty when there is none
+  // The line as an emote trigger reads it (links as the names they show),
+  // when only that form matched; the offsets and groups are in it then.
+  std::string Plain;
 };
 
 // PatternExample is one worked example of the pattern help: a log line, a
@@ -56,7 +59,8 @@ struct PatternExample {
 std::span<const PatternExample> PatternExamples();
 
 // TryPattern tries the pattern, case ignored, on the line for the player
-// (may be empty), and fills say and bar from the match.
+// (may be empty), and fills say and bar from the match. A line with links
+// that the pattern misses is tried as an emote trigger reads it.
 PatternTry TryPattern(std::string_view pattern, std::string_view line, std::string_view player, std::string_view say,
                       std::string_view bar);
 

@@ -188,9 +188,10 @@ TEST_F(FightLogRouteTest, AFightReachesTheKillAfterItsLastBlow) {
   EXPECT_EQ(graph["deaths"][0]["name"], "Aldar");  // the log's owner
   EXPECT_LE(graph["deaths"][0]["t"].get<double>(), graph["duration"].get<double>());
 
-  // The title card and the story's outcome give the same length.
-  EXPECT_THAT(Get(url("1")).body, ::testing::HasSubstr("21:04:00 · 0:03<"));
-  EXPECT_THAT(Get(url("1", "?view=story")).body, ::testing::HasSubstr("Killed Cadmus · 0:03<"));
+  // The title card and the story's outcome give the same length: the
+  // fight's, which ends at the last blow.
+  EXPECT_THAT(Get(url("1")).body, ::testing::HasSubstr("21:04:00 · 0:02<"));
+  EXPECT_THAT(Get(url("1", "?view=story")).body, ::testing::HasSubstr("Killed Cadmus · 0:02<"));
 }
 
 TEST_F(FightLogRouteTest, OneLineOfAFight) {

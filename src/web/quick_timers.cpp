@@ -109,11 +109,12 @@ PatternTryView tryPattern(std::string_view line, std::string_view pattern, std::
   if (core::TrimSpace(line).empty() && core::TrimSpace(pattern).empty()) return v;
   v.Result = triggers::TryPattern(pattern, line, player, say, bar);
   if (v.Result->Matched) {
+    const std::string& shown = v.Result->Plain.empty() ? v.Line : v.Result->Plain;
     const auto start = static_cast<size_t>(v.Result->Start);
     const auto end = static_cast<size_t>(v.Result->End);
-    v.Before = v.Line.substr(0, start);
-    v.Match = v.Line.substr(start, end - start);
-    v.After = v.Line.substr(end);
+    v.Before = shown.substr(0, start);
+    v.Match = shown.substr(start, end - start);
+    v.After = shown.substr(end);
   }
   return v;
 }
@@ -170,6 +171,7 @@ View patternTryData(const PatternTryView& v) {
   d.set("matched", flag(r.Error.empty() && r.Matched));
   d.set("missed", flag(r.Error.empty() && !r.Matched));
   d.set("notYou", flag(r.NotYou));
+  d.set("plain", flag(!r.Plain.empty()));
   d.set("before", v.Before);
   d.set("match", v.Match);
   d.set("after", v.After);

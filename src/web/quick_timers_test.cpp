@@ -11,6 +11,7 @@
 #include "engine/tracker.h"
 #include "testsupport/files.h"
 #include "testsupport/scratch_dir.h"
+#include "web/authoring.h"
 #include "web/fakes.h"
 #include "web/funcs.h"
 #include "web/server.h"
@@ -182,6 +183,28 @@ TEST_F(QuickHelp, TheTesterShowsPastedTextAsText) {
   w = post("/triggers/help/try", "line=%zz");
   EXPECT_EQ(w.status, 400);
   EXPECT_EQ(w.body, "invalid form\n");
+}
+
+// A pattern made from a story line, which shows names without their links,
+// finds the raw line: the tester reads it as the emote trigger does.
+TEST_F(QuickHelp, TheTesterReadsALinkedLineAsAnEmoteTriggerDoes) {
+  const std::string head = "(1704110400)[Mon Jan  1 12:00:00 2024] ";
+  const std::string raw = head + R"(\aNPC 12345 Gorak:Gorak\/a says, "Who dares wake me?")";
+  const std::string pattern = rowPattern("Gorak says, \"Who dares wake me?\"");
+  const PatternTryView v = tryPattern(raw, pattern, "", "", "");
+  ASSERT_TRUE(v.Result && v.Result->Matched);
+  EXPECT_EQ(v.Before + "|" + v.Match + "|" + v.After, head + "|Gorak says, \"Who dares wake me?\"|");
+  const Response w = post("/triggers/help/try", "line=" + QueryEscape(raw) + "&pattern=" + QueryEscape(pattern));
+  EXPECT_THAT(w.body, AllOf(HasSubstr("<strong>Matches.</strong>"), HasSubstr("as an emote trigger reads it")));
+
+  // A pattern that finds the line as logged is shown on it as logged.
+  const PatternTryView asLogged = tryPattern(raw, R"(aNPC \d+ (\w+))", "$1", "", "");
+  ASSERT_TRUE(asLogged.Result && asLogged.Result->Matched);
+  EXPECT_EQ(asLogged.Match, "aNPC 12345 Gorak");
+  EXPECT_TRUE(asLogged.Result->Plain.empty());
+  EXPECT_EQ(asLogged.Result->Say, "Gorak");
+  EXPECT_THAT(post("/triggers/help/try", "line=" + QueryEscape(raw) + "&pattern=aNPC").body,
+              Not(HasSubstr("as an emote trigger reads it")));
 }
 
 TEST_F(QuickHelp, ChangesFromAnotherSiteAreRefused) {

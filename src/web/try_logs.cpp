@@ -229,7 +229,11 @@ void TriggersFamily::handleTryLogs(const Request& r, Response& w) const {
   if (!parsed) return Error(w, 400, "invalid form");
   FormValues form;
   for (auto& [k, val] : *parsed) form.emplace(k, std::move(val));
-  const triggers::Trigger t = triggerFromForm(form);
+  triggers::Trigger t = triggerFromForm(form);
+  // An emote or chat trigger reads its own part of a line, as it does live.
+  if (auto kind = form.find("startOn"); kind != form.end() && (kind->second == "emote" || kind->second == "chat")) {
+    t.StartOn = kind->second;
+  }
   TryLogsView v;
   std::vector<TryLogFile> files;
   const auto current = [&] { return deps_.LogStatusOf ? deps_.LogStatusOf().File : deps_.LogFile; };

@@ -13,6 +13,7 @@
 #include "engine/tracker.h"
 #include "testsupport/scratch_dir.h"
 #include "triggers/line_matcher.h"
+#include "web/authoring.h"
 #include "web/funcs.h"
 #include "web/server.h"
 #include "web/test_client.h"
@@ -179,6 +180,42 @@ TEST_F(Logs, ASearchOutOfTimeSaysOlderLogsWerentSearched) {
   auto s = server(ServerPorts{.TryLogsBudget = std::chrono::steady_clock::duration::zero()});
   EXPECT_THAT(tryLogs(*s, "pattern=boom").body,
               HasSubstr("· in your log, Jan 1 (stopped after a few seconds; older logs weren't searched)."));
+}
+
+// Each kind of trigger reads its own part of a line, as it does live: an
+// emote the line with its links read as names (so a pattern made from a
+// story line finds the raw line), a chat trigger what was said in raid or
+// group chat, any other trigger the line as logged.
+TEST_F(Logs, EachKindOfTriggerReadsItsPartOfTheLine) {
+  Write("logs/eq2log_Aldar.txt",
+        line(kMonday, R"(\aNPC 12345 Gorak:Gorak\/a says, "Who dares wake me?")") +
+            line(kMonday + 1, R"(\aPC 678 Bob:Bob\/a says to the raid party, "go left")"),
+        kMonday + 10 * kDay);
+  const std::string story = QueryEscape(rowPattern("Gorak says, \"Who dares wake me?\""));
+  const std::string said = QueryEscape("^go left$");
+  struct Case {
+    std::string form;
+    bool found;
+  };
+  const Case cases[] = {
+      {"startOn=emote&pattern=" + story, true},
+      {"pattern=" + story, false},
+      {"startOn=emote&pattern=" + QueryEscape(R"(\\aNPC)"), false},
+      {"pattern=" + QueryEscape(R"(\\aNPC)"), true},
+      {"startOn=chat&pattern=" + said, true},
+      {"pattern=" + said, false},
+      {"startOn=chat&pattern=Gorak", false},
+  };
+  auto s = server();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    const std::string body = tryLogs(*s, c.form).body;
+    if (c.found) {
+      EXPECT_THAT(body, HasSubstr("It would have gone off 1 time</strong>"));
+    } else {
+      EXPECT_THAT(body, HasSubstr("No matches"));
+    }
+  }
 }
 
 TEST_F(Logs, LogLinesAreShownAsText) {
