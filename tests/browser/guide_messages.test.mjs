@@ -110,10 +110,11 @@ test("a deleted trigger's message stays through the page's own reloads, until th
     assert.equal(await message(page).textContent(), "Deleted the trigger Duck.");
 
     // A change of zone, combat or class reloads the overview by itself.
+    // Counted once settled: the new overview listens from then on.
     const swaps = () => page.evaluate(() => window.__swaps || 0);
     await page.evaluate(() => {
-      document.body.addEventListener("htmx:afterSwap", (ev) => {
-        if (ev.detail.target.id === "guidePane") window.__swaps = (window.__swaps || 0) + 1;
+      document.body.addEventListener("htmx:afterSettle", (ev) => {
+        if (ev.target.id === "guidePane") window.__swaps = (window.__swaps || 0) + 1;
       });
     });
     for (let i = 1; i <= 2; i++) {
