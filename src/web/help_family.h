@@ -1,6 +1,7 @@
 #ifndef VANTOREL_WEB_HELP_FAMILY_H_
 #define VANTOREL_WEB_HELP_FAMILY_H_
 
+#include <functional>
 #include <span>
 #include <string>
 
@@ -25,10 +26,13 @@ struct HelpView {
 };
 
 // HelpFamily answers /help (web/help_page.cpp) from the pages rendered at
-// start; it keeps nothing that changes.
+// start; it keeps nothing that changes. The pages' links to the dashboard
+// at http://localhost:7182 carry the port the dashboard listens on (port;
+// absent or 0: the pages as written).
 class HelpFamily {
  public:
-  HelpFamily(std::span<const help::Page> pages, const Pages& render) : pages_(pages), render_(render) {}
+  HelpFamily(std::span<const help::Page> pages, const Pages& render, std::function<int()> port = {})
+      : pages_(pages), render_(render), port_(std::move(port)) {}
 
   // Register adds the family's rows to the table.
   void Register(RouteTable& table) const;
@@ -39,6 +43,7 @@ class HelpFamily {
 
   const std::span<const help::Page> pages_;
   const Pages& render_;
+  const std::function<int()> port_;
 };
 
 }  // namespace vantorel::web

@@ -1,5 +1,7 @@
 #include <string>
+#include <string_view>
 
+#include "core/strings.h"
 #include "timeline/tokens.h"
 #include "web/files.h"
 #include "web/funcs.h"
@@ -21,7 +23,16 @@ std::string HelpView::Keywords() {
 
 namespace {
 
-View helpView(const HelpView& h) {
+// The pages are written for the default port; the links follow the one
+// the dashboard got.
+constexpr std::string_view kWrittenFor = "http://localhost:7182";
+
+std::string withPort(const std::string& html, int port) {
+  if (port <= 0 || port == 7182) return html;
+  return core::ReplaceAll(html, kWrittenFor, "http://localhost:" + std::to_string(port));
+}
+
+View helpView(const HelpView& h, int port) {
   View v;
   ViewList pages;
   for (const help::Page& p : h.Pages) {
@@ -34,7 +45,7 @@ View helpView(const HelpView& h) {
   v.set("pages", pages);
   v.set("copyright", copyright());
   v.set("keywords", HelpView::Keywords());
-  v.set("pageHTML", h.Page != nullptr ? h.Page->HTML : std::string());
+  v.set("pageHTML", h.Page != nullptr ? withPort(h.Page->HTML, port) : std::string());
   return v;
 }
 
@@ -61,7 +72,7 @@ void HelpFamily::handleHelp(const Request& r, Response& w) const {
   }
   for (const help::Page& p : pages_) {
     if (p.Slug != slug) continue;
-    const View data = helpView(HelpView{pages_, &p});
+    const View data = helpView(HelpView{pages_, &p}, port_ ? port_() : 0);
     render_.render(w, r, "help", "help", p.Title, &data);
     return;
   }

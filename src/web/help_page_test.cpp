@@ -59,6 +59,31 @@ TEST_F(HelpPage, ShowsThePageWithItsMenu) {
   EXPECT_EQ(part.headers.Get("HX-Title"), "Guides and timelines · Vantorel");
 }
 
+// The pages' links to the dashboard carry the port it listens on.
+TEST_F(HelpPage, LinksToTheDashboardUseItsPort) {
+  struct Case {
+    int port;
+    std::string address;
+  };
+  for (const Case& c : {Case{0, "http://localhost:7182"}, Case{7300, "http://localhost:7300"}}) {
+    auto s = NewServer({.Port = c.port}, {});
+    ASSERT_TRUE(s) << s.error().message();
+    for (const char* page : {"/help/getting-started", "/help/overlays", "/help/meter-in-obs"}) {
+      const Response w = testing::Call(**s, "GET", page, {});
+      EXPECT_EQ(w.status, 200) << page;
+      EXPECT_THAT(w.body, HasSubstr(c.address)) << c.port << page;
+      if (c.port != 0) {
+        EXPECT_THAT(w.body, Not(HasSubstr("localhost:7182"))) << page;
+      }
+    }
+  }
+  // The overlay's address is a link to the port's overlay.
+  auto s = NewServer({.Port = 7300}, {});
+  ASSERT_TRUE(s);
+  EXPECT_THAT(testing::Call(**s, "GET", "/help/overlays", {}).body,
+              HasSubstr(R"(<a href="http://localhost:7300/overlay">http://localhost:7300/overlay</a>)"));
+}
+
 TEST_F(HelpPage, ServesItsPictures) {
   const Response w = get("/help/images/live.png");
   EXPECT_EQ(w.status, 200);

@@ -43,6 +43,7 @@ View progressView(const ImportProgress& p) {
   v.set("read", p.Read);
   v.set("lines", p.Lines);
   v.set("perSecond", p.PerSecond);
+  v.set("hasPerSecond", View(!p.PerSecond.empty()));
   v.set("elapsed", p.Elapsed);
   v.set("fights", std::to_string(p.Fights));
   v.set("saved", std::to_string(p.Saved));

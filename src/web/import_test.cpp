@@ -395,6 +395,9 @@ TEST_F(ImportTest, StopKeepsTheDecidedFightsAndDropsTheOpenOne) {
   EXPECT_EQ(headers->size(), 1u);
   const Response shown = Do("handleImportStatus", "/encounters/import/status");
   EXPECT_THAT(shown.body, HasSubstr("Stopped importing eq2log_Aldar.txt. The fights read so far were kept."));
+  // The line under the bar gives the rate read.
+  EXPECT_THAT(shown.body, HasSubstr(" lines · " + p.PerSecond + " a second · "));
+  EXPECT_NE(p.PerSecond, "");
   EXPECT_THAT(shown.body, HasSubstr("Show imported fights"));
   EXPECT_THAT(shown.body, Not(HasSubstr("hx-trigger")));  // no more polling
 }

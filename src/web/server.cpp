@@ -175,7 +175,7 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
   // doesn't start without its manual.
   auto manual = help::Builtin();
   if (!manual) return std::unexpected(manual.error());
-  s->help_ = std::make_unique<HelpFamily>(*manual, *s);
+  s->help_ = std::make_unique<HelpFamily>(*manual, *s, [self] { return self->Port(); });
   s->zoneCard_ = std::make_unique<ZoneCardFamily>(ZoneCardFamily::Deps{
       .Zone = tracker != nullptr ? std::function<std::string()>([tracker] { return tracker->GetCurrentZone(); })
                                  : std::function<std::string()>(),

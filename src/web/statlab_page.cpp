@@ -143,7 +143,7 @@ StatChartData buildStatChart(const models::Encounter& fight) {
 
 View statLabView(const statlab::Result& r, std::string_view chartSrc, std::string_view cmSrc, std::string_view base) {
   View v;
-  v.set("snapshots", commas(r.Snapshots));
+  v.set("snapshots", commas(r.Snapshots) + (r.Snapshots == 1 ? " stat reading" : " stat readings"));
   v.set("hits", commas(r.Hits));
   v.set("enough", flag(r.Enough));
   v.set("why", r.Why);

@@ -365,6 +365,8 @@ TEST_F(StatLabPartialTest, NumbersThatAreNotNumbers) {
   few.Why = std::string(statlab::kNotEnoughHits);
   const std::string short_html = render(few);
   EXPECT_THAT(short_html, HasSubstr("4 stat readings</p>"));
+  few.Snapshots = 1;
+  EXPECT_THAT(render(few), HasSubstr("1 stat reading</p>"));
   EXPECT_THAT(short_html, HasSubstr(R"(<p class="warning">Not enough of your spell hits)"));
   EXPECT_THAT(short_html, Not(HasSubstr("What your stats are worth here")));
   EXPECT_THAT(short_html, HasSubstr(R"(data-chart="cm")"));

@@ -240,7 +240,11 @@ TEST_F(TableTemplateTest, DrawsEveryPart) {
   EXPECT_THAT(html, HasSubstr(R"( <span class="cell-blow" role="img" title="Killed it" aria-label="Killed it"><svg)"));
   EXPECT_THAT(html, Not(HasSubstr("javascript")));
   EXPECT_THAT(html, HasSubstr(R"(<td class="num" title="2">2<button type="button" class="cell-action" hx-get="/a" )"
-                              R"(hx-target="#modalContainer" title="Time it" aria-label="Time it">⏱</button>)"
+                              R"(hx-target="#modalContainer" title="Time it" aria-label="Time it"><svg class="icon" )"
+                              R"(viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.8" )"
+                              R"(stroke-linecap="round" stroke-linejoin="round" aria-hidden="true"><circle cx="12" )"
+                              R"(cy="13.5" r="7.5"/><path d="M12 9.5v4l2.5 2M10 2.5h4M12 2.5v3.5M18.5 6.5l1.5-1.5"/>)"
+                              R"(</svg></button>)"
                               R"(<span class="cell-bar heal"><svg viewBox="0 0 100 1" preserveAspectRatio="none" aria-hidden="true">)"
                               R"(<rect width="33.3" height="1"/></svg></span></td>)"));
   EXPECT_THAT(html, HasSubstr(R"(<tfoot><tr class="total-row"><td>All</td><td class="num">2</td><td></td></tr></tfoot>)"));

@@ -65,7 +65,12 @@ core::Result<std::string> shareGuide(const GuideShare& share, std::string_view f
   if (auto st = atomicfile::WriteFile(path, text, 0644); !st) return core::Fail(st.error());
   const core::Status copied =
       share.WriteText ? share.WriteText(kShareCommand) : core::Status(core::Fail(std::string(kNoClipboard)));
-  if (!copied) return core::Fail(fmt::format("wrote {}, but couldn't copy the command: {}", path, copied.error().message()));
+  // The share is made once the file is written: a copy that failed only
+  // means the player types the command himself.
+  if (!copied) {
+    return fmt::format("Wrote {}. Type {} in EQ2 to share it (the command wasn't copied: {}).", path, kShareCommand,
+                       copied.error().message());
+  }
   return fmt::format("Use command {} to share (copied to clipboard).", kShareCommand);
 }
 

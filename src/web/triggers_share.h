@@ -56,9 +56,10 @@ struct GuideShare {
 // shareGuide writes the guide's share lines for the target to the share
 // file, each ending in CR LF, and copies the command. Errors: the engine's
 // (the file and the target unchanged), eq2Folder's and the write's, with
-// nothing written; "wrote <path>, but couldn't copy the command: <cause>"
-// when the copy failed and the file stays. Its message on success: "Use
-// command /do_file_commands vl-share.txt to share (copied to clipboard).".
+// nothing written. Its message on success: "Use command
+// /do_file_commands vl-share.txt to share (copied to clipboard).", or, when
+// only the copy failed, "Wrote <path>. Type /do_file_commands vl-share.txt
+// in EQ2 to share it (the command wasn't copied: <cause>)."
 core::Result<std::string> shareGuide(const GuideShare& share, std::string_view file, std::string_view target);
 
 }  // namespace vantorel::web

@@ -213,17 +213,24 @@ TEST_F(Shares, TheGameFolderIsFoundFromTheLog) {
   }
 }
 
-TEST_F(Shares, AFailedCopyKeepsTheFileAndNamesIt) {
+// A copy that failed is still a share: the file is written, the message
+// names the command to type and never reads as a refusal.
+TEST_F(Shares, AFailedCopyStillSharesAndNamesTheCommand) {
   busy_ = true;
   Response w = share("file=zones%2Fvault.md&to=group");
   const std::string path = (fs::path(Path("EQ2")) / "vl-share.txt").string();
-  EXPECT_THAT(shown(w), HasSubstr("Couldn't share it: wrote " + path + ", but couldn't copy the command: the clipboard is busy"));
+  EXPECT_THAT(shown(w), HasSubstr("Wrote " + path +
+                                  ". Type /do_file_commands vl-share.txt in EQ2 to share it (the command wasn't "
+                                  "copied: the clipboard is busy)."));
+  EXPECT_THAT(shown(w), Not(HasSubstr("Couldn")));
   EXPECT_TRUE(core::HasPrefix(shareFile(), "gsay "));
-  EXPECT_FALSE(settingsWritten());  // a failed share keeps the default
+  EXPECT_TRUE(settingsWritten());  // shared: the destination picked is the next default
+  EXPECT_EQ(engine_->GetShareSettings().ShareTo, "group");
 
   Start(Path("EQ2/logs/Halls/eq2log_Aldar.txt"), false);
-  w = share("file=zones%2Fvault.md");
-  EXPECT_THAT(shown(w), HasSubstr(", but couldn't copy the command: there's no clipboard on this system"));
+  w = share("file=zones%2Fvault.md&to=raid");
+  EXPECT_THAT(shown(w), HasSubstr("Type /do_file_commands vl-share.txt in EQ2 to share it (the command wasn't copied: "
+                                  "there's no clipboard on this system)."));
   EXPECT_TRUE(core::HasPrefix(shareFile(), "raidsay "));
 }
 

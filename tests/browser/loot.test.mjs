@@ -174,6 +174,28 @@ test("points and notes are saved in place", async () => {
   await page.close();
 });
 
+test("every printable character types into a note, which is saved for its own row only", async () => {
+  serial = 0;
+  const rows = [row({ item: "Gloves", note: "above" }), row({ item: "Pants" }), row({ item: "Boots", note: "below" })];
+  const tag = (form) => [200, JSON.stringify({ note: form.get("note").trim(), pts: null })];
+  const { page, posted } = await open(() => rows, { tag });
+  const note = (item) => page.locator(`${TABLE} .tabulator-row:not(.tabulator-group)`, { hasText: item })
+    .locator('[tabulator-field="note"]');
+  const typed = `main (alt) & "R&D" #1 $5!`;
+  await note("Pants").click();
+  await note("Pants").locator("input").waitFor();
+  // Typed key by key, as a player does: each character goes through the
+  // table's key handling.
+  await page.keyboard.type(typed);
+  await page.keyboard.press("Enter");
+  await until(() => posted.length === 1, "the note posted");
+  assert.deepEqual(posted, [{ id: "k2", points: "", note: typed }]);
+  await until(async () => (await note("Pants").textContent()) === typed, "the note in its row");
+  assert.equal(await note("Gloves").textContent(), "above");
+  assert.equal(await note("Boots").textContent(), "below");
+  await page.close();
+});
+
 test("a long run copies whole for Discord, with a note about its length", async () => {
   serial = 0;
   const rows = [];

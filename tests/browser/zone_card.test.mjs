@@ -44,7 +44,10 @@ test("a wipe and a kill show on the boss's section, as text", async () => {
     const panel = page.locator(".lz-guide");
     await until(async () => (await page.locator(".lz-section .badge", { hasText: "Dead" }).count()) === 1, "the kill");
     const summary = await page.locator(".lz-section summary").innerText();
-    assert.match(summary, /^▶ /);
+    // The latest pull's mark is a word beside the fold's arrow, not a
+    // second arrow.
+    assert.equal(await page.locator(".lz-section summary .lz-last").innerText(), "Latest");
+    assert.ok(!summary.includes("▶"), summary);
     assert.ok(summary.includes(SECTION), summary);
     assert.deepEqual(
       (await page.locator(".lz-section .lz-pull").allInnerTexts()).map((t) => t.split(" ")[0]),

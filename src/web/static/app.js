@@ -832,6 +832,24 @@
     requestAnimationFrame(tickTimers);
   }
 
+  // ---- Icons ------------------------------------------------------------------
+
+  // Icons are drawn as SVG, which shows on every machine: an emoji needs a
+  // font that many systems don't have. The templates' icon partials draw
+  // the same shapes.
+  var ICONS = {
+    timer: '<circle cx="12" cy="13.5" r="7.5"/><path d="M12 9.5v4l2.5 2M10 2.5h4M12 2.5v3.5M18.5 6.5l1.5-1.5"/>',
+    search: '<circle cx="10.5" cy="10.5" r="6"/><path d="M20 20l-5.2-5.2"/>',
+    speak: '<path d="M4 4.5h16v11H11l-5 4v-4H4z"/><path d="M8 8.5h8M8 11.5h5"/>',
+  };
+  function icon(name) {
+    var box = document.createElement("span");
+    box.innerHTML = '<svg class="icon" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.8" ' +
+      'stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">' + (ICONS[name] || "") + "</svg>";
+    return box.firstChild;
+  }
+  window.vantorelIcon = icon;
+
   // ---- Copying ----------------------------------------------------------------
 
   function copyText(text, message) {

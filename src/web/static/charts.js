@@ -827,7 +827,10 @@
     readings.forEach(function (r) { values.push(num(r.cm)); });
     var lo = values.length ? Math.min.apply(null, values) : 0;
     var hi = values.length ? Math.max.apply(null, values) : 1;
-    var pad = Math.max(0.15 * (hi - lo), 0.01 * hi);
+    // At least a point either side, in whole points: a single reading
+    // would otherwise get a scale of fractions that read as the same
+    // number over and over.
+    var pad = Math.max(0.15 * (hi - lo), 0.01 * hi, 1);
     var ok = function (p, v) { return p.ok ? [num(p.t), v] : [num(p.t), null]; };
     var levels = [];
     var seen = {};
@@ -838,6 +841,10 @@
       levels.push({ yAxis: num(r.cm), label: { formatter: "Detect Weakness " + k } });
     });
     var c = ink();
+    // With no value to draw, the axis has no scale to read: its labels
+    // would be 0 and 1 rounded over and over.
+    var cmAxis = values.length ? valueAxis({ min: Math.max(0, Math.floor(lo - pad)), max: Math.ceil(hi + pad), minInterval: 1 })
+      : valueAxis({ min: 0, max: 1, axisLabel: { show: false } });
     var heading = String(doc.target || "") + "'s Combat Mitigation (each point: " + M.clock(doc.window) + " of your hits)";
     return {
       words: "Combat Mitigation over time", height: 24 + 170 + 34 + 80 + 48,
@@ -846,10 +853,11 @@
           { text: heading, left: 56, top: 0, textStyle: { color: c.text, fontSize: 12, fontWeight: 600 } },
           { text: doc.why ? String(doc.why) : "", right: 16, top: 0, textStyle: { color: c.muted, fontSize: 11, fontWeight: "normal" } },
           { text: "Everyone's hits on it, against their usual size", left: 56, top: 24 + 170 + 12, textStyle: { color: c.text, fontSize: 12, fontWeight: 600 } },
+          { text: values.length ? "" : "Not measured in this fight", left: "center", top: 24 + 78, textStyle: { color: c.muted, fontSize: 12, fontWeight: "normal" } },
         ],
         grid: [{ left: 56, right: 16, top: 24, height: 170 }, { left: 56, right: 16, top: 24 + 170 + 34, height: 80 }],
         xAxis: [timeAxis(duration, { axisLabel: { show: false } }), timeAxis(duration, { gridIndex: 1 })],
-        yAxis: [valueAxis({ min: Math.max(0, lo - pad), max: hi + pad }), valueAxis({ gridIndex: 1, splitNumber: 2, axisLabel: { color: c.muted, formatter: "{value}%" } })],
+        yAxis: [cmAxis, valueAxis({ gridIndex: 1, splitNumber: 2, axisLabel: { color: c.muted, formatter: "{value}%" } })],
         axisPointer: { link: [{ xAxisIndex: "all" }] },
         series: [
           { type: "line", name: "low", stack: "band", symbol: "none", lineStyle: { opacity: 0 }, data: points.map(function (p) { return ok(p, num(p.lo)); }), tooltip: { show: false } },

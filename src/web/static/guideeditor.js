@@ -319,16 +319,22 @@
     }
   });
 
-  // "Copy for ACT": the XML sits in the button's data attribute.
+  // "Copy for ACT": the XML sits in the button's data attribute. The
+  // shell's copy falls back to a selected text box where the page has no
+  // Clipboard API (as when opened from another device).
   document.addEventListener("click", function (ev) {
     var b = ev.target.closest && ev.target.closest("[data-copy-text]");
-    if (!b || !navigator.clipboard) return;
-    navigator.clipboard.writeText(b.getAttribute("data-copy-text")).then(function () {
+    if (!b) return;
+    var text = b.getAttribute("data-copy-text");
+    var copying = window.vantorelCopyText ? window.vantorelCopyText(text, "Copied for ACT")
+      : navigator.clipboard ? navigator.clipboard.writeText(text) : Promise.reject(new Error("no clipboard"));
+    Promise.resolve(copying).then(function () {
       if (b.vlCopied) clearTimeout(b.vlCopied);
-      else b.vlText = b.textContent;
+      else b.vlNodes = Array.prototype.slice.call(b.childNodes);
       b.textContent = "Copied";
       b.vlCopied = setTimeout(function () {
-        b.textContent = b.vlText;
+        b.textContent = "";
+        b.vlNodes.forEach(function (n) { b.appendChild(n); });
         b.vlCopied = null;
       }, 1500);
     }, function () { /* the clipboard said no: nothing changes */ });

@@ -10,7 +10,7 @@
   var esc = MC.esc;
 
   var HEADS = {
-    timers: { icon: "⏱", label: "Timers", accent: "accent-cyan" },
+    timers: { icon: "", svg: "timer", label: "Timers", accent: "accent-cyan" },
     table: { icon: "▦", label: "Meter table", accent: "accent-blue" },
     infobar: { icon: "▭", label: "Info bar", accent: "accent-purple" },
     card: { icon: "✦", label: "", accent: "accent-gold" },
@@ -190,7 +190,6 @@
       edit.textContent = S.editing ? "Done" : "Edit panels";
       edit.setAttribute("aria-pressed", String(S.editing));
     }
-    document.body.classList.toggle("live-has-timers", list.some(function (p) { return p.kind === "hud" && p.mode === "timers"; }));
     if (list.some(function (p) { return p.kind === "table"; }) && window.vantorelRenderMeter) window.vantorelRenderMeter();
     drawFight();
     drawAll();
@@ -204,7 +203,8 @@
     var h = head(p, i);
     var top = make("header", "lpanel-head");
     if (h.accent) sec.style.setProperty("--lpanel-accent", "var(--" + h.accent + ", var(--accent-gold))");
-    top.appendChild(make("span", "lpanel-icon", h.icon));
+    var mark = top.appendChild(make("span", "lpanel-icon", h.icon));
+    if (h.svg && window.vantorelIcon) mark.appendChild(window.vantorelIcon(h.svg));
     if (isMeter(p)) {
       var t = make("span", "lpanel-title");
       t.innerHTML = MC.titleHTML(S.meters, modeOf(p, i));
@@ -374,6 +374,19 @@
       sec.classList.toggle("lpanel-idle", !has);
       sec.hidden = !has && !S.editing;
     });
+    timersShown();
+  }
+
+  // timersShown hides the shell's floating timer cards while a timers panel
+  // shows them, and only then: a timer started between pulls, when the
+  // panel waits for combat, still shows as a card.
+  function timersShown() {
+    var list = panels();
+    var shown = Array.prototype.some.call(sections(), function (sec) {
+      var p = list[Number(sec.dataset.index)];
+      return !!p && p.kind === "hud" && p.mode === "timers" && !sec.hidden;
+    });
+    document.body.classList.toggle("live-has-timers", shown);
   }
 
   function drawPanel(sec, p, i) {
@@ -572,9 +585,11 @@
             var k = foldKey(g, s);
             var open = k in S.folds ? S.folds[k] : !s.dead;
             return '<details class="lz-section"' + (open ? " open" : "") + ' data-fold="' + esc(k) + '"><summary>' +
-              (s.last ? '<span class="lz-last" title="The latest pull">▶</span> ' : "") + esc(s.name) +
+              esc(s.name) +
               (s.tags ? ' <span class="lz-tags">' + esc(s.tags) + "</span>" : "") +
               (s.dead ? ' <span class="badge">Dead</span>' : "") +
+              // A word, not an arrow: the fold's own arrow stands before the name.
+              (s.last ? ' <span class="badge lz-last" title="The latest pull was on this boss">Latest</span>' : "") +
               (s.pulls || []).map(function (pl) {
                 var word = { kill: "Kill", wipe: "Wipe", reset: "Reset" }[pl.outcome] || "Fight";
                 var text = word + " " + clock(pl.seconds);

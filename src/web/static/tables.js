@@ -1765,6 +1765,10 @@
       data: st.rows, index: "id", layout: "fitColumns", maxHeight: "calc(100vh - 210px)",
       columns: lootColumns(site), groupBy: "g", groupHeader: lootHeading, groupToggleElement: "header",
       initialSort: [{ column: "tier", dir: "desc" }],
+      // Tabulator's key bindings read some typed characters as navigation
+      // keys ("(" as arrow down, "&" as arrow up, "!" as page up...), which
+      // moved a note being typed to the next row's cell.
+      keybindings: false,
       placeholder: "No loot yet. Items show here as people get them, and when a log is imported.",
       persistence: { sort: true, headerFilter: true }, persistenceID: LOOT_ID,
     });
@@ -1874,7 +1878,8 @@
   // ---- Guides: the Triggers page's list, a list guide's table and the pane ------------
 
   var LEAVE = "Leave it without saving your changes?";
-  var GUIDE_ICONS = { t: ["⏱", "Timer"], s: ["🗣", "Speaks"], n: ["♪", "Sound"], b: ["▭", "Info bar"] };
+  // A guide tree row's marks: text, or an icon drawn by the shell.
+  var GUIDE_ICONS = { t: ["", "Timer", "timer"], s: ["", "Speaks", "speak"], n: ["♪", "Sound"], b: ["▭", "Info bar"] };
 
   function changedForm(pane) { return pane ? pane.querySelector("form[data-dirty]") : null; }
 
@@ -1909,6 +1914,28 @@
     if (!pane || d.verb !== "get" || d.target !== pane || d.elt === pane || !changedForm(pane)) return;
     ev.preventDefault();
     if (window.confirm(LEAVE)) d.issueRequest(true);
+  });
+
+  // A message in the guide pane ("Deleted the trigger …") stays until the
+  // player's next action: the reloads the page makes by itself (on a change
+  // of zone, combat or class) carry it over.
+  document.addEventListener("htmx:beforeSwap", function (ev) {
+    var d = ev.detail || {};
+    var pane = document.getElementById("guidePane");
+    if (!pane || d.target !== pane) return;
+    var cause = d.requestConfig && d.requestConfig.triggeringEvent;
+    var msg = pane.querySelector(":scope > .guide-message");
+    pane.vlKeptMessage = cause && cause.type === "guidesStale" && msg ? msg.textContent : null;
+  });
+  document.addEventListener("htmx:afterSwap", function (ev) {
+    var pane = document.getElementById("guidePane");
+    if (!pane || (ev.detail || {}).target !== pane || !pane.vlKeptMessage) return;
+    var text = pane.vlKeptMessage;
+    pane.vlKeptMessage = null;
+    if (pane.querySelector(":scope > .guide-message")) return;
+    var p = el("p", "guide-message", text);
+    p.setAttribute("role", "status");
+    pane.insertBefore(p, pane.firstChild);
   });
 
   // switchTrigger posts a trigger's switch address: the new state (true
@@ -2081,6 +2108,7 @@
           var icon = GUIDE_ICONS[c];
           if (!icon) return;
           var i = el("span", "guide-icon", icon[0]);
+          if (icon[2] && window.vantorelIcon) i.appendChild(window.vantorelIcon(icon[2]));
           i.title = icon[1];
           box.appendChild(i);
         });
@@ -2107,6 +2135,10 @@
       return box;
     }
 
+    // The empty list's words: its element is kept, so that a search with
+    // no hits says so rather than that there are no guides.
+    var empty = el("div", "tabulator-placeholder-contents", "No guides yet.");
+
     function build(data) {
       table = new window.Tabulator(holder, {
         data: data,
@@ -2114,7 +2146,7 @@
         layout: "fitColumns",
         height: "100%",
         renderVertical: "basic",
-        placeholder: "No guides yet.",
+        placeholder: empty,
         keybindings: false,
         dataTree: true,
         dataTreeChildField: "_children",
@@ -2176,6 +2208,7 @@
     function show() {
       var ws = words();
       st.searching = ws.length > 0;
+      empty.textContent = st.searching ? "Nothing matches the search." : "No guides yet.";
       var data = guideMatches(all, ws);
       if (!table) return build(data);
       var area = scrollArea();
