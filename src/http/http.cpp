@@ -1,6 +1,12 @@
 #include "http/http.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <sys/socket.h>
+
+#include <cstddef>
+#include <cstring>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -65,7 +71,45 @@ struct Transfer {
   size_t received = 0;  // body bytes of the current answer
   bool tooLarge = false;
   bool stopped = false;
+  std::set<std::string> pinned;  // the addresses a pinned request may reach
+  std::string refused;           // the address it was kept from
 };
+
+// addressText is an address in the form inet_ntop writes; empty for one
+// that is none.
+std::string addressText(std::string_view address) {
+  const std::string text(address);
+  char out[INET6_ADDRSTRLEN] = {0};
+  in_addr v4{};
+  if (inet_pton(AF_INET, text.c_str(), &v4) == 1) return inet_ntop(AF_INET, &v4, out, sizeof out);
+  in6_addr v6{};
+  if (inet_pton(AF_INET6, text.c_str(), &v6) == 1) return inet_ntop(AF_INET6, &v6, out, sizeof out);
+  return "";
+}
+
+// onOpenSocket makes the socket of each connection of a pinned request,
+// only to the addresses it was given, whatever name the library looked up
+// on its own.
+curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* a) {
+  auto* t = static_cast<Transfer*>(user);
+  char text[INET6_ADDRSTRLEN] = {0};
+  // The library keeps room for any address behind addr.
+  const auto* raw = reinterpret_cast<const unsigned char*>(a) + offsetof(curl_sockaddr, addr);
+  if (a->family == AF_INET && a->addrlen >= sizeof(sockaddr_in)) {
+    sockaddr_in in{};
+    std::memcpy(&in, raw, sizeof in);
+    inet_ntop(AF_INET, &in.sin_addr, text, sizeof text);
+  } else if (a->family == AF_INET6 && a->addrlen >= sizeof(sockaddr_in6)) {
+    sockaddr_in6 in{};
+    std::memcpy(&in, raw, sizeof in);
+    inet_ntop(AF_INET6, &in.sin6_addr, text, sizeof text);
+  }
+  if (!t->pinned.contains(text)) {
+    t->refused = text[0] != '\0' ? text : "an address of another kind";
+    return CURL_SOCKET_BAD;
+  }
+  return socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+}
 
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -125,10 +169,12 @@ struct Handle {
     if (curl != nullptr) api.easy_cleanup(curl);
     api.mime_free(mime);
     api.slist_free_all(headers);
+    api.slist_free_all(resolve);
   }
   const Curl& api;
   CURL* curl;
   curl_slist* headers = nullptr;
+  curl_slist* resolve = nullptr;
   curl_mime* mime = nullptr;
 };
 
@@ -229,9 +275,36 @@ Response Send(const Request& request) {
   api.easy_setopt(c, CURLOPT_HEADERDATA, &t);
   api.easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
   api.easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  if (!request.pins.empty()) {
+    for (const Pin& p : request.pins) {
+      const std::string address = addressText(p.address);
+      if (address.empty()) continue;
+      t.pinned.insert(address);
+      const std::string entry = address.find(':') != std::string::npos
+                                    ? fmt::format("{}:{}:[{}]", p.host, p.port, address)
+                                    : fmt::format("{}:{}:{}", p.host, p.port, address);
+      h.resolve = api.slist_append(h.resolve, entry.c_str());
+    }
+    // Nothing pinned that is an address: nothing may be reached.
+    if (t.pinned.empty()) t.pinned.insert("-");
+    api.easy_setopt(c, CURLOPT_RESOLVE, h.resolve);
+    // A proxy would reach the host on its own.
+    api.easy_setopt(c, CURLOPT_PROXY, "");
+    api.easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+    api.easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
+  }
   const CURLcode rc = api.easy_perform(c);
   api.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &res.code);
+  if (!request.follow_redirects && res.code >= 300 && res.code < 400) {
+    char* to = nullptr;
+    if (api.easy_getinfo(c, CURLINFO_REDIRECT_URL, &to) == CURLE_OK && to != nullptr) res.redirect = to;
+  }
   if (rc == CURLE_OK) return res;
+  if (!t.refused.empty()) {
+    res.failure = Failure::kConnect;
+    res.error = "not a pinned address: " + t.refused;
+    return res;
+  }
   if (t.tooLarge) {
     res.failure = Failure::kTooLarge;
     res.error = fmt::format("answer larger than {} bytes", request.body_limit);

@@ -29,6 +29,14 @@ struct FormPart {
   std::vector<std::string> headers;  // "Content-Type: image/png"
 };
 
+// Pin names the address a host name and port are reached at: an IP
+// address, IPv6 without brackets.
+struct Pin {
+  std::string host;
+  int port = 0;
+  std::string address;
+};
+
 struct Request {
   std::string method = "GET";  // "GET" or "POST"
   std::string url;
@@ -45,6 +53,11 @@ struct Request {
   std::function<bool(std::string_view piece)> sink;
   // Texts of the address (an access key, a token) never shown in errors.
   std::vector<std::string> secrets;
+  // When not empty, the request reaches each host name only at the
+  // address given here, looks up no name, goes through no proxy, and
+  // refuses to connect to any address not given: the caller has checked
+  // where it goes.
+  std::vector<Pin> pins;
 };
 
 // Why a request failed before a whole answer was read.
@@ -53,7 +66,7 @@ enum class Failure {
   kSetup,       // the request could not be made
   kBadAddress,  // not an http or https address
   kTimeout,
-  kConnect,     // no name, no route, refused
+  kConnect,     // no name, no route, refused, or an address not pinned
   kTLS,         // the secure connection failed, its certificate included
   kTooLarge,    // the body went over body_limit
   kStopped,     // the sink refused a piece
@@ -64,6 +77,9 @@ struct Response {
   long code = 0;       // the last status line's code; 0 when none came
   std::string reason;  // its reason as sent; HTTP/2 sends none
   std::string body;    // empty when a sink took it
+  // Where a redirect that was not followed points, as an absolute
+  // address; empty when the answer is no redirect.
+  std::string redirect;
   Failure failure = Failure::kNone;
   // What failed, in the library's words, the secrets masked; empty when
   // failure is kNone.

@@ -127,6 +127,36 @@ TEST(SendTest, RedirectsAreFollowedOnlyWhenAsked) {
   EXPECT_EQ(kept.body, "moved");
 }
 
+TEST(SendTest, APinnedRequestReachesOnlyItsAddresses) {
+  CannedServer server;
+  server.SetHandler([&server](const RecordedRequest& r) {
+    if (r.target == "/away") return CannedAnswer{302, "", {{"Location", server.URL() + "/here"}}};
+    return CannedAnswer{200, "pinned"};
+  });
+  const std::string port = std::to_string(server.Port());
+  const std::vector<Pin> pins = {{.host = "files.example", .port = server.Port(), .address = "127.0.0.1"}};
+  // The name is never looked up: it is reached at its pinned address.
+  Response res = Send({.url = "http://files.example:" + port + "/a", .pins = pins});
+  ASSERT_TRUE(res.Ok()) << res.error;
+  EXPECT_EQ(res.body, "pinned");
+  EXPECT_EQ(server.Requests().back().Header("Host"), "files.example:" + port);
+
+  // A redirect that isn't followed says where it points.
+  res = Send({.url = "http://files.example:" + port + "/away", .pins = pins});
+  EXPECT_EQ(res.code, 302);
+  EXPECT_EQ(res.redirect, server.URL() + "/here");
+
+  // Any other address is refused, however the library came to it.
+  const std::vector<Pin> elsewhere = {{.host = "files.example", .port = server.Port(), .address = "127.0.0.2"}};
+  const size_t asked = server.Requests().size();
+  for (const std::string& url : {server.URL() + "/a", "http://localhost:" + port + "/a"}) {
+    res = Send({.url = url, .pins = elsewhere});
+    EXPECT_EQ(res.failure, Failure::kConnect) << url;
+    EXPECT_THAT(res.error, testing::StartsWith("not a pinned address: ")) << url;
+  }
+  EXPECT_EQ(server.Requests().size(), asked);
+}
+
 TEST(SendTest, TransportFailures) {
   int closed = 0;
   {

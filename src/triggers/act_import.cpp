@@ -302,7 +302,7 @@ std::vector<CategoryCount> ImportResult::Categories() const {
   return out;
 }
 
-core::Result<ImportResult> ParseACT(std::string_view text, const core::Clock& clock) {
+core::Result<ImportResult> ParseACT(std::string_view text, const core::Clock& clock, size_t limit) {
   if (core::TrimSpace(text).empty()) return core::Fail("nothing to import");
 
   struct Kept {
@@ -310,6 +310,9 @@ core::Result<ImportResult> ParseACT(std::string_view text, const core::Clock& cl
     std::string xml;
     bool used = false;
   };
+  ImportResult r;
+  // The bytes of XML, patterns and names the reading holds.
+  size_t kept = 0;
   std::vector<Kept> timers;
   std::unordered_map<std::string, size_t> byName;
   eachElement(text, spellElement(), [&](const core::RegexMatch& m) {
@@ -319,8 +322,19 @@ core::Result<ImportResult> ParseACT(std::string_view text, const core::Clock& cl
     std::string xml(m.Group(0));
     // A later timer of the same name replaces the earlier one in its place.
     if (auto it = byName.find(key); it != byName.end()) {
-      timers[it->second] = Kept{std::move(*timer), std::move(xml)};
+      Kept& old = timers[it->second];
+      if (kept - old.xml.size() + xml.size() > kACTKeptLimit) {
+        ++r.LeftOut;
+        return;
+      }
+      kept = kept - old.xml.size() + xml.size();
+      old = Kept{std::move(*timer), std::move(xml)};
     } else {
+      if (timers.size() >= kACTReadLimit || kept + xml.size() > kACTKeptLimit) {
+        ++r.LeftOut;
+        return;
+      }
+      kept += xml.size();
       byName.emplace(std::move(key), timers.size());
       timers.push_back(Kept{std::move(*timer), std::move(xml)});
     }
@@ -328,12 +342,23 @@ core::Result<ImportResult> ParseACT(std::string_view text, const core::Clock& cl
 
   int64_t counter = clock.Now().UnixNano();
   auto nextID = [&counter] { return "trg_act_" + std::to_string(++counter); };
+  auto taken = [&r] { return r.Triggers.size() + r.Skipped.size(); };
 
-  ImportResult r;
   eachElement(text, triggerElement(), [&](const core::RegexMatch& m) {
     const internal::ACTAttrs attrs = internal::readAttrs(m.Group(1));
     std::optional<Trigger> t = internal::triggerFromACT(attrs);
     if (!t) return;
+    const bool timed = internal::actBool(internal::attr(attrs, {"T", "Timer"}), false);
+    const std::string name = timed ? std::string(core::TrimSpace(internal::attr(attrs, {"TN", "TimerName"}))) : "";
+    const auto it = name.empty() ? byName.end() : byName.find(core::ToLowerText(name));
+    // A timer's XML goes with every trigger that names it.
+    const size_t size = m.Group(0).size() + t->Pattern.size() + t->Name.size() +
+                        (it != byName.end() ? timers[it->second].xml.size() + 1 : 0);
+    if (taken() >= limit || kept + size > kACTKeptLimit) {
+      ++r.LeftOut;
+      return;
+    }
+    kept += size;
     t->XML = std::string(m.Group(0));
     if (core::Result<core::Regex> re = core::Regex::CompileUser(caseInsensitive(t->Pattern)); !re) {
       r.Skipped.push_back(SkippedEntry{
@@ -341,9 +366,7 @@ core::Result<ImportResult> ParseACT(std::string_view text, const core::Clock& cl
                                internal::shortRegexError(re.error().message(), t->Pattern))});
       return;
     }
-    if (internal::actBool(internal::attr(attrs, {"T", "Timer"}), false)) {
-      const std::string name(core::TrimSpace(internal::attr(attrs, {"TN", "TimerName"})));
-      const auto it = name.empty() ? byName.end() : byName.find(core::ToLowerText(name));
+    if (timed) {
       if (it != byName.end()) {
         Kept& k = timers[it->second];
         internal::apply(k.timer, *t);
@@ -362,6 +385,11 @@ core::Result<ImportResult> ParseACT(std::string_view text, const core::Clock& cl
 
   for (Kept& k : timers) {
     if (k.used) continue;
+    // Its XML is counted already.
+    if (taken() >= limit) {
+      ++r.LeftOut;
+      continue;
+    }
     Trigger t = k.timer.AbilityTrigger();
     t.XML = std::move(k.xml);
     t.ID = nextID();

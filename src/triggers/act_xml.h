@@ -1,6 +1,7 @@
 #ifndef VANTOREL_TRIGGERS_ACT_XML_H_
 #define VANTOREL_TRIGGERS_ACT_XML_H_
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +71,8 @@ struct ImportResult {
   std::vector<UnmatchedTimer> Unmatched;
   std::vector<SkippedEntry> Skipped;
   std::vector<ACTTimer> Timers;  // the timers that became triggers, in their order
+  // Triggers and timers of the text past the reading's bounds, not read.
+  int LeftOut = 0;
 
   // Enabled counts the triggers switched on.
   int Enabled() const;
@@ -78,12 +81,22 @@ struct ImportResult {
   std::vector<CategoryCount> Categories() const;
 };
 
+// The most triggers one reading takes (refused patterns and timers that
+// become triggers included), the most timers it keeps, and the most bytes
+// of their XML, patterns and names it holds: an export of any size reads
+// in bounded time and memory.
+inline constexpr size_t kACTReadLimit = 2000;
+inline constexpr size_t kACTKeptLimit = size_t{16} << 20;
+
 // ParseACT reads the Trigger and Spell elements of a text. A refused
 // pattern skips only its own element; a trigger that names a missing timer
-// keeps no timer and is listed. Errors: "nothing to import" for a blank
-// text, "no ACT triggers or timers found" when nothing was read or
-// skipped. The ids count on from the clock's time in nanoseconds.
-core::Result<ImportResult> ParseACT(std::string_view text, const core::Clock& clock = core::SystemClock::Get());
+// keeps no timer and is listed. Past limit triggers, kACTReadLimit timers
+// or kACTKeptLimit bytes the rest is only counted (LeftOut); a trigger
+// naming a timer left out keeps no timer. Errors: "nothing to import" for
+// a blank text, "no ACT triggers or timers found" when nothing was read
+// or skipped. The ids count on from the clock's time in nanoseconds.
+core::Result<ImportResult> ParseACT(std::string_view text, const core::Clock& clock = core::SystemClock::Get(),
+                                    size_t limit = kACTReadLimit);
 
 // ExportACTXML writes a trigger as one Trigger element and, when it has a
 // timer, a line feed and a Spell element; an empty text for none.

@@ -250,6 +250,46 @@ TEST(ParseACT, EdgeCases) {
   }
 }
 
+// Past its bounds a reading only counts what the text still holds.
+TEST(ParseACT, BoundsLeaveTheRestOut) {
+  // Three triggers taken (one refused), the timer A with its trigger; the
+  // other triggers and the timers B and C are left out.
+  const std::string text = R"(<Spell N="A" T="10" /><Spell N="B" T="10" /><Spell N="C" T="10" />
+<Trigger R="one" T="T" TN="A" /><Trigger R="two" /><Trigger R="(?=x)three" /><Trigger R="four" />
+<Trigger R="five" T="T" TN="B" /><Trigger TN="no pattern" />)";
+  auto r = ParseACT(text, kClock, 3);
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->Triggers.size(), 2u);
+  EXPECT_EQ(r->Triggers[0].Name, "A");
+  EXPECT_EQ(r->Triggers[0].TimerDuration, 10);
+  EXPECT_EQ(r->Triggers[1].Name, "two");
+  EXPECT_EQ(r->Skipped.size(), 1u);
+  EXPECT_EQ(r->Linked, 1);
+  EXPECT_EQ(r->AbilityTimers, 0);
+  EXPECT_EQ(r->LeftOut, 4);
+  EXPECT_EQ(parse(text).LeftOut, 0);
+
+  // Timers past the bound are not kept.
+  std::string timers;
+  for (size_t i = 0; i <= kACTReadLimit; ++i) timers += "<Spell N=\"T" + std::to_string(i) + "\" T=\"5\" />";
+  const ImportResult many = parse(timers);
+  EXPECT_EQ(many.Triggers.size(), kACTReadLimit);
+  EXPECT_EQ(many.LeftOut, 1);
+
+  // A timer's XML goes with each trigger that names it: the bytes kept
+  // are bounded however often a large one is named.
+  const std::string big = "<Spell N=\"Big\" T=\"5\" X=\"" + std::string(kACTKeptLimit / 4, 'x') + "\" />";
+  std::string named = big;
+  for (int i = 0; i < 4; ++i) named += "<Trigger R=\"hit " + std::to_string(i) + "\" T=\"T\" TN=\"Big\" />";
+  const ImportResult bounded = parse(named);
+  ASSERT_EQ(bounded.Triggers.size(), 2u);
+  EXPECT_EQ(bounded.Linked, 2);
+  EXPECT_EQ(bounded.LeftOut, 2);
+  size_t kept = 0;
+  for (const Trigger& t : bounded.Triggers) kept += t.XML.size();
+  EXPECT_LE(kept + big.size(), kACTKeptLimit);
+}
+
 TEST(ParseACT, ValueReaders) {
   using internal::actBool;
   EXPECT_TRUE(actBool(" true ", false));

@@ -36,6 +36,17 @@ struct Group {
   std::vector<const Trigger*> mobs;
 };
 
+// sectionName names a record's section of its own: by the record's name,
+// or, when that leaves the heading empty, by its timer, else its mob.
+std::string sectionName(const Trigger& t) {
+  if (!timeline::HeadingName(t.Name).empty()) return t.Name;
+  if (t.TimerDuration > 0) {
+    const std::string_view timer = core::TrimSpace(t.TimerName);
+    if (!timer.empty() && timer.find('$') == std::string_view::npos) return std::string(timer);
+  }
+  return std::string(core::TrimSpace(t.Mob));
+}
+
 }  // namespace
 
 std::pair<Place, std::string> groupFor(const Trigger& t) {
@@ -258,13 +269,14 @@ std::vector<FileWork> writeFiles(const std::vector<Trigger>& triggers, std::stri
       text += "```\n";
     }
     for (const Trigger* t : g.mobs) {
-      const SectionParts s = parts(g.place, t->Name, !t->Enabled);
+      const std::string name = sectionName(*t);
+      const SectionParts s = parts(g.place, name, !t->Enabled);
       std::string start = "start engage " + quote(core::TrimSpace(t->Mob)) + "\n";
       if (t->MobState == "alive") start += "stop death boss\nstop idle 30\n";
       const std::string lines = triggerLines(*t, s.checkHead + start, w.timers);
       const std::vector<std::string> n = notes(*t);
       if (lines.empty()) {
-        text += "\nLeft out, " + timeline::HeadingName(t->Name) +
+        text += "\nLeft out, " + timeline::HeadingName(name) +
                 ": no pattern or ability, or nothing to say, sound, show or start";
         if (!n.empty()) text += "; " + core::Join(n, "; ");
         text += ".\n";

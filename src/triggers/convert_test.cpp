@@ -268,5 +268,45 @@ TEST(ConvertTest, MobTriggersGetSectionsOfTheirOwn) {
   EXPECT_TRUE(g.Sections[1].Off());
 }
 
+// A record with a mob but no name a heading can show gets a section named
+// after its timer, else its mob, and the guide loads.
+TEST(ConvertTest, ANamelessMobRecordIsNamedAfterItsTimerOrMob) {
+  struct Case {
+    std::string name;
+    std::string timer;
+    std::string heading;
+  };
+  const Case cases[] = {
+      {"", "", "## Gorak [Heroic]\n"},
+      {" \t ", "Smash", "## Smash [Heroic]\n"},
+      {"", "Smash on $1", "## Gorak [Heroic]\n"},
+      {"Stomp", "Smash", "## Stomp [Heroic]\n"},
+  };
+  for (const Case& c : cases) {
+    Trigger t = boom();
+    t.Name = c.name;
+    t.Mob = " Gorak ";
+    if (!c.timer.empty()) {
+      t.TimerName = c.timer;
+      t.TimerDuration = 30;
+    }
+    const std::vector<ConvertedFile> files = ConvertTriggersWith({t}, kSource);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_THAT(files[0].Text, HasSubstr(c.heading)) << c.name << "/" << c.timer;
+    auto g = timeline::ParseGuide(files[0].Text);
+    ASSERT_TRUE(g) << g.error().String() << "\n" << files[0].Text;
+    ASSERT_EQ(g->Sections.size(), 1u);
+    EXPECT_EQ(g->Sections[0].Timelines.front()->Boss, "Gorak");
+  }
+  // One left out says which it was.
+  Trigger quiet = boom();
+  quiet.Name = "";
+  quiet.Mob = "Gorak";
+  quiet.TTS = "";
+  const std::vector<internal::FileWork> raw = internal::writeFiles({quiet}, kSource);
+  ASSERT_EQ(raw.size(), 1u);
+  EXPECT_THAT(raw[0].out.Text, HasSubstr("\nLeft out, Gorak: no pattern or ability"));
+}
+
 }  // namespace
 }  // namespace vantorel::triggers

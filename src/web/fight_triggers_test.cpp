@@ -252,6 +252,52 @@ TEST_F(FightTriggers, MakeTriggerServesOnlyTheDashboardsOwnPages) {
   EXPECT_NE(get(target, {{"Origin", "http://127.0.0.1:7182"}}).headers.Get("HX-Redirect"), "");
 }
 
+// Bound to every address, the dashboard lets another device on the
+// network ask for none of the GETs that write, whatever it says of where
+// the request comes from; this PC still may.
+TEST_F(FightTriggers, TheWritingGetsRefuseOtherDevices) {
+  SaveGorak({"YOU hit Gorak for 100 crushing damage."});
+  engine_ = triggers::NewEngine(Path("triggers.json"));
+  engine_->SetTimelinesDir(Path("timelines"));
+  engine_->ReloadTimelines();
+  ServerOptions wide;
+  wide.BindAddress = "0.0.0.0";
+  Start(engine_.get(), wide);
+  const std::string targets[] = {
+      url("1", "/maketrigger?t=" + QueryEscape(kHitLine)),
+      "/triggers?new=1&guide=new&kind=always&title=Mine&go=1",
+  };
+  auto ask = [&](const std::string& method, const std::string& target, const std::string& peer) {
+    Request r;
+    r.method = method;
+    r.target = target;
+    r.peer = peer;
+    r.headers.Set("Host", "192.168.1.2:7182");
+    r.headers.Set("Sec-Fetch-Site", "same-origin");
+    r.headers.Set("Origin", "http://192.168.1.2:7182");
+    r.headers.Set("Referer", "http://192.168.1.2:7182/encounters");
+    r.headers.Set("HX-Request", "true");
+    r.headers.Set("HX-Target", "guidePane");
+    Response w;
+    server_->Handle(r, w);
+    return w;
+  };
+  const std::vector<std::string> before = guides();
+  for (const std::string& target : targets) {
+    for (const std::string method : {"GET", "HEAD"}) {
+      const Response w = ask(method, target, "192.168.1.5");
+      EXPECT_EQ(w.status, 403) << method << " " << target;
+      EXPECT_EQ(w.body, "Only the PC Vantorel runs on can do that\n") << target;
+    }
+  }
+  EXPECT_EQ(guides(), before);
+  // From this PC both write.
+  EXPECT_NE(ask("GET", targets[0], "127.0.0.1").headers.Get("HX-Redirect"), "");
+  EXPECT_EQ(ask("GET", targets[1], "::1").status, 200);
+  EXPECT_TRUE(fs::exists(Path("timelines/zones/Halls of Fate.md")));
+  EXPECT_TRUE(fs::exists(Path("timelines/general/Mine.md")));
+}
+
 TEST_F(FightTriggers, MakeTriggerBadges) {
   SaveGorak({"YOU hit Gorak for 100 crushing damage."});
   Start();

@@ -2,8 +2,10 @@
 #define VANTOREL_WEB_GUARD_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.h"
 #include "web/request.h"
@@ -53,6 +55,11 @@ bool sameOrigin(const Request& r);
 // is not.
 bool fromOwnPage(const Request& r);
 
+// writesOnGet tells whether a GET or HEAD request asks a route that
+// writes (the guard's own list of them): such a request is refused to
+// other devices as any POST is.
+bool writesOnGet(const Request& r);
+
 // admit runs the guard's checks on a request's header alone (the body is
 // not needed, so the server runs it before reading one): true when the
 // request may go on, else w holds the refusal.
@@ -61,9 +68,10 @@ bool admit(bool loopbackOnly, const Request& r, Response& w);
 // guard wraps the route table. In order: a Host that is a DNS name other
 // than this machine's (isOwnHost), or, with loopbackOnly set, one that is
 // not a loopback host gets 403 "forbidden host"; a method other than
-// GET and HEAD from a peer that is not this PC gets 403 "Only the PC
-// Vantorel runs on can do that" (so a dashboard bound to another address
-// lets other devices look, never change); a GET, HEAD or OPTIONS asking
+// GET and HEAD, or a GET that writes (writesOnGet), from a peer that is
+// not this PC gets 403 "Only the PC Vantorel runs on can do that" (so a
+// dashboard bound to another address lets other devices look, never
+// change, whatever headers they send); a GET, HEAD or OPTIONS asking
 // for a WebSocket upgrade from another origin gets 403 "cross-origin
 // websocket refused"; any other method from another origin gets 403
 // "cross-origin request refused". Every HTML answer of the routes then
@@ -80,15 +88,43 @@ bool acceptsGzip(const Request& r);
 // when the client takes it.
 Handler gzipped(Handler next);
 
+// AddressPlace is where an IP address leads.
+enum class AddressPlace {
+  kInternet,
+  kThisComputer,  // loopback and unspecified addresses
+  kLocalNetwork,  // private, link-local, unique-local, shared, multicast, broadcast
+  kNone,          // not an IP address
+};
+
+// addressPlace judges an IP address (no brackets, no port); an IPv4
+// address inside an IPv6 one (mapped, NAT64, 6to4) is judged as IPv4.
+AddressPlace addressPlace(std::string_view ip);
+
+// RemoteNet is how fetchRemoteXML finds the machine a link names.
+struct RemoteNet {
+  // Resolve gives the addresses a host name stands for (an IP address
+  // stands for itself); absent: the system's resolver.
+  std::function<core::Result<std::vector<std::string>>(const std::string& host)> Resolve;
+  // Reach gives the address a checked address is connected at; absent:
+  // the address itself. Tests stand a server on this machine in for one
+  // on the internet.
+  std::function<std::string(const std::string& address)> Reach;
+};
+
 // The largest file fetchRemoteXML accepts.
 inline constexpr size_t kRemoteLimit = 10 << 20;
 
 // fetchRemoteXML gets an http:// or https:// address (10 s for the whole
-// request, at most 10 MiB) and gives the body as text. Errors: "enter a
-// full http:// or https:// URL", "failed to fetch URL: <cause or
-// status>", "failed to read URL content: <cause>", "remote file is larger
-// than 10 MB".
-core::Result<std::string> fetchRemoteXML(std::string_view url);
+// request, redirects included, at most 10 MiB) and gives the body as
+// text. Only machines on the internet are asked: the host's addresses
+// are looked up and checked before connecting, the connection goes only
+// to a checked address, and each redirect (at most 10) is checked again.
+// Errors: "enter a full http:// or https:// URL", "refused: that link
+// points at this computer (<address>); only links to the internet are
+// fetched" (or "your local network", or "leads through a redirect to"),
+// "failed to fetch URL: <cause or status>", "failed to read URL content:
+// <cause>", "remote file is larger than 10 MB".
+core::Result<std::string> fetchRemoteXML(std::string_view url, const RemoteNet& net = {});
 
 }  // namespace vantorel::web
 

@@ -195,6 +195,7 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
                                   int64_t item) { return srv->addCards(text, section, item); },
       .Store = store,
       .Clock = s->ports_.ImportClock,
+      .ImportNet = s->ports_.ImportNet,
       .Tracker = tracker,
       .Announce = [self](const triggers::AlertEvent& e) { self->announce(e); },
       .ConfigPath = s->opts_.ConfigPath,

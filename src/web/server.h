@@ -34,6 +34,7 @@
 #include "web/alerts.h"
 #include "web/fight_log.h"
 #include "web/fights.h"
+#include "web/guard.h"
 #include "web/http.h"
 #include "web/import.h"
 #include "web/hub.h"
@@ -228,8 +229,10 @@ struct ServerPorts {
   std::shared_ptr<const TotalsSource> Totals;
   const core::Clock* SetClock = nullptr;
   // The clock by which the ACT import's kept readings expire (absent: the
-  // system's).
+  // system's), and how its link is looked up and reached (absent: the
+  // system's way).
   const core::Clock* ImportClock = nullptr;
+  RemoteNet ImportNet;
   // How the story card's telling task runs (absent: a thread of its own;
   // tests run it themselves).
   std::function<void(std::function<void()>)> StoryRunner;

@@ -30,6 +30,8 @@ constexpr std::string_view kNotReady = "trigger engine not ready";
 constexpr std::string_view kExpired = "That import has expired; start it again.";
 constexpr std::string_view kNothing = "Paste an ACT trigger or timer, or give a link to an ACT export.";
 constexpr core::Duration kKeep = std::chrono::seconds(3600);
+// The most readings kept at once: a new one drops the oldest past it.
+constexpr size_t kMaxPending = 8;
 // The list of categories starts folded from this many on.
 constexpr size_t kFoldedCategories = 8;
 
@@ -56,6 +58,9 @@ View summaryData(const ImportSummaryView& s) {
   v.set("twice", std::to_string(s.Twice));
   v.set("hasTwice", flag(s.Twice > 0));
   v.set("guide", s.Guide);
+  v.set("hasLeftOut", flag(s.Res.LeftOut > 0));
+  v.set("leftOut", fmt::format("{} more in the file {} left out: one import takes at most {} triggers and timers.",
+                               s.Res.LeftOut, s.Res.LeftOut == 1 ? "was" : "were", triggers::kACTReadLimit));
   ViewList unmatched;
   for (const triggers::UnmatchedTimer& u : s.Res.Unmatched) {
     View row;
@@ -159,6 +164,11 @@ std::string PendingImports::storeImport(PendingImport p) {
   std::lock_guard lock(mu_);
   const core::Time now = clock_.Now();
   std::erase_if(pending_, [&](const auto& kv) { return now - kv.second.at > kKeep; });
+  while (pending_.size() >= kMaxPending) {
+    pending_.erase(std::min_element(pending_.begin(), pending_.end(), [](const auto& a, const auto& b) {
+      return std::tie(a.second.at, a.first) < std::tie(b.second.at, b.first);
+    }));
+  }
   // Two readings in one nanosecond (a clock that stands still) still get
   // ids of their own.
   int64_t ns = now.UnixNano();
@@ -219,7 +229,7 @@ void TriggersFamily::handleWebTriggersImport(const Request& r, Response& w) cons
     text = std::string(upload->file);
     source = upload->fileName;
   } else if (const std::string url(core::TrimSpace(upload->url)); !url.empty()) {
-    auto fetched = fetchRemoteXML(url);
+    auto fetched = fetchRemoteXML(url, deps_.ImportNet);
     if (!fetched) return Error(w, 400, fetched.error().message());
     text = std::move(*fetched);
     source = url;

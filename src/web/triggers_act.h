@@ -35,8 +35,9 @@ class PendingImports {
  public:
   explicit PendingImports(const core::Clock& clock) : clock_(clock) {}
 
-  // storeImport drops every reading kept more than an hour, then keeps
-  // this one and gives its id: its time in Unix nanoseconds, in base 36.
+  // storeImport drops every reading kept more than an hour, and the
+  // oldest while 8 are kept, then keeps this one and gives its id: its
+  // time in Unix nanoseconds, in base 36.
   std::string storeImport(PendingImport p);
   // loadImport gives the reading kept under an id; applying keeps it, so
   // the same summary can be applied again until it expires.

@@ -15,6 +15,7 @@
 #include "web/routes.h"
 #include "web/server.h"
 #include "web/test_client.h"
+#include "web/guard.h"
 #include "web/triggers_act.h"
 
 namespace vantorel::web {
@@ -66,6 +67,14 @@ class ActImport : public testsupport::ScratchDir {
     ServerPorts ports;
     ports.Triggers = engine_.get();
     ports.ImportClock = &clock_;
+    // The link's name is looked up here: a public-looking address, at
+    // which the test's own server on this machine stands in.
+    ports.ImportNet.Resolve = [](const std::string& host) -> core::Result<std::vector<std::string>> {
+      if (host == "exports.example") return std::vector<std::string>{"203.0.113.9"};
+      if (addressPlace(host) != AddressPlace::kNone) return std::vector<std::string>{host};
+      return core::Fail("Could not resolve host: " + host);
+    };
+    ports.ImportNet.Reach = [](const std::string& a) { return a == "203.0.113.9" ? std::string("127.0.0.1") : a; };
     auto s = NewServer({}, std::move(ports));
     ASSERT_TRUE(s) << s.error().message();
     server_ = std::move(*s);
@@ -130,7 +139,7 @@ TEST_F(ActImport, TheTextComesFromTheFileThenTheLinkThenThePaste) {
   std::jthread serving([&] {
     (void)remote.Serve([](const Request&, Response& w) { w.Write(kACT); }, std::make_shared<Hub>());
   });
-  const std::string link = fmt::format(" http://127.0.0.1:{}/export.xml ", *port);
+  const std::string link = fmt::format(" http://exports.example:{}/export.xml ", *port);
   const std::string other = R"(<Trigger R="other" TN="Other" />)";
 
   struct Case {
@@ -143,7 +152,9 @@ TEST_F(ActImport, TheTextComesFromTheFileThenTheLinkThenThePaste) {
       {"file over all", multipart({{"url", link}, {"xml", other}}, std::pair{"mine.xml", std::string(kACT)}), 200,
        "From <strong>mine.xml</strong>"},
       {"link over paste", multipart({{"url", link}, {"xml", other}}), 200,
-       fmt::format("From <strong>http://127.0.0.1:{}/export.xml</strong>", *port)},
+       fmt::format("From <strong>http://exports.example:{}/export.xml</strong>", *port)},
+      {"link to this PC", multipart({{"url", fmt::format("http://127.0.0.1:{}/export.xml", *port)}, {"xml", other}}),
+       400, "refused: that link points at this computer (127.0.0.1); only links to the internet are fetched\n"},
       {"an empty file box is no file", multipart({{"xml", other}}, std::pair{"", ""}), 200,
        "From <strong>pasted text</strong>"},
       {"blank file", multipart({{"xml", other}}, std::pair{"blank.xml", " \r\n\r\n\t\n"}), 400, "blank.xml is empty.\n"},
@@ -262,6 +273,36 @@ TEST_F(ActImport, OutsideTextIsEscaped) {
   ASSERT_EQ(w.status, 200) << w.body;
   EXPECT_THAT(w.body, Not(HasSubstr("<img")));
   EXPECT_THAT(w.body, HasSubstr("&lt;img src=x onerror=window.__x=1&gt; &quot;q&quot; &apos;a&apos; &amp;"));
+}
+
+// An export past the bound is read up to it, and the summary says how
+// many more the file held; applying adds what was read.
+TEST_F(ActImport, AnImportTakesABoundedNumberOfTriggers) {
+  std::string xml;
+  const size_t total = triggers::kACTReadLimit + 3;
+  for (size_t i = 0; i < total; ++i) {
+    xml += fmt::format(R"(<Trigger R="line {0} hits" SD="Hit {0}" TN="Hit {0}" C="Bulk" Active="T" />)", i) + "\n";
+  }
+  const Response w = paste(xml);
+  ASSERT_EQ(w.status, 200) << w.body.substr(0, 300);
+  EXPECT_THAT(w.body, HasSubstr(fmt::format("{} triggers, {} switched on.", triggers::kACTReadLimit,
+                                            triggers::kACTReadLimit)));
+  EXPECT_THAT(w.body, HasSubstr(fmt::format("3 more in the file were left out: one import takes at most {} triggers "
+                                            "and timers.",
+                                            triggers::kACTReadLimit)));
+  EXPECT_THAT(paste(kACT).body, Not(HasSubstr("left out")));
+}
+
+// Readings wait for the player for an hour, but only so many: a new one
+// drops the oldest.
+TEST_F(ActImport, OnlyTheNewestReadingsAreKept) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 9; ++i) {
+    ids.push_back(idOf(paste(kACT)));
+    clock_.Advance(1s);
+  }
+  EXPECT_EQ(apply("id=" + ids[0] + "&which=on").body, "That import has expired; start it again.\n");
+  for (size_t i = 1; i < ids.size(); ++i) EXPECT_EQ(apply("id=" + ids[i] + "&which=on").status, 200) << i;
 }
 
 TEST_F(ActImport, AnotherOriginChangesNothing) {

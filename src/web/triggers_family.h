@@ -11,6 +11,7 @@
 #include "core/time.h"
 #include "core/error.h"
 #include "web/fight_log.h"
+#include "web/guard.h"
 #include "web/request.h"
 #include "web/triggers_act.h"
 #include "web/triggers_builder.h"
@@ -50,6 +51,9 @@ class TriggersFamily {
     const storage::Manager* Store = nullptr;
     // The clock by which kept ACT readings expire; absent: the system's.
     const core::Clock* Clock = nullptr;
+    // How the ACT import's link is looked up and reached; absent: the
+    // system's way.
+    RemoteNet ImportNet;
 
     // Test fire and recent abilities: the fights the ability box suggests
     // from (absent: none), and how a tested alert is heard and shown
