@@ -437,6 +437,9 @@ TEST(ControllerOnX11, MenusTrayArrangingAndTheFileDialog) {
   const testsupport::PostAnswer picked = browse.get();
   EXPECT_EQ(picked.status, 200) << picked.body;
   EXPECT_NE(picked.body.find("/srv/eq2 &amp; &lt;logs&gt;"), std::string::npos) << picked.body;
+  // The answered dialog is gone from the screen first: else the wait below
+  // could take it for the next one, whose answer would then come too soon.
+  ASSERT_TRUE(waitFor([&] { return titled(dpy, "Choose your EQ2 logs folder").empty(); })) << out();
   auto cancelled = std::async(std::launch::async,
                               [&] { return testsupport::PostLocal(port, "/browse/logs-folder", "log_directory="); });
   ASSERT_TRUE(waitFor([&] { return titled(dpy, "Choose your EQ2 logs folder").size() == 1; })) << out();

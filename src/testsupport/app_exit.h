@@ -3,12 +3,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+
+#include "testsupport/patience.h"
 
 namespace vantorel::testsupport {
 
@@ -53,10 +57,17 @@ struct PostAnswer {
 };
 
 // PostLocal sends a form to the dashboard on 127.0.0.1:port and reads the
-// whole answer.
+// whole answer, waiting the tests' patience at most.
 inline PostAnswer PostLocal(int port, const std::string& path, const std::string& form = "") {
   PostAnswer out;
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  // An answer that never comes fails the test after the tests' patience
+  // instead of hanging it.
+  const auto patience = std::chrono::duration_cast<std::chrono::microseconds>(Patience());
+  const timeval limit{static_cast<time_t>(patience.count() / 1000000),
+                      static_cast<suseconds_t>(patience.count() % 1000000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
