@@ -4,10 +4,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <latch>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+
+#include "testsupport/patience.h"
+#include "testsupport/threads.h"
 
 namespace vantorel::app {
 namespace {
@@ -17,18 +21,29 @@ using namespace std::chrono_literals;
 TEST(HooksTest, SaveAndExitRunsOnceAndLaterCallersWait) {
   std::atomic<int> runs{0};
   std::atomic<bool> done{false};
+  // The first run holds on until the second caller waits for it (asleep
+  // in the kernel), so that the second comes while the steps are under way.
+  std::latch running(1);
+  std::atomic<pid_t> second_id{0};
+  std::atomic<bool> second_returned{false};
   SaveAndExit routine([&] {
     ++runs;
-    std::this_thread::sleep_for(50ms);
+    running.count_down();
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+      const pid_t id = second_id.load();
+      return second_returned.load() || (id != 0 && testsupport::Asleep(id));
+    }, std::chrono::milliseconds(1)));
     done = true;
   });
-  std::atomic<bool> saw_done{true};
+  std::atomic<bool> saw_done{false};
   {
     std::jthread first([&] { routine.Run(); });
-    std::this_thread::sleep_for(10ms);
+    running.wait();
     std::jthread second([&] {
+      second_id = testsupport::ThreadID();
       routine.Run();
       saw_done = done.load();  // returns only once the first run finished
+      second_returned = true;
     });
   }
   routine.Run();

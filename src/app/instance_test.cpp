@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/patience.h"
 #include "testsupport/scratch_dir.h"
 
 namespace vantorel::app {
@@ -38,7 +39,7 @@ class InstanceTest : public testsupport::ScratchDir {
     }
     bool WaitFor(int want) {
       std::unique_lock lock(mu);
-      return cv.wait_for(lock, 5s, [&] { return n >= want; });
+      return cv.wait_for(lock, testsupport::Patience(), [&] { return n >= want; });
     }
     int Count() {
       std::lock_guard lock(mu);

@@ -16,7 +16,9 @@
 #include <unistd.h>
 
 #include "reader/logswitch.h"
+#include "testsupport/patience.h"
 #include "testsupport/scratch_dir.h"
+#include "testsupport/threads.h"
 
 namespace vantorel::app {
 namespace {
@@ -60,11 +62,11 @@ class LiveReaderTest : public testsupport::ScratchDir {
   // WaitHits waits until n hits were seen; WaitEnded until n fights ended.
   bool WaitHits(size_t n) {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, seconds(10), [&] { return amounts_.size() >= n; });
+    return cv_.wait_for(lock, testsupport::Patience(), [&] { return amounts_.size() >= n; });
   }
   bool WaitEnded(int n) {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, seconds(10), [&] { return ended_ >= n; });
+    return cv_.wait_for(lock, testsupport::Patience(), [&] { return ended_ >= n; });
   }
   std::vector<int> Hits() {
     std::lock_guard lock(mu_);
@@ -108,7 +110,7 @@ TEST_F(LiveReaderTest, FollowsWhatAnotherThreadAppends) {
         const std::string line = Hit(i);
         if (i % 3 == 0) {
           Append(alice, line.substr(0, 10));
-          std::this_thread::sleep_for(milliseconds(2));
+          EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadToEnd(alice); }, milliseconds(1)));
           Append(alice, line.substr(10));
         } else {
           Append(alice, line);
@@ -169,12 +171,12 @@ TEST_F(LiveReaderTest, SwitchEndsTheFightAndForgetsPeopleOfAnotherServer) {
 TEST_F(LiveReaderTest, WaitsForAFirstLogAndReadsItFromItsEnd) {
   r_.logs->SetWaiting();
   r_.waitEvery = milliseconds(10);
-  int waited = 0;
+  std::atomic<int> waited = 0;
   std::vector<std::string> zones;
   r_.waiting = [&] { ++waited; };
   r_.opened = [&](const std::string& zone) { zones.push_back(zone); };
   std::jthread creator([&] {
-    std::this_thread::sleep_for(milliseconds(50));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return waited.load() > 0; }));
     // Written whole under another name first, so the reader never finds it
     // half written.
     const std::string tmp = Write("logs/S/eq2log_Alice.tmp", L(0, "You have entered Antonica.") + Hit(1));
@@ -188,7 +190,7 @@ TEST_F(LiveReaderTest, WaitsForAFirstLogAndReadsItFromItsEnd) {
   };
   auto st = Run();
   ASSERT_FALSE(st);
-  EXPECT_EQ(waited, 1);
+  EXPECT_EQ(waited.load(), 1);
   EXPECT_THAT(zones, ElementsAre("Antonica"));
   EXPECT_THAT(Hits(), ElementsAre(2));
 }
@@ -199,11 +201,10 @@ TEST_F(LiveReaderTest, NamedLogIsReadUntilStopped) {
   std::stop_source stop;
   std::jthread feeder([&] {
     // Lines appended before the reader reached the log's end are not
-    // seen: append until one is.
-    for (int i = 2; i < 200 && Hits().empty(); ++i) {
-      Append(alice, Hit(i));
-      std::this_thread::sleep_for(milliseconds(20));
-    }
+    // seen: append once it is there.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadToEnd(alice); }, milliseconds(1)));
+    Append(alice, Hit(2));
+    EXPECT_TRUE(WaitHits(1));
     stop.request_stop();
   });
   auto st = Run(stop.get_token());

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "testsupport/patience.h"
 #include "testsupport/scratch_dir.h"
 
 namespace vantorel::app {
@@ -43,7 +44,7 @@ struct Follow {
   // the follower to make its check even on a loaded machine.
   bool Quiet() { return result.wait_for(milliseconds(250)) == std::future_status::timeout; }
   core::Result<NextLog> Get() {
-    if (result.wait_for(seconds(5)) != std::future_status::ready) return core::Fail("no decision");
+    if (result.wait_for(testsupport::Patience()) != std::future_status::ready) return core::Fail("no decision");
     return result.get();
   }
 

@@ -25,6 +25,8 @@
 #include "core/file.h"
 #include "storage/side.h"
 #include "storage/storage.h"
+#include "testsupport/app_exit.h"
+#include "testsupport/patience.h"
 #include "web/http.h"
 
 namespace vantorel::app {
@@ -394,9 +396,8 @@ TEST(ProgramTest, LiveFollowsTheLogAndSavesTheOpenFightOnInterrupt) {
   // -verbose prints each event, which shows when the fight was read.
   pid_t pid = f.Start({"-live", "-file", log.filename().string(), "-timeout", "600", "-verbose", "-web=false"});
   auto wait_for = [&f](std::string_view text) {
-    for (int i = 0; i < 400 && readText(f.Dir() / "out.txt").find(text) == std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return readText(f.Dir() / "out.txt").find(text) != std::string::npos; }))
+        << text;
   };
   // The reader starts at the log's end; then a fight is played.
   wait_for("Watching log file for new events...");
@@ -425,17 +426,22 @@ TEST(ProgramTest, SimulationWithTheDashboardStaysOnlineUntilInterrupted) {
   // Not a first run, so no browser is opened.
   std::ofstream(f.Dir() / "config.json") << R"({"web_enabled": true})";
   pid_t pid = f.Start({"-simulate", "-speed", "1000", "-file", "eq2log_Kaelis.txt", "-port", std::to_string(held)});
-  for (int i = 0; i < 1200 && readText(f.Dir() / "out.txt").find("remains online") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  EXPECT_TRUE(testsupport::WaitUntil(
+      [&] { return readText(f.Dir() / "out.txt").find("remains online") != std::string::npos; },
+      std::chrono::milliseconds(25)));
   const std::string out = readText(f.Dir() / "out.txt");
-  EXPECT_THAT(out, HasSubstr(fmt::format("Port {} is in use; using {} instead.\n", held, held + 1)));
+  // One of the next ports, the first free one: another program may hold
+  // some of them too.
+  const int port = testsupport::DashboardPort(out);
+  EXPECT_GT(port, held) << out;
+  EXPECT_LT(port, held + 10) << out;
+  EXPECT_THAT(out, HasSubstr(fmt::format("Port {} is in use; using {} instead.\n", held, port)));
   EXPECT_THAT(out, HasSubstr(fmt::format("Live Web Dashboard running at: http://localhost:{}\n"
                                          "OBS / Transparent Overlay Mode: http://localhost:{}/overlay\n\n",
-                                         held + 1, held + 1)));
+                                         port, port)));
   EXPECT_THAT(out, HasSubstr("\nSimulation complete. Dashboard remains online for review. Press Ctrl+C to exit.\n"));
   // A replay never counts as the live copy a plain start defers to.
-  EXPECT_FALSE(web::ProbeInstance(held + 1));
+  EXPECT_FALSE(web::ProbeInstance(port));
   kill(pid, SIGINT);
   Folder::Result r = f.Wait(pid);
   EXPECT_EQ(r.code, 0) << r.out << r.err;

@@ -28,6 +28,8 @@
 #include "plat/fake.h"
 #include "regex/header.h"
 #include "sound/tones.h"
+#include "testsupport/app_exit.h"
+#include "testsupport/patience.h"
 #include "testsupport/temp_dir.h"
 #include "web/test_client.h"
 
@@ -760,10 +762,11 @@ TEST_F(StartupRaceTest, TheLiveViewIsReadWhileStartUpFinishes) {
   const fs::path before = fs::current_path();
   fs::copy_file(VANTOREL_TESTDATA "/app/sample.txt", dir_ / "eq2log_Kaelis.txt");
   ASSERT_EQ(::chdir(dir_.c_str()), 0);
-  web::HTTPServer probe;
-  const int port = probe.Listen("127.0.0.1", 0).value_or(0);
-  probe.Close();
+  // Where the dashboard starts looking for a free port; the reader reads
+  // the one it took.
+  const int port = testsupport::FreePort();
   ASSERT_NE(port, 0);
+  std::atomic<int> served{0};
 
   std::mutex mu;
   std::condition_variable cv;
@@ -771,12 +774,17 @@ TEST_F(StartupRaceTest, TheLiveViewIsReadWhileStartUpFinishes) {
   bool finished = false;  // start-up is over
   int readsAfter = 0;
   std::string last;
-  // The reader asks over and over, before, during and after the rest of
-  // start-up, until it has read the fight's view a few times after it.
+  // The reader asks over and over, once the dashboard serves, during and
+  // after the rest of start-up, until it has read the fight's view a few
+  // times after it.
   auto read = [&](std::stop_token stop) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::Patience();
     while (!stop.stop_requested() && std::chrono::steady_clock::now() < deadline) {
-      const web::testing::Answer a = web::testing::Get(port, "/api/live/view");
+      if (served.load() == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      const web::testing::Answer a = web::testing::Get(served.load(), "/api/live/view");
       std::lock_guard lock(mu);
       last = a.body;
       if (a.status != 200 || a.body.find(R"("title":"a gnoll")") == std::string::npos) continue;
@@ -805,6 +813,7 @@ TEST_F(StartupRaceTest, TheLiveViewIsReadWhileStartUpFinishes) {
       p.parser->ProcessLine("(1709845440)[Thu Mar  7 21:04:00 2024] YOU hit a gnoll for 100 crushing damage.");
       std::jthread reader(read);
       if (!StartDashboard(p)) return -2;
+      served = p.web->Port();
       {
         // The rest of start-up runs once a read has shown the fight, while
         // the reads go on.

@@ -33,6 +33,7 @@
 #include "image/image.h"
 #include "testsupport/app_exit.h"
 #include "testsupport/files.h"
+#include "testsupport/patience.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/xvfb.h"
 
@@ -52,9 +53,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 // waitFor polls what another process or the X server changes, which tell
-// nobody, until it holds or a minute passes.
+// nobody, until it holds or the tests' patience runs out.
 bool waitFor(const std::function<bool()>& done) {
-  const auto deadline = Clock::now() + std::chrono::minutes(1);
+  const auto deadline = Clock::now() + testsupport::Patience();
   while (!done()) {
     if (Clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -190,10 +191,9 @@ TEST(OverlaysOnX11, MeterStripAndBarShowAndTheMeterDrags) {
     f << "#!/bin/sh\nexit 0\n";  // no browser opens here
   }
   ::chmod((home / "bin" / "xdg-open").c_str(), 0755);
-  constexpr int kPort = 7208;
   const fs::path config = home / "config.json";
   testsupport::WriteAll(config, nlohmann::json{{"web_enabled", true},
-                                               {"web_port", kPort},
+                                               {"web_port", testsupport::FreePort()},
                                                {"overlay_enabled", true},
                                                {"overlay_locked", false},
                                                {"overlay_mode", "both"},
@@ -241,7 +241,10 @@ TEST(OverlaysOnX11, MeterStripAndBarShowAndTheMeterDrags) {
   EXPECT_TRUE(image::WritePNG(grab(dpy, 0, 0, 1920, 1080), "x11-overlays-dragged.png"));
   XCloseDisplay(dpy);
 
-  ASSERT_TRUE(waitFor([&] { return testsupport::PostAppExit(kPort); })) << testsupport::ReadAll(home / "out.txt");
+  int port = 0;
+  ASSERT_TRUE(waitFor([&] { return (port = testsupport::DashboardPort(testsupport::ReadAll(home / "out.txt"))) > 0; }))
+      << testsupport::ReadAll(home / "out.txt");
+  ASSERT_TRUE(waitFor([&] { return testsupport::PostAppExit(port); })) << testsupport::ReadAll(home / "out.txt");
   EXPECT_EQ(exitCode(program), 0) << testsupport::ReadAll(home / "out.txt");
 }
 
@@ -329,10 +332,9 @@ TEST(ControllerOnX11, MenusTrayArrangingAndTheFileDialog) {
     f << "#!/bin/sh\nexit 0\n";
   }
   ::chmod((home / "bin" / "xdg-open").c_str(), 0755);
-  constexpr int kPort = 7209;
   const fs::path config = home / "config.json";
   testsupport::WriteAll(config, nlohmann::json{{"web_enabled", true},
-                                               {"web_port", kPort},
+                                               {"web_port", testsupport::FreePort()},
                                                {"overlay_enabled", false},
                                                {"overlay_locked", true},
                                                {"info_bar", {{"hidden", true}}}}
@@ -366,15 +368,9 @@ TEST(ControllerOnX11, MenusTrayArrangingAndTheFileDialog) {
   ASSERT_GT(bar, 10);
   EXPECT_TRUE(waitFor([&] { return out().find("Tray icon: a GtkStatusIcon (an XEmbed tray)") != std::string::npos; }))
       << out();
-  // The dashboard's port: the next free one when another test holds it.
+  // The dashboard's port: the next free one when another program took it.
   int port = 0;
-  ASSERT_TRUE(waitFor([&] {
-    const std::string text = out();
-    const std::string_view mark = "Live Web Dashboard running at: http://localhost:";
-    const size_t at = text.find(mark);
-    if (at != std::string::npos) port = std::atoi(text.c_str() + at + mark.size());
-    return port > 0;
-  })) << out();
+  ASSERT_TRUE(waitFor([&] { return (port = testsupport::DashboardPort(out())) > 0; })) << out();
   EXPECT_TRUE(image::WritePNG(grabAll(dpy), "x11-controller.png"));
 
   // The Meter tick shows the meter and saves it.
@@ -441,6 +437,9 @@ TEST(ControllerOnX11, MenusTrayArrangingAndTheFileDialog) {
   const testsupport::PostAnswer picked = browse.get();
   EXPECT_EQ(picked.status, 200) << picked.body;
   EXPECT_NE(picked.body.find("/srv/eq2 &amp; &lt;logs&gt;"), std::string::npos) << picked.body;
+  // The answered dialog is gone from the screen first: else the wait below
+  // could take it for the next one, whose answer would then come too soon.
+  ASSERT_TRUE(waitFor([&] { return titled(dpy, "Choose your EQ2 logs folder").empty(); })) << out();
   auto cancelled = std::async(std::launch::async,
                               [&] { return testsupport::PostLocal(port, "/browse/logs-folder", "log_directory="); });
   ASSERT_TRUE(waitFor([&] { return titled(dpy, "Choose your EQ2 logs folder").size() == 1; })) << out();
@@ -458,21 +457,24 @@ TEST(ControllerOnX11, HeadlessHasNoFileDialog) {
   const fs::path home = dir.path();
   fs::copy_file(VANTOREL_PROGRAM, home / "vantorel");
   fs::copy_file(testsupport::TestData("app/sample.txt"), home / "eq2log_Borin.txt");
-  constexpr int kPort = 7210;
-  testsupport::WriteAll(home / "config.json", nlohmann::json{{"web_enabled", true}, {"web_port", kPort}}.dump());
+  testsupport::WriteAll(home / "config.json",
+                        nlohmann::json{{"web_enabled", true}, {"web_port", testsupport::FreePort()}}.dump());
   const std::vector<std::string> env = {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "TZ=UTC",
                                         "ASAN_OPTIONS=detect_leaks=0", "VANTOREL_UI=headless"};
   const pid_t program = spawn({(home / "vantorel").string(), "-simulate", "-speed", "5", "-file", "eq2log_Borin.txt"},
                               &env, (home / "out.txt").string(), home.string());
   ASSERT_GT(program, 0);
+  int port = 0;
+  ASSERT_TRUE(waitFor([&] { return (port = testsupport::DashboardPort(testsupport::ReadAll(home / "out.txt"))) > 0; }))
+      << testsupport::ReadAll(home / "out.txt");
   testsupport::PostAnswer a;
   ASSERT_TRUE(waitFor([&] {
-    a = testsupport::PostLocal(kPort, "/browse/logs-folder", "log_directory=");
+    a = testsupport::PostLocal(port, "/browse/logs-folder", "log_directory=");
     return a.status != 0;
   })) << testsupport::ReadAll(home / "out.txt");
   EXPECT_EQ(a.status, 501);
   EXPECT_NE(a.body.find("this copy has no file dialog"), std::string::npos) << a.body;
-  ASSERT_TRUE(waitFor([&] { return testsupport::PostAppExit(kPort); }));
+  ASSERT_TRUE(waitFor([&] { return testsupport::PostAppExit(port); }));
   EXPECT_EQ(exitCode(program), 0);
 }
 

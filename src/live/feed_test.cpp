@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "engine/tracker.h"
+#include "testsupport/patience.h"
+#include "testsupport/threads.h"
 
 namespace vantorel::live {
 namespace {
@@ -72,7 +75,7 @@ struct Recorder {
   // WaitFor waits until n updates in all have arrived.
   bool WaitFor(size_t n) {
     std::unique_lock lock(mu);
-    return cv.wait_for(lock, std::chrono::seconds(10), [&] { return seen.size() >= n; });
+    return cv.wait_for(lock, testsupport::Patience(), [&] { return seen.size() >= n; });
   }
 };
 
@@ -241,7 +244,16 @@ TEST(Feed, Interval) {
 TEST(Feed, LoopBeatsUntilStopped) {
   Source src;
   src.Set(NewFight(1));
-  Feed feed([&] { return src.Get(); });
+  // The threads that beat: each beat asks for the open fight on one.
+  std::mutex mu;
+  std::set<pid_t> beating;
+  Feed feed([&] {
+    {
+      std::lock_guard lock(mu);
+      beating.insert(testsupport::ThreadID());
+    }
+    return src.Get();
+  });
   Recorder rec;
   feed.Subscribe(rec.Fn());
   feed.SetInterval(milliseconds(40));
@@ -257,14 +269,14 @@ TEST(Feed, LoopBeatsUntilStopped) {
   ASSERT_TRUE(rec.WaitFor(6));
 
   first.request_stop();
-  // A beat already under way may still land; after that, silence.
-  bool quiet = false;
-  for (int i = 0; i < 50 && !quiet; ++i) {
-    const uint64_t before = feed.Last().Seq;
-    std::this_thread::sleep_for(milliseconds(100));
-    quiet = feed.Last().Seq == before;
-  }
-  EXPECT_TRUE(quiet);
+  // A beat already under way may still land; after that, silence: every
+  // thread that beat has ended, while the feed lives on.
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return std::all_of(beating.begin(), beating.end(), [](pid_t id) { return testsupport::Ended(id); });
+  }));
+  std::lock_guard lock(mu);
+  EXPECT_FALSE(beating.empty());
 }
 
 // Beats, fight ends and readers from several threads at once: numbers rise

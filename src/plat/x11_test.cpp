@@ -32,6 +32,7 @@
 #include "image/image.h"
 #include "testsupport/app_exit.h"
 #include "testsupport/files.h"
+#include "testsupport/patience.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/xvfb.h"
 
@@ -51,12 +52,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-constexpr auto kPatience = std::chrono::minutes(1);
 
 // waitFor polls a condition of another process or of the X server, which
-// tell nobody when they change, until it holds or a minute passes.
+// tell nobody when they change, until it holds or the tests' patience runs
+// out.
 bool waitFor(const std::function<bool()>& done) {
-  const auto deadline = Clock::now() + kPatience;
+  const auto deadline = Clock::now() + testsupport::Patience();
   while (!done()) {
     if (Clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -362,9 +363,9 @@ TEST_F(X11Test, TheProgramShowsItsWindowHandsOverAndExits) {
     f << "#!/bin/sh\nexit 0\n";  // no browser opens here
   }
   ::chmod((home / "bin" / "xdg-open").c_str(), 0755);
-  constexpr int kPort = 7612;
   testsupport::WriteAll(home / "config.json",
-                        "{\"web_enabled\": true, \"web_port\": " + std::to_string(kPort) + ", \"log_directory\": " + "\"" +
+                        "{\"web_enabled\": true, \"web_port\": " + std::to_string(testsupport::FreePort()) +
+                            ", \"log_directory\": " + "\"" +
                             (home / "logs").string() + "\"}\n");
   const std::vector<std::string> env = {"DISPLAY=" + server->Display(), "HOME=" + home.string(),
                                         "XDG_RUNTIME_DIR=" + (home / "run").string(),
@@ -412,7 +413,10 @@ TEST_F(X11Test, TheProgramShowsItsWindowHandsOverAndExits) {
   }));
   XCloseDisplay(dpy);
 
-  ASSERT_TRUE(waitFor([&] { return testsupport::PostAppExit(kPort); })) << testsupport::ReadAll(home / "first.txt");
+  const auto out_first = [&] { return testsupport::ReadAll(home / "first.txt"); };
+  int port = 0;
+  ASSERT_TRUE(waitFor([&] { return (port = testsupport::DashboardPort(out_first())) > 0; })) << out_first();
+  ASSERT_TRUE(waitFor([&] { return testsupport::PostAppExit(port); })) << testsupport::ReadAll(home / "first.txt");
   EXPECT_EQ(exitCode(first), 0);
   const std::string out = testsupport::ReadAll(home / "first.txt");
   EXPECT_NE(out.find("Saving and exiting..."), std::string::npos) << out;

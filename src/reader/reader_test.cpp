@@ -1,6 +1,7 @@
 #include "reader/reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -14,8 +15,10 @@
 #include <sys/resource.h>
 #include <gtest/gtest.h>
 
+#include "testsupport/patience.h"
 #include "testsupport/scratch_dir.h"
 #include "testsupport/text_reader.h"
+#include "testsupport/threads.h"
 
 namespace vantorel::reader {
 namespace {
@@ -313,11 +316,11 @@ class Lines {
       cv_.notify_all();
     };
   }
-  // WaitFor waits until n lines arrived (a safety net of 10 s, never reached
-  // when things work) and returns them.
+  // WaitFor waits until n lines arrived (the tests' patience at most,
+  // never reached when things work) and returns them.
   std::vector<std::string> WaitFor(size_t n) {
     std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 10s, [&] { return lines_.size() >= n; });
+    cv_.wait_for(lock, testsupport::Patience(), [&] { return lines_.size() >= n; });
     return lines_;
   }
   std::vector<std::string> Now() {
@@ -351,8 +354,19 @@ class ReaderTail : public ScratchDir {
 
   void Start(core::Duration poll = 1ms) {
     task_ = std::jthread([this, poll](std::stop_token stop) {
+      tailID_ = testsupport::ThreadID();
       result_ = internal::tail(file_, lines_.Handler(), stop, poll, &stats_);
     });
+  }
+  // CaughtUp waits until the tail has read the open file to its end and
+  // waits (asleep) for more: what it read is handed on by then.
+  bool CaughtUp() {
+    return testsupport::WaitUntil([&] {
+      const auto at = file_.Seek(0, SEEK_CUR);
+      const auto size = file_.Size();
+      const pid_t id = tailID_.load();
+      return at && size && *at == *size && id != 0 && testsupport::Asleep(id);
+    }, 1ms);
   }
   core::Status Stop() {
     if (task_.joinable()) {
@@ -372,6 +386,7 @@ class ReaderTail : public ScratchDir {
   Lines lines_;
   std::jthread task_;
   core::Status result_;
+  std::atomic<pid_t> tailID_{0};
   ReadStats stats_;  // read only once the task has ended
 };
 
@@ -397,7 +412,7 @@ TEST_F(ReaderTail, FollowsAFileThatAThreadAppendsTo) {
 TEST_F(ReaderTail, PartialLineWaitsForItsEnd) {
   Start();
   Append("(1)[d] You hit ");
-  std::this_thread::sleep_for(20ms);  // the tail reaches the end several times
+  ASSERT_TRUE(CaughtUp());  // the tail has the start of the line
   EXPECT_TRUE(lines_.Now().empty());
   Append("a gnoll.\r\nnext");
   EXPECT_THAT(lines_.WaitFor(1), ElementsAre("(1)[d] You hit a gnoll."));
@@ -407,12 +422,14 @@ TEST_F(ReaderTail, PartialLineWaitsForItsEnd) {
 }
 
 TEST_F(ReaderTail, StopWakesALongWait) {
+  Append("x\n");
   Start(1h);
-  Append("x\n");  // not seen before the hour is up: the tail already waits
-  std::this_thread::sleep_for(5ms);
+  // Read, then the hour's wait at the end.
+  EXPECT_THAT(lines_.WaitFor(1), ElementsAre("x"));
+  ASSERT_TRUE(CaughtUp());
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_TRUE(Stop());
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, testsupport::Patience());
 }
 
 TEST_F(ReaderTail, TruncatedLogIsReadAgainFromItsStart) {
@@ -436,7 +453,7 @@ TEST_F(ReaderTail, TruncatedWhileALineWasHalfWritten) {
   Start();
   Append("done\nhalf of a line that is never fin");
   lines_.WaitFor(1);
-  std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(CaughtUp());  // the tail holds the half line
   ASSERT_EQ(::truncate(path_.c_str(), 0), 0);
   std::fclose(writer_);
   writer_ = std::fopen(path_.c_str(), "ab");
@@ -457,7 +474,7 @@ TEST_F(ReaderTail, ReplacedFileIsNotNoticed) {
   std::fclose(other);
   Append("two\n");  // still written to the file that is open
   EXPECT_THAT(lines_.WaitFor(2), ElementsAre("one", "two"));
-  std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(CaughtUp());  // at the end of the open file, not the new one
   EXPECT_TRUE(Stop());
   EXPECT_THAT(lines_.Now(), ElementsAre("one", "two"));
 }
@@ -471,7 +488,7 @@ TEST_F(ReaderTail, OverlongLinesKeepTheirPlaceAsEmptyLines) {
   // handed on as a line of its own.
   for (int i = 0; i < 3; ++i) {
     Append(std::string(600 * 1024, 'b'));
-    std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(CaughtUp());  // each piece read on its own
   }
   Append("tail of the long line\nafter two\n");
   EXPECT_THAT(lines_.WaitFor(4), ElementsAre("", "after one", "", "after two"));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@
 #include <unistd.h>
 
 #include "reader/reader.h"
+#include "testsupport/patience.h"
 #include "testsupport/text_reader.h"
+#include "testsupport/threads.h"
 
 namespace vantorel::simulator {
 namespace {
@@ -183,21 +186,28 @@ TEST(SimulatorTest, Errors) {
 }
 
 TEST(SimulatorTest, StopEndsAWaitAtOnce) {
-  // The real wait: a stop while waiting 8 s returns at once without error.
-  std::vector<std::string> got;
-  std::unique_ptr<Simulator> sim;
-  sim = New({}, [&](std::string_view line) {
-    got.emplace_back(line);
-    sim->Stop();
-  });
-  TextReader in(L(100) + "\n" + L(200) + "\n");
+  // The real wait: a stop while the replay waits out a long gap (twice the
+  // tests' patience) ends the wait, and the replay returns without error.
+  // How soon is measured by bench/stop_bench.
+  auto sim = New({.MaxIdleSilence = 2 * testsupport::Patience()}, nullptr);
+  TextReader in(L(100) + "\n" + L(100 + 100000) + "\n");
+  std::atomic<pid_t> replay{0};
   ::testing::internal::CaptureStdout();
-  const auto begin = std::chrono::steady_clock::now();
-  auto st = sim->Run(in);
+  auto run = std::async(std::launch::async, [&] {
+    replay = testsupport::ThreadID();
+    return sim->Run(in);
+  });
+  // The first line is out and the replay waits, asleep, for the second.
+  const bool waiting = testsupport::WaitUntil(
+      [&] { return sim->LinesSent() == 1 && replay.load() != 0 && testsupport::Asleep(replay.load()); });
+  sim->Stop();
+  const bool ended = run.wait_for(testsupport::Patience()) == std::future_status::ready;
+  const core::Status st = run.get();
   ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(waiting);
+  EXPECT_TRUE(ended);
   EXPECT_TRUE(st);
-  EXPECT_EQ(got.size(), 1u);
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, seconds(4));
+  EXPECT_EQ(sim->LinesSent(), 1);
 }
 
 TEST(SimulatorTest, RealWaitsAtAFastSpeed) {

@@ -21,7 +21,9 @@
 
 #include "core/rfc3339.h"
 #include "testsupport/log_recorder.h"
+#include "testsupport/patience.h"
 #include "testsupport/storage_fixture.h"
+#include "testsupport/threads.h"
 #include "totals/totals.h"
 
 namespace vantorel::storage {
@@ -889,14 +891,9 @@ TEST_F(StorageSaveTest, FailuresCountFightsNotSaved) {
   SetRenameHook(nullptr);
 }
 
-// WaitFor waits until cond holds, at most 20 s; it tells whether it held.
-bool WaitFor(const std::function<bool()>& cond) {
-  for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return cond();
-}
+// WaitFor waits until cond holds, at most the tests' patience; it tells
+// whether it held.
+bool WaitFor(const std::function<bool()>& cond) { return testsupport::WaitUntil(cond, 1ms); }
 
 // A fight whose save fails (a full disk here) stays queued and listed, the
 // status tells it, and it lands once writes work again; the closing store
@@ -1019,11 +1016,17 @@ TEST_F(StorageSaveTest, FullQueueWaitsAndIndexFollowsEverySave) {
     ASSERT_TRUE(store->Save(MakeFight(1), "Tester", 6s));  // the worker holds it
     for (int id = 2; id <= c.fill + 1; ++id) ASSERT_TRUE(store->Save(MakeFight(id), "Tester", 6s));
     std::atomic<bool> returned{false};
+    std::atomic<pid_t> lateID{0};
     std::thread late([&] {
+      lateID = testsupport::ThreadID();
       store->Save(MakeFight(c.fill + 2), "Tester", 6s);
       returned = true;
     });
-    std::this_thread::sleep_for(100ms);
+    // The late save waits (asleep) for room, or has wrongly returned.
+    EXPECT_TRUE(testsupport::WaitUntil([&] {
+      const pid_t id = lateID.load();
+      return returned.load() || (id != 0 && testsupport::Asleep(id));
+    }, 1ms));
     EXPECT_FALSE(returned.load());
     first.Open();
     late.join();
@@ -1150,7 +1153,8 @@ TEST_F(StorageSaveTest, SeveralWorkersListOnlyWholeFightsInIdOrder) {
   ASSERT_TRUE(store->Save(MakeFight(7), "Tester", 6s));
   {
     std::unique_lock lock(mu);
-    EXPECT_TRUE(listedCV.wait_for(lock, 30s, [&] { return listed == std::vector<int64_t>{2, 3, 4, 5, 6, 7}; }));
+    EXPECT_TRUE(listedCV.wait_for(lock, testsupport::Patience(),
+                                  [&] { return listed == std::vector<int64_t>{2, 3, 4, 5, 6, 7}; }));
   }
   first.Open();
   store->Flush();

@@ -5,12 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testsupport/files.h"
+#include "testsupport/patience.h"
+#include "testsupport/threads.h"
 #include "update/release_fixture_test.h"
 #include "update/service.h"
 
@@ -350,17 +354,30 @@ TEST(WaitForExitTest, ReturnsWhenTheProcessHasGone) {
   const pid_t ended = ::fork();
   if (ended == 0) ::_exit(0);
   ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(WaitForExit(ended, std::chrono::seconds(30)));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  // How soon it returns is measured by bench/stop_bench.
+  EXPECT_TRUE(WaitForExit(ended, testsupport::Patience()));
 
+  // A child that lives until its pipe is closed, which happens once the
+  // wait for it has begun (this thread asleep in it).
+  int gate[2];
+  ASSERT_EQ(::pipe(gate), 0);
   const pid_t child = ::fork();
   if (child == 0) {
-    ::usleep(200000);
+    ::close(gate[1]);
+    char c = 0;
+    while (::read(gate[0], &c, 1) < 0 && errno == EINTR) {
+    }
     ::_exit(0);
   }
+  ::close(gate[0]);
   EXPECT_TRUE(Alive(child));
-  EXPECT_TRUE(WaitForExit(child, std::chrono::seconds(30)));
+  const pid_t waiter = testsupport::ThreadID();
+  std::jthread closer([&] {
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::Asleep(waiter); }, std::chrono::milliseconds(1)));
+    ::close(gate[1]);
+  });
+  EXPECT_TRUE(WaitForExit(child, testsupport::Patience()));
+  closer.join();
   int status = 0;
   EXPECT_EQ(::waitpid(child, &status, WNOHANG), child) << "it had ended when the wait returned";
 

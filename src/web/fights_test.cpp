@@ -16,6 +16,7 @@
 
 #include "engine/dispatcher.h"
 #include "testsupport/events.h"
+#include "testsupport/patience.h"
 
 namespace vantorel::web {
 namespace {
@@ -113,7 +114,7 @@ struct CountingParse {
   // WaitStarted waits (30 s at most) until n parses have begun.
   bool WaitStarted(int n) {
     std::unique_lock lock(mu);
-    return cv.wait_for(lock, 30s, [&] { return started >= n; });
+    return cv.wait_for(lock, testsupport::Patience(), [&] { return started >= n; });
   }
   void Open(bool o) {
     std::lock_guard lock(mu);
@@ -260,7 +261,7 @@ TEST(FightLoaderTest, DroppedFightsHandMemoryBack) {
   for (int64_t id = 1; id <= 4; ++id) ASSERT_TRUE(fx.Open(kOld, id));
   EXPECT_EQ(fx.released, 0);  // nothing dropped yet
   for (int64_t id = 5; id <= 8; ++id) ASSERT_TRUE(fx.Open(kOld, id));
-  for (int i = 0; i < 5000 && fx.released == 0; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return fx.released > 0; }, 1ms));
   EXPECT_GE(fx.released, 1);
   EXPECT_LE(fx.released, 4);
 }
@@ -277,7 +278,8 @@ TEST(FightLoaderTest, OneParsePerFightAtATime) {
   bool decided = false;
   {
     std::unique_lock lock(fx.parse.mu);
-    decided = fx.parse.cv.wait_for(lock, 30s, [&] { return fx.waiting > 0 || fx.parse.started > 1; });
+    decided = fx.parse.cv.wait_for(lock, testsupport::Patience(),
+                                   [&] { return fx.waiting > 0 || fx.parse.started > 1; });
   }
   fx.parse.Open(true);
   ASSERT_TRUE(decided);

@@ -12,6 +12,7 @@
 #include "engine/tracker.h"
 #include "testsupport/events.h"
 #include "testsupport/fights.h"
+#include "testsupport/patience.h"
 #include "web/hub.h"
 #include "web/render.h"
 #include "web/server.h"
@@ -189,7 +190,7 @@ TEST_F(LiveMeterTest, UpdatesGoOutWhileAPageListensAndEndsAlways) {
   server_->Feed()->Tick();
   testing::Tab tab;
   hub.Register(tab.c);
-  for (int i = 0; i < 500 && hub.ClientCount() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return hub.ClientCount() > 0; }));
   // A page listens, but a fight without damage sends no update.
   tracker_->EndEncounter();
   // The story card's and the Live page's messages come and go beside the
@@ -232,7 +233,7 @@ TEST_F(LiveMeterTest, TheCombatChipFollowsEachFight) {
   hub.Start();
   testing::Tab before;
   hub.Register(before.c);
-  for (int i = 0; i < 500 && hub.ClientCount() == 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return hub.ClientCount() > 0; }));
   auto chips = [&hub](testing::Tab& tab) {
     std::vector<std::string> out;
     for (const std::string& m : tab.Drain(hub)) {
@@ -253,7 +254,7 @@ TEST_F(LiveMeterTest, TheCombatChipFollowsEachFight) {
   book(Hit(100, "YOU", "a wolf", 10));
   testing::Tab during;
   hub.Register(during.c);
-  for (int i = 0; i < 500 && hub.ClientCount() < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return hub.ClientCount() >= 2; }));
   EXPECT_TRUE(loaded());
   EXPECT_EQ(chips(before), std::vector<std::string>{"in"});
   tracker_->EndEncounter();

@@ -27,13 +27,13 @@ std::string statusJSON(const Server& s) {
   return w.body;
 }
 
-// freePort gives a port that was free a moment ago.
-int freePort() {
-  HTTPServer probe;
-  const int port = probe.Listen("127.0.0.1", 0).value_or(0);
-  probe.Close();
-  return port;
-}
+// HeldPort is a port the system chose, held for as long as the object
+// lives: a server told to start there moves on to one of the next ports,
+// and the test reads back the one it took.
+struct HeldPort {
+  HTTPServer holder;
+  int port = holder.Listen("127.0.0.1", 0).value_or(0);
+};
 
 std::unique_ptr<Server> newServer(ServerOptions o = {}, ServerPorts p = {}) {
   auto s = NewServer(std::move(o), std::move(p));
@@ -111,10 +111,10 @@ TEST(ServerTest, PortsTickAndTheme) {
   EXPECT_EQ(newServer({.Port = 0})->Port(), 7182);
   EXPECT_EQ(newServer({.Port = -5})->Port(), 7182);
 
-  // A free port, then that port held: the next one is taken.
-  const int base = freePort();
-  auto held = newServer({.Port = base});
-  ASSERT_TRUE(held->Listen(1));
+  // A port held: the next one is taken.
+  HeldPort held;
+  const int base = held.port;
+  ASSERT_GT(base, 0);
   auto next = newServer({.Port = base});
   auto bound = next->Listen(10);
   ASSERT_TRUE(bound) << bound.error().message();
@@ -141,11 +141,12 @@ TEST(ServerTest, PortsTickAndTheme) {
   EXPECT_EQ(theme->Theme(), "dark");
 }
 
-// Running is a server serving on a free port, with its hub, on a task.
+// Running is a server serving on a free port after a held one, with its
+// hub, on a task.
 class Running {
  public:
   explicit Running(std::unique_ptr<Server> s) : s_(std::move(s)) {
-    auto p = s_->Listen(1);
+    auto p = s_->Listen(10);
     port_ = p.value_or(0);
     task_ = std::jthread([this] { (void)s_->Start(); });
   }
@@ -170,7 +171,8 @@ TEST(ServerTest, TickFollowsTheSimulationSpeed) {
   };
   const Case cases[] = {{4, false, 125ms}, {20, false, 50ms}, {1, false, 500ms}, {0, true, 500ms}};
   for (const Case& c : cases) {
-    ServerOptions o{.Port = freePort()};
+    HeldPort held;
+    ServerOptions o{.Port = held.port};
     if (c.batch) o.Mode = ServerMode::kBatch;
     if (c.speed > 0) {
       o.Mode = ServerMode::kSimulating;
@@ -188,7 +190,8 @@ TEST(ServerTest, TickFollowsTheSimulationSpeed) {
 
 TEST(ServerTest, WebSocketGuardAndMessages) {
   FakeEngine tr;
-  Running r(newServer({.Port = freePort()}, {.Triggers = &tr}));
+  HeldPort held;
+  Running r(newServer({.Port = held.port}, {.Triggers = &tr}));
   const std::string host = "127.0.0.1:" + std::to_string(r.Port());
 
   testing::WS evil(r.Port());

@@ -13,6 +13,7 @@
 #include "engine/tracker.h"
 #include "testsupport/events.h"
 #include "testsupport/files.h"
+#include "testsupport/patience.h"
 #include "testsupport/scratch_dir.h"
 #include "web/fakes.h"
 #include "web/settings.h"
@@ -38,10 +39,11 @@ class Gate {
     open_ = true;
     cv_.notify_all();
   }
-  // Wait waits (at most 5 s) for the gate; it tells whether it opened.
+  // Wait waits (the tests' patience at most) for the gate; it tells whether
+  // it opened.
   bool Wait() {
     std::unique_lock lock(mu_);
-    return cv_.wait_for(lock, 5s, [this] { return open_; });
+    return cv_.wait_for(lock, testsupport::Patience(), [this] { return open_; });
   }
   bool IsOpen() {
     std::lock_guard lock(mu_);

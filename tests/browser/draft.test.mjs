@@ -7,20 +7,23 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { HOSTILE, launchBrowser, startVantorel, until } from "./harness.mjs";
+import { HOSTILE, launchBrowser, settled, startVantorel, until } from "./harness.mjs";
 
 let browser;
 let v;
 let fight;
 before(async () => {
   browser = await launchBrowser();
+  // The log read once, at its own pace: a replay ends a fight after an idle
+  // time on the wall clock, which a loaded machine can stretch past and
+  // cut a pull in pieces too short to draft from.
   v = await startVantorel({
     log: "web/hostile_boss.txt",
-    args: ["-simulate", "-speed", "1000", "-file", "eq2log_Kaelis.txt"],
+    args: ["-live=false", "-file", "eq2log_Kaelis.txt"],
     dirs: ["timelines"],
   });
-  await until(() => v.output().includes("[Simulation Complete]"), "the end of the replay");
-  await until(async () => (await (await fetch(`${v.url}/api/status`)).json()).totalEncounters >= 2, "two saved pulls");
+  await until(() => v.output().includes("Fights saved in "), "the saved pulls");
+  assert.equal((await (await fetch(`${v.url}/api/status`)).json()).totalEncounters, 2);
   const sessions = path.join(v.dir, "data", "sessions");
   await until(async () => fs.existsSync(sessions) && fs.readdirSync(sessions).length > 0, "the session folder");
   fight = `/encounters/${fs.readdirSync(sessions)[0]}/2`;
@@ -40,8 +43,10 @@ test("drafting from the story, saving it, and back to the fight", async () => {
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   await page.goto(`${v.url}${fight}?view=story`);
   await page.evaluate(() => (window.__stay = 1));
+  await settled(page);
   await page.click('button:text-is("Draft a timeline")');
   await page.waitForURL(`${v.url}${fight}/draft`);
+  await settled(page);
   const boss = `Lord "Q" & Co`;
   assert.equal(await page.textContent(".draft-page h1"), `Draft a timeline: ${boss}`);
   const text = await page.inputValue(".draft-text");
@@ -65,6 +70,7 @@ test("drafting from the story, saving it, and back to the fight", async () => {
     "hostile draft.md is already there: tick Replace to save over it.",
   );
 
+  await settled(page);
   await page.click('a:text-is("‹ Back to the fight")');
   await page.waitForURL(`${v.url}${fight}`);
   assert.equal(await page.textContent(".enc-title"), boss);
@@ -92,8 +98,10 @@ test("the saved draft's cycles, added to its section", async () => {
 
   const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
   await page.goto(`${v.url}/triggers?file=${encodeURIComponent(file)}&section=0`);
+  await settled(page);
   await page.click('button:text-is("Find the cycles from my pulls")');
   await until(async () => (await page.locator(".guide-cycles-result").count()) === 1, "the cycles");
+  await settled(page);
   const result = await page.textContent(".guide-cycles-result");
   assert.ok(result.includes(`Cycles from your pulls of Lord "Q" & Co`), result);
   assert.ok(result.includes(`${HOSTILE} "Breath" & Co`), result);

@@ -152,7 +152,8 @@ test("the toolbar inserts, switches off, goes to and finds the next problem", as
 
     // F8 goes to the line the check marks.
     await cm(page, "cm.setValue('# Small\\n\\n## A\\n```timeline\\ntrigger line /(/ tts \"x\"\\n```\\n'); cm.setCursor(0, 0);");
-    await until(() => page.locator("#editorCheck .guide-check-msg.is-error[data-line]").count(), "the check");
+    // The check of this text, not one of the text before it still shown.
+    await until(() => page.locator('#editorCheck .guide-check-msg.is-error[data-line="5"]').count(), "the check");
     await page.keyboard.press("F8");
     assert.equal(await cm(page, "return cm.getCursor().line;"), 4);
 

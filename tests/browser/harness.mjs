@@ -18,8 +18,10 @@ const scratch = process.env.VANTOREL_BROWSER_TMP || path.join(os.tmpdir(), "vant
 
 // How long a wait may take. Generous: the tests must hold on a machine
 // loaded to three times its cores, where a page or the program can stall
-// for seconds.
-export const PATIENCE = 60000;
+// for seconds. VANTOREL_TEST_TIMEOUT_SCALE (a number above 1) stretches it
+// for a slower machine still, as it does the C++ tests' patience.
+const scale = Number(process.env.VANTOREL_TEST_TIMEOUT_SCALE);
+export const PATIENCE = 60000 * (scale > 1 && scale < 1000 ? scale : 1);
 
 export function freePort() {
   return new Promise((resolve, reject) => {
@@ -200,6 +202,17 @@ export async function until(cond, what) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 50));
   }
+}
+
+// settled waits until htmx has finished with the content it swapped in:
+// it wires the hx- attributes of new content only as the swap settles, a
+// moment after the content shows (longer on a loaded machine), and a click
+// before that sends nothing.
+export async function settled(page) {
+  await until(
+    () => page.evaluate(() => !document.querySelector(".htmx-added, .htmx-settling, .htmx-swapping")),
+    "the swapped content to settle",
+  );
 }
 
 // recordTexts keeps, from the call on, the text of each element matching

@@ -9,7 +9,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { HOSTILE, launchBrowser, startVantorel, until } from "./harness.mjs";
+import { HOSTILE, launchBrowser, settled, startVantorel, until } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -26,10 +26,12 @@ async function importThroughDialog(page, url, name) {
   await page.getByRole("button", { name: "Import log" }).click();
   const dialog = page.locator("#importModal");
   await dialog.getByText("Import a log").waitFor();
+  await settled(page);
   await dialog.locator("label.import-log", { hasText: name }).locator("input[type=radio]").check();
   await dialog.getByRole("button", { name: "Import", exact: true }).click();
   await dialog.locator(".import-progress progress").waitFor();
   await dialog.getByText(/^Finished importing /).waitFor();
+  await settled(page);
   return dialog;
 }
 
@@ -97,6 +99,7 @@ test("Browse opens the desktop's file dialog and fills the path in", async () =>
     await page.getByRole("button", { name: "Import log" }).click();
     const dialog = page.locator("#importModal");
     await dialog.getByText("Import a log").waitFor();
+    await settled(page);
     await dialog.getByRole("button", { name: "Browse…" }).click();
     // The dialog is up on the desktop; the test answers it as the user.
     const title = "Choose an EQ2 log to import";

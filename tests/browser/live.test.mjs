@@ -22,10 +22,10 @@ test("the Live page shows the layout, outside text as text, and fight ends on it
     assert.equal(await page.title(), "Live · Vantorel");
     assert.equal(await page.getAttribute('nav a[href="/live"]', "aria-current"), "page");
     assert.equal(await page.textContent("#statusMode"), "Simulating 5×");
-    // The zone was entered before the page opened: the status bar has it
-    // as text.
-    assert.ok((await page.textContent("#statusZone")).includes(HOSTILE), await page.textContent("#statusZone"));
     await until(() => page.evaluate(() => document.getElementById("statusConn").classList.contains("connected")), "the socket");
+    // The replay's first line enters the zone (on a loaded machine perhaps
+    // only after the page opened): the status bar has it as text.
+    await until(async () => (await page.textContent("#statusZone")).includes(HOSTILE), "the zone in the status bar");
     // A fight ends: the socket gets "status", and the bar leaves combat.
     // A loaded machine may connect only once the second fight has begun,
     // so wait for whichever fight's end the socket sees first.
