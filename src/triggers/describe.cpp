@@ -56,7 +56,15 @@ std::string joinOr(const std::vector<std::string>& items) {
 
 std::string oneLine(std::string_view s) { return core::Join(core::Fields(s), " "); }
 
-std::string quote(std::string_view s) { return "\"" + core::ReplaceAll(oneLine(s), "\"", "\\\"") + "\""; }
+// The guide language's strings know one escape, \", so a text ending in a
+// backslash would swallow its closing quote and the whole guide would fail
+// to load: such trailing backslashes are left out.
+std::string quote(std::string_view s) {
+  std::string line = oneLine(s);
+  while (!line.empty() && line.back() == '\\') line.pop_back();
+  line = oneLine(line);
+  return "\"" + core::ReplaceAll(line, "\"", "\\\"") + "\"";
+}
 
 std::string text(std::string_view s) {
   std::string out;

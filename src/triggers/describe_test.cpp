@@ -131,6 +131,8 @@ TEST(Describe, Joins) {
   EXPECT_EQ(joinOr({"a", "b", "c"}), "a, b or c");
 }
 
+timeline::Trigger itemOf(std::string_view heading, std::string_view under, std::string_view fence);
+
 TEST(GuideFence, Lines) {
   struct Case {
     const char* name;
@@ -189,8 +191,16 @@ TEST(GuideFence, Lines) {
        {.TTS = "a", .StartOn = "hit", .Ability = "Slam \"big\"", .AbilityBy = "me"},
        "trigger hit \"Slam \\\"big\\\"\" by me tts \"a\"\n"},
       {"chat", {.Pattern = "inc", .Sound = "alarm", .StartOn = "chat"}, "trigger chat /inc/ sound alarm\n"},
+      {"texts ending in a backslash",
+       {.Name = "Ward \\", .Pattern = "x", .TTS = "a\\\\", .TimerDuration = 5},
+       "timer \"Ward\" 5\ntrigger line /x/ tts \"a\" timer \"Ward\"\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(GuideFence(c.t), c.want) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(GuideFence(c.t), c.want) << c.name;
+    // Whatever a record holds, the lines written for it read back.
+    const std::string fence = GuideFence(c.t);
+    if (!fence.empty()) itemOf("T", "", fence);
+  }
 }
 
 template <typename T>

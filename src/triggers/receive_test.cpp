@@ -2,6 +2,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "regex/header.h"
 #include "testsupport/files.h"
+#include "testsupport/patience.h"
 #include "testsupport/temp_dir.h"
 #include "timeline/guide.h"
 #include "timeline/guide_edit.h"
@@ -48,8 +50,11 @@ class ReceiveTest : public testing::Test {
     engine = NewEngine((tmp.path() / "triggers.json").string(), nullptr, clock);
     engine->SetTimelinesDir(dir.string());
     engine->ReloadTimelines();
-    engine->SetOnShare([this](const ShareEvent& e) { events.push_back(e); });
-    engine->SetCombatCheck([this] { return fight; });
+    engine->SetOnShare([this](const ShareEvent& e) {
+      std::lock_guard lock(eventsMu);
+      events.push_back(e);
+    });
+    engine->SetCombatCheck([this] { return fight.load(); });
   }
 
   void feed(std::string_view line) { engine->ProcessLine(regex::ParseHeader(line), ""); }
@@ -58,10 +63,18 @@ class ReceiveTest : public testing::Test {
     s.Trusted = {"ALICE"};
     engine->SetShareSettings(s);
   }
+  // The engine goes first: its share worker may still be telling events.
+  ~ReceiveTest() override { engine.reset(); }
+
   std::vector<std::string> outcomes() const {
+    std::lock_guard lock(eventsMu);
     std::vector<std::string> out;
     for (const ShareEvent& e : events) out.push_back(e.Outcome);
     return out;
+  }
+  size_t eventCount() const {
+    std::lock_guard lock(eventsMu);
+    return events.size();
   }
 
   core::ManualClock clock;
@@ -69,8 +82,9 @@ class ReceiveTest : public testing::Test {
   fs::path dir;
   fs::path shared;
   std::shared_ptr<Engine> engine;
+  mutable std::mutex eventsMu;
   std::vector<ShareEvent> events;
-  bool fight = false;
+  std::atomic<bool> fight = false;
 };
 
 TEST_F(ReceiveTest, AliceSharesRunTrusted) {
@@ -265,10 +279,14 @@ TEST_F(ReceiveTest, RequestThreadsWhileSharesArrive) {
   });
   lines.join();
   requests.join();
+  // One event per trigger and guide, more for held ones released; guides
+  // are decided on the engine's share worker, so they may still be coming.
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return eventCount() >= 24u + 3u; })) << eventCount();
   // Every change was saved: the file holds the inbox as it stands.
-  auto reread = NewEngine((tmp.path() / "triggers.json").string(), nullptr, clock);
-  EXPECT_EQ(reread->InboxCount(), engine->InboxCount());
-  EXPECT_GE(events.size(), 24u + 3u);  // one per trigger and guide, more for held ones released
+  EXPECT_TRUE(testsupport::WaitUntil([&] {
+    auto reread = NewEngine((tmp.path() / "triggers.json").string(), nullptr, clock);
+    return reread->InboxCount() == engine->InboxCount();
+  }));
 }
 
 }  // namespace

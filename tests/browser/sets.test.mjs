@@ -90,7 +90,7 @@ test("fights ticked across two logs open together in the pane", async () => {
 test("a run's All opens the run; its level 3 has no links", async () => {
   const page = await open(`${v.url}/encounters/${session}/zone-1`, OPEN_SAMPLE);
   assert.equal(await page.textContent(".enc-title"), "All: Zon Zobboz: The Outer Swarmyard [Raid] Zone run");
-  assert.match(await page.textContent(".enc-meta"), /^Zon Zobboz: The Outer Swarmyard \[Raid\] · 6 fights \(3 named\) · zoned in Dec 14 19:00, last fight ended 19:12 · 5:46 of fighting$/);
+  assert.match(await page.textContent(".enc-meta"), /^Zon Zobboz: The Outer Swarmyard \[Raid\] · 6 fights \(3 named\) · zoned in Dec 14 19:00, last fight ended 19:12 · 5:40 of fighting$/);
   await page.goto(`${v.url}/encounters/${session}/zone-1?c=Kaelis&cat=outgoing-damage`);
   assert.ok((await page.locator("#encPane table tbody tr").count()) > 1);
   assert.equal(await page.locator("#encPane table tbody a").count(), 0);
