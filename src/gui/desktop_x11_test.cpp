@@ -54,15 +54,11 @@ using testsupport::Xdotool;
 // a runtime folder, a temporary folder and an xdg-open that opens nothing.
 struct Home {
   explicit Home(const std::string& name) : dir(name) {
-    fs::copy_file(VANTOREL_PROGRAM, path() / "vantorel");
+    testsupport::ReadyHome(path(), VANTOREL_PROGRAM);
     for (const char* sub : {"run", "tmp", "bin"}) {
       fs::create_directories(path() / sub);
       ::chmod((path() / sub).c_str(), 0700);
     }
-    std::ofstream f(path() / "bin" / "xdg-open");
-    f << "#!/bin/sh\nexit 0\n";
-    f.close();
-    ::chmod((path() / "bin" / "xdg-open").c_str(), 0755);
   }
   fs::path path() const { return dir.path(); }
   std::string out() const { return testsupport::ReadAll(path() / "out.txt"); }

@@ -89,18 +89,10 @@ TEST(OverlaysOnX11, MeterStripAndBarShowAndTheMeterDrags) {
 
   testsupport::TempDir dir("vantorel_overlays_x11");
   const fs::path home = dir.path();
-  fs::copy_file(VANTOREL_PROGRAM, home / "vantorel");
+  testsupport::ReadyHome(home, VANTOREL_PROGRAM);
   fs::copy_file(testsupport::TestData("app/sample.txt"), home / "eq2log_Borin.txt");
   fs::create_directories(home / "timelines");
   testsupport::WriteAll(home / "timelines" / "raid.md", std::string(kGuide));
-  fs::create_directories(home / "run");
-  ::chmod((home / "run").c_str(), 0700);
-  fs::create_directories(home / "bin");
-  {
-    std::ofstream f(home / "bin" / "xdg-open");
-    f << "#!/bin/sh\nexit 0\n";  // no browser opens here
-  }
-  ::chmod((home / "bin" / "xdg-open").c_str(), 0755);
   const fs::path config = home / "config.json";
   testsupport::WriteAll(config, nlohmann::json{{"web_enabled", true},
                                                {"web_port", testsupport::FreePort()},
@@ -193,16 +185,8 @@ TEST(ControllerOnX11, MenusTrayArrangingAndTheFileDialog) {
 
   testsupport::TempDir dir("vantorel_controller_x11");
   const fs::path home = dir.path();
-  fs::copy_file(VANTOREL_PROGRAM, home / "vantorel");
+  testsupport::ReadyHome(home, VANTOREL_PROGRAM);
   fs::copy_file(testsupport::TestData("app/sample.txt"), home / "eq2log_Borin.txt");
-  fs::create_directories(home / "run");
-  ::chmod((home / "run").c_str(), 0700);
-  fs::create_directories(home / "bin");
-  {
-    std::ofstream f(home / "bin" / "xdg-open");
-    f << "#!/bin/sh\nexit 0\n";
-  }
-  ::chmod((home / "bin" / "xdg-open").c_str(), 0755);
   const fs::path config = home / "config.json";
   testsupport::WriteAll(config, nlohmann::json{{"web_enabled", true},
                                                {"web_port", testsupport::FreePort()},
@@ -249,6 +233,15 @@ TEST(ControllerOnX11, MenusTrayArrangingAndTheFileDialog) {
     ASSERT_TRUE(Xdotool(server.Display(), {"mousemove", std::to_string(x), std::to_string(y)}));
     ASSERT_TRUE(Xdotool(server.Display(), {"click", "1"}));
   };
+  // Escape closes one level of menus at a time.
+  auto closeMenus = [&] {
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          (void)Xdotool(server.Display(), {"key", "Escape"});
+          return popups(dpy) == 0;
+        },
+        std::chrono::milliseconds(50)));
+  };
   click(w.x + 24 + 8, w.y + bar + 304 + 5 + 13);
   EXPECT_TRUE(WaitUntil([&] {
     const auto saved = nlohmann::json::parse(testsupport::ReadAll(config), nullptr, false);
@@ -261,26 +254,14 @@ TEST(ControllerOnX11, MenusTrayArrangingAndTheFileDialog) {
   ASSERT_TRUE(Xdotool(server.Display(), {"mousemove", std::to_string(w.x + 120), std::to_string(w.y + bar + 60)}));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a picture for people: the highlight drawn
   EXPECT_TRUE(image::WritePNG(GrabAll(dpy, 1920, 1080), "x11-overlays-menu.png"));
-  // Escape closes one level of menus at a time.
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        (void)Xdotool(server.Display(), {"key", "Escape"});
-        return popups(dpy) == 0;
-      },
-      std::chrono::milliseconds(50)));
+  closeMenus();
 
   // The tray menu, as a right click on the icon (Xvfb has no tray).
   tell(entry, "tray-menu");
   ASSERT_TRUE(WaitUntil([&] { return popups(dpy) == 1; })) << out();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_TRUE(image::WritePNG(GrabAll(dpy, 1920, 1080), "x11-tray-menu.png"));
-  // Escape closes one level of menus at a time.
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        (void)Xdotool(server.Display(), {"key", "Escape"});
-        return popups(dpy) == 0;
-      },
-      std::chrono::milliseconds(50)));
+  closeMenus();
 
   // Arranging shows the arrange bar over the overlays; Done ends it.
   click(w.x + 220, w.y + bar + 234 + 16);

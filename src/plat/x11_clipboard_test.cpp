@@ -118,18 +118,13 @@ TEST_F(X11ClipboardTest, TheBackendServesWhatWasCopiedToOtherClients) {
 TEST_F(X11ClipboardTest, TheProgramSharesThroughTheDesktopWindowsClipboard) {
   testsupport::TempDir dir("vantorel_x11_clipboard");
   const fs::path home = dir.path();
-  fs::copy_file(VANTOREL_PROGRAM, home / "vantorel");
+  // Only a stand-in opener on the PATH: no browser, no xclip, no wl-copy.
+  testsupport::ReadyHome(home, VANTOREL_PROGRAM);
   // The log lies in the game's folder, where the share file goes.
   testsupport::WriteAll(home / "EQ2" / "logs" / "Halls" / "eq2log_Tester.txt",
                         "(1700000000)[Tue Nov 14 22:13:20 2023] You have entered Qeynos Harbor.\n");
   fs::create_directories(home / "timelines" / "zones");
   fs::copy_file(VANTOREL_TESTDATA "/web/guides/zones/vault.md", home / "timelines" / "zones" / "vault.md");
-  fs::create_directories(home / "run");
-  ::chmod((home / "run").c_str(), 0700);
-  // Only a stand-in opener on the PATH: no browser, no xclip, no wl-copy.
-  fs::create_directories(home / "bin");
-  testsupport::WriteAll(home / "bin" / "xdg-open", "#!/bin/sh\nexit 0\n");
-  ::chmod((home / "bin" / "xdg-open").c_str(), 0755);
   constexpr int kPort = 7622;
   testsupport::WriteAll(home / "config.json", "{\"web_enabled\": true, \"web_port\": " + std::to_string(kPort) +
                                                   ", \"log_directory\": \"" + (home / "EQ2" / "logs").string() +

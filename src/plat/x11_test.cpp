@@ -249,19 +249,11 @@ TEST_F(X11Test, LayeredWindowShowsItsPixelsAndLetsClicksThrough) {
 TEST_F(X11Test, TheProgramShowsItsWindowHandsOverAndExits) {
   testsupport::TempDir dir("vantorel_x11");
   const fs::path home = dir.path();
-  fs::copy_file(VANTOREL_PROGRAM, home / "vantorel");
+  testsupport::ReadyHome(home, VANTOREL_PROGRAM);
   fs::create_directories(home / "logs");
   // A log to follow, so that the run is a live one.
   testsupport::WriteAll(home / "logs" / "eq2log_Tester.txt",
                         "(1700000000)[Tue Nov 14 22:13:20 2023] You have entered Qeynos Harbor.\n");
-  fs::create_directories(home / "run");
-  ::chmod((home / "run").c_str(), 0700);
-  fs::create_directories(home / "bin");
-  {
-    std::ofstream f(home / "bin" / "xdg-open");
-    f << "#!/bin/sh\nexit 0\n";  // no browser opens here
-  }
-  ::chmod((home / "bin" / "xdg-open").c_str(), 0755);
   testsupport::WriteAll(home / "config.json",
                         "{\"web_enabled\": true, \"web_port\": " + std::to_string(testsupport::FreePort()) +
                             ", \"log_directory\": " + "\"" +

@@ -6,14 +6,17 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "testsupport/files.h"
 #include "testsupport/patience.h"
 
 extern char** environ;
@@ -65,6 +68,18 @@ inline std::optional<int> ExitCode(pid_t pid) {
     return true;
   });
   return code;
+}
+
+// ReadyHome readies a folder for a copy of the program to run in: the
+// program copied in from `program`, a private runtime folder "run", and a
+// folder "bin" for the PATH whose xdg-open opens nothing, so that no
+// browser opens.
+inline void ReadyHome(const std::filesystem::path& home, const std::filesystem::path& program) {
+  std::filesystem::copy_file(program, home / "vantorel");
+  std::filesystem::create_directories(home / "run");
+  ::chmod((home / "run").c_str(), 0700);
+  WriteAll(home / "bin" / "xdg-open", "#!/bin/sh\nexit 0\n");
+  ::chmod((home / "bin" / "xdg-open").c_str(), 0755);
 }
 
 }  // namespace vantorel::testsupport
