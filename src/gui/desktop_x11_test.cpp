@@ -6,9 +6,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,140 +27,38 @@
 #include "image/image.h"
 #include "testsupport/app_exit.h"
 #include "testsupport/files.h"
+#include "testsupport/patience.h"
+#include "testsupport/process.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/xvfb.h"
 
 // Xlib last: its macros would rename words of the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "testsupport/x11_probe.h"
 #undef Status
 #undef None
 #undef Bool
-
-extern char** environ;
 
 namespace vantorel::gui {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-// waitFor polls what another process or the X server changes, which tell
-// nobody, until it holds or a minute passes.
-bool waitFor(const std::function<bool()>& done) {
-  const auto deadline = Clock::now() + std::chrono::minutes(1);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& out,
-            const std::string& folder) {
-  std::vector<char*> argv, envp;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-int exitCode(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-bool xdotool(const std::string& display, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"xdotool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const pid_t pid = spawn(argv, {"DISPLAY=" + display, "PATH=/usr/bin:/bin"}, "/dev/null", "/");
-  return pid > 0 && exitCode(pid) == 0;
-}
-
-struct Found {
-  ::Window id = 0;
-  XWindowAttributes attrs{};
-};
-
-// titled lists the shown top-level windows of a title.
-std::vector<Found> titled(::Display* dpy, const std::string& title) {
-  ::Window root = 0, parent = 0;
-  ::Window* children = nullptr;
-  unsigned int n = 0;
-  std::vector<Found> out;
-  if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n) == 0) return out;
-  for (unsigned int i = 0; i < n; ++i) {
-    char* name = nullptr;
-    if (XFetchName(dpy, children[i], &name) != 0 && name != nullptr) {
-      Found f;
-      f.id = children[i];
-      if (title == name && XGetWindowAttributes(dpy, f.id, &f.attrs) != 0 && f.attrs.map_state == IsViewable) {
-        out.push_back(f);
-      }
-      XFree(name);
-    }
-  }
-  if (children != nullptr) XFree(children);
-  return out;
-}
-
-// grabAll pictures the screen window by window, bottom first: reading the
-// root alone leaves windows of another depth undefined.
-image::Image grabAll(::Display* dpy, int width, int height) {
-  image::Image img(width, height);
-  for (int j = 0; j < height; ++j) {
-    for (int i = 0; i < width; ++i) img.At(i, j)[3] = 255;
-  }
-  ::Window root = 0, parent = 0;
-  ::Window* children = nullptr;
-  unsigned int n = 0;
-  if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n) == 0) return img;
-  for (unsigned int i = 0; i < n; ++i) {
-    XWindowAttributes a{};
-    if (XGetWindowAttributes(dpy, children[i], &a) == 0 || a.map_state != IsViewable) continue;
-    const int left = std::max(a.x, 0), top = std::max(a.y, 0);
-    const int right = std::min(a.x + a.width, width), bottom = std::min(a.y + a.height, height);
-    if (right <= left || bottom <= top) continue;
-    XImage* xi = XGetImage(dpy, children[i], left - a.x, top - a.y, static_cast<unsigned>(right - left),
-                           static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
-    if (xi == nullptr) continue;
-    for (int j = 0; j < bottom - top; ++j) {
-      for (int k = 0; k < right - left; ++k) {
-        const unsigned long p = XGetPixel(xi, k, j);
-        uint8_t* d = img.At(left + k, top + j);
-        d[0] = (p >> 16) & 0xff, d[1] = (p >> 8) & 0xff, d[2] = p & 0xff, d[3] = 255;
-      }
-    }
-    XDestroyImage(xi);
-  }
-  if (children != nullptr) XFree(children);
-  return img;
-}
+using testsupport::ExitCode;
+using testsupport::Found;
+using testsupport::GrabAll;
+using testsupport::Spawn;
+using testsupport::Titled;
+using testsupport::WaitUntil;
+using testsupport::Xdotool;
 
 // Home is a folder the program runs in, with its own copy of the program,
 // a runtime folder, a temporary folder and an xdg-open that opens nothing.
 struct Home {
   explicit Home(const std::string& name) : dir(name) {
-    fs::copy_file(VANTOREL_PROGRAM, path() / "vantorel");
+    testsupport::ReadyHome(path(), VANTOREL_PROGRAM);
     for (const char* sub : {"run", "tmp", "bin"}) {
       fs::create_directories(path() / sub);
       ::chmod((path() / sub).c_str(), 0700);
     }
-    std::ofstream f(path() / "bin" / "xdg-open");
-    f << "#!/bin/sh\nexit 0\n";
-    f.close();
-    ::chmod((path() / "bin" / "xdg-open").c_str(), 0755);
   }
   fs::path path() const { return dir.path(); }
   std::string out() const { return testsupport::ReadAll(path() / "out.txt"); }
@@ -178,12 +75,12 @@ struct Home {
   pid_t start(const std::vector<std::string>& args, const std::vector<std::string>& env) const {
     std::vector<std::string> argv = {(path() / "vantorel").string()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return spawn(argv, env, (path() / "out.txt").string(), path().string());
+    return Spawn(argv, env, (path() / "out.txt").string(), path().string());
   }
   // port reads the dashboard's port from the console.
   int port() const {
     int port = 0;
-    waitFor([&] {
+    WaitUntil([&] {
       const std::string text = out();
       const std::string_view mark = "Live Web Dashboard running at: http://localhost:";
       const size_t at = text.find(mark);
@@ -224,9 +121,9 @@ TEST(DesktopOnX11, OverlaysKeepTheirSmallestSize) {
   ::Display* dpy = XOpenDisplay(server.Display().c_str());
   ASSERT_NE(dpy, nullptr);
   std::vector<Found> meter, bars;
-  ASSERT_TRUE(waitFor([&] {
-    meter = titled(dpy, "Vantorel Meter");
-    bars = titled(dpy, "Vantorel Info Bar");
+  ASSERT_TRUE(WaitUntil([&] {
+    meter = Titled(dpy, "Vantorel Meter");
+    bars = Titled(dpy, "Vantorel Info Bar");
     return meter.size() == 1 && bars.size() == 1 && meter[0].attrs.width > 1 && bars[0].attrs.width > 1;
   })) << home.out();
   EXPECT_EQ(meter[0].attrs.width, 240);
@@ -235,27 +132,27 @@ TEST(DesktopOnX11, OverlaysKeepTheirSmallestSize) {
   EXPECT_EQ(bars[0].attrs.height, 20);
 
   // The bottom right corner, dragged above and left of the top left one.
-  ASSERT_TRUE(xdotool(server.Display(), {"mousemove", "337", "397"}));
-  ASSERT_TRUE(xdotool(server.Display(), {"mousedown", "1"}));
+  ASSERT_TRUE(Xdotool(server.Display(), {"mousemove", "337", "397"}));
+  ASSERT_TRUE(Xdotool(server.Display(), {"mousedown", "1"}));
   for (int i = 1; i <= 10; ++i) {
-    ASSERT_TRUE(xdotool(server.Display(), {"mousemove", std::to_string(337 - 30 * i), std::to_string(397 - 35 * i)}));
+    ASSERT_TRUE(Xdotool(server.Display(), {"mousemove", std::to_string(337 - 30 * i), std::to_string(397 - 35 * i)}));
   }
-  ASSERT_TRUE(xdotool(server.Display(), {"mouseup", "1"}));
-  EXPECT_TRUE(waitFor([&] {
+  ASSERT_TRUE(Xdotool(server.Display(), {"mouseup", "1"}));
+  EXPECT_TRUE(WaitUntil([&] {
     const auto saved = home.saved();
     return saved.is_object() && saved.value("overlay_width", 0) == 240 && saved.value("overlay_height", 0) == 100;
   })) << testsupport::ReadAll(home.path() / "config.json");
-  meter = titled(dpy, "Vantorel Meter");
+  meter = Titled(dpy, "Vantorel Meter");
   ASSERT_EQ(meter.size(), 1u);
   EXPECT_EQ(meter[0].attrs.width, 240);
   EXPECT_EQ(meter[0].attrs.height, 100);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a picture for people: drawn through
-  EXPECT_TRUE(image::WritePNG(grabAll(dpy, 1920, 1080), "desktop-smallest.png"));
+  EXPECT_TRUE(image::WritePNG(GrabAll(dpy, 1920, 1080), "desktop-smallest.png"));
   XCloseDisplay(dpy);
 
   const int port = home.port();
-  ASSERT_TRUE(waitFor([&] { return testsupport::PostAppExit(port); })) << home.out();
-  EXPECT_EQ(exitCode(program), 0) << home.out();
+  ASSERT_TRUE(WaitUntil([&] { return testsupport::PostAppExit(port); })) << home.out();
+  EXPECT_EQ(ExitCode(program), 0) << home.out();
 }
 
 // A display that goes away during a fight ends the program as any other
@@ -274,8 +171,8 @@ TEST(DesktopOnX11, ALostDisplaySavesTheOpenFight) {
   ASSERT_GT(program, 0);
   ::Display* dpy = XOpenDisplay(display.c_str());
   ASSERT_NE(dpy, nullptr);
-  ASSERT_TRUE(waitFor([&] {
-    return titled(dpy, "Vantorel").size() == 1 &&
+  ASSERT_TRUE(WaitUntil([&] {
+    return Titled(dpy, "Vantorel").size() == 1 &&
            home.out().find("Watching log file for new events...") != std::string::npos;
   })) << home.out();
   XCloseDisplay(dpy);
@@ -285,12 +182,12 @@ TEST(DesktopOnX11, ALostDisplaySavesTheOpenFight) {
         << "(1734202810)[Sat Dec 14 19:00:10 2024] Borin hits a swarmyard drone for 1,000 crushing damage.\n"
         << "(1734202812)[Sat Dec 14 19:00:12 2024] Borin hits a swarmyard drone for 2,000 crushing damage.\n";
   }
-  ASSERT_TRUE(waitFor([&] { return home.out().find("swarmyard drone") != std::string::npos; })) << home.out();
+  ASSERT_TRUE(WaitUntil([&] { return home.out().find("swarmyard drone") != std::string::npos; })) << home.out();
 
   server.reset();  // the display goes, the fight still open
-  const int code = exitCode(program);
+  const std::optional<int> code = ExitCode(program);
   const std::string out = home.out();
-  EXPECT_NE(code, 0) << out;
+  EXPECT_NE(code.value_or(0), 0) << out;  // one still running by then fails too
   const std::string said = "Lost the connection to the display " + display + ": saving and exiting...";
   EXPECT_NE(out.find(said), std::string::npos) << out;
   EXPECT_NE(testsupport::ReadAll(home.path() / "vantorel.log").find(said), std::string::npos);
@@ -451,14 +348,14 @@ std::vector<std::string> showHide(const std::vector<std::string>& labels) {
 class Bus {
  public:
   explicit Bus(const fs::path& socket) : address_("unix:path=" + socket.string()) {
-    pid_ = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_},
+    pid_ = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_},
                  {"PATH=/usr/bin:/bin"}, "/dev/null", "/");
-    waitFor([&] { return fs::exists(socket); });
+    WaitUntil([&] { return fs::exists(socket); });
   }
   ~Bus() {
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
-      (void)exitCode(pid_);
+      (void)ExitCode(pid_);
     }
   }
   const std::string& Address() const { return address_; }
@@ -501,36 +398,36 @@ TEST(DesktopOnX11, HidingFollowsTheTray) {
   ASSERT_NE(dpy, nullptr);
   XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
   std::vector<Found> main;
-  ASSERT_TRUE(waitFor([&] {
-    main = titled(dpy, "Vantorel");
+  ASSERT_TRUE(WaitUntil([&] {
+    main = Titled(dpy, "Vantorel");
     return main.size() == 1 && home.out().find("this desktop has no tray yet") != std::string::npos;
   })) << home.out();
   const XWindowAttributes w = main[0].attrs;
   const int bar = w.height - 508;
   auto hide = [&] {
-    ASSERT_TRUE(xdotool(server.Display(), {"mousemove", std::to_string(w.x + 255), std::to_string(w.y + bar + 474)}));
-    ASSERT_TRUE(xdotool(server.Display(), {"click", "1"}));
+    ASSERT_TRUE(Xdotool(server.Display(), {"mousemove", std::to_string(w.x + 255), std::to_string(w.y + bar + 474)}));
+    ASSERT_TRUE(Xdotool(server.Display(), {"click", "1"}));
   };
 
   hide();
-  EXPECT_TRUE(waitFor([&] { return home.out().find("minimised instead of hidden") != std::string::npos; }))
+  EXPECT_TRUE(WaitUntil([&] { return home.out().find("minimised instead of hidden") != std::string::npos; }))
       << home.out();
   EXPECT_NE(home.out().find("click it on the taskbar, or start Vantorel again"), std::string::npos);
   // No window manager here to take it to a taskbar: it stays in sight.
-  EXPECT_EQ(titled(dpy, "Vantorel").size(), 1u);
+  EXPECT_EQ(Titled(dpy, "Vantorel").size(), 1u);
 
   // The folder an earlier copy left went as this one started.
   EXPECT_TRUE(iconFolders(home.path() / "tmp").empty());
 
   Watcher watcher(bus.Address());
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     const std::string out = home.out();
     return out.find("Tray icon: a StatusNotifierItem") != std::string::npos &&
            out.find("a tray is here now") != std::string::npos && watcher.Items() > 0;
   })) << home.out();
   // The panel's menu offers one of showing and hiding the window, as it is.
   std::vector<std::string> offered;
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     offered = showHide(watcher.MenuLabels());
     return offered == std::vector<std::string>{"Hide Vantorel Window"};
   })) << testing::PrintToString(offered);
@@ -539,16 +436,16 @@ TEST(DesktopOnX11, HidingFollowsTheTray) {
   EXPECT_TRUE(folders[0].starts_with("vantorel-icon-" + std::to_string(program) + "-")) << folders[0];
 
   hide();
-  EXPECT_TRUE(waitFor([&] { return titled(dpy, "Vantorel").empty(); })) << home.out();
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(WaitUntil([&] { return Titled(dpy, "Vantorel").empty(); })) << home.out();
+  EXPECT_TRUE(WaitUntil([&] {
     offered = showHide(watcher.MenuLabels());
     return offered == std::vector<std::string>{"Show Vantorel Window"};
   })) << testing::PrintToString(offered);
   XCloseDisplay(dpy);
 
   const int port = home.port();
-  ASSERT_TRUE(waitFor([&] { return testsupport::PostAppExit(port); })) << home.out();
-  EXPECT_EQ(exitCode(program), 0) << home.out();
+  ASSERT_TRUE(WaitUntil([&] { return testsupport::PostAppExit(port); })) << home.out();
+  EXPECT_EQ(ExitCode(program), 0) << home.out();
   EXPECT_TRUE(iconFolders(home.path() / "tmp").empty());
   EXPECT_FALSE(fs::exists(home.path() / "run" / "vantorel.sock"));
 }
@@ -585,9 +482,9 @@ TEST(DesktopOnX11, WindowsOnALargeAndASmallScreen) {
     ASSERT_NE(dpy, nullptr);
     XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
     std::vector<Found> main, bars;
-    ASSERT_TRUE(waitFor([&] {
-      main = titled(dpy, "Vantorel");
-      bars = titled(dpy, "Vantorel Info Bar");
+    ASSERT_TRUE(WaitUntil([&] {
+      main = Titled(dpy, "Vantorel");
+      bars = Titled(dpy, "Vantorel Info Bar");
       return main.size() == 1 && bars.size() == 2;
     })) << home.out();
     const XWindowAttributes w = main[0].attrs;
@@ -598,16 +495,16 @@ TEST(DesktopOnX11, WindowsOnALargeAndASmallScreen) {
       EXPECT_FALSE(overlaps) << a.x << "," << a.y << " " << a.width << "x" << a.height;
     }
     // Arranging: every overlay unlocked, the arrange bar over them.
-    ASSERT_TRUE(xdotool(server.Display(), {"mousemove", std::to_string(w.x + 220), std::to_string(w.y + barH + 250)}));
-    ASSERT_TRUE(xdotool(server.Display(), {"click", "1"}));
-    ASSERT_TRUE(waitFor([&] { return titled(dpy, "Arranging overlays").size() == 1; })) << home.out();
+    ASSERT_TRUE(Xdotool(server.Display(), {"mousemove", std::to_string(w.x + 220), std::to_string(w.y + barH + 250)}));
+    ASSERT_TRUE(Xdotool(server.Display(), {"click", "1"}));
+    ASSERT_TRUE(WaitUntil([&] { return Titled(dpy, "Arranging overlays").size() == 1; })) << home.out();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a picture for people: drawn through
-    EXPECT_TRUE(image::WritePNG(grabAll(dpy, size.w, size.h), "desktop-" + name + ".png"));
+    EXPECT_TRUE(image::WritePNG(GrabAll(dpy, size.w, size.h), "desktop-" + name + ".png"));
     XCloseDisplay(dpy);
 
     const int port = home.port();
-    ASSERT_TRUE(waitFor([&] { return testsupport::PostAppExit(port); })) << home.out();
-    EXPECT_EQ(exitCode(program), 0) << home.out();
+    ASSERT_TRUE(WaitUntil([&] { return testsupport::PostAppExit(port); })) << home.out();
+    EXPECT_EQ(ExitCode(program), 0) << home.out();
   }
 }
 

@@ -10,10 +10,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,107 +32,28 @@
 #include "testsupport/app_exit.h"
 #include "testsupport/files.h"
 #include "testsupport/patience.h"
+#include "testsupport/process.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/xvfb.h"
 
 // Xlib last: its macros would rename words of the headers above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "testsupport/x11_probe.h"
 #undef Status
 #undef None
 #undef Bool
-
-extern char** environ;
 
 namespace vantorel::gui {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-// waitFor polls what another process or the X server changes, which tell
-// nobody, until it holds or the tests' patience runs out.
-bool waitFor(const std::function<bool()>& done) {
-  const auto deadline = Clock::now() + testsupport::Patience();
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-// spawn starts a program with the given environment (the test's own when
-// none is given), its outputs into a file or /dev/null.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>* env, const std::string& out,
-            const std::string& folder) {
-  std::vector<char*> argv, envp;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  if (env != nullptr) {
-    for (const auto& e : *env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t pid = -1;
-  const int rc =
-      posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env != nullptr ? envp.data() : environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-int exitCode(pid_t pid) {
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-
-struct Found {
-  ::Window id = 0;
-  XWindowAttributes attrs{};
-};
-
-// titled lists the shown top-level windows of a title.
-std::vector<Found> titled(::Display* dpy, const std::string& title) {
-  ::Window root = 0, parent = 0;
-  ::Window* children = nullptr;
-  unsigned int n = 0;
-  std::vector<Found> out;
-  if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n) == 0) return out;
-  for (unsigned int i = 0; i < n; ++i) {
-    char* name = nullptr;
-    if (XFetchName(dpy, children[i], &name) != 0 && name != nullptr) {
-      Found f;
-      f.id = children[i];
-      if (title == name && XGetWindowAttributes(dpy, f.id, &f.attrs) != 0 && f.attrs.map_state == IsViewable) {
-        out.push_back(f);
-      }
-      XFree(name);
-    }
-  }
-  if (children != nullptr) XFree(children);
-  return out;
-}
-
-image::Image grab(::Display* dpy, int x, int y, int w, int h) {
-  image::Image img(w, h);
-  XImage* xi = XGetImage(dpy, DefaultRootWindow(dpy), x, y, w, h, AllPlanes, ZPixmap);
-  if (xi == nullptr) return img;
-  for (int j = 0; j < h; ++j) {
-    for (int i = 0; i < w; ++i) {
-      const unsigned long p = XGetPixel(xi, i, j);
-      uint8_t* d = img.At(i, j);
-      d[0] = (p >> 16) & 0xff, d[1] = (p >> 8) & 0xff, d[2] = p & 0xff, d[3] = 255;
-    }
-  }
-  XDestroyImage(xi);
-  return img;
-}
+using testsupport::ExitCode;
+using testsupport::Found;
+using testsupport::Grab;
+using testsupport::GrabAll;
+using testsupport::Spawn;
+using testsupport::Titled;
+using testsupport::WaitUntil;
+using testsupport::Xdotool;
 
 // lit counts the pixels that are not the black behind the windows.
 int lit(const image::Image& img) {
@@ -146,15 +65,6 @@ int lit(const image::Image& img) {
     }
   }
   return n;
-}
-
-// xdotool runs one xdotool command on the display and waits for it.
-bool xdotool(const std::string& display, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {"xdotool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  const std::vector<std::string> env = {"DISPLAY=" + display, "PATH=/usr/bin:/bin"};
-  const pid_t pid = spawn(argv, &env, "/dev/null", "/");
-  return pid > 0 && exitCode(pid) == 0;
 }
 
 constexpr std::string_view kGuide = R"(# Raid night
@@ -175,22 +85,14 @@ TEST(OverlaysOnX11, MeterStripAndBarShowAndTheMeterDrags) {
   testsupport::Xvfb server({"-br"});
   // The setup script installs Xvfb and xdotool: their absence is a fault.
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start; scripts/setup installs it";
-  ASSERT_TRUE(xdotool(server.Display(), {"version"})) << "xdotool is missing; scripts/setup installs it";
+  ASSERT_TRUE(Xdotool(server.Display(), {"version"})) << "xdotool is missing; scripts/setup installs it";
 
   testsupport::TempDir dir("vantorel_overlays_x11");
   const fs::path home = dir.path();
-  fs::copy_file(VANTOREL_PROGRAM, home / "vantorel");
+  testsupport::ReadyHome(home, VANTOREL_PROGRAM);
   fs::copy_file(testsupport::TestData("app/sample.txt"), home / "eq2log_Borin.txt");
   fs::create_directories(home / "timelines");
   testsupport::WriteAll(home / "timelines" / "raid.md", std::string(kGuide));
-  fs::create_directories(home / "run");
-  ::chmod((home / "run").c_str(), 0700);
-  fs::create_directories(home / "bin");
-  {
-    std::ofstream f(home / "bin" / "xdg-open");
-    f << "#!/bin/sh\nexit 0\n";  // no browser opens here
-  }
-  ::chmod((home / "bin" / "xdg-open").c_str(), 0755);
   const fs::path config = home / "config.json";
   testsupport::WriteAll(config, nlohmann::json{{"web_enabled", true},
                                                {"web_port", testsupport::FreePort()},
@@ -206,7 +108,7 @@ TEST(OverlaysOnX11, MeterStripAndBarShowAndTheMeterDrags) {
                                         "XDG_RUNTIME_DIR=" + (home / "run").string(), "NO_AT_BRIDGE=1",
                                         "PATH=" + (home / "bin").string() + ":/usr/bin:/bin", "TZ=UTC",
                                         "ASAN_OPTIONS=detect_leaks=0"};
-  const pid_t program = spawn({(home / "vantorel").string(), "-simulate", "-speed", "20", "-file", "eq2log_Borin.txt"},
+  const pid_t program = Spawn({(home / "vantorel").string(), "-simulate", "-speed", "20", "-file", "eq2log_Borin.txt"},
                               &env, (home / "out.txt").string(), home.string());
   ASSERT_GT(program, 0);
 
@@ -214,92 +116,53 @@ TEST(OverlaysOnX11, MeterStripAndBarShowAndTheMeterDrags) {
   ASSERT_NE(dpy, nullptr);
   // The meter, then both bars; the strip below the info bar's default top.
   std::vector<Found> meter, bars;
-  ASSERT_TRUE(waitFor([&] {
-    meter = titled(dpy, "Vantorel Meter");
-    bars = titled(dpy, "Vantorel Info Bar");
+  ASSERT_TRUE(WaitUntil([&] {
+    meter = Titled(dpy, "Vantorel Meter");
+    bars = Titled(dpy, "Vantorel Info Bar");
     return meter.size() == 1 && bars.size() == 2;
   })) << testsupport::ReadAll(home / "out.txt");
   // Wait for the picture the test is after: a fight on the meter, a timer
   // on the strip (360, 691) and a message on the info bar (360, 756).
-  EXPECT_TRUE(waitFor([&] {
-    return lit(grab(dpy, 360, 691, 1200, 34)) > 1000 && lit(grab(dpy, 360, 756, 1200, 44)) > 1000;
+  EXPECT_TRUE(WaitUntil([&] {
+    return lit(Grab(dpy, 360, 691, 1200, 34)) > 1000 && lit(Grab(dpy, 360, 756, 1200, 44)) > 1000;
   })) << testsupport::ReadAll(home / "out.txt");
-  EXPECT_TRUE(image::WritePNG(grab(dpy, 0, 0, 1920, 1080), "x11-overlays.png"));
+  EXPECT_TRUE(image::WritePNG(Grab(dpy, 0, 0, 1920, 1080), "x11-overlays.png"));
 
   // The meter is unlocked: dragging its top band moves it, and the new
   // place is saved.
-  ASSERT_TRUE(xdotool(server.Display(), {"mousemove", "250", "130"}));
-  ASSERT_TRUE(xdotool(server.Display(), {"mousedown", "1"}));
+  ASSERT_TRUE(Xdotool(server.Display(), {"mousemove", "250", "130"}));
+  ASSERT_TRUE(Xdotool(server.Display(), {"mousedown", "1"}));
   for (int i = 1; i <= 10; ++i) {
-    ASSERT_TRUE(xdotool(server.Display(), {"mousemove", std::to_string(250 + 30 * i), std::to_string(130 + 20 * i)}));
+    ASSERT_TRUE(Xdotool(server.Display(), {"mousemove", std::to_string(250 + 30 * i), std::to_string(130 + 20 * i)}));
   }
-  ASSERT_TRUE(xdotool(server.Display(), {"mouseup", "1"}));
-  EXPECT_TRUE(waitFor([&] {
+  ASSERT_TRUE(Xdotool(server.Display(), {"mouseup", "1"}));
+  EXPECT_TRUE(WaitUntil([&] {
     const auto saved = nlohmann::json::parse(testsupport::ReadAll(config), nullptr, false);
     return saved.is_object() && saved.value("overlay_x", 100) != 100 && saved.value("overlay_y", 100) != 100;
   })) << testsupport::ReadAll(config);
-  EXPECT_TRUE(image::WritePNG(grab(dpy, 0, 0, 1920, 1080), "x11-overlays-dragged.png"));
+  EXPECT_TRUE(image::WritePNG(Grab(dpy, 0, 0, 1920, 1080), "x11-overlays-dragged.png"));
   XCloseDisplay(dpy);
 
   int port = 0;
-  ASSERT_TRUE(waitFor([&] { return (port = testsupport::DashboardPort(testsupport::ReadAll(home / "out.txt"))) > 0; }))
+  ASSERT_TRUE(
+      WaitUntil([&] { return (port = testsupport::DashboardPort(testsupport::ReadAll(home / "out.txt"))) > 0; }))
       << testsupport::ReadAll(home / "out.txt");
-  ASSERT_TRUE(waitFor([&] { return testsupport::PostAppExit(port); })) << testsupport::ReadAll(home / "out.txt");
-  EXPECT_EQ(exitCode(program), 0) << testsupport::ReadAll(home / "out.txt");
+  ASSERT_TRUE(WaitUntil([&] { return testsupport::PostAppExit(port); })) << testsupport::ReadAll(home / "out.txt");
+  EXPECT_EQ(ExitCode(program), 0) << testsupport::ReadAll(home / "out.txt");
 }
 
-
-// grabAll pictures the screen window by window, bottom first: reading the
-// root alone leaves windows of another depth (menus, overlays) undefined.
-image::Image grabAll(::Display* dpy) {
-  image::Image img(1920, 1080);
-  for (int j = 0; j < 1080; ++j) {
-    for (int i = 0; i < 1920; ++i) img.At(i, j)[3] = 255;
-  }
-  ::Window root = 0, parent = 0;
-  ::Window* children = nullptr;
-  unsigned int n = 0;
-  if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n) == 0) return img;
-  for (unsigned int i = 0; i < n; ++i) {
-    XWindowAttributes a{};
-    if (XGetWindowAttributes(dpy, children[i], &a) == 0 || a.map_state != IsViewable) continue;
-    // Only the part on the screen can be read.
-    const int left = std::max(a.x, 0), top = std::max(a.y, 0);
-    const int right = std::min(a.x + a.width, 1920), bottom = std::min(a.y + a.height, 1080);
-    if (right <= left || bottom <= top) continue;
-    XImage* xi = XGetImage(dpy, children[i], left - a.x, top - a.y, static_cast<unsigned>(right - left),
-                           static_cast<unsigned>(bottom - top), AllPlanes, ZPixmap);
-    if (xi == nullptr) continue;
-    for (int j = 0; j < bottom - top; ++j) {
-      for (int k = 0; k < right - left; ++k) {
-        const int x = left + k, y = top + j;
-        const unsigned long p = XGetPixel(xi, k, j);
-        uint8_t* d = img.At(x, y);
-        d[0] = (p >> 16) & 0xff, d[1] = (p >> 8) & 0xff, d[2] = p & 0xff, d[3] = 255;
-      }
-    }
-    XDestroyImage(xi);
-  }
-  if (children != nullptr) XFree(children);
-  return img;
-}
 
 // popups counts the shown windows that no window manager would frame
 // (menus).
 int popups(::Display* dpy) {
-  ::Window root = 0, parent = 0;
-  ::Window* children = nullptr;
-  unsigned int n = 0;
   int count = 0;
-  if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n) == 0) return 0;
-  for (unsigned int i = 0; i < n; ++i) {
+  for (const ::Window w : testsupport::RootChildren(dpy)) {
     XWindowAttributes a{};
-    if (XGetWindowAttributes(dpy, children[i], &a) != 0 && a.map_state == IsViewable && a.override_redirect &&
-        a.width > 40 && a.height > 40) {
+    if (XGetWindowAttributes(dpy, w, &a) != 0 && a.map_state == IsViewable && a.override_redirect && a.width > 40 &&
+        a.height > 40) {
       ++count;
     }
   }
-  if (children != nullptr) XFree(children);
   return count;
 }
 
@@ -318,20 +181,12 @@ void tell(const fs::path& entry, const std::string& line) {
 TEST(ControllerOnX11, MenusTrayArrangingAndTheFileDialog) {
   testsupport::Xvfb server({"-br"});
   ASSERT_FALSE(server.Display().empty()) << "Xvfb did not start; scripts/setup installs it";
-  ASSERT_TRUE(xdotool(server.Display(), {"version"})) << "xdotool is missing; scripts/setup installs it";
+  ASSERT_TRUE(Xdotool(server.Display(), {"version"})) << "xdotool is missing; scripts/setup installs it";
 
   testsupport::TempDir dir("vantorel_controller_x11");
   const fs::path home = dir.path();
-  fs::copy_file(VANTOREL_PROGRAM, home / "vantorel");
+  testsupport::ReadyHome(home, VANTOREL_PROGRAM);
   fs::copy_file(testsupport::TestData("app/sample.txt"), home / "eq2log_Borin.txt");
-  fs::create_directories(home / "run");
-  ::chmod((home / "run").c_str(), 0700);
-  fs::create_directories(home / "bin");
-  {
-    std::ofstream f(home / "bin" / "xdg-open");
-    f << "#!/bin/sh\nexit 0\n";
-  }
-  ::chmod((home / "bin" / "xdg-open").c_str(), 0755);
   const fs::path config = home / "config.json";
   testsupport::WriteAll(config, nlohmann::json{{"web_enabled", true},
                                                {"web_port", testsupport::FreePort()},
@@ -344,7 +199,7 @@ TEST(ControllerOnX11, MenusTrayArrangingAndTheFileDialog) {
                                         "XDG_RUNTIME_DIR=" + (home / "run").string(), "NO_AT_BRIDGE=1",
                                         "PATH=" + (home / "bin").string() + ":/usr/bin:/bin", "TZ=UTC",
                                         "ASAN_OPTIONS=detect_leaks=0", "VANTOREL_UI_TEST_ENTRY=" + entry.string()};
-  const pid_t program = spawn({(home / "vantorel").string(), "-simulate", "-speed", "5", "-file", "eq2log_Borin.txt"},
+  const pid_t program = Spawn({(home / "vantorel").string(), "-simulate", "-speed", "5", "-file", "eq2log_Borin.txt"},
                               &env, (home / "out.txt").string(), home.string());
   ASSERT_GT(program, 0);
   const auto out = [&] { return testsupport::ReadAll(home / "out.txt"); };
@@ -354,8 +209,8 @@ TEST(ControllerOnX11, MenusTrayArrangingAndTheFileDialog) {
   // A window that goes between listing and reading is no fault.
   XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
   std::vector<Found> main;
-  ASSERT_TRUE(waitFor([&] {
-    main = titled(dpy, "Vantorel");
+  ASSERT_TRUE(WaitUntil([&] {
+    main = Titled(dpy, "Vantorel");
     return main.size() == 1 && fs::exists(entry);
   })) << out();
   // With no saved place it opens 80 px from the screen's top right; the
@@ -366,68 +221,69 @@ TEST(ControllerOnX11, MenusTrayArrangingAndTheFileDialog) {
   EXPECT_EQ(w.y, 80);
   const int bar = w.height - 508;
   ASSERT_GT(bar, 10);
-  EXPECT_TRUE(waitFor([&] { return out().find("Tray icon: a GtkStatusIcon (an XEmbed tray)") != std::string::npos; }))
+  EXPECT_TRUE(WaitUntil([&] { return out().find("Tray icon: a GtkStatusIcon (an XEmbed tray)") != std::string::npos; }))
       << out();
   // The dashboard's port: the next free one when another program took it.
   int port = 0;
-  ASSERT_TRUE(waitFor([&] { return (port = testsupport::DashboardPort(out())) > 0; })) << out();
-  EXPECT_TRUE(image::WritePNG(grabAll(dpy), "x11-controller.png"));
+  ASSERT_TRUE(WaitUntil([&] { return (port = testsupport::DashboardPort(out())) > 0; })) << out();
+  EXPECT_TRUE(image::WritePNG(GrabAll(dpy, 1920, 1080), "x11-controller.png"));
 
   // The Meter tick shows the meter and saves it.
   auto click = [&](int x, int y) {
-    ASSERT_TRUE(xdotool(server.Display(), {"mousemove", std::to_string(x), std::to_string(y)}));
-    ASSERT_TRUE(xdotool(server.Display(), {"click", "1"}));
+    ASSERT_TRUE(Xdotool(server.Display(), {"mousemove", std::to_string(x), std::to_string(y)}));
+    ASSERT_TRUE(Xdotool(server.Display(), {"click", "1"}));
+  };
+  // Escape closes one level of menus at a time.
+  auto closeMenus = [&] {
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          (void)Xdotool(server.Display(), {"key", "Escape"});
+          return popups(dpy) == 0;
+        },
+        std::chrono::milliseconds(50)));
   };
   click(w.x + 24 + 8, w.y + bar + 304 + 5 + 13);
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     const auto saved = nlohmann::json::parse(testsupport::ReadAll(config), nullptr, false);
-    return saved.is_object() && saved.value("overlay_enabled", false) && titled(dpy, "Vantorel Meter").size() == 1;
+    return saved.is_object() && saved.value("overlay_enabled", false) && Titled(dpy, "Vantorel Meter").size() == 1;
   })) << testsupport::ReadAll(config);
 
   // The Overlays menu, opened with the mouse.
   click(w.x + 75, w.y + bar / 2);
-  ASSERT_TRUE(waitFor([&] { return popups(dpy) == 1; }));
-  ASSERT_TRUE(xdotool(server.Display(), {"mousemove", std::to_string(w.x + 120), std::to_string(w.y + bar + 60)}));
+  ASSERT_TRUE(WaitUntil([&] { return popups(dpy) == 1; }));
+  ASSERT_TRUE(Xdotool(server.Display(), {"mousemove", std::to_string(w.x + 120), std::to_string(w.y + bar + 60)}));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a picture for people: the highlight drawn
-  EXPECT_TRUE(image::WritePNG(grabAll(dpy), "x11-overlays-menu.png"));
-  // Escape closes one level of menus at a time.
-  ASSERT_TRUE(waitFor([&] {
-    (void)xdotool(server.Display(), {"key", "Escape"});
-    return popups(dpy) == 0;
-  }));
+  EXPECT_TRUE(image::WritePNG(GrabAll(dpy, 1920, 1080), "x11-overlays-menu.png"));
+  closeMenus();
 
   // The tray menu, as a right click on the icon (Xvfb has no tray).
   tell(entry, "tray-menu");
-  ASSERT_TRUE(waitFor([&] { return popups(dpy) == 1; })) << out();
+  ASSERT_TRUE(WaitUntil([&] { return popups(dpy) == 1; })) << out();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(image::WritePNG(grabAll(dpy), "x11-tray-menu.png"));
-  // Escape closes one level of menus at a time.
-  ASSERT_TRUE(waitFor([&] {
-    (void)xdotool(server.Display(), {"key", "Escape"});
-    return popups(dpy) == 0;
-  }));
+  EXPECT_TRUE(image::WritePNG(GrabAll(dpy, 1920, 1080), "x11-tray-menu.png"));
+  closeMenus();
 
   // Arranging shows the arrange bar over the overlays; Done ends it.
   click(w.x + 220, w.y + bar + 234 + 16);
   std::vector<Found> arrange;
-  ASSERT_TRUE(waitFor([&] {
-    arrange = titled(dpy, "Arranging overlays");
+  ASSERT_TRUE(WaitUntil([&] {
+    arrange = Titled(dpy, "Arranging overlays");
     return arrange.size() == 1;
   })) << out();
   EXPECT_EQ(arrange[0].attrs.x, 730);
   EXPECT_EQ(arrange[0].attrs.y, 308);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_TRUE(image::WritePNG(grabAll(dpy), "x11-arrange-bar.png"));
+  EXPECT_TRUE(image::WritePNG(GrabAll(dpy, 1920, 1080), "x11-arrange-bar.png"));
   click(730 + 334 + 55, 308 + 58 + 15);
-  EXPECT_TRUE(waitFor([&] { return titled(dpy, "Arranging overlays").empty(); }));
+  EXPECT_TRUE(WaitUntil([&] { return Titled(dpy, "Arranging overlays").empty(); }));
 
   // Browse: the dialog opens over the desktop; its answer fills the form,
   // a cancel answers 204.
   auto browse = std::async(std::launch::async,
                            [&] { return testsupport::PostLocal(port, "/browse/logs-folder", "log_directory="); });
-  ASSERT_TRUE(waitFor([&] { return titled(dpy, "Choose your EQ2 logs folder").size() == 1; })) << out();
+  ASSERT_TRUE(WaitUntil([&] { return Titled(dpy, "Choose your EQ2 logs folder").size() == 1; })) << out();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_TRUE(image::WritePNG(grabAll(dpy), "x11-file-dialog.png"));
+  EXPECT_TRUE(image::WritePNG(GrabAll(dpy, 1920, 1080), "x11-file-dialog.png"));
   // A second Browse while the dialog is open is refused at once.
   const testsupport::PostAnswer second = testsupport::PostLocal(port, "/browse/log", "other=");
   EXPECT_EQ(second.status, 409);
@@ -439,16 +295,16 @@ TEST(ControllerOnX11, MenusTrayArrangingAndTheFileDialog) {
   EXPECT_NE(picked.body.find("/srv/eq2 &amp; &lt;logs&gt;"), std::string::npos) << picked.body;
   // The answered dialog is gone from the screen first: else the wait below
   // could take it for the next one, whose answer would then come too soon.
-  ASSERT_TRUE(waitFor([&] { return titled(dpy, "Choose your EQ2 logs folder").empty(); })) << out();
+  ASSERT_TRUE(WaitUntil([&] { return Titled(dpy, "Choose your EQ2 logs folder").empty(); })) << out();
   auto cancelled = std::async(std::launch::async,
                               [&] { return testsupport::PostLocal(port, "/browse/logs-folder", "log_directory="); });
-  ASSERT_TRUE(waitFor([&] { return titled(dpy, "Choose your EQ2 logs folder").size() == 1; })) << out();
+  ASSERT_TRUE(WaitUntil([&] { return Titled(dpy, "Choose your EQ2 logs folder").size() == 1; })) << out();
   tell(entry, "dialog-cancel");
   EXPECT_EQ(cancelled.get().status, 204);
   XCloseDisplay(dpy);
 
-  ASSERT_TRUE(waitFor([&] { return testsupport::PostAppExit(port); })) << out();
-  EXPECT_EQ(exitCode(program), 0) << out();
+  ASSERT_TRUE(WaitUntil([&] { return testsupport::PostAppExit(port); })) << out();
+  EXPECT_EQ(ExitCode(program), 0) << out();
 }
 
 // Without a desktop the dashboard offers no Browse and answers 501.
@@ -461,21 +317,22 @@ TEST(ControllerOnX11, HeadlessHasNoFileDialog) {
                         nlohmann::json{{"web_enabled", true}, {"web_port", testsupport::FreePort()}}.dump());
   const std::vector<std::string> env = {"HOME=" + home.string(), "PATH=/usr/bin:/bin", "TZ=UTC",
                                         "ASAN_OPTIONS=detect_leaks=0", "VANTOREL_UI=headless"};
-  const pid_t program = spawn({(home / "vantorel").string(), "-simulate", "-speed", "5", "-file", "eq2log_Borin.txt"},
+  const pid_t program = Spawn({(home / "vantorel").string(), "-simulate", "-speed", "5", "-file", "eq2log_Borin.txt"},
                               &env, (home / "out.txt").string(), home.string());
   ASSERT_GT(program, 0);
   int port = 0;
-  ASSERT_TRUE(waitFor([&] { return (port = testsupport::DashboardPort(testsupport::ReadAll(home / "out.txt"))) > 0; }))
+  ASSERT_TRUE(
+      WaitUntil([&] { return (port = testsupport::DashboardPort(testsupport::ReadAll(home / "out.txt"))) > 0; }))
       << testsupport::ReadAll(home / "out.txt");
   testsupport::PostAnswer a;
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     a = testsupport::PostLocal(port, "/browse/logs-folder", "log_directory=");
     return a.status != 0;
   })) << testsupport::ReadAll(home / "out.txt");
   EXPECT_EQ(a.status, 501);
   EXPECT_NE(a.body.find("this copy has no file dialog"), std::string::npos) << a.body;
-  ASSERT_TRUE(waitFor([&] { return testsupport::PostAppExit(port); }));
-  EXPECT_EQ(exitCode(program), 0);
+  ASSERT_TRUE(WaitUntil([&] { return testsupport::PostAppExit(port); }));
+  EXPECT_EQ(ExitCode(program), 0);
 }
 
 }  // namespace

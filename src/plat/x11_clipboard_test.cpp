@@ -3,17 +3,13 @@
 
 #include "plat/x11.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <climits>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -23,12 +19,14 @@
 
 #include "testsupport/app_exit.h"
 #include "testsupport/files.h"
+#include "testsupport/patience.h"
+#include "testsupport/process.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/xvfb.h"
 
 // Xlib last: its macros would rename words of the headers above.
+#include "testsupport/x11_probe.h"
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #undef Status
 #undef None
 #undef Bool
@@ -37,18 +35,7 @@ namespace vantorel::plat {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-// waitFor polls what another process or the X server does, which tell
-// nobody when it changes, until it holds or a minute passes.
-bool waitFor(const std::function<bool()>& done) {
-  const auto deadline = Clock::now() + std::chrono::minutes(1);
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
+using testsupport::WaitUntil;
 
 // pasted asks the CLIPBOARD selection's owner for its text as UTF-8, from
 // an X connection of its own; nothing when no owner answers with text.
@@ -63,7 +50,7 @@ std::optional<std::string> pasted(const std::string& display) {
   XFlush(d);
   std::optional<std::string> out;
   bool answered = false;
-  waitFor([&] {
+  WaitUntil([&] {
     while (XPending(d) > 0) {
       XEvent e;
       XNextEvent(d, &e);
@@ -93,44 +80,13 @@ std::optional<std::string> pasted(const std::string& display) {
 bool shown(const std::string& display, const std::string& title) {
   ::Display* d = XOpenDisplay(display.c_str());
   if (d == nullptr) return false;
-  ::Window root = 0, parent = 0;
-  ::Window* children = nullptr;
-  unsigned int n = 0;
-  bool found = false;
-  if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n) != 0) {
-    for (unsigned int i = 0; i < n && !found; ++i) {
-      char* name = nullptr;
-      XWindowAttributes a{};
-      if (XFetchName(d, children[i], &name) != 0 && name != nullptr) {
-        found = title == name && XGetWindowAttributes(d, children[i], &a) != 0 && a.map_state == IsViewable;
-        XFree(name);
-      }
-    }
-  }
-  if (children != nullptr) XFree(children);
+  const bool found = !testsupport::Titled(d, title).empty();
   XCloseDisplay(d);
   return found;
 }
 
-testsupport::Xvfb* server = nullptr;
-
-class X11ClipboardTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    server = new testsupport::Xvfb();
-    if (!server->Display().empty()) ::setenv("DISPLAY", server->Display().c_str(), 1);
-    // No accessibility bus runs beside a private X server.
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  void SetUp() override {
-    // The setup script installs Xvfb: its absence is a fault here.
-    ASSERT_FALSE(server->Display().empty()) << "Xvfb did not start; scripts/setup installs it";
-  }
-};
+// The tests share one private Xvfb.
+class X11ClipboardTest : public testsupport::XvfbTest {};
 
 // A text set from another thread is served from the GUI thread after the
 // call has returned, whole (characters outside the Basic Multilingual
@@ -146,7 +102,7 @@ TEST_F(X11ClipboardTest, TheBackendServesWhatWasCopiedToOtherClients) {
   });
   for (const std::string text : {"Kaelis 12.3k | Bob 9.8k \xF0\x9F\x90\x89", "/do_file_commands vl-share.txt"}) {
     ASSERT_TRUE(ui->SetClipboardText(text));
-    EXPECT_EQ(pasted(server->Display()), text);
+    EXPECT_EQ(pasted(Server().Display()), text);
   }
   ui->Quit(0);
   gui.join();
@@ -162,57 +118,40 @@ TEST_F(X11ClipboardTest, TheBackendServesWhatWasCopiedToOtherClients) {
 TEST_F(X11ClipboardTest, TheProgramSharesThroughTheDesktopWindowsClipboard) {
   testsupport::TempDir dir("vantorel_x11_clipboard");
   const fs::path home = dir.path();
-  fs::copy_file(VANTOREL_PROGRAM, home / "vantorel");
+  // Only a stand-in opener on the PATH: no browser, no xclip, no wl-copy.
+  testsupport::ReadyHome(home, VANTOREL_PROGRAM);
   // The log lies in the game's folder, where the share file goes.
   testsupport::WriteAll(home / "EQ2" / "logs" / "Halls" / "eq2log_Tester.txt",
                         "(1700000000)[Tue Nov 14 22:13:20 2023] You have entered Qeynos Harbor.\n");
   fs::create_directories(home / "timelines" / "zones");
   fs::copy_file(VANTOREL_TESTDATA "/web/guides/zones/vault.md", home / "timelines" / "zones" / "vault.md");
-  fs::create_directories(home / "run");
-  ::chmod((home / "run").c_str(), 0700);
-  // Only a stand-in opener on the PATH: no browser, no xclip, no wl-copy.
-  fs::create_directories(home / "bin");
-  testsupport::WriteAll(home / "bin" / "xdg-open", "#!/bin/sh\nexit 0\n");
-  ::chmod((home / "bin" / "xdg-open").c_str(), 0755);
   constexpr int kPort = 7622;
   testsupport::WriteAll(home / "config.json", "{\"web_enabled\": true, \"web_port\": " + std::to_string(kPort) +
                                                   ", \"log_directory\": \"" + (home / "EQ2" / "logs").string() +
                                                   "\"}\n");
   const std::vector<std::string> args = {(home / "vantorel").string(), "-live"};
-  const std::vector<std::string> env = {"DISPLAY=" + server->Display(), "HOME=" + home.string(),
+  const std::vector<std::string> env = {"DISPLAY=" + Server().Display(), "HOME=" + home.string(),
                                         "XDG_RUNTIME_DIR=" + (home / "run").string(),
                                         "PATH=" + (home / "bin").string(), "TZ=UTC", "NO_AT_BRIDGE=1",
                                         "ASAN_OPTIONS=detect_leaks=0"};
-  std::vector<char*> argv, envp;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
   const std::string out = (home / "out.txt").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, home.c_str());
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = testsupport::Spawn(args, env, out, home.string());
+  ASSERT_GT(pid, 0);
 
   // Shared once the window is up and the engine answers.
-  ASSERT_TRUE(waitFor([&] { return shown(server->Display(), "Vantorel"); })) << testsupport::ReadAll(out);
+  ASSERT_TRUE(WaitUntil([&] { return shown(Server().Display(), "Vantorel"); })) << testsupport::ReadAll(out);
   testsupport::PostAnswer shared;
-  ASSERT_TRUE(waitFor([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     shared = testsupport::PostLocal(kPort, "/triggers/guides/share", "file=zones%2Fvault.md");
     return shared.status == 200;
   })) << shared.status << shared.body << testsupport::ReadAll(out);
-  EXPECT_EQ(pasted(server->Display()), "/do_file_commands vl-share.txt");
+  EXPECT_EQ(pasted(Server().Display()), "/do_file_commands vl-share.txt");
   EXPECT_TRUE(fs::exists(home / "EQ2" / "vl-share.txt"));
 
-  ASSERT_TRUE(waitFor([&] { return testsupport::PostAppExit(kPort); })) << testsupport::ReadAll(out);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << testsupport::ReadAll(out);
+  ASSERT_TRUE(WaitUntil([&] { return testsupport::PostAppExit(kPort); })) << testsupport::ReadAll(out);
+  const std::optional<int> code = testsupport::ExitCode(pid);
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0) << testsupport::ReadAll(out);
   const std::string said = testsupport::ReadAll(out);
   const std::string line = "[Copy] Clipboard: GTK's, through the desktop window\n";
   EXPECT_NE(said.find(line), std::string::npos) << said;

@@ -8,10 +8,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,137 +31,38 @@
 #include "testsupport/app_exit.h"
 #include "testsupport/files.h"
 #include "testsupport/patience.h"
+#include "testsupport/process.h"
 #include "testsupport/temp_dir.h"
 #include "testsupport/xvfb.h"
 
 // Xlib last: its macros would rename words of the headers above.
+#include "testsupport/x11_probe.h"
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 #undef Status
 #undef None
 #undef Bool
 
-extern char** environ;
-
 namespace vantorel::plat {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using testsupport::ExitCode;
+using testsupport::FindTitled;
+using testsupport::Found;
+using testsupport::Spawn;
+using testsupport::WaitUntil;
 
-// waitFor polls a condition of another process or of the X server, which
-// tell nobody when they change, until it holds or the tests' patience runs
-// out.
-bool waitFor(const std::function<bool()>& done) {
-  const auto deadline = Clock::now() + testsupport::Patience();
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
-
-// spawn starts a program in a folder with only the environment given, its
-// outputs into a file.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& out,
-            const std::string& folder) {
-  std::vector<char*> argv, envp;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-// exitCode waits for a child that was started here.
-std::optional<int> exitCode(pid_t pid) {
-  std::optional<int> code;
-  waitFor([&] {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) != pid) return false;
-    code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return true;
-  });
-  return code;
-}
-
-
-testsupport::Xvfb* server = nullptr;
-
-class X11Test : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    server = new testsupport::Xvfb();
-    if (!server->Display().empty()) ::setenv("DISPLAY", server->Display().c_str(), 1);
-    // No accessibility bus runs beside a private X server: GTK is told not
-    // to look for one.
-    ::setenv("NO_AT_BRIDGE", "1", 1);
-  }
-  static void TearDownTestSuite() {
-    delete server;
-    server = nullptr;
-  }
-  void SetUp() override {
-    // The setup script installs Xvfb: its absence is a fault here.
-    ASSERT_FALSE(server->Display().empty()) << "Xvfb did not start; scripts/setup installs it";
-  }
-};
-
-// A window of the test's own connection: found by its title.
-struct Found {
-  ::Window id = 0;
-  XWindowAttributes attrs{};
-};
-
-std::optional<Found> findTitled(::Display* dpy, const std::string& title) {
-  ::Window root = 0, parent = 0;
-  ::Window* children = nullptr;
-  unsigned int n = 0;
-  std::optional<Found> out;
-  if (XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &children, &n) == 0) return out;
-  for (unsigned int i = 0; i < n && !out; ++i) {
-    char* name = nullptr;
-    if (XFetchName(dpy, children[i], &name) != 0 && name != nullptr) {
-      if (title == name) {
-        Found f;
-        f.id = children[i];
-        XGetWindowAttributes(dpy, f.id, &f.attrs);
-        out = f;
-      }
-      XFree(name);
-    }
-  }
-  if (children != nullptr) XFree(children);
-  return out;
-}
+// The tests share one private Xvfb.
+class X11Test : public testsupport::XvfbTest {};
 
 // grab writes the whole screen as a PNG in the test's build folder, to be
 // looked at.
 void grab(::Display* dpy, const std::string& file) {
-  const int w = DisplayWidth(dpy, 0), h = DisplayHeight(dpy, 0);
-  XImage* x = XGetImage(dpy, DefaultRootWindow(dpy), 0, 0, w, h, AllPlanes, ZPixmap);
-  ASSERT_NE(x, nullptr);
-  image::Image img(w, h);
-  for (int y = 0; y < h; ++y) {
-    for (int i = 0; i < w; ++i) {
-      const unsigned long p = XGetPixel(x, i, y);
-      uint8_t* d = img.At(i, y);
-      d[0] = (p >> 16) & 0xff, d[1] = (p >> 8) & 0xff, d[2] = p & 0xff, d[3] = 255;
-    }
-  }
-  XDestroyImage(x);
-  EXPECT_TRUE(image::WritePNG(img, file));
+  const std::optional<image::Image> img =
+      testsupport::Picture(dpy, DefaultRootWindow(dpy), 0, 0, DisplayWidth(dpy, 0), DisplayHeight(dpy, 0));
+  ASSERT_TRUE(img.has_value());
+  EXPECT_TRUE(image::WritePNG(*img, file));
 }
 
 class Painter : public Handler {
@@ -273,14 +172,14 @@ bool hasNetState(::Display* dpy, ::Window w, const char* state) {
 // premultiplied where it has alpha, its clear part is cut away so the
 // desktop shows through, and, click-through, it takes no input at all.
 TEST_F(X11Test, LayeredWindowShowsItsPixelsAndLetsClicksThrough) {
-  ::Display* dpy = XOpenDisplay(server->Display().c_str());
+  ::Display* dpy = XOpenDisplay(Server().Display().c_str());
   ASSERT_NE(dpy, nullptr);
   constexpr int kX = 300, kY = 400;
   // A blue desktop, which the bar's clear part must show, not black.
   XSetWindowBackground(dpy, DefaultRootWindow(dpy), 0x3366cc);
   XClearWindow(dpy, DefaultRootWindow(dpy));
   XSync(dpy, False);
-  ASSERT_TRUE(waitFor([&] { return screenPixel(dpy, kX + 170, kY + 10) == 0x3366cc; }));
+  ASSERT_TRUE(WaitUntil([&] { return screenPixel(dpy, kX + 170, kY + 10) == 0x3366cc; }));
 
   auto made = NewX11Ui();
   ASSERT_TRUE(made) << made.error().message();
@@ -316,12 +215,12 @@ TEST_F(X11Test, LayeredWindowShowsItsPixelsAndLetsClicksThrough) {
   });
 
   std::optional<Found> win;
-  ASSERT_TRUE(waitFor([&] {
-    win = findTitled(dpy, "Test Layer");
+  ASSERT_TRUE(WaitUntil([&] {
+    win = FindTitled(dpy, "Test Layer");
     return ready && win && win->attrs.map_state == IsViewable && win->attrs.x == kX && win->attrs.y == kY &&
            win->attrs.width == 200 && win->attrs.height == 20;
   }));
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     return screenPixel(dpy, kX + 10, kY + 10) == 0x804000 && screenPixel(dpy, kX + 120, kY + 10) == 0x28a05a;
   })) << std::hex << screenPixel(dpy, kX + 10, kY + 10) << " " << screenPixel(dpy, kX + 120, kY + 10);
   EXPECT_EQ(screenPixel(dpy, kX + 170, kY + 10), 0x3366ccul);
@@ -350,43 +249,35 @@ TEST_F(X11Test, LayeredWindowShowsItsPixelsAndLetsClicksThrough) {
 TEST_F(X11Test, TheProgramShowsItsWindowHandsOverAndExits) {
   testsupport::TempDir dir("vantorel_x11");
   const fs::path home = dir.path();
-  fs::copy_file(VANTOREL_PROGRAM, home / "vantorel");
+  testsupport::ReadyHome(home, VANTOREL_PROGRAM);
   fs::create_directories(home / "logs");
   // A log to follow, so that the run is a live one.
   testsupport::WriteAll(home / "logs" / "eq2log_Tester.txt",
                         "(1700000000)[Tue Nov 14 22:13:20 2023] You have entered Qeynos Harbor.\n");
-  fs::create_directories(home / "run");
-  ::chmod((home / "run").c_str(), 0700);
-  fs::create_directories(home / "bin");
-  {
-    std::ofstream f(home / "bin" / "xdg-open");
-    f << "#!/bin/sh\nexit 0\n";  // no browser opens here
-  }
-  ::chmod((home / "bin" / "xdg-open").c_str(), 0755);
   testsupport::WriteAll(home / "config.json",
                         "{\"web_enabled\": true, \"web_port\": " + std::to_string(testsupport::FreePort()) +
                             ", \"log_directory\": " + "\"" +
                             (home / "logs").string() + "\"}\n");
-  const std::vector<std::string> env = {"DISPLAY=" + server->Display(), "HOME=" + home.string(),
+  const std::vector<std::string> env = {"DISPLAY=" + Server().Display(), "HOME=" + home.string(),
                                         "XDG_RUNTIME_DIR=" + (home / "run").string(),
                                         "PATH=" + (home / "bin").string() + ":/usr/bin:/bin", "TZ=UTC",
                                         "ASAN_OPTIONS=detect_leaks=0"};
   const std::string exe = (home / "vantorel").string();
-  const pid_t first = spawn({exe, "-live"}, env, (home / "first.txt").string(), home.string());
+  const pid_t first = Spawn({exe, "-live"}, env, (home / "first.txt").string(), home.string());
   ASSERT_GT(first, 0);
 
-  ::Display* dpy = XOpenDisplay(server->Display().c_str());
+  ::Display* dpy = XOpenDisplay(Server().Display().c_str());
   ASSERT_NE(dpy, nullptr);
   std::optional<Found> win;
-  const bool shown = waitFor([&] {
-    win = findTitled(dpy, "Vantorel");
+  const bool shown = WaitUntil([&] {
+    win = FindTitled(dpy, "Vantorel");
     return win && win->attrs.map_state == IsViewable;
   });
   ASSERT_TRUE(shown) << testsupport::ReadAll(home / "first.txt");
   EXPECT_EQ(win->attrs.width, 440);
   EXPECT_GT(win->attrs.height, 508);  // the menu bar over the 508 px client area
   // The window paints its background once it is on screen.
-  EXPECT_TRUE(waitFor([&] {
+  EXPECT_TRUE(WaitUntil([&] {
     XImage* px = XGetImage(dpy, win->id, 220, 254, 1, 1, AllPlanes, ZPixmap);
     if (px == nullptr) return false;
     const unsigned long p = XGetPixel(px, 0, 0);
@@ -398,26 +289,26 @@ TEST_F(X11Test, TheProgramShowsItsWindowHandsOverAndExits) {
   // Hidden, then a second copy hands over: the window shows again.
   XUnmapWindow(dpy, win->id);
   XSync(dpy, False);
-  ASSERT_TRUE(waitFor([&] {
-    win = findTitled(dpy, "Vantorel");
+  ASSERT_TRUE(WaitUntil([&] {
+    win = FindTitled(dpy, "Vantorel");
     return win && win->attrs.map_state != IsViewable;
   }));
-  const pid_t second = spawn({exe, "-live"}, env, (home / "second.txt").string(), home.string());
+  const pid_t second = Spawn({exe, "-live"}, env, (home / "second.txt").string(), home.string());
   ASSERT_GT(second, 0);
-  EXPECT_EQ(exitCode(second), 0);
+  EXPECT_EQ(ExitCode(second), 0);
   EXPECT_NE(testsupport::ReadAll(home / "second.txt").find("Vantorel is already running; showing its window.\n"),
             std::string::npos);
-  EXPECT_TRUE(waitFor([&] {
-    win = findTitled(dpy, "Vantorel");
+  EXPECT_TRUE(WaitUntil([&] {
+    win = FindTitled(dpy, "Vantorel");
     return win && win->attrs.map_state == IsViewable;
   }));
   XCloseDisplay(dpy);
 
   const auto out_first = [&] { return testsupport::ReadAll(home / "first.txt"); };
   int port = 0;
-  ASSERT_TRUE(waitFor([&] { return (port = testsupport::DashboardPort(out_first())) > 0; })) << out_first();
-  ASSERT_TRUE(waitFor([&] { return testsupport::PostAppExit(port); })) << testsupport::ReadAll(home / "first.txt");
-  EXPECT_EQ(exitCode(first), 0);
+  ASSERT_TRUE(WaitUntil([&] { return (port = testsupport::DashboardPort(out_first())) > 0; })) << out_first();
+  ASSERT_TRUE(WaitUntil([&] { return testsupport::PostAppExit(port); })) << testsupport::ReadAll(home / "first.txt");
+  EXPECT_EQ(ExitCode(first), 0);
   const std::string out = testsupport::ReadAll(home / "first.txt");
   EXPECT_NE(out.find("Saving and exiting..."), std::string::npos) << out;
 }

@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 extern char** environ;
 
@@ -64,6 +67,30 @@ class Xvfb {
  private:
   pid_t pid_ = -1;
   std::string display_;
+};
+
+// XvfbTest is a suite whose tests share one private Xvfb, started before
+// the first of them and named by DISPLAY for the code under test. No
+// accessibility bus runs beside a private X server: GTK is told not to
+// look for one. The setup script installs Xvfb: its absence fails each
+// test at once.
+class XvfbTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new Xvfb();
+    if (!server_->Display().empty()) ::setenv("DISPLAY", server_->Display().c_str(), 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+  void SetUp() override { ASSERT_FALSE(server_->Display().empty()) << "Xvfb did not start; scripts/setup installs it"; }
+
+  static const Xvfb& Server() { return *server_; }
+
+ private:
+  static inline Xvfb* server_ = nullptr;
 };
 
 }  // namespace vantorel::testsupport
