@@ -389,6 +389,9 @@ class Engine final : public engine::Triggers,
   using ShareTask = std::function<void()>;
   void handOver(ShareTask task);
   void handOverShares(std::vector<GuideShare> shares);
+  // decideGuideShare is HandleGuideShare for a share whose line came in a
+  // fight (fightAtLine) or not.
+  std::vector<ShareEvent> decideGuideShare(const GuideShare& share, bool fightAtLine);
   // acceptHeld accepts an offer held back during a fight, or leaves it in
   // the inbox, no longer held, with a note why; it tells the share
   // listener of what was added.

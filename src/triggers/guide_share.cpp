@@ -92,8 +92,12 @@ void Engine::handOver(ShareTask task) {
 }
 
 void Engine::handOverShares(std::vector<GuideShare> shares) {
+  if (shares.empty()) return;
+  // Whether the share came in a fight is read here, at its line: by the
+  // time the worker decides, the reader may be into the next pull.
+  const bool fightAtLine = fighting();
   for (GuideShare& share : shares) {
-    handOver([this, share = std::move(share)] { (void)HandleGuideShare(share); });
+    handOver([this, fightAtLine, share = std::move(share)] { (void)decideGuideShare(share, fightAtLine); });
   }
 }
 
@@ -221,7 +225,9 @@ void Engine::expireParts(core::Time now) {
   handOverShares(std::move(gone));
 }
 
-std::vector<ShareEvent> Engine::HandleGuideShare(const GuideShare& share) {
+std::vector<ShareEvent> Engine::HandleGuideShare(const GuideShare& share) { return decideGuideShare(share, true); }
+
+std::vector<ShareEvent> Engine::decideGuideShare(const GuideShare& share, bool fightAtLine) {
   ShareSettings settings;
   ShareListener listener;
   {
@@ -278,8 +284,10 @@ std::vector<ShareEvent> Engine::HandleGuideShare(const GuideShare& share) {
     // One guide on per zone is the player's choice to make, and so is a
     // change to a guide that didn't come from this sender.
     event.Outcome = "queued";
-  } else if (fighting()) {
+  } else if (fightAtLine && fighting()) {
     // Adding a guide reloads every guide and stops the running timelines.
+    // A share that came out of combat goes in as it would have at its line;
+    // one from a fight that has ended since goes in at once.
     event.Outcome = "held";
     held = true;
   } else if (auto applied = applyGuidePlan(*plan); !applied) {

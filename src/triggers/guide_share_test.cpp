@@ -341,6 +341,38 @@ TEST_F(GuideShareTest, HeldDuringAFight) {
   EXPECT_EQ(engine->InboxCount(), 0);
 }
 
+// The worker decides after the reader has gone on: a guide is held only
+// when its line came in a fight that still goes on.
+TEST(GuideShareWorker, TheFightAtTheShareLineDecidesWhetherItIsHeld) {
+  struct Case {
+    bool atLine, atDecision;
+    std::string want;
+  } cases[] = {{false, true, "added"}, {true, false, "added"}, {true, true, "held"}, {false, false, "added"}};
+  for (const Case& c : cases) {
+    testsupport::TempDir tmp;
+    const fs::path dir = tmp.path() / "timelines";
+    fs::create_directories(dir);
+    auto engine = NewEngine((tmp.path() / "triggers.json").string());
+    engine->SetTimelinesDir(dir.string());
+    engine->ReloadTimelines();
+    std::vector<std::string> got;
+    engine->SetOnShare([&got](const ShareEvent& e) { got.push_back(e.Outcome); });
+    ShareSettings s;
+    s.Trusted = {"Alice"};
+    engine->SetShareSettings(s);
+    std::vector<HandOverPeer::Task> handed;
+    HandOverPeer::take(*engine, [&handed](HandOverPeer::Task task) { handed.push_back(std::move(task)); });
+    bool fight = c.atLine;
+    engine->SetCombatCheck([&fight] { return fight; });
+    engine->ProcessLine(regex::ParseHeader(kLineA), "");
+    engine->ProcessLine(regex::ParseHeader(kLineB), "");
+    ASSERT_EQ(handed.size(), 1u);
+    fight = c.atDecision;
+    handed[0]();
+    EXPECT_THAT(got, testing::ElementsAre(c.want)) << c.atLine << c.atDecision;
+  }
+}
+
 TEST_F(GuideShareTest, FiltersLeaveNoTrace) {
   struct Case {
     std::string name;
