@@ -3,7 +3,7 @@
 // a Timers panel that shows out of combat holds it instead of the card.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { launchBrowser, startVantorel, until } from "./harness.mjs";
+import { launchBrowser, settled, startVantorel, until } from "./harness.mjs";
 
 let browser;
 before(async () => {
@@ -56,10 +56,15 @@ for (const c of cases) {
           "the Timers panel holding the timer");
         assert.equal(await card.isVisible(), false);
       }
-      // Dismissed, it leaves both.
-      await page.locator(c.card ? "#alertTimers .timer-dismiss" : "#livePanels .lt-dismiss").first().click();
-      await until(async () => !(await card.isVisible()) && !((await panel.textContent()) || "").includes("Ward of Ages"),
-        "the timer gone");
+      // Dismissed, it leaves both. The panel redraws its rows as the timer
+      // ticks, so a click can land on a row just replaced: click again
+      // until the timer has gone.
+      const dismiss = page.locator(c.card ? "#alertTimers .timer-dismiss" : "#livePanels .lt-dismiss").first();
+      await settled(page);
+      await until(async () => {
+        if (await dismiss.isVisible()) await dismiss.click({ timeout: 2000 }).catch(() => {});
+        return !(await card.isVisible()) && !((await panel.textContent()) || "").includes("Ward of Ages");
+      }, "the timer gone");
     } finally {
       await page.close();
       await v.stop();
