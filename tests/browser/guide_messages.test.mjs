@@ -4,22 +4,17 @@
 // reloads, and a search of the guide list with no hits.
 import assert from "node:assert/strict";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { launchBrowser, startVantorel, until } from "./harness.mjs";
+import { gameFolder, launchBrowser, startVantorel, until } from "./harness.mjs";
 
 let browser;
 let v;
 let tmp;
 before(async () => {
   browser = await launchBrowser();
-  const scratch = process.env.VANTOREL_BROWSER_TMP || path.join(os.tmpdir(), "vantorel-browser");
-  fs.mkdirSync(scratch, { recursive: true });
-  tmp = fs.mkdtempSync(path.join(scratch, "game-"));
+  tmp = gameFolder("web/hostile.txt");
   const logs = path.join(tmp, "EQ2", "logs", "Halls");
-  fs.mkdirSync(logs, { recursive: true });
-  fs.copyFileSync(path.join(process.env.VANTOREL_TESTDATA, "web/hostile.txt"), path.join(logs, "eq2log_Aldar.txt"));
   // The only clipboard program on the path refuses every copy.
   fs.mkdirSync(path.join(tmp, "bin"));
   for (const name of ["xclip", "wl-copy"]) {

@@ -208,6 +208,18 @@ export async function until(cond, what) {
 // it wires the hx- attributes of new content only as the swap settles, a
 // moment after the content shows (longer on a loaded machine), and a click
 // before that sends nothing.
+// gameFolder makes a scratch folder laid out as the game keeps its logs,
+// EQ2/logs/<server>/eq2log_<player>.txt, holding a copy of a fixture of
+// testdata; it gives the folder.
+export function gameFolder(fixture, player = "Aldar", server = "Halls") {
+  fs.mkdirSync(scratch, { recursive: true });
+  const dir = fs.mkdtempSync(path.join(scratch, "game-"));
+  const logs = path.join(dir, "EQ2", "logs", server);
+  fs.mkdirSync(logs, { recursive: true });
+  fs.copyFileSync(path.join(process.env.VANTOREL_TESTDATA, fixture), path.join(logs, `eq2log_${player}.txt`));
+  return dir;
+}
+
 export async function settled(page) {
   await until(
     () => page.evaluate(() => !document.querySelector(".htmx-added, .htmx-settling, .htmx-swapping")),
