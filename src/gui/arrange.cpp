@@ -1,4 +1,8 @@
-#include "gui/windows.h"
+#include "gui/arrange.h"
+#include "gui/arranger.h"
+#include "gui/commands.h"
+#include "gui/manager.h"
+#include "gui/placement.h"
 #include "palette/palette.h"
 #include "plat/canvas.h"
 
@@ -76,7 +80,7 @@ void ArrangeBar::OnPaint(plat::WindowId, image::Image& surface) { Paint(surface)
 
 bool ArrangeBar::OnClose(plat::WindowId) {
   // Closing the box (from the keyboard, say) only ends arranging.
-  m_.SetArranging(false);
+  m_.Arrange().Set(false);
   return true;
 }
 

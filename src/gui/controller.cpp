@@ -2,7 +2,13 @@
 #include <array>
 #include <utility>
 
-#include "gui/windows.h"
+#include "gui/commands.h"
+#include "gui/controller.h"
+#include "gui/manager.h"
+#include "gui/meter_overlay.h"
+#include "gui/placement.h"
+#include "gui/settings_file.h"
+#include "gui/timer_strip.h"
 #include "live/meter.h"
 #include "plat/canvas.h"
 
@@ -77,8 +83,9 @@ const std::vector<MeterRow>& MeterRows() {
   // Never destroyed: the GUI thread lives until the process ends and may
   // still read it while static objects are torn down.
   static const auto* const rows = new std::vector<MeterRow>{
-      {"dps", "dps"},   {"dps", "hps"},    {"dps", "taken"}, {"dps", "cures"},
-      {"dps", "dps+hps"}, {"dps", "curses"}, {"timers", ""},   {"both", ""},
+      {OverlayMode::kDPS, "dps"},    {OverlayMode::kDPS, "hps"},     {OverlayMode::kDPS, "taken"},
+      {OverlayMode::kDPS, "cures"},  {OverlayMode::kDPS, "dps+hps"}, {OverlayMode::kDPS, "curses"},
+      {OverlayMode::kTimers, ""},    {OverlayMode::kBoth, ""},
   };
   return *rows;
 }
@@ -189,9 +196,9 @@ void ControllerWindow::RefreshButtons(const UiState& s) {
     hudShowsMeter_ = meter;
     std::vector<std::string> items;
     for (const MeterRow& row : MeterRows()) {
-      if (row.Mode == "dps") {
+      if (row.Mode == OverlayMode::kDPS) {
         items.emplace_back(live::MeterLabel(row.Meter));
-      } else if (row.Mode == "timers") {
+      } else if (row.Mode == OverlayMode::kTimers) {
         items.emplace_back("Timers");
       } else {
         items.push_back(std::string(live::MeterLabel(meter)) + " + Timers");
@@ -200,13 +207,13 @@ void ControllerWindow::RefreshButtons(const UiState& s) {
     ui.SetItems(id_, kMeterList, items);
   }
   int selected = 0;
-  if (s.Mode == "both") {
+  if (s.Mode == OverlayMode::kBoth) {
     selected = 7;
-  } else if (s.Mode == "timers") {
+  } else if (s.Mode == OverlayMode::kTimers) {
     selected = 6;
   } else {
     for (size_t i = 0; i < MeterRows().size(); ++i) {
-      if (MeterRows()[i].Mode == "dps" && MeterRows()[i].Meter == meter) {
+      if (MeterRows()[i].Mode == OverlayMode::kDPS && MeterRows()[i].Meter == meter) {
         selected = static_cast<int>(i);
         break;
       }
@@ -225,9 +232,9 @@ void ControllerWindow::ListChanged(uint32_t cid) {
     if (selected < 0 || selected >= static_cast<int>(MeterRows().size())) return;
     const MeterRow& row = MeterRows()[static_cast<size_t>(selected)];
     const std::string meter = row.Meter.empty() ? m_.State().Meter : std::string(row.Meter);
-    m_.SetHUDShows(row.Mode, meter);
+    m_.Meter().SetShows(row.Mode, meter);
   } else if (cid == kStripStyle) {
-    m_.SetTimerStripStyle(selected == 1 ? "rings" : "");
+    m_.Strip().SetStyle(selected == 1 ? StripStyle::kRings : StripStyle::kBars);
   }
 }
 
@@ -268,6 +275,32 @@ std::string ControllerWindow::Status() {
   return status_;
 }
 
+void ControllerWindow::SetVersion(std::string version) {
+  {
+    std::lock_guard lock(mu_);
+    version_ = std::move(version);
+  }
+  Redraw();
+}
+
+std::string ControllerWindow::Version() {
+  std::lock_guard lock(mu_);
+  return version_;
+}
+
+void ControllerWindow::SetUpdateNote(std::string note) {
+  {
+    std::lock_guard lock(mu_);
+    updateNote_ = std::move(note);
+  }
+  Redraw();
+}
+
+std::string ControllerWindow::UpdateNote() {
+  std::lock_guard lock(mu_);
+  return updateNote_;
+}
+
 void ControllerWindow::Redraw() {
   if (id_ != 0) m_.Ui().Invalidate(id_);
 }
@@ -278,8 +311,12 @@ void ControllerWindow::Paint(image::Image& surface) {
     std::lock_guard lock(mu_);
     texts = {status_, player_, zone_, file_, fight_};
   }
-  const std::string version = m_.Version();
-  const std::string note = m_.UpdateNote();
+  std::string version, note;
+  {
+    std::lock_guard lock(mu_);
+    version = version_;
+    note = updateNote_;
+  }
   const UiState s = m_.State();
   if (!fonts_) fonts_ = std::make_unique<Fonts>();
   const Fonts& f = *fonts_;
@@ -377,7 +414,7 @@ void ControllerWindow::OnTray(plat::WindowId, plat::TrayEvent event) { m_.OnTray
 
 void ControllerWindow::OnSizeMoveEnd(plat::WindowId) {
   const plat::Rect r = m_.Ui().WindowRect(id_);
-  m_.SaveWindowPos(r.X, r.Y);
+  m_.Settings().Save([x = r.X, y = r.Y](config::Config& c) { c.WindowX = x, c.WindowY = y; });
 }
 
 }  // namespace vantorel::gui
