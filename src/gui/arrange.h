@@ -31,7 +31,6 @@ class ArrangeBar final : public plat::Handler {
   // it already is so.
   void Show(bool shown);
   bool Shown() const { return shown_; }
-  void Paint(image::Image& surface);
 
   void OnPaint(plat::WindowId, image::Image& surface) override;
   bool OnClose(plat::WindowId) override;
@@ -40,6 +39,8 @@ class ArrangeBar final : public plat::Handler {
 
  private:
   struct Fonts;
+  void paint(image::Image& surface);
+
   GUIManager& m_;
   plat::WindowId id_ = 0;
   bool shown_ = false;

@@ -81,7 +81,6 @@ class BarWindow final : public plat::Handler {
   infobar::Queue& Queue() { return queue_; }
   // Render draws the picture when its key changed, or always when forced.
   void Render(bool forced);
-  plat::Rect Rect() const { return rect_; }
 
   void OnSize(plat::WindowId, int width, int height) override;
   void OnMove(plat::WindowId, int x, int y) override;

@@ -225,7 +225,7 @@ void ControllerWindow::RefreshButtons(const UiState& s) {
   Redraw();
 }
 
-void ControllerWindow::ListChanged(uint32_t cid) {
+void ControllerWindow::listChanged(uint32_t cid) {
   plat::Ui& ui = m_.Ui();
   const int selected = ui.SelectedItem(id_, cid);
   if (cid == kMeterList) {
@@ -296,16 +296,11 @@ void ControllerWindow::SetUpdateNote(std::string note) {
   Redraw();
 }
 
-std::string ControllerWindow::UpdateNote() {
-  std::lock_guard lock(mu_);
-  return updateNote_;
-}
-
 void ControllerWindow::Redraw() {
   if (id_ != 0) m_.Ui().Invalidate(id_);
 }
 
-void ControllerWindow::Paint(image::Image& surface) {
+void ControllerWindow::paint(image::Image& surface) {
   std::array<std::string, 5> texts;
   {
     std::lock_guard lock(mu_);
@@ -369,7 +364,7 @@ void ControllerWindow::Paint(image::Image& surface) {
   c.draw_text(hint, Edges(20, 414, W - 20, 458), f.small, rgb(0x8291AA), plat::kTextWordBreak);
 }
 
-void ControllerWindow::OnPaint(plat::WindowId, image::Image& surface) { Paint(surface); }
+void ControllerWindow::OnPaint(plat::WindowId, image::Image& surface) { paint(surface); }
 
 bool ControllerWindow::OnClose(plat::WindowId) {
   m_.CloseWindow();
@@ -386,7 +381,7 @@ void ControllerWindow::OnCommand(plat::WindowId, uint32_t cid, plat::CommandSour
                                  plat::Notification what) {
   if (source == plat::CommandSource::kControl) {
     if (cid == kMeterList || cid == kStripStyle) {
-      if (what == plat::Notification::kSelectionChanged) ListChanged(cid);
+      if (what == plat::Notification::kSelectionChanged) listChanged(cid);
       return;
     }
     if (what != plat::Notification::kClicked) return;

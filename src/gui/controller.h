@@ -72,17 +72,12 @@ class ControllerWindow final : public plat::Handler {
   void SetVersion(std::string version);
   std::string Version();
   void SetUpdateNote(std::string note);
-  std::string UpdateNote();
   void Redraw();
   // RefreshButtons brings the controls and labels in line with a
   // snapshot (GUI thread).
   void RefreshButtons(const UiState& s);
-  // ListChanged acts on the user's choice in one of the two lists.
-  void ListChanged(uint32_t id);
   // Labels as they are now (GUI thread).
   const std::vector<Label>& Labels() const { return labels_; }
-  // Paint draws the client area.
-  void Paint(image::Image& surface);
 
   void OnPaint(plat::WindowId, image::Image& surface) override;
   bool OnClose(plat::WindowId) override;
@@ -97,6 +92,10 @@ class ControllerWindow final : public plat::Handler {
  private:
   struct Fonts;
   void layout();
+  // listChanged acts on the user's choice in one of the two lists.
+  void listChanged(uint32_t id);
+  // paint draws the client area.
+  void paint(image::Image& surface);
 
   GUIManager& m_;
   plat::WindowId id_ = 0;

@@ -19,7 +19,7 @@ InfoBar::~InfoBar() = default;
 
 core::Status InfoBar::Make(const config::InfoBarConfig& settings) {
   auto bar = std::make_unique<BarWindow>(ui_, wall_, BarWindow::kInfoBarTop, BarWindow::kInfoBarHeight,
-                                         [this](int x, int y, int w, int h) { SaveRect(x, y, w, h); });
+                                         [this](int x, int y, int w, int h) { saveRect(x, y, w, h); });
   if (auto made = bar->Create(settings); !made) return made;
   std::lock_guard lock(mu_);
   shown_ = bar->Visible();
@@ -55,7 +55,7 @@ void InfoBar::SetLocked(bool locked) {
   sync_();
 }
 
-void InfoBar::SaveRect(int x, int y, int width, int height) {
+void InfoBar::saveRect(int x, int y, int width, int height) {
   settings_.Save([=](config::Config& c) {
     c.InfoBar.X = x, c.InfoBar.Y = y, c.InfoBar.Width = width, c.InfoBar.Height = height;
   });

@@ -39,7 +39,6 @@ class InfoBar {
   BarState State();
   void SetVisible(bool shown);
   void SetLocked(bool locked);
-  void SaveRect(int x, int y, int width, int height);
   // Show queues a message: its colours as the guides spell them (the
   // bar's own when empty or not a colour), shown for seconds. An empty
   // text shows nothing.
@@ -56,6 +55,8 @@ class InfoBar {
   void ResetRect();
 
  private:
+  // saveRect saves the window's place as the player left it.
+  void saveRect(int x, int y, int width, int height);
   plat::Ui& ui_;
   const core::Clock& wall_;
   const SettingsFile& settings_;

@@ -56,7 +56,7 @@ bool TimerStrip::Make() {
   }
   auto strip = std::make_unique<BarWindow>(
       ui_, wall_, BarWindow::kStripTop, BarWindow::kStripHeight,
-      [this](int x, int y, int w, int h) { SaveRect(x, y, w, h); }, content(timers));
+      [this](int x, int y, int w, int h) { saveRect(x, y, w, h); }, content(timers));
   if (auto made = strip->Create(settings_); !made) {
     log_.Error("Warning: " + made.error().message());
     return false;
@@ -117,7 +117,7 @@ void TimerStrip::SetStyle(StripStyle style) {
   sync_();
 }
 
-void TimerStrip::SaveRect(int x, int y, int width, int height) {
+void TimerStrip::saveRect(int x, int y, int width, int height) {
   file_.Save([=](config::Config& c) {
     c.TimerStrip.X = x, c.TimerStrip.Y = y, c.TimerStrip.Width = width, c.TimerStrip.Height = height;
   });

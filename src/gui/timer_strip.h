@@ -47,7 +47,6 @@ class TimerStrip {
   void SetVisible(bool shown);
   void SetLocked(bool locked);
   void SetStyle(StripStyle style);
-  void SaveRect(int x, int y, int width, int height);
 
   // GUI thread: Apply locks the strip as set, unless arranging; ResetRect
   // puts it back at its default place, saved.
@@ -55,6 +54,8 @@ class TimerStrip {
   void ResetRect();
 
  private:
+  // saveRect saves the window's place as the player left it.
+  void saveRect(int x, int y, int width, int height);
   // content is the strip's picture source.
   BarWindow::Content content(std::shared_ptr<timers::Manager> timers);
 
