@@ -89,7 +89,7 @@ void BM_MeterPaintBoth(benchmark::State& state) {
   gui::GUIManager& m = **made;
   testsupport::FightBuilder b("Gorak the Unbroken", "Hall", testsupport::kStartUnix, 95);
   for (int i = 0; i < 20; ++i) b.Combatant("Ally" + std::to_string(i), true).Damage = 1000.0 * (i + 1);
-  m.Meter().UpdateLive(live::NewUpdate(b.Done(), true));
+  m.Meter().Window()->UpdateLive(live::NewUpdate(b.Done(), true));
   m.UpdateInfo("Ally3", "", "", "", "");
   auto timers = std::make_shared<timers::Manager>();
   for (const auto& t : sampleTimers(5)) {

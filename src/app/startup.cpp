@@ -857,8 +857,8 @@ void StartShell(Program& p) {
   gui::GUIManager& shell = *p.shell;
   shell.Controller()->SetVersion(p.version);
   shell.Links().SetLogsFolder([logs = p.logs] { return logs->Folder(); });
-  shell.Meter().SetArchetypes([learner = p.learner](const std::string& name) mutable { return learner.Guess(name).Archetype; });
-  shell.Meter().SetAliases([names = p.parser->Names()](const std::string& name) mutable { return names.Alias(name); });
+  shell.Meter().Window()->SetArchetypes([learner = p.learner](const std::string& name) mutable { return learner.Guess(name).Archetype; });
+  shell.Meter().Window()->SetAliases([names = p.parser->Names()](const std::string& name) mutable { return names.Alias(name); });
   shell.Meter().SetCurses([curses = &p.parser->Curses()] { return curses->Casts(); },
                   [learner = p.learner](const std::string& name) mutable { return learner.Guess(name).Name == "Templar"; },
                   [clock = &p.parser->Clock()] { return clock->Now(); });
@@ -913,7 +913,7 @@ void AttachShell(Program& p) {
       } else {
         info->Show(u.Encounter != nullptr ? u.Encounter->Zone : tracker->GetCurrentZone(), "Out of Combat");
       }
-      shell->Meter().UpdateLive(u);
+      shell->Meter().Window()->UpdateLive(u);
     });
   }
   const std::string zone = p.info.zone;

@@ -235,7 +235,7 @@ void GUIManager::UpdateInfo(const std::string& player, const std::string& zone, 
   (void)discord;  // the main window does not show it
   if (controller_) controller_->UpdateInfo(player, zone, file, fight);
   if (!player.empty()) tray_.SetTip("Vantorel - Live: " + player);
-  if (!player.empty()) meter_.SetUserName(player);
+  if (!player.empty()) meter_.Window()->SetUserName(player);
 }
 
 void GUIManager::Exit() {

@@ -138,14 +138,6 @@ void MeterOverlay::ResetPosition() {
   SavePosition(x, y, w, h);
 }
 
-void MeterOverlay::UpdateLive(const live::Update& update) {
-  if (window_) window_->UpdateLive(update);
-}
-
-void MeterOverlay::SetUserName(const std::string& name) {
-  if (window_) window_->SetUserName(name);
-}
-
 void MeterOverlay::SetTimers(std::shared_ptr<timers::Manager> manager) {
   if (!manager) return;
   {
@@ -179,14 +171,6 @@ void MeterOverlay::SetCurses(std::function<engine::CurseCasts()> casts,
     const MeterState s = State();
     if (s.Shown && s.Mode != OverlayMode::kTimers && live::NormalizeMeter(s.Meter) == "curses") window_->Redraw();
   });
-}
-
-void MeterOverlay::SetArchetypes(std::function<std::string(const std::string&)> fn) {
-  if (window_) window_->SetArchetypes(std::move(fn));
-}
-
-void MeterOverlay::SetAliases(std::function<std::string(const std::string&)> fn) {
-  if (window_) window_->SetAliases(std::move(fn));
 }
 
 }  // namespace vantorel::gui

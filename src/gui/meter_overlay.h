@@ -15,7 +15,6 @@
 #include "gui/overlay.h"
 #include "gui/settings_file.h"
 #include "gui/ui_state.h"
-#include "live/feed.h"
 #include "timers/manager.h"
 
 namespace vantorel::gui {
@@ -76,9 +75,9 @@ class MeterOverlay {
   void Apply(bool arranging);
   void ResetPosition();
 
-  // What it shows; any thread once made.
-  void UpdateLive(const live::Update& update);
-  void SetUserName(const std::string& name);
+  // What it shows is handed to its window (any thread once made); these
+  // two also start the tasks that repaint it.
+  //
   // SetTimers hands it the timers, and starts a task that repaints the
   // meter every 100 ms while timers run and once after the last one.
   void SetTimers(std::shared_ptr<timers::Manager> manager);
@@ -86,8 +85,6 @@ class MeterOverlay {
   // the curse list every 500 ms while it is shown.
   void SetCurses(std::function<engine::CurseCasts()> casts, std::function<bool(const std::string&)> is_templar,
                  std::function<core::Time()> now);
-  void SetArchetypes(std::function<std::string(const std::string&)> fn);
-  void SetAliases(std::function<std::string(const std::string&)> fn);
 
  private:
   GUIManager& m_;

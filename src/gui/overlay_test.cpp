@@ -96,7 +96,7 @@ class MeterTest : public ShellTest {
   void allies(const std::vector<std::pair<std::string, double>>& dealt, bool active = true) {
     testsupport::FightBuilder b("Gorak", "Hall", testsupport::kStartUnix, 100);
     for (const auto& [name, damage] : dealt) b.Combatant(name, true).Damage = damage;
-    m->Meter().UpdateLive(live::NewUpdate(b.Done(), active));
+    m->Meter().Window()->UpdateLive(live::NewUpdate(b.Done(), active));
   }
 
   image::Image frame(int width, int height) {
@@ -122,12 +122,12 @@ TEST_F(MeterTest, TheUsersRowTakesTheLastPlaceWhenItWouldNotShow) {
 
 TEST_F(MeterTest, RowsShowShareArchetypeAndAliases) {
   startMeter("taken");
-  m->Meter().SetArchetypes([](const std::string& n) { return n == "Ann" ? std::string("FIGHTER") : std::string(); });
-  m->Meter().SetAliases([](const std::string& n) { return n == "Ann" ? std::string("Player 1") : std::string(); });
+  m->Meter().Window()->SetArchetypes([](const std::string& n) { return n == "Ann" ? std::string("FIGHTER") : std::string(); });
+  m->Meter().Window()->SetAliases([](const std::string& n) { return n == "Ann" ? std::string("Player 1") : std::string(); });
   testsupport::FightBuilder b("Gorak", "Hall", testsupport::kStartUnix, 100);
   b.Combatant("Ann", true).DamageTaken = 3000;
   b.Combatant("Bob", true).DamageTaken = 1000;
-  m->Meter().UpdateLive(live::NewUpdate(b.Done(), true));
+  m->Meter().Window()->UpdateLive(live::NewUpdate(b.Done(), true));
   const auto ops = m->Meter().Window()->Compose(340, 260);
   EXPECT_EQ(texts(ops, 12), (std::vector<std::string>{"#1 Player 1", "#2 Bob"}));
   const PaintOp* value = textOp(ops, "30/s (75.0%)");
@@ -148,7 +148,7 @@ TEST_F(MeterTest, RowsShowShareArchetypeAndAliases) {
   testsupport::FightBuilder you("Gorak", "Hall", testsupport::kStartUnix, 100);
   you.Combatant("you", true).DamageTaken = 2000;
   you.Combatant("", true).DamageTaken = 1000;
-  m->Meter().UpdateLive(live::NewUpdate(you.Done(), true));
+  m->Meter().Window()->UpdateLive(live::NewUpdate(you.Done(), true));
   EXPECT_EQ(texts(m->Meter().Window()->Compose(340, 260), 12), (std::vector<std::string>{"#1 you (YOU)", "#2 "}));
 }
 
@@ -166,13 +166,13 @@ TEST_F(MeterTest, NoCombatantsShowsTheTwoLinesEvenWhileActive) {
 
 TEST_F(MeterTest, CurseRowsCountDownThenTurnReady) {
   startMeter("curses");
-  m->Meter().SetArchetypes([](const std::string& n) { return n == "Bob" ? std::string("fighter") : std::string("Priest"); });
+  m->Meter().Window()->SetArchetypes([](const std::string& n) { return n == "Bob" ? std::string("fighter") : std::string("Priest"); });
   testsupport::FightBuilder b("Gorak", "Hall", testsupport::kStartUnix, 100);
   b.Combatant("Hela", true);
   b.Combatant("Tom & Jerry", true);
   b.Combatant("Bob", true);
   b.Combatant("a priest of Gorak", false);
-  m->Meter().UpdateLive(live::NewUpdate(b.Done(), true));
+  m->Meter().Window()->UpdateLive(live::NewUpdate(b.Done(), true));
   const core::Time cast = core::Time::FromUnix(testsupport::kStartUnix);
   core::Time now = cast + std::chrono::seconds(54);
   m->Meter().SetCurses(
@@ -287,7 +287,7 @@ TEST_F(MeterTest, AMoveOrResizeIsSaved) {
 TEST_F(MeterTest, Frames) {
   startMeter("dps");
   m->UpdateInfo("Me", "", "", "", "");
-  m->Meter().SetArchetypes([](const std::string& n) {
+  m->Meter().Window()->SetArchetypes([](const std::string& n) {
     return n == "Ann" ? std::string("fighter") : n == "Me" ? std::string("priest") : std::string("scout");
   });
   // Names are drawn exactly as they are: no "&" prefix, no markup.
