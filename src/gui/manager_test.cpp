@@ -238,6 +238,43 @@ TEST_F(ShellTest, OpeningThings) {
   EXPECT_TRUE(FakeUi::Has(ui->Calls(), "activate-top 7"));
 }
 
+// Stop ends the loop and returns once the GUI thread has left it; a shell
+// that goes ends its loop too and waits for its thread. Neither ends the
+// process.
+TEST_F(ShellTest, StopAndGoingEndTheLoopButNotTheProcess) {
+  start(config::Config{});
+  m->Stop();
+  EXPECT_EQ(count(ui->Calls(), "loop ended 0"), 1);
+  m.reset();
+  ui = std::make_shared<FakeUi>();
+  start(config::Config{});
+  m.reset();
+  EXPECT_EQ(ui->Calls().back(), "loop ended 0");
+  std::lock_guard lock(mu);
+  EXPECT_FALSE(ended.has_value());
+}
+
+// The mode and the strip's style are spelled as the settings file spells
+// them, and read back from it.
+TEST(UiStateTest, ModesAndStylesAsTheSettingsFileSpellsThem) {
+  struct Case {
+    std::string_view text;
+    OverlayMode mode;
+    std::string_view spelled;
+  };
+  for (const Case& c : {Case{"dps", OverlayMode::kDPS, "dps"}, Case{"timers", OverlayMode::kTimers, "timers"},
+                        Case{"both", OverlayMode::kBoth, "both"}, Case{"wards", OverlayMode::kTimers, "timers"},
+                        Case{"Both", OverlayMode::kDPS, "dps"}, Case{"", OverlayMode::kDPS, "dps"}}) {
+    EXPECT_EQ(ParseOverlayMode(c.text), c.mode) << c.text;
+    EXPECT_EQ(OverlayModeName(ParseOverlayMode(c.text)), c.spelled) << c.text;
+  }
+  EXPECT_EQ(ParseStripStyle("rings"), StripStyle::kRings);
+  EXPECT_EQ(ParseStripStyle("Rings"), StripStyle::kBars);
+  EXPECT_EQ(ParseStripStyle(""), StripStyle::kBars);
+  EXPECT_EQ(StripStyleName(StripStyle::kRings), "rings");
+  EXPECT_EQ(StripStyleName(StripStyle::kBars), "");
+}
+
 TEST(DashboardTitleTest, FindsDashboardPagesButNotTheOverlay) {
   EXPECT_TRUE(IsDashboardTitle("Live \u00b7 Vantorel - Chromium"));
   EXPECT_TRUE(IsDashboardTitle("Loot \u00b7 Vantorel"));
