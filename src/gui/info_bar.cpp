@@ -21,9 +21,10 @@ core::Status InfoBar::Make(const config::InfoBarConfig& settings) {
   auto bar = std::make_unique<BarWindow>(ui_, wall_, BarWindow::kInfoBarTop, BarWindow::kInfoBarHeight,
                                          [this](int x, int y, int w, int h) { saveRect(x, y, w, h); });
   if (auto made = bar->Create(settings); !made) return made;
+  const bool shown = bar->Visible(), locked = bar->Locked();
   std::lock_guard lock(mu_);
-  shown_ = bar->Visible();
-  locked_ = bar->Locked();
+  shown_ = shown;
+  locked_ = locked;
   window_ = std::move(bar);
   return {};
 }

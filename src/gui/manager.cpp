@@ -90,6 +90,8 @@ GUIManager::GUIManager(const config::Config& cfg, std::string cfg_path, int web_
 }
 
 GUIManager::~GUIManager() {
+  // The GUI thread holds no reference of its own: the last one goes on
+  // another thread (the program's, after Stop), which can join it.
   if (!thread_.joinable()) return;
   quit();
   thread_.request_stop();

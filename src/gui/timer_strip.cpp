@@ -61,9 +61,10 @@ bool TimerStrip::Make() {
     log_.Error("Warning: " + made.error().message());
     return false;
   }
+  const bool shown = strip->Visible(), locked = strip->Locked();
   std::lock_guard lock(mu_);
-  shown_ = strip->Visible();
-  locked_ = strip->Locked();
+  shown_ = shown;
+  locked_ = locked;
   style_ = ParseStripStyle(settings_.Style);
   window_ = std::move(strip);
   return true;
