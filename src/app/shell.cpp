@@ -95,8 +95,8 @@ void NotifyAvailable(ShellLink& link, const update::Manifest& release) {
   auto s = link.Get();
   if (!s) return;
   s->Tray().Notify("Vantorel " + release.Version + " is out",
-                "Click to see what's new and update. It takes a few seconds, and your settings and fights stay.",
-                "/settings#updates");
+                   "Click to see what's new and update. It takes a few seconds, and your settings and fights stay.",
+                   "/settings#updates");
 }
 
 std::string UpdateNote(const update::State& state) {
@@ -110,12 +110,12 @@ void NotifyUpdated(ShellLink& link, std::string_view version, std::string_view u
   auto earlier = update::ParseVersion(updated_from);
   auto now = update::ParseVersion(version);
   if (earlier && now && earlier->Newer(*now)) {
-    s->Tray().Notify(fmt::format("Vantorel is back on {}", version), fmt::format("From {}, as asked.", updated_from),
-                  "");
+    s->Tray().Notify(fmt::format("Vantorel is back on {}", version),
+                     fmt::format("From {}, as asked.", updated_from), "");
     return;
   }
   s->Tray().Notify(fmt::format("Vantorel updated to {}", version),
-                fmt::format("From {}. Click to see what's new.", updated_from), "/settings#updates");
+                   fmt::format("From {}. Click to see what's new.", updated_from), "/settings#updates");
 }
 
 std::string DiscordWindowText(const Discord& d, const Mode& mode) {

@@ -857,8 +857,9 @@ void StartShell(Program& p) {
   gui::GUIManager& shell = *p.shell;
   shell.Controller()->SetVersion(p.version);
   shell.Links().SetLogsFolder([logs = p.logs] { return logs->Folder(); });
-  shell.Meter().Window()->SetArchetypes([learner = p.learner](const std::string& name) mutable { return learner.Guess(name).Archetype; });
-  shell.Meter().Window()->SetAliases([names = p.parser->Names()](const std::string& name) mutable { return names.Alias(name); });
+  gui::OverlayWindow& meter = *shell.Meter().Window();
+  meter.SetArchetypes([learner = p.learner](const std::string& name) mutable { return learner.Guess(name).Archetype; });
+  meter.SetAliases([names = p.parser->Names()](const std::string& name) mutable { return names.Alias(name); });
   shell.Meter().SetCurses([curses = &p.parser->Curses()] { return curses->Casts(); },
                   [learner = p.learner](const std::string& name) mutable { return learner.Guess(name).Name == "Templar"; },
                   [clock = &p.parser->Clock()] { return clock->Now(); });

@@ -372,8 +372,8 @@ TEST_F(ControllerTest, Frames) {
   EXPECT_TRUE(image::MatchesGolden(frame(controllerId()),
                                    testsupport::TestData("gui/controller_arranging.png").string(),
                                    "controller_arranging.png"));
-  EXPECT_TRUE(image::MatchesGolden(frame(m->Arrange().Box()->Id()), testsupport::TestData("gui/arrange_bar.png").string(),
-                                   "arrange_bar.png"));
+  EXPECT_TRUE(image::MatchesGolden(frame(m->Arrange().Box()->Id()),
+                                   testsupport::TestData("gui/arrange_bar.png").string(), "arrange_bar.png"));
 }
 
 // PickPath: one dialog at a time, refused at once while one is open; a

@@ -122,8 +122,9 @@ TEST_F(MeterTest, TheUsersRowTakesTheLastPlaceWhenItWouldNotShow) {
 
 TEST_F(MeterTest, RowsShowShareArchetypeAndAliases) {
   startMeter("taken");
-  m->Meter().Window()->SetArchetypes([](const std::string& n) { return n == "Ann" ? std::string("FIGHTER") : std::string(); });
-  m->Meter().Window()->SetAliases([](const std::string& n) { return n == "Ann" ? std::string("Player 1") : std::string(); });
+  OverlayWindow& meter = *m->Meter().Window();
+  meter.SetArchetypes([](const std::string& n) { return n == "Ann" ? std::string("FIGHTER") : std::string(); });
+  meter.SetAliases([](const std::string& n) { return n == "Ann" ? std::string("Player 1") : std::string(); });
   testsupport::FightBuilder b("Gorak", "Hall", testsupport::kStartUnix, 100);
   b.Combatant("Ann", true).DamageTaken = 3000;
   b.Combatant("Bob", true).DamageTaken = 1000;
@@ -166,7 +167,8 @@ TEST_F(MeterTest, NoCombatantsShowsTheTwoLinesEvenWhileActive) {
 
 TEST_F(MeterTest, CurseRowsCountDownThenTurnReady) {
   startMeter("curses");
-  m->Meter().Window()->SetArchetypes([](const std::string& n) { return n == "Bob" ? std::string("fighter") : std::string("Priest"); });
+  m->Meter().Window()->SetArchetypes(
+      [](const std::string& n) { return n == "Bob" ? std::string("fighter") : std::string("Priest"); });
   testsupport::FightBuilder b("Gorak", "Hall", testsupport::kStartUnix, 100);
   b.Combatant("Hela", true);
   b.Combatant("Tom & Jerry", true);
