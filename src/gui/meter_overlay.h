@@ -75,8 +75,9 @@ class MeterOverlay {
   void Apply(bool arranging);
   void ResetPosition();
 
-  // What it shows is handed to its window (any thread once made); these
-  // two also start the tasks that repaint it.
+  // What the meter shows goes to its window (Window()->UpdateLive and the
+  // like); the timers and the curse sources come here, as they need a
+  // repaint task too. Any thread once made.
   //
   // SetTimers hands it the timers, and starts a task that repaints the
   // meter every 100 ms while timers run and once after the last one.
