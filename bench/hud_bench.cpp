@@ -17,7 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include "gui/manager.h"
-#include "gui/windows.h"
+#include "gui/overlay.h"
 #include "hud/hud.h"
 #include "infobar/infobar.h"
 #include "live/feed.h"
@@ -89,7 +89,7 @@ void BM_MeterPaintBoth(benchmark::State& state) {
   gui::GUIManager& m = **made;
   testsupport::FightBuilder b("Gorak the Unbroken", "Hall", testsupport::kStartUnix, 95);
   for (int i = 0; i < 20; ++i) b.Combatant("Ally" + std::to_string(i), true).Damage = 1000.0 * (i + 1);
-  m.UpdateLive(live::NewUpdate(b.Done(), true));
+  m.Meter().Window()->UpdateLive(live::NewUpdate(b.Done(), true));
   m.UpdateInfo("Ally3", "", "", "", "");
   auto timers = std::make_shared<timers::Manager>();
   for (const auto& t : sampleTimers(5)) {
@@ -100,7 +100,7 @@ void BM_MeterPaintBoth(benchmark::State& state) {
   }
   m.SetTimers(timers);
   // The meter is hidden: only this thread paints it.
-  gui::OverlayWindow* overlay = m.Overlay();
+  gui::OverlayWindow* overlay = m.Meter().Window();
   image::Image surface(340, 260);
   for (auto _ : state) {
     overlay->OnPaint(overlay->Id(), surface);

@@ -40,25 +40,25 @@ web::WindowState windowState(const gui::BarState& s) { return web::WindowState{s
 
 web::WindowState ShellLink::InfoBarState() {
   auto s = Get();
-  return s ? windowState(s->InfoBarState()) : web::WindowState{};
+  return s ? windowState(s->Bar().State()) : web::WindowState{};
 }
 
 void ShellLink::SetInfoBarLocked(bool on) {
-  if (auto s = Get()) s->SetInfoBarLocked(on);
+  if (auto s = Get()) s->Bar().SetLocked(on);
 }
 
 void ShellLink::SetInfoBarVisible(bool on) {
-  if (auto s = Get()) s->SetInfoBarVisible(on);
+  if (auto s = Get()) s->Bar().SetVisible(on);
 }
 
 bool ShellLink::Arranging() {
   auto s = Get();
-  return s && s->Arranging();
+  return s && s->Arrange().On();
 }
 
 bool ShellLink::OverlaysOn() {
   auto s = Get();
-  return s && s->OverlaysOn();
+  return s && s->State().AnyOn();
 }
 
 void ShellLink::ResetOverlayPositions() {
@@ -66,37 +66,37 @@ void ShellLink::ResetOverlayPositions() {
 }
 
 void ShellLink::SetArranging(bool on) {
-  if (auto s = Get()) s->SetArranging(on);
+  if (auto s = Get()) s->Arrange().Set(on);
 }
 
 void ShellLink::SetTimerStripLocked(bool on) {
-  if (auto s = Get()) s->SetTimerStripLocked(on);
+  if (auto s = Get()) s->Strip().SetLocked(on);
 }
 
 void ShellLink::SetTimerStripVisible(bool on) {
-  if (auto s = Get()) s->SetTimerStripVisible(on);
+  if (auto s = Get()) s->Strip().SetVisible(on);
 }
 
 web::WindowState ShellLink::TimerStripState() {
   auto s = Get();
-  return s ? windowState(s->TimerStripState()) : web::WindowState{};
+  return s ? windowState(s->Strip().State()) : web::WindowState{};
 }
 
 void ShellLink::SetTimerStripStyle(std::string_view style) {
-  if (auto s = Get()) s->SetTimerStripStyle(style);
+  if (auto s = Get()) s->Strip().SetStyle(gui::ParseStripStyle(style));
 }
 
 std::string ShellLink::TimerStripStyle() {
   auto s = Get();
-  return s ? s->TimerStripStyle() : "";
+  return s ? std::string(gui::StripStyleName(s->Strip().Style())) : "";
 }
 
 void NotifyAvailable(ShellLink& link, const update::Manifest& release) {
   auto s = link.Get();
   if (!s) return;
-  s->NotifyLink("Vantorel " + release.Version + " is out",
-                "Click to see what's new and update. It takes a few seconds, and your settings and fights stay.",
-                "/settings#updates");
+  s->Tray().Notify("Vantorel " + release.Version + " is out",
+                   "Click to see what's new and update. It takes a few seconds, and your settings and fights stay.",
+                   "/settings#updates");
 }
 
 std::string UpdateNote(const update::State& state) {
@@ -110,12 +110,12 @@ void NotifyUpdated(ShellLink& link, std::string_view version, std::string_view u
   auto earlier = update::ParseVersion(updated_from);
   auto now = update::ParseVersion(version);
   if (earlier && now && earlier->Newer(*now)) {
-    s->NotifyLink(fmt::format("Vantorel is back on {}", version), fmt::format("From {}, as asked.", updated_from),
-                  "");
+    s->Tray().Notify(fmt::format("Vantorel is back on {}", version),
+                     fmt::format("From {}, as asked.", updated_from), "");
     return;
   }
-  s->NotifyLink(fmt::format("Vantorel updated to {}", version),
-                fmt::format("From {}. Click to see what's new.", updated_from), "/settings#updates");
+  s->Tray().Notify(fmt::format("Vantorel updated to {}", version),
+                   fmt::format("From {}. Click to see what's new.", updated_from), "/settings#updates");
 }
 
 std::string DiscordWindowText(const Discord& d, const Mode& mode) {

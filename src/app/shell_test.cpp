@@ -59,13 +59,13 @@ TEST_F(ShellLinkTest, UpdateNoticesGoToTheTray) {
   NotifyAvailable(link, m);
   EXPECT_TRUE(FakeUi::Has(ui->Calls(), "tray-balloon 3 \"Vantorel 1.5.0 is out\" \"Click to see what's new and "
                                        "update. It takes a few seconds, and your settings and fights stay.\""));
-  onGui([&] { shell->BalloonClicked(); });
+  onGui([&] { shell->OnTray(plat::TrayEvent::kBalloonClick); });
   EXPECT_EQ(opened, std::vector<std::string>{"http://localhost:7182/settings#updates"});
 
   // Going back: no link, so a click shows the main window.
   NotifyUpdated(link, "1.4.0", "1.5.0");
   EXPECT_TRUE(FakeUi::Has(ui->Calls(), "tray-balloon 3 \"Vantorel is back on 1.4.0\" \"From 1.5.0, as asked.\""));
-  onGui([&] { shell->BalloonClicked(); });
+  onGui([&] { shell->OnTray(plat::TrayEvent::kBalloonClick); });
   EXPECT_EQ(opened.size(), 1u);
   NotifyUpdated(link, "1.5.0", "1.4.0");
   EXPECT_TRUE(FakeUi::Has(ui->Calls(), "tray-balloon 3 \"Vantorel updated to 1.5.0\" \"From 1.4.0. Click to see "

@@ -379,25 +379,25 @@ void BuildEngine(Program& p) {
         p.windowInfo.Show(e.Zone, "");
         break;
       case EventType::OverlayToggle:
-        shell->ToggleOverlay();
+        shell->Meter().Toggle();
         break;
       case EventType::OverlayLockToggle:
-        shell->ToggleOverlayLock();
+        shell->Meter().ToggleLock();
         break;
       case EventType::OverlayModeSwitch:
-        shell->ToggleOverlayMode();
+        shell->Meter().ToggleMode();
         break;
       case EventType::OverlayMeterCycle:
-        shell->CycleOverlayMeter();
+        shell->Meter().CycleMeter();
         break;
       case EventType::OverlayMeterDPS:
-        shell->SetOverlayMeter("dps");
+        shell->Meter().SetMeter("dps");
         break;
       case EventType::OverlayMeterHPS:
-        shell->SetOverlayMeter("hps");
+        shell->Meter().SetMeter("hps");
         break;
       case EventType::OverlayMeterCurses:
-        shell->SetOverlayMeter("curses");
+        shell->Meter().SetMeter("curses");
         break;
       default:
         break;
@@ -632,7 +632,7 @@ web::ServerPorts dashboardPorts(Program& p) {
       if (!shell) return core::Fail("this copy has no file dialog");
       gui::PickOptions o{.Title = r.Title, .StartDir = r.StartDir, .Folder = r.Folder};
       if (r.Logs) o.Types = {{"EQ2 logs (*.txt)", "*.txt"}, {"All files", "*.*"}};
-      return shell->PickPath(o);
+      return shell->Picker().Pick(o);
     };
   }
   s.Exit = [routine = p.saveExit.get(), link = p.shellLink] {
@@ -713,7 +713,7 @@ void MakeUpdater(Program& p) {
     update::Updater* u = self->load();
     if (u == nullptr) return;
     const update::State state = u->State();
-    if (auto shell = link->Get()) shell->SetUpdateNote(UpdateNote(state));
+    if (auto shell = link->Get()) shell->Controller()->SetUpdateNote(UpdateNote(state));
     wiring->Changed(state);
   };
   p.updater = update::New(p.version, exe.string(), p.cfg.Updates, std::move(hooks),
@@ -855,11 +855,12 @@ void StartShell(Program& p) {
   }
   p.shell = *made;
   gui::GUIManager& shell = *p.shell;
-  shell.SetVersion(p.version);
-  shell.SetLogsFolder([logs = p.logs] { return logs->Folder(); });
-  shell.SetArchetypes([learner = p.learner](const std::string& name) mutable { return learner.Guess(name).Archetype; });
-  shell.SetAliases([names = p.parser->Names()](const std::string& name) mutable { return names.Alias(name); });
-  shell.SetCurses([curses = &p.parser->Curses()] { return curses->Casts(); },
+  shell.Controller()->SetVersion(p.version);
+  shell.Links().SetLogsFolder([logs = p.logs] { return logs->Folder(); });
+  gui::OverlayWindow& meter = *shell.Meter().Window();
+  meter.SetArchetypes([learner = p.learner](const std::string& name) mutable { return learner.Guess(name).Archetype; });
+  meter.SetAliases([names = p.parser->Names()](const std::string& name) mutable { return names.Alias(name); });
+  shell.Meter().SetCurses([curses = &p.parser->Curses()] { return curses->Casts(); },
                   [learner = p.learner](const std::string& name) mutable { return learner.Guess(name).Name == "Templar"; },
                   [clock = &p.parser->Clock()] { return clock->Now(); });
   shell.SetOnExit([routine = p.saveExit.get()] {
@@ -869,16 +870,16 @@ void StartShell(Program& p) {
   shell.SetTimers(p.timers);
   std::weak_ptr<gui::GUIManager> weak = p.shell;
   p.triggers->SetOnBar([weak](const triggers::BarMessage& m) {
-    if (auto sh = weak.lock()) sh->ShowBarMessage(m.Text, m.Color, m.Background, m.Seconds);
+    if (auto sh = weak.lock()) sh->Bar().Show(m.Text, m.Color, m.Background, m.Seconds);
   });
-  shell.SetBarTest([engine = std::weak_ptr(p.triggers)](const std::string& text, int seconds) {
+  shell.Bar().SetTest([engine = std::weak_ptr(p.triggers)](const std::string& text, int seconds) {
     triggers::BarMessage m;
     m.Text = text;
     m.Seconds = seconds;
     if (auto e = engine.lock()) e->ShowBar(m);
   });
   if (p.web != nullptr) {
-    shell.SetDashboardOpen([hub = p.web->GetHub()] { return hub->DashboardTabs() > 0; });
+    shell.Links().SetDashboardOpen([hub = p.web->GetHub()] { return hub->DashboardTabs() > 0; });
   }
   // Another copy started by the player brings this one's window forward.
   if (p.instance != nullptr) p.instance->SetOnShow([weak] {
@@ -897,7 +898,7 @@ void AttachShell(Program& p) {
                                 const std::string& status, const std::string& discord) {
     shell->UpdateInfo(player, zone, file, status, discord);
   };
-  shell->SetStatus(ShellStatus(mode, p.opts.Session, p.opts.Speed));
+  shell->Controller()->SetStatus(ShellStatus(mode, p.opts.Session, p.opts.Speed));
   p.windowInfo.Show(p.info.zone, "Out of Combat");
   const WindowInfo* info = &p.windowInfo;
   p.parser->Tracker().OnFightStart([info](const engine::FightPtr& fight) {
@@ -913,18 +914,18 @@ void AttachShell(Program& p) {
       } else {
         info->Show(u.Encounter != nullptr ? u.Encounter->Zone : tracker->GetCurrentZone(), "Out of Combat");
       }
-      shell->UpdateLive(u);
+      shell->Meter().Window()->UpdateLive(u);
     });
   }
   const std::string zone = p.info.zone;
   p.logWaiting = [info, shell, zone] {
-    shell->SetStatus("\u23F3 Waiting for an EQ2 log file");
+    shell->Controller()->SetStatus("\u23F3 Waiting for an EQ2 log file");
     info->Show(zone, "");
   };
   auto opened = p.logOpened;
   p.logOpened = [opened, info, shell](const std::string& z) {
     if (opened) opened(z);
-    shell->SetStatus("\U0001F7E2 Live Monitoring Active");
+    shell->Controller()->SetStatus("\U0001F7E2 Live Monitoring Active");
     info->Show(z, "Out of Combat");
   };
 }

@@ -1,4 +1,8 @@
-#include "gui/windows.h"
+#include "gui/arrange.h"
+#include "gui/arranger.h"
+#include "gui/commands.h"
+#include "gui/manager.h"
+#include "gui/placement.h"
 #include "palette/palette.h"
 #include "plat/canvas.h"
 
@@ -58,7 +62,7 @@ void ArrangeBar::Show(bool shown) {
   ui.Raise(id_);
 }
 
-void ArrangeBar::Paint(image::Image& surface) {
+void ArrangeBar::paint(image::Image& surface) {
   if (!fonts_) fonts_ = std::make_unique<Fonts>();
   const int w = surface.Width(), h = surface.Height();
   plat::Canvas c(surface);
@@ -72,11 +76,11 @@ void ArrangeBar::Paint(image::Image& surface) {
       plat::Edges(16, 34, w - 16, kButtonTop - 2), fonts_->body, rgb(0xB4C3D7), plat::kTextWordBreak);
 }
 
-void ArrangeBar::OnPaint(plat::WindowId, image::Image& surface) { Paint(surface); }
+void ArrangeBar::OnPaint(plat::WindowId, image::Image& surface) { paint(surface); }
 
 bool ArrangeBar::OnClose(plat::WindowId) {
   // Closing the box (from the keyboard, say) only ends arranging.
-  m_.SetArranging(false);
+  m_.Arrange().Set(false);
   return true;
 }
 

@@ -1,11 +1,10 @@
-// The info bar and the timer strip windows.
-
 #include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "gui/windows.h"
+#include "gui/bar.h"
+#include "gui/commands.h"
 #include "infobar/infobar.h"
 
 namespace vantorel::gui {
@@ -61,7 +60,7 @@ std::vector<timers::Timer> SampleTimers(core::Time now) {
 }
 
 core::Status BarWindow::Create(const config::InfoBarConfig& s) {
-  plat::Ui& ui = m_.Ui();
+  plat::Ui& ui = ui_;
   const auto monitors = ui.Monitors();
   const plat::Rect def = defaultRect(monitors);
   plat::Rect r{static_cast<int>(s.X), static_cast<int>(s.Y), static_cast<int>(s.Width), static_cast<int>(s.Height)};
@@ -105,17 +104,17 @@ bool BarWindow::Locked() {
 
 void BarWindow::Push(std::string_view text, core::Duration duration, infobar::Color color,
                      infobar::Color background) {
-  queue_.Push(m_.Now(), text, duration, color, background);
+  queue_.Push(wall_.Now(), text, duration, color, background);
 }
 
-void BarWindow::RequestShown(bool visible) { m_.Ui().Post(id_, kMsgBarShown, visible ? 1 : 0); }
+void BarWindow::RequestShown(bool visible) { ui_.Post(id_, kMsgBarShown, visible ? 1 : 0); }
 
 void BarWindow::SetLocked(bool locked) {
   {
     std::lock_guard lock(mu_);
     locked_ = locked;
   }
-  m_.Ui().SetClickThrough(id_, locked);
+  ui_.SetClickThrough(id_, locked);
   Render(true);
 }
 
@@ -125,7 +124,7 @@ void BarWindow::Show(bool visible) {
     visible_ = visible;
   }
   if (!visible) queue_.Clear();
-  m_.Ui().Show(id_, visible ? plat::ShowMode::kShowNoActivate : plat::ShowMode::kHide);
+  ui_.Show(id_, visible ? plat::ShowMode::kShowNoActivate : plat::ShowMode::kHide);
   Render(true);
 }
 
@@ -135,7 +134,7 @@ plat::Rect BarWindow::defaultRect(const std::vector<plat::Monitor>& monitors) co
 }
 
 void BarWindow::ResetRect() {
-  plat::Ui& ui = m_.Ui();
+  plat::Ui& ui = ui_;
   const plat::Rect def = defaultRect(ui.Monitors());
   ui.Move(id_, def);
   rect_ = def;
@@ -143,7 +142,7 @@ void BarWindow::ResetRect() {
   if (save_) save_(def.X, def.Y, def.W, def.H);
 }
 
-void BarWindow::syncRect() { rect_ = m_.Ui().WindowRect(id_); }
+void BarWindow::syncRect() { rect_ = ui_.WindowRect(id_); }
 
 void BarWindow::Render(bool forced) {
   if (id_ == 0) return;
@@ -156,7 +155,7 @@ void BarWindow::Render(bool forced) {
     key = std::move(k);
     picture = draw();
   } else {
-    const infobar::QueueState st = queue_.State(m_.Now());
+    const infobar::QueueState st = queue_.State(wall_.Now());
     key = barKey(st, !unlocked, rect_.W, rect_.H);
     if (!forced && key == shown_) return;
     picture = infobar::Render(rect_.W, rect_.H, st.Current, st.Waiting, unlocked);
@@ -169,7 +168,7 @@ void BarWindow::Render(bool forced) {
 // with its own alpha; one of no pixels draws nothing.
 void BarWindow::blit(const image::Image& picture) {
   if (picture.Empty()) return;
-  m_.Ui().UpdateLayered(id_, plat::Point{rect_.X, rect_.Y}, plat::Premultiply(picture));
+  ui_.UpdateLayered(id_, plat::Point{rect_.X, rect_.Y}, plat::Premultiply(picture));
 }
 
 void BarWindow::OnSize(plat::WindowId, int, int) {
@@ -186,7 +185,7 @@ void BarWindow::OnMove(plat::WindowId, int, int) {
 
 plat::Hit BarWindow::OnHitTest(plat::WindowId, plat::Point at) {
   if (Locked()) return plat::Hit::kDefault;
-  return BarHitTest(m_.Ui().WindowRect(id_), at);
+  return BarHitTest(ui_.WindowRect(id_), at);
 }
 
 void BarWindow::OnTimer(plat::WindowId, uint32_t timer) {

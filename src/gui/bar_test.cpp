@@ -3,13 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/shell_fixture.h"
-#include "gui/windows.h"
 #include "image/golden.h"
 #include "testsupport/files.h"
+#include "testsupport/gui_shell.h"
 
 namespace vantorel::gui {
 namespace {
+
+using testsupport::count;
+using testsupport::ShellTest;
+using plat::FakeUi;
+namespace fs = std::filesystem;
 
 using plat::Hit;
 
@@ -92,7 +96,7 @@ TEST_F(BarTest, SavedPlaces) {
     o.EndProcess = [ended](int) { ended->set_value(); };
     auto made = GUIManager::Start(&cfg, "", 0, o);
     ASSERT_TRUE(made) << made.error().message();
-    EXPECT_EQ(two->WindowRect((*made)->InfoBar()->Id()), c.want) << c.saved.X;
+    EXPECT_EQ(two->WindowRect((*made)->Bar().Window()->Id()), c.want) << c.saved.X;
     two->Quit(0);
     ASSERT_EQ(ended->get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
   }
@@ -102,12 +106,12 @@ TEST_F(BarTest, SavedPlaces) {
 // messages.
 TEST_F(BarTest, InfoBarRedrawsOnlyWhenItsKeyChanges) {
   start(config::Config{});
-  BarWindow* bar = m->InfoBar();
+  BarWindow* bar = m->Bar().Window();
   const plat::WindowId id = bar->Id();
   EXPECT_EQ(updates(id), 1);  // the first picture
   EXPECT_EQ(ticks(id, 10), 0);
   const int before = updates(id);
-  m->ShowBarMessage("Pull in 5", "#ff0000", "bogus", 2.5);
+  m->Bar().Show("Pull in 5", "#ff0000", "bogus", 2.5);
   const auto st = bar->Queue().State(clock.Now());
   ASSERT_TRUE(st.Current);
   EXPECT_EQ(st.Current->Color, (palette::NRGBAColor{255, 0, 0, 255}));
@@ -117,8 +121,8 @@ TEST_F(BarTest, InfoBarRedrawsOnlyWhenItsKeyChanges) {
   EXPECT_EQ(updates(id) - before, 1);
   EXPECT_EQ(ticks(id, 1, std::chrono::seconds(3)), 1);  // the message's time is up
 
-  m->ShowBarMessage("one", "", "", 5);
-  m->ShowBarMessage("two", "", "", 5);
+  m->Bar().Show("one", "", "", 5);
+  m->Bar().Show("two", "", "", 5);
   onGui([&] { bar->Show(false); });
   EXPECT_FALSE(bar->Queue().State(clock.Now()).Current);
   onGui([&] { bar->Show(true); });
@@ -128,7 +132,7 @@ TEST_F(BarTest, InfoBarRedrawsOnlyWhenItsKeyChanges) {
 
 TEST_F(BarTest, AMoveOrResizeIsSaved) {
   start(config::Config{});
-  const plat::WindowId id = m->InfoBar()->Id();
+  const plat::WindowId id = m->Bar().Window()->Id();
   ui->Move(id, plat::Rect{50, 60, 700, 40});
   ui->Deliver(id, [](plat::Handler& h, plat::WindowId w) { h.OnSizeMoveEnd(w); });
   onGui();
@@ -143,7 +147,7 @@ TEST_F(BarTest, StripLeavesOutTheMetersTimersAndShowsSamplesWhileArranging) {
   auto timers = std::make_shared<timers::Manager>();
   m->SetTimers(timers);
   onGui();
-  BarWindow* strip = m->Strip();
+  BarWindow* strip = m->Strip().Window();
   ASSERT_NE(strip, nullptr);
   const plat::WindowId id = strip->Id();
   timers::Spec spec;
@@ -151,11 +155,11 @@ TEST_F(BarTest, StripLeavesOutTheMetersTimersAndShowsSamplesWhileArranging) {
   spec.Display = "hud";
   timers->Start("meter-only", "Meter only", spec, "", clock.Now());
   EXPECT_EQ(ticks(id, 5, std::chrono::milliseconds(100)), 0);  // still empty
-  m->SetArranging(true);
+  m->Arrange().Set(true);
   onGui();
   // Unlocked for arranging, and the samples count down.
   EXPECT_EQ(ticks(id, 5, std::chrono::milliseconds(100)), 5);
-  m->SetArranging(false);
+  m->Arrange().Set(false);
   onGui();
   EXPECT_EQ(ticks(id, 5, std::chrono::milliseconds(100)), 0);
   spec.Display = "strip";
@@ -169,10 +173,10 @@ TEST_F(BarTest, Frames) {
   cfg.InfoBar = {.X = 100, .Y = 100, .Width = 600, .Height = 44};
   cfg.TimerStrip = {.X = 100, .Y = 200, .Width = 600, .Height = 60, .Style = "rings"};
   start(cfg);
-  m->ShowBarMessage("Tom & \"Jerry\" <img src=x onerror=window.__x=1>", "#ffd83e", "", 10);
-  m->ShowBarMessage("Next", "", "", 10);
-  m->ShowBarMessage("Last", "", "", 10);
-  const plat::WindowId bar = m->InfoBar()->Id();
+  m->Bar().Show("Tom & \"Jerry\" <img src=x onerror=window.__x=1>", "#ffd83e", "", 10);
+  m->Bar().Show("Next", "", "", 10);
+  m->Bar().Show("Last", "", "", 10);
+  const plat::WindowId bar = m->Bar().Window()->Id();
   ticks(bar, 1);
   EXPECT_TRUE(image::MatchesGolden(look(bar), testsupport::TestData("gui/info_bar_waiting.png").string(),
                                    "info_bar_waiting.png"));
@@ -186,7 +190,7 @@ TEST_F(BarTest, Frames) {
   timers->Start("t2", "Run out!", spec, "", clock.Now());
   m->SetTimers(timers);
   onGui();
-  const plat::WindowId strip = m->Strip()->Id();
+  const plat::WindowId strip = m->Strip().Window()->Id();
   ticks(strip, 1, std::chrono::seconds(4));
   EXPECT_TRUE(image::MatchesGolden(look(strip), testsupport::TestData("gui/strip_rings_60.png").string(),
                                    "strip_rings_60.png"));

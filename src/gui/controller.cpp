@@ -2,7 +2,13 @@
 #include <array>
 #include <utility>
 
-#include "gui/windows.h"
+#include "gui/commands.h"
+#include "gui/controller.h"
+#include "gui/manager.h"
+#include "gui/meter_overlay.h"
+#include "gui/placement.h"
+#include "gui/settings_file.h"
+#include "gui/timer_strip.h"
 #include "live/meter.h"
 #include "plat/canvas.h"
 
@@ -77,8 +83,9 @@ const std::vector<MeterRow>& MeterRows() {
   // Never destroyed: the GUI thread lives until the process ends and may
   // still read it while static objects are torn down.
   static const auto* const rows = new std::vector<MeterRow>{
-      {"dps", "dps"},   {"dps", "hps"},    {"dps", "taken"}, {"dps", "cures"},
-      {"dps", "dps+hps"}, {"dps", "curses"}, {"timers", ""},   {"both", ""},
+      {OverlayMode::kDPS, "dps"},    {OverlayMode::kDPS, "hps"},     {OverlayMode::kDPS, "taken"},
+      {OverlayMode::kDPS, "cures"},  {OverlayMode::kDPS, "dps+hps"}, {OverlayMode::kDPS, "curses"},
+      {OverlayMode::kTimers, ""},    {OverlayMode::kBoth, ""},
   };
   return *rows;
 }
@@ -189,9 +196,9 @@ void ControllerWindow::RefreshButtons(const UiState& s) {
     hudShowsMeter_ = meter;
     std::vector<std::string> items;
     for (const MeterRow& row : MeterRows()) {
-      if (row.Mode == "dps") {
+      if (row.Mode == OverlayMode::kDPS) {
         items.emplace_back(live::MeterLabel(row.Meter));
-      } else if (row.Mode == "timers") {
+      } else if (row.Mode == OverlayMode::kTimers) {
         items.emplace_back("Timers");
       } else {
         items.push_back(std::string(live::MeterLabel(meter)) + " + Timers");
@@ -200,13 +207,13 @@ void ControllerWindow::RefreshButtons(const UiState& s) {
     ui.SetItems(id_, kMeterList, items);
   }
   int selected = 0;
-  if (s.Mode == "both") {
+  if (s.Mode == OverlayMode::kBoth) {
     selected = 7;
-  } else if (s.Mode == "timers") {
+  } else if (s.Mode == OverlayMode::kTimers) {
     selected = 6;
   } else {
     for (size_t i = 0; i < MeterRows().size(); ++i) {
-      if (MeterRows()[i].Mode == "dps" && MeterRows()[i].Meter == meter) {
+      if (MeterRows()[i].Mode == OverlayMode::kDPS && MeterRows()[i].Meter == meter) {
         selected = static_cast<int>(i);
         break;
       }
@@ -218,16 +225,16 @@ void ControllerWindow::RefreshButtons(const UiState& s) {
   Redraw();
 }
 
-void ControllerWindow::ListChanged(uint32_t cid) {
+void ControllerWindow::listChanged(uint32_t cid) {
   plat::Ui& ui = m_.Ui();
   const int selected = ui.SelectedItem(id_, cid);
   if (cid == kMeterList) {
     if (selected < 0 || selected >= static_cast<int>(MeterRows().size())) return;
     const MeterRow& row = MeterRows()[static_cast<size_t>(selected)];
     const std::string meter = row.Meter.empty() ? m_.State().Meter : std::string(row.Meter);
-    m_.SetHUDShows(row.Mode, meter);
+    m_.Meter().SetShows(row.Mode, meter);
   } else if (cid == kStripStyle) {
-    m_.SetTimerStripStyle(selected == 1 ? "rings" : "");
+    m_.Strip().SetStyle(selected == 1 ? StripStyle::kRings : StripStyle::kBars);
   }
 }
 
@@ -268,18 +275,43 @@ std::string ControllerWindow::Status() {
   return status_;
 }
 
+void ControllerWindow::SetVersion(std::string version) {
+  {
+    std::lock_guard lock(mu_);
+    version_ = std::move(version);
+  }
+  Redraw();
+}
+
+std::string ControllerWindow::Version() {
+  std::lock_guard lock(mu_);
+  return version_;
+}
+
+void ControllerWindow::SetUpdateNote(std::string note) {
+  {
+    std::lock_guard lock(mu_);
+    updateNote_ = std::move(note);
+  }
+  Redraw();
+}
+
 void ControllerWindow::Redraw() {
   if (id_ != 0) m_.Ui().Invalidate(id_);
 }
 
-void ControllerWindow::Paint(image::Image& surface) {
+void ControllerWindow::paint(image::Image& surface) {
   std::array<std::string, 5> texts;
   {
     std::lock_guard lock(mu_);
     texts = {status_, player_, zone_, file_, fight_};
   }
-  const std::string version = m_.Version();
-  const std::string note = m_.UpdateNote();
+  std::string version, note;
+  {
+    std::lock_guard lock(mu_);
+    version = version_;
+    note = updateNote_;
+  }
   const UiState s = m_.State();
   if (!fonts_) fonts_ = std::make_unique<Fonts>();
   const Fonts& f = *fonts_;
@@ -332,7 +364,7 @@ void ControllerWindow::Paint(image::Image& surface) {
   c.draw_text(hint, Edges(20, 414, W - 20, 458), f.small, rgb(0x8291AA), plat::kTextWordBreak);
 }
 
-void ControllerWindow::OnPaint(plat::WindowId, image::Image& surface) { Paint(surface); }
+void ControllerWindow::OnPaint(plat::WindowId, image::Image& surface) { paint(surface); }
 
 bool ControllerWindow::OnClose(plat::WindowId) {
   m_.CloseWindow();
@@ -349,7 +381,7 @@ void ControllerWindow::OnCommand(plat::WindowId, uint32_t cid, plat::CommandSour
                                  plat::Notification what) {
   if (source == plat::CommandSource::kControl) {
     if (cid == kMeterList || cid == kStripStyle) {
-      if (what == plat::Notification::kSelectionChanged) ListChanged(cid);
+      if (what == plat::Notification::kSelectionChanged) listChanged(cid);
       return;
     }
     if (what != plat::Notification::kClicked) return;
@@ -377,7 +409,7 @@ void ControllerWindow::OnTray(plat::WindowId, plat::TrayEvent event) { m_.OnTray
 
 void ControllerWindow::OnSizeMoveEnd(plat::WindowId) {
   const plat::Rect r = m_.Ui().WindowRect(id_);
-  m_.SaveWindowPos(r.X, r.Y);
+  m_.Settings().Save([x = r.X, y = r.Y](config::Config& c) { c.WindowX = x, c.WindowY = y; });
 }
 
 }  // namespace vantorel::gui

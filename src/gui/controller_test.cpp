@@ -6,12 +6,17 @@
 
 #include <fmt/format.h>
 
-#include "gui/shell_fixture.h"
 #include "image/golden.h"
 #include "testsupport/files.h"
+#include "testsupport/gui_shell.h"
 
 namespace vantorel::gui {
 namespace {
+
+using testsupport::count;
+using testsupport::ShellTest;
+using plat::FakeUi;
+namespace fs = std::filesystem;
 
 using plat::MenuEntry;
 using K = MenuEntry::Kind;
@@ -78,13 +83,13 @@ TEST_F(ControllerTest, OverlaysMenuFollowsTheState) {
             (std::vector<std::string>{"Show Timer Strip (grey)", "Locked (clicks go through to the game) (grey)",
                                       "As Rings (grey)"}));
 
-  m->SetArranging(true);
+  m->Arrange().Set(true);
   EXPECT_EQ(texts(overlaysMenu()).front(), "Done Arranging");
-  m->SetArranging(false);
+  m->Arrange().Set(false);
   EXPECT_EQ(texts(overlaysMenu()).front(), "Arrange Overlays...");
 
   // File is refilled too: its tick follows the setting.
-  m->SetCloseQuits(true);
+  m->RunCommand(kCloseQuits);
   ui->OpenMenu(controllerId(), m->Controller()->Menus().File);
   onGui();
   EXPECT_EQ(texts(ui->Menu(m->Controller()->Menus().File)),
@@ -165,19 +170,19 @@ TEST_F(ControllerTest, RefreshButtons) {
                   {kToggleStripLock, false, false}});
   EXPECT_FALSE(control(kStripStyle).Enabled);
 
-  m->SetArranging(true);
+  m->Arrange().Set(true);
   check("arranging", {{kToggleMeterLock, true, false}, {kToggleInfoBarLock, true, false}, {kToggleMeter, true, true}});
   EXPECT_EQ(control(kArrange).Text, "Done Arranging");
-  m->SetArranging(false);
+  m->Arrange().Set(false);
 
-  m->SetOverlayMeter("hps");
+  m->Meter().SetMeter("hps");
   onGui();
   EXPECT_EQ(control(kMeterList).Items.back(), "HPS + Timers");
   EXPECT_EQ(control(kMeterList).Selected, 1);
-  m->SetOverlayMode("timers");
+  m->Meter().SetMode(OverlayMode::kTimers);
   onGui();
   EXPECT_EQ(control(kMeterList).Selected, 6);
-  m->SetOverlayMode("both");
+  m->Meter().SetMode(OverlayMode::kBoth);
   onGui();
   EXPECT_EQ(control(kMeterList).Selected, 7);
 }
@@ -212,10 +217,10 @@ TEST_F(ControllerTest, ListsAndLabels) {
   EXPECT_EQ(saved().OverlayMeter, "dps+hps");
   ui->ChooseItem(controllerId(), kStripStyle, 1);
   onGui();
-  EXPECT_EQ(m->TimerStripStyle(), "rings");
+  EXPECT_EQ(StripStyleName(m->Strip().Style()), "rings");
   ui->ChooseItem(controllerId(), kStripStyle, 0);
   onGui();
-  EXPECT_EQ(m->TimerStripStyle(), "");
+  EXPECT_EQ(StripStyleName(m->Strip().Style()), "");
 
   auto click = [&](plat::Point at) {
     ui->Deliver(controllerId(), [at](plat::Handler& h, plat::WindowId w) {
@@ -227,11 +232,11 @@ TEST_F(ControllerTest, ListsAndLabels) {
   const bool shown = m->State().MeterShown;
   click({60, 320});  // "Meter"
   EXPECT_EQ(saved().OverlayEnabled, !shown);
-  m->SetArranging(true);
+  m->Arrange().Set(true);
   onGui();
   click({360, 320});  // "Locked", greyed while arranging
   EXPECT_FALSE(m->State().MeterLocked);
-  m->SetArranging(false);
+  m->Arrange().Set(false);
   onGui();
   click({360, 320});
   EXPECT_TRUE(m->State().MeterLocked);
@@ -252,8 +257,8 @@ TEST_F(ControllerTest, PlacementTextsAndKeepAbove) {
   EXPECT_EQ(r, (plat::Rect{1920 - 440 - 80, 80, 440, 508}));
   m->UpdateInfo("Kaelin", "Sanctum", "eq2log_Kaelin.txt", "Out of Combat", "");
   m->UpdateInfo("", "", "", "", "");
-  m->SetStatus("Live");
-  m->SetStatus("");
+  m->Controller()->SetStatus("Live");
+  m->Controller()->SetStatus("");
   EXPECT_EQ(m->Controller()->Status(), "Live");
   ui->Deliver(controllerId(), [](plat::Handler& h, plat::WindowId w) { h.OnActivate(w, true); });
   onGui();
@@ -310,9 +315,9 @@ TEST_F(ControllerTest, ArrangeBar) {
   config::Config c;
   c.OverlayEnabled = true;
   start(c);
-  m->SetArranging(true);
+  m->Arrange().Set(true);
   onGui();
-  ArrangeBar* bar = m->Arrange();
+  ArrangeBar* bar = m->Arrange().Box();
   ASSERT_NE(bar, nullptr);
   EXPECT_EQ(ui->WindowRect(bar->Id()), (plat::Rect{730, 308, 460, 104}));
   EXPECT_TRUE(ui->Window(bar->Id())->Visible);
@@ -326,14 +331,14 @@ TEST_F(ControllerTest, ArrangeBar) {
   EXPECT_EQ(buttons[1].Text, "Done");
   ui->ClickControl(bar->Id(), kArrangeDone);
   onGui();
-  EXPECT_FALSE(m->Arranging());
+  EXPECT_FALSE(m->Arrange().On());
   EXPECT_FALSE(ui->Window(bar->Id())->Visible);
-  m->SetArranging(true);
+  m->Arrange().Set(true);
   onGui();
-  EXPECT_EQ(m->Arrange(), bar);  // made once
+  EXPECT_EQ(m->Arrange().Box(), bar);  // made once
   ui->Deliver(bar->Id(), [](plat::Handler& h, plat::WindowId w) { h.OnClose(w); });
   onGui();
-  EXPECT_FALSE(m->Arranging());
+  EXPECT_FALSE(m->Arrange().On());
 }
 
 TEST_F(ControllerTest, ArrangeBarThatCannotBeMadeLeavesArrangingWorking) {
@@ -343,8 +348,8 @@ TEST_F(ControllerTest, ArrangeBarThatCannotBeMadeLeavesArrangingWorking) {
   start(c);
   m->RunCommand(kArrange);
   onGui();
-  EXPECT_TRUE(m->Arranging());
-  EXPECT_EQ(m->Arrange(), nullptr);
+  EXPECT_TRUE(m->Arrange().On());
+  EXPECT_EQ(m->Arrange().Box(), nullptr);
   EXPECT_EQ(control(kArrange).Text, "Done Arranging");
 }
 
@@ -354,21 +359,21 @@ TEST_F(ControllerTest, Frames) {
   config::Config c;
   c.OverlayEnabled = true;
   start(c);
-  m->SetVersion("1.4.2");
+  m->Controller()->SetVersion("1.4.2");
   m->UpdateInfo("Kaelin", "Sanctum of the Scaleborn [Heroic]",
                 "/home/kaelin/Games/EverQuest II/logs/Varsoon/eq2log_Kaelin_with_a_very_long_name.txt",
                 "\u2694 In Combat: Tom & \"Jerry\" <img src=x onerror=window.__x=1>", "");
-  m->SetStatus("\U0001F7E2 Live Monitoring Active");
+  m->Controller()->SetStatus("\U0001F7E2 Live Monitoring Active");
   onGui();
   EXPECT_TRUE(image::MatchesGolden(frame(controllerId()), testsupport::TestData("gui/controller.png").string(),
                                    "controller.png"));
-  m->SetArranging(true);
+  m->Arrange().Set(true);
   onGui();
   EXPECT_TRUE(image::MatchesGolden(frame(controllerId()),
                                    testsupport::TestData("gui/controller_arranging.png").string(),
                                    "controller_arranging.png"));
-  EXPECT_TRUE(image::MatchesGolden(frame(m->Arrange()->Id()), testsupport::TestData("gui/arrange_bar.png").string(),
-                                   "arrange_bar.png"));
+  EXPECT_TRUE(image::MatchesGolden(frame(m->Arrange().Box()->Id()),
+                                   testsupport::TestData("gui/arrange_bar.png").string(), "arrange_bar.png"));
 }
 
 // PickPath: one dialog at a time, refused at once while one is open; a
@@ -378,7 +383,7 @@ TEST_F(ControllerTest, PickPath) {
   ui->SetForegroundTitle("Import \u00b7 Vantorel - Chromium");
   start({});
   auto first = std::async(std::launch::async, [&] {
-    return m->PickPath(PickOptions{.Title = "Choose your EQ2 logs folder",
+    return m->Picker().Pick(PickOptions{.Title = "Choose your EQ2 logs folder",
                                    .StartDir = "/nowhere",
                                    .Folder = true,
                                    .Types = {{"EQ2 logs (*.txt)", "*.txt"}}});
@@ -386,7 +391,7 @@ TEST_F(ControllerTest, PickPath) {
   ASSERT_TRUE(ui->Await([](const auto& calls) { return FakeUi::Has(calls, "pick-file"); }));
   EXPECT_TRUE(FakeUi::Has(ui->Calls(), "pick-file \"Choose your EQ2 logs folder\" start=\"/nowhere\" folder=true "
                                        "types=0 over=true"));
-  auto second = m->PickPath(PickOptions{.Title = "again"});
+  auto second = m->Picker().Pick(PickOptions{.Title = "again"});
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message(), "a file dialog is already open: look for it on the taskbar");
   ASSERT_TRUE(ui->AnswerDialog(std::string()));
@@ -396,7 +401,7 @@ TEST_F(ControllerTest, PickPath) {
 
   ui->SetForegroundTitle("Terminal");
   auto third = std::async(std::launch::async, [&] {
-    return m->PickPath(PickOptions{.Title = "Choose an EQ2 log to import",
+    return m->Picker().Pick(PickOptions{.Title = "Choose an EQ2 log to import",
                                    .Types = {{"EQ2 logs (*.txt)", "*.txt"}, {"All files", "*.*"}}});
   });
   ASSERT_TRUE(ui->Await([](const auto& calls) { return count(calls, "pick-file") == 2; }));

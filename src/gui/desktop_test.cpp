@@ -12,11 +12,16 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/shell_fixture.h"
 #include "plat/canvas.h"
+#include "testsupport/gui_shell.h"
 
 namespace vantorel::gui {
 namespace {
+
+using testsupport::count;
+using testsupport::ShellTest;
+using plat::FakeUi;
+namespace fs = std::filesystem;
 
 TEST(PlacesTest, KeepOnScreenMovesOnlyASliverOnto) {
   const std::vector<plat::Monitor> one = {{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}, true}};
@@ -65,8 +70,8 @@ TEST_F(ShellTest, SavedSizesBelowTheSmallestStartAtIt) {
   c.OverlayX = 100, c.OverlayY = 100, c.OverlayWidth = 12, c.OverlayHeight = 5;
   c.InfoBar.X = 400, c.InfoBar.Y = 700, c.InfoBar.Width = 12, c.InfoBar.Height = 4;
   start(c);
-  EXPECT_EQ(ui->WindowRect(m->Overlay()->Id()), (plat::Rect{100, 100, 240, 100}));
-  EXPECT_EQ(ui->WindowRect(m->InfoBar()->Id()), (plat::Rect{400, 700, 200, 20}));
+  EXPECT_EQ(ui->WindowRect(m->Meter().Window()->Id()), (plat::Rect{100, 100, 240, 100}));
+  EXPECT_EQ(ui->WindowRect(m->Bar().Window()->Id()), (plat::Rect{400, 700, 200, 20}));
 }
 
 TEST_F(ShellTest, APlaceLeavingASliverInSightComesOntoTheScreen) {
@@ -75,8 +80,8 @@ TEST_F(ShellTest, APlaceLeavingASliverInSightComesOntoTheScreen) {
   c.InfoBar.X = 300, c.InfoBar.Y = 1075, c.InfoBar.Width = 800, c.InfoBar.Height = 44;
   c.WindowX = -430, c.WindowY = 200;
   start(c);
-  EXPECT_EQ(ui->WindowRect(m->Overlay()->Id()), (plat::Rect{1580, 300, 340, 260}));
-  EXPECT_EQ(ui->WindowRect(m->InfoBar()->Id()), (plat::Rect{300, 1036, 800, 44}));
+  EXPECT_EQ(ui->WindowRect(m->Meter().Window()->Id()), (plat::Rect{1580, 300, 340, 260}));
+  EXPECT_EQ(ui->WindowRect(m->Bar().Window()->Id()), (plat::Rect{300, 1036, 800, 44}));
   EXPECT_EQ(ui->WindowRect(controllerId()).X, 0);
   EXPECT_EQ(ui->WindowRect(controllerId()).Y, 200);
 }
@@ -85,11 +90,11 @@ TEST_F(ShellTest, APlaceLeavingASliverInSightComesOntoTheScreen) {
 // (the notice once, the console each time); with one, hiding hides.
 TEST_F(ShellTest, HidingWithoutATrayMinimises) {
   std::vector<std::string> said;
-  StartOptions o = options();
-  o.Say = [&](std::string_view line) {
+  gui::StartOptions o = options();
+  o.Log = core::Log([&](core::LogLevel, std::string_view line) {
     std::lock_guard lock(mu);
     said.emplace_back(line);
-  };
+  });
   config::Config c;
   ASSERT_TRUE(config::SaveConfig(cfgPath, c));
   auto made = GUIManager::Start(&c, cfgPath, webPort, o);
@@ -97,7 +102,7 @@ TEST_F(ShellTest, HidingWithoutATrayMinimises) {
   m = *made;
   ui->SetTrayHosted(false);
   onGui([&] {
-    m->HideToTray();
+    m->RunCommand(kHideToTray);
     m->CloseWindow();  // the close button, while it does not quit
   });
   auto calls = ui->Calls();
@@ -114,7 +119,7 @@ TEST_F(ShellTest, HidingWithoutATrayMinimises) {
   }
 
   ui->SetTrayHosted(true);
-  onGui([&] { m->HideToTray(); });
+  onGui([&] { m->RunCommand(kHideToTray); });
   EXPECT_FALSE(ui->Visible(controllerId()));
   calls = ui->Calls();
   EXPECT_EQ(count(calls, "tray-balloon 3 \"Vantorel is still running\" \"It keeps parsing in the background."), 1);
@@ -124,21 +129,21 @@ TEST_F(ShellTest, HidingWithoutATrayMinimises) {
 // console and in a notice, what to open by hand and with what.
 TEST_F(ShellTest, WhatCannotBeOpenedIsToldWithHowToOpenItByHand) {
   std::vector<std::string> said;
-  StartOptions o = options();
+  gui::StartOptions o = options();
   o.Open = [](std::string_view) -> core::Status { return core::Fail("xdg-open not found"); };
-  o.Say = [&](std::string_view line) {
+  o.Log = core::Log([&](core::LogLevel, std::string_view line) {
     std::lock_guard lock(mu);
     said.emplace_back(line);
-  };
+  });
   config::Config c;
   ASSERT_TRUE(config::SaveConfig(cfgPath, c));
   auto made = GUIManager::Start(&c, cfgPath, webPort, o);
   ASSERT_TRUE(made);
   m = *made;
-  m->SetDashboardOpen([] { return false; });
+  m->Links().SetDashboardOpen([] { return false; });
   onGui([&] {
-    m->OpenWebDashboard();
-    m->OpenConfigFile();
+    m->Links().OpenDashboard();
+    m->Links().OpenConfigFile();
   });
   {
     std::lock_guard lock(mu);
@@ -168,19 +173,19 @@ TEST_F(ShellTest, TheDesktopsOpenerFindingNothingIsTold) {
   const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "/usr/bin:/bin";
   ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
   std::vector<std::string> said;
-  StartOptions o = options();
+  gui::StartOptions o = options();
   o.Open = nullptr;  // the desktop's opener
-  o.Say = [&](std::string_view line) {
+  o.Log = core::Log([&](core::LogLevel, std::string_view line) {
     std::lock_guard lock(mu);
     said.emplace_back(line);
     cv.notify_all();
-  };
+  });
   config::Config c;
   ASSERT_TRUE(config::SaveConfig(cfgPath, c));
   auto made = GUIManager::Start(&c, cfgPath, webPort, o);
   ASSERT_TRUE(made);
   m = *made;
-  onGui([&] { m->OpenConfigFile(); });
+  onGui([&] { m->Links().OpenConfigFile(); });
   {
     std::unique_lock lock(mu);
     ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(1), [&] { return !said.empty(); }));

@@ -1,27 +1,22 @@
 #include "gui/manager.h"
 
-#include <condition_variable>
 #include <cstdio>
-#include <future>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
-#include <thread>
+#include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
-#include "gui/windows.h"
-#include "hud/hud.h"
-#include "infobar/infobar.h"
-#include "live/meter.h"
+#include "gui/controller.h"
+#include "gui/menus.h"
+#include "gui/placement.h"
 
 namespace vantorel::gui {
 
 namespace {
-
-// A file pick asked for, or still open, when the GUI loop ends.
-constexpr const char* kPickEnding = "couldn't open the file dialog: the program is ending";
 
 // The meter commands and the meters they show.
 const std::map<uint32_t, std::string_view>& meterCommands() {
@@ -34,19 +29,33 @@ const std::map<uint32_t, std::string_view>& meterCommands() {
   return *table;
 }
 
-constexpr std::string_view kBarTestText = "Info bar test: this is how a message looks";
+StartOptions withDefaults(StartOptions o) {
+  if (!o.EndProcess) {
+    o.EndProcess = [](int code) {
+      std::fflush(nullptr);
+      std::_Exit(code);
+    };
+  }
+  if (!o.NewTicker) {
+    o.NewTicker = [](core::Ticker::Clock::duration every, std::function<void()> fn) {
+      return std::make_unique<core::Ticker>(every, std::move(fn));
+    };
+  }
+  if (o.Wall == nullptr) o.Wall = &core::SystemClock::Get();
+  return o;
+}
+
+// park keeps a manager whose GUI thread could not be ended for the rest of
+// the process: its windows may still call into it, and a thread stuck in
+// the desktop cannot be joined.
+void park(std::shared_ptr<GUIManager> m) {
+  static auto* const mu = new std::mutex;
+  static auto* const parked = new std::vector<std::shared_ptr<GUIManager>>;
+  std::lock_guard lock(*mu);
+  parked->push_back(std::move(m));
+}
 
 }  // namespace
-
-bool IsDashboardTitle(std::string_view title) {
-  return title.find(" \u00b7 Vantorel") != std::string_view::npos && !title.starts_with("Overlay \u00b7 ");
-}
-
-std::string NormalizeMode(std::string_view mode) {
-  if (mode == "both" || mode == "timers") return std::string(mode);
-  if (mode == "wards") return "timers";
-  return "dps";
-}
 
 // Ready is what Start and the GUI thread share: the first of the windows
 // being ready or an error.
@@ -65,51 +74,29 @@ struct GUIManager::Ready {
   }
 };
 
-// PickWait is one file pick's answer: given once, by the dialog or, when
-// the GUI loop ends first, by the loop's end.
-struct GUIManager::PickWait {
-  std::mutex mu;
-  bool given = false;
-  std::promise<plat::PickAnswer> answer;
-
-  void Put(plat::PickAnswer a) {
-    std::lock_guard lock(mu);
-    if (given) return;
-    given = true;
-    answer.set_value(std::move(a));
-  }
-};
-
 GUIManager::GUIManager(const config::Config& cfg, std::string cfg_path, int web_port, StartOptions options)
-    : o_(std::move(options)), cfgPath_(std::move(cfg_path)), webPort_(web_port), cfg_(cfg) {
-  if (!o_.EndProcess) {
-    o_.EndProcess = [](int code) {
-      std::fflush(nullptr);
-      std::_Exit(code);
-    };
-  }
-  if (!o_.Warn) o_.Warn = [](std::string_view text) { fmt::print(stderr, "Warning: {}\n", text); };
-  if (!o_.Say) {
-    o_.Say = [](std::string_view text) {
-      fmt::print("{}\n", text);
-      std::fflush(stdout);
-    };
-  }
-  if (!o_.NewTicker) {
-    o_.NewTicker = [](core::Ticker::Clock::duration every, std::function<void()> fn) {
-      return std::make_unique<core::Ticker>(every, std::move(fn));
-    };
-  }
-  if (o_.Wall == nullptr) o_.Wall = &core::SystemClock::Get();
-  overlayVisible_ = cfg_.OverlayEnabled;
-  overlayLocked_ = cfg_.OverlayLocked;
-  overlayMode_ = NormalizeMode(cfg_.OverlayMode);
-  overlayMeter_ = std::string(live::NormalizeMeter(cfg_.OverlayMeter));
-  closeQuits_ = cfg_.CloseQuits;
-  stripStyle_ = cfg_.TimerStrip.Style == "rings" ? "rings" : "";
+    : o_(withDefaults(std::move(options))),
+      start_(cfg),
+      settings_(cfg_path),
+      tray_(*o_.Ui),
+      links_(*o_.Ui, tray_, o_.Log, web_port, std::move(cfg_path)),
+      picker_(*o_.Ui),
+      arranger_(*this, [this] { sync(); }),
+      meter_(*this, settings_, [this] { sync(); }, o_.NewTicker, *o_.Wall, cfg),
+      bar_(*o_.Ui, *o_.Wall, settings_, [this] { sync(); }),
+      strip_(*o_.Ui, *o_.Wall, settings_, [this] { sync(); }, arranger_, o_.Log, cfg.TimerStrip) {
+  if (o_.Open) links_.SetOpener(o_.Open);
+  closeQuits_ = cfg.CloseQuits;
 }
 
-GUIManager::~GUIManager() = default;
+GUIManager::~GUIManager() {
+  // The GUI thread holds no reference of its own: the last one goes on
+  // another thread (the program's, after Stop), which can join it.
+  if (!thread_.joinable()) return;
+  quit();
+  thread_.request_stop();
+  thread_.join();
+}
 
 core::Result<std::shared_ptr<GUIManager>> GUIManager::Start(const config::Config* cfg, std::string cfg_path,
                                                             int web_port, StartOptions options) {
@@ -120,37 +107,38 @@ core::Result<std::shared_ptr<GUIManager>> GUIManager::Start(const config::Config
   if (!m->o_.Open) {
     // The desktop's opener is not waited for: when it finds nothing to
     // open the target with, it says so later.
-    m->o_.Open = [weak = std::weak_ptr<GUIManager>(m)](std::string_view target) {
+    m->links_.SetOpener([weak = std::weak_ptr<GUIManager>(m)](std::string_view target) {
       return plat::OpenWithShell(target, "xdg-open", [weak, t = std::string(target)](int code) {
         if (auto self = weak.lock()) {
-          self->openFailed(t, code == 3 || code == 4 ? std::string("no program here opens it")
-                                                     : fmt::format("xdg-open ended with code {}", code));
+          self->links_.Failed(t, code == 3 || code == 4 ? std::string("no program here opens it")
+                                                        : fmt::format("xdg-open ended with code {}", code));
         }
       });
-    };
+    });
   }
   auto ready = std::make_shared<Ready>();
-  // The thread holds the manager for the life of the process: windows it
-  // made call back into it whatever Start answers.
-  std::thread([m, ready] { m->guiThread(ready); }).detach();
+  m->thread_ = std::jthread([self = m.get(), ready](std::stop_token stop) { self->guiThread(ready, stop); });
   std::unique_lock lock(ready->mu);
   if (!ready->cv.wait_for(lock, m->o_.ReadyTimeout, [&] { return ready->done; })) {
     ready->done = true;  // a late answer of the thread is dropped
+    // The thread may be held in the desktop's start: it goes on, and the
+    // windows it makes late call into the manager.
+    park(m);
     return core::Fail("timeout waiting for GUI initialization");
   }
   if (ready->error) return core::Fail(*ready->error);
   return m;
 }
 
-void GUIManager::guiThread(std::shared_ptr<Ready> ready) {
+void GUIManager::guiThread(std::shared_ptr<Ready> ready, std::stop_token stop) {
   guiThreadId_ = std::this_thread::get_id();
   struct EndMark {
     GUIManager& m;
     ~EndMark() {
+      // A pick still waiting never gets the dialog's answer now.
+      m.picker_.End();
       std::lock_guard lock(m.endMu_);
       m.ended_ = true;
-      // A pick still waiting never gets the dialog's answer now.
-      if (m.pick_ != nullptr) m.pick_->Put(core::Fail(kPickEnding));
       m.endCv_.notify_all();
     }
   } endMark{*this};
@@ -160,356 +148,76 @@ void GUIManager::guiThread(std::shared_ptr<Ready> ready) {
     return;
   }
   ui.SetIcon(AppIcon(32), AppIcon(16));
-  config::Config cfg;
-  bool visible = false, locked = false;
-  std::string mode, meter;
-  {
-    std::lock_guard lock(mu_);
-    cfg = cfg_;
-    visible = overlayVisible_;
-    locked = overlayLocked_;
-    mode = overlayMode_;
-    meter = overlayMeter_;
-  }
-  auto overlay = std::make_unique<OverlayWindow>(*this);
-  if (auto made = overlay->Create(static_cast<int>(cfg.OverlayX), static_cast<int>(cfg.OverlayY),
-                                  static_cast<int>(cfg.OverlayWidth), static_cast<int>(cfg.OverlayHeight),
-                                  static_cast<int>(cfg.OverlayOpacity), locked, mode, meter);
-      !made) {
+  if (auto made = meter_.Make(start_); !made) {
     ready->Put(made.error());
     return;
   }
-  overlay_ = std::move(overlay);
-  overlay_->Show(visible);
-
-  auto bar = std::make_unique<BarWindow>(*this, BarWindow::kInfoBarTop, BarWindow::kInfoBarHeight,
-                                         [this](int x, int y, int w, int h) { SaveInfoBarRect(x, y, w, h); });
-  if (auto made = bar->Create(cfg.InfoBar); !made) {
-    o_.Warn(made.error().message());
-  } else {
-    std::lock_guard lock(mu_);
-    barVisible_ = bar->Visible();
-    barLocked_ = bar->Locked();
-    infoBar_ = std::move(bar);
-  }
-
+  if (auto made = bar_.Make(start_.InfoBar); !made) o_.Log.Error("Warning: " + made.error().message());
   auto controller = std::make_unique<ControllerWindow>(*this);
   controller_ = std::move(controller);
-  if (auto made = controller_->Create(static_cast<int>(cfg.WindowX), static_cast<int>(cfg.WindowY)); !made) {
+  if (auto made = controller_->Create(static_cast<int>(start_.WindowX), static_cast<int>(start_.WindowY)); !made) {
     controller_.reset();
     ready->Put(made.error());
     return;
   }
-  tray_ = std::make_unique<Tray>(ui, controller_->Id());
-  tray_->Add("Vantorel - EverQuest II");
+  tray_.Add(controller_->Id(), "Vantorel - EverQuest II");
   ready->Put(std::nullopt);
 
+  // The manager going ends the loop.
+  std::stop_callback onStop(stop, [this] { quit(); });
   const int code = ui.Run();
   if (!stopping_) o_.EndProcess(code);
 }
 
-void GUIManager::Stop() {
+void GUIManager::quit() {
   stopping_ = true;
   o_.Ui->Quit(0);
+}
+
+void GUIManager::Stop() {
+  quit();
   if (std::this_thread::get_id() == guiThreadId_) return;
   std::unique_lock lock(endMu_);
-  endCv_.wait_for(lock, std::chrono::seconds(5), [this] { return ended_; });
+  if (!endCv_.wait_for(lock, std::chrono::seconds(5), [this] { return ended_; })) park(shared_from_this());
 }
 
-BarWindow* GUIManager::Strip() {
-  std::lock_guard lock(mu_);
-  return strip_.get();
-}
-
-// Settings.
-
-void GUIManager::save(const std::function<void(config::Config&)>& change) {
-  if (cfgPath_.empty()) return;
-  (void)config::Update(cfgPath_, change);  // a failed write keeps the change on screen
-}
+// The parts' common business.
 
 void GUIManager::sync() {
   if (controller_) o_.Ui->Post(controller_->Id(), kMsgApplyState, 0);
 }
 
 UiState GUIManager::State() {
+  const MeterState meter = meter_.State();
+  const BarState bar = bar_.State();
+  const BarState strip = strip_.State();
+  return UiState{.MeterShown = meter.Shown,
+                 .MeterLocked = meter.Locked,
+                 .Mode = meter.Mode,
+                 .Meter = meter.Meter,
+                 .BarExists = bar.Exists,
+                 .BarShown = bar.Shown,
+                 .BarLocked = bar.Locked,
+                 .StripExists = strip.Exists,
+                 .StripShown = strip.Shown,
+                 .StripLocked = strip.Locked,
+                 .StripRings = strip_.Style() == StripStyle::kRings,
+                 .Arranging = arranger_.On(),
+                 .CloseQuits = closeQuits()};
+}
+
+bool GUIManager::closeQuits() {
   std::lock_guard lock(mu_);
-  return UiState{.MeterShown = overlayVisible_,
-                 .MeterLocked = overlayLocked_,
-                 .Mode = overlayMode_,
-                 .Meter = overlayMeter_,
-                 .BarExists = infoBar_ != nullptr,
-                 .BarShown = barVisible_,
-                 .BarLocked = barLocked_,
-                 .StripExists = strip_ != nullptr,
-                 .StripShown = stripVisible_,
-                 .StripLocked = stripLocked_,
-                 .StripRings = stripStyle_ == "rings",
-                 .Arranging = arranging_,
-                 .CloseQuits = closeQuits_};
+  return closeQuits_;
 }
 
-std::string GUIManager::Version() {
-  std::lock_guard lock(mu_);
-  return version_;
-}
-
-std::string GUIManager::UpdateNote() {
-  std::lock_guard lock(mu_);
-  return updateNote_;
-}
-
-namespace {
-// Held while a file dialog is open: one at a time for the whole program.
-std::mutex dialogMu;
-}  // namespace
-
-
-core::Result<std::string> GUIManager::PickPath(const PickOptions& options) {
-  std::unique_lock lock(dialogMu, std::try_to_lock);
-  if (!lock.owns_lock()) return core::Fail("a file dialog is already open: look for it on the taskbar");
-  auto wait = std::make_shared<PickWait>();
-  auto future = wait->answer.get_future();
-  {
-    std::lock_guard end(endMu_);
-    if (ended_) return core::Fail(kPickEnding);
-    pick_ = wait;
-  }
-  plat::Ui* ui = o_.Ui.get();
-  plat::FileDialogSpec spec{.Title = options.Title, .StartDir = options.StartDir, .Folder = options.Folder};
-  if (!options.Folder) spec.Types = options.Types;
-  // The desktop's dialogs belong to the GUI thread; this thread waits.
-  const bool posted = ui->Invoke([ui, spec, wait]() mutable {
-    spec.OverForeground = IsDashboardTitle(ui->ForegroundTitle());
-    ui->PickFile(spec, [wait](plat::PickAnswer a) { wait->Put(std::move(a)); });
-  });
-  if (!posted) wait->Put(core::Fail(kPickEnding));
-  plat::PickAnswer got = future.get();
-  std::lock_guard end(endMu_);
-  if (pick_ == wait) pick_.reset();
-  return got;
-}
-
-config::Config GUIManager::Settings() {
-  std::lock_guard lock(mu_);
-  return cfg_;
-}
-
-void GUIManager::SetOverlayVisible(bool shown) {
-  {
-    std::lock_guard lock(mu_);
-    overlayVisible_ = shown;
-    cfg_.OverlayEnabled = shown;
-  }
-  save([shown](config::Config& c) { c.OverlayEnabled = shown; });
-  sync();
-}
-
-void GUIManager::SetOverlayLocked(bool locked) {
-  {
-    std::lock_guard lock(mu_);
-    overlayLocked_ = locked;
-    cfg_.OverlayLocked = locked;
-  }
-  save([locked](config::Config& c) { c.OverlayLocked = locked; });
-  sync();
-}
-
-void GUIManager::ToggleOverlay() { SetOverlayVisible(!State().MeterShown); }
-
-void GUIManager::ToggleOverlayLock() { SetOverlayLocked(!State().MeterLocked); }
-
-void GUIManager::SetOverlayMode(std::string_view mode) {
-  const std::string m = NormalizeMode(mode);
-  {
-    std::lock_guard lock(mu_);
-    overlayMode_ = m;
-    cfg_.OverlayMode = m;
-  }
-  save([m](config::Config& c) { c.OverlayMode = m; });
-  sync();
-}
-
-void GUIManager::ToggleOverlayMode() {
-  const std::string mode = State().Mode;
-  SetOverlayMode(mode == "dps" ? "timers" : mode == "timers" ? "both" : "dps");
-}
-
-void GUIManager::SetOverlayMeter(std::string_view meter) {
-  const std::string id(live::NormalizeMeter(meter));
-  bool timersMode = false;
-  {
-    std::lock_guard lock(mu_);
-    overlayMeter_ = id;
-    cfg_.OverlayMeter = id;
-    timersMode = overlayMode_ == "timers";
-  }
-  save([id](config::Config& c) { c.OverlayMeter = id; });
-  // Choosing a meter while only the timers show means to see the meter.
-  if (timersMode) {
-    SetOverlayMode("dps");
-  } else {
-    sync();
-  }
-}
-
-void GUIManager::CycleOverlayMeter() { SetOverlayMeter(live::NextMeter(State().Meter)); }
-
-void GUIManager::SetHUDShows(std::string_view mode, std::string_view meter) {
-  const std::string m = NormalizeMode(mode);
-  const std::string id(live::NormalizeMeter(meter));
-  {
-    std::lock_guard lock(mu_);
-    overlayMode_ = m;
-    overlayMeter_ = id;
-    cfg_.OverlayMode = m;
-    cfg_.OverlayMeter = id;
-  }
-  save([m, id](config::Config& c) {
-    c.OverlayMode = m;
-    c.OverlayMeter = id;
-  });
-  sync();
-}
-
-void GUIManager::SaveOverlayPosition(int x, int y, int width, int height) {
-  {
-    std::lock_guard lock(mu_);
-    cfg_.OverlayX = x, cfg_.OverlayY = y, cfg_.OverlayWidth = width, cfg_.OverlayHeight = height;
-  }
-  save([=](config::Config& c) {
-    c.OverlayX = x, c.OverlayY = y, c.OverlayWidth = width, c.OverlayHeight = height;
-  });
-}
-
-void GUIManager::SetArranging(bool on) {
-  {
-    std::lock_guard lock(mu_);
-    arranging_ = on;
-  }
-  sync();
-}
-
-bool GUIManager::Arranging() {
-  std::lock_guard lock(mu_);
-  return arranging_;
-}
-
-bool GUIManager::OverlaysOn() { return State().AnyOn(); }
-
-void GUIManager::ResetOverlayPositions() {
-  if (controller_) o_.Ui->Post(controller_->Id(), kMsgResetPlaces, 0);
-}
-
-BarState GUIManager::InfoBarState() {
-  const UiState s = State();
-  if (!s.BarExists) return {};
-  return BarState{s.BarShown, s.BarLocked, true};
-}
-
-void GUIManager::SetInfoBarVisible(bool shown) {
-  if (!infoBar_) return;
-  {
-    std::lock_guard lock(mu_);
-    barVisible_ = shown;
-  }
-  infoBar_->RequestShown(shown);
-  save([shown](config::Config& c) { c.InfoBar.Hidden = !shown; });
-  sync();
-}
-
-void GUIManager::SetInfoBarLocked(bool locked) {
-  if (!infoBar_) return;
-  {
-    std::lock_guard lock(mu_);
-    barLocked_ = locked;
-  }
-  save([locked](config::Config& c) { c.InfoBar.Unlocked = !locked; });
-  sync();
-}
-
-void GUIManager::SaveInfoBarRect(int x, int y, int width, int height) {
-  save([=](config::Config& c) {
-    c.InfoBar.X = x, c.InfoBar.Y = y, c.InfoBar.Width = width, c.InfoBar.Height = height;
-  });
-}
-
-BarState GUIManager::TimerStripState() {
-  const UiState s = State();
-  if (!s.StripExists) return {};
-  return BarState{s.StripShown, s.StripLocked, true};
-}
-
-void GUIManager::SetTimerStripVisible(bool shown) {
-  BarWindow* strip = nullptr;
-  {
-    std::lock_guard lock(mu_);
-    if (!strip_) return;
-    stripVisible_ = shown;
-    strip = strip_.get();
-  }
-  strip->RequestShown(shown);
-  save([shown](config::Config& c) { c.TimerStrip.Hidden = !shown; });
-  sync();
-}
-
-void GUIManager::SetTimerStripLocked(bool locked) {
-  {
-    std::lock_guard lock(mu_);
-    if (!strip_) return;
-    stripLocked_ = locked;
-  }
-  save([locked](config::Config& c) { c.TimerStrip.Unlocked = !locked; });
-  sync();
-}
-
-std::string GUIManager::TimerStripStyle() {
-  std::lock_guard lock(mu_);
-  return stripStyle_;
-}
-
-void GUIManager::SetTimerStripStyle(std::string_view style) {
-  const std::string s = style == "rings" ? "rings" : "";
-  {
-    std::lock_guard lock(mu_);
-    stripStyle_ = s;
-  }
-  save([s](config::Config& c) { c.TimerStrip.Style = s; });
-  sync();
-}
-
-void GUIManager::SaveTimerStripRect(int x, int y, int width, int height) {
-  save([=](config::Config& c) {
-    c.TimerStrip.X = x, c.TimerStrip.Y = y, c.TimerStrip.Width = width, c.TimerStrip.Height = height;
-  });
-}
-
-void GUIManager::SetCloseQuits(bool quits) {
+void GUIManager::setCloseQuits(bool quits) {
   {
     std::lock_guard lock(mu_);
     closeQuits_ = quits;
-    cfg_.CloseQuits = quits;
   }
-  save([quits](config::Config& c) { c.CloseQuits = quits; });
+  settings_.Save([quits](config::Config& c) { c.CloseQuits = quits; });
   sync();
-}
-
-void GUIManager::SaveWindowPos(int x, int y) {
-  {
-    std::lock_guard lock(mu_);
-    cfg_.WindowX = x, cfg_.WindowY = y;
-  }
-  save([=](config::Config& c) { c.WindowX = x, c.WindowY = y; });
-}
-
-// Hooks and parts.
-
-void GUIManager::SetVersion(std::string version) {
-  {
-    std::lock_guard lock(mu_);
-    version_ = std::move(version);
-  }
-  if (controller_) controller_->Redraw();
 }
 
 void GUIManager::SetOnExit(std::function<void()> fn) {
@@ -517,104 +225,19 @@ void GUIManager::SetOnExit(std::function<void()> fn) {
   onExit_ = std::move(fn);
 }
 
-void GUIManager::SetLogsFolder(std::function<std::string()> fn) {
-  std::lock_guard lock(mu_);
-  logsFolder_ = std::move(fn);
-}
-
-void GUIManager::SetDashboardOpen(std::function<bool()> fn) {
-  std::lock_guard lock(mu_);
-  dashboardOpen_ = std::move(fn);
-}
-
-void GUIManager::SetBarTest(std::function<void(const std::string&, int)> fn) {
-  std::lock_guard lock(mu_);
-  barTest_ = std::move(fn);
-}
-
 void GUIManager::SetTimers(std::shared_ptr<timers::Manager> manager) {
   if (!manager) return;
-  {
-    std::lock_guard lock(mu_);
-    timerMgr_ = manager;
-  }
-  if (overlay_) overlay_->SetTimers(manager);
+  strip_.SetTimers(manager);
+  meter_.SetTimers(manager);
   if (controller_) o_.Ui->Post(controller_->Id(), kMsgMakeStrip, 0);
-  // Timers count down on the meter: it repaints while any runs, and once
-  // after the last has gone so that it does not linger.
-  timerRepaint_ = o_.NewTicker(std::chrono::milliseconds(100), [this] {
-    const UiState s = State();
-    if (!overlay_ || s.Mode == "dps") return;
-    std::shared_ptr<timers::Manager> mgr;
-    {
-      std::lock_guard lock(mu_);
-      mgr = timerMgr_;
-    }
-    const int count = mgr ? static_cast<int>(mgr->Active(o_.Wall->Now()).size()) : 0;
-    if (count > 0 || lastTimerCount_ > 0) overlay_->Redraw();
-    lastTimerCount_ = count;
-  });
-}
-
-void GUIManager::SetCurses(std::function<engine::CurseCasts()> casts, std::function<bool(const std::string&)> is_templar,
-                           std::function<core::Time()> now) {
-  if (!overlay_) return;
-  overlay_->SetCurses(std::move(casts), std::move(is_templar), std::move(now));
-  // The curse list counts seconds up: it repaints twice a second while it
-  // shows.
-  curseRepaint_ = o_.NewTicker(std::chrono::milliseconds(500), [this] {
-    const UiState s = State();
-    if (s.MeterShown && s.Mode != "timers" && live::NormalizeMeter(s.Meter) == "curses") overlay_->Redraw();
-  });
-}
-
-void GUIManager::SetArchetypes(std::function<std::string(const std::string&)> fn) {
-  if (overlay_) overlay_->SetArchetypes(std::move(fn));
-}
-
-void GUIManager::SetAliases(std::function<std::string(const std::string&)> fn) {
-  if (overlay_) overlay_->SetAliases(std::move(fn));
-}
-
-void GUIManager::UpdateLive(const live::Update& update) {
-  if (overlay_) overlay_->UpdateLive(update);
 }
 
 void GUIManager::UpdateInfo(const std::string& player, const std::string& zone, const std::string& file,
                             const std::string& fight, const std::string& discord) {
   (void)discord;  // the main window does not show it
   if (controller_) controller_->UpdateInfo(player, zone, file, fight);
-  if (tray_ && !player.empty()) tray_->SetTip("Vantorel - Live: " + player);
-  if (overlay_ && !player.empty()) overlay_->SetUserName(player);
-}
-
-void GUIManager::SetStatus(const std::string& text) {
-  if (controller_) controller_->SetStatus(text);
-}
-
-void GUIManager::SetUpdateNote(const std::string& note) {
-  {
-    std::lock_guard lock(mu_);
-    updateNote_ = note;
-  }
-  if (controller_) controller_->Redraw();
-}
-
-void GUIManager::NotifyLink(const std::string& title, const std::string& text, const std::string& path) {
-  if (!tray_) return;
-  {
-    std::lock_guard lock(mu_);
-    balloonPath_ = path;
-  }
-  tray_->Balloon(title, text);
-}
-
-void GUIManager::ShowBarMessage(const std::string& text, const std::string& color, const std::string& background,
-                                double seconds) {
-  if (!infoBar_ || text.empty()) return;
-  const infobar::Color fg = infobar::ParseColor(color, infobar::DefaultText());
-  const infobar::Color bg = infobar::ParseColor(background, infobar::DefaultBackground());
-  infoBar_->Push(text, std::chrono::duration_cast<core::Duration>(std::chrono::duration<double>(seconds)), fg, bg);
+  if (!player.empty()) tray_.SetTip("Vantorel - Live: " + player);
+  if (!player.empty()) meter_.Window()->SetUserName(player);
 }
 
 void GUIManager::Exit() {
@@ -625,6 +248,10 @@ void GUIManager::PostCommand(uint32_t id) {
   if (controller_) o_.Ui->PostCommand(controller_->Id(), id);
 }
 
+void GUIManager::ResetOverlayPositions() {
+  if (controller_) o_.Ui->Post(controller_->Id(), kMsgResetPlaces, 0);
+}
+
 // The GUI thread's work.
 
 void GUIManager::OnMessage(uint32_t message, int64_t param) {
@@ -633,16 +260,16 @@ void GUIManager::OnMessage(uint32_t message, int64_t param) {
       OnTray(static_cast<plat::TrayEvent>(param));
       break;
     case kMsgMakeStrip:
-      CreateTimerStrip();
+      makeStrip();
       break;
     case kMsgApplyState:
-      ApplyState();
+      applyState();
       break;
     case kMsgExit:
-      ExitNow();
+      exitNow();
       break;
     case kMsgResetPlaces:
-      ResetPositions();
+      resetPositions();
       break;
     default:
       break;
@@ -653,192 +280,119 @@ void GUIManager::OnTray(plat::TrayEvent event) {
   switch (event) {
     case plat::TrayEvent::kLeftClick:
     case plat::TrayEvent::kDoubleClick:
-      ShowMainWindow();
+      showMainWindow();
       break;
     case plat::TrayEvent::kRightClick:
       if (controller_) ShowTrayMenu(*o_.Ui, controller_->Id(), controller_->Visible(), State());
       break;
     case plat::TrayEvent::kBalloonClick:
-      BalloonClicked();
+      balloonClicked();
       break;
   }
 }
 
-void GUIManager::ShowMainWindow() {
+void GUIManager::showMainWindow() {
   if (controller_) controller_->Show();
 }
 
 void GUIManager::RunCommand(uint32_t id) {
   const UiState s = State();
   if (auto it = meterCommands().find(id); it != meterCommands().end()) {
-    SetHUDShows("dps", it->second);
+    meter_.SetShows(OverlayMode::kDPS, it->second);
     return;
   }
   switch (id) {
     case kOpenDashboard:
-      OpenWebDashboard();
+      links_.OpenDashboard();
       break;
     case kToggleMeter:
-      SetOverlayVisible(!s.MeterShown);
+      meter_.SetVisible(!s.MeterShown);
       break;
     case kToggleMeterLock:
-      SetOverlayLocked(!s.MeterLocked);
+      meter_.SetLocked(!s.MeterLocked);
       break;
     case kEditConfig:
-      OpenConfigFile();
+      links_.OpenConfigFile();
       break;
     case kOpenLogsFolder:
-      OpenLogsFolder();
+      links_.OpenLogsFolder();
       break;
     case kExitProgram:
-      ExitNow();
+      exitNow();
       break;
     case kMeterTimers:
-      SetOverlayMode("timers");
+      meter_.SetMode(OverlayMode::kTimers);
       break;
     case kToggleInfoBar:
-      SetInfoBarVisible(!s.BarShown);
+      bar_.SetVisible(!s.BarShown);
       break;
     case kToggleInfoBarLock:
-      SetInfoBarLocked(!s.BarLocked);
+      bar_.SetLocked(!s.BarLocked);
       break;
     case kMeterBoth:
-      SetOverlayMode("both");
+      meter_.SetMode(OverlayMode::kBoth);
       break;
     case kToggleStrip:
-      SetTimerStripVisible(!s.StripShown);
+      strip_.SetVisible(!s.StripShown);
       break;
     case kToggleStripLock:
-      SetTimerStripLocked(!s.StripLocked);
+      strip_.SetLocked(!s.StripLocked);
       break;
     case kShowWindow:
-      ShowMainWindow();
+      showMainWindow();
       break;
     case kHideToTray:
-      HideToTray();
+      hideToTray();
       break;
     case kAbout:
-      ShowAbout();
+      showAbout();
       break;
-    case kTestInfoBar: {
-      if (!s.BarShown) SetInfoBarVisible(true);
-      std::function<void(const std::string&, int)> test;
-      {
-        std::lock_guard lock(mu_);
-        test = barTest_;
-      }
-      if (test) {
-        test(std::string(kBarTestText), 4);
-      } else {
-        ShowBarMessage(std::string(kBarTestText), "", "", 4);
-      }
+    case kTestInfoBar:
+      bar_.Test();
       break;
-    }
     case kArrange:
-      if (s.Arranging || s.AnyOn()) SetArranging(!s.Arranging);
+      if (s.Arranging || s.AnyOn()) arranger_.Set(!s.Arranging);
       break;
     case kStripRings:
-      SetTimerStripStyle(s.StripRings ? "" : "rings");
+      strip_.SetStyle(s.StripRings ? StripStyle::kBars : StripStyle::kRings);
       break;
     case kResetPositions:
-      ResetPositions();
+      resetPositions();
       break;
     case kCloseQuits:
-      SetCloseQuits(!s.CloseQuits);
+      setCloseQuits(!s.CloseQuits);
       break;
     case kArrangeDone:
-      SetArranging(false);
+      arranger_.Set(false);
       break;
     case kCheckUpdates:
-      OpenWebPath("/settings#updates");
+      links_.OpenWebPath("/settings#updates");
       break;
     default:
       break;  // the two lists' ids and unknown ones
   }
 }
 
-void GUIManager::ApplyState() {
+void GUIManager::applyState() {
   const UiState s = State();
-  if (overlay_) {
-    overlay_->Show(s.MeterShown);
-    overlay_->Redraw();
-    const bool lock = s.MeterLocked && !s.Arranging;
-    if (overlay_->Locked() != lock) overlay_->SetLocked(lock);
-    if (overlay_->Mode() != s.Mode) overlay_->SetMode(s.Mode);
-    if (overlay_->Meter() != s.Meter) overlay_->SetMeter(s.Meter);
-  }
-  if (infoBar_) {
-    const bool lock = s.BarLocked && !s.Arranging;
-    if (infoBar_->Locked() != lock) infoBar_->SetLocked(lock);
-  }
-  if (BarWindow* strip = Strip()) {
-    const bool lock = s.StripLocked && !s.Arranging;
-    if (strip->Locked() != lock) strip->SetLocked(lock);
-  }
-  // A box that cannot be made leaves arranging working without it; the
-  // next pass tries again.
-  if (s.Arranging && !arrange_) arrange_ = ArrangeBar::New(*this);
-  if (arrange_) arrange_->Show(s.Arranging);
+  meter_.Apply(s.Arranging);
+  bar_.Apply(s.Arranging);
+  strip_.Apply(s.Arranging);
+  arranger_.Apply(s.Arranging);
   if (controller_) controller_->RefreshButtons(s);
 }
 
-BarWindow::Content GUIManager::stripContent(std::shared_ptr<timers::Manager> timers) {
-  return [this, timers](int w, int h, bool unlocked) -> std::pair<std::string, std::function<image::Image()>> {
-    const core::Time now = Now();
-    std::vector<timers::Timer> shown;
-    for (auto& t : timers->Active(now)) {
-      if (t.Display != "hud") shown.push_back(std::move(t));
-    }
-    // While arranging, an empty strip shows what it would look like.
-    if (shown.empty() && Arranging()) shown = SampleTimers(now);
-    const std::string style = TimerStripStyle();
-    // A running strip changes every tick; an empty one only with its look.
-    std::string key = shown.empty() ? fmt::format("empty|{}|{}x{}", unlocked, w, h) : fmt::format("{}", now.UnixNano());
-    return {std::move(key), [=, shown = std::move(shown)] {
-              return hud::RenderStrip(w, h, shown, now, unlocked, style);
-            }};
-  };
+void GUIManager::makeStrip() {
+  if (strip_.Make()) applyState();
 }
 
-void GUIManager::CreateTimerStrip() {
-  config::InfoBarConfig settings;
-  std::shared_ptr<timers::Manager> timers;
-  {
-    std::lock_guard lock(mu_);
-    if (strip_ || !timerMgr_) return;
-    settings = cfg_.TimerStrip;
-    timers = timerMgr_;
-  }
-  auto strip = std::make_unique<BarWindow>(
-      *this, BarWindow::kStripTop, BarWindow::kStripHeight,
-      [this](int x, int y, int w, int h) { SaveTimerStripRect(x, y, w, h); }, stripContent(timers));
-  if (auto made = strip->Create(settings); !made) {
-    o_.Warn(made.error().message());
-    return;
-  }
-  {
-    std::lock_guard lock(mu_);
-    stripVisible_ = strip->Visible();
-    stripLocked_ = strip->Locked();
-    stripStyle_ = settings.Style == "rings" ? "rings" : "";
-    strip_ = std::move(strip);
-  }
-  ApplyState();
+void GUIManager::resetPositions() {
+  meter_.ResetPosition();
+  bar_.ResetRect();
+  strip_.ResetRect();
 }
 
-void GUIManager::ResetPositions() {
-  if (overlay_) {
-    const config::Config def;
-    overlay_->MoveTo(static_cast<int>(def.OverlayX), static_cast<int>(def.OverlayY),
-                     static_cast<int>(def.OverlayWidth), static_cast<int>(def.OverlayHeight));
-    SaveOverlayPosition(static_cast<int>(def.OverlayX), static_cast<int>(def.OverlayY),
-                        static_cast<int>(def.OverlayWidth), static_cast<int>(def.OverlayHeight));
-  }
-  if (infoBar_) infoBar_->ResetRect();
-  if (BarWindow* strip = Strip()) strip->ResetRect();
-}
-
-void GUIManager::ExitNow() {
+void GUIManager::exitNow() {
   std::function<void()> onExit;
   {
     std::lock_guard lock(mu_);
@@ -851,19 +405,19 @@ void GUIManager::ExitNow() {
     o_.Ui->PaintNow(controller_->Id());
   }
   if (onExit) onExit();
-  if (tray_) tray_->Remove();
+  tray_.Remove();
   o_.Ui->Quit(0);
 }
 
 void GUIManager::CloseWindow() {
   if (State().CloseQuits) {
-    ExitNow();
+    exitNow();
   } else {
-    HideToTray();
+    hideToTray();
   }
 }
 
-void GUIManager::HideToTray() {
+void GUIManager::hideToTray() {
   if (!o_.Ui->TrayHosted()) {
     // Hidden with no tray icon to click, the window could not be got
     // back: it is minimised instead, and the player told where it went.
@@ -874,13 +428,13 @@ void GUIManager::HideToTray() {
       tell = !toldAboutMinimise_;
       toldAboutMinimise_ = true;
     }
-    o_.Say(
+    o_.Log.Info(
         "This desktop has no tray for Vantorel's icon, so the window was minimised instead of hidden: click it on "
         "the taskbar, or start Vantorel again, to bring it back.");
-    if (tell && tray_) {
-      tray_->Balloon("Vantorel is still running",
-                     "There is no tray here, so its window was minimised: click it on the taskbar, or start Vantorel "
-                     "again, to bring it back.");
+    if (tell) {
+      tray_.Balloon("Vantorel is still running",
+                    "There is no tray here, so its window was minimised: click it on the taskbar, or start Vantorel "
+                    "again, to bring it back.");
     }
     return;
   }
@@ -891,99 +445,29 @@ void GUIManager::HideToTray() {
     tell = !toldAboutTray_;
     toldAboutTray_ = true;
   }
-  if (tell && tray_) {
-    tray_->Balloon("Vantorel is still running",
-                   "It keeps parsing in the background. Click the tray icon to open it again, or right-click it to "
-                   "exit.");
+  if (tell) {
+    tray_.Balloon("Vantorel is still running",
+                  "It keeps parsing in the background. Click the tray icon to open it again, or right-click it to "
+                  "exit.");
   }
 }
 
-void GUIManager::ShowAbout() {
-  std::string version;
-  {
-    std::lock_guard lock(mu_);
-    version = version_.empty() ? "dev" : version_;
-  }
+void GUIManager::showAbout() {
+  std::string version = controller_ ? controller_->Version() : "";
+  if (version.empty()) version = "dev";
   o_.Ui->MessageBox("About Vantorel",
                     fmt::format("Vantorel {}\nEverQuest II combat parser\n\nDashboard: {}\nSettings: {}", version,
-                                DashboardAddress(), cfgPath_),
+                                links_.DashboardAddress(), settings_.Path()),
                     plat::MessageKind::kInfo);
 }
 
-void GUIManager::BalloonClicked() {
-  std::string path;
-  {
-    std::lock_guard lock(mu_);
-    path = balloonPath_;
-  }
+void GUIManager::balloonClicked() {
+  const std::string path = tray_.ClickedPath();
   if (!path.empty()) {
-    OpenWebPath(path);
+    links_.OpenWebPath(path);
   } else {
-    ShowMainWindow();
+    showMainWindow();
   }
-}
-
-std::string GUIManager::DashboardAddress(std::string_view path) const {
-  return fmt::format("http://localhost:{}{}", webPort_ > 0 ? webPort_ : 7182, path);
-}
-
-void GUIManager::OpenWebPath(std::string_view path) {
-  // Only a path of the dashboard: "@host/x" after the port would make
-  // "host" the address's host.
-  if (!path.starts_with("/")) return;
-  openTarget(DashboardAddress(path));
-}
-
-void GUIManager::OpenWebDashboard() {
-  std::function<bool()> open;
-  {
-    std::lock_guard lock(mu_);
-    open = dashboardOpen_;
-  }
-  if (!open || open()) {
-    // A browser window already showing the dashboard is brought forward.
-    for (const auto& w : o_.Ui->TopWindows()) {
-      if (!w.Visible || w.Title.empty()) continue;
-      if (IsDashboardTitle(w.Title)) {
-        if (o_.Ui->ActivateTop(w.Id)) return;
-        break;
-      }
-    }
-  }
-  openTarget(DashboardAddress());
-}
-
-void GUIManager::OpenConfigFile() { openTarget(cfgPath_.empty() ? "config.json" : cfgPath_); }
-
-void GUIManager::openTarget(const std::string& target) {
-  if (auto opened = o_.Open(target); !opened) openFailed(target, opened.error().message());
-}
-
-void GUIManager::openFailed(const std::string& target, const std::string& why) {
-  std::string_view how = "in a text editor";
-  if (target.starts_with("http://") || target.starts_with("https://")) {
-    how = "in your web browser";
-  } else if (std::error_code ec; std::filesystem::is_directory(target, ec)) {
-    how = "in your file manager";
-  }
-  const std::string line = fmt::format("Couldn't open {} ({}): open it {} yourself.", target, why, how);
-  o_.Say(line);
-  std::weak_ptr<GUIManager> weak = weak_from_this();
-  (void)o_.Ui->Invoke([weak, target, how = std::string(how)] {
-    auto self = weak.lock();
-    if (self == nullptr || !self->tray_) return;
-    self->tray_->Balloon("Vantorel couldn't open it", fmt::format("Open {} {} yourself.", target, how));
-  });
-}
-
-void GUIManager::OpenLogsFolder() {
-  std::function<std::string()> hook;
-  {
-    std::lock_guard lock(mu_);
-    hook = logsFolder_;
-  }
-  std::string folder = hook ? hook() : "";
-  openTarget(folder.empty() ? "." : folder);
 }
 
 }  // namespace vantorel::gui

@@ -10,15 +10,19 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/shell_fixture.h"
-#include "gui/windows.h"
 #include "image/golden.h"
 #include "plat/fake.h"
 #include "testsupport/files.h"
+#include "testsupport/gui_shell.h"
 #include "testsupport/temp_dir.h"
 
 namespace vantorel::gui {
 namespace {
+
+using testsupport::count;
+using testsupport::ShellTest;
+using plat::FakeUi;
+namespace fs = std::filesystem;
 
 namespace fs = std::filesystem;
 using plat::FakeUi;
@@ -41,10 +45,10 @@ TEST_F(ShellTest, StartSettlesModeAndMeter) {
     o.EndProcess = [ended](int) { ended->set_value(); };
     auto made = GUIManager::Start(&cfg, "", 0, o);
     ASSERT_TRUE(made) << made.error().message();
-    EXPECT_EQ((*made)->State().Mode, c.wantMode) << c.mode;
+    EXPECT_EQ(OverlayModeName((*made)->State().Mode), c.wantMode) << c.mode;
     EXPECT_EQ((*made)->State().Meter, c.wantMeter) << c.meter;
-    EXPECT_EQ((*made)->Overlay()->Mode(), c.wantMode);
-    EXPECT_EQ((*made)->Overlay()->Meter(), c.wantMeter);
+    EXPECT_EQ(OverlayModeName((*made)->Meter().Window()->Mode()), c.wantMode);
+    EXPECT_EQ((*made)->Meter().Window()->Meter(), c.wantMeter);
     fake->Quit(0);
     ASSERT_EQ(ended->get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
   }
@@ -105,13 +109,13 @@ TEST_F(ShellTest, StartFailures) {
 TEST_F(ShellTest, WithoutAnInfoBarItsOperationsDoNothing) {
   ui->FailCreate(std::string(kBarClass), core::Error("no visual"));
   start(config::Config{});
-  EXPECT_EQ(warnings, (std::vector<std::string>{"failed to create info bar window: no visual"}));
-  const BarState s = m->InfoBarState();
+  EXPECT_EQ(warnings(), (std::vector<std::string>{"Warning: failed to create info bar window: no visual"}));
+  const BarState s = m->Bar().State();
   EXPECT_FALSE(s.Shown || s.Locked || s.Exists);
   const std::string before = ReadAll(cfgPath);
-  m->SetInfoBarVisible(true);
-  m->SetInfoBarLocked(true);
-  m->ShowBarMessage("hello", "", "", 3);
+  m->Bar().SetVisible(true);
+  m->Bar().SetLocked(true);
+  m->Bar().Show("hello", "", "", 3);
   EXPECT_EQ(ReadAll(cfgPath), before);
 }
 
@@ -162,7 +166,7 @@ TEST_F(ShellTest, CloseButtonHidesOrQuits) {
 
   bool exited = false;
   m->SetOnExit([&] { exited = true; });
-  m->SetCloseQuits(true);
+  m->RunCommand(kCloseQuits);
   close();
   std::unique_lock lock(mu);
   ASSERT_TRUE(cv.wait_for(lock, std::chrono::minutes(1), [&] { return ended.has_value(); }));
@@ -173,7 +177,7 @@ TEST_F(ShellTest, CloseButtonHidesOrQuits) {
 // A second copy's hand-over arrives as command 1014.
 TEST_F(ShellTest, ShowCommandRestoresShowsAndRaises) {
   start(config::Config{});
-  m->HideToTray();
+  m->RunCommand(kHideToTray);
   ui->PostCommand(controllerId(), kShowWindow);
   ASSERT_TRUE(ui->Await([](const auto& c) { return FakeUi::Has(c, "raise 3 VantorelControllerWindow"); }));
   const auto calls = ui->Calls();
@@ -216,22 +220,59 @@ TEST_F(ShellTest, CheckForUpdatesOpensTheSettingsPage) {
 
 TEST_F(ShellTest, OpeningThings) {
   start(config::Config{});
-  m->SetLogsFolder([] { return std::string("/games/eq2/logs"); });
+  m->Links().SetLogsFolder([] { return std::string("/games/eq2/logs"); });
   ui->SetTopWindows({{7, "Live \u00b7 Vantorel \u2014 Chromium", true, false}}, true);
   onGui([&] {
-    m->OpenWebPath("@evil.example/x");  // not a path of the dashboard
-    m->OpenWebPath("/loot");
-    m->OpenLogsFolder();
-    m->OpenConfigFile();
-    m->OpenWebDashboard();  // found in front: nothing opened
-    m->SetDashboardOpen([] { return false; });
-    m->OpenWebDashboard();
-    m->NotifyLink("Vantorel 1.5.0 is out", "Click", "/settings#updates");
-    m->BalloonClicked();
+    m->Links().OpenWebPath("@evil.example/x");  // not a path of the dashboard
+    m->Links().OpenWebPath("/loot");
+    m->Links().OpenLogsFolder();
+    m->Links().OpenConfigFile();
+    m->Links().OpenDashboard();  // found in front: nothing opened
+    m->Links().SetDashboardOpen([] { return false; });
+    m->Links().OpenDashboard();
+    m->Tray().Notify("Vantorel 1.5.0 is out", "Click", "/settings#updates");
+    m->OnTray(plat::TrayEvent::kBalloonClick);
   });
   EXPECT_EQ(opened, (std::vector<std::string>{"http://localhost:7190/loot", "/games/eq2/logs", cfgPath,
                                               "http://localhost:7190", "http://localhost:7190/settings#updates"}));
   EXPECT_TRUE(FakeUi::Has(ui->Calls(), "activate-top 7"));
+}
+
+// Stop ends the loop and returns once the GUI thread has left it; a shell
+// that goes ends its loop too and waits for its thread. Neither ends the
+// process.
+TEST_F(ShellTest, StopAndGoingEndTheLoopButNotTheProcess) {
+  start(config::Config{});
+  m->Stop();
+  EXPECT_EQ(count(ui->Calls(), "loop ended 0"), 1);
+  m.reset();
+  ui = std::make_shared<FakeUi>();
+  start(config::Config{});
+  m.reset();
+  EXPECT_EQ(ui->Calls().back(), "loop ended 0");
+  std::lock_guard lock(mu);
+  EXPECT_FALSE(ended.has_value());
+}
+
+// The mode and the strip's style are spelled as the settings file spells
+// them, and read back from it.
+TEST(UiStateTest, ModesAndStylesAsTheSettingsFileSpellsThem) {
+  struct Case {
+    std::string_view text;
+    OverlayMode mode;
+    std::string_view spelled;
+  };
+  for (const Case& c : {Case{"dps", OverlayMode::kDPS, "dps"}, Case{"timers", OverlayMode::kTimers, "timers"},
+                        Case{"both", OverlayMode::kBoth, "both"}, Case{"wards", OverlayMode::kTimers, "timers"},
+                        Case{"Both", OverlayMode::kDPS, "dps"}, Case{"", OverlayMode::kDPS, "dps"}}) {
+    EXPECT_EQ(ParseOverlayMode(c.text), c.mode) << c.text;
+    EXPECT_EQ(OverlayModeName(ParseOverlayMode(c.text)), c.spelled) << c.text;
+  }
+  EXPECT_EQ(ParseStripStyle("rings"), StripStyle::kRings);
+  EXPECT_EQ(ParseStripStyle("Rings"), StripStyle::kBars);
+  EXPECT_EQ(ParseStripStyle(""), StripStyle::kBars);
+  EXPECT_EQ(StripStyleName(StripStyle::kRings), "rings");
+  EXPECT_EQ(StripStyleName(StripStyle::kBars), "");
 }
 
 TEST(DashboardTitleTest, FindsDashboardPagesButNotTheOverlay) {
@@ -243,10 +284,10 @@ TEST(DashboardTitleTest, FindsDashboardPagesButNotTheOverlay) {
 
 TEST_F(ShellTest, AboutBoxAndTrayTip) {
   start(config::Config{});
-  m->SetVersion("1.4.2");
+  m->Controller()->SetVersion("1.4.2");
   m->UpdateInfo("Aerin", "", "", "", "");
   m->UpdateInfo(std::string("bad\0name", 8), "", "", "", "");
-  onGui([&] { m->ShowAbout(); });
+  onGui([&] { m->RunCommand(kAbout); });
   const auto calls = ui->Calls();
   EXPECT_TRUE(FakeUi::Has(calls, "message-box info \"About Vantorel\" \"Vantorel 1.4.2\\nEverQuest II combat "
                                  "parser\\n\\nDashboard: http://localhost:7190\\nSettings: " +
@@ -266,7 +307,7 @@ TEST_F(ShellTest, TimerRepaintFollowsTheTimers) {
   ASSERT_TRUE(tickers.contains(100));
   auto frames = [&] {
     int n = 0;
-    onGui([&] { n = ui->Window(m->Overlay()->Id())->Frames; });
+    onGui([&] { n = ui->Window(m->Meter().Window()->Id())->Frames; });
     return n;
   };
   auto tick = [&] {
@@ -285,7 +326,7 @@ TEST_F(ShellTest, TimerRepaintFollowsTheTimers) {
   EXPECT_EQ(tick(), 1);  // once more after the last
   EXPECT_EQ(tick(), 0);
   timers->Start("t2", "Again", spec, "", clock.Now());
-  m->SetOverlayMode("dps");
+  m->Meter().SetMode(OverlayMode::kDPS);
   onGui();
   EXPECT_EQ(tick(), 0);
 }
@@ -294,18 +335,18 @@ TEST_F(ShellTest, CurseRepaintOnlyWhileTheCurseListShows) {
   config::Config cfg;
   cfg.OverlayMeter = "curses";
   start(cfg);
-  m->SetCurses([] { return engine::CurseCasts{}; }, [](const std::string&) { return false; },
+  m->Meter().SetCurses([] { return engine::CurseCasts{}; }, [](const std::string&) { return false; },
                [] { return core::Time(); });
   ASSERT_TRUE(tickers.contains(500));
   auto frames = [&] {
     int n = 0;
-    onGui([&] { n = ui->Window(m->Overlay()->Id())->Frames; });
+    onGui([&] { n = ui->Window(m->Meter().Window()->Id())->Frames; });
     return n;
   };
   int before = frames();
   tickers[500]();
   EXPECT_EQ(frames() - before, 1);
-  m->SetOverlayMode("timers");
+  m->Meter().SetMode(OverlayMode::kTimers);
   onGui();
   before = frames();
   tickers[500]();
@@ -321,38 +362,38 @@ TEST_F(ShellTest, SettersSaveAndPostApplyState) {
   auto posts = [&] { return count(ui->Calls(), apply); };
 
   int before = posts();
-  m->SetOverlayMeter("hps");
+  m->Meter().SetMeter("hps");
   EXPECT_EQ(saved().OverlayMeter, "hps");
   EXPECT_EQ(saved().OverlayMode, "dps");
   EXPECT_EQ(posts() - before, 1);
 
-  m->SetOverlayMode("both");
-  m->ToggleOverlayMode();
+  m->Meter().SetMode(OverlayMode::kBoth);
+  m->Meter().ToggleMode();
   EXPECT_EQ(saved().OverlayMode, "dps");
-  m->SetOverlayMeter("curses");
-  m->CycleOverlayMeter();
+  m->Meter().SetMeter("curses");
+  m->Meter().CycleMeter();
   EXPECT_EQ(saved().OverlayMeter, "dps");
-  m->SetOverlayMeter("nonsense");
+  m->Meter().SetMeter("nonsense");
   EXPECT_EQ(saved().OverlayMeter, "dps");
 
   struct Style {
     std::string given, want;
   };
   for (const Style& s : {Style{"Rings", ""}, Style{"rings", "rings"}, Style{"bars", ""}}) {
-    m->SetTimerStripStyle(s.given);
+    m->Strip().SetStyle(ParseStripStyle(s.given));
     EXPECT_EQ(saved().TimerStrip.Style, s.want) << s.given;
-    EXPECT_EQ(m->TimerStripStyle(), s.want);
+    EXPECT_EQ(StripStyleName(m->Strip().Style()), s.want);
   }
 
   m->ResetOverlayPositions();
-  m->SaveOverlayPosition(5, 6, 7, 8);
+  m->Meter().SavePosition(5, 6, 7, 8);
   onGui();
   m->ResetOverlayPositions();
   onGui();
   const config::Config c = saved();
   EXPECT_EQ(std::vector<int64_t>({c.OverlayX, c.OverlayY, c.OverlayWidth, c.OverlayHeight}),
             std::vector<int64_t>({100, 100, 340, 260}));
-  EXPECT_EQ(ui->WindowRect(m->Overlay()->Id()), (plat::Rect{100, 100, 340, 260}));
+  EXPECT_EQ(ui->WindowRect(m->Meter().Window()->Id()), (plat::Rect{100, 100, 340, 260}));
   EXPECT_EQ(c.InfoBar.Y, 756);  // the bar went back to its default place too
 }
 
@@ -363,7 +404,7 @@ TEST_F(ShellTest, Commands) {
   cfg.InfoBar.Hidden = true;
   start(cfg);
   std::vector<std::pair<std::string, int>> tested;
-  m->SetBarTest([&](const std::string& text, int seconds) { tested.emplace_back(text, seconds); });
+  m->Bar().SetTest([&](const std::string& text, int seconds) { tested.emplace_back(text, seconds); });
   auto run = [&](uint32_t id) {
     ui->PostCommand(controllerId(), id);
     onGui();
@@ -371,7 +412,7 @@ TEST_F(ShellTest, Commands) {
 
   // Nothing on screen: nothing to arrange.
   run(kArrange);
-  EXPECT_FALSE(m->Arranging());
+  EXPECT_FALSE(m->Arrange().On());
 
   // Unknown ids, and the two lists' ids as commands, change nothing.
   const std::string before = ReadAll(cfgPath);
@@ -391,24 +432,24 @@ TEST_F(ShellTest, Commands) {
   const auto shown = std::find(calls.begin(), calls.end(), "post 2 1035 1");
   ASSERT_NE(shown, calls.end());
   EXPECT_NE(std::find(shown, calls.end(), "post 3 1045 0"), calls.end());
-  EXPECT_TRUE(m->InfoBar()->Visible());
+  EXPECT_TRUE(m->Bar().Window()->Visible());
 
   run(kMeterDPSHPS);
   EXPECT_EQ(saved().OverlayMode, "dps");
   EXPECT_EQ(saved().OverlayMeter, "dps+hps");
-  EXPECT_EQ(m->Overlay()->Meter(), "dps+hps");
+  EXPECT_EQ(m->Meter().Window()->Meter(), "dps+hps");
 
   // With the bar on screen, arranging goes on and off.
   run(kArrange);
-  EXPECT_TRUE(m->Arranging());
+  EXPECT_TRUE(m->Arrange().On());
   run(kArrange);
-  EXPECT_FALSE(m->Arranging());
+  EXPECT_FALSE(m->Arrange().On());
 
   run(kToggleMeter);
   EXPECT_TRUE(saved().OverlayEnabled);
-  EXPECT_TRUE(ui->Visible(m->Overlay()->Id()));
+  EXPECT_TRUE(ui->Visible(m->Meter().Window()->Id()));
   run(kMeterBoth);
-  EXPECT_EQ(m->Overlay()->Mode(), "both");
+  EXPECT_EQ(OverlayModeName(m->Meter().Window()->Mode()), "both");
   run(kStripRings);
   EXPECT_EQ(saved().TimerStrip.Style, "rings");
   run(kCloseQuits);
@@ -423,27 +464,27 @@ TEST_F(ShellTest, ArrangingKeepsEachLockSetting) {
   start(cfg);
   m->SetTimers(std::make_shared<timers::Manager>());
   onGui();
-  ASSERT_NE(m->Strip(), nullptr);
-  m->SetArranging(true);
+  ASSERT_NE(m->Strip().Window(), nullptr);
+  m->Arrange().Set(true);
   onGui();
-  EXPECT_FALSE(m->Overlay()->Locked());
-  EXPECT_FALSE(m->InfoBar()->Locked());
-  m->SetInfoBarLocked(false);
-  m->SetArranging(false);
+  EXPECT_FALSE(m->Meter().Window()->Locked());
+  EXPECT_FALSE(m->Bar().Window()->Locked());
+  m->Bar().SetLocked(false);
+  m->Arrange().Set(false);
   onGui();
-  EXPECT_TRUE(m->Overlay()->Locked());
-  EXPECT_FALSE(m->InfoBar()->Locked());
-  EXPECT_TRUE(m->Strip()->Locked());
+  EXPECT_TRUE(m->Meter().Window()->Locked());
+  EXPECT_FALSE(m->Bar().Window()->Locked());
+  EXPECT_TRUE(m->Strip().Window()->Locked());
   EXPECT_TRUE(saved().InfoBar.Unlocked);
 }
 
 TEST_F(ShellTest, StripSettersBeforeTheStripWriteNothing) {
   start(config::Config{});
   const std::string before = ReadAll(cfgPath);
-  m->SetTimerStripVisible(false);
-  m->SetTimerStripLocked(false);
+  m->Strip().SetVisible(false);
+  m->Strip().SetLocked(false);
   EXPECT_EQ(ReadAll(cfgPath), before);
-  const BarState s = m->TimerStripState();
+  const BarState s = m->Strip().State();
   EXPECT_FALSE(s.Exists || s.Shown || s.Locked);
 }
 
@@ -451,11 +492,11 @@ TEST_F(ShellTest, AnEmptySettingsPathWritesNothingButStillApplies) {
   start(config::Config{}, "");
   const std::string before = ReadAll(cfgPath);
   const int posts = count(ui->Calls(), "post 3 1045 0");
-  m->SetOverlayVisible(false);
+  m->Meter().SetVisible(false);
   onGui();
   EXPECT_EQ(ReadAll(cfgPath), before);
   EXPECT_EQ(count(ui->Calls(), "post 3 1045 0"), posts + 1);
-  EXPECT_FALSE(ui->Visible(m->Overlay()->Id()));
+  EXPECT_FALSE(ui->Visible(m->Meter().Window()->Id()));
 }
 
 TEST(BarPlaceTest, DefaultsAndMonitors) {

@@ -1,8 +1,8 @@
 #include <array>
 #include <utility>
 
-#include "core/utf8.h"
-#include "gui/windows.h"
+#include "gui/commands.h"
+#include "gui/menus.h"
 #include "live/meter.h"
 
 namespace vantorel::gui {
@@ -79,10 +79,10 @@ void AppendOverlayItems(plat::Ui& ui, plat::MenuId menu, const UiState& s) {
   item(ui, meterMenu, kToggleMeterLock, kLockedText, s.MeterLocked);
   ui.AppendSeparator(meterMenu);
   for (const auto& [id, m] : kMeterItems) {
-    item(ui, meterMenu, id, live::MeterLabel(m), s.Mode == "dps" && m == meter);
+    item(ui, meterMenu, id, live::MeterLabel(m), s.Mode == OverlayMode::kDPS && m == meter);
   }
-  item(ui, meterMenu, kMeterTimers, "Timers", s.Mode == "timers");
-  item(ui, meterMenu, kMeterBoth, std::string(live::MeterLabel(meter)) + " + Timers", s.Mode == "both");
+  item(ui, meterMenu, kMeterTimers, "Timers", s.Mode == OverlayMode::kTimers);
+  item(ui, meterMenu, kMeterBoth, std::string(live::MeterLabel(meter)) + " + Timers", s.Mode == OverlayMode::kBoth);
   ui.AppendSubmenu(menu, meterMenu, "Meter");
 
   const plat::MenuId barMenu = ui.NewMenu();
@@ -116,65 +116,6 @@ void ShowTrayMenu(plat::Ui& ui, plat::WindowId main, bool main_visible, const Ui
   ui.Raise(main);
   ui.TrackMenu(menu, main, at);
   ui.DestroyMenu(menu);
-}
-
-std::optional<std::string> CopyUTF16(std::string_view text, size_t units) {
-  if (!plat::ValidText(text) || units == 0) return std::nullopt;
-  const size_t room = units - 1;
-  size_t used = 0, cut = 0;
-  while (cut < text.size()) {
-    const auto d = core::utf8::DecodeRune(text.substr(cut));
-    const size_t len = d.size;
-    // A character past U+FFFF takes two units.
-    const size_t need = d.rune > 0xFFFF ? 2 : 1;
-    if (used + need > room) break;
-    used += need;
-    cut += len;
-  }
-  return std::string(text.substr(0, cut));
-}
-
-// The tray icon.
-
-namespace {
-constexpr size_t kTipUnits = 128, kTitleUnits = 64, kTextUnits = 256;
-}  // namespace
-
-bool Tray::Add(const std::string& tip) {
-  std::lock_guard lock(mu_);
-  auto copied = CopyUTF16(tip, kTipUnits);
-  if (!copied) return false;
-  tip_ = std::move(*copied);
-  added_ = ui_.TrayAdd(owner_, tip_);
-  return added_;
-}
-
-void Tray::AddAgain() {
-  std::lock_guard lock(mu_);
-  added_ = ui_.TrayAdd(owner_, tip_);
-}
-
-void Tray::SetTip(const std::string& tip) {
-  std::lock_guard lock(mu_);
-  auto copied = CopyUTF16(tip, kTipUnits);
-  if (!copied) return;
-  tip_ = std::move(*copied);
-  if (added_) ui_.TrayTip(owner_, tip_);
-}
-
-void Tray::Balloon(const std::string& title, const std::string& text) {
-  std::lock_guard lock(mu_);
-  auto t = CopyUTF16(title, kTitleUnits);
-  auto body = CopyUTF16(text, kTextUnits);
-  if (!added_ || !t || !body) return;
-  ui_.TrayBalloon(owner_, *t, *body);
-}
-
-void Tray::Remove() {
-  std::lock_guard lock(mu_);
-  if (!added_) return;
-  added_ = false;
-  ui_.TrayRemove(owner_);
 }
 
 }  // namespace vantorel::gui

@@ -8,7 +8,11 @@
 
 #include "core/strings.h"
 #include "engine/report.h"
-#include "gui/windows.h"
+#include "gui/arranger.h"
+#include "gui/commands.h"
+#include "gui/manager.h"
+#include "gui/meter_overlay.h"
+#include "gui/overlay.h"
 #include "hud/hud.h"
 #include "live/meter.h"
 #include "plat/canvas.h"
@@ -38,9 +42,9 @@ Color darken(Color c, double f) {
   return Color{static_cast<uint8_t>(c.R * f), static_cast<uint8_t>(c.G * f), static_cast<uint8_t>(c.B * f), c.A};
 }
 
-std::string_view modeLabel(std::string_view mode) {
-  if (mode == "both") return "BOTH";
-  if (mode == "timers") return "TIMERS";
+std::string_view modeLabel(OverlayMode mode) {
+  if (mode == OverlayMode::kBoth) return "BOTH";
+  if (mode == OverlayMode::kTimers) return "TIMERS";
   return "METER";
 }
 
@@ -163,7 +167,7 @@ void OverlayWindow::draw(const std::vector<PaintOp>& ops, image::Image& surface)
 OverlayWindow::OverlayWindow(GUIManager& m) : m_(m) {}
 OverlayWindow::~OverlayWindow() = default;
 
-core::Status OverlayWindow::Create(int x, int y, int width, int height, int opacity, bool locked, std::string mode,
+core::Status OverlayWindow::Create(int x, int y, int width, int height, int opacity, bool locked, OverlayMode mode,
                                    std::string meter) {
   plat::Ui& ui = m_.Ui();
   if (width <= 0) width = 340;
@@ -176,11 +180,10 @@ core::Status OverlayWindow::Create(int x, int y, int width, int height, int opac
   const plat::Rect placed = KeepOnScreen(monitors, plat::Rect{x, y, width, height});
   x = placed.X, y = placed.Y;
   if (opacity < 1 || opacity > 255) opacity = 225;
-  if (mode.empty()) mode = "dps";
   {
     std::lock_guard lock(dataMu_);
     locked_ = locked;
-    mode_ = std::move(mode);
+    mode_ = mode;
     meter_ = std::string(live::NormalizeMeter(meter));
     width_ = width, height_ = height;
   }
@@ -213,7 +216,7 @@ bool OverlayWindow::Locked() {
   return locked_;
 }
 
-void OverlayWindow::SetMode(const std::string& mode) {
+void OverlayWindow::SetMode(OverlayMode mode) {
   {
     std::lock_guard lock(dataMu_);
     mode_ = mode;
@@ -221,7 +224,7 @@ void OverlayWindow::SetMode(const std::string& mode) {
   Redraw();
 }
 
-std::string OverlayWindow::Mode() {
+OverlayMode OverlayWindow::Mode() {
   std::lock_guard lock(dataMu_);
   return mode_;
 }
@@ -301,21 +304,6 @@ void OverlayWindow::SetAliases(std::function<std::string(const std::string&)> fn
   aliases_ = std::move(fn);
 }
 
-bool OverlayWindow::IsUserName(std::string_view name) {
-  std::lock_guard lock(dataMu_);
-  return isUserNameLocked(name);
-}
-
-std::string OverlayWindow::ShownName(const std::string& name) {
-  std::lock_guard lock(dataMu_);
-  return shownNameLocked(name);
-}
-
-std::string OverlayWindow::LookupArchetype(const std::string& name) {
-  std::lock_guard lock(dataMu_);
-  return archetypeLocked(name);
-}
-
 bool OverlayWindow::isUserNameLocked(std::string_view name) const {
   return core::EqualFold(name, "YOU") || (!userName_.empty() && core::EqualFold(name, userName_));
 }
@@ -338,19 +326,19 @@ std::vector<PaintOp> OverlayWindow::Compose(int w, int h) {
   std::vector<PaintOp> ops;
   std::lock_guard lock(dataMu_);
   fill(ops, 0, 0, w, h, named("overlay-background"));
-  if (mode_ == "both") {
+  if (mode_ == OverlayMode::kBoth) {
     const int s = h * 55 / 100;
     paintDPSView(ops, w, s);
     fill(ops, 0, s, w, s + 2, hex(0x23324b));
     paintTimers(ops, 0, s + 2, w, h - s - 2);
-  } else if (mode_ == "timers") {
+  } else if (mode_ == OverlayMode::kTimers) {
     paintHeader(ops, w, "  \u23f1 TIMERS", hex(0xe6f5ff));
     paintTimers(ops, 0, kHeader, w, h - kHeader);
   } else {
     paintDPSView(ops, w, h);
   }
-  // The manager's lock is taken inside the data lock: always in this order.
-  if (m_.Arranging()) {
+  // The arranger's lock is taken inside the data lock: always in this order.
+  if (m_.Arrange().On()) {
     const Color outline = named("arrange-outline");
     fill(ops, 0, 0, w, 2, outline);
     fill(ops, 0, h - 2, w, h, outline);
@@ -516,18 +504,18 @@ void OverlayWindow::OnSize(plat::WindowId, int width, int height) {
 }
 
 plat::Hit OverlayWindow::OnHitTest(plat::WindowId, plat::Point at) {
-  std::string mode;
+  OverlayMode mode = OverlayMode::kDPS;
   {
     std::lock_guard lock(dataMu_);
     if (locked_) return plat::Hit::kDefault;
     mode = mode_;
   }
-  return OverlayHitTest(m_.Ui().WindowRect(id_), at, mode == "timers");
+  return OverlayHitTest(m_.Ui().WindowRect(id_), at, mode == OverlayMode::kTimers);
 }
 
 void OverlayWindow::OnButton(plat::WindowId, plat::Button button, bool down, plat::Point at) {
   if (button != plat::Button::kLeft || !down) return;
-  std::string mode;
+  OverlayMode mode = OverlayMode::kDPS;
   {
     std::lock_guard lock(dataMu_);
     if (locked_) return;
@@ -535,12 +523,12 @@ void OverlayWindow::OnButton(plat::WindowId, plat::Button button, bool down, pla
   }
   plat::Ui& ui = m_.Ui();
   const plat::Rect r = ui.WindowRect(id_);
-  switch (ClickOf(r.W, at, mode == "timers")) {
+  switch (ClickOf(r.W, at, mode == OverlayMode::kTimers)) {
     case OverlayClick::kCycleMode:
-      m_.ToggleOverlayMode();
+      m_.Meter().ToggleMode();
       break;
     case OverlayClick::kCycleMeter:
-      m_.CycleOverlayMeter();
+      m_.Meter().CycleMeter();
       break;
     case OverlayClick::kDrag:
       // The whole body drags the window, as its top band does.
@@ -555,7 +543,7 @@ void OverlayWindow::OnSizeMoveEnd(plat::WindowId) {
     std::lock_guard lock(dataMu_);
     width_ = r.W, height_ = r.H;
   }
-  m_.SaveOverlayPosition(r.X, r.Y, r.W, r.H);
+  m_.Meter().SavePosition(r.X, r.Y, r.W, r.H);
   Redraw();
 }
 

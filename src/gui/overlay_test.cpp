@@ -3,15 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/shell_fixture.h"
-#include "gui/windows.h"
 #include "image/golden.h"
 #include "live/feed.h"
 #include "testsupport/fights.h"
 #include "testsupport/files.h"
+#include "testsupport/gui_shell.h"
 
 namespace vantorel::gui {
 namespace {
+
+using testsupport::count;
+using testsupport::ShellTest;
+using plat::FakeUi;
+namespace fs = std::filesystem;
 
 using plat::Hit;
 using Color = palette::NRGBAColor;
@@ -92,13 +96,13 @@ class MeterTest : public ShellTest {
   void allies(const std::vector<std::pair<std::string, double>>& dealt, bool active = true) {
     testsupport::FightBuilder b("Gorak", "Hall", testsupport::kStartUnix, 100);
     for (const auto& [name, damage] : dealt) b.Combatant(name, true).Damage = damage;
-    m->UpdateLive(live::NewUpdate(b.Done(), active));
+    m->Meter().Window()->UpdateLive(live::NewUpdate(b.Done(), active));
   }
 
   image::Image frame(int width, int height) {
     image::Image out;
-    onGui([&] { m->Overlay()->MoveTo(100, 100, width, height); });
-    onGui([&] { out = ui->Window(m->Overlay()->Id())->Frame; });
+    onGui([&] { m->Meter().Window()->MoveTo(100, 100, width, height); });
+    onGui([&] { out = ui->Window(m->Meter().Window()->Id())->Frame; });
     return out;
   }
 };
@@ -108,23 +112,24 @@ TEST_F(MeterTest, TheUsersRowTakesTheLastPlaceWhenItWouldNotShow) {
   m->UpdateInfo("Me", "", "", "", "");
   // From 46 px down, rows of 26 px: 4 fit in 150 px.
   allies({{"Ann", 600}, {"Bob", 500}, {"Cid", 400}, {"Dee", 300}, {"Eve", 200}, {"Me", 100}});
-  EXPECT_EQ(texts(m->Overlay()->Compose(340, 150), 12),
+  EXPECT_EQ(texts(m->Meter().Window()->Compose(340, 150), 12),
             (std::vector<std::string>{"#1 Ann", "#2 Bob", "#3 Cid", "#6 Me (YOU)"}));
   allies({{"Ann", 600}, {"Me", 500}, {"Cid", 400}, {"Dee", 300}, {"Eve", 200}, {"YOU", 100}});
   // "YOU" is the user too; the one already shown stays where it is.
-  EXPECT_EQ(texts(m->Overlay()->Compose(340, 150), 12),
+  EXPECT_EQ(texts(m->Meter().Window()->Compose(340, 150), 12),
             (std::vector<std::string>{"#1 Ann", "#2 Me (YOU)", "#3 Cid", "#6 YOU (YOU)"}));
 }
 
 TEST_F(MeterTest, RowsShowShareArchetypeAndAliases) {
   startMeter("taken");
-  m->SetArchetypes([](const std::string& n) { return n == "Ann" ? std::string("FIGHTER") : std::string(); });
-  m->SetAliases([](const std::string& n) { return n == "Ann" ? std::string("Player 1") : std::string(); });
+  OverlayWindow& meter = *m->Meter().Window();
+  meter.SetArchetypes([](const std::string& n) { return n == "Ann" ? std::string("FIGHTER") : std::string(); });
+  meter.SetAliases([](const std::string& n) { return n == "Ann" ? std::string("Player 1") : std::string(); });
   testsupport::FightBuilder b("Gorak", "Hall", testsupport::kStartUnix, 100);
   b.Combatant("Ann", true).DamageTaken = 3000;
   b.Combatant("Bob", true).DamageTaken = 1000;
-  m->UpdateLive(live::NewUpdate(b.Done(), true));
-  const auto ops = m->Overlay()->Compose(340, 260);
+  m->Meter().Window()->UpdateLive(live::NewUpdate(b.Done(), true));
+  const auto ops = m->Meter().Window()->Compose(340, 260);
   EXPECT_EQ(texts(ops, 12), (std::vector<std::string>{"#1 Player 1", "#2 Bob"}));
   const PaintOp* value = textOp(ops, "30/s (75.0%)");
   ASSERT_NE(value, nullptr);
@@ -139,16 +144,19 @@ TEST_F(MeterTest, RowsShowShareArchetypeAndAliases) {
   }
   EXPECT_TRUE(stripe);
   EXPECT_TRUE(bar);
-  EXPECT_EQ(m->Overlay()->ShownName("Bob"), "Bob");
-  EXPECT_EQ(m->Overlay()->LookupArchetype("Ann"), "FIGHTER");
-  EXPECT_TRUE(m->Overlay()->IsUserName("you"));
-  EXPECT_FALSE(m->Overlay()->IsUserName(""));  // no user name is set
+  // Without the player's name, "YOU" in any case is the user, and a row
+  // without a name is not.
+  testsupport::FightBuilder you("Gorak", "Hall", testsupport::kStartUnix, 100);
+  you.Combatant("you", true).DamageTaken = 2000;
+  you.Combatant("", true).DamageTaken = 1000;
+  m->Meter().Window()->UpdateLive(live::NewUpdate(you.Done(), true));
+  EXPECT_EQ(texts(m->Meter().Window()->Compose(340, 260), 12), (std::vector<std::string>{"#1 you (YOU)", "#2 "}));
 }
 
 TEST_F(MeterTest, NoCombatantsShowsTheTwoLinesEvenWhileActive) {
   startMeter("dps+hps");
   allies({}, true);
-  const auto ops = m->Overlay()->Compose(340, 260);
+  const auto ops = m->Meter().Window()->Compose(340, 260);
   const PaintOp* lines =
       textOp(ops, "No combat encounters recorded yet.\nLive combat parsing will appear here automatically.");
   ASSERT_NE(lines, nullptr);
@@ -159,16 +167,17 @@ TEST_F(MeterTest, NoCombatantsShowsTheTwoLinesEvenWhileActive) {
 
 TEST_F(MeterTest, CurseRowsCountDownThenTurnReady) {
   startMeter("curses");
-  m->SetArchetypes([](const std::string& n) { return n == "Bob" ? std::string("fighter") : std::string("Priest"); });
+  m->Meter().Window()->SetArchetypes(
+      [](const std::string& n) { return n == "Bob" ? std::string("fighter") : std::string("Priest"); });
   testsupport::FightBuilder b("Gorak", "Hall", testsupport::kStartUnix, 100);
   b.Combatant("Hela", true);
   b.Combatant("Tom & Jerry", true);
   b.Combatant("Bob", true);
   b.Combatant("a priest of Gorak", false);
-  m->UpdateLive(live::NewUpdate(b.Done(), true));
+  m->Meter().Window()->UpdateLive(live::NewUpdate(b.Done(), true));
   const core::Time cast = core::Time::FromUnix(testsupport::kStartUnix);
   core::Time now = cast + std::chrono::seconds(54);
-  m->SetCurses(
+  m->Meter().SetCurses(
       [&] {
         return engine::CurseCasts{{"Hela", engine::CurseCast{cast, "Bob", "Curse"}},
                                   {"Tom & Jerry", engine::CurseCast{cast.Add(-std::chrono::minutes(5)), "Bob", "Curse"}}};
@@ -183,7 +192,7 @@ TEST_F(MeterTest, CurseRowsCountDownThenTurnReady) {
                         Case{55, "Hela \u2192 cured Bob", "5s", hex(0xf06e64)},
                         Case{59, "Hela \u2192 cured Bob", "1s", hex(0xf06e64)}, Case{60, "Hela", "READY", hex(0x46e678)}}) {
     now = cast + std::chrono::seconds(c.seconds);
-    const auto ops = m->Overlay()->Compose(340, 260);
+    const auto ops = m->Meter().Window()->Compose(340, 260);
     const auto labels = texts(ops, 12);
     EXPECT_NE(std::find(labels.begin(), labels.end(), c.label), labels.end()) << c.seconds;
     EXPECT_NE(std::find(labels.begin(), labels.end(), "Tom & Jerry"), labels.end());  // ready: no target
@@ -200,7 +209,7 @@ TEST_F(MeterTest, CurseRowsCountDownThenTurnReady) {
 TEST_F(MeterTest, BothSplitsTheHeight) {
   startMeter("dps", "both");
   allies({{"Ann", 600}});
-  const auto ops = m->Overlay()->Compose(340, 200);
+  const auto ops = m->Meter().Window()->Compose(340, 200);
   bool band = false, timers = false;
   for (const auto& op : ops) {
     band |= op.What == PaintOp::Kind::kFill && op.Top == 110 && op.Bottom == 112 && op.Right == 340;
@@ -228,7 +237,7 @@ TEST_F(MeterTest, SavedPlaceAndSize) {
     o.EndProcess = [ended](int) { ended->set_value(); };
     auto made = GUIManager::Start(&cfg, "", 0, o);
     ASSERT_TRUE(made) << made.error().message();
-    EXPECT_EQ(fake->WindowRect((*made)->Overlay()->Id()), c.want) << c.x;
+    EXPECT_EQ(fake->WindowRect((*made)->Meter().Window()->Id()), c.want) << c.x;
     fake->Quit(0);
     ASSERT_EQ(ended->get_future().wait_for(std::chrono::minutes(1)), std::future_status::ready);
   }
@@ -238,7 +247,7 @@ TEST_F(MeterTest, SavedPlaceAndSize) {
 // mode, anything else drags it; a locked meter leaves them to the game.
 TEST_F(MeterTest, ClicksCycleOrDrag) {
   startMeter("dps", "dps", false);
-  const plat::WindowId id = m->Overlay()->Id();
+  const plat::WindowId id = m->Meter().Window()->Id();
   auto click = [&](int x, int y) {
     ui->Deliver(id, [x, y](plat::Handler& h, plat::WindowId w) { h.OnButton(w, plat::Button::kLeft, true, {x, y}); });
     onGui();
@@ -246,7 +255,7 @@ TEST_F(MeterTest, ClicksCycleOrDrag) {
   click(20, 10);
   EXPECT_EQ(m->State().Meter, "hps");
   click(200, 10);
-  EXPECT_EQ(m->State().Mode, "timers");
+  EXPECT_EQ(OverlayModeName(m->State().Mode), "timers");
   click(20, 10);  // no title in "timers" mode: a drag
   EXPECT_EQ(m->State().Meter, "hps");
   EXPECT_TRUE(FakeUi::Has(ui->Calls(), "drag 1 caption 120,110 0"));
@@ -255,18 +264,18 @@ TEST_F(MeterTest, ClicksCycleOrDrag) {
   EXPECT_EQ(saved().OverlayMeter, "hps");
   EXPECT_EQ(saved().OverlayMode, "timers");
 
-  m->SetOverlayLocked(true);
+  m->Meter().SetLocked(true);
   onGui();
   click(200, 10);
-  EXPECT_EQ(m->State().Mode, "timers");
+  EXPECT_EQ(OverlayModeName(m->State().Mode), "timers");
   Hit hit = Hit::kClient;
-  onGui([&] { hit = m->Overlay()->OnHitTest(id, {105, 105}); });
+  onGui([&] { hit = m->Meter().Window()->OnHitTest(id, {105, 105}); });
   EXPECT_EQ(hit, Hit::kDefault);
 }
 
 TEST_F(MeterTest, AMoveOrResizeIsSaved) {
   startMeter("dps", "dps", false);
-  const plat::WindowId id = m->Overlay()->Id();
+  const plat::WindowId id = m->Meter().Window()->Id();
   ui->Move(id, plat::Rect{300, 200, 400, 300});
   ui->Deliver(id, [](plat::Handler& h, plat::WindowId w) { h.OnSizeMoveEnd(w); });
   onGui();
@@ -280,7 +289,7 @@ TEST_F(MeterTest, AMoveOrResizeIsSaved) {
 TEST_F(MeterTest, Frames) {
   startMeter("dps");
   m->UpdateInfo("Me", "", "", "", "");
-  m->SetArchetypes([](const std::string& n) {
+  m->Meter().Window()->SetArchetypes([](const std::string& n) {
     return n == "Ann" ? std::string("fighter") : n == "Me" ? std::string("priest") : std::string("scout");
   });
   // Names are drawn exactly as they are: no "&" prefix, no markup.
@@ -293,12 +302,12 @@ TEST_F(MeterTest, Frames) {
   spec.Color = "#e3b341";
   timers->Start("t2", "Run out!", spec, "", clock.Now());
   m->SetTimers(timers);
-  m->SetCurses(
+  m->Meter().SetCurses(
       [&] {
         return engine::CurseCasts{{"Me", engine::CurseCast{clock.Now().Add(-std::chrono::seconds(20)), "Ann", "Curse"}}};
       },
       [](const std::string&) { return false; }, [&] { return clock.Now(); });
-  const auto ops = m->Overlay()->Compose(340, 260);
+  const auto ops = m->Meter().Window()->Compose(340, 260);
   EXPECT_NE(textOp(ops, "#2 Tom & \"Jerry\""), nullptr);
   EXPECT_NE(textOp(ops, "#3 <img src=x onerror=window.__x=1>"), nullptr);
 
@@ -310,8 +319,8 @@ TEST_F(MeterTest, Frames) {
   for (const Case& c : {Case{"meter_dps", "dps", "dps", 260, false}, Case{"meter_dps_hps", "dps+hps", "dps", 260, false},
                         Case{"meter_curses", "curses", "dps", 260, false}, Case{"meter_timers", "dps", "timers", 200, false},
                         Case{"meter_both", "dps", "both", 200, false}, Case{"meter_arranging", "dps", "dps", 260, true}}) {
-    m->SetHUDShows(c.mode, c.meter);
-    m->SetArranging(c.arranging);
+    m->Meter().SetShows(ParseOverlayMode(c.mode), c.meter);
+    m->Arrange().Set(c.arranging);
     onGui();
     EXPECT_TRUE(image::MatchesGolden(frame(340, c.height), testsupport::TestData("gui/" + c.name + ".png").string(),
                                      c.name + ".png"));

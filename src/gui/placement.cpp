@@ -1,13 +1,10 @@
-#include "gui/windows.h"
+#include "gui/placement.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <utility>
 
-#include <fmt/format.h>
-
-#include "live/meter.h"
+#include "gui/controller.h"
 
 namespace vantorel::gui {
 

@@ -1,8 +1,8 @@
-#ifndef VANTOREL_GUI_SHELL_FIXTURE_H_
-#define VANTOREL_GUI_SHELL_FIXTURE_H_
+#ifndef VANTOREL_TESTSUPPORT_GUI_SHELL_H_
+#define VANTOREL_TESTSUPPORT_GUI_SHELL_H_
 
-// For the shell's tests only: a shell started on the fake backend with a
-// manual clock, its hooks recorded.
+// For the desktop shell's tests only (header-only): a shell started on the
+// fake backend with a manual clock, its hooks and log recorded.
 
 #include <condition_variable>
 #include <functional>
@@ -18,15 +18,13 @@
 #include "config/config.h"
 #include "core/time.h"
 #include "gui/manager.h"
-#include "gui/windows.h"
 #include "plat/fake.h"
+#include "testsupport/log_recorder.h"
 #include "testsupport/temp_dir.h"
 
-namespace vantorel::gui {
+namespace vantorel::testsupport {
 
-namespace fs = std::filesystem;
-using plat::FakeUi;
-
+// count is how many calls start with the prefix.
 inline int count(const std::vector<std::string>& calls, std::string_view prefix) {
   int n = 0;
   for (const auto& c : calls) n += c.starts_with(prefix) ? 1 : 0;
@@ -45,18 +43,15 @@ class ShellTest : public testing::Test {
     }
   }
 
-  StartOptions options() {
-    StartOptions o;
+  gui::StartOptions options() {
+    gui::StartOptions o;
     o.Ui = ui;
     o.EndProcess = [this](int code) {
       std::lock_guard lock(mu);
       ended = code;
       cv.notify_all();
     };
-    o.Warn = [this](std::string_view w) {
-      std::lock_guard lock(mu);
-      warnings.emplace_back(w);
-    };
+    o.Log = log.Log();
     o.Open = [this](std::string_view target) -> core::Status {
       std::lock_guard lock(mu);
       opened.emplace_back(target);
@@ -74,7 +69,7 @@ class ShellTest : public testing::Test {
   // start writes the settings and starts the shell on them.
   void start(config::Config c, std::string path_for_manager = "use") {
     ASSERT_TRUE(config::SaveConfig(cfgPath, c));
-    auto made = GUIManager::Start(&c, path_for_manager == "use" ? cfgPath : path_for_manager, webPort, options());
+    auto made = gui::GUIManager::Start(&c, path_for_manager == "use" ? cfgPath : path_for_manager, webPort, options());
     ASSERT_TRUE(made) << made.error().message();
     m = *made;
   }
@@ -97,20 +92,28 @@ class ShellTest : public testing::Test {
 
   plat::WindowId controllerId() { return m->Controller()->Id(); }
 
-  testsupport::TempDir dir;
+  // warnings are the texts the shell told as errors.
+  std::vector<std::string> warnings() const {
+    std::vector<std::string> out;
+    for (const auto& message : log.Messages()) {
+      if (message.Level == core::LogLevel::Error) out.push_back(message.Text);
+    }
+    return out;
+  }
+
+  TempDir dir;
   std::string cfgPath;
   int webPort = 7190;
-  std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>();
+  std::shared_ptr<plat::FakeUi> ui = std::make_shared<plat::FakeUi>();
   core::ManualClock clock;
-  std::shared_ptr<GUIManager> m;
+  std::shared_ptr<gui::GUIManager> m;
   std::mutex mu;
   std::condition_variable cv;
   std::optional<int> ended;
-  std::vector<std::string> warnings, opened;
+  LogRecorder log;
+  std::vector<std::string> opened;
   std::map<int64_t, std::function<void()>> tickers;
 };
+}  // namespace vantorel::testsupport
 
-
-}  // namespace vantorel::gui
-
-#endif  // VANTOREL_GUI_SHELL_FIXTURE_H_
+#endif  // VANTOREL_TESTSUPPORT_GUI_SHELL_H_
