@@ -13,7 +13,7 @@
 #include "gui/shell_fixture.h"
 #include "gui/windows.h"
 #include "image/golden.h"
-#include "plat/fake.h"
+#include "testsupport/plat_fakes.h"
 #include "testsupport/files.h"
 #include "testsupport/temp_dir.h"
 

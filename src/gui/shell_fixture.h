@@ -19,7 +19,7 @@
 #include "core/time.h"
 #include "gui/manager.h"
 #include "gui/windows.h"
-#include "plat/fake.h"
+#include "testsupport/plat_fakes.h"
 #include "testsupport/temp_dir.h"
 
 namespace vantorel::gui {
