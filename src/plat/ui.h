@@ -13,11 +13,11 @@
 #include "core/error.h"
 #include "image/image.h"
 
-// The desktop's windows: one face (Ui) that every backend offers, and one
-// receiver (Handler) that gets what happens to a window. The desktop shell
-// is written against these two alone, so that it runs the same on a real
-// desktop (x11), in memory (headless, the default without a display) and
-// under test (fake).
+// The desktop's windows: one face (Ui, made of a face per concept) that
+// every backend offers, and one receiver (Handler) that gets what happens
+// to a window. The desktop shell is written against these two alone, so
+// that it runs the same on a real desktop (x11), in memory (headless, the
+// default without a display) and under test (fake).
 //
 // Threads: one GUI thread opens the backend, makes every window and runs
 // the loop; every Handler call comes on it. Invalidate, Post, PostCommand
