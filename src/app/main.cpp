@@ -36,7 +36,12 @@ int main(int argc, char** argv) {
     // Every task that holds a reference into the program has been stopped
     // by the time the run ends, so the program can go before the process.
     app::Program program(VANTOREL_VERSION);
-    program.newX11 = vantorel::plat::NewX11Ui;
+    // A test stands in for the desktop's tray and dialogs, where its
+    // display has none, through the entry it names.
+    program.newX11 = [] {
+      const char* entry = std::getenv("VANTOREL_UI_TEST_ENTRY");
+      return vantorel::plat::NewX11Ui({.TestEntry = entry != nullptr ? entry : ""});
+    };
     const app::Ending end = app::RunProgram(program, args);
     if (end.FatalMessage.empty()) {
       code = end.Code;

@@ -25,7 +25,7 @@
 
 #include "atomicfile/atomicfile.h"
 #include "core/file.h"
-#include "plat/fake.h"
+#include "testsupport/plat_fakes.h"
 #include "regex/header.h"
 #include "sound/tones.h"
 #include "testsupport/app_exit.h"

@@ -1,15 +1,13 @@
 #include "app/updater.h"
 
-#include <signal.h>
-#include <spawn.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 
 #include <fmt/format.h>
+
+#include "plat/spawn.h"
 
 namespace vantorel::app {
 
@@ -54,31 +52,12 @@ void UpdateWiring::Changed(const update::State& state) {
 }
 
 core::Result<pid_t> SpawnProgram(const std::string& exe, const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(exe.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
+  std::vector<std::string> argv{exe};
+  argv.insert(argv.end(), args.begin(), args.end());
   const std::string dir = std::filesystem::path(exe).parent_path().string();
-  posix_spawn_file_actions_addchdir_np(&files, dir.empty() ? "." : dir.c_str());
   // The dashboard's listening socket and the single-instance lock stay
   // with this process.
-  posix_spawn_file_actions_addclosefrom_np(&files, 3);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, exe.c_str(), &files, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&files);
-  if (rc != 0) return core::Fail(core::OSError("start", exe, rc));
-  return pid;
+  return plat::Spawn(exe, argv, {.Dir = dir.empty() ? "." : dir, .CloseOthers = true});
 }
 
 core::Result<std::unique_ptr<Instance>> ClaimAfterUpdate(pid_t old, std::string_view folder) {

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "image/golden.h"
-#include "plat/fake.h"
+#include "testsupport/plat_fakes.h"
 #include "testsupport/files.h"
 #include "testsupport/gui_shell.h"
 #include "testsupport/temp_dir.h"

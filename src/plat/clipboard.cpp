@@ -1,7 +1,6 @@
 #include "plat/clipboard.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,9 +15,8 @@
 #include <fmt/format.h>
 
 #include "plat/program.h"
+#include "plat/spawn.h"
 #include "plat/ui.h"
-
-extern char** environ;
 
 namespace vantorel::plat {
 
@@ -39,25 +37,8 @@ class ProgramClipboard final : public Clipboard {
     Fd null(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     if (null.get() < 0) return failed(errno);
 
-    std::vector<char*> argv;
-    for (const std::string& a : args_) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_adddup2(&files, theirs.get(), 0);
-    posix_spawn_file_actions_adddup2(&files, null.get(), 1);
-    posix_spawn_file_actions_adddup2(&files, null.get(), 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = -1;
-    const int err = ::posix_spawnp(&pid, exe_.c_str(), &files, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&files);
-    if (err != 0) return failed(err);
+    auto pid = Spawn(exe_, args_, {.Stdin = theirs.get(), .Stdout = null.get(), .Stderr = null.get(), .SearchPath = true});
+    if (!pid) return failed(pid.error().code().value());
     theirs.Close();
     null.Close();
 
@@ -74,7 +55,7 @@ class ProgramClipboard final : public Clipboard {
     }
     ours.Close();  // the end of the text
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (sendErr != 0) return failed(sendErr);
     if (WIFSIGNALED(status)) return core::Fail(fmt::format("{} was ended by signal {}", args_[0], WTERMSIG(status)));

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,8 +24,7 @@
 #include <fmt/format.h>
 
 #include "plat/program.h"
-
-extern char** environ;
+#include "plat/spawn.h"
 
 namespace vantorel::plat {
 
@@ -35,32 +33,12 @@ namespace {
 constexpr std::string_view kProgram = "espeak-ng";
 
 // spawn starts the program with argv, its standard input and output on
-// the given descriptors, the default signal mask and SIGPIPE's default
-// action (the caller's thread may block or ignore both).
+// the given descriptors.
 core::Result<pid_t> spawn(const std::string& exe, const std::vector<std::string>& args, int in, int out) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(kProgram.data()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_adddup2(&files, in, 0);
-  posix_spawn_file_actions_adddup2(&files, out, 1);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, pipe;
-  sigemptyset(&none);
-  sigemptyset(&pipe);
-  sigaddset(&pipe, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &pipe);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  const int err = ::posix_spawn(&pid, exe.c_str(), &files, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&files);
-  if (err != 0) return core::Fail(fmt::format("can't run espeak-ng: {}", std::strerror(err)));
+  std::vector<std::string> argv{std::string(kProgram)};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto pid = Spawn(exe, argv, {.Stdin = in, .Stdout = out});
+  if (!pid) return core::Fail(fmt::format("can't run espeak-ng: {}", pid.error().code().message()));
   return pid;
 }
 

@@ -15,7 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "plat/fake.h"
+#include "testsupport/plat_fakes.h"
 #include "testsupport/files.h"
 #include "testsupport/temp_dir.h"
 

@@ -1,23 +1,29 @@
 #include "plat/ui.h"
 
-#include <fcntl.h>
-#include <spawn.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstring>
-#include <functional>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "core/utf8.h"
 #include "plat/headless.h"
-
-extern char** environ;
+#include "plat/program.h"
+#include "plat/spawn.h"
 
 namespace vantorel::plat {
 
@@ -38,6 +44,56 @@ std::string inPath(std::string_view name) {
     if (access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return "";
+}
+
+// Reaper waits for the openers that were started, each on a thread of
+// its own, and tells of one that failed. Its threads end with it (as the
+// process ends), reaping nothing more then.
+class Reaper {
+ public:
+  void Watch(pid_t pid, std::function<void(int code)> failed) {
+    std::lock_guard lock(mu_);
+    std::erase_if(waits_, [](const Wait& w) { return w.done->load(); });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    waits_.push_back(Wait{done, std::jthread([pid, failed = std::move(failed), done](std::stop_token stop) {
+                            wait(stop, pid, failed);
+                            done->store(true);
+                          })});
+  }
+
+ private:
+  struct Wait {
+    std::shared_ptr<std::atomic<bool>> done;
+    std::jthread thread;
+  };
+
+  static void wait(const std::stop_token& stop, pid_t pid, const std::function<void(int code)>& failed) {
+    // The opener's end and the stop are waited for together.
+    Fd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    Fd wake(::eventfd(0, EFD_CLOEXEC));
+    if (exited.get() >= 0 && wake.get() >= 0) {
+      std::stop_callback onStop(stop, [&wake] {
+        const uint64_t one = 1;
+        (void)!::write(wake.get(), &one, sizeof one);
+      });
+      pollfd fds[2] = {{exited.get(), POLLIN, 0}, {wake.get(), POLLIN, 0}};
+      while (::poll(fds, 2, -1) < 0 && errno == EINTR) {
+      }
+      if ((fds[0].revents & POLLIN) == 0) return;
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return;
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (code != 0 && failed) failed(code);
+  }
+
+  std::mutex mu_;
+  std::vector<Wait> waits_;  // guarded by mu_
+};
+
+Reaper& reaper() {
+  static Reaper r;
+  return r;
 }
 
 }  // namespace
@@ -87,28 +143,15 @@ bool ValidText(std::string_view text) {
 core::Status OpenWithShell(std::string_view target, std::string_view opener, std::function<void(int code)> failed) {
   std::string prog = inPath(opener);
   if (prog.empty()) return core::Fail(fmt::format("{} not found", opener));
-  std::string arg(target);
-  char* argv[] = {prog.data(), arg.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
   // The opener's own chatter stays out of the program's console.
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, prog.c_str(), &actions, nullptr, argv, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return core::Fail(fmt::format("starting {}: {}", prog, std::strerror(rc)));
+  auto pid = Spawn(prog, {prog, std::string(target)},
+                   {.Stdin = SpawnOptions::kNull, .Stdout = SpawnOptions::kNull, .Stderr = SpawnOptions::kNull});
+  if (!pid) return core::Fail(fmt::format("starting {}: {}", prog, pid.error().code().message()));
   // Reap the opener when it is done, without waiting for it here.
-  std::thread([pid, failed = std::move(failed)] {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return;
-    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (code != 0 && failed) failed(code);
-  }).detach();
+  reaper().Watch(*pid, std::move(failed));
   return {};
 }
 
-core::Status Ui::SetClipboardText(std::string_view) { return core::Fail("this window backend has no clipboard"); }
+core::Status UiClipboard::SetClipboardText(std::string_view) { return core::Fail("this window backend has no clipboard"); }
 
 }  // namespace vantorel::plat

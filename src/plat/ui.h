@@ -13,11 +13,11 @@
 #include "core/error.h"
 #include "image/image.h"
 
-// The desktop's windows: one face (Ui) that every backend offers, and one
-// receiver (Handler) that gets what happens to a window. The desktop shell
-// is written against these two alone, so that it runs the same on a real
-// desktop (x11), in memory (headless, the default without a display) and
-// under test (fake).
+// The desktop's windows: one face (Ui, made of a face per concept) that
+// every backend offers, and one receiver (Handler) that gets what happens
+// to a window. The desktop shell is written against these two alone, so
+// that it runs the same on a real desktop (x11), in memory (headless, the
+// default without a display) and under test (fake).
 //
 // Threads: one GUI thread opens the backend, makes every window and runs
 // the loop; every Handler call comes on it. Invalidate, Post, PostCommand
@@ -215,18 +215,17 @@ struct TopWindow {
   bool Minimised = false;
 };
 
-// Ui is a window backend.
-class Ui {
+// A window backend's faces, one per concept: the windows, the loop that
+// carries messages and timers to them, the desktop around them, their
+// controls, menus, the tray icon, dialogs and the clipboard. Ui is all of
+// them; each is inherited virtually, so that a backend may build each face
+// as a part of its own and put the parts together.
+
+// UiWindows makes, shows, places and paints top-level windows.
+class UiWindows {
  public:
-  virtual ~Ui() = default;
+  virtual ~UiWindows() = default;
 
-  // Name is "x11", "headless" or "fake".
-  virtual std::string_view Name() const = 0;
-
-  // Open readies the backend on the GUI thread, before anything else.
-  virtual core::Status Open() = 0;
-
-  // Windows.
   virtual core::Result<WindowId> Create(const WindowSpec& spec, Handler* handler) = 0;
   virtual void Destroy(WindowId) = 0;
   virtual void Show(WindowId, ShowMode) = 0;
@@ -239,7 +238,6 @@ class Ui {
   virtual Rect WindowRect(WindowId) = 0;
   // ClientRect is the client area: its size, at (0, 0).
   virtual Rect ClientRect(WindowId) = 0;
-  virtual void SetTitle(WindowId, std::string_view title) = 0;
   // SetAlpha sets the whole window's opacity (255: opaque).
   virtual void SetAlpha(WindowId, uint8_t alpha) = 0;
   virtual void SetTopmost(WindowId, bool on) = 0;
@@ -254,6 +252,19 @@ class Ui {
   // window, placed at `at` with the picture's size. From then on the
   // window is never asked to paint. An empty picture changes nothing.
   virtual void UpdateLayered(WindowId, Point at, const image::Image& premultiplied) = 0;
+
+  // BeginDrag lets the user move (kCaption) or resize (an edge or corner)
+  // the window with the button held down at a point of the screen.
+  virtual void BeginDrag(WindowId, Hit what, Point at, Button button) = 0;
+  // SetIcon gives every window of the program its icon, large and small,
+  // from pictures in memory.
+  virtual void SetIcon(const image::Image& large, const image::Image& small) = 0;
+};
+
+// UiLoop is the GUI thread's loop and what it carries to the windows.
+class UiLoop {
+ public:
+  virtual ~UiLoop() = default;
 
   // Messages (any thread): Post delivers OnUser, PostCommand delivers
   // OnCommand from a menu, both on the GUI thread after what is queued.
@@ -270,12 +281,24 @@ class Ui {
   // Quit ends the loop (any thread).
   virtual void Quit(int code) = 0;
 
-  // The desktop.
+  // Invoke runs fn on the GUI thread after what is queued (any thread).
+  // False when the loop has ended.
+  virtual bool Invoke(std::function<void()> fn) = 0;
+
+  // OnDisplayLost sets what runs when the backend loses the desktop for
+  // good (the display's connection broke): it gets the display's name,
+  // runs on the thread that noticed, and must end the process, since
+  // nothing of the backend can be used again. Set before Run.
+  virtual void OnDisplayLost(std::function<void(std::string_view display)> fn) { (void)fn; }
+};
+
+// UiDesktop answers about the desktop around the program's windows.
+class UiDesktop {
+ public:
+  virtual ~UiDesktop() = default;
+
   virtual std::vector<Monitor> Monitors() = 0;
   virtual Point CursorPos() = 0;
-  // BeginDrag lets the user move (kCaption) or resize (an edge or corner)
-  // the window with the button held down at a point of the screen.
-  virtual void BeginDrag(WindowId, Hit what, Point at, Button button) = 0;
   // ForegroundTitle is the title of the window that has the focus.
   virtual std::string ForegroundTitle() = 0;
   // TopWindows lists the desktop's top-level windows, front first where
@@ -283,31 +306,16 @@ class Ui {
   // whether that was done.
   virtual std::vector<TopWindow> TopWindows() = 0;
   virtual bool ActivateTop(uint64_t id) = 0;
+};
 
-  // SetIcon gives every window of the program its icon, large and small,
-  // from pictures in memory.
-  virtual void SetIcon(const image::Image& large, const image::Image& small) = 0;
+// UiControls are child controls of a window that is not layered, laid
+// over its painted client area. Each is named by its window and id; an
+// unknown one is ignored. Texts must pass ValidText and are shown as they
+// are.
+class UiControls {
+ public:
+  virtual ~UiControls() = default;
 
-  // MessageBox shows a message with the caption and waits for the user
-  // to close it.
-  virtual void MessageBox(std::string_view caption, std::string_view text, MessageKind kind) = 0;
-
-  // Invoke runs fn on the GUI thread after what is queued (any thread).
-  // False when the loop has ended.
-  virtual bool Invoke(std::function<void()> fn) = 0;
-
-  // The desktop's clipboard as this backend holds it. HasClipboard tells
-  // whether it has one; SetClipboardText puts a whole text on it (any
-  // thread: it is set on the GUI thread, which then keeps the text and
-  // serves it to other programs after the call returns, and hands it to
-  // the desktop's clipboard manager where one runs, so that it outlives
-  // the program). Without one: "this window backend has no clipboard".
-  virtual bool HasClipboard() const { return false; }
-  virtual core::Status SetClipboardText(std::string_view text);
-
-  // Controls: child controls of a window that is not layered, laid over
-  // its painted client area. Each is named by its window and id; an unknown
-  // one is ignored. Texts must pass ValidText and are shown as they are.
   virtual void AddControl(WindowId, const ControlSpec& spec) = 0;
   virtual void SetControlText(WindowId, uint32_t id, std::string_view text) = 0;
   virtual void EnableControl(WindowId, uint32_t id, bool enabled) = 0;
@@ -318,13 +326,18 @@ class Ui {
   virtual void SetItems(WindowId, uint32_t id, const std::vector<std::string>& items) = 0;
   virtual void SelectItem(WindowId, uint32_t id, int index) = 0;
   virtual int SelectedItem(WindowId, uint32_t id) = 0;
+};
 
-  // Menus: a menu bar or popup menus, made empty and filled by appending.
-  // A menu about to open is told to its window as OnMenuOpening first (the
-  // menu bar's menus and their submenus), so that it can be refilled
-  // before it shows. A chosen item reaches the owner window as OnCommand
-  // (kMenu). Menus live until destroyed (a submenu with the menu that
-  // holds it); a menu bar with its window.
+// UiMenus are a menu bar or popup menus, made empty and filled by
+// appending. A menu about to open is told to its window as OnMenuOpening
+// first (the menu bar's menus and their submenus), so that it can be
+// refilled before it shows. A chosen item reaches the owner window as
+// OnCommand (kMenu). Menus live until destroyed (a submenu with the menu
+// that holds it); a menu bar with its window.
+class UiMenus {
+ public:
+  virtual ~UiMenus() = default;
+
   virtual MenuId NewMenuBar() = 0;
   virtual MenuId NewMenu() = 0;
   virtual void AppendItem(MenuId, uint32_t id, std::string_view text, bool checked, bool grayed) = 0;
@@ -343,17 +356,15 @@ class Ui {
   // owner) or, where the desktop keeps menus open on their own, at once.
   // The menu may be destroyed after it returns.
   virtual void TrackMenu(MenuId, WindowId owner, Point at) = 0;
+};
 
-  // The file dialog. HasFileDialog tells whether there is one; without it
-  // PickFile answers "this copy has no file dialog". PickFile opens it
-  // (GUI thread) and returns at once; done gets the one answer on the GUI
-  // thread when the dialog closes.
-  virtual bool HasFileDialog() const = 0;
-  virtual void PickFile(const FileDialogSpec& spec, std::function<void(PickAnswer)> done) = 0;
+// UiTray is the tray icon of a window, whose events come to it as OnTray.
+// TrayAdd tells whether the icon is there; adding it again after the tray
+// came back is allowed. Texts must pass ValidText.
+class UiTray {
+ public:
+  virtual ~UiTray() = default;
 
-  // The tray icon of a window, whose events come to it as OnTray. TrayAdd
-  // tells whether the icon is there; adding it again after the tray came
-  // back is allowed. Texts must pass ValidText.
   virtual bool TrayAdd(WindowId owner, std::string_view tip) = 0;
   virtual void TrayTip(WindowId owner, std::string_view tip) = 0;
   virtual void TrayBalloon(WindowId owner, std::string_view title, std::string_view text) = 0;
@@ -363,16 +374,57 @@ class Ui {
   // The backend follows hosts as they come and go; without one, a window
   // hidden "to the tray" could not be got back by the icon.
   virtual bool TrayHosted() { return true; }
-
-  // OnDisplayLost sets what runs when the backend loses the desktop for
-  // good (the display's connection broke): it gets the display's name,
-  // runs on the thread that noticed, and must end the process, since
-  // nothing of the backend can be used again. Set before Run.
-  virtual void OnDisplayLost(std::function<void(std::string_view display)> fn) { (void)fn; }
-
   // RemoveFiles removes the files the backend keeps for the desktop while
   // it runs (the tray icon's picture). Any thread, as the process ends.
   virtual void RemoveFiles() {}
+};
+
+// UiDialogs are the message box and the file dialog.
+class UiDialogs {
+ public:
+  virtual ~UiDialogs() = default;
+
+  // MessageBox shows a message with the caption and waits for the user
+  // to close it.
+  virtual void MessageBox(std::string_view caption, std::string_view text, MessageKind kind) = 0;
+  // HasFileDialog tells whether there is a file dialog; without it
+  // PickFile answers "this copy has no file dialog". PickFile opens it
+  // (GUI thread) and returns at once; done gets the one answer on the GUI
+  // thread when the dialog closes.
+  virtual bool HasFileDialog() const = 0;
+  virtual void PickFile(const FileDialogSpec& spec, std::function<void(PickAnswer)> done) = 0;
+};
+
+// UiClipboard is the desktop's clipboard as the backend holds it.
+// HasClipboard tells whether it has one; SetClipboardText puts a whole
+// text on it (any thread: it is set on the GUI thread, which then keeps
+// the text and serves it to other programs after the call returns, and
+// hands it to the desktop's clipboard manager where one runs, so that it
+// outlives the program). Without one: "this window backend has no
+// clipboard".
+class UiClipboard {
+ public:
+  virtual ~UiClipboard() = default;
+
+  virtual bool HasClipboard() const { return false; }
+  virtual core::Status SetClipboardText(std::string_view text);
+};
+
+// Ui is a window backend: every face, and its name and start.
+class Ui : public virtual UiWindows,
+           public virtual UiLoop,
+           public virtual UiDesktop,
+           public virtual UiControls,
+           public virtual UiMenus,
+           public virtual UiTray,
+           public virtual UiDialogs,
+           public virtual UiClipboard {
+ public:
+  // Name is "x11", "headless" or "fake".
+  virtual std::string_view Name() const = 0;
+
+  // Open readies the backend on the GUI thread, before anything else.
+  virtual core::Status Open() = 0;
 };
 
 // UiMaker makes a backend; it fails when the backend cannot run here

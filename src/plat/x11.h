@@ -2,6 +2,7 @@
 #define VANTOREL_PLAT_X11_H_
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/error.h"
@@ -16,11 +17,21 @@
 // X11ErrorBox does nothing, loading nothing); its own test links it.
 namespace vantorel::plat {
 
+// X11Options says how the backend is made.
+struct X11Options {
+  // TestEntry, when not empty, is a path where Open makes a FIFO through
+  // which a test acts as the desktop where its display has none (no tray,
+  // no one to answer a dialog), a line at a time: "tray-menu",
+  // "tray-click", "balloon-click", "dialog <path>", "dialog-cancel",
+  // "dialog-nopath".
+  std::string TestEntry;
+};
+
 // NewX11Ui makes the backend when a display opens ($DISPLAY); else it
 // fails with "cannot open display <name quoted>". GTK itself starts in
 // Open, on the GUI thread; posting from other threads goes through its
 // main context.
-core::Result<std::unique_ptr<Ui>> NewX11Ui();
+core::Result<std::unique_ptr<Ui>> NewX11Ui(const X11Options& options = {});
 
 // X11ErrorBox shows a fatal error in a GTK error box when a display opens
 // (and VANTOREL_UI does not ask for headless), waiting until it is closed;

@@ -25,7 +25,7 @@ void forget(GtkClipboard*, gpointer kept) { delete static_cast<std::string*>(kep
 
 }  // namespace
 
-core::Status SetGtkClipboardText(Ui& ui, std::string_view text) {
+core::Status SetGtkClipboardText(UiLoop& ui, std::string_view text) {
   if (text.size() > static_cast<size_t>(G_MAXINT)) return core::Fail("the text is too long for the clipboard");
   struct Answer {
     std::mutex mu;

@@ -17,7 +17,7 @@ namespace vantorel::plat::internal {
 // after the program ends. Errors: "the desktop window has closed", "the
 // desktop window did not answer within 5 s", "the X server did not give
 // the clipboard".
-core::Status SetGtkClipboardText(Ui& ui, std::string_view text);
+core::Status SetGtkClipboardText(UiLoop& ui, std::string_view text);
 
 }  // namespace vantorel::plat::internal
 

@@ -68,13 +68,13 @@ std::string displayName() {
 
 }  // namespace
 
-core::Result<std::unique_ptr<Ui>> NewX11Ui() {
+core::Result<std::unique_ptr<Ui>> NewX11Ui(const X11Options& options) {
   // No display named: no display opens, and nothing is loaded to say so.
   if (displayName().empty()) return core::Fail(fmt::format("cannot open display {:?}", displayName()));
   const core::Result<Module>& m = module();
   if (!m) return std::unexpected(m.error());
   core::Result<std::unique_ptr<Ui>> ui;
-  m->newUi(&ui);
+  m->newUi(&options, &ui);
   return ui;
 }
 

@@ -6,8 +6,9 @@
 #include "plat/x11.h"
 #include "plat/x11_module.h"
 
-extern "C" void vantorel_x11_new_ui(vantorel::core::Result<std::unique_ptr<vantorel::plat::Ui>>* out) {
-  *out = vantorel::plat::NewX11Ui();
+extern "C" void vantorel_x11_new_ui(const vantorel::plat::X11Options* options,
+                                   vantorel::core::Result<std::unique_ptr<vantorel::plat::Ui>>* out) {
+  *out = vantorel::plat::NewX11Ui(*options);
 }
 
 extern "C" void vantorel_x11_error_box(const char* text, size_t size) {

@@ -7,6 +7,7 @@
 
 #include "core/error.h"
 #include "plat/ui.h"
+#include "plat/x11.h"
 
 // The x11 backend is built as a shared module that links GTK and the
 // desktop's libraries, and is carried inside the program: the program
@@ -19,7 +20,7 @@ namespace vantorel::plat::internal {
 // The module's two entry points, by these names.
 inline constexpr const char* kX11NewUiEntry = "vantorel_x11_new_ui";
 inline constexpr const char* kX11ErrorBoxEntry = "vantorel_x11_error_box";
-using X11NewUiEntry = void (*)(core::Result<std::unique_ptr<Ui>>* out);
+using X11NewUiEntry = void (*)(const X11Options* options, core::Result<std::unique_ptr<Ui>>* out);
 using X11ErrorBoxEntry = void (*)(const char* text, size_t size);
 
 // X11Module is the module's bytes, embedded by the build.

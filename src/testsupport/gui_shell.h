@@ -18,8 +18,8 @@
 #include "config/config.h"
 #include "core/time.h"
 #include "gui/manager.h"
-#include "plat/fake.h"
 #include "testsupport/log_recorder.h"
+#include "testsupport/plat_fakes.h"
 #include "testsupport/temp_dir.h"
 
 namespace vantorel::testsupport {

@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "plat/fake.h"
+#include "testsupport/plat_fakes.h"
 #include "sound/announcer.h"
 #include "sound/tones.h"
 #include "web/fakes.h"

@@ -1,5 +1,5 @@
-#ifndef VANTOREL_PLAT_FAKE_H_
-#define VANTOREL_PLAT_FAKE_H_
+#ifndef VANTOREL_TESTSUPPORT_PLAT_FAKES_H_
+#define VANTOREL_TESTSUPPORT_PLAT_FAKES_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -126,6 +126,22 @@ class FakeUi final : public MemoryUi {
   core::Status SetClipboardText(std::string_view text) override;
   std::string ClipboardText() const;
 
+  // The user, scripted (any thread; each injects the event):
+  // ClickControl clicks an enabled button or check box (a check box does
+  // not tick itself); ChooseItem selects a drop-down's item and tells the
+  // window; OpenMenu tells the window a menu is about to open.
+  // ChooseInNextMenu makes the next TrackMenu choose the command (0:
+  // none); LastTracked is the last menu popped up, as it was then.
+  void ClickControl(WindowId, uint32_t id);
+  void ChooseItem(WindowId, uint32_t id, int index);
+  void OpenMenu(WindowId, MenuId);
+  void ChooseInNextMenu(uint32_t id);
+  void TrackMenu(MenuId, WindowId owner, Point at) override;
+  std::vector<MenuEntry> LastTracked() const;
+  // TrayHosted is true until SetTrayHosted says the desktop has no tray.
+  bool TrayHosted() override;
+  void SetTrayHosted(bool hosted);
+
   // What was done, in order.
   std::vector<std::string> Calls() const;
   // Await waits until done holds of the calls so far, or a minute passes
@@ -154,6 +170,9 @@ class FakeUi final : public MemoryUi {
   FileDialogSpec lastDialog_;
   bool hasClipboard_ = false;
   std::string clipboard_;
+  std::vector<MenuEntry> lastTracked_;
+  uint32_t nextChoice_ = 0;
+  bool trayHosted_ = true;
 };
 
 // FakeClipboard keeps what was written last. Busy makes it refuse every
@@ -180,4 +199,4 @@ class FakeClipboard final : public Clipboard {
 
 }  // namespace vantorel::plat
 
-#endif  // VANTOREL_PLAT_FAKE_H_
+#endif  // VANTOREL_TESTSUPPORT_PLAT_FAKES_H_

@@ -1,4 +1,4 @@
-#include "plat/fake.h"
+#include "testsupport/plat_fakes.h"
 
 #include <utility>
 
@@ -121,6 +121,57 @@ std::optional<core::Error> FakeUi::Refuse(const WindowSpec& spec) {
     if (cls == spec.Class) return why;
   }
   return std::nullopt;
+}
+
+void FakeUi::ClickControl(WindowId id, uint32_t c) {
+  const std::optional<MemoryControl> ctl = Control(id, c);
+  if (!ctl || !ctl->Enabled || ctl->Spec.Kind == ControlKind::kDropDown) return;
+  Deliver(id, [c](Handler& h, WindowId w) { h.OnCommand(w, c, CommandSource::kControl, Notification::kClicked); });
+}
+
+void FakeUi::ChooseItem(WindowId id, uint32_t c, int index) {
+  const std::optional<MemoryControl> ctl = Control(id, c);
+  if (!ctl || !ctl->Enabled || index < 0 || index >= static_cast<int>(ctl->Items.size())) return;
+  SelectItem(id, c, index);
+  Deliver(id, [c](Handler& h, WindowId w) {
+    h.OnCommand(w, c, CommandSource::kControl, Notification::kSelectionChanged);
+  });
+}
+
+void FakeUi::OpenMenu(WindowId id, MenuId m) {
+  Deliver(id, [m](Handler& h, WindowId w) { h.OnMenuOpening(w, m); });
+}
+
+void FakeUi::ChooseInNextMenu(uint32_t id) {
+  std::lock_guard lock(fmu_);
+  nextChoice_ = id;
+}
+
+void FakeUi::TrackMenu(MenuId m, WindowId owner, Point at) {
+  std::vector<MenuEntry> tracked = Menu(m);
+  uint32_t choice = 0;
+  {
+    std::lock_guard lock(fmu_);
+    lastTracked_ = std::move(tracked);
+    choice = std::exchange(nextChoice_, 0);
+  }
+  MemoryUi::TrackMenu(m, owner, at);
+  if (choice != 0) PostCommand(owner, choice);
+}
+
+std::vector<MenuEntry> FakeUi::LastTracked() const {
+  std::lock_guard lock(fmu_);
+  return lastTracked_;
+}
+
+bool FakeUi::TrayHosted() {
+  std::lock_guard lock(fmu_);
+  return trayHosted_;
+}
+
+void FakeUi::SetTrayHosted(bool hosted) {
+  std::lock_guard lock(fmu_);
+  trayHosted_ = hosted;
 }
 
 std::vector<TopWindow> FakeUi::TopWindows() {
