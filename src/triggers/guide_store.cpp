@@ -90,6 +90,12 @@ core::Status makeFolders(const fs::path& folder) {
   return {};
 }
 
+// notInFolder is the refusal of a folder or file name that is no name
+// inside the guides folder.
+core::Error notInFolder(std::string_view name) {
+  return core::Error(fmt::format("not a name in the timelines folder: {}", core::Quote(name)));
+}
+
 // zoneGuide reports whether a loaded file is a guide of the zone: loaded
 // without an error, a guide, and its front-matter zone the zone's name in
 // any case.
@@ -350,10 +356,7 @@ std::vector<std::string> GuideStore::CheckFolder() {
 }
 
 core::Status GuideStore::NewTimelineFolder(std::string_view name) {
-  const auto notAName = [name] {
-    return core::Error(fmt::format("not a name in the timelines folder: {}", core::Quote(name)));
-  };
-  auto path = guidePath(name, notAName);
+  auto path = guidePath(name, [name] { return notInFolder(name); });
   if (!path) return std::unexpected(path.error());
   std::lock_guard write(write_);
   std::error_code ec;
@@ -368,10 +371,7 @@ core::Status GuideStore::RenameTimelineFile(std::string_view oldName, std::strin
   if (!timeline::IsTimelineFile(newName)) {
     return core::Fail(fmt::format("not a guide's name: {} (it ends in .md)", core::Quote(newName)));
   }
-  const auto notAName = [newName] {
-    return core::Error(fmt::format("not a name in the timelines folder: {}", core::Quote(newName)));
-  };
-  auto to = guidePath(newName, notAName);
+  auto to = guidePath(newName, [newName] { return notInFolder(newName); });
   if (!to) return std::unexpected(to.error());
   std::lock_guard write(write_);
   std::error_code ec;
