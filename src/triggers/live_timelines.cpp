@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "classes/learner.h"
 #include "core/log.h"
 #include "core/strings.h"
 #include "timeline/class_words.h"
