@@ -422,24 +422,24 @@ void BuildEngine(Program& p) {
 
 void StartAlerting(Program& p) {
   triggers::Engine& t = *p.triggers;
-  t.SetShareSettings(p.cfg.TriggerSharing);
-  t.SetQuickTimers(p.cfg.QuickTimers);
+  t.Shares().SetShareSettings(p.cfg.TriggerSharing);
+  t.Timelines().SetQuickTimers(p.cfg.QuickTimers);
   p.timers = std::make_shared<timers::Manager>();
-  t.SetTimers(p.timers);
-  t.SetTimelinesDir("timelines");
+  t.Timelines().SetTimers(p.timers);
+  t.Guides().SetTimelinesDir("timelines");
   if (!p.info.player.empty()) t.SetPlayer(p.info.player);
-  t.ReloadTimelines();
-  if (auto [moved, done] = t.ConvertTriggersFile("triggers.json"); !done) {
+  t.Guides().ReloadTimelines();
+  if (auto [moved, done] = t.Imports().ConvertTriggersFile("triggers.json"); !done) {
     fmt::print("Converting triggers.json into guides: {}\n", done.error().message());
   } else if (moved.Ran) {
     fmt::print("Converted triggers.json into guides ({}): {}\n", triggers::kMoveMarker, fmt::join(moved.Written, "; "));
   }
-  for (const triggers::TimelineFile& f : t.TimelineFiles()) {
+  for (const triggers::TimelineFile& f : t.Guides().TimelineFiles()) {
     if (!f.Err.empty()) fmt::print("Timeline {}: {}\n", f.Name, f.Err);
   }
   p.alertTick = p.newTicker(std::chrono::milliseconds(100), [engine = p.triggers, timers = p.timers, wall = p.wall] {
     const core::Time now = wall->Now();
-    engine->TickTimelines(now);
+    engine->Timelines().TickTimelines(now);
     timers->Tick(now);
   });
 }
@@ -450,7 +450,7 @@ void AttachAlerting(Program& p) {
   triggers::Engine& t = *p.triggers;
   engine::EncounterTracker& tracker = p.parser->Tracker();
   t.SetCombatCheck([&tracker] { return tracker.ActiveEncounterInfo().Active; });
-  p.folderTick = p.newTicker(std::chrono::seconds(2), [engine = p.triggers] { (void)engine->CheckFolder(); });
+  p.folderTick = p.newTicker(std::chrono::seconds(2), [engine = p.triggers] { (void)engine->Guides().CheckFolder(); });
 }
 
 std::vector<std::string> RemoveWriteLeftovers(const std::vector<std::string>& folders) {
@@ -653,7 +653,7 @@ web::ServerPorts dashboardPorts(Program& p) {
 void addBossSection(triggers::Engine& engine, const models::Encounter& fight) {
   const std::vector<std::string> mobs = fight.NamedMobs();
   if (mobs.empty()) return;
-  auto added = engine.AddBossSection(fight.Zone, mobs);
+  auto added = engine.Guides().AddBossSection(fight.Zone, mobs);
   if (!added) {
     fmt::print("Zone guide for {}: {}\n", fight.Title, added.error().message());
   } else if (added->Added) {
@@ -798,7 +798,7 @@ void AttachAlertCues(Program& p) {
                         .Bar = [engine = std::weak_ptr(p.triggers)](const triggers::BarMessage& m) {
                           if (auto e = engine.lock()) e->ShowBar(m);
                         }});
-  p.triggers->SetOnFire([cues](const triggers::AlertEvent& e) { cues.Fired(e); });
+  p.triggers->Timelines().SetOnFire([cues](const triggers::AlertEvent& e) { cues.Fired(e); });
   p.timers->OnWarning([cues](const timers::Timer& t) { cues.TimerWarning(t); });
   p.timers->OnEnd([cues](const timers::Timer& t) { cues.TimerEnd(t); });
 }
@@ -869,7 +869,7 @@ void StartShell(Program& p) {
   });
   shell.SetTimers(p.timers);
   std::weak_ptr<gui::GUIManager> weak = p.shell;
-  p.triggers->SetOnBar([weak](const triggers::BarMessage& m) {
+  p.triggers->Timelines().SetOnBar([weak](const triggers::BarMessage& m) {
     if (auto sh = weak.lock()) sh->Bar().Show(m.Text, m.Color, m.Background, m.Seconds);
   });
   shell.Bar().SetTest([engine = std::weak_ptr(p.triggers)](const std::string& text, int seconds) {
@@ -937,7 +937,7 @@ void StartListeners(Program& p) {
   steps.Fights = &p.parser->Fights();
   if (mode.Live || mode.Simulating) {
     steps.Alerts = [engine = p.triggers, live = mode.Live](const engine::FightPtr& fight) {
-      engine->FightEnded();
+      engine->Shares().FightEnded();
       if (live) addBossSection(*engine, *fight);
     };
   }

@@ -713,7 +713,7 @@ TEST_F(StartupTest, ALiveNamedFightAddsItsBossToTheZoneGuide) {
         }
       },
       [](Program& p, const std::string&) {
-        for (const triggers::TimelineFile& f : p.triggers->TimelineFiles()) {
+        for (const triggers::TimelineFile& f : p.triggers->Guides().TimelineFiles()) {
           if (f.Name == "zones/Halls of Fate.md" && f.Err.empty()) return true;
         }
         return false;

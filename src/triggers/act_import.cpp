@@ -10,7 +10,6 @@
 #include "core/strings.h"
 #include "core/utf8.h"
 #include "triggers/act_xml.h"
-#include "triggers/engine.h"
 #include "triggers/html_entities.h"
 
 namespace vantorel::triggers {

@@ -26,8 +26,8 @@ std::string zoneGuide(std::string_view zone, std::string_view sections) {
 class BossSections : public testing::Test {
  protected:
   BossSections() : dir(tmp.path() / "timelines"), engine(NewEngine("", nullptr, kWall)) {
-    engine->SetTimelinesDir(dir.string());
-    engine->ReloadTimelines();
+    engine->Guides().SetTimelinesDir(dir.string());
+    engine->Guides().ReloadTimelines();
   }
 
   testsupport::TempDir tmp;
@@ -36,7 +36,7 @@ class BossSections : public testing::Test {
 };
 
 TEST_F(BossSections, AZoneWithoutAGuideGetsOneAndTheBossIsThenThere) {
-  auto added = engine->AddBossSection("Halls of Fate [Heroic].", {"Grubnak", "Grimgut"});
+  auto added = engine->Guides().AddBossSection("Halls of Fate [Heroic].", {"Grubnak", "Grimgut"});
   ASSERT_TRUE(added) << added.error().message();
   EXPECT_EQ(added->File, "zones/Halls of Fate.md");
   EXPECT_EQ(added->Section, "Grubnak, Grimgut [Heroic]");
@@ -45,11 +45,11 @@ TEST_F(BossSections, AZoneWithoutAGuideGetsOneAndTheBossIsThenThere) {
             "---\nzone: Halls of Fate\n---\n\n# Halls of Fate\n\n## Grubnak, Grimgut [Heroic]\n\n"
             "```timeline\nstart engage \"Grubnak\"\n```\n");
   // Loaded at once.
-  const BossPlace place = engine->BossSection("Halls of Fate [Heroic]", {"grimgut"});
+  const BossPlace place = engine->Guides().BossSection("Halls of Fate [Heroic]", {"grimgut"});
   EXPECT_EQ(place.File, "zones/Halls of Fate.md");
   EXPECT_EQ(place.Section, "Grubnak, Grimgut [Heroic]");
 
-  auto again = engine->AddBossSection("Halls of Fate [Heroic]", {"Grubnak"});
+  auto again = engine->Guides().AddBossSection("Halls of Fate [Heroic]", {"Grubnak"});
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(again->File, added->File);
   EXPECT_EQ(again->Section, added->Section);
@@ -59,9 +59,9 @@ TEST_F(BossSections, AZoneWithoutAGuideGetsOneAndTheBossIsThenThere) {
 TEST_F(BossSections, AnotherVersionOfTheBossGetsItsSectionBesideIt) {
   WriteAll(dir / "a.md", zoneGuide("Other Zone", "## Grubnak\n"));
   WriteAll(dir / "hof.md", zoneGuide("halls of fate", "## Grubnak [Raid]\n\nRaid notes.\n\n## Later\n"));
-  engine->ReloadTimelines();
-  EXPECT_EQ(engine->BossSection("Halls of Fate [Heroic]", {"Grubnak"}).File, "");
-  auto added = engine->AddBossSection("Halls of Fate [Heroic]", {"Grubnak"});
+  engine->Guides().ReloadTimelines();
+  EXPECT_EQ(engine->Guides().BossSection("Halls of Fate [Heroic]", {"Grubnak"}).File, "");
+  auto added = engine->Guides().AddBossSection("Halls of Fate [Heroic]", {"Grubnak"});
   ASSERT_TRUE(added) << added.error().message();
   EXPECT_EQ(added->File, "hof.md");
   EXPECT_EQ(ReadAll(dir / "hof.md"),
@@ -70,14 +70,14 @@ TEST_F(BossSections, AnotherVersionOfTheBossGetsItsSectionBesideIt) {
                       "\"Grubnak\"\n```\n\n## Later\n"));
   // The old text is in the history.
   EXPECT_TRUE(fs::exists(tmp.path() / "timelines-history"));
-  EXPECT_EQ(engine->BossSection("Halls of Fate [Heroic]", {"Grubnak"}).File, "hof.md");
+  EXPECT_EQ(engine->Guides().BossSection("Halls of Fate [Heroic]", {"Grubnak"}).File, "hof.md");
 }
 
 TEST_F(BossSections, UntoldZonesKeepToTheirOwnGuides) {
   WriteAll(dir / "zones" / "hof.md", zoneGuide("Halls of Fate", "## Someone\n"));
-  engine->ReloadTimelines();
+  engine->Guides().ReloadTimelines();
   // No untold guide yet: a new one.
-  auto added = engine->AddBossSection("Halls of Fate [Untold Heroic]", {"Grubnak"});
+  auto added = engine->Guides().AddBossSection("Halls of Fate [Untold Heroic]", {"Grubnak"});
   ASSERT_TRUE(added) << added.error().message();
   EXPECT_EQ(added->File, "zones/Halls of Fate (Untold).md");
   const std::string text = ReadAll(dir / "zones" / "Halls of Fate (Untold).md");
@@ -85,17 +85,17 @@ TEST_F(BossSections, UntoldZonesKeepToTheirOwnGuides) {
       << text;
   // Then the untold guide takes the next untold boss at its end, and the
   // other guide a boss of the zone that no guide has.
-  added = engine->AddBossSection("Halls of Fate [Untold Heroic]", {"Kladnog"});
+  added = engine->Guides().AddBossSection("Halls of Fate [Untold Heroic]", {"Kladnog"});
   ASSERT_TRUE(added) << added.error().message();
   EXPECT_EQ(added->File, "zones/Halls of Fate (Untold).md");
   EXPECT_TRUE(ReadAll(dir / "zones" / "Halls of Fate (Untold).md").ends_with("start engage \"Kladnog\"\n```\n"));
-  added = engine->AddBossSection("Halls of Fate [Heroic]", {"Zerd"});
+  added = engine->Guides().AddBossSection("Halls of Fate [Heroic]", {"Zerd"});
   ASSERT_TRUE(added) << added.error().message();
   EXPECT_EQ(added->File, "zones/hof.md");
 }
 
 TEST_F(BossSections, AnUnknownVersionIsNamedOnAZoneLine) {
-  auto added = engine->AddBossSection(" Halls of Fate [Odd One]. ", {"Grubnak"});
+  auto added = engine->Guides().AddBossSection(" Halls of Fate [Odd One]. ", {"Grubnak"});
   ASSERT_TRUE(added) << added.error().message();
   EXPECT_EQ(added->Section, "Grubnak");
   EXPECT_TRUE(ReadAll(dir / "zones" / "Halls of Fate.md")
@@ -105,21 +105,21 @@ TEST_F(BossSections, AnUnknownVersionIsNamedOnAZoneLine) {
 TEST_F(BossSections, Errors) {
   // A file by the new guide's name that is no guide of the zone.
   WriteAll(dir / "zones" / "Halls of Fate.md", "---\nzone: Elsewhere\n---\n");
-  engine->ReloadTimelines();
-  auto added = engine->AddBossSection("Halls of Fate", {"Grubnak"});
+  engine->Guides().ReloadTimelines();
+  auto added = engine->Guides().AddBossSection("Halls of Fate", {"Grubnak"});
   ASSERT_FALSE(added);
   EXPECT_EQ(added.error().message(), "zones/Halls of Fate.md is there but doesn't load");
   EXPECT_EQ(ReadAll(dir / "zones" / "Halls of Fate.md"), "---\nzone: Elsewhere\n---\n");
 
   for (const auto& [zone, mobs] : std::vector<std::pair<std::string, std::vector<std::string>>>{
            {"", {"Grubnak"}}, {" [Heroic]", {"Grubnak"}}, {"Halls of Fate", {}}}) {
-    added = engine->AddBossSection(zone, mobs);
+    added = engine->Guides().AddBossSection(zone, mobs);
     ASSERT_FALSE(added) << zone;
     EXPECT_EQ(added.error().message(), "no zone or no named mob");
   }
 
   auto folderless = NewEngine("", nullptr, kWall);
-  added = folderless->AddBossSection("Halls of Fate", {"Grubnak"});
+  added = folderless->Guides().AddBossSection("Halls of Fate", {"Grubnak"});
   ASSERT_FALSE(added);
   EXPECT_EQ(added.error().message(), "no timelines folder");
 }

@@ -8,7 +8,6 @@
 #include "core/re.h"
 #include "core/strings.h"
 #include "triggers/act_xml.h"
-#include "triggers/engine.h"
 
 namespace vantorel::triggers {
 
@@ -113,6 +112,18 @@ bool SameAlert(const Trigger& a, const Trigger& b) {
          a.TimerRestart == b.TimerRestart && a.TimerPerTarget == b.TimerPerTarget &&
          a.TimerDisplay == b.TimerDisplay && a.BarText == b.BarText && a.BarSeconds == b.BarSeconds &&
          a.BarColor == b.BarColor && a.BarBackground == b.BarBackground && core::EqualFold(a.BarCard, b.BarCard);
+}
+
+bool IsShareLine(std::string_view line) {
+  // One pass over the line: it runs on every line, and few hold a "<".
+  static constexpr std::array<std::string_view, 4> kMarks = {"Trigger ", "trigger ", "Spell ", "spell "};
+  for (size_t at = line.find('<'); at != std::string_view::npos; at = line.find('<', at + 1)) {
+    const std::string_view rest = line.substr(at + 1);
+    for (std::string_view m : kMarks) {
+      if (rest.starts_with(m)) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace vantorel::triggers

@@ -34,6 +34,9 @@ struct ChatShare {
   std::map<int, std::string> Notes;
 };
 
+// IsShareLine reports whether a line may carry a trigger shared in chat.
+bool IsShareLine(std::string_view line);
+
 // chatLine reads the line as another player's chat line. The sender's
 // link must open the message, right after the line's head: a link quoted
 // further on (a player pasting someone's name, an NPC repeating a share)

@@ -12,7 +12,6 @@
 #include "timeline/parser.h"
 #include "timeline/tags.h"
 #include "triggers/describe.h"
-#include "triggers/engine.h"
 
 namespace vantorel::triggers {
 

@@ -22,9 +22,9 @@ const core::ManualClock kWall(core::Time::FromUnix(1800000000));
 class EditFile : public testing::Test {
  protected:
   EditFile() : dir(tmp.path() / "timelines"), engine(NewEngine("", nullptr, kWall)) {
-    engine->SetTimelinesDir(dir.string());
+    engine->Guides().SetTimelinesDir(dir.string());
     WriteAll(dir / "g.md", "# One\r\n");
-    engine->ReloadTimelines();
+    engine->Guides().ReloadTimelines();
   }
 
   size_t historyCopies() const {
@@ -40,31 +40,31 @@ class EditFile : public testing::Test {
 
 TEST_F(EditFile, SavesWhatTheEditMakesOfTheTextOnDisk) {
   std::string seen;
-  ASSERT_TRUE(engine->EditTimelineFile("g.md", [&](const std::string& text) -> core::Result<std::string> {
+  ASSERT_TRUE(engine->Guides().EditTimelineFile("g.md", [&](const std::string& text) -> core::Result<std::string> {
     seen = text;
     return text + "Two\r\n";
   }));
   EXPECT_EQ(seen, "# One\r\n");  // as it is on disk, line ends and all
   EXPECT_EQ(ReadAll(dir / "g.md"), "# One\r\nTwo\r\n");
   EXPECT_EQ(historyCopies(), 1u);
-  ASSERT_EQ(engine->TimelineFiles().size(), 1u);
-  EXPECT_EQ(engine->TimelineFiles()[0].Guide->Info, "Two");  // loaded again
+  ASSERT_EQ(engine->Guides().TimelineFiles().size(), 1u);
+  EXPECT_EQ(engine->Guides().TimelineFiles()[0].Guide->Info, "Two");  // loaded again
 }
 
 TEST_F(EditFile, ARefusalOrNoChangeWritesNothing) {
-  auto st = engine->EditTimelineFile("g.md", [](const std::string&) -> core::Result<std::string> {
+  auto st = engine->Guides().EditTimelineFile("g.md", [](const std::string&) -> core::Result<std::string> {
     return core::Fail("the file changed");
   });
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "the file changed");
-  EXPECT_TRUE(engine->EditTimelineFile("g.md", [](const std::string& text) -> core::Result<std::string> {
+  EXPECT_TRUE(engine->Guides().EditTimelineFile("g.md", [](const std::string& text) -> core::Result<std::string> {
     return text;
   }));
   EXPECT_EQ(ReadAll(dir / "g.md"), "# One\r\n");
   EXPECT_EQ(historyCopies(), 0u);
 
   bool called = false;
-  st = engine->EditTimelineFile("gone.md", [&](const std::string& text) -> core::Result<std::string> {
+  st = engine->Guides().EditTimelineFile("gone.md", [&](const std::string& text) -> core::Result<std::string> {
     called = true;
     return text;
   });
@@ -78,10 +78,10 @@ TEST_F(EditFile, ARefusalOrNoChangeWritesNothing) {
 TEST_F(EditFile, ASaveDuringAnEditWaitsForIt) {
   std::jthread saver;
   std::atomic<bool> saving = false;
-  ASSERT_TRUE(engine->EditTimelineFile("g.md", [&](const std::string& text) -> core::Result<std::string> {
+  ASSERT_TRUE(engine->Guides().EditTimelineFile("g.md", [&](const std::string& text) -> core::Result<std::string> {
     saver = std::jthread([&] {
       saving = true;
-      ASSERT_TRUE(engine->SaveTimelineFile("g.md", "# Saved\n"));
+      ASSERT_TRUE(engine->Guides().SaveTimelineFile("g.md", "# Saved\n"));
     });
     while (!saving) std::this_thread::yield();
     return text + "Edited\r\n";

@@ -24,14 +24,14 @@ TEST(EngineConcurrency, LinesTicksSavesAndPollsTogether) {
   testsupport::WriteAll(dir / "a.md", "# A\n");
   auto e = NewEngine("", nullptr);
   auto timers = std::make_shared<timers::Manager>();
-  e->SetTimers(timers);
-  e->SetTimelinesDir(dir.string());
+  e->Timelines().SetTimers(timers);
+  e->Guides().SetTimelinesDir(dir.string());
   std::atomic<bool> fight = false;
   e->SetCombatCheck([&] { return fight.load(); });
-  e->SetOnTimelinesLoaded([&] { (void)e->TimelineFiles(); });
-  e->SetOnFolderReload([&](const std::vector<std::string>&) { (void)e->TimelinesDir(); });
-  e->AlsoOnBar([&](const BarMessage&) { (void)e->QuickTimers(); });
-  e->ReloadTimelines();
+  e->Guides().SetOnTimelinesLoaded([&] { (void)e->Guides().TimelineFiles(); });
+  e->Guides().SetOnFolderReload([&](const std::vector<std::string>&) { (void)e->Guides().TimelinesDir(); });
+  e->Timelines().AlsoOnBar([&](const BarMessage&) { (void)e->Timelines().QuickTimers(); });
+  e->Guides().ReloadTimelines();
 
   constexpr int kRounds = 200;
   std::vector<std::jthread> threads;
@@ -48,31 +48,31 @@ TEST(EngineConcurrency, LinesTicksSavesAndPollsTogether) {
   threads.emplace_back([&] {
     for (int i = 0; i < kRounds; ++i) {
       const core::Time now = core::Time::FromUnix(1700000000 + i);
-      e->TickTimelines(now);
+      e->Timelines().TickTimelines(now);
       timers->Tick(now);
     }
   });
   threads.emplace_back([&] {
     for (int i = 0; i < kRounds / 10; ++i) {
-      ASSERT_TRUE(e->SaveTimelineFile("a.md", "# A " + std::to_string(i) + "\n"));
-      (void)e->NewTimelineFile("n" + std::to_string(i) + ".md", "# N\n");
+      ASSERT_TRUE(e->Guides().SaveTimelineFile("a.md", "# A " + std::to_string(i) + "\n"));
+      (void)e->Guides().NewTimelineFile("n" + std::to_string(i) + ".md", "# N\n");
     }
   });
   threads.emplace_back([&] {
     for (int i = 0; i < kRounds; ++i) {
       fight = i % 3 == 0;
-      (void)e->CheckFolder();
+      (void)e->Guides().CheckFolder();
     }
   });
   threads.emplace_back([&] {
     for (int i = 0; i < kRounds; ++i) {
       e->ShowBar(BarMessage{.Text = "x", .Seconds = 1});
-      (void)e->TimelineFileText("a.md");
-      e->TestTimer(Trigger{.ID = "t", .Name = "T", .TimerDuration = 5});
+      (void)e->Guides().TimelineFileText("a.md");
+      e->Timelines().TestTimer(Trigger{.ID = "t", .Name = "T", .TimerDuration = 5});
     }
   });
   threads.clear();
-  EXPECT_GE(e->TimelineFiles().size(), 2u);
+  EXPECT_GE(e->Guides().TimelineFiles().size(), 2u);
 }
 
 // Running timelines: lines with events and ticks feed the runner while
@@ -86,14 +86,14 @@ TEST(EngineConcurrency, TimelinesRunWhileReloadedAndRead) {
                                       "trigger line /hits/ tts \"Hit\" timer \"T\"\ntimer \"T\" 4\n```\n");
   auto e = NewEngine("", nullptr);
   auto timers = std::make_shared<timers::Manager>();
-  e->SetTimers(timers);
-  e->SetTimelinesDir(dir.string());
+  e->Timelines().SetTimers(timers);
+  e->Guides().SetTimelinesDir(dir.string());
   std::atomic<int> heard = 0;
-  e->SetOnFire([&](const AlertEvent&) { (void)e->YourClass(), ++heard; });
-  e->AlsoOnBar([&](const BarMessage&) { (void)e->TimelineFiles(); });
-  e->SetOnClass([&](const std::string&, const std::string&, const ClassSource&) { (void)e->TimelinesDir(); });
+  e->Timelines().SetOnFire([&](const AlertEvent&) { (void)e->Timelines().YourClass(), ++heard; });
+  e->Timelines().AlsoOnBar([&](const BarMessage&) { (void)e->Guides().TimelineFiles(); });
+  e->Timelines().SetOnClass([&](const std::string&, const std::string&, const ClassSource&) { (void)e->Guides().TimelinesDir(); });
   timers->OnChange([&] { (void)timers->Active(core::Time::FromUnix(1700000000)); });
-  e->ReloadTimelines();
+  e->Guides().ReloadTimelines();
 
   constexpr int kRounds = 300;
   std::vector<std::jthread> threads;
@@ -107,15 +107,15 @@ TEST(EngineConcurrency, TimelinesRunWhileReloadedAndRead) {
     }
   });
   threads.emplace_back([&] {
-    for (int i = 0; i < kRounds; ++i) e->TickTimelines(core::Time::FromUnix(1700000000 + i));
+    for (int i = 0; i < kRounds; ++i) e->Timelines().TickTimelines(core::Time::FromUnix(1700000000 + i));
   });
   threads.emplace_back([&] {
-    for (int i = 0; i < kRounds / 30; ++i) e->ReloadTimelines();
+    for (int i = 0; i < kRounds / 30; ++i) e->Guides().ReloadTimelines();
   });
   threads.emplace_back([&] {
     for (int i = 0; i < kRounds; ++i) {
-      ASSERT_TRUE(e->SetYourClass("Bob", i % 2 ? "Templar" : "", "you"));
-      (void)e->TimelineStatus("Zone");
+      ASSERT_TRUE(e->Timelines().SetYourClass("Bob", i % 2 ? "Templar" : "", "you"));
+      (void)e->Timelines().TimelineStatus("Zone");
     }
   });
   threads.clear();

@@ -14,9 +14,9 @@ TEST(EngineTest, ShowBarSendsCardsOnlyToTheExtraListeners) {
   auto e = NewEngine("", nullptr, kWall);
   std::vector<std::string> bar;
   std::vector<std::string> too;
-  e->SetOnBar([&](const BarMessage& m) { bar.push_back(m.Text); });
-  e->AlsoOnBar([&](const BarMessage& m) { too.push_back("1:" + m.Text); });
-  e->AlsoOnBar([&](const BarMessage& m) { too.push_back("2:" + m.Text); });
+  e->Timelines().SetOnBar([&](const BarMessage& m) { bar.push_back(m.Text); });
+  e->Timelines().AlsoOnBar([&](const BarMessage& m) { too.push_back("1:" + m.Text); });
+  e->Timelines().AlsoOnBar([&](const BarMessage& m) { too.push_back("2:" + m.Text); });
   e->ShowBar(BarMessage{.Text = "", .Seconds = 3});
   e->ShowBar(BarMessage{.Text = "plain", .Seconds = 3});
   e->ShowBar(BarMessage{.Text = "carded", .Seconds = 3, .Card = "Adds"});
@@ -26,15 +26,15 @@ TEST(EngineTest, ShowBarSendsCardsOnlyToTheExtraListeners) {
 
 TEST(EngineTest, TestTimerStartsTheTriggersTimer) {
   auto e = NewEngine("", nullptr, kWall);
-  e->TestTimer(Trigger{.ID = "t1", .Name = "Adds", .TimerDuration = 10});  // no manager yet: nothing
+  e->Timelines().TestTimer(Trigger{.ID = "t1", .Name = "Adds", .TimerDuration = 10});  // no manager yet: nothing
   auto m = std::make_shared<timers::Manager>();
-  e->SetTimers(m);
-  e->TestTimer(Trigger{.ID = "t0", .Name = "None", .TimerDuration = 0});
+  e->Timelines().SetTimers(m);
+  e->Timelines().TestTimer(Trigger{.ID = "t0", .Name = "None", .TimerDuration = 0});
   EXPECT_TRUE(m->Active(kWall.Now()).empty());
 
   // A per-target test gets its own row beside the trigger's running one.
   m->Start("t1", "Adds", timers::Spec{.Duration = std::chrono::seconds(5)}, "", kWall.Now());
-  e->TestTimer(Trigger{.ID = "t1",
+  e->Timelines().TestTimer(Trigger{.ID = "t1",
                        .Name = "Adds",
                        .TimerName = "Add wave",
                        .TimerDuration = 10.5,
@@ -70,9 +70,9 @@ TEST(EngineTest, ShareLines) {
 
 TEST(EngineTest, SettingsAreKeptAsSet) {
   auto e = NewEngine("", nullptr, kWall);
-  EXPECT_EQ(e->InboxCount(), 0);
-  e->SetQuickTimers(QuickTimerSettings{.Set = true, .Channel = "raid"});
-  EXPECT_EQ(e->QuickTimers(), (QuickTimerSettings{.Set = true, .Channel = "raid"}));
+  EXPECT_EQ(e->Shares().InboxCount(), 0);
+  e->Timelines().SetQuickTimers(QuickTimerSettings{.Set = true, .Channel = "raid"});
+  EXPECT_EQ(e->Timelines().QuickTimers(), (QuickTimerSettings{.Set = true, .Channel = "raid"}));
 }
 
 }  // namespace

@@ -1,12 +1,6 @@
 #include "triggers/first_start.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
-#include <map>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -17,7 +11,6 @@
 #include "timeline/guide.h"
 #include "timeline/guide_save.h"
 #include "triggers/convert.h"
-#include "triggers/engine.h"
 #include "triggers/import_guide.h"
 
 namespace vantorel::triggers {
@@ -33,8 +26,6 @@ constexpr std::string_view kMarkHead =
     "\n"
     "Delete this file to convert triggers.json again on the next start\n"
     "(triggers already in a guide are skipped).\n";
-
-fs::path markerPath(std::string_view path) { return fs::path(path).parent_path() / std::string(kMoveMarker); }
 
 // exists: a status check of the path succeeds.
 bool statOK(const fs::path& p) {
@@ -71,25 +62,6 @@ std::string problemText(const core::JSONProblem& p) {
   return fmt::format("{} must be {}", where, wantName(p.want));
 }
 
-// readOld reads the old trigger file: none when it is not there.
-core::Result<std::optional<std::vector<Trigger>>> readOld(std::string_view path) {
-  auto text = core::ReadFile(path);
-  if (!text) {
-    if (text.error().Is(std::errc::no_such_file_or_directory)) return std::nullopt;
-    return core::Fail(text.error());
-  }
-  auto doc = core::ParseJSON(*text);
-  if (!doc) return core::Fail(fmt::format("{}: {}", path, core::JSONMessageBody(doc.error().message())));
-  std::vector<Trigger> list;
-  if (!doc->Root().IsList() && !doc->Root().IsNull()) {
-    return core::Fail(fmt::format("{}: the trigger list must be a list", path));
-  }
-  if (auto read = core::DecodeJSON(doc->Root(), list); !read) {
-    return core::Fail(fmt::format("{}: {}", path, problemText(read.error())));
-  }
-  return list;
-}
-
 }  // namespace
 
 std::string FirstStart::mark(core::Time at) const {
@@ -106,7 +78,7 @@ std::string FirstStart::mark(core::Time at) const {
   return out;
 }
 
-bool Converted(std::string_view path) { return statOK(markerPath(path)); }
+bool Converted(std::string_view path) { return statOK(internal::markerPath(path)); }
 
 namespace internal {
 
@@ -178,145 +150,27 @@ core::Result<std::string> addConverted(std::string_view dir, std::string_view fi
   return name;
 }
 
+fs::path markerPath(std::string_view path) { return fs::path(path).parent_path() / std::string(kMoveMarker); }
+
+// readOld reads the old trigger file: none when it is not there.
+core::Result<std::optional<std::vector<Trigger>>> readOld(std::string_view path) {
+  auto text = core::ReadFile(path);
+  if (!text) {
+    if (text.error().Is(std::errc::no_such_file_or_directory)) return std::nullopt;
+    return core::Fail(text.error());
+  }
+  auto doc = core::ParseJSON(*text);
+  if (!doc) return core::Fail(fmt::format("{}: {}", path, core::JSONMessageBody(doc.error().message())));
+  std::vector<Trigger> list;
+  if (!doc->Root().IsList() && !doc->Root().IsNull()) {
+    return core::Fail(fmt::format("{}: the trigger list must be a list", path));
+  }
+  if (auto read = core::DecodeJSON(doc->Root(), list); !read) {
+    return core::Fail(fmt::format("{}: {}", path, problemText(read.error())));
+  }
+  return list;
+}
+
 }  // namespace internal
-
-// The engine's side of the move.
-
-std::pair<FirstStart, core::Status> Engine::ConvertTriggersFile(std::string_view path) {
-  const fs::path marker = markerPath(path);
-  {
-    std::lock_guard lock(tl_.mu);
-    tl_.mark = marker.string();
-  }
-  FirstStart out;
-  if (Converted(path)) return {out, {}};
-  auto old = readOld(path);
-  if (!old) return {out, core::Fail(old.error())};
-  if (!*old) return {out, {}};
-  const std::string dir = TimelinesDir();
-  if (dir.empty()) return {out, core::Fail("no timelines folder")};
-
-  out.Ran = true;
-  const core::Time now = wall_.Now();
-  const std::string label = fs::path(path).filename().string() + ", " + internal::dayText(now);
-  ReloadTimelines();
-  std::lock_guard write(tl_.write);
-
-  std::vector<timeline::TriggerRef> refs;
-  for (const TimelineFile& f : TimelineFiles()) {
-    if (!f.Err.empty()) continue;
-    std::vector<timeline::TriggerRef> some = timeline::TriggerRefs(f.Name, f.Guide.get(), f.Blocks);
-    refs.insert(refs.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
-  }
-  const timeline::Index index = timeline::NewIndex(refs);
-
-  std::vector<std::string> sources;
-  std::map<std::string, std::vector<Trigger>> bySource;
-  std::vector<Trigger> shared;
-  std::vector<Trigger> own;
-  for (const Trigger& t : **old) {
-    if (auto where = internal::alreadyIn(t, index)) {
-      out.Skipped.push_back(t.Name + ": already in " + *where);
-    } else if (!t.Source.empty()) {
-      Trigger c = t.Clone();
-      c.Source.clear();
-      c.SharedBy.clear();
-      c.SharedAt = core::Time();
-      auto [it, added] = bySource.try_emplace(t.Source);
-      if (added) sources.push_back(t.Source);
-      it->second.push_back(std::move(c));
-    } else if (!t.SharedBy.empty()) {
-      shared.push_back(t);
-    } else {
-      own.push_back(t);
-    }
-  }
-
-  const auto failed = [&](std::string_view file, const core::Error& e) {
-    return std::pair{out, core::Status(core::Fail(core::Wrap(fmt::format("{}: ", file), e)))};
-  };
-  if (!sources.empty()) {
-    auto text = readImportGuide(kImportedGuide);
-    if (!text) return failed(kImportedGuide, text.error());
-    int added = 0;
-    for (const std::string& source : sources) {
-      auto r = internal::addToGuide(*text, "Imported triggers", source, ImportedNote(source, now), {},
-                                    bySource[source]);
-      if (!r) return failed(kImportedGuide, r.error());
-      *text = std::move(r->text);
-      added += r->added;
-      out.Skipped.insert(out.Skipped.end(), r->notes.begin(), r->notes.end());
-    }
-    if (added > 0) {
-      if (auto saved = internal::saveNew(dir, kImportedGuide, *text, wall_); !saved) {
-        return {out, core::Fail(saved.error())};
-      }
-      out.Written.push_back(fmt::format("{}: {} (from {})", kImportedGuide, internal::triggerCount(added),
-                                        core::Join(sources, ", ")));
-    }
-  }
-  if (!shared.empty()) {
-    auto text = readImportGuide(kSharedGuide);
-    if (!text) return failed(kSharedGuide, text.error());
-    int added = 0;
-    for (const Trigger& t : shared) {
-      Trigger c = t.Clone();
-      c.Source.clear();
-      c.SharedBy.clear();
-      c.SharedAt = core::Time();
-      auto r = internal::addToGuide(*text, "Shared triggers", t.SharedBy, SharedNote(t.SharedBy, "", t.SharedAt), {},
-                                    {c});
-      if (!r) return failed(kSharedGuide, r.error());
-      *text = std::move(r->text);
-      added += r->added;
-      out.Skipped.insert(out.Skipped.end(), r->notes.begin(), r->notes.end());
-    }
-    if (added > 0) {
-      if (auto saved = internal::saveNew(dir, kSharedGuide, *text, wall_); !saved) {
-        return {out, core::Fail(saved.error())};
-      }
-      out.Written.push_back(fmt::format("{}: {}", kSharedGuide, internal::triggerCount(added)));
-    }
-  }
-  for (const ConvertedFile& f : ConvertTriggersWith(own, label)) {
-    auto written = internal::addConverted(dir, f.Path, f.Text, wall_);
-    if (!written) return {out, core::Fail(written.error())};
-    out.Written.push_back(fmt::format("{}: {}", *written, internal::triggerCount(f.Triggers)));
-  }
-  if (auto saved = atomicfile::WriteFile(marker.string(), out.mark(now), 0644); !saved) {
-    return {out, core::Fail(saved.error())};
-  }
-  ReloadTimelines();
-  return {out, {}};
-}
-
-bool Engine::Moved() {
-  std::string mark;
-  {
-    std::lock_guard lock(tl_.mu);
-    mark = tl_.mark;
-  }
-  if (mark.empty()) return false;
-  auto text = core::ReadFile(mark);
-  return text && text->find(kMoveSeen) == std::string::npos;
-}
-
-core::Status Engine::MoveNoticed() {
-  if (!Moved()) return {};
-  std::string mark;
-  {
-    std::lock_guard lock(tl_.mu);
-    mark = tl_.mark;
-  }
-  const int fd = ::open(mark.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return core::Fail(core::OSError("open", mark, errno));
-  const std::string line = "\n" + std::string(kMoveSeen) + internal::isoDay(wall_.Now()) + ".\n";
-  const ssize_t n = ::write(fd, line.data(), line.size());
-  const int err = errno;
-  ::close(fd);
-  if (n < 0) return core::Fail(core::OSError("write", mark, err));
-  if (static_cast<size_t>(n) != line.size()) return core::Fail(core::OSError("write", mark, EIO));
-  return {};
-}
 
 }  // namespace vantorel::triggers

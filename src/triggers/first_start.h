@@ -1,6 +1,7 @@
 #ifndef VANTOREL_TRIGGERS_FIRST_START_H_
 #define VANTOREL_TRIGGERS_FIRST_START_H_
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +57,10 @@ core::Result<std::string> addConverted(std::string_view dir, std::string_view fi
                                        const core::Clock& clock);
 // triggerCount is "1 trigger" or "N triggers".
 std::string triggerCount(int n);
+// markerPath is the marker's path beside the old trigger file.
+std::filesystem::path markerPath(std::string_view path);
+// readOld reads the old trigger file: none when it is not there.
+core::Result<std::optional<std::vector<Trigger>>> readOld(std::string_view path);
 
 }  // namespace internal
 

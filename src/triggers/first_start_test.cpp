@@ -46,14 +46,14 @@ class FirstStartTest : public testing::Test {
   FirstStartTest()
       : dir(tmp.path() / "timelines"), old((tmp.path() / "triggers.json").string()),
         marker(tmp.path() / "triggers-converted.txt"), engine(NewEngine("", nullptr, kWall)) {
-    engine->SetTimelinesDir(dir.string());
+    engine->Guides().SetTimelinesDir(dir.string());
     fs::create_directories(dir);
   }
 
   // move runs the move, failing the test on an error.
   FirstStart move() {
-    engine->ReloadTimelines();
-    auto [moved, done] = engine->ConvertTriggersFile(old);
+    engine->Guides().ReloadTimelines();
+    auto [moved, done] = engine->Imports().ConvertTriggersFile(old);
     EXPECT_TRUE(done) << done.error().message();
     return moved;
   }
@@ -91,15 +91,15 @@ TEST_F(FirstStartTest, TheOldFileMovesIntoGuidesOnce) {
   EXPECT_THAT(general, HasSubstr("### Heal me\n#off\n"));
   // Every guide loaded.
   std::vector<std::string> loaded;
-  for (const TimelineFile& f : engine->TimelineFiles()) loaded.push_back(f.Name + (f.Err.empty() ? "" : " " + f.Err));
+  for (const TimelineFile& f : engine->Guides().TimelineFiles()) loaded.push_back(f.Name + (f.Err.empty() ? "" : " " + f.Err));
   EXPECT_THAT(loaded, ElementsAre("general/General.md", "imported.md", "shared.md", "zones/X.md",
                                   "zones/Zone Name.md"));
 
   // The notice shows until it was seen, and is seen once.
-  EXPECT_TRUE(engine->Moved());
-  ASSERT_TRUE(engine->MoveNoticed());
-  EXPECT_FALSE(engine->Moved());
-  ASSERT_TRUE(engine->MoveNoticed());
+  EXPECT_TRUE(engine->Guides().Moved());
+  ASSERT_TRUE(engine->Guides().MoveNoticed());
+  EXPECT_FALSE(engine->Guides().Moved());
+  ASSERT_TRUE(engine->Guides().MoveNoticed());
   const std::string seen = ReadAll(marker);
   EXPECT_THAT(seen, testing::EndsWith(
                         "\n\nThe Triggers tab's notice about the move was seen on 2026-03-05.\n"));
@@ -127,8 +127,8 @@ TEST_F(FirstStartTest, NothingToDoOrNothingInIt) {
   FirstStart moved = move();
   EXPECT_FALSE(moved.Ran);
   EXPECT_FALSE(fs::exists(marker));
-  EXPECT_FALSE(engine->Moved());
-  EXPECT_TRUE(engine->MoveNoticed());  // nothing to record
+  EXPECT_FALSE(engine->Guides().Moved());
+  EXPECT_TRUE(engine->Guides().MoveNoticed());  // nothing to record
 
   WriteAll(old, "[]");
   moved = move();
@@ -142,7 +142,7 @@ TEST_F(FirstStartTest, NothingToDoOrNothingInIt) {
   ::chmod(old.c_str(), 0);
   moved = move();
   EXPECT_FALSE(moved.Ran);
-  EXPECT_TRUE(engine->Moved());
+  EXPECT_TRUE(engine->Guides().Moved());
 }
 
 TEST_F(FirstStartTest, ABrokenFileIsTriedAgainNextTime) {
@@ -158,8 +158,8 @@ TEST_F(FirstStartTest, ABrokenFileIsTriedAgainNextTime) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     WriteAll(old, c.text);
-    engine->ReloadTimelines();
-    auto [moved, done] = engine->ConvertTriggersFile(old);
+    engine->Guides().ReloadTimelines();
+    auto [moved, done] = engine->Imports().ConvertTriggersFile(old);
     ASSERT_FALSE(done);
     EXPECT_THAT(done.error().message(), testing::StartsWith(old + ": "));
     EXPECT_THAT(done.error().message(), HasSubstr(c.err));
@@ -168,14 +168,14 @@ TEST_F(FirstStartTest, ABrokenFileIsTriedAgainNextTime) {
   }
   auto none = NewEngine("", nullptr, kWall);
   WriteAll(old, "[]");
-  EXPECT_EQ(none->ConvertTriggersFile(old).second.error().message(), "no timelines folder");
+  EXPECT_EQ(none->Imports().ConvertTriggersFile(old).second.error().message(), "no timelines folder");
 }
 
 TEST_F(FirstStartTest, AFailureHalfWayKeepsWhatWasSaved) {
   WriteAll(old, ReadAll(fs::path(VANTOREL_TESTDATA) / "triggers" / "triggers.json"));
   WriteAll(dir / "zones", "a file where the zone guides' folder would go");
-  engine->ReloadTimelines();
-  auto [moved, done] = engine->ConvertTriggersFile(old);
+  engine->Guides().ReloadTimelines();
+  auto [moved, done] = engine->Imports().ConvertTriggersFile(old);
   ASSERT_FALSE(done);
   EXPECT_THAT(done.error().message(), HasSubstr("zones"));
   EXPECT_TRUE(moved.Ran);

@@ -1,10 +1,9 @@
 // Merging a received guide into the player's guides: the plan that tells
-// beforehand what accepting it does, and carrying the plan out. The plan
-// reads guide files only through the engine's file operations and never
-// holds the engine's own lock, so it may take the guide locks freely.
+// beforehand what accepting it does, and carrying the plan out.
+#include "triggers/guide_merge.h"
+
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -19,8 +18,8 @@
 #include "timeline/guide_keys.h"
 #include "timeline/same_triggers.h"
 #include "timeline/tags.h"
-#include "triggers/engine.h"
 #include "triggers/guide_names.h"
+#include "triggers/guide_store.h"
 #include "triggers/guide_plan.h"
 #include "triggers/import_guide.h"
 
@@ -186,13 +185,13 @@ core::Result<std::string> mergeGuide(std::string_view mine, std::string_view the
 
 }  // namespace internal
 
-std::vector<std::string> Engine::twice(std::string_view file, std::string_view text,
+std::vector<std::string> GuideMerger::twice(std::string_view file, std::string_view text,
                                        const std::vector<std::string>& leaveOut) {
   auto read = timeline::ReadFile(file, text);
   if (!read) return {};
   const std::vector<timeline::TriggerRef> mine = timeline::TriggerRefs(file, read->Guide.get(), read->Timelines);
   std::vector<timeline::TriggerRef> others;
-  for (const TimelineFile& f : TimelineFiles()) {
+  for (const TimelineFile& f : guides_.TimelineFiles()) {
     if (!f.Err.empty() || f.Name == file) continue;
     if (std::find(leaveOut.begin(), leaveOut.end(), f.Name) != leaveOut.end()) continue;
     std::vector<timeline::TriggerRef> some = timeline::TriggerRefs(f.Name, f.Guide.get(), f.Blocks);
@@ -205,15 +204,15 @@ std::vector<std::string> Engine::twice(std::string_view file, std::string_view t
   return out;
 }
 
-std::string Engine::newGuideFile(const timeline::Guide& guide, std::string_view sender) {
+std::string GuideMerger::newGuideFile(const timeline::Guide& guide, std::string_view sender) {
   // The title and the sender are another player's text: the name made of
   // them is cut to a length every file system takes, and a device name
   // ("CON") gets a word added, so that the file can always be made.
   std::string base = fileBase(timeline::FileName(internal::guideTitle(guide)));
   if (base.empty()) base = "Shared guide";
   const std::string folder = core::TrimSpace(guide.Zone).empty() ? "" : "zones/";
-  const std::string dir = TimelinesDir();
-  const std::vector<TimelineFile> files = TimelineFiles();
+  const std::string dir = guides_.TimelinesDir();
+  const std::vector<TimelineFile> files = guides_.TimelineFiles();
   const auto taken = [&](const std::string& name) {
     for (const TimelineFile& f : files) {
       if (core::EqualFold(f.Name, name)) return true;
@@ -231,7 +230,7 @@ std::string Engine::newGuideFile(const timeline::Guide& guide, std::string_view 
   }
 }
 
-core::Result<GuidePlan> Engine::planGuide(std::string_view sender, std::string_view text) {
+core::Result<GuidePlan> GuideMerger::Plan(std::string_view sender, std::string_view text) {
   auto clean = internal::cleanGuide(text, true, false);
   if (!clean) return core::Fail(clean.error());
   auto guide = timeline::ParseGuide(*clean);
@@ -248,9 +247,9 @@ core::Result<GuidePlan> Engine::planGuide(std::string_view sender, std::string_v
     std::shared_ptr<const timeline::Guide> guide;
   };
   std::vector<Mine> mine;
-  for (const TimelineFile& f : TimelineFiles()) {
+  for (const TimelineFile& f : guides_.TimelineFiles()) {
     if (!f.Guide || !f.Err.empty()) continue;
-    auto have = TimelineFileText(f.Name);
+    auto have = guides_.TimelineFileText(f.Name);
     if (!have) continue;
     if (auto c = internal::cleanGuide(*have, true, false); c && internal::guideFingerprint(*c) == print) {
       plan.Kind = "same";
@@ -295,19 +294,19 @@ core::Result<GuidePlan> Engine::planGuide(std::string_view sender, std::string_v
   return plan;
 }
 
-core::Status Engine::applyGuidePlan(const GuidePlan& plan) {
-  if (plan.Kind == "update") return SaveTimelineFile(plan.File, plan.Text);
+core::Status GuideMerger::Apply(const GuidePlan& plan) {
+  if (plan.Kind == "update") return guides_.SaveTimelineFile(plan.File, plan.Text);
   if (plan.Kind != "new") return {};
-  if (auto made = NewTimelineFile(plan.File, plan.Text); !made) return made;
+  if (auto made = guides_.NewTimelineFile(plan.File, plan.Text); !made) return made;
   for (const std::string& name : plan.TurnsOff) {
     const auto failed = [&](const core::Error& e) {
       return core::Fail(core::Wrap(fmt::format("added {}, but couldn't turn off {}: ", plan.File, name), e));
     };
-    auto text = TimelineFileText(name);
+    auto text = guides_.TimelineFileText(name);
     if (!text) return failed(text.error());
     auto off = timeline::SetOff(*text, 0, true);
     if (!off) return failed(off.error());
-    if (auto saved = SaveTimelineFile(name, *off); !saved) return failed(saved.error());
+    if (auto saved = guides_.SaveTimelineFile(name, *off); !saved) return failed(saved.error());
   }
   return {};
 }

@@ -16,15 +16,6 @@
 
 namespace vantorel::triggers {
 
-// SharePeer reaches the merge plan, which only the receiving side and
-// the inbox call.
-struct SharePeer {
-  static core::Result<GuidePlan> plan(Engine& e, std::string_view from, std::string_view text) {
-    return e.planGuide(from, text);
-  }
-  static core::Status apply(Engine& e, const GuidePlan& plan) { return e.applyGuidePlan(plan); }
-};
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -46,14 +37,14 @@ constexpr std::string_view kHead = "---\nzone: Fate\n---\n\n# Fate\n<!-- vl id=a
 
 class MergeTest : public testing::Test {
  protected:
-  MergeTest() : dir(tmp.path() / "timelines"), engine(NewEngine("", nullptr, kWall)) {
+  MergeTest() : dir(tmp.path() / "timelines"), engine(NewEngine("", nullptr, kWall)), merger(engine->Guides()) {
     fs::create_directories(dir);
-    engine->SetTimelinesDir(dir.string());
+    engine->Guides().SetTimelinesDir(dir.string());
   }
 
   GuidePlan plan(std::string_view text, std::string_view from = "Alice") {
-    engine->ReloadTimelines();
-    auto p = SharePeer::plan(*engine, from, text);
+    engine->Guides().ReloadTimelines();
+    auto p = merger.Plan(from, text);
     EXPECT_TRUE(p) << p.error().message();
     return p ? *p : GuidePlan{};
   }
@@ -67,6 +58,7 @@ class MergeTest : public testing::Test {
   testsupport::TempDir tmp;
   fs::path dir;
   std::shared_ptr<Engine> engine;
+  GuideMerger merger;  // over the engine's guides
 };
 
 TEST_F(MergeTest, TheSameGuideInAnotherForm) {
@@ -103,7 +95,7 @@ TEST_F(MergeTest, TheSameGuideInAnotherForm) {
   const GuidePlan p = plan(received);
   EXPECT_EQ(p.Kind, "same");
   EXPECT_EQ(p.File, "Mine.md");
-  ASSERT_TRUE(SharePeer::apply(*engine, p));
+  ASSERT_TRUE(merger.Apply(p));
   EXPECT_EQ(ReadAll(dir / "Mine.md"), mine);
 }
 
@@ -147,7 +139,7 @@ TEST_F(MergeTest, ANewerVersion) {
   EXPECT_THAT(p.Text, HasSubstr("tts \"TWO\""));
   EXPECT_FALSE(sectionOff(p.Text, 0));
 
-  ASSERT_TRUE(SharePeer::apply(*engine, p));
+  ASSERT_TRUE(merger.Apply(p));
   EXPECT_EQ(ReadAll(dir / "Fate.md"), p.Text);
   // The same version again changes nothing.
   const GuidePlan again = plan(theirs);
@@ -194,7 +186,7 @@ TEST_F(MergeTest, ANewGuide) {
   EXPECT_EQ(plan(received, "Bob").File, "zones/Fate - Lord Test (Bob) 2.md");
 
   p = plan(received);
-  ASSERT_TRUE(SharePeer::apply(*engine, p));
+  ASSERT_TRUE(merger.Apply(p));
   EXPECT_EQ(ReadAll(dir / p.File), p.Text);
   EXPECT_THAT(ReadAll(dir / "Fate.md"), HasSubstr("# Fate\n#off\n"));
 
@@ -203,7 +195,7 @@ TEST_F(MergeTest, ANewGuide) {
   GuidePlan broken = p;
   broken.File = "zones/Another.md";
   broken.TurnsOff = {"Gone.md"};
-  auto failed = SharePeer::apply(*engine, broken);
+  auto failed = merger.Apply(broken);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(),
             "added zones/Another.md, but couldn't turn off Gone.md: no timelines file \"Gone.md\"");
@@ -233,7 +225,7 @@ TEST_F(MergeTest, AwkwardTitlesGetAFileName) {
     GuidePlan p = plan(received, c.sender);
     EXPECT_EQ(p.Kind, "new");
     EXPECT_EQ(p.File, c.want);
-    auto applied = SharePeer::apply(*engine, p);
+    auto applied = merger.Apply(p);
     ASSERT_TRUE(applied) << applied.error().message();
     EXPECT_EQ(ReadAll(dir / p.File), p.Text);
   }
@@ -250,14 +242,14 @@ TEST_F(MergeTest, ManyEqualSections) {
   EXPECT_THAT(p.Twice, ElementsAre("Same (also in General.md)"));
 
   received += section("Same", "boom");
-  auto over = SharePeer::plan(*engine, "Alice", received);
+  auto over = merger.Plan("Alice", received);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().message(), "it's too big to take in: 201 sections (a shared guide may have 200)");
 }
 
 TEST_F(MergeTest, RefusedGuides) {
   WriteAll(dir / "Fate.md", std::string(kHead) + section("Lord Test", "boom"));
-  auto unread = SharePeer::plan(*engine, "Alice", "# A\n\n## B\n\n```timeline\nthis is no timeline\n```\n");
+  auto unread = merger.Plan("Alice", "# A\n\n## B\n\n```timeline\nthis is no timeline\n```\n");
   ASSERT_FALSE(unread);
   EXPECT_THAT(unread.error().message(), HasSubstr("line "));
   auto two = internal::keepOnOff("## A\n\n## B\n", timeline::Section{});

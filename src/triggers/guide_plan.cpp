@@ -9,7 +9,7 @@
 #include "core/strings.h"
 #include "timeline/guide_edit.h"
 #include "timeline/guide_keys.h"
-#include "triggers/engine.h"
+#include "triggers/chat_share.h"
 #include "triggers/import_guide.h"
 #include "triggers/share_code.h"
 
@@ -221,36 +221,6 @@ std::string GuidePlan::Summary() const {
         fmt::format("Another guide does some of its triggers too, so both go off: {}.", list(Twice)));
   }
   return core::Join(said, " ");
-}
-
-core::Result<std::vector<std::string>> Engine::GuideShareLines(std::string_view name, std::string_view destination) {
-  auto command = ShareCommand(destination);
-  if (!command) return std::unexpected(command.error());
-  if (!core::EqualFold(timeline::internal::extension(name), ".md")) {
-    return core::Fail("only guides (.md files) can be shared in chat");
-  }
-  auto text = TimelineFileText(name);
-  if (!text) return std::unexpected(text.error());
-  auto guide = timeline::ParseGuide(*text);
-  if (!guide) return core::Fail(fmt::format("{} doesn't load, so it can't be shared: {}", name, guide.error().String()));
-  std::string body = std::move(*text);
-  if (!guide->VL || guide->VL->find("id") == guide->VL->end() || guide->VL->at("id").empty()) {
-    auto id = timeline::NewGuideID();
-    if (!id) return core::Fail(fmt::format("couldn't give {} its id: {}", name, id.error().message()));
-    auto withID = timeline::SetVL(body, 0, timeline::VLValues{{"id", *id}});
-    if (!withID) return core::Fail(fmt::format("couldn't give {} its id: {}", name, withID.error().message()));
-    if (auto saved = SaveTimelineFile(name, *withID); !saved) {
-      return core::Fail(fmt::format("couldn't give {} its id: {}", name, saved.error().message()));
-    }
-    body = std::move(*withID);
-  }
-  auto clean = internal::cleanGuide(body, true, false);
-  if (!clean) return std::unexpected(clean.error());
-  auto cleaned = timeline::ParseGuide(*clean);
-  std::string title = cleaned ? cleaned->Title : guide->Title;
-  if (title.empty()) title = cleaned ? cleaned->Zone : guide->Zone;
-  if (title.empty()) title = "Shared guide";
-  return ShareLines(*command, title, *clean);
 }
 
 }  // namespace vantorel::triggers

@@ -95,7 +95,7 @@ class ShareLinesTest : public testing::Test {
  protected:
   ShareLinesTest() : dir(tmp.path() / "timelines"), engine(NewEngine("", nullptr, kWall)) {
     fs::create_directories(dir);
-    engine->SetTimelinesDir(dir.string());
+    engine->Guides().SetTimelinesDir(dir.string());
   }
 
   testsupport::TempDir tmp;
@@ -105,14 +105,14 @@ class ShareLinesTest : public testing::Test {
 
 TEST_F(ShareLinesTest, AGuideGetsItsIdOnceAndKeepsIt) {
   WriteAll(dir / "zones" / "Fate.md", kFate);
-  engine->ReloadTimelines();
-  auto first = engine->GuideShareLines("zones/Fate.md", "raid");
+  engine->Guides().ReloadTimelines();
+  auto first = engine->Shares().GuideShareLines("zones/Fate.md", "raid");
   ASSERT_TRUE(first) << first.error().message();
   ASSERT_FALSE(first->empty());
   EXPECT_THAT((*first)[0], StartsWith("raidsay Vantorel guide: Fate 1/"));
   const std::string saved = ReadAll(dir / "zones" / "Fate.md");
   EXPECT_THAT(saved, testing::ContainsRegex("<!-- vl id=[0-9a-f]{8} -->"));
-  auto again = engine->GuideShareLines("zones/Fate.md", "raid");
+  auto again = engine->Shares().GuideShareLines("zones/Fate.md", "raid");
   ASSERT_TRUE(again);
   EXPECT_EQ(ReadAll(dir / "zones" / "Fate.md"), saved);
   EXPECT_EQ(*again, *first);
@@ -121,7 +121,7 @@ TEST_F(ShareLinesTest, AGuideGetsItsIdOnceAndKeepsIt) {
 TEST_F(ShareLinesTest, Refusals) {
   WriteAll(dir / "old.timeline", "start always\n");
   WriteAll(dir / "Broken.md", "# Broken\n\n## A\n\n```timeline\nthis is no timeline\n```\n");
-  engine->ReloadTimelines();
+  engine->Guides().ReloadTimelines();
   struct Case {
     std::string_view name;
     std::string_view to;
@@ -132,11 +132,11 @@ TEST_F(ShareLinesTest, Refusals) {
            {"Broken.md", "raid", "Broken.md doesn't load, so it can't be shared: line "},
            {"Gone.md", "raid", "no timelines file \"Gone.md\""},
        }) {
-    auto lines = engine->GuideShareLines(c.name, c.to);
+    auto lines = engine->Shares().GuideShareLines(c.name, c.to);
     ASSERT_FALSE(lines) << c.name;
     EXPECT_THAT(lines.error().message(), StartsWith(c.want)) << c.name;
   }
-  EXPECT_FALSE(engine->GuideShareLines("Broken.md", "tell"));  // a destination that can't carry a guide
+  EXPECT_FALSE(engine->Shares().GuideShareLines("Broken.md", "tell"));  // a destination that can't carry a guide
 }
 
 }  // namespace

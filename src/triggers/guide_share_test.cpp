@@ -22,18 +22,6 @@
 
 namespace vantorel::triggers {
 
-// HandOverPeer takes the shares that the log reader hands over, in place
-// of the engine's worker, and reads what the receiving side counts.
-struct HandOverPeer {
-  using Task = std::function<void()>;
-  static void take(Engine& e, std::function<void(Task)> hook) {
-    std::unique_lock lock(e.mu_);
-    e.handOver_ = std::move(hook);
-  }
-  static int64_t plansUnasked(Engine& e) { return e.plansUnasked_.load(); }
-  static int32_t openSets(Engine& e) { return e.pending_.load(); }
-};
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -102,19 +90,20 @@ class GuideShareTest : public testing::Test {
  protected:
   GuideShareTest() : clock(core::Time::FromUnix(1772719620)), dir(tmp.path() / "timelines") {
     fs::create_directories(dir);
-    engine = NewEngine((tmp.path() / "triggers.json").string(), nullptr, clock);
-    engine->SetTimelinesDir(dir.string());
-    engine->ReloadTimelines();
-    engine->SetOnShare([this](const ShareEvent& e) { events.push_back(e); });
-    // Finished shares are decided at once, as the worker would.
-    HandOverPeer::take(*engine, [](const HandOverPeer::Task& task) { task(); });
+    // Finished shares are decided at once, as the worker would, unless a
+    // test takes them (take).
+    engine = NewEngine((tmp.path() / "triggers.json").string(), nullptr, clock, core::BootClock::Get(),
+                       [this](ShareDesk::Task task) { take(std::move(task)); });
+    engine->Guides().SetTimelinesDir(dir.string());
+    engine->Guides().ReloadTimelines();
+    engine->Shares().SetOnShare([this](const ShareEvent& e) { events.push_back(e); });
   }
 
   void feed(std::string_view line) { engine->ProcessLine(regex::ParseHeader(line), ""); }
   void trust(std::vector<std::string> names) {
     ShareSettings s;
     s.Trusted = std::move(names);
-    engine->SetShareSettings(s);
+    engine->Shares().SetShareSettings(s);
   }
   std::vector<std::string> outcomes() const {
     std::vector<std::string> out;
@@ -125,6 +114,7 @@ class GuideShareTest : public testing::Test {
   core::ManualClock clock;
   testsupport::TempDir tmp;
   fs::path dir;
+  std::function<void(ShareDesk::Task)> take = [](const ShareDesk::Task& task) { task(); };
   std::shared_ptr<Engine> engine;
   std::vector<ShareEvent> events;
 };
@@ -142,7 +132,7 @@ TEST_F(GuideShareTest, AliceSendsHallsOfFateUntrusted) {
   EXPECT_EQ(e.Zone, "Halls of Fate");
   EXPECT_THAT(e.OfferID, StartsWith("offer_"));
   EXPECT_TRUE(e.Guide);
-  const std::vector<Offer> inbox = engine->Inbox();
+  const std::vector<Offer> inbox = engine->Shares().Inbox();
   ASSERT_EQ(inbox.size(), 1u);
   ASSERT_TRUE(inbox[0].Guide);
   EXPECT_EQ(inbox[0].ID, e.OfferID);
@@ -151,7 +141,7 @@ TEST_F(GuideShareTest, AliceSendsHallsOfFateUntrusted) {
   EXPECT_EQ(inbox[0].Guide->ShareID, "SFCIWRHd");
   EXPECT_EQ(inbox[0].Guide->Text, kFateText);
   EXPECT_TRUE(fs::exists(tmp.path() / "trigger_inbox.json"));
-  EXPECT_TRUE(engine->TimelineFiles().empty());  // nothing written
+  EXPECT_TRUE(engine->Guides().TimelineFiles().empty());  // nothing written
 }
 
 TEST_F(GuideShareTest, AliceSendsHallsOfFateTrusted) {
@@ -160,7 +150,7 @@ TEST_F(GuideShareTest, AliceSendsHallsOfFateTrusted) {
   feed(kLineB);
   EXPECT_THAT(outcomes(), testing::ElementsAre("added"));
   EXPECT_TRUE(events[0].OfferID.empty());
-  EXPECT_EQ(engine->InboxCount(), 0);
+  EXPECT_EQ(engine->Shares().InboxCount(), 0);
   const std::string text = ReadAll(dir / "zones" / "Halls of Fate.md");
   EXPECT_THAT(text, HasSubstr("# Halls of Fate\n<!-- vl from=Alice -->\n"));
   EXPECT_THAT(text, HasSubstr("## Lord Test [Raid]\n<!-- vl fp="));
@@ -193,11 +183,11 @@ TEST_F(GuideShareTest, DamagedAndMissingParts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     events.clear();
-    for (const Offer& o : engine->Inbox()) ASSERT_TRUE(engine->RejectOffer(o.ID));
+    for (const Offer& o : engine->Shares().Inbox()) ASSERT_TRUE(engine->Shares().RejectOffer(o.ID));
     for (const std::string& l : c.lines) feed(l);
     EXPECT_EQ(outcomes(), c.outcomes);
     if (c.damaged.empty()) continue;
-    const std::vector<Offer> inbox = engine->Inbox();
+    const std::vector<Offer> inbox = engine->Shares().Inbox();
     ASSERT_EQ(inbox.size(), 1u);
     ASSERT_TRUE(inbox[0].Guide);
     EXPECT_EQ(inbox[0].Guide->Damaged, c.damaged);
@@ -258,14 +248,14 @@ TEST_F(GuideShareTest, PartSets) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     events.clear();
-    for (const Offer& o : engine->Inbox()) ASSERT_TRUE(engine->RejectOffer(o.ID));
+    for (const Offer& o : engine->Shares().Inbox()) ASSERT_TRUE(engine->Shares().RejectOffer(o.ID));
     int64_t at = 1741205000;
     for (const Line& l : c.lines) feed(chat(at++, l.from, l.msg));
     std::vector<std::string> got;
     for (const ShareEvent& e : events) got.push_back(e.From + ":" + e.Outcome);
     EXPECT_EQ(got, c.outcomes);
     if (events.empty()) continue;
-    const std::vector<Offer> inbox = engine->Inbox();
+    const std::vector<Offer> inbox = engine->Shares().Inbox();
     ASSERT_FALSE(inbox.empty());
     const Offer& latest = inbox[0];
     ASSERT_TRUE(latest.Guide);
@@ -286,7 +276,7 @@ TEST_F(GuideShareTest, TrustedOutcomes) {
   trust({"Alice"});
   // A guide the player has on for the zone: a trusted share waits.
   WriteAll(dir / "Mine.md", "---\nzone: halls of fate \n---\n\n# Mine\n\n## Boss\n\n```timeline\nstart always\n```\n");
-  engine->ReloadTimelines();
+  engine->Guides().ReloadTimelines();
   std::string changedA(kLineA);
   changedA.replace(changedA.find("b0_"), 3, "c0_");
   feed(changedA);
@@ -294,31 +284,31 @@ TEST_F(GuideShareTest, TrustedOutcomes) {
   feed(kLineA);
   feed(kLineB);
   EXPECT_THAT(outcomes(), testing::ElementsAre("damaged", "queued"));
-  std::vector<Offer> inbox = engine->Inbox();
+  std::vector<Offer> inbox = engine->Shares().Inbox();
   ASSERT_EQ(inbox.size(), 1u);  // the sound copy took the damaged offer's place
   EXPECT_EQ(inbox[0].Guide->Damaged, "");
   EXPECT_EQ(inbox[0].Count, 1);
-  auto plan = engine->GuideOfferPlan(inbox[0].ID);
+  auto plan = engine->Shares().GuideOfferPlan(inbox[0].ID);
   ASSERT_TRUE(plan) << plan.error().message();
   EXPECT_EQ(plan->TurnsOff, std::vector<std::string>{"Mine.md"});
 
   // Accepting carries out even a plan that turns a guide off.
-  auto [outcome, err] = engine->AcceptOffer(inbox[0].ID);
+  auto [outcome, err] = engine->Shares().AcceptOffer(inbox[0].ID);
   ASSERT_TRUE(err) << err.error().message();
   EXPECT_EQ(outcome, "added");
   EXPECT_THAT(ReadAll(dir / "Mine.md"), HasSubstr("# Mine\n#off\n"));
-  EXPECT_EQ(engine->InboxCount(), 0);
+  EXPECT_EQ(engine->Shares().InboxCount(), 0);
   EXPECT_FALSE(fs::exists(tmp.path() / "trigger_inbox.json"));
 
   // A damaged copy waits; the same guide again drops it as a duplicate.
   events.clear();
   feed(changedA);
   feed(kLineB);
-  EXPECT_EQ(engine->InboxCount(), 1);
+  EXPECT_EQ(engine->Shares().InboxCount(), 1);
   feed(kLineA);
   feed(kLineB);
   EXPECT_THAT(outcomes(), testing::ElementsAre("damaged", "duplicate"));
-  EXPECT_EQ(engine->InboxCount(), 0);
+  EXPECT_EQ(engine->Shares().InboxCount(), 0);
 }
 
 TEST_F(GuideShareTest, HeldDuringAFight) {
@@ -328,17 +318,17 @@ TEST_F(GuideShareTest, HeldDuringAFight) {
   feed(kLineA);
   feed(kLineB);
   EXPECT_THAT(outcomes(), testing::ElementsAre("held"));
-  ASSERT_EQ(engine->InboxCount(), 1);
-  EXPECT_TRUE(engine->Inbox()[0].Held);
+  ASSERT_EQ(engine->Shares().InboxCount(), 1);
+  EXPECT_TRUE(engine->Shares().Inbox()[0].Held);
   EXPECT_FALSE(fs::exists(dir / "zones" / "Halls of Fate.md"));
   fight = false;
-  engine->FightEnded();
+  engine->Shares().FightEnded();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1].Outcome, "added");
   EXPECT_TRUE(events[1].Guide);
   EXPECT_TRUE(events[1].OfferID.empty());
   EXPECT_TRUE(fs::exists(dir / "zones" / "Halls of Fate.md"));
-  EXPECT_EQ(engine->InboxCount(), 0);
+  EXPECT_EQ(engine->Shares().InboxCount(), 0);
 }
 
 // The worker decides after the reader has gone on: a guide is held only
@@ -352,16 +342,17 @@ TEST(GuideShareWorker, TheFightAtTheShareLineDecidesWhetherItIsHeld) {
     testsupport::TempDir tmp;
     const fs::path dir = tmp.path() / "timelines";
     fs::create_directories(dir);
-    auto engine = NewEngine((tmp.path() / "triggers.json").string());
-    engine->SetTimelinesDir(dir.string());
-    engine->ReloadTimelines();
+    std::vector<ShareDesk::Task> handed;
+    auto engine = NewEngine((tmp.path() / "triggers.json").string(), nullptr, core::SystemClock::Get(),
+                            core::BootClock::Get(),
+                            [&handed](ShareDesk::Task task) { handed.push_back(std::move(task)); });
+    engine->Guides().SetTimelinesDir(dir.string());
+    engine->Guides().ReloadTimelines();
     std::vector<std::string> got;
-    engine->SetOnShare([&got](const ShareEvent& e) { got.push_back(e.Outcome); });
+    engine->Shares().SetOnShare([&got](const ShareEvent& e) { got.push_back(e.Outcome); });
     ShareSettings s;
     s.Trusted = {"Alice"};
-    engine->SetShareSettings(s);
-    std::vector<HandOverPeer::Task> handed;
-    HandOverPeer::take(*engine, [&handed](HandOverPeer::Task task) { handed.push_back(std::move(task)); });
+    engine->Shares().SetShareSettings(s);
     bool fight = c.atLine;
     engine->SetCombatCheck([&fight] { return fight; });
     engine->ProcessLine(regex::ParseHeader(kLineA), "");
@@ -386,12 +377,12 @@ TEST_F(GuideShareTest, FiltersLeaveNoTrace) {
   for (const Case& c : std::vector<Case>{{"blocked", blocked, "says to the raid party"},
                                          {"say under private only", privateOnly, "says"}}) {
     SCOPED_TRACE(c.name);
-    engine->SetShareSettings(c.settings);
+    engine->Shares().SetShareSettings(c.settings);
     feed(chat(1741205000, "Alice", part("SFCIWRHd", 2, 2, kChunkA), c.verb));
     feed(chat(1741205001, "Alice", part("SFCIWRHd", 1, 2, kChunkB), c.verb));
     feed(chat(1741205002, "Alice", part("SFCIWRHd", 3, 2, "abc"), c.verb));
     EXPECT_TRUE(events.empty());
-    EXPECT_EQ(engine->InboxCount(), 0);
+    EXPECT_EQ(engine->Shares().InboxCount(), 0);
     EXPECT_FALSE(fs::exists(tmp.path() / "trigger_inbox.json"));
   }
 }
@@ -399,15 +390,15 @@ TEST_F(GuideShareTest, FiltersLeaveNoTrace) {
 TEST_F(GuideShareTest, AcceptingADamagedOfferKeepsIt) {
   feed(kLineB);
   feed("(1741205100)[Wed Mar 05 20:05:00 2025] You rest.");
-  ASSERT_EQ(engine->InboxCount(), 1);
-  const std::string id = engine->Inbox()[0].ID;
-  auto [outcome, err] = engine->AcceptOffer(id);
+  ASSERT_EQ(engine->Shares().InboxCount(), 1);
+  const std::string id = engine->Shares().Inbox()[0].ID;
+  auto [outcome, err] = engine->Shares().AcceptOffer(id);
   ASSERT_FALSE(err);
   EXPECT_EQ(err.error().message(), "it arrived damaged, so there's nothing to add: ask Alice to share it again");
-  EXPECT_EQ(engine->InboxCount(), 1);
-  EXPECT_EQ(engine->GuideOfferPlan(id).error().message(), "Part 2 of 2 never came.");
-  EXPECT_EQ(engine->GuideOfferPlan("offer_1").error().message(), "no such guide in the inbox");
-  EXPECT_EQ(engine->AcceptOffer("offer_1").second.error().message(), "offer not found");
+  EXPECT_EQ(engine->Shares().InboxCount(), 1);
+  EXPECT_EQ(engine->Shares().GuideOfferPlan(id).error().message(), "Part 2 of 2 never came.");
+  EXPECT_EQ(engine->Shares().GuideOfferPlan("offer_1").error().message(), "no such guide in the inbox");
+  EXPECT_EQ(engine->Shares().AcceptOffer("offer_1").second.error().message(), "offer not found");
 }
 
 TEST_F(GuideShareTest, AHeadlessLineInAnOldLogExpiresNothing) {
@@ -417,7 +408,7 @@ TEST_F(GuideShareTest, AHeadlessLineInAnOldLogExpiresNothing) {
   feed("a line without a time");
   feed(kLineA);
   EXPECT_THAT(outcomes(), testing::ElementsAre("queued"));
-  EXPECT_EQ(engine->Inbox()[0].Guide->Damaged, "");
+  EXPECT_EQ(engine->Shares().Inbox()[0].Guide->Damaged, "");
 }
 
 // sameSections is a guide of n sections with the same trigger, told apart
@@ -457,18 +448,18 @@ std::vector<std::string> shareChat(std::string_view from, std::string_view title
 // offer then waits in the inbox, unplanned and refused as too big.
 TEST_F(GuideShareTest, AFloodOfEqualSectionsNeverHoldsUpTheReader) {
   WriteAll(dir / "Watch.md", "# Watch\n\n## Always\n\n```timeline\nstart always\ntrigger line /next line/ tts \"Next\"\n```\n");
-  engine->ReloadTimelines();
+  engine->Guides().ReloadTimelines();
   std::vector<std::string> said;
-  engine->SetOnFire([&said](const AlertEvent& f) { said.push_back(f.TTS); });
-  std::vector<HandOverPeer::Task> handed;
-  HandOverPeer::take(*engine, [&handed](HandOverPeer::Task task) { handed.push_back(std::move(task)); });
+  engine->Timelines().SetOnFire([&said](const AlertEvent& f) { said.push_back(f.TTS); });
+  std::vector<ShareDesk::Task> handed;
+  take = [&handed](ShareDesk::Task task) { handed.push_back(std::move(task)); };
 
   for (std::string_view trusted : {"", "Mallory"}) {
     SCOPED_TRACE(trusted.empty() ? "untrusted" : "trusted");
     trust({std::string(trusted)});
     events.clear();
     said.clear();
-    for (const Offer& o : engine->Inbox()) ASSERT_TRUE(engine->RejectOffer(o.ID));
+    for (const Offer& o : engine->Shares().Inbox()) ASSERT_TRUE(engine->Shares().RejectOffer(o.ID));
     const std::vector<std::string> lines = shareChat("Mallory", "Flood", sameSections(2000), 1741205000);
     ASSERT_EQ(lines.size(), 9u);
     for (const std::string& l : lines) feed(l);
@@ -476,31 +467,31 @@ TEST_F(GuideShareTest, AFloodOfEqualSectionsNeverHoldsUpTheReader) {
     EXPECT_THAT(said, testing::ElementsAre("Next"));
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_TRUE(events.empty());
-    EXPECT_EQ(engine->InboxCount(), 0);
+    EXPECT_EQ(engine->Shares().InboxCount(), 0);
 
-    std::vector<HandOverPeer::Task> run = std::move(handed);
+    std::vector<ShareDesk::Task> run = std::move(handed);
     handed.clear();
-    for (const HandOverPeer::Task& task : run) task();
-    EXPECT_EQ(HandOverPeer::plansUnasked(*engine), 0);
+    for (const ShareDesk::Task& task : run) task();
+    EXPECT_EQ(engine->Shares().PlansUnasked(), 0);
     EXPECT_THAT(outcomes(), testing::ElementsAre("damaged"));
-    const std::vector<Offer> inbox = engine->Inbox();
+    const std::vector<Offer> inbox = engine->Shares().Inbox();
     ASSERT_EQ(inbox.size(), 1u);
     EXPECT_EQ(inbox[0].Guide->Damaged,
               "It's too big to take in: 2000 sections (a shared guide may have 200).");
   }
-  EXPECT_TRUE(engine->TimelineFiles().size() == 1u);  // nothing written
+  EXPECT_TRUE(engine->Guides().TimelineFiles().size() == 1u);  // nothing written
 }
 
 // An untrusted sender's guide waits unplanned, whatever it is; the plan
 // comes when the player looks.
 TEST_F(GuideShareTest, AnUntrustedGuideIsPlannedOnlyWhenLookedAt) {
   WriteAll(dir / "zones" / "Halls of Fate.md", std::string(kFateText));
-  engine->ReloadTimelines();
+  engine->Guides().ReloadTimelines();
   feed(kLineA);
   feed(kLineB);
   EXPECT_THAT(outcomes(), testing::ElementsAre("queued"));
-  EXPECT_EQ(HandOverPeer::plansUnasked(*engine), 0);
-  auto plan = engine->GuideOfferPlan(engine->Inbox()[0].ID);
+  EXPECT_EQ(engine->Shares().PlansUnasked(), 0);
+  auto plan = engine->Shares().GuideOfferPlan(engine->Shares().Inbox()[0].ID);
   ASSERT_TRUE(plan) << plan.error().message();
   EXPECT_EQ(plan->Kind, "same");
 }
@@ -517,9 +508,9 @@ TEST_F(GuideShareTest, TrustedGuidesArePlannedAFewAMinute) {
   };
   for (int i = 0; i < 7; ++i) send(i);
   EXPECT_THAT(outcomes(), testing::ElementsAre("added", "added", "added", "added", "added", "queued", "queued"));
-  EXPECT_EQ(HandOverPeer::plansUnasked(*engine), 5);
-  ASSERT_EQ(engine->InboxCount(), 2);
-  EXPECT_EQ(engine->Inbox()[0].Note, "More of their guides came in a minute than are added unasked: accept it here.");
+  EXPECT_EQ(engine->Shares().PlansUnasked(), 5);
+  ASSERT_EQ(engine->Shares().InboxCount(), 2);
+  EXPECT_EQ(engine->Shares().Inbox()[0].Note, "More of their guides came in a minute than are added unasked: accept it here.");
   clock.Advance(std::chrono::minutes(1));
   send(7);
   EXPECT_EQ(outcomes().back(), "added");
@@ -546,16 +537,16 @@ TEST_F(GuideShareTest, ATrustedUpdateOfThePlayersOwnGuideWaits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     events.clear();
-    for (const Offer& o : engine->Inbox()) ASSERT_TRUE(engine->RejectOffer(o.ID));
+    for (const Offer& o : engine->Shares().Inbox()) ASSERT_TRUE(engine->Shares().RejectOffer(o.ID));
     WriteAll(dir / "Fate.md", c.mine);
-    engine->ReloadTimelines();
+    engine->Guides().ReloadTimelines();
     for (const std::string& l : shareChat("Alice", "Fate", newer, at)) feed(l);
     at += 10;
     EXPECT_THAT(outcomes(), testing::ElementsAre(c.outcome));
     EXPECT_EQ(ReadAll(dir / "Fate.md") == c.mine, c.outcome == "queued");
     if (c.outcome != "queued") continue;
     // The player may still take it.
-    auto plan = engine->GuideOfferPlan(engine->Inbox()[0].ID);
+    auto plan = engine->Shares().GuideOfferPlan(engine->Shares().Inbox()[0].ID);
     ASSERT_TRUE(plan) << plan.error().message();
     EXPECT_EQ(plan->Kind, "update");
   }
@@ -564,21 +555,21 @@ TEST_F(GuideShareTest, ATrustedUpdateOfThePlayersOwnGuideWaits) {
 // 30,000 part sets opened by one sender, then by many: the open sets stay
 // within their bounds, and expiry still gives up the oldest in time.
 TEST_F(GuideShareTest, OpenPartSetsStayBounded) {
-  std::vector<HandOverPeer::Task> handed;
-  HandOverPeer::take(*engine, [&handed](HandOverPeer::Task task) { handed.push_back(std::move(task)); });
+  std::vector<ShareDesk::Task> handed;
+  take = [&handed](ShareDesk::Task task) { handed.push_back(std::move(task)); };
   const int64_t at = 1741205000;
   for (int i = 0; i < 30000; ++i) {
     const std::string id = fmt::format("{:08d}", i);
     feed(chat(at, "Mallory", part(id, 1, 2, "abcd")));
-    ASSERT_LE(HandOverPeer::openSets(*engine), 8);
+    ASSERT_LE(engine->Parts().Open(), 8);
   }
   for (int i = 0; i < 200; ++i) {
     feed(chat(at, fmt::format("Player{}", i), part("AAAAAAAA", 1, 2, "abcd")));
-    ASSERT_LE(HandOverPeer::openSets(*engine), 64);
+    ASSERT_LE(engine->Parts().Open(), 64);
   }
   EXPECT_TRUE(handed.empty());  // sets pushed out go unreported
   feed(fmt::format("({})[Wed Mar 05 21:00:00 2025] You rest.", at + 61));
-  EXPECT_EQ(HandOverPeer::openSets(*engine), 0);
+  EXPECT_EQ(engine->Parts().Open(), 0);
   EXPECT_EQ(handed.size(), 64u);  // each set given up once, as never completed
 }
 
@@ -591,7 +582,7 @@ TEST(GuideShareWorker, DecidesOffTheReadingThread) {
   std::vector<ShareEvent> got;
   const std::thread::id reader = std::this_thread::get_id();
   std::thread::id decidedOn;
-  engine->SetOnShare([&](const ShareEvent& e) {
+  engine->Shares().SetOnShare([&](const ShareEvent& e) {
     std::lock_guard lock(mu);
     got.push_back(e);
     decidedOn = std::this_thread::get_id();
@@ -603,7 +594,7 @@ TEST(GuideShareWorker, DecidesOffTheReadingThread) {
   cv.wait(lock, [&] { return !got.empty(); });
   EXPECT_EQ(got[0].Outcome, "queued");
   EXPECT_NE(decidedOn, reader);
-  EXPECT_EQ(engine->InboxCount(), 1);
+  EXPECT_EQ(engine->Shares().InboxCount(), 1);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ std::vector<std::string> names(const std::vector<TimelineFile>& files) {
 class Guides : public testing::Test {
  protected:
   Guides() : dir(tmp.path() / "timelines"), engine(NewEngine("", nullptr, kWall)) {
-    engine->SetTimelinesDir(dir.string());
+    engine->Guides().SetTimelinesDir(dir.string());
   }
 
   testsupport::TempDir tmp;
@@ -47,7 +47,7 @@ class Guides : public testing::Test {
 };
 
 TEST_F(Guides, LoadingTakesGuideFilesOnly) {
-  ASSERT_TRUE(engine->ReloadTimelines().empty());
+  ASSERT_TRUE(engine->Guides().ReloadTimelines().empty());
   EXPECT_TRUE(fs::is_directory(dir));  // a missing folder is made
   EXPECT_FALSE(engine->TakesEvents());  // no timeline keeps events
 
@@ -58,18 +58,18 @@ TEST_F(Guides, LoadingTakesGuideFilesOnly) {
   WriteAll(dir / "a.timeline", block("A", "a"));
   WriteAll(dir / "z" / "b.timeline", block("B", "b"));
   WriteAll(dir / "a" / "c.timeline", block("C", "c"));
-  const std::vector<TimelineFile> files = engine->ReloadTimelines();
+  const std::vector<TimelineFile> files = engine->Guides().ReloadTimelines();
   EXPECT_EQ(names(files), (std::vector<std::string>{"X.MD", "a.timeline", "a/c.timeline", "z/b.timeline"}));
   ASSERT_EQ(files[1].Timelines, std::vector<std::string>{"A"});
   EXPECT_NE(files[0].Guide, nullptr);
-  EXPECT_EQ(names(engine->TimelineFiles()), names(files));
+  EXPECT_EQ(names(engine->Guides().TimelineFiles()), names(files));
   EXPECT_TRUE(engine->TakesEvents());
 }
 
 TEST_F(Guides, ABrokenGuideIsListedWithItsError) {
   WriteAll(dir / "bad.timeline", "timeline \"B\"\nfrobnicate\n");
   WriteAll(dir / "good.timeline", block("G", "g"));
-  const std::vector<TimelineFile> files = engine->ReloadTimelines();
+  const std::vector<TimelineFile> files = engine->Guides().ReloadTimelines();
   ASSERT_EQ(files.size(), 2u);
   EXPECT_FALSE(files[0].Err.empty());
   EXPECT_TRUE(files[0].Err.starts_with("line 2: ")) << files[0].Err;
@@ -83,8 +83,8 @@ TEST_F(Guides, ALoadedGuideKeepsTheCheckersFindings) {
   WriteAll(dir / "general" / "hex.md",
            "# Guide\n\n## Adds\n```timeline\nstart engage \"Grub\"\nstop death boss\n"
            "trigger line /(?i)(?<you>\\w+) is hexed/ tts \"Hexed\"\n```\n");
-  engine->ReloadTimelines();
-  const std::vector<TimelineFile> files = engine->TimelineFiles();
+  engine->Guides().ReloadTimelines();
+  const std::vector<TimelineFile> files = engine->Guides().TimelineFiles();
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].Name, "general/hex.md");
   std::vector<std::string> found;
@@ -97,7 +97,7 @@ TEST_F(Guides, SameTriggersLandInTheFileOfTheFirst) {
   WriteAll(dir / "a.timeline", block("A", "boom"));
   WriteAll(dir / "b.timeline", block("B", "boom"));
   WriteAll(dir / "c.timeline", block("C", "other"));
-  const std::vector<TimelineFile> files = engine->ReloadTimelines();
+  const std::vector<TimelineFile> files = engine->Guides().ReloadTimelines();
   ASSERT_EQ(files.size(), 3u);
   ASSERT_EQ(files[0].Same.size(), 1u);
   EXPECT_EQ(files[0].Same[0].Other.File, "b.timeline");
@@ -108,14 +108,14 @@ TEST_F(Guides, SameTriggersLandInTheFileOfTheFirst) {
 
 TEST_F(Guides, AReloadRemovesTheTimelineTimersOnly) {
   auto m = std::make_shared<timers::Manager>();
-  engine->SetTimers(m);
+  engine->Timelines().SetTimers(m);
   const timers::Spec spec{.Duration = std::chrono::seconds(30)};
   m->Start("tl:a", "A", spec, "", kWall.Now());
   m->Start("tl:b", "B", spec, "x", kWall.Now());
   m->Start("vla:q", "Q", spec, "", kWall.Now());
   int loaded = 0;
-  engine->SetOnTimelinesLoaded([&] { ++loaded; });
-  engine->ReloadTimelines();
+  engine->Guides().SetOnTimelinesLoaded([&] { ++loaded; });
+  engine->Guides().ReloadTimelines();
   const std::vector<timers::Timer> left = m->Active(kWall.Now());
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].TriggerID, "vla:q");
@@ -123,12 +123,12 @@ TEST_F(Guides, AReloadRemovesTheTimelineTimersOnly) {
 }
 
 TEST_F(Guides, NewTimelineFileRefusesNamesOutsideTheFolder) {
-  engine->ReloadTimelines();
+  engine->Guides().ReloadTimelines();
   fs::create_directories(tmp.path() / "outside");
   fs::create_directory_symlink(tmp.path() / "outside", dir / "link");
   for (const char* bad : {"../x.md", "x.txt", "/etc/x.md", "a:b.md", "", ".", "..", "a/../../x.md", "a\\..\\x.md",
                           "\\x.md", "con.md", "zones/LPT1.md", "a\x01.md", "link/x.md", "link/new/x.md"}) {
-    auto st = engine->NewTimelineFile(bad, "# X\n");
+    auto st = engine->Guides().NewTimelineFile(bad, "# X\n");
     ASSERT_FALSE(st) << bad;
     EXPECT_EQ(st.error().message(), "not a guide's name: " + core::Quote(bad));
   }
@@ -136,41 +136,41 @@ TEST_F(Guides, NewTimelineFileRefusesNamesOutsideTheFolder) {
 }
 
 TEST_F(Guides, NewTimelineFileCreatesOnceAndLoads) {
-  engine->ReloadTimelines();
-  ASSERT_TRUE(engine->NewTimelineFile("zones/new/x.md", "# X\n"));
+  engine->Guides().ReloadTimelines();
+  ASSERT_TRUE(engine->Guides().NewTimelineFile("zones/new/x.md", "# X\n"));
   EXPECT_EQ(ReadAll(dir / "zones" / "new" / "x.md"), "# X\n");
-  EXPECT_EQ(names(engine->TimelineFiles()), std::vector<std::string>{"zones/new/x.md"});
-  auto again = engine->NewTimelineFile("zones/new/x.md", "# Y\n");
+  EXPECT_EQ(names(engine->Guides().TimelineFiles()), std::vector<std::string>{"zones/new/x.md"});
+  auto again = engine->Guides().NewTimelineFile("zones/new/x.md", "# Y\n");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message(), "zones/new/x.md is there already");
-  EXPECT_EQ(engine->NewTimelineFile("zones\\new\\x.md", "# Y\n").error().message(),
+  EXPECT_EQ(engine->Guides().NewTimelineFile("zones\\new\\x.md", "# Y\n").error().message(),
             "zones\\new\\x.md is there already");
   // A dangling link is something there too.
   fs::create_symlink(tmp.path() / "nowhere.md", dir / "dangling.md");
-  EXPECT_EQ(engine->NewTimelineFile("dangling.md", "").error().message(), "dangling.md is there already");
+  EXPECT_EQ(engine->Guides().NewTimelineFile("dangling.md", "").error().message(), "dangling.md is there already");
   EXPECT_FALSE(fs::exists(tmp.path() / "nowhere.md"));
   EXPECT_EQ(ReadAll(dir / "zones" / "new" / "x.md"), "# X\n");
 
   auto none = NewEngine("", nullptr, kWall);
-  EXPECT_EQ(none->NewTimelineFile("x.md", "").error().message(), "no timelines folder");
+  EXPECT_EQ(none->Guides().NewTimelineFile("x.md", "").error().message(), "no timelines folder");
 }
 
 TEST_F(Guides, WriteTimelineFileReplacesOnlyWhenAskedAndKeepsTheOldText) {
-  engine->ReloadTimelines();
-  EXPECT_EQ(engine->WriteTimelineFile("../x.md", "# X\n", true).error().message(), "not a guide's name: \"../x.md\"");
-  EXPECT_EQ(engine->WriteTimelineFile("x.txt", "# X\n", true).error().message(), "not a guide's name: \"x.txt\"");
+  engine->Guides().ReloadTimelines();
+  EXPECT_EQ(engine->Guides().WriteTimelineFile("../x.md", "# X\n", true).error().message(), "not a guide's name: \"../x.md\"");
+  EXPECT_EQ(engine->Guides().WriteTimelineFile("x.txt", "# X\n", true).error().message(), "not a guide's name: \"x.txt\"");
 
-  ASSERT_TRUE(engine->WriteTimelineFile("drafts/d.md", "# One\n", false));
-  EXPECT_EQ(names(engine->TimelineFiles()), std::vector<std::string>{"drafts/d.md"});
+  ASSERT_TRUE(engine->Guides().WriteTimelineFile("drafts/d.md", "# One\n", false));
+  EXPECT_EQ(names(engine->Guides().TimelineFiles()), std::vector<std::string>{"drafts/d.md"});
   // A file that came since the page looked is not written over.
-  EXPECT_EQ(engine->WriteTimelineFile("drafts/d.md", "# Two\n", false).error().message(),
+  EXPECT_EQ(engine->Guides().WriteTimelineFile("drafts/d.md", "# Two\n", false).error().message(),
             "drafts/d.md is there already");
   EXPECT_EQ(ReadAll(dir / "drafts" / "d.md"), "# One\n");
 
   // Written over, loaded or not, the old text goes to the history.
   WriteAll(dir / "late.md", "# Late\n");
-  ASSERT_TRUE(engine->WriteTimelineFile("late.md", "# Later\n", true));
-  ASSERT_TRUE(engine->WriteTimelineFile("drafts/d.md", "# Two\n", true));
+  ASSERT_TRUE(engine->Guides().WriteTimelineFile("late.md", "# Later\n", true));
+  ASSERT_TRUE(engine->Guides().WriteTimelineFile("drafts/d.md", "# Two\n", true));
   EXPECT_EQ(ReadAll(dir / "late.md"), "# Later\n");
   EXPECT_EQ(ReadAll(dir / "drafts" / "d.md"), "# Two\n");
   std::vector<std::string> kept;
@@ -179,19 +179,19 @@ TEST_F(Guides, WriteTimelineFileReplacesOnlyWhenAskedAndKeepsTheOldText) {
   }
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(kept, (std::vector<std::string>{"# Late\n", "# One\n"}));
-  EXPECT_EQ(names(engine->TimelineFiles()), (std::vector<std::string>{"drafts/d.md", "late.md"}));
+  EXPECT_EQ(names(engine->Guides().TimelineFiles()), (std::vector<std::string>{"drafts/d.md", "late.md"}));
 
   auto none = NewEngine("", nullptr, kWall);
-  EXPECT_EQ(none->WriteTimelineFile("x.md", "", true).error().message(), "no timelines folder");
+  EXPECT_EQ(none->Guides().WriteTimelineFile("x.md", "", true).error().message(), "no timelines folder");
 }
 
 TEST_F(Guides, ReadingAndSavingByLoadedName) {
   WriteAll(dir / "g.md", "# One\n");
-  engine->ReloadTimelines();
-  EXPECT_EQ(*engine->TimelineFileText("g.md"), "# One\n");
-  EXPECT_EQ(engine->TimelineFileText("G.md").error().message(), "no timelines file \"G.md\"");
-  EXPECT_EQ(engine->SaveTimelineFile("new.md", "x").error().message(), "no timelines file \"new.md\"");
-  ASSERT_TRUE(engine->SaveTimelineFile("g.md", "# Two\n"));
+  engine->Guides().ReloadTimelines();
+  EXPECT_EQ(*engine->Guides().TimelineFileText("g.md"), "# One\n");
+  EXPECT_EQ(engine->Guides().TimelineFileText("G.md").error().message(), "no timelines file \"G.md\"");
+  EXPECT_EQ(engine->Guides().SaveTimelineFile("new.md", "x").error().message(), "no timelines file \"new.md\"");
+  ASSERT_TRUE(engine->Guides().SaveTimelineFile("g.md", "# Two\n"));
   EXPECT_EQ(ReadAll(dir / "g.md"), "# Two\n");
   EXPECT_TRUE(fs::exists(tmp.path() / "timelines-history"));
 }
@@ -200,10 +200,10 @@ TEST_F(Guides, ReadingAndSavingByLoadedName) {
 class Watch : public Guides {
  protected:
   Watch() {
-    engine->SetOnFolderReload([this](const std::vector<std::string>& files) { told.push_back(files); });
+    engine->Guides().SetOnFolderReload([this](const std::vector<std::string>& files) { told.push_back(files); });
     engine->SetCombatCheck([this] { return fight; });
   }
-  std::vector<std::string> Poll() { return engine->CheckFolder(); }
+  std::vector<std::string> Poll() { return engine->Guides().CheckFolder(); }
   // touch sets a file's modification time, so that tests need not wait
   // for the clock to move.
   void touch(const fs::path& p, int64_t sec) {
@@ -224,7 +224,7 @@ TEST_F(Watch, NothingBeforeTheFirstLoad) {
 
 TEST_F(Watch, OneSaveReloadsAtTheSecondPoll) {
   WriteAll(dir / "a.md", "# A\n");
-  engine->ReloadTimelines();
+  engine->Guides().ReloadTimelines();
   EXPECT_TRUE(Poll().empty());
   WriteAll(dir / "a.md", "# A changed\n");
   EXPECT_TRUE(Poll().empty());
@@ -236,7 +236,7 @@ TEST_F(Watch, OneSaveReloadsAtTheSecondPoll) {
 TEST_F(Watch, NewAndDeletedFilesInByteOrder) {
   WriteAll(dir / "b.md", "# B\n");
   WriteAll(dir / "keep.md", "# K\n");
-  engine->ReloadTimelines();
+  engine->Guides().ReloadTimelines();
   fs::remove(dir / "b.md");
   WriteAll(dir / "Z" / "a.md", "# new\n");
   WriteAll(dir / "a.md", "# new\n");
@@ -247,7 +247,7 @@ TEST_F(Watch, NewAndDeletedFilesInByteOrder) {
 TEST_F(Watch, ATimeAloneCounts) {
   WriteAll(dir / "a.md", "# A\n");
   touch(dir / "a.md", 1600000000);
-  engine->ReloadTimelines();
+  engine->Guides().ReloadTimelines();
   touch(dir / "a.md", 1600000000);
   Poll();
   EXPECT_TRUE(Poll().empty());  // the same size and time: no change
@@ -258,7 +258,7 @@ TEST_F(Watch, ATimeAloneCounts) {
 
 TEST_F(Watch, AChangeDuringAFightWaitsForItsEnd) {
   WriteAll(dir / "a.md", "# A\n");
-  engine->ReloadTimelines();
+  engine->Guides().ReloadTimelines();
   fight = true;
   WriteAll(dir / "a.md", "# A, twice as long\n");
   Poll();
@@ -271,7 +271,7 @@ TEST_F(Watch, AChangeDuringAFightWaitsForItsEnd) {
 TEST_F(Watch, AChangeUndoneCausesNoReload) {
   WriteAll(dir / "a.md", "# A\n");
   touch(dir / "a.md", 1600000000);
-  engine->ReloadTimelines();
+  engine->Guides().ReloadTimelines();
   WriteAll(dir / "a.md", "# A changed\n");
   Poll();
   WriteAll(dir / "a.md", "# A\n");
@@ -285,9 +285,9 @@ TEST_F(Watch, AChangeUndoneCausesNoReload) {
 
 TEST_F(Watch, TheEnginesOwnSaveIsNoChange) {
   WriteAll(dir / "a.md", "# A\n");
-  engine->ReloadTimelines();
-  ASSERT_TRUE(engine->SaveTimelineFile("a.md", "# A saved\n"));
-  ASSERT_TRUE(engine->NewTimelineFile("b.md", "# B\n"));
+  engine->Guides().ReloadTimelines();
+  ASSERT_TRUE(engine->Guides().SaveTimelineFile("a.md", "# A saved\n"));
+  ASSERT_TRUE(engine->Guides().NewTimelineFile("b.md", "# B\n"));
   EXPECT_TRUE(Poll().empty());
   EXPECT_TRUE(Poll().empty());
   EXPECT_TRUE(told.empty());

@@ -3,25 +3,18 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <map>
-#include <mutex>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
-#include "core/file.h"
 #include "core/strings.h"
 #include "timeline/guide_edit.h"
-#include "timeline/guide_save.h"
 #include "timeline/tags.h"
 #include "triggers/act_xml.h"
 #include "triggers/describe.h"
-#include "triggers/engine.h"
 
 namespace vantorel::triggers {
-
-namespace fs = std::filesystem;
 
 namespace internal {
 
@@ -263,70 +256,5 @@ std::string GuideACTXML(const timeline::Trigger& item) {
 }
 
 // The engine's import guide operations.
-
-core::Result<std::string> Engine::readImportGuide(std::string_view file) {
-  if (file != kImportedGuide && file != kSharedGuide) {
-    return core::Fail(fmt::format("not an import guide: {}", core::Quote(file)));
-  }
-  const std::string dir = TimelinesDir();
-  if (dir.empty()) return core::Fail("no timelines folder");
-  auto text = core::ReadFile((fs::path(dir) / std::string(file)).string());
-  if (!text && text.error().Is(std::errc::no_such_file_or_directory)) return std::string();
-  return text;
-}
-
-core::Status Engine::writeImportGuide(std::string_view file, std::string_view text) {
-  const std::string dir = TimelinesDir();
-  if (dir.empty()) return core::Fail("no timelines folder");
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return core::Fail(core::OSError("mkdir", dir, ec));
-  if (auto saved = timeline::SaveFile(dir, file, text, wall_); !saved) return saved;
-  ReloadTimelines();
-  return {};
-}
-
-std::set<std::string> Engine::guideXML() {
-  std::set<std::string> out;
-  for (const TimelineFile& f : TimelineFiles()) {
-    if (!f.Guide) continue;
-    for (const timeline::Section& s : f.Guide->Sections) {
-      if (std::string x = internal::normXML(KeptXML(s)); !x.empty()) out.insert(std::move(x));
-      for (const timeline::Trigger& item : s.Triggers) {
-        if (std::string x = internal::normXML(KeptXML(item)); !x.empty()) out.insert(std::move(x));
-      }
-    }
-  }
-  return out;
-}
-
-core::Result<internal::AddedToGuide> Engine::addToImportGuide(std::string_view file, std::string_view from,
-                                                              std::string_view note,
-                                                              const std::vector<Trigger>& triggers) {
-  auto text = readImportGuide(file);
-  if (!text) return core::Fail(text.error());
-  const std::string_view title = file == kSharedGuide ? "Shared triggers" : "Imported triggers";
-  auto added = internal::addToGuide(*text, title, from, note, guideXML(), triggers);
-  if (!added) return core::Fail(core::Wrap(fmt::format("{}: ", file), added.error()));
-  return added;
-}
-
-ImportAdd Engine::AddToImportGuide(std::string_view file, std::string_view from, std::string_view note,
-                                   const std::vector<Trigger>& triggers) {
-  std::lock_guard write(tl_.write);
-  auto added = addToImportGuide(file, from, note, triggers);
-  if (!added) return ImportAdd{.Err = added.error()};
-  ImportAdd out{.Had = added->already, .Notes = std::move(added->notes)};
-  if (added->added == 0) return out;
-  out.Added = added->added;
-  if (auto saved = writeImportGuide(file, added->text); !saved) out.Err = saved.error();
-  return out;
-}
-
-std::pair<int, int> Engine::ImportGuideHas(std::string_view file, const std::vector<Trigger>& triggers) {
-  auto added = addToImportGuide(file, "", "", triggers);
-  if (!added) return {0, 0};
-  return {added->already, added->twice};
-}
 
 }  // namespace vantorel::triggers

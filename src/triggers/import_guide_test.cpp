@@ -48,9 +48,9 @@ const std::string kMarkGuide = "# Imported triggers\n\n## General\n\n### Mark\nI
 class ImportGuides : public testing::Test {
  protected:
   ImportGuides() : dir(tmp.path() / "timelines"), engine(NewEngine("", nullptr, kWall)) {
-    engine->SetTimelinesDir(dir.string());
-    engine->ReloadTimelines();
-    engine->SetOnTimelinesLoaded([this] { ++loads; });
+    engine->Guides().SetTimelinesDir(dir.string());
+    engine->Guides().ReloadTimelines();
+    engine->Guides().SetOnTimelinesLoaded([this] { ++loads; });
   }
 
   // historyCopies counts the files under the history folder.
@@ -79,7 +79,7 @@ TEST(Fingerprint, E6_LinesAndBlanks) {
 }
 
 TEST_F(ImportGuides, E6_AMissingGuideGetsItsTitleAndTheTrigger) {
-  const ImportAdd added = engine->AddToImportGuide("imported.md", "pasted text", ImportedNote("pasted text", kWall.Now()),
+  const ImportAdd added = engine->Imports().AddToImportGuide("imported.md", "pasted text", ImportedNote("pasted text", kWall.Now()),
                                                    {mark()});
   ASSERT_FALSE(added.Err) << added.Err->message();
   EXPECT_EQ(added.Added, 1);
@@ -87,12 +87,12 @@ TEST_F(ImportGuides, E6_AMissingGuideGetsItsTitleAndTheTrigger) {
   EXPECT_TRUE(added.Notes.empty());
   EXPECT_EQ(ReadAll(dir / "imported.md"), kMarkGuide);
   EXPECT_EQ(loads, 1);
-  ASSERT_EQ(engine->TimelineFiles().size(), 1u);
-  EXPECT_EQ(engine->TimelineFiles()[0].Err, "");
+  ASSERT_EQ(engine->Guides().TimelineFiles().size(), 1u);
+  EXPECT_EQ(engine->Guides().TimelineFiles()[0].Err, "");
 
   // Again: had, nothing written, nothing loaded.
   const int copies = historyCopies();
-  const ImportAdd again = engine->AddToImportGuide("imported.md", "pasted text", "note", {mark()});
+  const ImportAdd again = engine->Imports().AddToImportGuide("imported.md", "pasted text", "note", {mark()});
   EXPECT_FALSE(again.Err);
   EXPECT_EQ(again.Added, 0);
   EXPECT_EQ(again.Had, 1);
@@ -100,22 +100,22 @@ TEST_F(ImportGuides, E6_AMissingGuideGetsItsTitleAndTheTrigger) {
   EXPECT_EQ(ReadAll(dir / "imported.md"), kMarkGuide);
   EXPECT_EQ(historyCopies(), copies);
   EXPECT_EQ(loads, 1);
-  EXPECT_EQ(engine->ImportGuideHas("imported.md", {mark(), mark()}), std::make_pair(2, 0));
+  EXPECT_EQ(engine->Imports().ImportGuideHas("imported.md", {mark(), mark()}), std::make_pair(2, 0));
 }
 
 TEST_F(ImportGuides, NamesAndErrors) {
-  EXPECT_EQ(engine->AddToImportGuide("../imported.md", "", "", {mark()}).Err->message(),
+  EXPECT_EQ(engine->Imports().AddToImportGuide("../imported.md", "", "", {mark()}).Err->message(),
             "not an import guide: \"../imported.md\"");
-  EXPECT_EQ(engine->AddToImportGuide("Imported.md", "", "", {mark()}).Err->message(),
+  EXPECT_EQ(engine->Imports().AddToImportGuide("Imported.md", "", "", {mark()}).Err->message(),
             "not an import guide: \"Imported.md\"");
   WriteAll(dir / "shared.md", "# Shared\n\n```timeline\nbogus words\n```\n");
-  const ImportAdd broken = engine->AddToImportGuide("shared.md", "", "", {mark()});
+  const ImportAdd broken = engine->Imports().AddToImportGuide("shared.md", "", "", {mark()});
   ASSERT_TRUE(broken.Err);
   EXPECT_THAT(broken.Err->message(), testing::StartsWith("shared.md: line 3: "));
   EXPECT_EQ(ReadAll(dir / "shared.md"), "# Shared\n\n```timeline\nbogus words\n```\n");
 
   auto none = NewEngine("", nullptr, kWall);
-  EXPECT_EQ(none->AddToImportGuide("shared.md", "", "", {mark()}).Err->message(), "no timelines folder");
+  EXPECT_EQ(none->Imports().AddToImportGuide("shared.md", "", "", {mark()}).Err->message(), "no timelines folder");
 }
 
 TEST_F(ImportGuides, RepeatsAndTriggersMovedElsewhere) {
@@ -124,8 +124,8 @@ TEST_F(ImportGuides, RepeatsAndTriggersMovedElsewhere) {
   // The player moved Mark, XML and all, into a guide of their own.
   WriteAll(dir / "mine.md", "# Mine\n\n## Somewhere\n\n### Mark\n\n```xml\n" +
                                 core::ReplaceAll(kMarkXML, " ", "\n   ") + "\n```\n");
-  engine->ReloadTimelines();
-  const ImportAdd added = engine->AddToImportGuide("shared.md", "Ann", "", {boom, mark(), boom, empty});
+  engine->Guides().ReloadTimelines();
+  const ImportAdd added = engine->Imports().AddToImportGuide("shared.md", "Ann", "", {boom, mark(), boom, empty});
   ASSERT_FALSE(added.Err) << added.Err->message();
   EXPECT_EQ(added.Added, 1);
   EXPECT_EQ(added.Had, 1);
@@ -146,7 +146,7 @@ TEST_F(ImportGuides, SectionsArePlacesAndKeepTheirHeadings) {
   Trigger mob = zoned("Smash", "smash");
   mob.Mob = "Gorak";
   mob.MobState = "alive";
-  ImportAdd a = engine->AddToImportGuide("imported.md", "x", "", {zoned("One", "one"), off, mob});
+  ImportAdd a = engine->Imports().AddToImportGuide("imported.md", "x", "", {zoned("One", "one"), off, mob});
   ASSERT_FALSE(a.Err) << a.Err->message();
   const std::string first = ReadAll(dir / "imported.md");
   EXPECT_THAT(first, HasSubstr("## Keep [Heroic]\n\n```timeline\nzone \"Keep\"\n```\n\n### One\n"));
@@ -155,7 +155,7 @@ TEST_F(ImportGuides, SectionsArePlacesAndKeepTheirHeadings) {
                                "stop death boss\nstop idle 30\n```\n\n### Smash\n"));
 
   // A later one joins its section, after a blank line.
-  a = engine->AddToImportGuide("imported.md", "x", "", {zoned("Two", "two")});
+  a = engine->Imports().AddToImportGuide("imported.md", "x", "", {zoned("Two", "two")});
   ASSERT_FALSE(a.Err) << a.Err->message();
   const std::string second = ReadAll(dir / "imported.md");
   EXPECT_THAT(second, HasSubstr("trigger line /off/ tts \"Go\"\n```\n\n### Two\n"));
@@ -163,7 +163,7 @@ TEST_F(ImportGuides, SectionsArePlacesAndKeepTheirHeadings) {
 
   // The player changed the section's block: a second section is made.
   WriteAll(dir / "imported.md", core::ReplaceAll(second, "zone \"Keep\"\n```\n\n### One", "zone \"Keep\"\nstart always\n```\n\n### One"));
-  a = engine->AddToImportGuide("imported.md", "x", "", {zoned("Three", "three")});
+  a = engine->Imports().AddToImportGuide("imported.md", "x", "", {zoned("Three", "three")});
   ASSERT_FALSE(a.Err) << a.Err->message();
   const std::string third = ReadAll(dir / "imported.md");
   EXPECT_THAT(third, testing::EndsWith("## Keep [Heroic]\n\n```timeline\nzone \"Keep\"\n```\n\n### Three\n"
@@ -174,7 +174,7 @@ TEST_F(ImportGuides, SectionsArePlacesAndKeepTheirHeadings) {
 TEST_F(ImportGuides, CRLFGuidesKeepTheirLineEnds) {
   WriteAll(dir / "imported.md", "# Imported triggers\r\n\r\n## General\r\n\r\n### Old\r\n\r\n```timeline\r\n"
                                 "trigger line /old/ tts \"Old\"\r\n```\r\n");
-  const ImportAdd a = engine->AddToImportGuide("imported.md", "", "", {Trigger{.Name = "New", .Pattern = "new",
+  const ImportAdd a = engine->Imports().AddToImportGuide("imported.md", "", "", {Trigger{.Name = "New", .Pattern = "new",
                                                                              .TTS = "New", .Enabled = true}});
   ASSERT_FALSE(a.Err) << a.Err->message();
   const std::string text = ReadAll(dir / "imported.md");

@@ -1,12 +1,10 @@
-// The offers inbox: shared triggers and guides that wait for the player,
-// kept in "trigger_inbox.json" beside the trigger file.
+#include "triggers/inbox.h"
+
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <filesystem>
-#include <mutex>
-#include <shared_mutex>
+#include <iterator>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -15,7 +13,7 @@
 #include "core/json_record.h"
 #include "core/strings.h"
 #include "triggers/act_xml.h"
-#include "triggers/engine.h"
+#include "triggers/chat_share.h"
 
 namespace vantorel::triggers {
 
@@ -23,6 +21,18 @@ namespace {
 
 // The inbox keeps at most this many offers; the first that entered go.
 constexpr size_t kMaxOffers = 100;
+
+// sameOffer: the incoming offer is one more arrival of the offer o.
+bool sameOffer(const Offer& o, const Offer& incoming) {
+  if (!core::EqualFold(o.From, incoming.From)) return false;
+  if (incoming.Trigger) return o.Trigger && SameAlert(*o.Trigger, *incoming.Trigger);
+  return incoming.Guide && o.Guide && !incoming.Guide->ShareID.empty() && o.Guide->ShareID == incoming.Guide->ShareID;
+}
+
+void apply(Offer& o, const Inbox::Filing& filing) {
+  if (filing.held) o.Held = *filing.held;
+  if (filing.note) o.Note = *filing.note;
+}
 
 }  // namespace
 
@@ -38,39 +48,13 @@ std::string Offer::Zone() const {
   return "";
 }
 
-std::string Engine::inboxPath() const {
-  return (std::filesystem::path(filePath_).parent_path() / "trigger_inbox.json").string();
+Inbox::Inbox(std::string_view triggersFile, const core::Clock& wall)
+    : path_((std::filesystem::path(triggersFile).parent_path() / "trigger_inbox.json").string()), wall_(wall) {
+  load();
 }
 
-std::string Engine::queueLocked(const Trigger& trigger, const ChatShare& share) {
-  for (Offer& o : inbox_) {
-    if (o.Trigger && core::EqualFold(o.From, share.From) && SameAlert(*o.Trigger, trigger)) {
-      ++o.Count;
-      o.ReceivedAt = share.At;
-      return o.ID;
-    }
-  }
-  Offer o;
-  o.From = share.From;
-  o.Channel = share.Channel;
-  o.ReceivedAt = share.At;
-  o.Count = 1;
-  o.Trigger = trigger;
-  o.XML = trigger.XML.empty() ? ExportACTXML(trigger) : trigger.XML;
-  return appendOfferLocked(std::move(o));
-}
-
-std::string Engine::appendOfferLocked(Offer offer) {
-  offer.ID = fmt::format("offer_{}", wall_.Now().UnixNano() + static_cast<int64_t>(inbox_.size()));
-  std::string id = offer.ID;
-  inbox_.push_back(std::move(offer));
-  if (inbox_.size() > kMaxOffers) inbox_.erase(inbox_.begin(), inbox_.end() - kMaxOffers);
-  return id;
-}
-
-void Engine::loadInboxLocked() {
-  inbox_.clear();
-  auto text = core::ReadFile(inboxPath());
+void Inbox::load() {
+  auto text = core::ReadFile(path_);
   if (!text) return;
   auto doc = core::ParseJSON(*text);
   if (!doc || !doc->Root().IsList()) return;
@@ -86,50 +70,122 @@ void Engine::loadInboxLocked() {
     if (!o.Trigger && !o.Guide) continue;
     read.push_back(std::move(o));
   }
-  inbox_ = std::move(read);
+  std::lock_guard lock(mu_);
+  offers_ = std::move(read);
 }
 
-core::Status Engine::saveInboxLocked() {
-  const std::string path = inboxPath();
-  if (inbox_.empty()) {
+std::string Inbox::Queue(Offer offer, const Filing& filing) {
+  std::lock_guard lock(mu_);
+  for (Offer& o : offers_) {
+    if (!sameOffer(o, offer)) continue;
+    if (offer.Trigger) {
+      ++o.Count;
+    } else if (offer.Guide->Damaged.empty()) {
+      if (!o.Guide->Damaged.empty()) {
+        o.Guide = std::move(offer.Guide);
+        o.Count = 1;
+      } else {
+        ++o.Count;
+      }
+    }
+    o.ReceivedAt = offer.ReceivedAt;
+    apply(o, filing);
+    return o.ID;
+  }
+  offer.Count = 1;
+  if (offer.Trigger) offer.XML = offer.Trigger->XML.empty() ? ExportACTXML(*offer.Trigger) : offer.Trigger->XML;
+  offer.ID = fmt::format("offer_{}", wall_.Now().UnixNano() + static_cast<int64_t>(offers_.size()));
+  apply(offer, filing);
+  std::string id = offer.ID;
+  offers_.push_back(std::move(offer));
+  if (offers_.size() > kMaxOffers) offers_.erase(offers_.begin(), offers_.end() - kMaxOffers);
+  return id;
+}
+
+void Inbox::DropDamaged(std::string_view sender, std::string_view shareID) {
+  if (shareID.empty()) return;
+  std::lock_guard lock(mu_);
+  std::erase_if(offers_, [&](const Offer& o) {
+    return o.Guide && !o.Guide->Damaged.empty() && o.Guide->ShareID == shareID && core::EqualFold(o.From, sender);
+  });
+}
+
+bool Inbox::Mark(std::string_view id, const Filing& filing) {
+  std::lock_guard lock(mu_);
+  bool found = false;
+  for (Offer& o : offers_) {
+    if (o.ID != id) continue;
+    apply(o, filing);
+    found = true;
+  }
+  return found;
+}
+
+core::Status Inbox::Save() {
+  std::lock_guard lock(mu_);
+  return saveLocked();
+}
+
+core::Status Inbox::saveLocked() {
+  if (offers_.empty()) {
     std::error_code ec;
-    std::filesystem::remove(path, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) return core::Fail(fmt::format("{}: {}", path, ec.message()));
+    std::filesystem::remove(path_, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) return core::Fail(fmt::format("{}: {}", path_, ec.message()));
     return {};
   }
   core::JSONWriter w(core::JSONStyle::Indent("  "));
-  core::EncodeJSON(w, inbox_);
-  return atomicfile::WriteFile(path, w.Take(), 0644);
+  core::EncodeJSON(w, offers_);
+  return atomicfile::WriteFile(path_, w.Take(), 0644);
 }
 
-std::vector<Offer> Engine::Inbox() {
+std::vector<Offer> Inbox::Offers() {
   std::vector<Offer> out;
   {
-    std::shared_lock lock(mu_);
-    out = inbox_;
+    std::lock_guard lock(mu_);
+    out = offers_;
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const Offer& a, const Offer& b) { return a.ReceivedAt.UnixNano() > b.ReceivedAt.UnixNano(); });
   return out;
 }
 
-int Engine::InboxCount() {
-  std::shared_lock lock(mu_);
-  return static_cast<int>(inbox_.size());
+std::vector<Offer> Inbox::Held() {
+  std::vector<Offer> out;
+  std::lock_guard lock(mu_);
+  std::copy_if(offers_.begin(), offers_.end(), std::back_inserter(out), [](const Offer& o) { return o.Held; });
+  return out;
 }
 
-core::Status Engine::RejectOffer(std::string_view id) {
-  std::unique_lock lock(mu_);
-  auto it = std::find_if(inbox_.begin(), inbox_.end(), [&](const Offer& o) { return o.ID == id; });
-  if (it == inbox_.end()) return core::Fail("offer not found");
-  inbox_.erase(it);
-  return saveInboxLocked();
+int Inbox::Count() {
+  std::lock_guard lock(mu_);
+  return static_cast<int>(offers_.size());
 }
 
-std::vector<std::string> Engine::OffersFrom(std::string_view sender) {
+std::optional<Offer> Inbox::Find(std::string_view id) {
+  std::lock_guard lock(mu_);
+  auto it = std::find_if(offers_.begin(), offers_.end(), [&](const Offer& o) { return o.ID == id; });
+  if (it == offers_.end()) return std::nullopt;
+  return *it;
+}
+
+core::Status Inbox::Remove(std::string_view id) {
+  std::lock_guard lock(mu_);
+  auto it = std::find_if(offers_.begin(), offers_.end(), [&](const Offer& o) { return o.ID == id; });
+  if (it == offers_.end()) return core::Fail("offer not found");
+  offers_.erase(it);
+  return saveLocked();
+}
+
+core::Status Inbox::Drop(std::string_view id) {
+  std::lock_guard lock(mu_);
+  std::erase_if(offers_, [&](const Offer& o) { return o.ID == id; });
+  return saveLocked();
+}
+
+std::vector<std::string> Inbox::OffersFrom(std::string_view sender) {
   std::vector<std::string> ids;
-  std::shared_lock lock(mu_);
-  for (const Offer& o : inbox_) {
+  std::lock_guard lock(mu_);
+  for (const Offer& o : offers_) {
     if (core::EqualFold(o.From, sender)) ids.push_back(o.ID);
   }
   return ids;

@@ -18,26 +18,25 @@
 
 namespace vantorel::triggers {
 
-// InboxPeer files shares as the receiving side will: each trigger queued,
-// then the file saved.
-struct InboxPeer {
-  static std::vector<std::string> queue(Engine& e, const ChatShare& share) {
-    std::vector<std::string> ids;
-    std::unique_lock lock(e.mu_);
-    for (const Trigger& t : share.Triggers) ids.push_back(e.queueLocked(t, share));
-    (void)e.saveInboxLocked();
-    return ids;
-  }
-  static core::Status save(Engine& e) {
-    std::unique_lock lock(e.mu_);
-    return e.saveInboxLocked();
-  }
-  static std::string path(Engine& e) { return e.inboxPath(); }
-};
-
 namespace {
 
 namespace fs = std::filesystem;
+
+// queue files a share's triggers as the receiving side does: each
+// trigger queued, then the inbox saved.
+std::vector<std::string> queue(Engine& e, const ChatShare& share) {
+  std::vector<std::string> ids;
+  for (const Trigger& t : share.Triggers) {
+    Offer o;
+    o.From = share.From;
+    o.Channel = share.Channel;
+    o.ReceivedAt = share.At;
+    o.Trigger = t;
+    ids.push_back(e.Inbox().Queue(std::move(o), {}));
+  }
+  (void)e.Inbox().Save();
+  return ids;
+}
 using testing::ElementsAre;
 using testsupport::ReadAll;
 using testsupport::WriteAll;
@@ -77,10 +76,10 @@ class InboxTest : public testing::Test {
 
 TEST_F(InboxTest, AliceSharesRunInACustomChannel) {
   auto e = engine();
-  EXPECT_EQ(InboxPeer::path(*e), file.string());
+  EXPECT_EQ(e->Inbox().Path(), file.string());
   const auto s = ParseChatShare(kAliceLine, clock);
   ASSERT_TRUE(s);
-  EXPECT_THAT(InboxPeer::queue(*e, *s), ElementsAre("offer_1741205000000000000"));
+  EXPECT_THAT(queue(*e, *s), ElementsAre("offer_1741205000000000000"));
   const std::string want = fmt::format(
       R"([
   {{
@@ -117,10 +116,10 @@ TEST_F(InboxTest, AliceSharesRunInACustomChannel) {
   // Read back by a new engine and written again, the file stays byte for
   // byte.
   auto again = engine();
-  ASSERT_EQ(again->InboxCount(), 1);
-  ASSERT_TRUE(InboxPeer::save(*again));
+  ASSERT_EQ(again->Shares().InboxCount(), 1);
+  ASSERT_TRUE(again->Inbox().Save());
   EXPECT_EQ(ReadAll(file), want);
-  const std::vector<Offer> inbox = again->Inbox();
+  const std::vector<Offer> inbox = again->Shares().Inbox();
   ASSERT_EQ(inbox.size(), 1u);
   EXPECT_EQ(inbox[0].Name(), "Run");
   EXPECT_EQ(inbox[0].Zone(), "");
@@ -131,10 +130,10 @@ TEST_F(InboxTest, TheSameLineTwiceIsOneOffer) {
   const auto first = ParseChatShare(kAliceLine, clock);
   auto later = ParseChatShare(std::string(kAliceLine).replace(1, 10, "1741205060"), clock);
   ASSERT_TRUE(first && later);
-  const auto a = InboxPeer::queue(*e, *first);
+  const auto a = queue(*e, *first);
   clock.Advance(std::chrono::seconds(60));
-  EXPECT_EQ(InboxPeer::queue(*e, *later), a);
-  const std::vector<Offer> inbox = e->Inbox();
+  EXPECT_EQ(queue(*e, *later), a);
+  const std::vector<Offer> inbox = e->Shares().Inbox();
   ASSERT_EQ(inbox.size(), 1u);
   EXPECT_EQ(inbox[0].Count, 2);
   EXPECT_EQ(inbox[0].ReceivedAt, core::Time::FromUnix(kAt + 60));
@@ -156,58 +155,58 @@ TEST_F(InboxTest, WhichSharesMatch) {
   for (const Case& c : cases) {
     fs::remove(file);
     auto e = engine();
-    for (const ChatShare& s : c.shares) InboxPeer::queue(*e, s);
+    for (const ChatShare& s : c.shares) queue(*e, s);
     std::vector<int64_t> counts;
-    for (const Offer& o : e->Inbox()) counts.insert(counts.begin(), o.Count);  // latest first, so turned
+    for (const Offer& o : e->Shares().Inbox()) counts.insert(counts.begin(), o.Count);  // latest first, so turned
     EXPECT_EQ(counts, c.counts) << c.what;
   }
 }
 
 TEST_F(InboxTest, TheHundredAndFirstPushesOutTheFirstThatEntered) {
   auto e = engine();
-  const std::string first = InboxPeer::queue(*e, share("Alice", "p0", kAt))[0];
-  for (int i = 1; i < 100; ++i) InboxPeer::queue(*e, share("Alice", fmt::format("p{}", i), kAt + i));
+  const std::string first = queue(*e, share("Alice", "p0", kAt))[0];
+  for (int i = 1; i < 100; ++i) queue(*e, share("Alice", fmt::format("p{}", i), kAt + i));
   // The first arrives again, latest of all: it still entered first.
-  EXPECT_EQ(InboxPeer::queue(*e, share("Alice", "p0", kAt + 500))[0], first);
-  ASSERT_EQ(e->InboxCount(), 100);
-  InboxPeer::queue(*e, share("Alice", "p100", kAt + 100));
-  EXPECT_EQ(e->InboxCount(), 100);
-  const auto ids = e->OffersFrom("alice");
+  EXPECT_EQ(queue(*e, share("Alice", "p0", kAt + 500))[0], first);
+  ASSERT_EQ(e->Shares().InboxCount(), 100);
+  queue(*e, share("Alice", "p100", kAt + 100));
+  EXPECT_EQ(e->Shares().InboxCount(), 100);
+  const auto ids = e->Shares().OffersFrom("alice");
   EXPECT_EQ(ids.size(), 100u);
   EXPECT_EQ(std::find(ids.begin(), ids.end(), first), ids.end());
 }
 
 TEST_F(InboxTest, ListingAndRejecting) {
   auto e = engine();
-  const std::string a = InboxPeer::queue(*e, share("Alice", "a", kAt))[0];
-  const std::string b = InboxPeer::queue(*e, share("Bob", "b", kAt + 5))[0];
-  const std::string c = InboxPeer::queue(*e, share("alice", "c", kAt))[0];
+  const std::string a = queue(*e, share("Alice", "a", kAt))[0];
+  const std::string b = queue(*e, share("Bob", "b", kAt + 5))[0];
+  const std::string c = queue(*e, share("alice", "c", kAt))[0];
   std::vector<std::string> order;
-  for (const Offer& o : e->Inbox()) order.push_back(o.ID);
+  for (const Offer& o : e->Shares().Inbox()) order.push_back(o.ID);
   EXPECT_THAT(order, ElementsAre(b, a, c));  // latest first; equal times in inbox order
-  EXPECT_THAT(e->OffersFrom("ALICE"), ElementsAre(a, c));
-  EXPECT_THAT(e->OffersFrom("Carol"), ElementsAre());
+  EXPECT_THAT(e->Shares().OffersFrom("ALICE"), ElementsAre(a, c));
+  EXPECT_THAT(e->Shares().OffersFrom("Carol"), ElementsAre());
 
-  const core::Status missing = e->RejectOffer("offer_1");
+  const core::Status missing = e->Shares().RejectOffer("offer_1");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "offer not found");
-  ASSERT_TRUE(e->RejectOffer(b));
-  EXPECT_EQ(e->InboxCount(), 2);
-  ASSERT_TRUE(e->RejectOffer(a));
+  ASSERT_TRUE(e->Shares().RejectOffer(b));
+  EXPECT_EQ(e->Shares().InboxCount(), 2);
+  ASSERT_TRUE(e->Shares().RejectOffer(a));
   EXPECT_TRUE(fs::exists(file));
-  ASSERT_TRUE(e->RejectOffer(c));
+  ASSERT_TRUE(e->Shares().RejectOffer(c));
   EXPECT_FALSE(fs::exists(file));
-  EXPECT_EQ(e->InboxCount(), 0);
+  EXPECT_EQ(e->Shares().InboxCount(), 0);
 }
 
 TEST_F(InboxTest, ASaveThatFailsIsReturned) {
   // The trigger file's folder is gone, so no inbox file can be written
   // there: queueing goes on without it, rejecting says so.
   auto e = NewEngine((tmp.path() / "gone" / "triggers.json").string(), nullptr, clock);
-  const std::string a = InboxPeer::queue(*e, share("Alice", "a", kAt))[0];
-  InboxPeer::queue(*e, share("Alice", "b", kAt));
-  EXPECT_FALSE(e->RejectOffer(a));
-  EXPECT_EQ(e->InboxCount(), 1);
+  const std::string a = queue(*e, share("Alice", "a", kAt))[0];
+  queue(*e, share("Alice", "b", kAt));
+  EXPECT_FALSE(e->Shares().RejectOffer(a));
+  EXPECT_EQ(e->Shares().InboxCount(), 1);
 }
 
 TEST_F(InboxTest, LoadingKeepsOnlyOffers) {
@@ -231,12 +230,12 @@ TEST_F(InboxTest, LoadingKeepsOnlyOffers) {
     WriteAll(file, c.text);
     auto e = engine();
     std::vector<std::string> ids;
-    for (const Offer& o : e->Inbox()) ids.push_back(o.ID);
+    for (const Offer& o : e->Shares().Inbox()) ids.push_back(o.ID);
     EXPECT_EQ(ids, c.ids) << c.what;
     EXPECT_EQ(ReadAll(file), c.text) << c.what;  // untouched until a save
   }
   fs::remove(file);
-  EXPECT_EQ(engine()->InboxCount(), 0);
+  EXPECT_EQ(engine()->Shares().InboxCount(), 0);
 }
 
 TEST_F(InboxTest, OfferNameAndZone) {
@@ -259,23 +258,23 @@ TEST_F(InboxTest, RequestsRunWhileSharesArrive) {
   auto e = engine();
   std::atomic<bool> done{false};
   std::thread lines([&] {
-    for (int i = 0; i < 200; ++i) InboxPeer::queue(*e, share(i % 2 ? "Alice" : "Bob", fmt::format("p{}", i), kAt + i));
+    for (int i = 0; i < 200; ++i) queue(*e, share(i % 2 ? "Alice" : "Bob", fmt::format("p{}", i), kAt + i));
     done = true;
   });
   std::vector<std::thread> requests;
   for (int r = 0; r < 2; ++r) {
     requests.emplace_back([&] {
       while (!done) {
-        const std::vector<Offer> inbox = e->Inbox();
-        EXPECT_LE(e->InboxCount(), 100);
-        if (!inbox.empty()) (void)e->RejectOffer(inbox.back().ID);
-        (void)e->OffersFrom("alice");
+        const std::vector<Offer> inbox = e->Shares().Inbox();
+        EXPECT_LE(e->Shares().InboxCount(), 100);
+        if (!inbox.empty()) (void)e->Shares().RejectOffer(inbox.back().ID);
+        (void)e->Shares().OffersFrom("alice");
       }
     });
   }
   lines.join();
   for (std::thread& t : requests) t.join();
-  EXPECT_LE(e->InboxCount(), 100);
+  EXPECT_LE(e->Shares().InboxCount(), 100);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include "core/strings.h"
 #include "core/utf8.h"
 #include "regex/header.h"
-#include "triggers/engine.h"
 #include "triggers/you.h"
 
 namespace vantorel::triggers {

@@ -3,15 +3,13 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "core/strings.h"
 #include "timeline/values.h"
-#include "triggers/engine.h"
+#include "timers/manager.h"
 
 namespace vantorel::triggers {
 
@@ -121,46 +119,6 @@ timers::Spec QuickSpec(const QuickMessage& message, const QuickTimerSettings& se
   if (s.EndSay) spec.EndTTS = fillName(s.EndText, message.Name);
   if (s.EndBar) spec.EndBar = fillName(s.EndBarTx, message.Name);
   return spec;
-}
-
-bool Engine::processQuick(std::string_view line) {
-  // Every line comes here: only the two switches are read, and the rest of
-  // the settings once a tell is known.
-  bool off = false;
-  bool clearOnReadyUp = false;
-  std::shared_ptr<timers::Manager> timers;
-  {
-    std::shared_lock lock(mu_);
-    off = quick_.Off;
-    clearOnReadyUp = quick_.ClearOnReadyUp;
-    timers = timers_;
-  }
-  if (off || timers == nullptr) return false;
-  if (clearOnReadyUp && line.ends_with("] Readied Up!")) {
-    timers->CancelPrefix(kQuickPrefix);
-    return false;
-  }
-  const std::optional<QuickMessage> message = ParseQuick(line);
-  if (!message) return false;
-  StartQuick(*message);
-  return true;
-}
-
-void Engine::StartQuick(const QuickMessage& message) {
-  QuickTimerSettings settings;
-  std::shared_ptr<timers::Manager> timers;
-  {
-    std::shared_lock lock(mu_);
-    settings = quick_;
-    timers = timers_;
-  }
-  if (timers == nullptr) return;
-  const std::string id = std::string(kQuickPrefix) + core::ToLowerText(message.Name);
-  if (message.Stop) {
-    timers->Cancel(id);
-    return;
-  }
-  timers->Start(id, message.Name, QuickSpec(message, settings), "", wall_.Now());
 }
 
 }  // namespace vantorel::triggers

@@ -27,7 +27,7 @@ std::string tell(std::string_view message) {
 class Quick : public testing::Test {
  protected:
   Quick() : engine(NewEngine("", nullptr, kWall)), timers(std::make_shared<timers::Manager>()) {
-    engine->SetTimers(timers);
+    engine->Timelines().SetTimers(timers);
   }
 
   void feed(const std::string& line) { engine->ProcessLine(regex::ParseHeader(line), ""); }
@@ -87,14 +87,14 @@ TEST_F(Quick, OffAndReadyUp) {
   feed("(1700000000)[Tue Nov 14 22:13:20 2023] Readied Up!");
   EXPECT_EQ(rows().size(), 1u);
 
-  engine->SetQuickTimers(QuickTimerSettings{.Set = true, .Off = true, .ClearOnReadyUp = true});
+  engine->Timelines().SetQuickTimers(QuickTimerSettings{.Set = true, .Off = true, .ClearOnReadyUp = true});
   feed(tell("VLA Other 20"));
   feed("(1700000000)[Tue Nov 14 22:13:20 2023] Readied Up!");
   ASSERT_EQ(rows().size(), 1u);
   EXPECT_EQ(rows()[0].Key, "vla:putrefy");
 
   timers->Start("tl:x", "Not quick", timers::Spec{.Duration = seconds(50)}, "", kWall.Now());
-  engine->SetQuickTimers(QuickTimerSettings{.Set = true, .ClearOnReadyUp = true});
+  engine->Timelines().SetQuickTimers(QuickTimerSettings{.Set = true, .ClearOnReadyUp = true});
   feed(tell("VLA Other 20"));
   EXPECT_EQ(rows().size(), 3u);
   feed("(1700000000)[Tue Nov 14 22:13:20 2023] Readied Up!");
@@ -103,11 +103,11 @@ TEST_F(Quick, OffAndReadyUp) {
 }
 
 TEST_F(Quick, StartQuickIsThePressedMacro) {
-  engine->StartQuick(QuickMessage{.Name = "Cure Curse", .Seconds = 12, .Color = "#00ff00"});
+  engine->Timelines().StartQuick(QuickMessage{.Name = "Cure Curse", .Seconds = 12, .Color = "#00ff00"});
   ASSERT_EQ(rows().size(), 1u);
   EXPECT_EQ(rows()[0].Key, "vla:cure curse");
   EXPECT_EQ(rows()[0].Color, "#00ff00");
-  engine->StartQuick(QuickMessage{.Name = "CURE curse", .Stop = true});
+  engine->Timelines().StartQuick(QuickMessage{.Name = "CURE curse", .Stop = true});
   EXPECT_TRUE(rows().empty());
 }
 

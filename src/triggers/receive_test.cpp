@@ -47,10 +47,18 @@ class ReceiveTest : public testing::Test {
   // the log.
   ReceiveTest() : clock(core::Time::FromUnix(1772719620)), dir(tmp.path() / "timelines"), shared(dir / "shared.md") {
     fs::create_directories(dir);
-    engine = NewEngine((tmp.path() / "triggers.json").string(), nullptr, clock);
-    engine->SetTimelinesDir(dir.string());
-    engine->ReloadTimelines();
-    engine->SetOnShare([this](const ShareEvent& e) {
+    // Shares are decided at once, on the reading thread, as the worker
+    // would decide them.
+    make([](const ShareDesk::Task& task) { task(); });
+  }
+
+  // make makes the engine; run takes the share work as in NewEngine.
+  void make(ShareDesk::Runner run) {
+    engine.reset();
+    engine = NewEngine((tmp.path() / "triggers.json").string(), nullptr, clock, core::BootClock::Get(), std::move(run));
+    engine->Guides().SetTimelinesDir(dir.string());
+    engine->Guides().ReloadTimelines();
+    engine->Shares().SetOnShare([this](const ShareEvent& e) {
       std::lock_guard lock(eventsMu);
       events.push_back(e);
     });
@@ -61,7 +69,7 @@ class ReceiveTest : public testing::Test {
   void trust() {
     ShareSettings s;
     s.Trusted = {"ALICE"};
-    engine->SetShareSettings(s);
+    engine->Shares().SetShareSettings(s);
   }
   // The engine goes first: its share worker may still be telling events.
   ~ReceiveTest() override { engine.reset(); }
@@ -101,7 +109,7 @@ TEST_F(ReceiveTest, AliceSharesRunTrusted) {
   EXPECT_THAT(text, HasSubstr("## General\n"));
   EXPECT_THAT(text, HasSubstr("### Run\nShared by Alice in mychan chat, Mar 5 2025.\n<!-- vl fp="));
   EXPECT_THAT(text, HasSubstr(" from=Alice -->\n"));
-  EXPECT_EQ(engine->InboxCount(), 0);
+  EXPECT_EQ(engine->Shares().InboxCount(), 0);
 
   // The same again writes nothing.
   const auto stamp = fs::last_write_time(shared);
@@ -109,7 +117,7 @@ TEST_F(ReceiveTest, AliceSharesRunTrusted) {
   EXPECT_THAT(outcomes(), ElementsAre("added", "duplicate"));
   EXPECT_EQ(ReadAll(shared), text);
   EXPECT_EQ(fs::last_write_time(shared), stamp);
-  EXPECT_EQ(engine->InboxCount(), 0);
+  EXPECT_EQ(engine->Shares().InboxCount(), 0);
 }
 
 TEST_F(ReceiveTest, HeldUntilTheFightEnds) {
@@ -118,18 +126,18 @@ TEST_F(ReceiveTest, HeldUntilTheFightEnds) {
   feed(shareLine(kRun));
   ASSERT_THAT(outcomes(), ElementsAre("held"));
   EXPECT_FALSE(fs::exists(shared));
-  std::vector<Offer> inbox = engine->Inbox();
+  std::vector<Offer> inbox = engine->Shares().Inbox();
   ASSERT_EQ(inbox.size(), 1u);
   EXPECT_TRUE(inbox[0].Held);
   EXPECT_EQ(events[0].OfferID, inbox[0].ID);
   fight = false;
-  engine->FightEnded();
+  engine->Shares().FightEnded();
   ASSERT_THAT(outcomes(), ElementsAre("held", "added"));
   EXPECT_TRUE(events[1].OfferID.empty());
   EXPECT_EQ(events[1].Name, "Run");
   EXPECT_THAT(ReadAll(shared), HasSubstr("Shared by Alice in mychan chat, Mar 5 2025."));
-  EXPECT_EQ(engine->InboxCount(), 0);
-  engine->FightEnded();  // nothing held any more
+  EXPECT_EQ(engine->Shares().InboxCount(), 0);
+  engine->Shares().FightEnded();  // nothing held any more
   EXPECT_EQ(events.size(), 2u);
 }
 
@@ -139,23 +147,23 @@ TEST_F(ReceiveTest, AHeldShareThatCantBeAddedStaysWithItsNote) {
   feed(shareLine(kRun));
   WriteAll(shared, "# Shared triggers\n\n## General\n\n```timeline\nthis is no timeline\n```\n");
   fight = false;
-  engine->FightEnded();
+  engine->Shares().FightEnded();
   EXPECT_THAT(outcomes(), ElementsAre("held"));
-  const std::vector<Offer> inbox = engine->Inbox();
+  const std::vector<Offer> inbox = engine->Shares().Inbox();
   ASSERT_EQ(inbox.size(), 1u);
   EXPECT_FALSE(inbox[0].Held);
   EXPECT_THAT(inbox[0].Note, StartsWith("Couldn't add it to shared.md: shared.md: "));
   // The file keeps the offer as it now is.
   auto again = NewEngine((tmp.path() / "triggers.json").string(), nullptr, clock);
-  ASSERT_EQ(again->Inbox().size(), 1u);
-  EXPECT_FALSE(again->Inbox()[0].Held);
+  ASSERT_EQ(again->Shares().Inbox().size(), 1u);
+  EXPECT_FALSE(again->Shares().Inbox()[0].Held);
 }
 
 TEST_F(ReceiveTest, UntrustedSharesWait) {
   feed(shareLine(R"(<Trigger R="boom" SD="Run" ST="3" /><Trigger R="bang" SD="Hide" ST="3" />)"));
   ASSERT_THAT(outcomes(), ElementsAre("queued", "queued"));
   EXPECT_NE(events[0].OfferID, events[1].OfferID);
-  EXPECT_EQ(engine->InboxCount(), 2);
+  EXPECT_EQ(engine->Shares().InboxCount(), 2);
   EXPECT_THAT(ReadAll(tmp.path() / "trigger_inbox.json"), HasSubstr("\"Hide\""));
   EXPECT_FALSE(fs::exists(shared));
 
@@ -163,7 +171,7 @@ TEST_F(ReceiveTest, UntrustedSharesWait) {
   events.clear();
   feed(shareLine(R"(<Trigger R="tick" SD="Tick" ST="3" T="T" TN="Clock" />)"));
   ASSERT_THAT(outcomes(), ElementsAre("queued"));
-  const std::vector<Offer> inbox = engine->Inbox();
+  const std::vector<Offer> inbox = engine->Shares().Inbox();
   const auto tick = std::find_if(inbox.begin(), inbox.end(), [&](const Offer& o) { return o.ID == events[0].OfferID; });
   ASSERT_NE(tick, inbox.end());
   EXPECT_EQ(tick->Note,
@@ -172,25 +180,25 @@ TEST_F(ReceiveTest, UntrustedSharesWait) {
 
   // Accepting takes the date of the share, not today's.
   const std::string id = events[0].OfferID;
-  auto [outcome, err] = engine->AcceptOffer(id);
+  auto [outcome, err] = engine->Shares().AcceptOffer(id);
   ASSERT_TRUE(err) << err.error().message();
   EXPECT_EQ(outcome, "added");
   EXPECT_THAT(ReadAll(shared), HasSubstr("### Clock\nShared by Alice in mychan chat, Mar 5 2025.\n"));
-  EXPECT_EQ(engine->InboxCount(), 2);
-  EXPECT_EQ(engine->AcceptOffer(id).second.error().message(), "offer not found");
+  EXPECT_EQ(engine->Shares().InboxCount(), 2);
+  EXPECT_EQ(engine->Shares().AcceptOffer(id).second.error().message(), "offer not found");
 
   // Blocked senders and refused channels leave no trace.
   ShareSettings s;
   s.Blocked = {" alice "};
-  engine->SetShareSettings(s);
+  engine->Shares().SetShareSettings(s);
   events.clear();
   feed(shareLine(kRun));
   s = {};
   s.PrivateOnly = true;
-  engine->SetShareSettings(s);
+  engine->Shares().SetShareSettings(s);
   feed(shareLine(kRun, "Bob"));
   EXPECT_TRUE(events.empty());
-  EXPECT_EQ(engine->InboxCount(), 2);
+  EXPECT_EQ(engine->Shares().InboxCount(), 2);
 }
 
 TEST_F(ReceiveTest, ALaterVersionReplacesTheEarlierOne) {
@@ -200,11 +208,11 @@ TEST_F(ReceiveTest, ALaterVersionReplacesTheEarlierOne) {
   // The player turns it off; that is no edit.
   auto off = timeline::SetTriggerOff(ReadAll(shared), 0, 0, true);
   ASSERT_TRUE(off);
-  ASSERT_TRUE(engine->SaveTimelineFile("shared.md", off->Text));
+  ASSERT_TRUE(engine->Guides().SaveTimelineFile("shared.md", off->Text));
 
   Trigger siren;
   siren.Pattern = "boom";
-  auto earlier = engine->SharedEarlier(siren, "alice");
+  auto earlier = engine->Shares().SharedEarlier(siren, "alice");
   ASSERT_TRUE(earlier);
   EXPECT_FALSE(earlier->Enabled);
   EXPECT_EQ(earlier->TimerName, "Clock");
@@ -225,8 +233,8 @@ TEST_F(ReceiveTest, ALaterVersionReplacesTheEarlierOne) {
   const size_t says = edited.find("sound siren");
   ASSERT_NE(says, std::string::npos) << text;
   edited.replace(says, 11, "sound ping");
-  ASSERT_TRUE(engine->SaveTimelineFile("shared.md", edited));
-  EXPECT_FALSE(engine->SharedEarlier(siren, "Alice"));
+  ASSERT_TRUE(engine->Guides().SaveTimelineFile("shared.md", edited));
+  EXPECT_FALSE(engine->Shares().SharedEarlier(siren, "Alice"));
   feed(shareLine(kRunWithClock, "Alice", kAt + 120));
   ASSERT_THAT(outcomes(), ElementsAre("added", "updated", "added"));
   g = timeline::ParseGuide(ReadAll(shared));
@@ -245,6 +253,7 @@ TEST_F(ReceiveTest, ReplacingNeedsTheEarlierVersion) {
 }
 
 TEST_F(ReceiveTest, RequestThreadsWhileSharesArrive) {
+  make(nullptr);  // the engine's own share worker
   trust();
   // Bob's guide in two parts, as Alice's in the guide tests.
   const std::string guideA =
@@ -259,34 +268,54 @@ TEST_F(ReceiveTest, RequestThreadsWhileSharesArrive) {
       feed(shareLine(fmt::format(R"(<Trigger R="boom{}" SD="Run {}" ST="3" />)", i, i), i % 3 == 0 ? "Alice" : "Carol",
                      at));
       if (i % 4 == 0) feed(fmt::format("({})[Wed Mar 05 20:03:20 2025] {}", at, i % 8 == 0 ? guideA : guideB));
-      if (!fight) engine->FightEnded();
+      if (!fight) engine->Shares().FightEnded();
     }
     done = true;
   });
   std::thread requests([&] {
     int n = 0;
     while (!done.load()) {
-      for (const Offer& o : engine->Inbox()) {
+      for (const Offer& o : engine->Shares().Inbox()) {
         if (++n % 2 == 0) {
-          (void)engine->AcceptOffer(o.ID);
+          (void)engine->Shares().AcceptOffer(o.ID);
         } else {
-          (void)engine->RejectOffer(o.ID);
+          (void)engine->Shares().RejectOffer(o.ID);
         }
       }
-      (void)engine->InboxCount();
-      (void)engine->OffersFrom("carol");
+      (void)engine->Shares().InboxCount();
+      (void)engine->Shares().OffersFrom("carol");
     }
   });
   lines.join();
   requests.join();
-  // One event per trigger and guide, more for held ones released; guides
+  // One event per trigger and guide, more for held ones released; shares
   // are decided on the engine's share worker, so they may still be coming.
   EXPECT_TRUE(testsupport::WaitUntil([&] { return eventCount() >= 24u + 3u; })) << eventCount();
   // Every change was saved: the file holds the inbox as it stands.
   EXPECT_TRUE(testsupport::WaitUntil([&] {
     auto reread = NewEngine((tmp.path() / "triggers.json").string(), nullptr, clock);
-    return reread->InboxCount() == engine->InboxCount();
+    return reread->Shares().InboxCount() == engine->Shares().InboxCount();
   }));
+}
+
+// A trusted share writes "shared.md" and loads every guide again on the
+// share worker: the thread that reads the log goes on at once.
+TEST_F(ReceiveTest, TheReaderNeitherWritesNorReloads) {
+  make(nullptr);  // the engine's own share worker
+  trust();
+  std::mutex mu;
+  std::vector<std::thread::id> loads;
+  engine->Guides().SetOnTimelinesLoaded([&] {
+    std::lock_guard lock(mu);
+    loads.push_back(std::this_thread::get_id());
+  });
+  feed(shareLine(kRun));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return eventCount() == 1u; }));
+  EXPECT_THAT(outcomes(), ElementsAre("added"));
+  EXPECT_THAT(ReadAll(shared), HasSubstr("### Run\n"));
+  std::lock_guard lock(mu);
+  ASSERT_EQ(loads.size(), 1u);
+  EXPECT_NE(loads[0], std::this_thread::get_id());
 }
 
 }  // namespace

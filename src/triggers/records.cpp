@@ -4,7 +4,6 @@
 
 #include "core/strings.h"
 #include "triggers/act_xml.h"
-#include "triggers/engine.h"
 
 namespace vantorel::triggers {
 
@@ -38,6 +37,32 @@ timers::Spec timerSpec(const Trigger& t, std::string_view name,
   s.PerTarget = t.TimerPerTarget;
   s.Display = t.TimerDisplay;
   return s;
+}
+
+namespace {
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+std::string CleanZoneName(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (size_t i = 0; i < name.size();) {
+    if (name[i] == '\\' && i + 8 <= name.size() &&
+        (name[i + 1] == '#' || name[i + 1] == 'a' || name[i + 1] == 'A')) {
+      bool hex = true;
+      for (size_t k = i + 2; k < i + 8; ++k) hex = hex && isHex(name[k]);
+      if (hex) {
+        i += 8;
+        continue;
+      }
+    }
+    out += name[i++];
+  }
+  std::string_view rest = out;
+  if (rest.starts_with('#')) rest.remove_prefix(1);
+  return std::string(core::TrimSpace(rest));
 }
 
 }  // namespace vantorel::triggers

@@ -317,6 +317,10 @@ using QuickTimerSettings = config::QuickTimerSettings;
 // forms offer them; the first means no sound.
 std::span<const std::string_view> SoundChoices();
 
+// CleanZoneName takes the colour and link codes, one leading "#" and the
+// white space around it off a zone or category name.
+std::string CleanZoneName(std::string_view name);
+
 }  // namespace vantorel::triggers
 
 #endif  // VANTOREL_TRIGGERS_RECORDS_H_

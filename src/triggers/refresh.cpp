@@ -1,23 +1,15 @@
 #include "triggers/refresh.h"
 
-#include <filesystem>
-#include <mutex>
-
 #include <fmt/format.h>
 
-#include "core/file.h"
 #include "core/strings.h"
 #include "timeline/guide_edit.h"
-#include "timeline/guide_save.h"
 #include "triggers/act_xml.h"
 #include "triggers/convert.h"
 #include "triggers/describe.h"
-#include "triggers/engine.h"
 #include "triggers/import_guide.h"
 
 namespace vantorel::triggers {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -102,37 +94,6 @@ core::Result<GuideRefresh> RefreshGuide(std::string_view text) {
     }
   }
   return out;
-}
-
-std::pair<std::vector<RefreshedTrigger>, core::Status> Engine::refreshImports(bool write) {
-  const std::string dir = TimelinesDir();
-  if (dir.empty()) return {{}, core::Fail("no timelines folder")};
-  std::vector<RefreshedTrigger> out;
-  std::vector<std::string> errors;
-  for (const TimelineFile& f : TimelineFiles()) {
-    if (!f.Guide) continue;
-    auto text = core::ReadFile((fs::path(dir) / fs::path(f.Name)).string());
-    if (!text) continue;
-    auto refreshed = RefreshGuide(*text);
-    if (!refreshed || refreshed->Names.empty()) continue;
-    if (write) {
-      if (auto saved = timeline::SaveFile(dir, f.Name, refreshed->Text, wall_); !saved) {
-        errors.push_back(saved.error().message());
-        continue;
-      }
-    }
-    for (std::string& name : refreshed->Names) out.push_back(RefreshedTrigger{f.Name, std::move(name)});
-  }
-  if (write && !out.empty()) ReloadTimelines();
-  if (!errors.empty()) return {std::move(out), core::Fail(core::Join(errors, "\n"))};
-  return {std::move(out), {}};
-}
-
-std::vector<RefreshedTrigger> Engine::ImportsToRefresh() { return refreshImports(false).first; }
-
-std::pair<std::vector<RefreshedTrigger>, core::Status> Engine::RefreshImports() {
-  std::lock_guard write(tl_.write);
-  return refreshImports(true);
 }
 
 }  // namespace vantorel::triggers

@@ -41,7 +41,7 @@ constexpr std::string_view kOldBoom = "trigger line /boom/ tts \"run\"\n";  // a
 class RefreshTest : public testing::Test {
  protected:
   RefreshTest() : dir(tmp.path() / "timelines"), engine(NewEngine("", nullptr, kWall)) {
-    engine->SetTimelinesDir(dir.string());
+    engine->Guides().SetTimelinesDir(dir.string());
   }
 
   testsupport::TempDir tmp;
@@ -73,15 +73,15 @@ TEST_F(RefreshTest, OnlyUneditedItemsChange) {
   WriteAll(dir / "imported.md", guide(items));
   // Moved by the player into a guide of their own.
   WriteAll(dir / "mine.md", "# Mine\n\n## Mine\n\nNotes.\n\n" + item("Moved", kOldBoom, kBoomXML));
-  engine->ReloadTimelines();
-  for (const TimelineFile& f : engine->TimelineFiles()) ASSERT_EQ(f.Err, "") << f.Name;
+  engine->Guides().ReloadTimelines();
+  for (const TimelineFile& f : engine->Guides().TimelineFiles()) ASSERT_EQ(f.Err, "") << f.Name;
 
   const std::vector<RefreshedTrigger> want = {
       {"imported.md", "Stale"}, {"imported.md", "Kept name"}, {"mine.md", "Moved"}};
-  EXPECT_EQ(engine->ImportsToRefresh(), want);
+  EXPECT_EQ(engine->Imports().ImportsToRefresh(), want);
   EXPECT_EQ(ReadAll(dir / "imported.md"), guide(items));  // a dry run
 
-  auto [done, err] = engine->RefreshImports();
+  auto [done, err] = engine->Imports().RefreshImports();
   ASSERT_TRUE(err) << err.error().message();
   EXPECT_EQ(done, want);
   const std::string after = ReadAll(dir / "imported.md");
@@ -93,13 +93,13 @@ TEST_F(RefreshTest, OnlyUneditedItemsChange) {
   EXPECT_THAT(ReadAll(dir / "mine.md"), HasSubstr(item("Moved", "trigger line /boom/ tts \"Run\"\n", kBoomXML)));
   // Each fingerprint fits its lines: nothing reads as edited, nothing is
   // listed again.
-  for (const TimelineFile& f : engine->TimelineFiles()) {
+  for (const TimelineFile& f : engine->Guides().TimelineFiles()) {
     ASSERT_TRUE(f.Guide) << f.Name << ": " << f.Err;
     for (const timeline::Trigger& t : f.Guide->Sections[0].Triggers) {
       EXPECT_EQ(Edited(t), t.Name == "Edited" || t.Name == "Renamed") << t.Name;
     }
   }
-  EXPECT_TRUE(engine->ImportsToRefresh().empty());
+  EXPECT_TRUE(engine->Imports().ImportsToRefresh().empty());
 }
 
 TEST_F(RefreshTest, AFailedSaveLeavesOnlyItsFileOut) {
@@ -108,17 +108,17 @@ TEST_F(RefreshTest, AFailedSaveLeavesOnlyItsFileOut) {
   WriteAll(dir / "z.md", guide(item("Z", kOldBoom, kBoomXML)));
   // The history copy of sub/ can't be made, so its save fails.
   WriteAll(tmp.path() / "timelines-history" / "sub", "in the way");
-  engine->ReloadTimelines();
-  auto [done, err] = engine->RefreshImports();
+  engine->Guides().ReloadTimelines();
+  auto [done, err] = engine->Imports().RefreshImports();
   EXPECT_EQ(done, (std::vector<RefreshedTrigger>{{"a.md", "A"}, {"z.md", "Z"}}));
   ASSERT_FALSE(err);
   EXPECT_THAT(err.error().message(), HasSubstr("sub"));
   EXPECT_EQ(err.error().message().find('\n'), std::string::npos);  // one error
   EXPECT_EQ(ReadAll(dir / "sub" / "b.md"), guide(item("B", kOldBoom, kBoomXML)));
-  EXPECT_EQ(engine->ImportsToRefresh(), (std::vector<RefreshedTrigger>{{"sub/b.md", "B"}}));
+  EXPECT_EQ(engine->Imports().ImportsToRefresh(), (std::vector<RefreshedTrigger>{{"sub/b.md", "B"}}));
 
   auto none = NewEngine("", nullptr, kWall);
-  EXPECT_EQ(none->RefreshImports().second.error().message(), "no timelines folder");
+  EXPECT_EQ(none->Imports().RefreshImports().second.error().message(), "no timelines folder");
 }
 
 TEST(RefreshGuideTest, CRLFAndBrokenGuides) {

@@ -45,14 +45,14 @@ class Running : public testing::Test {
       : dir(tmp.path() / "timelines"),
         e(NewEngine("", nullptr, wall, boot)),
         timers(std::make_shared<timers::Manager>()) {
-    e->SetTimers(timers);
-    e->SetTimelinesDir(dir.string());
+    e->Timelines().SetTimers(timers);
+    e->Guides().SetTimelinesDir(dir.string());
     e->SetPlayer("Bob");
-    e->SetOnFire([this](const AlertEvent& a) {
+    e->Timelines().SetOnFire([this](const AlertEvent& a) {
       heard.push_back("fire " + a.TTS);
       fired.push_back(a);
     });
-    e->AlsoOnBar([this](const BarMessage& m) {
+    e->Timelines().AlsoOnBar([this](const BarMessage& m) {
       heard.push_back("bar " + m.Text);
       bars.push_back(m);
     });
@@ -61,7 +61,7 @@ class Running : public testing::Test {
   // load writes the guides and loads the folder; every guide must load.
   void load(const std::vector<std::pair<std::string, std::string>>& guides) {
     for (const auto& [name, text] : guides) testsupport::WriteAll(dir / name, text);
-    for (const TimelineFile& f : e->ReloadTimelines()) EXPECT_EQ(f.Err, "") << f.Name;
+    for (const TimelineFile& f : e->Guides().ReloadTimelines()) EXPECT_EQ(f.Err, "") << f.Name;
   }
 
   // feed hands the engine a line at `sec` log seconds after kT0 with its
@@ -77,7 +77,7 @@ class Running : public testing::Test {
   void tick(core::Duration d) {
     wall.Advance(d);
     boot.Advance(d);
-    e->TickTimelines(wall.Now());
+    e->Timelines().TickTimelines(wall.Now());
   }
 
   // rows are the strip's rows: "<name> <seconds>s" for a countdown, its
@@ -218,17 +218,17 @@ TEST(RunningSleep, ExactlyTenSecondsIsNoSleep) {
     core::ManualClock wall(kW);
     core::ManualClock boot(core::Time::FromUnix(5000));
     auto e = NewEngine("", nullptr, wall, boot);
-    e->SetTimelinesDir(tmp.path().string());
+    e->Guides().SetTimelinesDir(tmp.path().string());
     testsupport::WriteAll(tmp.path() / "drop.md", section("Drop", "start always\n0:05 \"A\"\n0:12 \"B\"\n"
                                                                   "alert at \"A\" tts \"A\"\nalert at \"B\" tts \"B\"\n"));
-    e->ReloadTimelines();
+    e->Guides().ReloadTimelines();
     Lines heard;
-    e->SetOnFire([&](const AlertEvent& a) { heard.push_back("fire " + a.TTS); });
+    e->Timelines().SetOnFire([&](const AlertEvent& a) { heard.push_back("fire " + a.TTS); });
     e->ProcessLine(regex::ParseHeader(fmt::format("({})[d] go", kT0)), "");
     wall.Advance(c.gap);
     boot.Advance(20s);
     testing::internal::CaptureStdout();
-    e->TickTimelines(wall.Now());
+    e->Timelines().TickTimelines(wall.Now());
     (void)testing::internal::GetCapturedStdout();
     EXPECT_EQ(heard, c.want) << core::Seconds(c.gap);
   }
@@ -241,7 +241,7 @@ TEST_F(Running, TicksEstimateLogTime) {
   feed(0, "go");
   EXPECT_EQ(rows(), (Lines{"A 10s"}));
   boot.Advance(-5s);
-  e->TickTimelines(wall.Now());
+  e->Timelines().TickTimelines(wall.Now());
   EXPECT_EQ(rows(), (Lines{"A 10s"}));
   boot.Advance(5s);
   tick(2500ms);  // T + 2.5 s: B is 29.5 s away
@@ -374,7 +374,7 @@ show "Hexed" per $player countdown
 TEST_F(Running, StatusBeforeAnyLineKeepsNoRunner) {
   load({{"h.md", section("Halls", "zone \"Halls of Fate\"\nstart line /go/\n")}});
   for (const std::string_view zone : {"Halls of Fate", "Elsewhere", "Halls of Fate"}) {
-    auto [where, states] = e->TimelineStatus(zone);
+    auto [where, states] = e->Timelines().TimelineStatus(zone);
     EXPECT_EQ(where, zone);
     ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(states.begin()->second.State, zone == "Elsewhere" ? "zone" : "waiting") << zone;
@@ -385,16 +385,16 @@ TEST_F(Running, StatusBeforeAnyLineKeepsNoRunner) {
 // however often it was asked before.
 TEST_F(Running, StatusBeforeAnyLineFollowsClassAndLoad) {
   auto state = [this] {
-    auto [where, states] = e->TimelineStatus("Anywhere");
+    auto [where, states] = e->Timelines().TimelineStatus("Anywhere");
     return states.size() == 1 ? states.begin()->second.State : fmt::format("{} timelines", states.size());
   };
   load({{"c.md", "---\nclass: Templar\n---\n" + section("Heals", "start always\ntrigger line /heal/ tts \"Heal\"\n")}});
   const std::string without = state();
   EXPECT_EQ(state(), without);
-  ASSERT_TRUE(e->SetYourClass("Bob", "Templar", "you"));
+  ASSERT_TRUE(e->Timelines().SetYourClass("Bob", "Templar", "you"));
   const std::string with = state();
   EXPECT_NE(with, without);
-  ASSERT_TRUE(e->SetYourClass("Bob", "Fury", "you"));
+  ASSERT_TRUE(e->Timelines().SetYourClass("Bob", "Fury", "you"));
   EXPECT_EQ(state(), without);
   load({{"c.md", section("Heals", "start always\n")}, {"d.md", section("More", "start always\n")}});
   EXPECT_EQ(state(), "2 timelines");
@@ -402,24 +402,24 @@ TEST_F(Running, StatusBeforeAnyLineFollowsClassAndLoad) {
 
 TEST_F(Running, YourClass) {
   std::vector<std::string> told;
-  e->SetOnClass([&](const std::string& who, const std::string& cls, const ClassSource& from) {
+  e->Timelines().SetOnClass([&](const std::string& who, const std::string& cls, const ClassSource& from) {
     told.push_back(fmt::format("{} {} {}", who, cls, from));
   });
-  auto st = e->SetYourClass("Bob", "Templr", "you");
+  auto st = e->Timelines().SetYourClass("Bob", "Templr", "you");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message(), "\"Templr\" isn't a class");
   EXPECT_TRUE(told.empty());
 
-  ASSERT_TRUE(e->SetYourClass("Bob", " templar ", "you"));
-  EXPECT_EQ(e->YourClass(), (ClassInfo{"Templar", "you"}));
+  ASSERT_TRUE(e->Timelines().SetYourClass("Bob", " templar ", "you"));
+  EXPECT_EQ(e->Timelines().YourClass(), (ClassInfo{"Templar", "you"}));
   // The next runner made for Bob starts with it.
   load({{"c.md", "---\nclass: Templar\n---\n" + section("Heals", "start always\ntrigger line /heal/ tts \"Heal\"\n")}});
   feed(0, "heal");
   EXPECT_EQ(heard, (Lines{"fire Heal"}));
-  EXPECT_EQ(e->YourClass(), (ClassInfo{"Templar", "you"}));
+  EXPECT_EQ(e->Timelines().YourClass(), (ClassInfo{"Templar", "you"}));
 
-  ASSERT_TRUE(e->SetYourClass("Bob", "", "you"));
-  EXPECT_EQ(e->YourClass(), (ClassInfo{"", ""}));
+  ASSERT_TRUE(e->Timelines().SetYourClass("Bob", "", "you"));
+  EXPECT_EQ(e->Timelines().YourClass(), (ClassInfo{"", ""}));
   EXPECT_EQ(told, (Lines{"Bob Templar you", "Bob  "}));
 }
 
@@ -437,17 +437,17 @@ CombatEvent roster(int64_t sec, std::string name, std::string cls) {
 // player's hint already holds from the same source.
 TEST_F(Running, ClassLearntFromTheLog) {
   std::vector<std::string> told;
-  e->SetOnClass([&](const std::string& who, const std::string& cls, const ClassSource& from) {
+  e->Timelines().SetOnClass([&](const std::string& who, const std::string& cls, const ClassSource& from) {
     told.push_back(fmt::format("{} {} {}", who, cls, from));
   });
-  ASSERT_TRUE(e->SetYourClass("Bob", "Fury", "who"));
+  ASSERT_TRUE(e->Timelines().SetYourClass("Bob", "Fury", "who"));
   load({{"a.md", section("A", "start always\n")}});
   feed(0, "/whogroup search results");
   feed(1, "[90 Fury] Bob", {roster(1, "Bob", "Fury")});
   feed(2, "[90 Templar] Bob", {roster(2, "Bob", "Templar")});
   feed(3, "[90 Templar] Bob", {roster(3, "Bob", "Templar")});
   EXPECT_EQ(told, (Lines{"Bob Fury who", "Bob Templar who"}));
-  EXPECT_EQ(e->YourClass(), (ClassInfo{"Templar", "who"}));
+  EXPECT_EQ(e->Timelines().YourClass(), (ClassInfo{"Templar", "who"}));
 }
 
 }  // namespace

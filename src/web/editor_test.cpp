@@ -124,8 +124,8 @@ class Editor : public testsupport::ScratchDir {
   void SetUp() override {
     fs::copy(testsupport::TestData("web/guides"), Path("timelines"), fs::copy_options::recursive);
     engine_ = triggers::NewEngine(Path("triggers.json"), nullptr, kWall);
-    engine_->SetTimelinesDir(Path("timelines"));
-    engine_->ReloadTimelines();
+    engine_->Guides().SetTimelinesDir(Path("timelines"));
+    engine_->Guides().ReloadTimelines();
     ServerPorts ports;
     ports.Triggers = engine_.get();
     auto s = NewServer({}, std::move(ports));
@@ -188,7 +188,7 @@ TEST_F(Editor, WithoutTheEngineOrTheFolderNothingOpens) {
                             "path=zones%2Fdusk.md&text=x&hash=y")
                   .body,
               HasSubstr(html("Triggers aren't running.")));
-  engine_->SetTimelinesDir("");
+  engine_->Guides().SetTimelinesDir("");
   EXPECT_THAT(get("/editor").body, HasSubstr(html("There's no timelines folder.")));
 }
 
@@ -227,7 +227,7 @@ TEST_F(Editor, AFileGoneOutsideIsWrittenAsNew) {
   EXPECT_THAT(save(kDusk, opened + "\n## One\n", hash).body, HasSubstr("Saved."));
   EXPECT_EQ(file(kDusk), opened + "\n## One\n");
   fs::remove(Path("timelines/zones/dusk.md"));
-  engine_->ReloadTimelines();
+  engine_->Guides().ReloadTimelines();
   EXPECT_THAT(save(kDusk, opened, "whatever").body, HasSubstr("Saved."));
   EXPECT_EQ(file(kDusk), opened);
 }
@@ -244,7 +244,7 @@ TEST_F(Editor, TheDiskChangeCheck) {
   EXPECT_THAT(w.body, HasSubstr("Open it as it is now"));
 
   fs::remove(Path("timelines/zones/dusk.md"));
-  engine_->ReloadTimelines();
+  engine_->Guides().ReloadTimelines();
   w = get(q + hash);
   EXPECT_THAT(w.body, HasSubstr(html(
                           "This file isn't in the folder any more (renamed or deleted outside the app). Saving writes "

@@ -347,8 +347,8 @@ TEST_F(MarksTest, ZoneGuideBadges) {
 
   // The engine writes the zone's guide, and the story then links to it.
   std::shared_ptr<triggers::Engine> engine = triggers::NewEngine(Path("triggers.json"));
-  engine->SetTimelinesDir(Path("timelines"));
-  engine->ReloadTimelines();
+  engine->Guides().SetTimelinesDir(Path("timelines"));
+  engine->Guides().ReloadTimelines();
   Start(engine.get());
   EXPECT_THAT(Get(url("1", "?view=story")).body, HasSubstr(">Add to zone guide</button>"));
   w = Post(url("1", "/zoneguide"));

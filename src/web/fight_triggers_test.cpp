@@ -190,8 +190,8 @@ class FightTriggers : public testing::SavedFightsTest {
   }
   void StartEngine() {
     engine_ = triggers::NewEngine(Path("triggers.json"));
-    engine_->SetTimelinesDir(Path("timelines"));
-    engine_->ReloadTimelines();
+    engine_->Guides().SetTimelinesDir(Path("timelines"));
+    engine_->Guides().ReloadTimelines();
     Start(engine_.get());
   }
   Response get(const std::string& target, std::initializer_list<std::pair<std::string, std::string>> headers) {
@@ -258,8 +258,8 @@ TEST_F(FightTriggers, MakeTriggerServesOnlyTheDashboardsOwnPages) {
 TEST_F(FightTriggers, TheWritingGetsRefuseOtherDevices) {
   SaveGorak({"YOU hit Gorak for 100 crushing damage."});
   engine_ = triggers::NewEngine(Path("triggers.json"));
-  engine_->SetTimelinesDir(Path("timelines"));
-  engine_->ReloadTimelines();
+  engine_->Guides().SetTimelinesDir(Path("timelines"));
+  engine_->Guides().ReloadTimelines();
   ServerOptions wide;
   wide.BindAddress = "0.0.0.0";
   Start(engine_.get(), wide);
@@ -354,7 +354,7 @@ TEST_F(FightTriggers, AMadeTriggerCatchesItsLine) {
   builder.target = to;
   const GuideSource src{.Triggers = engine_.get(), .Zone = {}, .CardLint = {}};
   const std::string file = "zones/Halls of Fate.md";
-  auto text = engine_->TimelineFileText(file);
+  auto text = engine_->Guides().TimelineFileText(file);
   ASSERT_TRUE(text);
   GuidePaneView pane = newTriggerPane(src, file, *text, 0, builder);
   ASSERT_TRUE(pane.Trigger) << pane.Err << pane.Message;
@@ -364,9 +364,9 @@ TEST_F(FightTriggers, AMadeTriggerCatchesItsLine) {
   v.Trigger.TTS = "Run, ${player}";
   const TriggerCheck check = checkTrigger(file, *text, 0, -1, v.textOf(*text), false);
   ASSERT_TRUE(check.Check.OK) << check.Check.Msg;
-  ASSERT_TRUE(engine_->SaveTimelineFile(file, check.Text));
+  ASSERT_TRUE(engine_->Guides().SaveTimelineFile(file, check.Text));
 
-  for (const triggers::TimelineFile& f : engine_->TimelineFiles()) EXPECT_EQ(f.Err, "") << f.Name;
+  for (const triggers::TimelineFile& f : engine_->Guides().TimelineFiles()) EXPECT_EQ(f.Err, "") << f.Name;
   EXPECT_THAT(Get(url("1", "?view=story")).body, HasSubstr("<small class=\"story-caught\" title=\"A trigger or a timeline "
                                                           "line in your guides reacts to this line\">in Gorak</small>"));
 }

@@ -23,7 +23,8 @@ namespace vantorel::web {
 // TriggerFaces are the faces of the live-alerting engine that the
 // dashboard uses (triggers/faces.h); a null one is a part the run does not
 // have, and all null is a run without the engine. It is made from a pointer
-// to the engine, or to a test's fake, taking each face the object offers.
+// to the engine, taking the faces of its parts, or to a test's fake,
+// taking each face the object offers.
 struct TriggerFaces {
   triggers::LiveAlerts* Alerts = nullptr;
   triggers::Sharing* Sharing = nullptr;
@@ -34,6 +35,15 @@ struct TriggerFaces {
 
   TriggerFaces() = default;
   TriggerFaces(std::nullptr_t) {}
+  template <typename Engine>
+    requires requires(Engine& e) { e.Guides(); e.Timelines(); e.Shares(); e.Imports(); }
+  TriggerFaces(Engine* engine)
+      : Alerts(engine ? &engine->Timelines() : nullptr),
+        Sharing(engine ? &engine->Shares() : nullptr),
+        Guides(engine ? &engine->Guides() : nullptr),
+        Authoring(engine ? &engine->Guides() : nullptr),
+        Editing(engine ? &engine->Guides() : nullptr),
+        Imports(engine ? &engine->Imports() : nullptr) {}
   template <typename Engine>
   TriggerFaces(Engine* engine)
       : Alerts(faceOf<triggers::LiveAlerts>(engine)),

@@ -98,8 +98,8 @@ class SavedPullsTest : public testsupport::ScratchDir {
   // folder "timelines".
   void StartEngine() {
     engine_ = triggers::NewEngine(Path("triggers.json"));
-    engine_->SetTimelinesDir(Path("timelines"));
-    engine_->ReloadTimelines();
+    engine_->Guides().SetTimelinesDir(Path("timelines"));
+    engine_->Guides().ReloadTimelines();
     Start(engine_.get());
   }
 

@@ -167,7 +167,7 @@ TEST_F(TimelineDraftTest, SavingRefusesWhatWouldLoseAGuide) {
   }
   EXPECT_THAT(kept, ElementsAre("## Boss\n\n```timeline\nstart engage \"Boss\"\n```\n"));
   bool loaded = false;
-  for (const auto& f : engine_->TimelineFiles()) loaded = loaded || (f.Name == "draft.md" && f.Err.empty());
+  for (const auto& f : engine_->Guides().TimelineFiles()) loaded = loaded || (f.Name == "draft.md" && f.Err.empty());
   EXPECT_TRUE(loaded);
 
   // A page of another site writes nothing.

@@ -62,8 +62,8 @@ class ActImport : public testsupport::ScratchDir {
   void SetUp() override {
     fs::create_directories(Path("timelines"));
     engine_ = triggers::NewEngine(Path("triggers.json"), nullptr, clock_);
-    engine_->SetTimelinesDir(Path("timelines"));
-    engine_->ReloadTimelines();
+    engine_->Guides().SetTimelinesDir(Path("timelines"));
+    engine_->Guides().ReloadTimelines();
     ServerPorts ports;
     ports.Triggers = engine_.get();
     ports.ImportClock = &clock_;

@@ -57,7 +57,7 @@ class TriggerBuilder : public testsupport::ScratchDir {
   void SetUp() override {
     fs::create_directories(Path("timelines"));
     engine_ = triggers::NewEngine(Path("triggers.json"), nullptr, kWall);
-    engine_->SetTimelinesDir(Path("timelines"));
+    engine_->Guides().SetTimelinesDir(Path("timelines"));
     std::ofstream(Path("config.json")) << "{}\n";
   }
 
@@ -65,7 +65,7 @@ class TriggerBuilder : public testsupport::ScratchDir {
     const fs::path p = Path("timelines/" + std::string(name));
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
-    engine_->ReloadTimelines();
+    engine_->Guides().ReloadTimelines();
   }
   std::string file(std::string_view name) const { return ReadAll(Path("timelines/" + std::string(name))); }
   size_t history() const {
@@ -165,7 +165,7 @@ TEST_F(TriggerBuilder, PlacingANewTrigger) {
     fs::remove_all(Path("timelines"));
     fs::create_directories(Path("timelines"));
     for (const auto& [name, text] : c.guides) put(name, text);
-    engine_->ReloadTimelines();
+    engine_->Guides().ReloadTimelines();
     zone_ = c.zone;
     const GuidePaneView p = newTriggerPick(source(), get("/triggers?new=1&go=1" + c.query));
     ASSERT_TRUE(p.Trigger) << p.Err << (p.Pick ? p.Pick->Err : "");

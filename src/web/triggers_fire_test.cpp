@@ -286,9 +286,9 @@ class Refresh : public testsupport::ScratchDir {
 TEST_F(Refresh, WritesTheStaleImportsAgainAndNamesTheirFiles) {
   put("imported.md", "# Imported triggers\n\n## General\n\n" + stale("One") + stale("Two"));
   put("my guides/mine.md", "# Mine\n\n## Mine\n\nNotes.\n\n" + stale("Moved"));
-  engine_->SetTimelinesDir(Path("timelines"));
-  engine_->ReloadTimelines();
-  ASSERT_EQ(engine_->ImportsToRefresh().size(), 3u);
+  engine_->Guides().SetTimelinesDir(Path("timelines"));
+  engine_->Guides().ReloadTimelines();
+  ASSERT_EQ(engine_->Imports().ImportsToRefresh().size(), 3u);
 
   const Response w = post();
   EXPECT_EQ(w.status, 200);
@@ -298,13 +298,13 @@ TEST_F(Refresh, WritesTheStaleImportsAgainAndNamesTheirFiles) {
                                 "<a href=\"/triggers?file=my+guides%2Fmine.md\">my guides/mine.md</a>."));
   EXPECT_THAT(w.body, Not(HasSubstr("Some couldn't be saved")));
   EXPECT_THAT(testsupport::ReadAll(Path("timelines/imported.md")), HasSubstr("tts \"Run\""));
-  EXPECT_THAT(engine_->ImportsToRefresh(), IsEmpty());
+  EXPECT_THAT(engine_->Imports().ImportsToRefresh(), IsEmpty());
 }
 
 TEST_F(Refresh, NothingToDoAnswersNoneAndAMissingFolderFails) {
   fs::create_directories(Path("timelines"));
-  engine_->SetTimelinesDir(Path("timelines"));
-  engine_->ReloadTimelines();
+  engine_->Guides().SetTimelinesDir(Path("timelines"));
+  engine_->Guides().ReloadTimelines();
   Response w = post();
   EXPECT_EQ(w.status, 200);
   EXPECT_THAT(w.body, HasSubstr("Wrote 0 earlier imported triggers again from their ACT text."));

@@ -49,9 +49,12 @@ class Inbox : public testsupport::ScratchDir {
  protected:
   void SetUp() override {
     fs::copy(testsupport::TestData("web/guides"), Path("timelines"), fs::copy_options::recursive);
-    engine_ = triggers::NewEngine(Path("triggers.json"), nullptr, kWall);
-    engine_->SetTimelinesDir(Path("timelines"));
-    engine_->ReloadTimelines();
+    // Shares read from the log are decided at once, as the engine's share
+    // worker would decide them.
+    engine_ = triggers::NewEngine(Path("triggers.json"), nullptr, kWall, core::BootClock::Get(),
+                                  [](const triggers::ShareDesk::Task& task) { task(); });
+    engine_->Guides().SetTimelinesDir(Path("timelines"));
+    engine_->Guides().ReloadTimelines();
     Write("config.json", "{}\n");
     ServerPorts ports;
     ports.Triggers = engine_.get();
@@ -70,16 +73,16 @@ class Inbox : public testsupport::ScratchDir {
   // guide hands the engine a guide the sender shared whole, or damaged.
   void guide(std::string_view from, std::string_view id, std::string_view text, std::string_view damaged = "") {
     at_ += 10;
-    engine_->HandleGuideShare(triggers::GuideShare{.From = std::string(from),
-                                                   .Channel = "raid",
-                                                   .At = core::Time::FromUnix(at_),
-                                                   .ID = std::string(id),
-                                                   .Text = std::string(text),
-                                                   .Damaged = std::string(damaged)});
+    engine_->Shares().HandleGuideShare(triggers::GuideShare{.From = std::string(from),
+                                                            .Channel = "raid",
+                                                            .At = core::Time::FromUnix(at_),
+                                                            .ID = std::string(id),
+                                                            .Text = std::string(text),
+                                                            .Damaged = std::string(damaged)});
   }
   // offer is the id of the sender's offer named name.
   std::string offer(std::string_view from, std::string_view name) {
-    for (const triggers::Offer& o : engine_->Inbox()) {
+    for (const triggers::Offer& o : engine_->Shares().Inbox()) {
       if (o.From == from && o.Name() == name) return o.ID;
     }
     ADD_FAILURE() << "no offer " << name << " from " << from;
@@ -87,7 +90,7 @@ class Inbox : public testsupport::ScratchDir {
   }
   std::vector<std::string> names() {
     std::vector<std::string> out;
-    for (const triggers::Offer& o : engine_->Inbox()) out.push_back(o.From + ": " + o.Name());
+    for (const triggers::Offer& o : engine_->Shares().Inbox()) out.push_back(o.From + ": " + o.Name());
     return out;
   }
 
@@ -133,7 +136,7 @@ TEST_F(Inbox, ActionsOnOffersThatArentThere) {
   w = act("nonsense", id);
   EXPECT_EQ(w.status, 400);
   EXPECT_EQ(w.body, "unknown action\n");
-  EXPECT_EQ(engine_->InboxCount(), 1);
+  EXPECT_EQ(engine_->Shares().InboxCount(), 1);
 
   // Without the engine: 503, and the tabs show nothing to act on.
   auto bare = NewServer({}, {});
@@ -195,7 +198,7 @@ TEST_F(Inbox, TrustingASenderAcceptsWhatTurnsNothingOff) {
   guide("Carol", "v2", kVault);
   config::ShareSettings s;
   s.Blocked = {" bob ", "Mallory"};
-  engine_->SetShareSettings(s);
+  engine_->Shares().SetShareSettings(s);
 
   // A settings file that can't be written leaves the offers alone.
   fs::remove(Path("config.json"));
@@ -205,9 +208,9 @@ TEST_F(Inbox, TrustingASenderAcceptsWhatTurnsNothingOff) {
 
   EXPECT_EQ(message(act("trust", offer("Bob", "Run"))), "Now trusting Bob; accepted 2 shares.");
   EXPECT_THAT(names(), ElementsAre("Carol: Their Vault", "Carol: Duck", "Bob: Their Vault"));
-  EXPECT_THAT(engine_->GetShareSettings().Trusted, ElementsAre("Bob"));
-  EXPECT_THAT(engine_->GetShareSettings().Blocked, ElementsAre("Mallory"));
-  EXPECT_EQ(saved(), engine_->GetShareSettings());
+  EXPECT_THAT(engine_->Shares().GetShareSettings().Trusted, ElementsAre("Bob"));
+  EXPECT_THAT(engine_->Shares().GetShareSettings().Blocked, ElementsAre("Mallory"));
+  EXPECT_EQ(saved(), engine_->Shares().GetShareSettings());
 
   // The offer clicked is accepted even when it turns a guide off.
   EXPECT_EQ(message(act("trust", offer("Carol", "Their Vault"))), "Now trusting Carol; accepted 2 shares.");
@@ -221,14 +224,14 @@ TEST_F(Inbox, BlockingATrustedSenderRejectsTheirOffers) {
   share("Carol", kDuck);
   config::ShareSettings s;
   s.Trusted = {"BOB", "Carol"};
-  engine_->SetShareSettings(s);
+  engine_->Shares().SetShareSettings(s);
 
   auto w = act("block", offer("Bob", "Run"));
   EXPECT_EQ(message(w), "Blocked Bob; rejected 2 shares.");
   EXPECT_THAT(names(), ElementsAre("Carol: Duck"));
-  EXPECT_THAT(engine_->GetShareSettings().Trusted, ElementsAre("Carol"));
-  EXPECT_THAT(engine_->GetShareSettings().Blocked, ElementsAre("Bob"));
-  EXPECT_EQ(saved(), engine_->GetShareSettings());
+  EXPECT_THAT(engine_->Shares().GetShareSettings().Trusted, ElementsAre("Carol"));
+  EXPECT_THAT(engine_->Shares().GetShareSettings().Blocked, ElementsAre("Bob"));
+  EXPECT_EQ(saved(), engine_->Shares().GetShareSettings());
   EXPECT_FALSE(fs::exists(Path("timelines/shared.md")));
 }
 
@@ -253,7 +256,7 @@ TEST_F(Inbox, TheSharingTabSavesTheSettings) {
   EXPECT_EQ(w.status, 200);
   EXPECT_THAT(w.body, HasSubstr("badge-ok\">Saved</span>"));
   const config::ShareSettings want{{"Alice", "bob"}, {"Troll"}, true, {"MyChan", "raidchat"}, "MyChan"};
-  EXPECT_EQ(engine_->GetShareSettings(), want);
+  EXPECT_EQ(engine_->Shares().GetShareSettings(), want);
   EXPECT_EQ(saved(), want);
   // The form shows them back: the channel chosen.
   w = testing::Call(*server_, "GET", "/triggers/sharing");
@@ -264,7 +267,7 @@ TEST_F(Inbox, TheSharingTabSavesTheSettings) {
   // A destination the share command refuses is shown and nothing saved.
   w = post("/triggers/sharing", "trusted=Zed&to=channel&channel=Guild");
   EXPECT_THAT(w.body, HasSubstr("badge-error\">guides can&apos;t be shared to Guild yet: raid, group or a chat channel<"));
-  EXPECT_EQ(engine_->GetShareSettings(), want);
+  EXPECT_EQ(engine_->Shares().GetShareSettings(), want);
   EXPECT_EQ(saved(), want);
   EXPECT_THAT(w.body, HasSubstr(">Alice\nbob</textarea>"));
 
@@ -283,7 +286,7 @@ TEST_F(Inbox, ForeignPagesCantPost) {
     EXPECT_EQ(post(target, "trusted=Evil&to=group", "http://evil.example").status, 403) << target;
   }
   EXPECT_THAT(names(), ElementsAre("Bob: Run"));
-  EXPECT_EQ(engine_->GetShareSettings(), config::ShareSettings{});
+  EXPECT_EQ(engine_->Shares().GetShareSettings(), config::ShareSettings{});
   EXPECT_EQ(ReadAll(Path("config.json")), "{}\n");
 }
 

@@ -37,8 +37,8 @@ class Shares : public testsupport::ScratchDir {
   void SetUp() override {
     fs::copy(testsupport::TestData("web/guides"), Path("timelines"), fs::copy_options::recursive);
     engine_ = triggers::NewEngine(Path("triggers.json"), nullptr, kWall);
-    engine_->SetTimelinesDir(Path("timelines"));
-    engine_->ReloadTimelines();
+    engine_->Guides().SetTimelinesDir(Path("timelines"));
+    engine_->Guides().ReloadTimelines();
     testsupport::WriteAll(Path("vantorel.json"), "{}");
     testsupport::WriteAll(Path("EQ2/logs/Halls/eq2log_Aldar.txt"), "");
     Start(Path("EQ2/logs/Halls/eq2log_Aldar.txt"));
@@ -117,7 +117,7 @@ TEST_F(Shares, TheShareFileGoesInTheGameFolderAndTheCommandOnTheClipboard) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   // The default went out again: the settings stay as they were.
   EXPECT_FALSE(settingsWritten());
-  EXPECT_EQ(engine_->GetShareSettings().ShareTo, "");
+  EXPECT_EQ(engine_->Shares().GetShareSettings().ShareTo, "");
 
   // The next share replaces the file whole.
   ASSERT_EQ(share("file=zones%2Fvault.md&to=group").status, 200);
@@ -143,11 +143,11 @@ TEST_F(Shares, TheDestinationPickedBecomesTheDefault) {
   };
   for (const Case& c : cases) {
     testsupport::WriteAll(Path("vantorel.json"), "{}");
-    engine_->SetShareSettings({.ShareTo = c.before});
+    engine_->Shares().SetShareSettings({.ShareTo = c.before});
     const Response w = share("file=zones%2Fvault.md" + c.form);
     EXPECT_THAT(w.body, HasSubstr("copied to clipboard")) << c.name;
     EXPECT_TRUE(core::HasPrefix(shareFile(), c.command)) << c.name;
-    EXPECT_EQ(engine_->GetShareSettings().ShareTo, c.after) << c.name;
+    EXPECT_EQ(engine_->Shares().GetShareSettings().ShareTo, c.after) << c.name;
     EXPECT_EQ(settingsWritten(), c.saved) << c.name << shown(w);
     if (c.saved) {
       auto cfg = config::LoadConfig(Path("vantorel.json"));
@@ -157,7 +157,7 @@ TEST_F(Shares, TheDestinationPickedBecomesTheDefault) {
   }
 
   // The overview's menu shows the channel kept.
-  engine_->SetShareSettings({.ShareTo = "Mychan"});
+  engine_->Shares().SetShareSettings({.ShareTo = "Mychan"});
   const Response w = testing::Call(*server_, "GET", "/triggers?file=zones%2Fvault.md", {{"HX-Target", "guidePane"}});
   EXPECT_THAT(w.body, HasSubstr(R"(<option value="channel" selected>)"));
   EXPECT_THAT(w.body, HasSubstr(R"(name="channel" value="Mychan")"));
@@ -225,7 +225,7 @@ TEST_F(Shares, AFailedCopyStillSharesAndNamesTheCommand) {
   EXPECT_THAT(shown(w), Not(HasSubstr("Couldn")));
   EXPECT_TRUE(core::HasPrefix(shareFile(), "gsay "));
   EXPECT_TRUE(settingsWritten());  // shared: the destination picked is the next default
-  EXPECT_EQ(engine_->GetShareSettings().ShareTo, "group");
+  EXPECT_EQ(engine_->Shares().GetShareSettings().ShareTo, "group");
 
   Start(Path("EQ2/logs/Halls/eq2log_Aldar.txt"), false);
   w = share("file=zones%2Fvault.md&to=raid");
@@ -238,7 +238,7 @@ TEST_F(Shares, ATitleWithLineBreaksOrOtherLettersStaysOnOneLinePerPart) {
   testsupport::WriteAll(Path("timelines/zones/odd.md"),
                         "---\nzone: Odd Crypt\n---\n# Crypt\rof Ωmens\u2028and \"more\"\n\n## Boss\n\n```timeline\n"
                         "start engage \"Boss\"\n0 \"Slam\"\n```\n");
-  engine_->ReloadTimelines();
+  engine_->Guides().ReloadTimelines();
   const Response w = share("file=zones%2Fodd.md");
   ASSERT_THAT(w.body, HasSubstr("copied to clipboard"));
   const std::string file = shareFile();

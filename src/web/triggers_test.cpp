@@ -39,8 +39,8 @@ class Guides : public testsupport::ScratchDir {
   void SetUp() override {
     fs::copy(testsupport::TestData("web/guides"), Path("timelines"), fs::copy_options::recursive);
     engine_ = triggers::NewEngine(Path("triggers.json"), nullptr, kWall);
-    engine_->SetTimelinesDir(Path("timelines"));
-    engine_->ReloadTimelines();
+    engine_->Guides().SetTimelinesDir(Path("timelines"));
+    engine_->Guides().ReloadTimelines();
   }
 
   GuideSource source() const {
@@ -184,7 +184,7 @@ TEST_F(Guides, TheTreeFollowsTheZoneAndAnEditedGuide) {
   const size_t at = text.find("### Marked");
   ASSERT_NE(at, std::string::npos);
   text.replace(at, 10, "### Branded");
-  ASSERT_TRUE(engine_->SaveTimelineFile(kVault, text));
+  ASSERT_TRUE(engine_->Guides().SaveTimelineFile(kVault, text));
   const std::string edited = guidesTreeJSON(src);
   EXPECT_EQ(edited, views());
   EXPECT_THAT(edited, HasSubstr(R"("id":"zones/vault.md#0#0","kind":"trigger","name":"Branded")"));
@@ -402,7 +402,7 @@ TEST_F(Guides, FixesNeedTheHashOfTheFileAsShown) {
       "# Guide\n\n## Adds\n```timeline\nstart engage \"Grub\"\nstop death boss\n"
       "trigger line /(?i)(?<you>\\w+) is hexed/ tts \"Hexed\"\n```\n";
   Write("timelines/general/hex.md", hex);
-  engine_->ReloadTimelines();
+  engine_->Guides().ReloadTimelines();
   w = post("/triggers/guides/fix", "file=general%2Fhex.md&all=1&hash=" + textHash(hex));
   EXPECT_EQ(w.headers.Get("HX-Trigger"), "guidesChanged");
   EXPECT_THAT(w.body, HasSubstr("Fixed 2 suggestions. Left alone, because they&apos;d change what runs: 2 (a "
