@@ -4,14 +4,12 @@
 #include <bit>
 #include <chrono>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
+#include "core/check.h"
 #include "core/chunked.h"
 
 namespace vantorel::models {
@@ -409,11 +407,6 @@ bool holdsDigit(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-[[noreturn]] void outOfRange(int64_t i, int64_t n) {
-  fmt::print(stderr, "models: ledger index {} out of range [0, {})\n", i, n);
-  std::abort();
-}
-
 }  // namespace
 
 Ledger::Ledger() : store_(std::make_shared<detail::LedgerStore>()) {}
@@ -510,7 +503,7 @@ void Ledger::MoveFrom(Ledger& other, core::Duration shift) {
 
 EventView Ledger::View(int64_t i) const {
   const int64_t n = Len();
-  if (i < 0 || i >= n) outOfRange(i, n);
+  VANTOREL_CHECK(i >= 0 && i < n, "models: ledger index {} out of range [0, {})", i, n);
   return detail::ViewOf(*store_, static_cast<uint32_t>(i));
 }
 
@@ -522,7 +515,7 @@ ViewSeq Ledger::Views() const { return ViewSeq(store_, static_cast<uint32_t>(Len
 
 std::optional<int64_t> Ledger::LineNo(int64_t i) const {
   const int64_t n = Len();
-  if (i < 0 || i >= n) outOfRange(i, n);
+  VANTOREL_CHECK(i >= 0 && i < n, "models: ledger index {} out of range [0, {})", i, n);
   uint32_t line = store_->recs[static_cast<size_t>(i)].line;
   if (line == detail::kNoLine) return std::nullopt;
   return line;

@@ -15,6 +15,7 @@
 #include <immintrin.h>
 #endif
 
+#include "core/check.h"
 #include "core/re.h"
 #include "core/strings.h"
 #include "regex/ascii.h"
@@ -60,10 +61,7 @@ int Shape::Group(std::string_view name) const {
 Shape newShape(prefilter::Regexp re, Scanner scan) {
   Shape s;
   const auto& names = re.GroupNames();
-  if (names.size() > kMaxGroups) {
-    std::fprintf(stderr, "regex: too many groups in %s\n", re.Re().pattern().c_str());
-    std::abort();
-  }
+  VANTOREL_CHECK(names.size() <= kMaxGroups, "regex: too many groups in {}", re.Re().pattern());
   for (size_t i = 1; i < names.size(); ++i) {
     if (!names[i].empty()) s.pos.emplace_back(names[i], static_cast<int>(i));
   }
