@@ -355,51 +355,6 @@ EventView ViewOf(const LedgerStore& s, uint32_t i) {
 
 }  // namespace detail
 
-EventView::EventView(const Event& e)
-    : Index(e.Index),
-      Timestamp(e.Timestamp),
-      Source(e.Source),
-      Target(e.Target),
-      Ability(e.Ability),
-      Type(e.Type),
-      Swing(e.Swing),
-      CriticalTier(e.CriticalTier),
-      IsMultiAttack(e.IsMultiAttack),
-      Amount(e.Amount),
-      DamageType(e.DamageType),
-      Special(e.Special),
-      Fail(e.Fail),
-      ThreatPosition(e.ThreatPosition),
-      Affliction(e.Affliction),
-      IsDispel(e.IsDispel),
-      BleedThrough(e.BleedThrough),
-      OnPower(e.OnPower),
-      Mitigation(e.Mitigation) {}
-
-Event EventView::ToEvent() const {
-  Event e;
-  e.Index = Index;
-  e.Timestamp = Timestamp;
-  e.Source = Source;
-  e.Target = Target;
-  e.Ability = Ability;
-  e.Type = Type;
-  e.Swing = Swing;
-  e.CriticalTier = CriticalTier;
-  e.IsMultiAttack = IsMultiAttack;
-  e.Amount = Amount;
-  e.DamageType = DamageType;
-  e.Special = Special;
-  e.Fail = Fail;
-  e.ThreatPosition = ThreatPosition;
-  e.Affliction = Affliction;
-  e.IsDispel = IsDispel;
-  e.BleedThrough = BleedThrough;
-  e.OnPower = OnPower;
-  e.Mitigation = Mitigation;
-  return e;
-}
-
 namespace {
 
 // (A plain loop: find_first_of searches the ten digits once per byte.)
