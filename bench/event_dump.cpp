@@ -16,6 +16,7 @@
 #include "engine/dispatcher.h"
 #include "engine/report.h"
 #include "regex/parser.h"
+#include "story/lines.h"
 #include "totals/totals.h"
 
 namespace {
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::unique_ptr<vantorel::engine::Parser> road =
-      vantorel::engine::New({.Parsing = optionsOf(std::stoi(argv[2]))},
+      vantorel::engine::New({.Parsing = optionsOf(std::stoi(argv[2])), .Tracker = {.KeepExtra = vantorel::story::Keep}},
                             {.EventCallback = [](const CombatEvent& e) { dump(e); }});
   road->SetPlayerName("Aeralyn");
   int64_t fights = 0;

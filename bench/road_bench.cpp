@@ -30,6 +30,7 @@
 #include "loot/reader.h"
 #include "loggen.h"
 #include "match_set.h"
+#include "story/lines.h"
 #include "testsupport/files.h"
 #include "testsupport/temp_dir.h"
 #include "timers/manager.h"
@@ -46,7 +47,7 @@ std::string player = "Aeralyn";
 void runRoad(benchmark::State& state, const std::function<engine::ParserParts()>& make) {
   int64_t fights = 0;
   for (auto _ : state) {
-    std::unique_ptr<engine::Parser> road = engine::New({}, make());
+    std::unique_ptr<engine::Parser> road = engine::New({.Tracker = {.KeepExtra = story::Keep}}, make());
     road->SetPlayerName(player);
     for (const std::string& line : night) road->ProcessLine(line);
     road->Finish();

@@ -6,10 +6,11 @@
 #include <string_view>
 
 #include "engine/dispatcher.h"
+#include "story/lines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto parser = vantorel::engine::New();
+  auto parser = vantorel::engine::New({.Tracker = {.KeepExtra = vantorel::story::Keep}});
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);

@@ -30,6 +30,7 @@
 #include "reader/logdetect.h"
 #include "reader/logfinder.h"
 #include "reader/logswitch.h"
+#include "story/lines.h"
 #include "timeline/alerts.h"
 #include "totals/totals.h"
 #include "update/update.h"
@@ -410,6 +411,7 @@ void BuildEngine(Program& p) {
                                       .SimulationSpeed = mode.Simulating && !mode.Live ? p.opts.Speed : 0,
                                       .ReleaseLines = true,
                                       .ReleaseEvents = mode.Batch() && !p.run.Dashboard,
+                                      .KeepExtra = story::Keep,
                                       .Classes = p.learner}},
                          std::move(parts));
   p.parser->PrintFights();  // the first fight-end listener: the console line

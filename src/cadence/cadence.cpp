@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+
+#include "core/check.h"
 
 namespace vantorel::cadence {
 
@@ -58,10 +58,7 @@ double basePeriod(const std::vector<double>& gaps) {
 }  // namespace
 
 double Fit::At(size_t series, int64_t n) const {
-  if (series >= Phase.size()) {
-    std::fprintf(stderr, "cadence: Fit::At of series %zu, but the fit has %zu\n", series, Phase.size());
-    std::abort();
-  }
+  VANTOREL_CHECK(series < Phase.size(), "cadence: Fit::At of series {}, but the fit has {}", series, Phase.size());
   return static_cast<double>(n) * Period + Phase[series];
 }
 

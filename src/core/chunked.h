@@ -5,11 +5,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "core/index_iterator.h"
 
 namespace vantorel::core {
 
@@ -169,34 +170,12 @@ class TextArray {
 template <typename T, size_t ChunkSize = 256, typename Store = ChunkedArray<T, ChunkSize>>
 class AppendOnlyList {
   static constexpr size_t kLive = static_cast<size_t>(-1);
+  struct Read {
+    const T& operator()(const Store& s, size_t i) const { return s[i]; }
+  };
 
  public:
-  class iterator {
-   public:
-    using value_type = T;
-    using difference_type = std::ptrdiff_t;
-    using iterator_concept = std::forward_iterator_tag;
-
-    iterator() = default;
-    const T& operator*() const { return (*s_)[i_]; }
-    const T* operator->() const { return &(*s_)[i_]; }
-    iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    iterator operator++(int) {
-      iterator old = *this;
-      ++i_;
-      return old;
-    }
-    bool operator==(const iterator& o) const { return i_ == o.i_; }
-
-   private:
-    friend class AppendOnlyList;
-    iterator(const Store* s, size_t i) : s_(s), i_(i) {}
-    const Store* s_ = nullptr;
-    size_t i_ = 0;
-  };
+  using iterator = IndexIterator<Store, Read>;
 
   AppendOnlyList() : store_(std::make_shared<Store>()) {}
   AppendOnlyList(const AppendOnlyList& o) : store_(o.store_), frozen_(o.size()) {}

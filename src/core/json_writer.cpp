@@ -1,7 +1,6 @@
 #include "core/json_writer.h"
 
 #include <array>
-#include <cassert>
 #include <cmath>
 #include <iterator>
 #include <utility>
@@ -9,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "core/check.h"
 #include "core/numbers.h"
 #include "core/utf8.h"
 
@@ -105,14 +105,14 @@ void JSONWriter::BeforeValue() {
   }
   if (stack_.empty()) return;
   Level& l = stack_.back();
-  assert(!l.object && "object member written without a key");
+  VANTOREL_DCHECK(!l.object, "core: JSON object member written without a key");
   if (l.has_members) out_ += ',';
   l.has_members = true;
   if (!style_.indent.empty()) Newline(stack_.size());
 }
 
 JSONWriter& JSONWriter::Key(std::string_view key) {
-  assert(!stack_.empty() && stack_.back().object && !after_key_);
+  VANTOREL_DCHECK(!stack_.empty() && stack_.back().object && !after_key_, "core: JSON key outside an object");
   Level& l = stack_.back();
   if (l.has_members) out_ += ',';
   l.has_members = true;
@@ -135,7 +135,7 @@ JSONWriter& JSONWriter::BeginObject() {
 }
 
 JSONWriter& JSONWriter::EndObject() {
-  assert(!stack_.empty() && stack_.back().object && !after_key_);
+  VANTOREL_DCHECK(!stack_.empty() && stack_.back().object && !after_key_, "core: JSON object closed outside an object");
   const bool had = stack_.back().has_members;
   stack_.pop_back();
   if (had && !style_.indent.empty()) Newline(stack_.size());
@@ -151,7 +151,7 @@ JSONWriter& JSONWriter::BeginArray() {
 }
 
 JSONWriter& JSONWriter::EndArray() {
-  assert(!stack_.empty() && !stack_.back().object);
+  VANTOREL_DCHECK(!stack_.empty() && !stack_.back().object, "core: JSON array closed outside an array");
   const bool had = stack_.back().has_members;
   stack_.pop_back();
   if (had && !style_.indent.empty()) Newline(stack_.size());
@@ -269,7 +269,7 @@ JSONWriter& JSONWriter::Value(const nlohmann::json& v) {
 }
 
 std::string JSONWriter::Take() {
-  assert(stack_.empty() && !after_key_ && "unfinished JSON document");
+  VANTOREL_DCHECK(stack_.empty() && !after_key_, "core: unfinished JSON document");
   if (style_.final_newline) out_ += '\n';
   std::string s = std::move(out_);
   out_.clear();

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define VANTOREL_KEYWORDS_WIDE 1
 #endif
+
+#include "core/byte_scan.h"
 
 namespace vantorel::core {
 
@@ -181,11 +180,9 @@ inline uint64_t Keywords::QuadAt(const unsigned char* d, size_t i, size_t n, uin
 uint64_t Keywords::FindQuick(const unsigned char* d, size_t n) const {
   uint64_t found = 0;
   size_t i = 0;
-#ifdef __SSE2__
-  __m128i lead[4];
-  for (size_t k = 0; k < leads_.size(); ++k) {
-    lead[k] = _mm_set1_epi8(static_cast<char>(leads_[k < leadCount_ ? k : 0]));
-  }
+  auto leadAt = [this](size_t k) { return leads_[k < leadCount_ ? k : 0]; };
+  const ByteSet lead(leadAt(0), leadAt(1), leadAt(2), leadAt(3));
+  const char* chars = reinterpret_cast<const char*>(d);
   // 64 bytes at a time: the places of the lead bytes as one mask, walked
   // bit by bit (one loop per 64 bytes rather than per 16 keeps the branches
   // predictable).
@@ -193,11 +190,7 @@ uint64_t Keywords::FindQuick(const unsigned char* d, size_t n) const {
     uint64_t mask = 0;
     const size_t whole = n - i >= 64 ? 4 : (n - i) / 16;
     for (size_t c = 0; c < whole; ++c) {
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 16 * c));
-      const __m128i hit =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, lead[0]), _mm_cmpeq_epi8(chunk, lead[1])),
-                       _mm_or_si128(_mm_cmpeq_epi8(chunk, lead[2]), _mm_cmpeq_epi8(chunk, lead[3])));
-      mask |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * c);
+      mask |= static_cast<uint64_t>(lead.Mask16(chars + i + 16 * c)) << (16 * c);
     }
     // The last bytes (fewer than 16): a word of 4 bytes or more cannot
     // begin in the last 3. When the text has 16 bytes they are read as the
@@ -205,12 +198,8 @@ uint64_t Keywords::FindQuick(const unsigned char* d, size_t n) const {
     const size_t done = i + 16 * whole;
     if (whole < 4 && done + 4 <= n) {
       if (n >= 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + n - 16));
-        const __m128i hit =
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, lead[0]), _mm_cmpeq_epi8(chunk, lead[1])),
-                         _mm_or_si128(_mm_cmpeq_epi8(chunk, lead[2]), _mm_cmpeq_epi8(chunk, lead[3])));
         const size_t tail = n - done;
-        uint64_t bits = static_cast<unsigned>(_mm_movemask_epi8(hit)) >> (16 - tail);
+        uint64_t bits = lead.Mask16(chars + n - 16) >> (16 - tail);
         bits &= (uint64_t{1} << (tail - 3)) - 1;
         mask |= bits << (done - i);
       } else {
@@ -224,12 +213,6 @@ uint64_t Keywords::FindQuick(const unsigned char* d, size_t n) const {
     }
   }
   return found;
-#else
-  for (; i + 4 <= n; ++i) {
-    if (lead_[d[i]]) found = QuadAt(d, i, n, found);
-  }
-  return found;
-#endif
 }
 
 #ifdef VANTOREL_KEYWORDS_WIDE

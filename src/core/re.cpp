@@ -6,6 +6,7 @@
 
 #include <re2/re2.h>
 
+#include "core/check.h"
 #include "core/utf8.h"
 
 namespace vantorel::core {
@@ -169,11 +170,7 @@ Result<Regex> Regex::CompileWith(std::string_view pattern, int64_t max_mem) {
 
 Regex Regex::MustCompile(std::string_view pattern) {
   auto r = Compile(pattern);
-  if (!r) {
-    std::fprintf(stderr, "regexp: Compile(%s): %s\n", std::string(pattern).c_str(),
-                 r.error().message().c_str());
-    std::abort();
-  }
+  VANTOREL_CHECK(r.has_value(), "regexp: Compile({}): {}", pattern, r.error().message());
   return std::move(*r);
 }
 

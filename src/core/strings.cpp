@@ -5,10 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "core/byte_scan.h"
 #include "core/utf8.h"
 
 namespace vantorel::core {
@@ -376,15 +373,10 @@ size_t FindByEnds(std::string_view s, std::string_view sub) {
   const char *t = s.data(), *n = sub.data();
   const size_t last = s.size() - m;  // the last start position
   size_t i = 0;
-#if defined(__SSE2__)
   // A block reads bytes i+lo .. i+lo+15 and i+hi .. i+hi+15: all inside s
   // while i+15 <= last, as lo and hi are below m.
-  const __m128i a = _mm_set1_epi8(n[lo]), b = _mm_set1_epi8(n[hi]);
-  auto block = [&](size_t at) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at + lo));
-    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at + hi));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(x, a), _mm_cmpeq_epi8(y, b))));
-  };
+  const ByteSet a(n[lo]), b(n[hi]);
+  auto block = [&](size_t at) { return a.Mask16(t + at + lo) & b.Mask16(t + at + hi); };
   for (; i + 15 <= last; i += 16) {
     for (unsigned mask = block(i); mask != 0; mask &= mask - 1) {
       const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
@@ -401,7 +393,6 @@ size_t FindByEnds(std::string_view s, std::string_view sub) {
     }
     return std::string_view::npos;
   }
-#endif
   for (; i <= last; ++i) {
     if (t[i + lo] == n[lo] && t[i + hi] == n[hi] && std::memcmp(t + i, n, m) == 0) return i;
   }

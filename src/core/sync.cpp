@@ -1,6 +1,6 @@
 #include "core/sync.h"
 
-#include <cassert>
+#include "core/check.h"
 
 namespace vantorel::core {
 
@@ -53,7 +53,7 @@ bool SharedMutex::try_lock_shared() {
 
 Ticker::Ticker(Clock::duration interval, std::function<void()> fn)
     : interval_(interval), fn_(std::move(fn)) {
-  assert(interval_ > Clock::duration::zero());
+  VANTOREL_DCHECK(interval_ > Clock::duration::zero(), "core: a ticker needs a positive interval");
   thread_ = std::jthread([this](std::stop_token stop) { Run(stop); });
 }
 
@@ -61,7 +61,7 @@ Ticker::~Ticker() { Stop(); }
 
 void Ticker::Stop() {
   if (!thread_.joinable()) return;
-  assert(thread_.get_id() != std::this_thread::get_id() && "a ticker cannot stop itself");
+  VANTOREL_DCHECK(thread_.get_id() != std::this_thread::get_id(), "core: a ticker cannot stop itself");
   thread_.request_stop();
   thread_.join();
 }

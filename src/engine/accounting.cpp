@@ -180,19 +180,4 @@ void EncounterTracker::ForgetPeople() {
   sides_.Forget();
 }
 
-bool EncounterTracker::IsAlly(std::string_view name) const {
-  std::shared_lock lock(mu_);
-  return sides_.Ally(name);
-}
-
-bool EncounterTracker::IsProven(std::string_view name) const {
-  std::shared_lock lock(mu_);
-  return sides_.Proven(name);
-}
-
-std::string EncounterTracker::PetOwner(std::string_view name) const {
-  std::shared_lock lock(mu_);
-  return sides_.PetOwner(name);
-}
-
 }  // namespace vantorel::engine

@@ -8,7 +8,6 @@
 #include "engine/report.h"
 #include "regex/numbers.h"
 #include "sides/sides.h"
-#include "story/lines.h"
 
 namespace vantorel::engine {
 
@@ -17,7 +16,6 @@ namespace {
 // withDefaults fills what the options leave to the dispatcher.
 TrackerOptions withDefaults(const ParserOptions& options) {
   TrackerOptions t = options.Tracker;
-  if (!t.KeepExtra) t.KeepExtra = story::Keep;
   t.PowerWardsAsReplenish = options.Parsing.PowerWardsAsReplenish;
   return t;
 }

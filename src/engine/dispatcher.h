@@ -52,9 +52,10 @@ struct ParserOptions {
   // Where the verbose events and PrintFights' lines go (Info); the
   // process's sink by default.
   core::Log Log;
-  // The tracker's options and class learner. Without a keep test the
-  // story's is used (story::Keep). A SimulationSpeed above 0 is also the
-  // log clock's replay speed.
+  // The tracker's options and class learner. Whoever wires the program
+  // gives the keep test of the lines that tell a fight's story (none keeps
+  // no line without combat). A SimulationSpeed above 0 is also the log
+  // clock's replay speed.
   TrackerOptions Tracker;
 };
 
@@ -176,8 +177,7 @@ class Parser {
   InsightReader insights_;
 };
 
-// New gives a ready dispatcher: a new tracker with the options (and the
-// story's keep test unless they give one), a line parser that asks the
+// New gives a ready dispatcher: a new tracker with the options, a line parser that asks the
 // tracker whether a fight runs, a curse tracker without casts unless one
 // is given, a log clock that saw no time and the zone "Unknown Zone". Idle
 // time and the log clock run on the given wall clock, which must outlive

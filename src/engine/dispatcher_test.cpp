@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/report.h"
+#include "story/lines.h"
 #include "testsupport/events.h"
 #include "testsupport/fights.h"
 #include "testsupport/log_recorder.h"
@@ -114,7 +115,7 @@ TEST(DispatcherTest, ARosterRowStatesAClass) {
 
 TEST(DispatcherTest, SmallLogGivesOneFightWithItsLinesAndReports) {
   ManualClock wall;
-  std::unique_ptr<Parser> p = New(wall);
+  std::unique_ptr<Parser> p = New({.Tracker = {.KeepExtra = story::Keep}}, {}, wall);
   std::vector<FightPtr> ended;
   p->Fights().OnFightEnd([&](const FightPtr& f) { ended.push_back(f); });
   p->PrintFights();

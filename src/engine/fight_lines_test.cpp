@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/dispatcher.h"
+#include "story/lines.h"
 #include "testsupport/fights.h"
 
 namespace vantorel::engine {
@@ -43,7 +44,7 @@ TEST(FightLinesTest, PrePullSpeechJoinsWithinFifteenSeconds) {
   };
   for (const Case c : {Case{-10, true}, Case{-15, true}, Case{-16, false}, Case{-20, false}}) {
     ManualClock wall;
-    std::unique_ptr<Parser> p = New(wall);
+    std::unique_ptr<Parser> p = New({.Tracker = {.KeepExtra = story::Keep}}, {}, wall);
     const std::string speech = L(c.speechAt, kSpeech);
     p->ProcessLine(speech);
     p->ProcessLine(L(0, kHit));
@@ -65,7 +66,7 @@ TEST(FightLinesTest, LinesInAFight) {
   ManualClock wall;
   regex::Options opts;
   opts.MultiDamageAsOne = false;
-  std::unique_ptr<Parser> p = New({.Parsing = opts}, {}, wall);
+  std::unique_ptr<Parser> p = New({.Parsing = opts, .Tracker = {.KeepExtra = story::Keep}}, {}, wall);
   const std::vector<std::string> lines = {
       L(0, kHit),
       L(1, R"(Ann says to the group, "heal me")"),  // refused by the keep test
@@ -88,7 +89,7 @@ TEST(FightLinesTest, LinesInAFight) {
 
 TEST(FightLinesTest, ListenersGetWhatJoinedSinceTheLastBatch) {
   ManualClock wall;
-  std::unique_ptr<Parser> p = New(wall);
+  std::unique_ptr<Parser> p = New({.Tracker = {.KeepExtra = story::Keep}}, {}, wall);
   std::vector<FightLines> batches;
   p->Fights().OnFightLines([&](const FightLines& b) { batches.push_back(b); });
   const std::vector<std::string> lines = {
@@ -119,7 +120,7 @@ TEST(FightLinesTest, ListenersGetWhatJoinedSinceTheLastBatch) {
 
 TEST(FightLinesTest, ReleasedFightKeepsItsLinesForListenersThatHandItOn) {
   ManualClock wall;
-  std::unique_ptr<Parser> p = New({.Tracker = {.ReleaseLines = true}}, {}, wall);
+  std::unique_ptr<Parser> p = New({.Tracker = {.ReleaseLines = true, .KeepExtra = story::Keep}}, {}, wall);
   std::future<std::vector<std::string>> saved;
   p->Fights().OnFightEnd([&](const FightPtr& f) {
     // Another thread reads the lines after the listener returned.

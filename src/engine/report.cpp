@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/check.h"
 #include "core/strings.h"
 #include "core/utf8.h"
 #include "drilldown/drilldown.h"
@@ -306,7 +307,8 @@ class ReportBook::Packed {
  public:
   explicit Packed(const ReportBookOptions& options) : limit_(options.FileLimit) {
     // Fails only without memory, as any allocation would.
-    if (deflateInit2(&z_, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) std::abort();
+    const int init = deflateInit2(&z_, Z_BEST_SPEED, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    VANTOREL_CHECK(init == Z_OK, "engine: deflateInit2: zlib error {}", init);
     if (!options.InMemory) fd_ = openTemp();
   }
   Packed(const Packed&) = delete;
@@ -344,7 +346,8 @@ class ReportBook::Packed {
   // follows in memory would not inflate without the bytes before it.
   bool InflateTo(const std::function<void(std::string_view)>& write) const {
     z_stream in{};
-    if (inflateInit2(&in, -15) != Z_OK) std::abort();
+    const int init = inflateInit2(&in, -15);
+    VANTOREL_CHECK(init == Z_OK, "engine: inflateInit2: zlib error {}", init);
     std::vector<char> buf(64 * 1024);
     auto inflateAll = [&](const char* data, size_t size) {
       in.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));

@@ -16,7 +16,6 @@ using models::EventType;
 using models::FailKind;
 using models::SwingType;
 
-constexpr size_t kHeldFights = 20;
 constexpr core::Duration kKillAwareTimeout = std::chrono::seconds(2);
 
 // inferSwing fills the swing a line shape left open, and the fail and
@@ -72,21 +71,13 @@ bool isRoster(EventType t) {
   return n >= static_cast<int32_t>(EventType::WhoGroupStart) && n <= static_cast<int32_t>(EventType::GroupJoin);
 }
 
-template <typename F>
-void append(std::shared_ptr<const std::vector<F>>& list, F fn) {
-  auto next = list ? std::make_shared<std::vector<F>>(*list) : std::make_shared<std::vector<F>>();
-  next->push_back(std::move(fn));
-  list = std::move(next);
-}
-
 }  // namespace
 
 EncounterTracker::EncounterTracker(const core::Clock& clock, TrackerOptions options)
-    : clock_(&clock),
+    : TrackedFights(options.CombatTimeout, options.KillAware),
+      clock_(&clock),
       knownMobs_(sides::NewMobs()),
       powerWardsAsReplenish_(options.PowerWardsAsReplenish),
-      combatTimeout_(options.CombatTimeout),
-      killAware_(options.KillAware),
       simulationSpeed_(options.SimulationSpeed),
       keepLines_(options.KeepLines),
       releaseLines_(options.ReleaseLines),
@@ -98,31 +89,9 @@ std::unique_ptr<EncounterTracker> NewEncounterTracker(const core::Clock& clock, 
   return std::make_unique<EncounterTracker>(clock, std::move(options));
 }
 
-void EncounterTracker::OnFightStart(FightListener fn) {
-  std::unique_lock lock(mu_);
-  append(onStart_, std::move(fn));
-}
-
-void EncounterTracker::OnFightEnd(FightListener fn) {
-  std::unique_lock lock(mu_);
-  append(onEnd_, std::move(fn));
-}
-
-void EncounterTracker::OnZone(ZoneListener fn) {
-  std::unique_lock lock(mu_);
-  append(onZone_, std::move(fn));
-}
-
-void EncounterTracker::OnFightLines(LinesListener fn) {
-  std::unique_lock lock(mu_);
-  append(onLines_, std::move(fn));
-}
-
 void EncounterTracker::OnGrowth(size_t step, GrowthListener fn) {
   std::unique_lock lock(mu_);
-  onGrowth_ = fn ? std::make_shared<const GrowthListener>(std::move(fn)) : nullptr;
-  growthStep_ = std::max<size_t>(step, 1);
-  nextGrowth_ = growthStep_;
+  feed_.WatchGrowth(step, std::move(fn));
 }
 
 void EncounterTracker::ProcessEvent(CombatEvent& event) {
@@ -241,21 +210,13 @@ EncounterTracker::Pending EncounterTracker::processLocked(const CombatEvent& e, 
 void EncounterTracker::runPending(Pending p) {
   if (p.ended) ended(p.ended);
   if (p.zone) {
-    Listeners<ZoneListener> listeners;
-    {
-      std::shared_lock lock(mu_);
-      listeners = onZone_;
-    }
+    const Listeners<ZoneListener> listeners = zoneListeners();
     if (listeners) {
       for (const ZoneListener& fn : *listeners) fn(*p.zone);
     }
   }
   if (p.started) {
-    Listeners<FightListener> listeners;
-    {
-      std::shared_lock lock(mu_);
-      listeners = onStart_;
-    }
+    const Listeners<FightListener> listeners = startListeners();
     if (listeners) {
       for (const FightListener& fn : *listeners) fn(p.started);
     }
@@ -266,12 +227,10 @@ void EncounterTracker::startEncounterLocked(core::Time start) {
   current_ = std::shared_ptr<models::Encounter>(models::NewEncounter(currentZone_, start));
   current_->ZoneEntered = zoneEntered_;
   current_->Server = server_;
-  current_->ID = encounterCount_ + 1;
+  current_->ID = history_.Count() + 1;
   currentSerial_ = ++serials_;
   stored_ = 0;
-  grownLines_ = 0;
-  grownBytes_ = 0;
-  nextGrowth_ = growthStep_;
+  feed_.Restart();
   targetDamage_.clear();
   mobs_.clear();
   slots_.clear();
@@ -279,11 +238,8 @@ void EncounterTracker::startEncounterLocked(core::Time start) {
   abilityIds_.clear();
   combatants_.clear();
   raid_ = sides::RaidZone(currentZone_);
-  heardLines_ = 0;
-  heardEvents_ = 0;
   stampDue_ = true;
-  joinPrePullLocked();
-  joinMemoryLocked();
+  memory_.JoinTo(*current_, keepLines_);
   if (classes_) current_->Classes = classes_.Stated();
 }
 
@@ -313,33 +269,20 @@ FightPtr EncounterTracker::endEncounterLocked() {
   lastEventWallClock_ = core::Time();
   stampDue_ = false;
   if (!(fight->TotalDamage > 0)) return nullptr;  // nothing was hit: not a fight
-  encounters_.push_back(fight);
-  ++encounterCount_;
-  while (encounters_.size() > kHeldFights) encounters_.pop_front();
+  history_.Add(fight);
   return fight;
 }
 
 void EncounterTracker::ended(const FightPtr& fight) {
-  Listeners<FightListener> listeners;
-  {
-    std::shared_lock lock(mu_);
-    listeners = onEnd_;
-  }
+  const Listeners<FightListener> listeners = endListeners();
   if (listeners) {
     for (const FightListener& fn : *listeners) fn(fight);
   }
-  std::unique_lock lock(mu_);
   if (!releaseLines_) return;
   // The listeners' handles keep the lines (and events); only the held copy
   // lets go.
-  for (FightPtr& held : encounters_) {
-    if (held != fight) continue;
-    auto light = std::make_shared<models::Encounter>(*held);
-    light->RawLines.clear();
-    if (releaseEvents_) light->Events = models::Ledger();
-    held = std::move(light);
-    break;
-  }
+  std::unique_lock lock(mu_);
+  history_.Lighten(fight, releaseEvents_);
 }
 
 core::Duration EncounterTracker::timeoutLocked() const {
@@ -471,25 +414,10 @@ void EncounterTracker::SetCurrentZoneEntered(std::string_view zone, core::Time e
   for (const ZoneListener& fn : *listeners) fn(name);
 }
 
-std::string EncounterTracker::GetCurrentZone() const {
-  std::shared_lock lock(mu_);
-  return currentZone_;
-}
-
-core::Time EncounterTracker::GetZoneEntered() const {
-  std::shared_lock lock(mu_);
-  return zoneEntered_;
-}
-
 void EncounterTracker::SetPlayerName(std::string_view name) {
   std::unique_lock lock(mu_);
   playerName_ = name;
   playerAt_ = UINT64_MAX;
-}
-
-std::string EncounterTracker::GetPlayerName() const {
-  std::shared_lock lock(mu_);
-  return playerName_;
 }
 
 void EncounterTracker::SetCombatTimeout(core::Duration d) {
@@ -497,59 +425,9 @@ void EncounterTracker::SetCombatTimeout(core::Duration d) {
   combatTimeout_ = d;
 }
 
-core::Duration EncounterTracker::GetCombatTimeout() const {
-  std::shared_lock lock(mu_);
-  return combatTimeout_;
-}
-
 void EncounterTracker::SetKillAware(bool on) {
   std::unique_lock lock(mu_);
   killAware_ = on;
-}
-
-bool EncounterTracker::GetKillAware() const {
-  std::shared_lock lock(mu_);
-  return killAware_;
-}
-
-std::string EncounterTracker::GetServer() const {
-  std::shared_lock lock(mu_);
-  return server_;
-}
-
-FightPtr EncounterTracker::copyLocked(bool with_storage) const {
-  auto copy = std::make_shared<models::Encounter>(*current_);
-  if (!with_storage) {
-    copy->Events = models::Ledger();
-    copy->RawLines = core::TextList();
-  }
-  return copy;
-}
-
-std::vector<FightPtr> EncounterTracker::GetEncounters() const {
-  std::shared_lock lock(mu_);
-  return {encounters_.begin(), encounters_.end()};
-}
-
-FightPtr EncounterTracker::GetCurrentSnapshot() const {
-  std::shared_lock lock(mu_);
-  return current_ ? copyLocked(true) : nullptr;
-}
-
-FightPtr EncounterTracker::GetCurrentSummary() const {
-  std::shared_lock lock(mu_);
-  return current_ ? copyLocked(false) : nullptr;
-}
-
-EncounterInfo EncounterTracker::ActiveEncounterInfo() const {
-  std::shared_lock lock(mu_);
-  if (!current_) return {};
-  return {current_->Title, current_->StartTime, true};
-}
-
-int64_t EncounterTracker::EncounterCount() const {
-  std::shared_lock lock(mu_);
-  return encounterCount_;
 }
 
 }  // namespace vantorel::engine

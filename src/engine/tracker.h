@@ -22,6 +22,9 @@
 #include "core/time.h"
 #include "engine/fight_reader.h"
 #include "engine/insights.h"
+#include "engine/lines_feed.h"
+#include "engine/pull_memory.h"
+#include "engine/tracked_fights.h"
 #include "models/encounter.h"
 #include "models/events.h"
 #include "regex/header.h"
@@ -37,11 +40,6 @@ struct LineMark {
   uint64_t Fight = 0;
   int64_t Count = 0;  // events stored plus wards held
 };
-
-// LineReading is what a line of numbers told instead of combat: a mob's
-// combat mitigation from an insight block, a stat from the stat monitor,
-// or nothing (another line of an insight block).
-using LineReading = std::variant<std::monostate, InsightReading, StatMonReading>;
 
 // LinkedPlayers gives the players a line links, read from its text alone:
 // the tracker proves them when the line passes.
@@ -82,11 +80,16 @@ struct TrackerOptions {
 // the shorter end once every enemy died, or on request), books what every
 // event adds to the open fight, titles the fight after its boss, keeps the
 // last 20 finished fights and tells listeners about fight starts and ends,
-// zone changes and new fight lines. Readers take its FightReader face.
+// zone changes and new fight lines. Readers take its FightReader face,
+// which TrackedFights answers; the tracker adds the road that feeds it and
+// the booking machinery, with its parts: PullMemory (what waits for the
+// next fight) and LinesFeed (what the fight-lines and growth listeners
+// have been told).
 //
 // Threads: one thread feeds it (the line dispatcher's BeginLine, EndLine,
 // BookLine, ReadingLine and ProcessEvent); tickers call CheckTimeout; any
-// thread may read. One writer-preferring lock guards all state. Getters
+// thread may read. One writer-preferring lock, TrackedFights::mu_, guards
+// all state, the parts' included: none of them has a lock. Getters
 // hand out copies: a finished fight is shared read-only, a copy of the
 // open fight shares its event ledger and raw lines, which are append-only
 // storage that stays valid while the feeding thread goes on appending. An
@@ -102,24 +105,20 @@ struct TrackerOptions {
 // learner's Observe. Lock order: this tracker's lock, then the Mobs,
 // Learner and Known locks; none of those may call back into the tracker.
 // A name masker that asks this tracker takes its own lock before this one.
-class EncounterTracker final : public FightReader {
+class EncounterTracker final : public TrackedFights {
  public:
   // Idle time is measured on the clock, which must outlive the tracker.
   explicit EncounterTracker(const core::Clock& clock, TrackerOptions options = {});
   EncounterTracker(const EncounterTracker&) = delete;
   EncounterTracker& operator=(const EncounterTracker&) = delete;
 
-  void OnFightStart(FightListener fn) override;
-  void OnFightEnd(FightListener fn) override;
-  void OnZone(ZoneListener fn) override;
-  void OnFightLines(LinesListener fn) override;
   // OnGrowth tells fn the open fight's estimated size (as EstimatedBytes
   // counts it) each time it has grown by another step, on the feeding
   // thread once the lock is released. fn may hold that thread up: a batch
   // run that reads ahead of the saving of its fights waits there, so that
   // a long fight being read counts against memory like the finished ones.
   // One at most; a later call replaces it.
-  using GrowthListener = std::function<void(size_t)>;
+  using GrowthListener = LinesFeed::GrowthListener;
   void OnGrowth(size_t step, GrowthListener fn);
 
   // The line dispatcher's road through the tracker. Every line either goes
@@ -169,17 +168,11 @@ class EncounterTracker final : public FightReader {
   // changed. The open fight goes on.
   void SetCurrentZoneEntered(std::string_view zone, core::Time entered);
   void SetCurrentZone(std::string_view zone) { SetCurrentZoneEntered(zone, core::Time()); }
-  std::string GetCurrentZone() const override;
-  core::Time GetZoneEntered() const override;
 
   // Settings that may change while lines flow.
   void SetPlayerName(std::string_view name);
-  std::string GetPlayerName() const override;
   void SetCombatTimeout(core::Duration d);
-  core::Duration GetCombatTimeout() const override;
   void SetKillAware(bool on);
-  bool GetKillAware() const override;
-  std::string GetServer() const override;
   // SetServer names the log's game server and proves the players the
   // known-players store remembers for it.
   void SetServer(std::string_view server);
@@ -197,17 +190,6 @@ class EncounterTracker final : public FightReader {
   // ForgetPeople resets allies, enemies, proofs and the roster (a log of
   // another server); the known-players store stays attached.
   void ForgetPeople();
-  bool IsAlly(std::string_view name) const override;
-  bool IsProven(std::string_view name) const override;
-  std::string PetOwner(std::string_view name) const override;
-
-  // Reading fights.
-  std::vector<FightPtr> GetEncounters() const override;
-  FightPtr GetCurrentSnapshot() const override;
-  FightPtr GetCurrentSummary() const override;
-  EncounterInfo ActiveEncounterInfo() const override;
-  int64_t EncounterCount() const override;
-  std::optional<std::string> LineText(int64_t id, int64_t index) const override;
 
  private:
   struct MobLife {
@@ -243,18 +225,6 @@ class EncounterTracker final : public FightReader {
     models::CombatEvent evt;
     int64_t line = 0;
   };
-  struct PrePullLine {
-    core::Time at;
-    std::string line;
-  };
-  struct StatLine {
-    core::Time at;
-    std::string line;
-  };
-  struct InsightSeen {
-    models::Insight in;
-    std::array<std::string, 2> lines;
-  };
   // Pending is what a booking leaves to do once the lock is released.
   struct Pending {
     FightPtr ended;
@@ -263,9 +233,6 @@ class EncounterTracker final : public FightReader {
     // Due: most bookings leave nothing to do.
     bool Due() const { return ended || started || zone; }
   };
-  template <typename F>
-  using Listeners = std::shared_ptr<const std::vector<F>>;
-
   using TargetMap = std::unordered_map<std::string, double, sides::NameHash, std::equal_to<>>;
 
   // Lifecycle (tracker.cpp).
@@ -305,7 +272,6 @@ class EncounterTracker final : public FightReader {
   void askSides(NameSlot& slot, const std::string& name);
   inline void noteMobsLocked(const models::CombatEvent& e, NameSlot* src, NameSlot* tgt);
   void findLifeLocked(NameSlot& slot, const std::string& name);
-  FightPtr copyLocked(bool with_storage) const;
 
   // Accounting (accounting.cpp).
   void flushHeld();
@@ -333,24 +299,25 @@ class EncounterTracker final : public FightReader {
   LineMark markLocked() const;
   // numberLine numbers the line.
   void numberLine();
-  void notePrePullLocked(const regex::Header& line);
-  void joinPrePullLocked();
-  void joinMemoryLocked();
   // hearingLocked: a fight-lines listener is registered.
   bool hearingLocked() const { return onLines_ && !onLines_->empty(); }
   // heardLocked is the batch for the fight-lines listeners, if anything
   // was added since the last one.
-  std::optional<FightLines> heardLocked();
+  std::optional<FightLines> heardLocked() {
+    if (!current_) return std::nullopt;
+    return feed_.Batch(*current_, stored_);
+  }
   // endLineLocked is EndLine's work under the lock but the listeners'
   // batch: joins the line to the open fight or the pre-pull buffer.
   void endLineLocked(const LineMark& before, const regex::Header& line);
   // grownLocked is the open fight's estimated size when it reached the
   // next growth step since the last told, else 0.
-  size_t grownLocked();
+  size_t grownLocked() { return current_ ? feed_.Grown(*current_) : 0; }
 
   const core::Clock* clock_;
-  mutable core::SharedMutex mu_;
 
+  // Guarded by mu_ (TrackedFights), as is everything below but inputLine_
+  // and nextLine_.
   std::unordered_map<std::string, MobLife> mobs_;  // by lower-cased name
   // The open fight's names as spelt in events.
   std::unordered_map<std::string, NameSlot, sides::NameHash, std::equal_to<>> slots_;
@@ -360,21 +327,13 @@ class EncounterTracker final : public FightReader {
   std::vector<AbilityFacts> abilityIds_;
   // The slots of the fight's combatants in the order of its Combatants.
   std::vector<NameSlot*> combatants_;
-  std::string playerName_;
   core::Time lastEventWallClock_;
   // A combat action was booked and lastEventWallClock_ awaits the clock.
   bool stampDue_ = false;
-  std::string currentZone_ = "Unknown Zone";
-  core::Time zoneEntered_;
-  std::shared_ptr<models::Encounter> current_;
-  uint64_t currentSerial_ = 0;  // 0 when no fight is open
   // The events the open fight's ledger holds: only processLocked appends
   // to it. Counted here, as a line's mark is taken twice a line.
   int64_t stored_ = 0;
   uint64_t serials_ = 0;
-  std::deque<FightPtr> encounters_;
-  int64_t encounterCount_ = 0;
-  sides::Sides sides_;
   sides::Known known_;
   sides::Mobs knownMobs_;
   bool raid_ = false;
@@ -390,18 +349,13 @@ class EncounterTracker final : public FightReader {
   // Whether playerName_ was proven, at the sides' change count playerAt_.
   uint64_t playerAt_ = UINT64_MAX;
   bool playerProven_ = false;
-  std::string server_;
   int64_t titleSec_ = 0;
   // Written and read by the feeding thread alone; atomic rather than
   // guarded, so that numbering a line takes no lock.
   std::atomic<int64_t> inputLine_ = 0;
   int64_t nextLine_ = 0;  // the feeding thread's alone
 
-  std::optional<models::StatSnapshot> lastStats_;
-  std::map<std::string, StatLine, std::less<>> statMonLines_;
-  std::vector<std::string> statNames_;
-  std::map<std::string, double, std::less<>> statVals_;
-  std::map<std::string, InsightSeen, std::less<>> insights_;
+  PullMemory memory_;
 
   // Names that lines linked and that were proven in fight linkedFight_ (0:
   // none open) while the sides stood at change count linkedAt_. Chat links
@@ -411,26 +365,11 @@ class EncounterTracker final : public FightReader {
   uint64_t linkedAt_ = UINT64_MAX;
   uint64_t linkedFight_ = 0;
 
-  std::vector<PrePullLine> prePull_;
-  Listeners<FightListener> onStart_;
-  Listeners<FightListener> onEnd_;
-  Listeners<ZoneListener> onZone_;
-  Listeners<LinesListener> onLines_;
-  int64_t heardLines_ = 0;
-  int64_t heardEvents_ = 0;
-  // The growth listener, its step, and the open fight's raw lines counted
-  // so far with their estimated bytes; the size at which it is told next.
-  std::shared_ptr<const GrowthListener> onGrowth_;
-  size_t growthStep_ = 0;
-  size_t grownLines_ = 0;
-  size_t grownBytes_ = 0;
-  size_t nextGrowth_ = 0;
+  LinesFeed feed_;
   bool powerWardsAsReplenish_ = false;
   std::vector<HeldWard> held_;
 
-  // Set at construction (the first two change through their setters).
-  core::Duration combatTimeout_;
-  bool killAware_ = false;
+  // Set at construction.
   const double simulationSpeed_;
   const bool keepLines_;
   const bool releaseLines_;

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/check.h"
 #include "core/duration.h"
 #include "core/numbers.h"
 #include "core/strings.h"
@@ -145,10 +146,7 @@ void FlagSet::Print(std::string_view text) const {
 }
 
 void FlagSet::Define(std::string_view name, std::string_view usage, Target target) {
-  if (flags_.contains(std::string(name))) {
-    std::fprintf(stderr, "%s flag redefined: %s\n", name_.c_str(), std::string(name).c_str());
-    std::abort();
-  }
+  VANTOREL_CHECK(!flags_.contains(std::string(name)), "{} flag redefined: {}", name_, name);
   std::string def = std::visit(
       [](auto* p) -> std::string {
         using T = std::remove_pointer_t<decltype(p)>;

@@ -141,34 +141,64 @@ struct CombatEvent {
   int64_t WhoCount = 0;                                // roster-end events only
 };
 
-// Event is a stored event as read back from a fight's ledger: the fields of
-// CombatEvent less the raw line, zone and roster fields. Its Timestamp is
-// exact to the millisecond.
-struct Event {
+// StoredEvent is a stored event as read back from a fight's ledger: the
+// fields of CombatEvent less the raw line, zone and roster fields, with
+// its place in the ledger. Its Timestamp is exact to the millisecond. Text
+// is std::string for an event that owns its texts (Event) and
+// std::string_view for one that views the ledger's (EventView).
+template <typename Text>
+struct StoredEvent {
   int64_t Index = 0;
   core::Time Timestamp;
-  std::string Source;
-  std::string Target;
-  std::string Ability;
+  Text Source;
+  Text Target;
+  Text Ability;
   EventType Type{};
   SwingType Swing = SwingType::None;
   models::CriticalTier CriticalTier = models::CriticalTier::None;
   bool IsMultiAttack = false;
   double Amount = 0;
-  std::string DamageType;
-  std::string Special;
+  Text DamageType;
+  Text Special;
   FailKind Fail = FailKind::Landed;
   bool ThreatPosition = false;
-  std::string Affliction;
+  Text Affliction;
   bool IsDispel = false;
   double BleedThrough = 0;
   bool OnPower = false;
-  std::string Mitigation;
+  Text Mitigation;
 
   // ID is Index + 1: how pages link an event to its raw line. 0 is never an
   // id.
   uint32_t ID() const { return static_cast<uint32_t>(Index + 1); }
+
+  // CopyFrom takes every field of a stored event of either kind of text.
+  template <typename Other>
+  void CopyFrom(const StoredEvent<Other>& o) {
+    Index = o.Index;
+    Timestamp = o.Timestamp;
+    Source = Text(o.Source);
+    Target = Text(o.Target);
+    Ability = Text(o.Ability);
+    Type = o.Type;
+    Swing = o.Swing;
+    CriticalTier = o.CriticalTier;
+    IsMultiAttack = o.IsMultiAttack;
+    Amount = o.Amount;
+    DamageType = Text(o.DamageType);
+    Special = Text(o.Special);
+    Fail = o.Fail;
+    ThreatPosition = o.ThreatPosition;
+    Affliction = Text(o.Affliction);
+    IsDispel = o.IsDispel;
+    BleedThrough = o.BleedThrough;
+    OnPower = o.OnPower;
+    Mitigation = Text(o.Mitigation);
+  }
 };
+
+// Event is a stored event that owns its texts.
+using Event = StoredEvent<std::string>;
 
 // StatSnapshot is one reading of the character's own stats; Values follow
 // the fight's StatNames.

@@ -4,14 +4,12 @@
 #include <bit>
 #include <chrono>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
+#include "core/check.h"
 #include "core/chunked.h"
 
 namespace vantorel::models {
@@ -357,61 +355,11 @@ EventView ViewOf(const LedgerStore& s, uint32_t i) {
 
 }  // namespace detail
 
-EventView::EventView(const Event& e)
-    : Index(e.Index),
-      Timestamp(e.Timestamp),
-      Source(e.Source),
-      Target(e.Target),
-      Ability(e.Ability),
-      Type(e.Type),
-      Swing(e.Swing),
-      CriticalTier(e.CriticalTier),
-      IsMultiAttack(e.IsMultiAttack),
-      Amount(e.Amount),
-      DamageType(e.DamageType),
-      Special(e.Special),
-      Fail(e.Fail),
-      ThreatPosition(e.ThreatPosition),
-      Affliction(e.Affliction),
-      IsDispel(e.IsDispel),
-      BleedThrough(e.BleedThrough),
-      OnPower(e.OnPower),
-      Mitigation(e.Mitigation) {}
-
-Event EventView::ToEvent() const {
-  Event e;
-  e.Index = Index;
-  e.Timestamp = Timestamp;
-  e.Source = Source;
-  e.Target = Target;
-  e.Ability = Ability;
-  e.Type = Type;
-  e.Swing = Swing;
-  e.CriticalTier = CriticalTier;
-  e.IsMultiAttack = IsMultiAttack;
-  e.Amount = Amount;
-  e.DamageType = DamageType;
-  e.Special = Special;
-  e.Fail = Fail;
-  e.ThreatPosition = ThreatPosition;
-  e.Affliction = Affliction;
-  e.IsDispel = IsDispel;
-  e.BleedThrough = BleedThrough;
-  e.OnPower = OnPower;
-  e.Mitigation = Mitigation;
-  return e;
-}
-
 namespace {
 
 // (A plain loop: find_first_of searches the ten digits once per byte.)
 bool holdsDigit(std::string_view s) {
   return std::any_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-[[noreturn]] void outOfRange(int64_t i, int64_t n) {
-  fmt::print(stderr, "models: ledger index {} out of range [0, {})\n", i, n);
-  std::abort();
 }
 
 }  // namespace
@@ -510,7 +458,7 @@ void Ledger::MoveFrom(Ledger& other, core::Duration shift) {
 
 EventView Ledger::View(int64_t i) const {
   const int64_t n = Len();
-  if (i < 0 || i >= n) outOfRange(i, n);
+  VANTOREL_CHECK(i >= 0 && i < n, "models: ledger index {} out of range [0, {})", i, n);
   return detail::ViewOf(*store_, static_cast<uint32_t>(i));
 }
 
@@ -522,7 +470,7 @@ ViewSeq Ledger::Views() const { return ViewSeq(store_, static_cast<uint32_t>(Len
 
 std::optional<int64_t> Ledger::LineNo(int64_t i) const {
   const int64_t n = Len();
-  if (i < 0 || i >= n) outOfRange(i, n);
+  VANTOREL_CHECK(i >= 0 && i < n, "models: ledger index {} out of range [0, {})", i, n);
   uint32_t line = store_->recs[static_cast<size_t>(i)].line;
   if (line == detail::kNoLine) return std::nullopt;
   return line;

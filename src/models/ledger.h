@@ -3,13 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 
+#include "core/index_iterator.h"
 #include "core/time.h"
 #include "models/events.h"
 
@@ -20,34 +20,17 @@ namespace vantorel::models {
 // stays valid while the range that gave it, or the ledger it was read from,
 // still holds that storage (a ledger lets go of it when it is moved from,
 // emptied by MoveFrom, or assigned to). Statistics read events this way.
-struct EventView {
-  int64_t Index = 0;
-  core::Time Timestamp;
-  std::string_view Source;
-  std::string_view Target;
-  std::string_view Ability;
-  EventType Type{};
-  SwingType Swing = SwingType::None;
-  models::CriticalTier CriticalTier = models::CriticalTier::None;
-  bool IsMultiAttack = false;
-  double Amount = 0;
-  std::string_view DamageType;
-  std::string_view Special;
-  FailKind Fail = FailKind::Landed;
-  bool ThreatPosition = false;
-  std::string_view Affliction;
-  bool IsDispel = false;
-  double BleedThrough = 0;
-  bool OnPower = false;
-  std::string_view Mitigation;
-
+struct EventView : StoredEvent<std::string_view> {
   EventView() = default;
   // A view of an Event's fields; valid while the event lives.
-  EventView(const Event& e);  // NOLINT(google-explicit-constructor): an Event reads as a view
+  EventView(const Event& e) { CopyFrom(e); }  // NOLINT(google-explicit-constructor): an Event reads as a view
 
-  uint32_t ID() const { return static_cast<uint32_t>(Index + 1); }
   // ToEvent copies the texts into an Event.
-  Event ToEvent() const;
+  Event ToEvent() const {
+    Event e;
+    e.CopyFrom(*this);
+    return e;
+  }
 };
 
 namespace detail {
@@ -61,38 +44,18 @@ EventView ViewOf(const LedgerStore& s, uint32_t i);
 // goes on appending. A consumer stops early by leaving the loop.
 template <typename V>
 class LedgerRange {
- public:
-  class iterator {
-   public:
-    using value_type = V;
-    using difference_type = std::ptrdiff_t;
-    using iterator_concept = std::forward_iterator_tag;
-
-    iterator() = default;
-    V operator*() const {
+  struct Read {
+    V operator()(const detail::LedgerStore& s, size_t i) const {
       if constexpr (std::is_same_v<V, Event>) {
-        return detail::ViewOf(*s_, i_).ToEvent();
+        return detail::ViewOf(s, static_cast<uint32_t>(i)).ToEvent();
       } else {
-        return detail::ViewOf(*s_, i_);
+        return detail::ViewOf(s, static_cast<uint32_t>(i));
       }
     }
-    iterator& operator++() {
-      ++i_;
-      return *this;
-    }
-    iterator operator++(int) {
-      iterator old = *this;
-      ++i_;
-      return old;
-    }
-    bool operator==(const iterator& o) const { return i_ == o.i_; }
-
-   private:
-    friend class LedgerRange;
-    iterator(const detail::LedgerStore* s, uint32_t i) : s_(s), i_(i) {}
-    const detail::LedgerStore* s_ = nullptr;
-    uint32_t i_ = 0;
   };
+
+ public:
+  using iterator = core::IndexIterator<detail::LedgerStore, Read>;
 
   LedgerRange() = default;
   iterator begin() const { return iterator(store_.get(), 0); }

@@ -6,13 +6,7 @@
 #include <iterator>
 #include <span>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
+#include "core/byte_scan.h"
 #include "core/strings.h"
 #include "regex/header.h"
 #include "regex/numbers.h"
@@ -433,22 +427,28 @@ struct LineHandlers {
 
   // --- heals, wards, interceptions, drains, power, threat, cures ---
 
-  static void ReadHeal(LineParser& p, const Parts& m, const CombatEvent& base) {
+  // ReadRestore reads a heal (kType Heal) or a power refresh
+  // (PowerRefresh): the same line but for the pool restored. A heal out of
+  // combat is kept and marked so; a refresh out of combat is no event.
+  template <EventType kType>
+  static void ReadRestore(LineParser& p, const Parts& m, const CombatEvent& base) {
+    constexpr bool kHeal = kType == EventType::Heal;
     const std::string_view healer = m.Get(G::Healer);
     if (healer.size() > kMaxActor) return;
+    if (!kHeal && !IsInCombat(p, base)) return;
     OwnerAbility held;
     Caster c = CasterOf(p, healer, held);
     if (!c.ok) return;
     CombatEvent& e = Single(p, base);
-    e.Type = EventType::Heal;
-    e.Swing = SwingType::Heal;
+    e.Type = kType;
+    e.Swing = kHeal ? SwingType::Heal : SwingType::PowerReplenish;
     put(e.Source, c.source);
     put(e.Target, Who(p, m.Get(G::Target)));
     put(e.Ability, c.ability);
     e.Amount = amountOf(m.Get(G::Amount));
-    put(e.DamageType, "Hitpoints");
+    put(e.DamageType, kHeal ? "Hitpoints" : "Power");
     e.CriticalTier = critTier(m.Get(G::Verb), m.Get(G::Crit));
-    e.OutOfCombat = !IsInCombat(p, base);
+    if (kHeal) e.OutOfCombat = !IsInCombat(p, base);
   }
 
   static void ReadDrain(LineParser& p, const Parts& m, const CombatEvent& base) {
@@ -506,24 +506,6 @@ struct LineHandlers {
     } else {
       e.OutOfCombat = true;
     }
-  }
-
-  static void ReadRefresh(LineParser& p, const Parts& m, const CombatEvent& base) {
-    const std::string_view healer = m.Get(G::Healer);
-    if (healer.size() > kMaxActor) return;
-    if (!IsInCombat(p, base)) return;
-    OwnerAbility held;
-    Caster c = CasterOf(p, healer, held);
-    if (!c.ok) return;
-    CombatEvent& e = Single(p, base);
-    e.Type = EventType::PowerRefresh;
-    e.Swing = SwingType::PowerReplenish;
-    put(e.Source, c.source);
-    put(e.Target, Who(p, m.Get(G::Target)));
-    put(e.Ability, c.ability);
-    e.Amount = amountOf(m.Get(G::Amount));
-    put(e.DamageType, "Power");
-    e.CriticalTier = critTier(m.Get(G::Verb), m.Get(G::Crit));
   }
 
   static void ReadThreat(LineParser& p, const Parts& m, const CombatEvent& base) {
@@ -622,7 +604,7 @@ const ShapeTable& shapes() {
     ShapeTable st{{{
                       {newShape(kHitByPattern, scanHitBy), &H::ReadHitBy},
                       {newShape(kHitPattern, scanHit), &H::ReadHit},
-                      {newShape(kHealPattern, scanHeal), &H::ReadHeal},
+                      {newShape(kHealPattern, scanHeal), &H::ReadRestore<EventType::Heal>},
                       {newShape(kMissPattern, scanMiss), &H::ReadMiss},
                       {newShape(kNoDamagePattern, scanNoDamage), &H::ReadNoDamage},
                       {newShape(kKillPattern, scanKill), &H::ReadKill},
@@ -633,7 +615,7 @@ const ShapeTable& shapes() {
                                                   prefilter::Required(ZoneEntryPattern().pattern())),
                                 nullptr),
                        &H::ReadZone},
-                      {newShape(kRefreshPattern, scanRefresh), &H::ReadRefresh},
+                      {newShape(kRefreshPattern, scanRefresh), &H::ReadRestore<EventType::PowerRefresh>},
                       {newShape(kThreatPattern, scanThreat), &H::ReadThreat},
                       {newShape(kCurePattern, scanCure), &H::ReadCure},
                       {newShape(kInterceptPattern, scanIntercept), &H::ReadIntercept},
@@ -672,14 +654,10 @@ namespace {
 __attribute__((target("avx2"))) bool holdsBlankByWide(std::string_view m) {
   constexpr size_t kSpan = 32 + 3;
   const char* d = m.data();
-  const __m256i blank = _mm256_set1_epi8(' '), b = _mm256_set1_epi8('b'), y = _mm256_set1_epi8('y');
+  const core::WideByteSet blank(' '), b('b'), y('y');
   for (size_t p = 0;; p += 32) {
     if (p + kSpan > m.size()) p = m.size() - kSpan;
-    const __m256i at0 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + p)), blank);
-    const __m256i at1 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + p + 1)), b);
-    const __m256i at2 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + p + 2)), y);
-    const __m256i at3 = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + p + 3)), blank);
-    if (_mm256_movemask_epi8(_mm256_and_si256(_mm256_and_si256(at0, at1), _mm256_and_si256(at2, at3))) != 0) {
+    if ((blank.Mask32(d + p) & b.Mask32(d + p + 1) & y.Mask32(d + p + 2) & blank.Mask32(d + p + 3)) != 0) {
       return true;
     }
     if (p + kSpan == m.size()) return false;
@@ -694,23 +672,20 @@ bool holdsBlankBy(std::string_view m) {
 #if defined(__x86_64__) && defined(__GNUC__)
   if (internal::kAvx2 && m.size() >= 35) return holdsBlankByWide(m);
 #endif
-#ifdef __SSE2__
   // Each block tells the places p to p+15; the last one is read ending at
   // the message's end, overlapping what was looked at already.
   constexpr size_t kSpan = 16 + 3;
   if (m.size() >= kSpan) {
     const char* d = m.data();
+    const core::ByteSet blank(' '), b('b'), y('y');
     for (size_t p = 0;; p += 16) {
       if (p + kSpan > m.size()) p = m.size() - kSpan;
-      auto at = [&](size_t k, char c) {
-        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p + k)), _mm_set1_epi8(c));
-      };
-      const __m128i all = _mm_and_si128(_mm_and_si128(at(0, ' '), at(1, 'b')), _mm_and_si128(at(2, 'y'), at(3, ' ')));
-      if (_mm_movemask_epi8(all) != 0) return true;
+      if ((blank.Mask16(d + p) & b.Mask16(d + p + 1) & y.Mask16(d + p + 2) & blank.Mask16(d + p + 3)) != 0) {
+        return true;
+      }
       if (p + kSpan == m.size()) return false;
     }
   }
-#endif
   return m.find(" by ") != std::string_view::npos;
 }
 

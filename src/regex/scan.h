@@ -22,10 +22,7 @@
 #include <string_view>
 #include <utility>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
+#include "core/byte_scan.h"
 #include "regex/shapes.h"
 
 namespace vantorel::regex::internal::scan {
@@ -114,17 +111,13 @@ struct Lazy {
       if (d[i] == '\n') return false;
     }
     size_t e = p + min;
-#ifdef __SSE2__
     if (n >= 16) {
-      const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), nl = _mm_set1_epi8('\n');
+      const core::ByteSet ends(a, b, '\n');
       while (e < n) {
         // The last block is read ending at the message's end, overlapping
         // what was already looked at; those places are dropped.
         const size_t base = n - e >= 16 ? e : n - 16;
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + base));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, va), _mm_cmpeq_epi8(chunk, vb)),
-                                         _mm_cmpeq_epi8(chunk, nl));
-        auto mask = static_cast<uint32_t>(_mm_movemask_epi8(hit));
+        uint32_t mask = ends.Mask16(d + base);
         mask &= ~((uint32_t{1} << (e - base)) - 1);
         e = base + 16;
         for (; mask != 0; mask &= mask - 1) {
@@ -135,7 +128,6 @@ struct Lazy {
       }
       return false;
     }
-#endif
     for (; e < n; ++e) {
       const char c = d[e];
       if (c == '\n') return false;

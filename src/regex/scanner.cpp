@@ -9,10 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
+#include "core/byte_scan.h"
 #include "regex/scan.h"
 #include "regex/shapes.h"
 
@@ -118,19 +115,8 @@ template <size_t N>
 // nextBlank is the first blank of m from p on, or kNone: sixteen bytes
 // are looked at a time, as the words between blanks are short.
 inline size_t nextBlank(std::string_view m, size_t p) {
-#ifdef __SSE2__
-  const __m128i blank = _mm_set1_epi8(' ');
-  for (; p + 16 <= m.size(); p += 16) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m.data() + p));
-    if (const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, blank))); mask != 0) {
-      return p + static_cast<size_t>(__builtin_ctz(mask));
-    }
-  }
-#endif
-  for (; p < m.size(); ++p) {
-    if (m[p] == ' ') return p;
-  }
-  return kNone;
+  const size_t at = core::ByteSet(' ').Find(m, p);
+  return at < m.size() ? at : kNone;
 }
 
 // findFrom is the first place from p on where the literal w lies (whose

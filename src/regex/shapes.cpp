@@ -8,13 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#endif
-
+#include "core/byte_scan.h"
+#include "core/check.h"
 #include "core/re.h"
 #include "core/strings.h"
 #include "regex/ascii.h"
@@ -60,10 +55,7 @@ int Shape::Group(std::string_view name) const {
 Shape newShape(prefilter::Regexp re, Scanner scan) {
   Shape s;
   const auto& names = re.GroupNames();
-  if (names.size() > kMaxGroups) {
-    std::fprintf(stderr, "regex: too many groups in %s\n", re.Re().pattern().c_str());
-    std::abort();
-  }
+  VANTOREL_CHECK(names.size() <= kMaxGroups, "regex: too many groups in {}", re.Re().pattern());
   for (size_t i = 1; i < names.size(); ++i) {
     if (!names[i].empty()) s.pos.emplace_back(names[i], static_cast<int>(i));
   }
@@ -146,12 +138,10 @@ bool chatQuote(std::string_view message, size_t q) {
 __attribute__((target("avx2"))) size_t firstQuoteOrNewlineWide(std::string_view m) {
   const char* d = m.data();
   const size_t n = m.size();
-  const __m256i quote = _mm256_set1_epi8('"'), nl = _mm256_set1_epi8('\n');
+  const core::WideByteSet ends('"', '\n');
   for (size_t p = 0;; p += 32) {
     if (p + 32 > n) p = n - 32;
-    const __m256i chunk = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d + p));
-    const auto mask = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(chunk, quote), _mm256_cmpeq_epi8(chunk, nl))));
+    const uint32_t mask = ends.Mask32(d + p);
     if (mask != 0) return p + static_cast<size_t>(__builtin_ctz(mask));
     if (p + 32 == n) return n;
   }
@@ -159,27 +149,10 @@ __attribute__((target("avx2"))) size_t firstQuoteOrNewlineWide(std::string_view 
 #endif
 
 size_t firstQuoteOrNewline(std::string_view m) {
-  const char* d = m.data();
-  const size_t n = m.size();
 #if defined(__x86_64__) && defined(__GNUC__)
-  if (kAvx2 && n >= 32) return firstQuoteOrNewlineWide(m);
+  if (kAvx2 && m.size() >= 32) return firstQuoteOrNewlineWide(m);
 #endif
-#ifdef __SSE2__
-  if (n >= 16) {
-    const __m128i quote = _mm_set1_epi8('"'), nl = _mm_set1_epi8('\n');
-    for (size_t p = 0;; p += 16) {
-      if (p + 16 > n) p = n - 16;
-      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + p));
-      const auto mask = static_cast<uint32_t>(
-          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, nl))));
-      if (mask != 0) return p + static_cast<size_t>(__builtin_ctz(mask));
-      if (p + 16 == n) return n;
-    }
-  }
-#endif
-  size_t p = 0;
-  while (p < n && d[p] != '"' && d[p] != '\n') ++p;
-  return p;
+  return core::ByteSet('"', '\n').Find(m);
 }
 
 }  // namespace
@@ -221,27 +194,7 @@ constexpr std::string_view kCurly = "’";
 // there is none. A text of 16 bytes or more is looked at sixteen bytes at
 // a time, the last block read ending at the text's end.
 size_t apostropheLead(std::string_view s, size_t from) {
-  const char* d = s.data();
-#ifdef __SSE2__
-  if (s.size() >= 16) {
-    auto leads = [&](size_t at) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + at));
-      return static_cast<unsigned>(_mm_movemask_epi8(
-          _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\'')), _mm_cmpeq_epi8(v, _mm_set1_epi8(kCurly[0])))));
-    };
-    for (; from + 16 <= s.size(); from += 16) {
-      if (const unsigned m = leads(from); m != 0) return from + static_cast<size_t>(std::countr_zero(m));
-    }
-    if (from >= s.size()) return s.size();
-    const size_t last = s.size() - 16;
-    const unsigned m = leads(last) >> (from - last);
-    return m != 0 ? from + static_cast<size_t>(std::countr_zero(m)) : s.size();
-  }
-#endif
-  for (; from < s.size(); ++from) {
-    if (d[from] == '\'' || d[from] == kCurly[0]) return from;
-  }
-  return s.size();
+  return core::ByteSet('\'', kCurly[0]).Find(s, from);
 }
 
 bool hasApostrophe(std::string_view s) {

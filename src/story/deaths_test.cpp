@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "story/story_testing.h"
+#include "testsupport/story_fights.h"
 
 namespace vantorel::story {
 namespace {

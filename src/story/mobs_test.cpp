@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "sides/lists.h"
-#include "story/story_testing.h"
+#include "testsupport/story_fights.h"
 
 namespace vantorel::story {
 namespace {

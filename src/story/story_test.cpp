@@ -9,7 +9,7 @@
 #include "core/json_writer.h"
 #include "engine/parse_sum.h"
 #include "sides/roles.h"
-#include "story/story_testing.h"
+#include "testsupport/story_fights.h"
 
 namespace vantorel::story {
 namespace {

@@ -18,6 +18,7 @@
 #include "reader/logswitch.h"
 #include "reader/reader.h"
 #include "storage/storage.h"
+#include "story/lines.h"
 #include "web/fights.h"
 #include "web/guard.h"
 #include "web/hub.h"
@@ -167,6 +168,7 @@ core::Result<std::shared_ptr<ImportJob>> ImportFamily::startImport(const std::st
   po.Tracker.ReleaseEvents = true;
   po.Tracker.PowerWardsAsReplenish = po.Parsing.PowerWardsAsReplenish;
   po.Tracker.Classes = d_.Classes;
+  po.Tracker.KeepExtra = story::Keep;
   if (d_.Tracker != nullptr) {
     if (const core::Duration t = d_.Tracker->GetCombatTimeout(); t > core::Duration::zero()) {
       po.Tracker.CombatTimeout = t;

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "story/story_testing.h"
+#include "testsupport/story_fights.h"
 #include "web/encounters_family.h"
 #include "web/render.h"
 #include "web/server.h"

@@ -1,5 +1,5 @@
-#ifndef VANTOREL_STORY_STORY_TESTING_H_
-#define VANTOREL_STORY_STORY_TESTING_H_
+#ifndef VANTOREL_TESTSUPPORT_STORY_FIGHTS_H_
+#define VANTOREL_TESTSUPPORT_STORY_FIGHTS_H_
 
 // What the story's tests share: fights built by hand with events at any
 // time, fights read from hand-written logs through the line dispatcher, and
@@ -18,6 +18,7 @@
 #include "engine/dispatcher.h"
 #include "models/encounter.h"
 #include "story/combat.h"
+#include "story/lines.h"
 #include "story/mobs.h"
 #include "story/story.h"
 #include "testsupport/events.h"
@@ -100,7 +101,7 @@ models::CombatEvent With(models::CombatEvent e, F change) {
 // lines and gives the finished fights, oldest first.
 inline std::vector<engine::FightPtr> Fights(const std::vector<std::string>& lines) {
   core::ManualClock wall;
-  std::unique_ptr<engine::Parser> p = engine::New({.Tracker = {.ReleaseLines = false}}, {}, wall);
+  std::unique_ptr<engine::Parser> p = engine::New({.Tracker = {.ReleaseLines = false, .KeepExtra = Keep}}, {}, wall);
   for (const std::string& line : lines) p->ProcessLine(line);
   p->Finish();
   return p->GetEncounters();
@@ -122,4 +123,4 @@ inline std::vector<std::string> SplitLines(const std::string& text) {
 }  // namespace testing
 }  // namespace vantorel::story
 
-#endif  // VANTOREL_STORY_STORY_TESTING_H_
+#endif  // VANTOREL_TESTSUPPORT_STORY_FIGHTS_H_
