@@ -5,7 +5,7 @@
 
 #include "gui/shell_fixture.h"
 #include "gui/windows.h"
-#include "image/golden.h"
+#include "testsupport/golden.h"
 #include "testsupport/files.h"
 
 namespace vantorel::gui {

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "gui/shell_fixture.h"
-#include "image/golden.h"
+#include "testsupport/golden.h"
 #include "testsupport/files.h"
 
 namespace vantorel::gui {

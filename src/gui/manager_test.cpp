@@ -12,7 +12,7 @@
 
 #include "gui/shell_fixture.h"
 #include "gui/windows.h"
-#include "image/golden.h"
+#include "testsupport/golden.h"
 #include "plat/fake.h"
 #include "testsupport/files.h"
 #include "testsupport/temp_dir.h"
