@@ -9,6 +9,7 @@
 
 #include "core/file.h"
 #include "core/strings.h"
+#include "storage/files.h"
 
 namespace vantorel::storage {
 
@@ -18,6 +19,8 @@ using core::Fail;
 using core::Quote;
 using core::Result;
 using core::Status;
+using internal::inDir;
+using internal::invalidSession;
 
 namespace internal {
 
@@ -55,8 +58,6 @@ void removeFiles(const std::string& stem) {
   fs::remove(stem + ".log.gz", ec);
   fs::remove(stem + ".side.zip", ec);
 }
-
-core::Error invalidSession(std::string_view id) { return Errorf("invalid session id {}", Quote(id)); }
 
 }  // namespace
 
