@@ -82,6 +82,13 @@ Journal& Journal::operator=(Journal&& other) noexcept {
 
 Journal::~Journal() { close(); }
 
+core::Status Journal::Close() {
+  if (fd_ < 0) return {};
+  const int fd = std::exchange(fd_, -1);
+  if (::close(fd) != 0) return core::Fail(core::OSError("close", path_, errno));
+  return {};
+}
+
 void Journal::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

@@ -55,6 +55,8 @@ class Journal {
   core::Status Append(std::string_view record);
   // Clear empties the file (nothing on an error: the records stay).
   void Clear();
+  // Close closes the file. Error: "close <path>: ...".
+  core::Status Close();
 
  private:
   void close();

@@ -103,7 +103,7 @@ Status Manager::DeleteFight(std::string_view session, int64_t id) {
   // folder.
   if (auto ok = internal::sessionFolderOK(baseDir_, session); !ok) return ok;
   bool found = RemoveArchived(session, id, true).found;
-  std::lock_guard index(indexMu_);
+  auto index = index_.Lock();
   if (auto s = SettleJournal(session); !s) return s;
   if (auto records = ReadIndex(session)) {
     auto it = std::find_if(records->begin(), records->end(), [&](const storage::Header& h) { return h.ID == id; });
@@ -121,7 +121,7 @@ Status Manager::DeleteFight(std::string_view session, int64_t id) {
 Status Manager::DeleteSession(std::string_view session) {
   if (!ValidSessionID(session)) return Fail(invalidSession(session));
   if (IsRunning(session)) return Fail("can't delete the session in progress");
-  std::lock_guard index(indexMu_);
+  auto index = index_.Lock();
   const std::string dir = internal::sessionDir(baseDir_, session);
   struct stat st {};
   if (::stat(internal::inDir(dir, "index.json").c_str(), &st) != 0) {

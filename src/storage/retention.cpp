@@ -71,7 +71,7 @@ Status Manager::Cleanup(int days) {
   };
   const auto fights = [](size_t n) { return fmt::format("{} {}", n, n == 1 ? "fight" : "fights"); };
 
-  std::lock_guard index(indexMu_);
+  auto index = index_.Lock();
   for (const auto& name : *names) {
     if (IsRunning(name) || !ValidSessionID(name)) continue;
     const std::string folder = inDir(dir, name);
@@ -146,7 +146,7 @@ std::vector<std::string> Manager::RemoveEmptySessions() {
   const std::string dir = internal::sessionsDir(baseDir_);
   auto names = listDirs(dir);
   if (!names) return removed;
-  std::lock_guard index(indexMu_);
+  auto index = index_.Lock();
   for (const auto& name : *names) {
     if (IsRunning(name) || !ValidSessionID(name)) continue;
     const std::string folder = inDir(dir, name);

@@ -125,7 +125,7 @@ Result<HeaderRef> Manager::Replace(std::string_view session, int64_t id,
 
 Status Manager::UpdateIndex(std::string_view session, int64_t id, const FailingEdit& edit) {
   if (!ValidSessionID(session)) return Fail(invalidSession(session));
-  std::lock_guard index(indexMu_);
+  auto index = index_.Lock();
   if (auto s = SettleJournal(session); !s) return Fail(core::Wrap(fmt::format("session {}: ", Quote(session)), s.error()));
   auto records = ReadIndex(session);
   if (!records) return Fail(core::Wrap(fmt::format("session {}: ", Quote(session)), records.error()));
@@ -159,7 +159,7 @@ Status Manager::Change(std::string_view session, int64_t id, const Edit& edit) {
 
 Status Manager::Record(uint64_t serial, bool force) {
   if (reserveErr_) return Fail(*reserveErr_);
-  std::lock_guard index(indexMu_);
+  auto index = index_.Lock();
   HeaderRef hdr;
   {
     std::shared_lock lock(mu_);
@@ -167,72 +167,16 @@ Status Manager::Record(uint64_t serial, bool force) {
     if (e == nullptr || !e->saved) return {};
     hdr = e->hdr;
   }
-  const auto now = std::chrono::steady_clock::now();
-  if (force || limits_.IndexEvery <= core::Duration::zero() || indexWritten_ == std::chrono::steady_clock::time_point{} ||
-      now - indexWritten_ >= limits_.IndexEvery) {
-    return WriteIndexLocked();
-  }
-  return AppendLocked(serial, *hdr);
-}
-
-namespace {
-
-// The journal's room on the disk grows in steps of this size (a few hundred
-// fights' lines); once preallocation failed it is not tried again.
-constexpr off_t kJournalRoom = 256 * 1024;
-constexpr off_t kNoJournalRoom = std::numeric_limits<off_t>::max();
-
-}  // namespace
-
-Status Manager::AppendLocked(uint64_t serial, const storage::Header& h) {
-  const std::string path = inDir(internal::sessionDir(baseDir_, sessionID_), internal::kJournal);
-  if (journalFd_ < 0) {
-    journalFd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kFileMode);
-    if (journalFd_ < 0) return Fail(core::OSError("open", path, errno));
-    journalRoom_ = 0;
-  }
-  const std::string line = internal::journalLine(h);
-  struct stat st {};
-  const off_t before = ::fstat(journalFd_, &st) == 0 ? st.st_size : -1;
-  if (before >= 0 && before + static_cast<off_t>(line.size()) > journalRoom_) {
-    // The journal takes its room on the disk ahead, in one piece: grown a
-    // line at a time between the fights' files it lay in as many pieces as
-    // lines, and where the disk is told of every freed piece (mounted with
-    // discard) emptying it waited for each. The file's size stays that of
-    // its lines. A file system without preallocation just grows the file.
-    const off_t want = (before + static_cast<off_t>(line.size())) / kJournalRoom * kJournalRoom + kJournalRoom;
-    journalRoom_ = ::fallocate(journalFd_, FALLOC_FL_KEEP_SIZE, 0, want) == 0 ? want : kNoJournalRoom;
-  }
+  if (index.Due(force)) return WriteIndexLocked(index);
   // One write of the whole line: a kill -9 after it returns loses nothing
-  // (the line is the kernel's to keep); the sync makes it outlast a power
-  // cut, as the lines file it names does.
-  std::string_view rest = line;
-  int err = 0;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(journalFd_, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      break;
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  if (err == 0 && ::fdatasync(journalFd_) != 0) err = errno;
-  if (err != 0) {
-    // A part of a line would spoil the next one appended after it.
-    if (before >= 0) {
-      (void)::ftruncate(journalFd_, before);
-      journalRoom_ = 0;
-    }
-    return Fail(core::OSError("write", path, err));
-  }
+  // (the line is the kernel's to keep).
+  if (auto s = index.Append(internal::sessionDir(baseDir_, sessionID_), *hdr); !s) return s;
   std::unique_lock lock(mu_);
   indexed_.insert(serial);
-  indexLags_ = true;
   return {};
 }
 
-Status Manager::WriteIndexLocked() {
+Status Manager::WriteIndexLocked(internal::IndexFiles::Held& index) {
   if (reserveErr_) return Fail(*reserveErr_);
   std::vector<uint64_t> serials;
   std::vector<HeaderRef> records;
@@ -244,26 +188,12 @@ Status Manager::WriteIndexLocked() {
       records.push_back(e.hdr);
     }
   }
-  // The records are encoded outside the lock as they are written, so that
-  // neither their texts nor the whole file are held: both grew with every
-  // fight of a long night, and the index is written whole only now and
-  // then (the journal takes the fights between).
-  const std::string dir = internal::sessionDir(baseDir_, sessionID_);
-  Status written = internal::atomicWriteWith(
-      inDir(dir, "index.json"), [&records](const atomicfile::Sink& write) { internal::writeRecords(records, write); });
-  // index.json now holds every record the journal holds, each as new as
-  // its last line there or newer: the journal may start again empty. A
-  // journal left whole by a kill meanwhile folds to the same records.
-  if (written && journalFd_ >= 0) {
-    (void)::ftruncate(journalFd_, 0);
-    journalRoom_ = 0;  // the room ahead went with the lines
-  }
-  std::unique_lock lock(mu_);
+  // The records are encoded outside the lock as they are written.
+  Status written = index.WriteWhole(internal::sessionDir(baseDir_, sessionID_), records);
   if (written) {
+    std::unique_lock lock(mu_);
     indexed_.clear();
     for (const uint64_t serial : serials) indexed_.insert(serial);
-    indexLags_ = false;
-    indexWritten_ = std::chrono::steady_clock::now();
   }
   return written;
 }
@@ -291,50 +221,8 @@ Manager::Entry* Manager::EntryLocked(uint64_t serial) {
 }
 
 void Manager::Enqueue(SaveJob job) {
-  std::vector<SaveJob> dropped;
-  std::unique_lock lock(queueMu_);
-  // A fight's newer job writes its files anew: a failed one of the same
-  // fight that waits to be tried again goes.
-  for (auto it = jobs_.begin(); it != jobs_.end();) {
-    if (it->serial == job.serial && !it->counted) {
-      queuedBytes_ -= it->bytes;
-      it = jobs_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  // The fights being written count against the room as well as those
-  // waiting: while the workers lag, what they hold and what waits for them
-  // together make the peak.
-  const auto fits = [&] {
-    if (jobs_.empty() && writingBytes_ == 0) return true;
-    return jobs_.size() < limits_.Queued && queuedBytes_ + writingBytes_ + job.bytes <= limits_.QueuedBytes;
-  };
-  const auto room = [&] {
-    // Fights that wait to be tried again give up their room, oldest
-    // first, rather than hold up the reading of the log.
-    while (!fits()) {
-      auto old = std::find_if(jobs_.begin(), jobs_.end(), [](const SaveJob& j) { return !j.counted; });
-      if (old == jobs_.end()) return false;
-      queuedBytes_ -= old->bytes;
-      dropped.push_back(std::move(*old));
-      jobs_.erase(old);
-    }
-    return true;
-  };
-  if (!room()) {
-    // The caller waits for the workers as a Flush does: a long fight they
-    // write meanwhile is compressed by helpers, on the cores the caller
-    // leaves idle.
-    waiting_.fetch_add(1);
-    room_.wait(lock, room);
-    waiting_.fetch_sub(1);
-  }
-  queuedBytes_ += job.bytes;
-  jobs_.push_back(std::move(job));
-  ++queueChanges_;
-  lock.unlock();
-  queued_.notify_one();
+  const std::vector<SaveJob> dropped = queue_.Push(std::move(job), waiting_);
+  if (dropped.empty()) return;
   std::string reason;
   {
     std::shared_lock read(mu_);
@@ -343,61 +231,9 @@ void Manager::Enqueue(SaveJob job) {
   for (const SaveJob& j : dropped) GiveUp(j, "for room in the save queue", reason);
 }
 
-std::optional<Manager::SaveJob> Manager::NextJob(std::stop_token stop) {
-  using Clock = std::chrono::steady_clock;
-  std::unique_lock lock(queueMu_);
-  // Two jobs of one fight (a save and a Replace) are written in the order
-  // they came, never side by side. A job tried before waits until due.
-  auto next = jobs_.end();
-  for (;;) {
-    const Clock::time_point now = Clock::now();
-    std::optional<Clock::time_point> wake;
-    next = jobs_.end();
-    for (auto it = jobs_.begin(); it != jobs_.end(); ++it) {
-      if (busy_.contains(it->serial)) continue;
-      if (it->due <= now) {
-        next = it;
-        break;
-      }
-      if (!wake || it->due < *wake) wake = it->due;
-    }
-    if (next != jobs_.end()) break;
-    if (queueClosed_ && jobs_.empty()) return std::nullopt;
-    const uint64_t seen = queueChanges_;
-    const auto changed = [&] { return queueChanges_ != seen; };
-    if (wake) {
-      (void)queued_.wait_until(lock, stop, *wake, changed);
-    } else {
-      (void)queued_.wait(lock, stop, changed);
-    }
-    if (stop.stop_requested()) return std::nullopt;
-  }
-  SaveJob job = std::move(*next);
-  jobs_.erase(next);
-  queuedBytes_ -= job.bytes;
-  writingBytes_ += job.bytes;
-  busy_.insert(job.serial);
-  lock.unlock();
-  room_.notify_all();
-  return job;
-}
-
-void Manager::Done(uint64_t serial, size_t bytes) {
-  bool waiting = false;
-  {
-    std::lock_guard lock(queueMu_);
-    busy_.erase(serial);
-    writingBytes_ -= bytes;
-    waiting = !jobs_.empty();
-    ++queueChanges_;
-  }
-  room_.notify_all();
-  if (waiting) queued_.notify_all();
-}
-
 void Manager::Work(std::stop_token stop) {
   internal::LinesWriter lines;
-  while (auto job = NextJob(stop)) {
+  while (auto job = queue_.Next(stop)) {
     bool listed = false;
     {
       std::shared_lock lock(mu_);
@@ -438,7 +274,7 @@ void Manager::Work(std::stop_token stop) {
     }
     // The fight goes before its room does.
     job.reset();
-    Done(serial, bytes);
+    queue_.Done(serial, bytes);
   }
 }
 
@@ -491,33 +327,18 @@ void Manager::Retry(SaveJob job, const core::Error& err) {
   const std::string reason = err.message();
   if (job.tries == 0) log_.Info(fmt::format("[Storage] could not save encounter {}: {}", id, err));
   ++job.tries;
-  bool queued = false;
-  bool superseded = false;
-  {
-    std::lock_guard lock(queueMu_);
-    if (!lastTry_) {
-      queued = true;
-      // A newer job of the fight, queued meanwhile, writes it anew.
-      superseded = std::any_of(jobs_.begin(), jobs_.end(), [&](const SaveJob& j) { return j.serial == job.serial; });
-      if (!superseded) {
-        core::Duration delay = limits_.RetryDelay;
-        for (int i = 1; i < job.tries && delay < limits_.RetryMax; ++i) delay *= 2;
-        delay = std::min(delay, limits_.RetryMax);
-        job.due = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(delay);
-        job.counted = false;
-        queuedBytes_ += job.bytes;
-        jobs_.push_back(job);
-        ++queueChanges_;
-      }
-    }
-  }
-  if (!queued) return GiveUp(job, "before closing", reason);
+  core::Duration delay = limits_.RetryDelay;
+  for (int i = 1; i < job.tries && delay < limits_.RetryMax; ++i) delay *= 2;
+  delay = std::min(delay, limits_.RetryMax);
+  job.due = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(delay);
+  job.counted = false;
+  const auto again = queue_.TryAgain(job);
+  if (again == internal::SaveQueue::Again::kClosed) return GiveUp(job, "before closing", reason);
   {
     std::unique_lock lock(mu_);
     retrying_.insert(job.serial);
     retryError_ = reason;
   }
-  if (!superseded) queued_.notify_all();
   if (OnSaveState) OnSaveState();
 }
 
@@ -603,14 +424,7 @@ void Manager::Close() {
     Flush();
     // Each fight that waits to be tried again gets one last try now; the
     // workers end once the queue is empty.
-    {
-      std::lock_guard lock(queueMu_);
-      lastTry_ = true;
-      queueClosed_ = true;
-      for (auto& j : jobs_) j.due = {};
-      ++queueChanges_;
-    }
-    queued_.notify_all();
+    queue_.Close();
     for (auto& w : workers_) {
       if (w.joinable()) w.join();
     }
@@ -625,23 +439,19 @@ void Manager::Close() {
     {
       // index.json written whole at last, the journal is no longer needed;
       // when that write fails it stays, and the next start folds it in.
-      std::lock_guard index(indexMu_);
+      auto index = index_.Lock();
       bool unindexed = false;
       {
         std::shared_lock lock(mu_);
         for (const auto& e : entries_) unindexed = unindexed || (e.saved && !indexed_.contains(e.serial));
       }
-      lags = indexLags_ || unindexed;
+      lags = index.Lags() || unindexed;
       Status st;
       if (lags) {
-        st = WriteIndexLocked();
+        st = WriteIndexLocked(index);
         if (!st) Failed(last, 0, st.error());
       }
-      if (journalFd_ >= 0) {
-        ::close(journalFd_);
-        journalFd_ = -1;
-        if (st) (void)::unlink(inDir(internal::sessionDir(baseDir_, sessionID_), internal::kJournal).c_str());
-      }
+      index.CloseJournal(st.has_value());
     }
     // Only an empty folder of our own goes: a plain rmdir.
     if (n == 0 && !reserveErr_) (void)::rmdir(internal::sessionDir(baseDir_, sessionID_).c_str());

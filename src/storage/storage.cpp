@@ -82,7 +82,9 @@ Manager::Manager(std::string_view base, std::string_view prefix, std::optional<S
       limits_(limits),
       log_(std::move(log)),
       baseDir_(base.empty() ? "data" : base),
-      info_(std::move(info)) {
+      info_(std::move(info)),
+      index_(limits.IndexEvery),
+      queue_(limits.Queued, limits.QueuedBytes) {
   RemoveLeftovers();
   ReserveSessionID(prefix);
   const int n = saveWorkers(limits_.Workers);

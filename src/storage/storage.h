@@ -28,7 +28,9 @@
 #include "models/encounter.h"
 #include "models/naming.h"
 #include "sides/mobs.h"
+#include "storage/index_files.h"
 #include "storage/records.h"
+#include "storage/save_queue.h"
 #include "storage/side.h"
 #include "totals/totals.h"
 
@@ -90,9 +92,9 @@ std::unique_ptr<Manager> NewImport(std::string_view base, SessionInfo info,
                                    const core::Clock& clock = core::SystemClock::Get(),
                                    SaveLimits limits = {}, core::Log log = {});
 
-// Manager is the store. Any thread may call it. Lock order: indexMu, then
-// mu, then oldMu; the Judge hook runs under mu (it takes the boss marks'
-// lock). The queue's lock, infoMu and the sharers' locks are taken alone.
+// Manager is the store. Any thread may call it. Lock order: the index
+// files' lock (index_), then mu_, then oldMu_; the Judge hook runs under mu_
+// (it takes the boss marks' lock). The queue's lock, infoMu and the sharers' locks are taken alone.
 // Closing waits for queued saves; the destructor closes.
 class Manager {
  public:
@@ -250,22 +252,7 @@ class Manager {
     HeaderRef hdr;
     bool saved = false;
   };
-  // A fight's files to write: its raw lines and, summed by the worker, its
-  // totals. bytes is the fight's estimated size while it waits or is written.
-  // A job tried before waits until due; tries counts its failures.
-  // counted: the job is in pending_ (a first try, or any try once the
-  // store closes).
-  struct SaveJob {
-    uint64_t serial = 0;
-    HeaderRef hdr;
-    std::shared_ptr<const models::Encounter> fight;
-    size_t bytes = 0;
-    HeaderRef prev;  // for a Replace: the record it replaced
-    int tries = 0;
-    std::chrono::steady_clock::time_point due{};
-    bool counted = true;
-    std::shared_ptr<const totals::Fight> sums;  // the fight's totals; none: summed when saved
-  };
+  using SaveJob = internal::SaveJob;
   // (session id, fight id)
   using FightKey = std::pair<std::string, int64_t>;
   using OldMap = std::map<FightKey, storage::Header>;
@@ -282,13 +269,9 @@ class Manager {
 
   // Saving.
   void Work(std::stop_token stop);
-  // The queue: Enqueue waits for room; NextJob waits for the oldest job
-  // whose fight no other worker is writing (none once the queue is closed
-  // and empty, or the worker is asked to stop while it waits); Done lets
-  // the fight's next job go.
+  // Enqueue queues a job, waiting for room; the fights dropped for it are
+  // given up.
   void Enqueue(SaveJob job);
-  std::optional<SaveJob> NextJob(std::stop_token stop);
-  void Done(uint64_t serial, size_t bytes);
   // Finish settles a tried job: its record may be indexed once its files
   // are written; the record is journaled or the index written. Gives the
   // first failure.
@@ -303,13 +286,11 @@ class Manager {
   // appends it to the journal, or rewrites index.json when that is due (or
   // forced). Nothing for a record whose files were not written.
   core::Status Record(uint64_t serial, bool force = false);
-  // The locked steps (indexMu_ held): WriteIndexLocked writes index.json of
-  // the records whose files were written and empties the journal;
-  // AppendLocked adds one record's line to the journal.
-  core::Status WriteIndexLocked();
-  core::Status AppendLocked(uint64_t serial, const storage::Header& h);
+  // WriteIndexLocked writes index.json of the records whose files were
+  // written and empties the journal.
+  core::Status WriteIndexLocked(internal::IndexFiles::Held& index);
   // SettleJournal folds another session's journal into its index.json and
-  // removes it; nothing when there is none. indexMu_ held (or the store
+  // removes it; nothing when there is none. index_ held (or the store
   // still being made).
   core::Status SettleJournal(std::string_view session);
   // The records of another session's index.json, each with the folder's
@@ -361,8 +342,8 @@ class Manager {
   // The shared parts of the records it makes.
   RecordSharing sharing_;
 
-  // entries_, nextSerial_, pending_, closed_, lost_, indexed_, lastError_,
-  // changes_, indexedChanges_ (written under indexMu_ too), lastID_
+  // Guards entries_, nextSerial_, pending_, closed_, lost_, indexed_,
+  // lastError_, lastErrorID_, lastID_, retrying_ and retryError_.
   mutable std::shared_mutex mu_;
   std::vector<Entry> entries_;
   uint64_t nextSerial_ = 1;
@@ -386,31 +367,15 @@ class Manager {
   std::atomic<bool> hurried_{false};
   int helpers_ = 0;
 
-  // indexMu_ guards the files of the index and these: the journal's open
-  // file (-1 until the first line), how much of the disk it holds ready for
-  // lines to come, whether index.json lags the records (the journal or an
-  // unwritten change holds more), and when it was last written whole.
-  std::mutex indexMu_;
-  int journalFd_ = -1;
-  off_t journalRoom_ = 0;
-  bool indexLags_ = false;
-  std::chrono::steady_clock::time_point indexWritten_{};
+  // The index files, with their own lock.
+  internal::IndexFiles index_;
 
   mutable std::mutex oldMu_;
   mutable std::shared_ptr<const OldMap> old_;
   mutable bool oldRead_ = false;
 
-  // The save queue, and the fights whose jobs a worker holds.
-  std::mutex queueMu_;
-  std::condition_variable_any queued_;  // a job came, a fight was let go, or the queue closed
-  std::condition_variable room_;    // a job left the queue, or a worker was done with one
-  std::deque<SaveJob> jobs_;
-  size_t queuedBytes_ = 0;
-  size_t writingBytes_ = 0;  // the estimated size of the fights the workers hold
-  std::set<uint64_t> busy_;
-  bool queueClosed_ = false;
-  bool lastTry_ = false;      // closing: failed jobs are given up, not queued again
-  uint64_t queueChanges_ = 0;  // wakes a worker waiting for a job to fall due
+  // The save queue, with its own lock.
+  internal::SaveQueue queue_;
 
   std::vector<std::jthread> workers_;  // last: started once everything above exists
 };
