@@ -20,6 +20,7 @@
 #include "engine/report.h"
 #include "reader/reader.h"
 #include "simulator/simulator.h"
+#include "storage/files.h"
 
 namespace vantorel::app {
 

@@ -23,6 +23,7 @@
 
 #include "app/startup.h"
 #include "core/file.h"
+#include "storage/lines_file.h"
 #include "storage/side.h"
 #include "storage/storage.h"
 #include "testsupport/app_exit.h"

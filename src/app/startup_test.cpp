@@ -23,13 +23,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "atomicfile/atomicfile.h"
 #include "core/file.h"
 #include "testsupport/plat_fakes.h"
 #include "regex/header.h"
 #include "sound/tones.h"
 #include "testsupport/app_exit.h"
 #include "testsupport/patience.h"
+#include "testsupport/scratch_dir.h"
 #include "testsupport/temp_dir.h"
 #include "web/test_client.h"
 
@@ -688,13 +688,11 @@ TEST_F(StartupTest, LiveWarnsOfMarksThatCannotBeSaved) {
   Write("eq2log_Kaelis.txt", "(1734202800)[Sat Dec 14 19:00:00 2024] You have entered Guild Hall.\n");
   fs::create_directories(dir_ / "data" / "players.json" / "x");
   fs::create_directories(dir_ / "data" / "players.json.bad" / "x");
-  const core::Duration retry = atomicfile::internal::rename_retry_for;
-  atomicfile::internal::rename_retry_for = core::Duration::zero();
+  const testsupport::NoRenameRetry noRetry;
   constexpr std::string_view kWarning = "Warning: could not save known players: rename ";
   const auto [code, warnedWhileRunning] = RunLiveUntil(
       [](std::ofstream& out) { out << *core::ReadFile(VANTOREL_TESTDATA "/app/sample.txt"); },
       [&](Program&, const std::string& err) { return err.find(kWarning) != std::string::npos; });
-  atomicfile::internal::rename_retry_for = retry;
   EXPECT_EQ(code, 0) << out_ << err_;
   EXPECT_TRUE(warnedWhileRunning) << err_;
   EXPECT_THAT(err_, HasSubstr(kWarning));

@@ -13,20 +13,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "atomicfile/rename_step.h"
+
 namespace vantorel::atomicfile {
 
-namespace {
+namespace internal {
+[[gnu::weak]] int renameStep(const char* from, const char* to) { return std::rename(from, to); }
+[[gnu::weak]] core::Duration renameRetryFor() { return kRenameRetryFor; }
+}  // namespace internal
 
 using core::OSError;
-
-int DoRename(const char* from, const char* to) { return std::rename(from, to); }
-
-}  // namespace
-
-namespace internal {
-int (*rename_hook)(const char*, const char*) = DoRename;
-std::atomic<core::Duration> rename_retry_for{kRenameRetryFor};
-}
 
 bool IsTempName(std::string_view name) {
   constexpr std::string_view kSuffix = ".tmp";
@@ -38,27 +34,23 @@ bool IsTempName(std::string_view name) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
-namespace {
-
-core::Status writeFile(std::string_view path, const std::function<void(const Sink&)>& fill, mode_t mode, bool sync);
-
-}  // namespace
+core::Status Write(std::string_view path, std::string_view data, const Options& options) {
+  return WriteWith(path, [data](const Sink& write) { write(data); }, options);
+}
 
 core::Status WriteFile(std::string_view path, std::string_view data, mode_t mode) {
-  return writeFile(path, [data](const Sink& write) { write(data); }, mode, true);
+  return Write(path, data, Options{.Mode = mode});
 }
 
 core::Status WriteCacheFile(std::string_view path, std::string_view data, mode_t mode) {
-  return writeFile(path, [data](const Sink& write) { write(data); }, mode, false);
+  return Write(path, data, Options{.Mode = mode, .Sync = false});
 }
 
 core::Status WriteFileWith(std::string_view path, const std::function<void(const Sink&)>& fill, mode_t mode) {
-  return writeFile(path, fill, mode, true);
+  return WriteWith(path, fill, Options{.Mode = mode});
 }
 
-namespace {
-
-core::Status writeFile(std::string_view path, const std::function<void(const Sink&)>& fill, mode_t mode, bool sync) {
+core::Status WriteWith(std::string_view path, const std::function<void(const Sink&)>& fill, const Options& options) {
   std::string p(path);
   std::string dir = ".";
   std::string base = p;
@@ -99,13 +91,22 @@ core::Status writeFile(std::string_view path, const std::function<void(const Sin
     }
   });
   if (write_error != 0) return fail("write", write_error, true);
-  if (sync && ::fsync(fd) != 0) return fail("sync", errno, true);
+  if (options.Sync && ::fsync(fd) != 0) return fail("sync", errno, true);
   if (::close(fd) != 0) return fail("close", errno, false);
-  if (::chmod(tmp.c_str(), mode) != 0) return fail("chmod", errno, false);
+  if (::chmod(tmp.c_str(), options.Mode) != 0) return fail("chmod", errno, false);
 
-  const auto deadline = std::chrono::steady_clock::now() + internal::rename_retry_for.load();
+  if (options.NoReplace) {
+    // A link is made only where nothing is; the temporary name then goes.
+    if (::link(tmp.c_str(), p.c_str()) != 0) return fail("link", errno, false);
+    ::unlink(tmp.c_str());
+    return {};
+  }
+  const auto deadline =
+      std::chrono::steady_clock::now() + options.RenameRetryFor.value_or(internal::renameRetryFor());
   for (;;) {
-    if (internal::rename_hook(tmp.c_str(), p.c_str()) == 0) return {};
+    const int renamed =
+        options.Rename ? options.Rename(tmp.c_str(), p.c_str()) : internal::renameStep(tmp.c_str(), p.c_str());
+    if (renamed == 0) return {};
     const int err = errno;
     if (std::chrono::steady_clock::now() >= deadline) {
       ::unlink(tmp.c_str());
@@ -114,7 +115,5 @@ core::Status writeFile(std::string_view path, const std::function<void(const Sin
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
-
-}  // namespace
 
 }  // namespace vantorel::atomicfile

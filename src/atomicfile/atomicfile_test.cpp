@@ -17,8 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The rename hook and the retry deadline are restored when a test ends.
-class WriteFileTest : public testsupport::StoreTest {
+class WriteFileTest : public testsupport::ScratchDir {
  protected:
   std::string Read(const fs::path& p) { return testsupport::ReadAll(p); }
   // Files other than the given one left in the folder.
@@ -91,17 +90,17 @@ TEST_F(WriteFileTest, MissingFolderFailsAndLeavesNothing) {
 TEST_F(WriteFileTest, FailingRenameGivesUpAtTheDeadline) {
   fs::path p = dir_ / "mobs.json";
   ASSERT_TRUE(WriteFile(p.string(), "before", 0644));
-  static int attempts;
-  attempts = 0;
-  internal::rename_hook = [](const char*, const char*) {
+  int attempts = 0;
+  Options held;
+  held.Rename = [&attempts](const char*, const char*) {
     ++attempts;
     errno = EACCES;
     return -1;
   };
   // A retry every 50 ms until the deadline: seven attempts at most.
-  internal::rename_retry_for = std::chrono::milliseconds(300);
+  held.RenameRetryFor = std::chrono::milliseconds(300);
   auto start = std::chrono::steady_clock::now();
-  auto r = WriteFile(p.string(), "after", 0644);
+  auto r = atomicfile::Write(p.string(), "after", held);
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Is(std::errc::permission_denied));
@@ -112,15 +111,32 @@ TEST_F(WriteFileTest, FailingRenameGivesUpAtTheDeadline) {
   EXPECT_EQ(Leftovers("mobs.json"), 0);
 }
 
+// A write that must not replace a file makes the file where none is, and
+// otherwise fails with EEXIST, leaving the file and no temporary one.
+TEST_F(WriteFileTest, NoReplaceKeepsAFileThatIsThere) {
+  const fs::path p = dir_ / "guide.txt";
+  const Options once{.Mode = 0600, .NoReplace = true};
+  ASSERT_TRUE(atomicfile::Write(p.string(), "first", once));
+  auto r = atomicfile::Write(p.string(), "second", once);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(std::errc::file_exists)) << r.error().message();
+  EXPECT_EQ(Read(p), "first");
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Leftovers("guide.txt"), 0);
+}
+
 // The temporary files WriteFile makes are what IsTempName recognises, and
 // nothing else of a like look.
 TEST_F(WriteFileTest, TempNames) {
-  static std::string made;
-  internal::rename_hook = [](const char* from, const char* to) {
+  std::string made;
+  Options seen;
+  seen.Rename = [&made](const char* from, const char* to) {
     made = fs::path(from).filename().string();
     return std::rename(from, to);
   };
-  ASSERT_TRUE(WriteFile((dir_ / "index.json").string(), "[]", 0644).has_value());
+  ASSERT_TRUE(atomicfile::Write((dir_ / "index.json").string(), "[]", seen).has_value());
   EXPECT_TRUE(IsTempName(made)) << made;
   for (const char* name : {"index.json.123.tmp", "enc_001.log.gz.0.tmp", "a.9876543210.tmp"}) {
     EXPECT_TRUE(IsTempName(name)) << name;

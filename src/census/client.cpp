@@ -1,12 +1,9 @@
 #include "census/client.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <shared_mutex>
-#include <stop_token>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -147,15 +144,12 @@ struct Client::State {
   core::Duration delay{};
   core::Time deadline;
 
-  std::mutex wakeMu;
-  std::condition_variable_any wake;
-  std::jthread worker;  // last: started once the members above exist
+  std::unique_ptr<core::Ticker> ticks;  // last: started once the members above exist
 
   void loadCache();
   void writeCache();
   core::Result<std::vector<CensusItem>> request(const std::vector<uint32_t>& ids);
   void tick(core::Time now);
-  void run(std::stop_token stop);
 };
 
 void Client::State::loadCache() {
@@ -246,29 +240,9 @@ void Client::State::tick(core::Time now) {
   }
 }
 
-void Client::State::run(std::stop_token stop) {
-  // One tick a second, timed by the steady clock; the tick's time for the
-  // back-off is the wall clock's.
-  auto next = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  std::unique_lock lock(wakeMu);
-  while (!stop.stop_requested()) {
-    wake.wait_until(lock, stop, next, [] { return false; });
-    if (stop.stop_requested()) break;
-    lock.unlock();
-    tick(clock->Now());
-    lock.lock();
-    next = std::max(next + std::chrono::seconds(1), std::chrono::steady_clock::now());
-  }
-}
-
 Client::Client(std::unique_ptr<State> state) : s_(std::move(state)) {}
 
-Client::~Client() {
-  if (s_->worker.joinable()) {
-    s_->worker.request_stop();
-    s_->worker.join();
-  }
-}
+Client::~Client() { s_->ticks.reset(); }
 
 std::optional<CensusItem> Client::GetItem(uint32_t id) const {
   {
@@ -296,11 +270,6 @@ void Client::SetOnItemLoaded(std::function<void(const CensusItem&)> fn) {
   s_->onItemLoaded = std::move(fn);
 }
 
-void Client::TickForTest(core::Time now) {
-  if (s_->options.service_id.empty() || s_->worker.joinable()) return;
-  s_->tick(now);
-}
-
 std::unique_ptr<Client> NewClient(std::string path, ClientOptions options) {
   auto s = std::make_unique<Client::State>();
   s->path = path.empty() ? "census_cache.json" : std::move(path);
@@ -309,8 +278,16 @@ std::unique_ptr<Client> NewClient(std::string path, ClientOptions options) {
   s->shipped = &Shipped();
   s->loadCache();
   Client::State* state = s.get();
-  if (!state->options.service_id.empty() && !state->options.manual_ticks) {
-    state->worker = std::jthread([state](std::stop_token stop) { state->run(stop); });
+  if (!state->options.service_id.empty()) {
+    ClientOptions::TickFunc tick = [state](core::Time now) { state->tick(now); };
+    if (state->options.start_ticks) {
+      state->ticks = state->options.start_ticks(std::move(tick));
+    } else {
+      // One tick a second, timed by the steady clock; the tick's time for
+      // the back-off is the wall clock's.
+      state->ticks = std::make_unique<core::Ticker>(std::chrono::seconds(1),
+                                                    [state, tick] { tick(state->clock->Now()); });
+    }
   }
   return std::unique_ptr<Client>(new Client(std::move(s)));
 }

@@ -9,17 +9,22 @@
 
 #include "census/item.h"
 #include "core/log.h"
+#include "core/sync.h"
 #include "core/time.h"
 
 namespace vantorel::census {
 
 struct ClientOptions {
+  // The lookup worker's tick, at the tick's time.
+  using TickFunc = std::function<void(core::Time now)>;
+
   std::string base_url;    // scheme, host and port, no trailing slash
   std::string service_id;  // "s:" and 13 letters; empty: no lookups at all
   const core::Clock* clock = nullptr;  // nullptr: the system clock
-  // Tests drive the worker's ticks by hand through Client::TickForTest
-  // instead of a 1 s ticker.
-  bool manual_ticks = false;
+  // start_ticks starts the worker's ticks (with a service id only) and
+  // gives what ends them when it goes. Empty: a tick a second on a ticker
+  // of its own, at the clock's time. Tests keep the tick to drive it.
+  std::function<std::unique_ptr<core::Ticker>(TickFunc tick)> start_ticks;
   // Where the worker says that the service stopped or started answering.
   core::Log log;
 };
@@ -40,9 +45,6 @@ class Client {
   // SetOnItemLoaded sets the callback for each newly found item; it runs on
   // the worker with no lock of the client held.
   void SetOnItemLoaded(std::function<void(const CensusItem&)> fn);
-
-  // One worker tick at the given time (manual_ticks only).
-  void TickForTest(core::Time now);
 
  private:
   friend std::unique_ptr<Client> NewClient(std::string path, ClientOptions options);

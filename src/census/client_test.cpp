@@ -74,9 +74,23 @@ class ClientTest : public ::testing::Test {
     o.base_url = server_.URL();
     o.service_id = std::string(id);
     o.clock = &clock_;
-    o.manual_ticks = true;
+    o.start_ticks = keepTick();
     o.log = log_.Log();
+    tick_ = nullptr;
     return NewClient(cachePath(), o);
+  }
+  // keepTick keeps the worker's tick for tickAt instead of starting its
+  // ticks: the tests drive them by hand.
+  std::function<std::unique_ptr<core::Ticker>(ClientOptions::TickFunc)> keepTick() {
+    return [this](ClientOptions::TickFunc tick) {
+      tick_ = std::move(tick);
+      return nullptr;
+    };
+  }
+  // tickAt runs one tick of the latest client's worker (none without a
+  // service id).
+  void tickAt(core::Time now) {
+    if (tick_) tick_(now);
   }
   std::string cachePath() const { return (dir_.path() / "census_cache.json").string(); }
   std::vector<std::string> logged() const {
@@ -89,13 +103,14 @@ class ClientTest : public ::testing::Test {
   testsupport::TempDir dir_;
   core::ManualClock clock_{kStart};
   testsupport::LogRecorder log_;
+  ClientOptions::TickFunc tick_;
 };
 
 TEST_F(ClientTest, AsksFiftyIdsATickWithTheServicesRequest) {
   server_.SetHandler(knownAnswer);
   auto c = make();
   for (int id = 1001; id <= 1120; ++id) c->EnqueueLookup(static_cast<uint32_t>(id));
-  for (int i = 0; i < 4; ++i) c->TickForTest(kStart + std::chrono::seconds(i));
+  for (int i = 0; i < 4; ++i) tickAt(kStart + std::chrono::seconds(i));
   const auto got = server_.Requests();
   ASSERT_EQ(got.size(), 3u);
   const std::string head = fmt::format("/{}/json/get/eq2/item/?id=", kID);
@@ -113,20 +128,20 @@ TEST_F(ClientTest, WhatIsNeverAskedAndWhereAFailedBatchGoes) {
   auto c = make();
   c->EnqueueLookup(0);
   c->EnqueueLookup(builtInID());
-  c->TickForTest(kStart);
+  tickAt(kStart);
   EXPECT_THAT(server_.Requests(), IsEmpty());
 
   server_.Queue({503, ""});
   server_.SetHandler(knownAnswer);
   for (int id = 1; id <= 60; ++id) c->EnqueueLookup(static_cast<uint32_t>(id));
-  c->TickForTest(kStart);
+  tickAt(kStart);
   // Pending ids, waiting or just failed, are not queued again.
   c->EnqueueLookup(5);
   c->EnqueueLookup(55);
-  c->TickForTest(kStart + std::chrono::seconds(4));  // before the back-off's end
-  c->TickForTest(kStart + std::chrono::seconds(5));
-  c->TickForTest(kStart + std::chrono::seconds(6));
-  c->TickForTest(kStart + std::chrono::seconds(7));
+  tickAt(kStart + std::chrono::seconds(4));  // before the back-off's end
+  tickAt(kStart + std::chrono::seconds(5));
+  tickAt(kStart + std::chrono::seconds(6));
+  tickAt(kStart + std::chrono::seconds(7));
   const auto got = server_.Requests();
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(fmt::format("{}", fmt::join(askedIDs(got[0]), ",")), idRange(1, 50));
@@ -134,7 +149,7 @@ TEST_F(ClientTest, WhatIsNeverAskedAndWhereAFailedBatchGoes) {
   EXPECT_EQ(fmt::format("{}", fmt::join(askedIDs(got[2]), ",")), idRange(41, 50));
   // Known now: not asked again.
   c->EnqueueLookup(5);
-  c->TickForTest(kStart + std::chrono::seconds(8));
+  tickAt(kStart + std::chrono::seconds(8));
   EXPECT_EQ(server_.Requests().size(), 3u);
 }
 
@@ -143,13 +158,13 @@ TEST_F(ClientTest, BacksOffUpToFifteenMinutesAndSaysSoTwice) {
   auto c = make();
   c->EnqueueLookup(7);
   core::Time t = kStart;
-  c->TickForTest(t);
+  tickAt(t);
   size_t asked = 1;
   for (int seconds : {5, 10, 20, 40, 80, 160, 320, 640, 900}) {
-    c->TickForTest(t + std::chrono::seconds(seconds - 1));
+    tickAt(t + std::chrono::seconds(seconds - 1));
     EXPECT_EQ(server_.Requests().size(), asked) << "too early at " << seconds;
     t = t + std::chrono::seconds(seconds);
-    c->TickForTest(t);
+    tickAt(t);
     EXPECT_EQ(server_.Requests().size(), ++asked) << "not asked after " << seconds;
   }
   const std::string down = "[Census] not answering (census: 503 Service Unavailable); trying again in ";
@@ -158,14 +173,14 @@ TEST_F(ClientTest, BacksOffUpToFifteenMinutesAndSaysSoTwice) {
   server_.SetDefault({});
   server_.SetHandler(knownAnswer);
   t = t + std::chrono::seconds(900);
-  c->TickForTest(t);
+  tickAt(t);
   EXPECT_TRUE(c->GetItem(7).has_value());
   EXPECT_EQ(logged().back(), "[Census] answering again");
 
   // Idle again: the next failure is a new run's first.
   server_.Queue({503, ""});
   c->EnqueueLookup(8);
-  c->TickForTest(t + std::chrono::seconds(1));
+  tickAt(t + std::chrono::seconds(1));
   EXPECT_EQ(logged().back(), down + "5s");
 }
 
@@ -181,7 +196,7 @@ TEST_F(ClientTest, AnswersBecomeItemsAndUnansweredIdsAreMissing) {
   auto c = make();
   EXPECT_EQ(c->GetItem(builtInID()), Shipped().at(builtInID()));
   for (uint32_t id : {12u, 10u, 11u}) c->EnqueueLookup(id);
-  c->TickForTest(kStart);
+  tickAt(kStart);
   EXPECT_EQ(c->GetItem(10), (CensusItem{.ID = 10,
                                         .DisplayName = "Two Slots",
                                         .Tier = "COMMON",
@@ -198,11 +213,11 @@ TEST_F(ClientTest, AnswersBecomeItemsAndUnansweredIdsAreMissing) {
   server_.SetHandler(knownAnswer);
   clock_.Set(kStart + std::chrono::seconds(7 * 24 * 3600 - 1));
   c->EnqueueLookup(12);
-  c->TickForTest(clock_.Now());
+  tickAt(clock_.Now());
   EXPECT_EQ(server_.Requests().size(), 1u);
   clock_.Set(kStart + std::chrono::seconds(7 * 24 * 3600));
   c->EnqueueLookup(12);
-  c->TickForTest(clock_.Now());
+  tickAt(clock_.Now());
   ASSERT_EQ(server_.Requests().size(), 2u);
   EXPECT_EQ(askedIDs(server_.Requests()[1]), std::vector<std::string>{"12"});
   EXPECT_TRUE(c->GetItem(12).has_value());
@@ -227,11 +242,11 @@ TEST_F(ClientTest, AnswersThatFailTheBatch) {
     SCOPED_TRACE(k.name);
     testsupport::LogRecorder log;
     ClientOptions o{.base_url = server_.URL(), .service_id = std::string(kID), .clock = &clock_,
-                    .manual_ticks = true, .log = log.Log()};
+                    .start_ticks = keepTick(), .log = log.Log()};
     auto c = NewClient(cachePath(), o);
     server_.Queue({200, k.body});
     c->EnqueueLookup(1);
-    c->TickForTest(kStart);
+    tickAt(kStart);
     ASSERT_EQ(log.Messages().size(), 1u);
     EXPECT_THAT(log.Messages()[0].Text, StartsWith("[Census] not answering (" + k.error));
     EXPECT_THAT(log.Messages()[0].Text, HasSubstr("); trying again in 5s"));
@@ -243,7 +258,7 @@ TEST_F(ClientTest, AnswersThatFailTheBatch) {
   auto c = make();
   c->EnqueueLookup(1);
   c->EnqueueLookup(2);
-  c->TickForTest(kStart);
+  tickAt(kStart);
   EXPECT_THAT(logged(), IsEmpty());
   EXPECT_FALSE(c->GetItem(1).has_value());
   EXPECT_EQ(testsupport::ReadAll(cachePath()),
@@ -292,7 +307,7 @@ TEST_F(ClientTest, TheCacheFileAndTheLoadedHook) {
     return a;
   });
   for (uint32_t id : {30u, 31u, 32u}) c->EnqueueLookup(id);
-  c->TickForTest(kStart);
+  tickAt(kStart);
   EXPECT_EQ(seen, (std::vector<std::string>{"Item 31", "Item 30"}));
   const std::string file = testsupport::ReadAll(cachePath());
   EXPECT_THAT(file, StartsWith("[\n  {\n    \"id\": 30,"));
@@ -312,10 +327,10 @@ TEST_F(ClientTest, ATransportErrorHidesTheServiceID) {
     closed = probe.Port();
   }
   ClientOptions o{.base_url = fmt::format("http://127.0.0.1:{}", closed), .service_id = std::string(kID),
-                  .clock = &clock_, .manual_ticks = true, .log = log_.Log()};
+                  .clock = &clock_, .start_ticks = keepTick(), .log = log_.Log()};
   auto c = NewClient(cachePath(), o);
   c->EnqueueLookup(1);
-  c->TickForTest(kStart);
+  tickAt(kStart);
   ASSERT_EQ(logged().size(), 1u);
   EXPECT_THAT(logged()[0], StartsWith(fmt::format(
                                R"([Census] not answering (Get "http://127.0.0.1:{}/xxxxx/json/get/eq2/item/?id=1&)",
@@ -327,7 +342,7 @@ TEST_F(ClientTest, WithoutAServiceIDNothingIsAsked) {
   server_.SetHandler(knownAnswer);
   auto c = make("");
   c->EnqueueLookup(1);
-  c->TickForTest(kStart);
+  tickAt(kStart);
   EXPECT_THAT(server_.Requests(), IsEmpty());
   EXPECT_EQ(c->GetItem(builtInID()), Shipped().at(builtInID()));
   EXPECT_EQ(kNoServiceIDNotice, "[Census] no service id in this build: item data comes from the built-in table only");

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "image/golden.h"
+#include "testsupport/golden.h"
 #include "testsupport/files.h"
 #include "testsupport/gui_shell.h"
 

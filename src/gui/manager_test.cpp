@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/golden.h"
+#include "testsupport/golden.h"
 #include "testsupport/plat_fakes.h"
 #include "testsupport/files.h"
 #include "testsupport/gui_shell.h"

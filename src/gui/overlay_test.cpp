@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "image/golden.h"
+#include "testsupport/golden.h"
 #include "live/feed.h"
 #include "testsupport/fights.h"
 #include "testsupport/files.h"

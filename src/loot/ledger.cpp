@@ -143,31 +143,6 @@ core::Error problemError(const core::JSONProblem& p) {
   return core::Errorf("{} must be {}", where, wantText(p.want));
 }
 
-// writeAll writes the whole text at the file's end.
-core::Status writeAll(int fd, std::string_view data, const std::string& path) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return core::Fail(core::OSError("write", path, errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return {};
-}
-
-// endsCut tells whether the file's last byte is there and not a line feed:
-// a write that was cut short.
-core::Result<bool> endsCut(int fd, const std::string& path) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return core::Fail(core::OSError("stat", path, errno));
-  if (st.st_size == 0) return false;
-  char last = 0;
-  const ssize_t n = ::pread(fd, &last, 1, st.st_size - 1);
-  if (n < 0) return core::Fail(core::OSError("read", path, errno));
-  return n == 1 && last != '\n';
-}
-
 // readMonth appends the rows of one month file's text to out; a read error
 // ends the file there.
 core::Status readMonth(std::string_view all, const std::string& name, std::vector<LootEntry>& out,
@@ -222,21 +197,11 @@ core::Status Ledger::Append(const LootEntry& e) {
   const std::string path = (fs::path(dir_) / (month + ".jsonl")).string();
   if (it == files_.end()) {
     if (auto made = core::MakeDirs(dir_); !made) return made;
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return core::Fail(core::OSError("open", path, errno));
-    core::Status ready;
-    if (auto cut = endsCut(fd, path); !cut) {
-      ready = core::Fail(cut.error());
-    } else if (*cut) {
-      ready = writeAll(fd, "\n", path);
-    }
-    if (!ready) {
-      ::close(fd);
-      return ready;
-    }
-    it = files_.emplace(month, fd).first;
+    auto opened = atomicfile::Journal::Open(path, {.MendCut = true});
+    if (!opened) return core::Fail(opened.error());
+    it = files_.emplace(month, std::move(*opened)).first;
   }
-  return writeAll(it->second, line, path);
+  return it->second.Append(line);
 }
 
 LoadedRows Ledger::Load() const {
@@ -277,10 +242,8 @@ LoadedRows Ledger::Load() const {
 core::Status Ledger::Close() {
   std::lock_guard lock(mu_);
   core::Status first;
-  for (const auto& [month, fd] : files_) {
-    if (::close(fd) != 0 && first) {
-      first = core::Fail(core::OSError("close", (fs::path(dir_) / (month + ".jsonl")).string(), errno));
-    }
+  for (auto& [month, file] : files_) {
+    if (auto closed = file.Close(); !closed && first) first = closed;
   }
   files_.clear();
   return first;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "atomicfile/journal.h"
 #include "core/error.h"
 #include "core/log.h"
 #include "loot/entry.h"
@@ -70,7 +71,7 @@ class Ledger {
   std::string dir_;
   core::Log log_;
   std::mutex mu_;
-  std::map<std::string, int> files_;  // month → descriptor open for appending
+  std::map<std::string, atomicfile::Journal> files_;  // month → file open for appending
 };
 
 // OpenLedger makes the ledger of the folder dir (made on the first save).

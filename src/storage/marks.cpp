@@ -9,6 +9,7 @@
 
 #include "core/file.h"
 #include "core/strings.h"
+#include "storage/files.h"
 
 namespace vantorel::storage {
 
@@ -18,6 +19,8 @@ using core::Fail;
 using core::Quote;
 using core::Result;
 using core::Status;
+using internal::inDir;
+using internal::invalidSession;
 
 namespace internal {
 
@@ -55,8 +58,6 @@ void removeFiles(const std::string& stem) {
   fs::remove(stem + ".log.gz", ec);
   fs::remove(stem + ".side.zip", ec);
 }
-
-core::Error invalidSession(std::string_view id) { return Errorf("invalid session id {}", Quote(id)); }
 
 }  // namespace
 
@@ -102,7 +103,7 @@ Status Manager::DeleteFight(std::string_view session, int64_t id) {
   // folder.
   if (auto ok = internal::sessionFolderOK(baseDir_, session); !ok) return ok;
   bool found = RemoveArchived(session, id, true).found;
-  std::lock_guard index(indexMu_);
+  auto index = index_.Lock();
   if (auto s = SettleJournal(session); !s) return s;
   if (auto records = ReadIndex(session)) {
     auto it = std::find_if(records->begin(), records->end(), [&](const storage::Header& h) { return h.ID == id; });
@@ -120,7 +121,7 @@ Status Manager::DeleteFight(std::string_view session, int64_t id) {
 Status Manager::DeleteSession(std::string_view session) {
   if (!ValidSessionID(session)) return Fail(invalidSession(session));
   if (IsRunning(session)) return Fail("can't delete the session in progress");
-  std::lock_guard index(indexMu_);
+  auto index = index_.Lock();
   const std::string dir = internal::sessionDir(baseDir_, session);
   struct stat st {};
   if (::stat(internal::inDir(dir, "index.json").c_str(), &st) != 0) {

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "storage/files.h"
 #include "testsupport/storage_fixture.h"
 
 // The fixture testdata/storage/older holds what older versions left:

@@ -16,6 +16,8 @@
 #include "core/strings.h"
 #include "storage/storage.h"
 
+#include "storage/files.h"
+
 namespace vantorel::storage {
 
 using core::Errorf;

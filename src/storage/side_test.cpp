@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "storage/files.h"
+#include "storage/lines_file.h"
 #include "storage/storage.h"
 #include "testsupport/storage_fixture.h"
 #include "totals/totals.h"

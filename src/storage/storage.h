@@ -25,11 +25,12 @@
 #include "core/log.h"
 #include "core/sync.h"
 #include "core/time.h"
-#include "atomicfile/atomicfile.h"
 #include "models/encounter.h"
 #include "models/naming.h"
 #include "sides/mobs.h"
-#include "storage/shared.h"
+#include "storage/index_files.h"
+#include "storage/records.h"
+#include "storage/save_queue.h"
 #include "storage/side.h"
 #include "totals/totals.h"
 
@@ -68,183 +69,8 @@
 // the store folds the journals of other sessions into their index.json
 // (what a killed run left), as does every change of another session's
 // index before it is made.
-namespace vantorel::core {
-struct JSONProblem;  // core/json_record.h
-}  // namespace vantorel::core
-struct libdeflate_compressor;  // libdeflate.h
 
 namespace vantorel::storage {
-
-// ClassMap is a record's class ids by combatant name. A fight's classes are
-// those the log stated in the session so far, so most records of a session
-// carry the same map.
-using ClassMap = Shared<std::map<std::string, std::string, std::less<>>>;
-// NameList is a record's sorted list of names.
-using NameList = Shared<std::vector<std::string>>;
-
-// Header is one saved fight's record in its session's index.json. Records
-// handed out are shared and read-only: an edit makes a new record.
-struct Header {
-  int64_t ID = 0;
-  std::string SessionID;
-  std::string Title;
-  std::string Kind;  // "named", "trash" or "" as the engine left it
-  std::string Zone;
-  core::Time ZoneEntered;
-  std::string Player;
-  std::string Server;
-  core::Time StartTime;
-  core::Time EndTime;
-  double DurationSec = 0;
-  double TimeoutSec = 0;
-  double Damage = 0;  // the allies' sums
-  double Heal = 0;
-  int64_t Kills = 0;
-  int64_t Deaths = 0;
-  NameList Allies;   // sorted
-  NameList Players;  // proven players who took part, sorted
-  // The class id the log stated for a combatant (a roster row), by name.
-  ClassMap Classes;
-  NameList Enemies;  // up to 12 named mobs plus every boss, sorted
-  std::vector<std::string> StatNames;  // older versions only
-  bool HasStats = false;
-  bool StatMon = false;  // older versions only
-  int64_t Insights = 0;
-  int64_t Lines = 0;
-  int64_t Keeps = 0;  // 1: the lines include the story's kept lines
-  std::string File;   // "enc_NNN.log.gz"; informative only, never a path
-  bool Kept = false;
-  bool Archived = false;  // describes a fight whose files lie in the archive
-  std::string ArchiveTag;
-  std::string ArchiveNotes;
-  std::string Note;
-
-  // Kept or Archived.
-  bool IsKept() const { return Kept || Archived; }
-  // Note, or else ArchiveNotes.
-  const std::string& UserNote() const { return Note.empty() ? ArchiveNotes : Note; }
-  // Kind, or else "named" or "trash" by the look of the title.
-  std::string FightKind() const;
-  // Damage over DurationSec; 0 when DurationSec is not above 0.
-  double DPS() const;
-  // The fight carries the log owner's own stats.
-  bool OwnerStats() const { return StatMon || (HasStats && StatNames.empty()); }
-
-  bool operator==(const Header&) const = default;
-};
-
-using HeaderRef = std::shared_ptr<const Header>;
-
-// RecordSharing hands out the shared parts of records (their group, class
-// map and enemies), so that records read or made by one holder share them
-// where they are equal.
-struct RecordSharing {
-  Sharer<ClassMap::Value> Classes;
-  Sharer<NameList::Value> Allies;
-  Sharer<NameList::Value> Players;
-  Sharer<NameList::Value> Enemies;
-
-  // Share gives h's shared parts as their recent equals.
-  void Share(Header& h);
-};
-
-// SessionInfo is session.json of an imported session.
-struct SessionInfo {
-  bool Imported = false;
-  std::string Source;  // the imported log file's name
-  std::string Player;
-  std::string Server;
-  core::Time ImportedAt;
-
-  bool operator==(const SessionInfo&) const = default;
-};
-
-// Session is one listed session.
-struct Session {
-  std::string ID;
-  int64_t Encounters = 0;
-  core::Time Start;  // earliest fight start; zero without fights
-  core::Time End;    // latest fight end
-  core::Time ModTime;  // the folder's; the listing's time for the running session
-  bool Imported = false;
-  std::string Source;
-  std::string Server;
-  std::vector<std::string> Zones;  // distinct, non-empty, by first appearance
-
-  // The zones line: zone names without their instance, repeats dropped;
-  // more than two give the first two and " +N more".
-  std::string ZoneLabel() const;
-};
-
-// Saved is a listed session with its display records. Gone marks a group
-// of archived fights whose session folder no longer exists.
-struct Saved : Session {
-  std::vector<HeaderRef> Headers;
-  bool Gone = false;
-};
-
-// Span is one saved fight, for matching imported fights against.
-struct Span {
-  std::string SessionID;
-  int64_t ID = 0;
-  std::string Title;  // the display title
-  std::string Zone;
-  NameList Enemies;
-  core::Time Start;
-  core::Time End;
-  bool HasStats = false;  // the record's OwnerStats
-  int64_t Keeps = 0;
-  std::string Player;
-};
-
-// SaveStatus tells whether saves failed. Failed: how many fights were not
-// saved and are no longer tried (each counted once): those whose files
-// could not be written, and those written but not named by the index
-// because its last write failed; LastError: the text of the failure of the
-// latest such fight. Waiting: the fights whose save failed and waits to be
-// tried again; Reason: the latest of their failures.
-struct SaveStatus {
-  int64_t Failed = 0;
-  std::string LastError;
-  int64_t Waiting = 0;
-  std::string Reason;
-
-  // "N fights not saved yet: <reason>" while fights wait; empty otherwise.
-  std::string Unsaved() const;
-};
-
-// ValidSessionID accepts 1 to 64 ASCII letters, digits, '_' and '-'. Every
-// session id from outside is checked with it before it becomes a path.
-bool ValidSessionID(std::string_view id);
-
-// SaveLimits size the saving: how many workers write fights at once, and
-// how much may wait for them before Save waits in turn.
-struct SaveLimits {
-  // Workers writing fights side by side; 0 gives one per core this process
-  // may run on, less the one that reads the log, at least one and at most
-  // three.
-  int Workers = 0;
-  // The queue is full at this many fights, or when the next would bring
-  // the estimated size of the fights queued and of those the workers are
-  // writing above QueuedBytes: while the workers lag, both wait in memory
-  // together. With nothing queued or being written any fight goes in,
-  // however large. Less room makes a batch run wait on the saves more
-  // often; more lets the peak rise with the night's length, as more long
-  // fights come together.
-  size_t Queued = 64;
-  size_t QueuedBytes = size_t{12} << 20;
-  // A fight whose save failed stays queued and is tried again after
-  // RetryDelay, twice as long after each further failure, at most
-  // RetryMax. It keeps its room in the queue: a Save that finds no room
-  // gives up the oldest such fight instead of waiting for a disk that may
-  // stay full.
-  core::Duration RetryDelay = std::chrono::seconds(2);
-  core::Duration RetryMax = std::chrono::minutes(1);
-  // While fights are saved, index.json is written whole at most this often
-  // (the first saved fight writes it at once); the fights between go to the
-  // journal. Zero or less writes it after every fight, without a journal.
-  core::Duration IndexEvery = std::chrono::seconds(5);
-};
 
 namespace internal {
 class LinesWriter;
@@ -266,9 +92,9 @@ std::unique_ptr<Manager> NewImport(std::string_view base, SessionInfo info,
                                    const core::Clock& clock = core::SystemClock::Get(),
                                    SaveLimits limits = {}, core::Log log = {});
 
-// Manager is the store. Any thread may call it. Lock order: indexMu, then
-// mu, then oldMu; the Judge hook runs under mu (it takes the boss marks'
-// lock). The queue's lock, infoMu and the sharers' locks are taken alone.
+// Manager is the store. Any thread may call it. Lock order: the index
+// files' lock (index_), then mu_, then oldMu_; the Judge hook runs under mu_
+// (it takes the boss marks' lock). The queue's lock, infoMu and the sharers' locks are taken alone.
 // Closing waits for queued saves; the destructor closes.
 class Manager {
  public:
@@ -426,22 +252,7 @@ class Manager {
     HeaderRef hdr;
     bool saved = false;
   };
-  // A fight's files to write: its raw lines and, summed by the worker, its
-  // totals. bytes is the fight's estimated size while it waits or is written.
-  // A job tried before waits until due; tries counts its failures.
-  // counted: the job is in pending_ (a first try, or any try once the
-  // store closes).
-  struct SaveJob {
-    uint64_t serial = 0;
-    HeaderRef hdr;
-    std::shared_ptr<const models::Encounter> fight;
-    size_t bytes = 0;
-    HeaderRef prev;  // for a Replace: the record it replaced
-    int tries = 0;
-    std::chrono::steady_clock::time_point due{};
-    bool counted = true;
-    std::shared_ptr<const totals::Fight> sums;  // the fight's totals; none: summed when saved
-  };
+  using SaveJob = internal::SaveJob;
   // (session id, fight id)
   using FightKey = std::pair<std::string, int64_t>;
   using OldMap = std::map<FightKey, storage::Header>;
@@ -458,13 +269,9 @@ class Manager {
 
   // Saving.
   void Work(std::stop_token stop);
-  // The queue: Enqueue waits for room; NextJob waits for the oldest job
-  // whose fight no other worker is writing (none once the queue is closed
-  // and empty, or the worker is asked to stop while it waits); Done lets
-  // the fight's next job go.
+  // Enqueue queues a job, waiting for room; the fights dropped for it are
+  // given up.
   void Enqueue(SaveJob job);
-  std::optional<SaveJob> NextJob(std::stop_token stop);
-  void Done(uint64_t serial, size_t bytes);
   // Finish settles a tried job: its record may be indexed once its files
   // are written; the record is journaled or the index written. Gives the
   // first failure.
@@ -479,13 +286,11 @@ class Manager {
   // appends it to the journal, or rewrites index.json when that is due (or
   // forced). Nothing for a record whose files were not written.
   core::Status Record(uint64_t serial, bool force = false);
-  // The locked steps (indexMu_ held): WriteIndexLocked writes index.json of
-  // the records whose files were written and empties the journal;
-  // AppendLocked adds one record's line to the journal.
-  core::Status WriteIndexLocked();
-  core::Status AppendLocked(uint64_t serial, const storage::Header& h);
+  // WriteIndexLocked writes index.json of the records whose files were
+  // written and empties the journal.
+  core::Status WriteIndexLocked(internal::IndexFiles::Held& index);
   // SettleJournal folds another session's journal into its index.json and
-  // removes it; nothing when there is none. indexMu_ held (or the store
+  // removes it; nothing when there is none. index_ held (or the store
   // still being made).
   core::Status SettleJournal(std::string_view session);
   // The records of another session's index.json, each with the folder's
@@ -537,8 +342,8 @@ class Manager {
   // The shared parts of the records it makes.
   RecordSharing sharing_;
 
-  // entries_, nextSerial_, pending_, closed_, lost_, indexed_, lastError_,
-  // changes_, indexedChanges_ (written under indexMu_ too), lastID_
+  // Guards entries_, nextSerial_, pending_, closed_, lost_, indexed_,
+  // lastError_, lastErrorID_, lastID_, retrying_ and retryError_.
   mutable std::shared_mutex mu_;
   std::vector<Entry> entries_;
   uint64_t nextSerial_ = 1;
@@ -562,135 +367,18 @@ class Manager {
   std::atomic<bool> hurried_{false};
   int helpers_ = 0;
 
-  // indexMu_ guards the files of the index and these: the journal's open
-  // file (-1 until the first line), how much of the disk it holds ready for
-  // lines to come, whether index.json lags the records (the journal or an
-  // unwritten change holds more), and when it was last written whole.
-  std::mutex indexMu_;
-  int journalFd_ = -1;
-  off_t journalRoom_ = 0;
-  bool indexLags_ = false;
-  std::chrono::steady_clock::time_point indexWritten_{};
+  // The index files, with their own lock.
+  internal::IndexFiles index_;
 
   mutable std::mutex oldMu_;
   mutable std::shared_ptr<const OldMap> old_;
   mutable bool oldRead_ = false;
 
-  // The save queue, and the fights whose jobs a worker holds.
-  std::mutex queueMu_;
-  std::condition_variable_any queued_;  // a job came, a fight was let go, or the queue closed
-  std::condition_variable room_;    // a job left the queue, or a worker was done with one
-  std::deque<SaveJob> jobs_;
-  size_t queuedBytes_ = 0;
-  size_t writingBytes_ = 0;  // the estimated size of the fights the workers hold
-  std::set<uint64_t> busy_;
-  bool queueClosed_ = false;
-  bool lastTry_ = false;      // closing: failed jobs are given up, not queued again
-  uint64_t queueChanges_ = 0;  // wakes a worker waiting for a job to fall due
+  // The save queue, with its own lock.
+  internal::SaveQueue queue_;
 
   std::vector<std::jthread> workers_;  // last: started once everything above exists
 };
-
-// --- File routines shared by the store's units ---
-namespace internal {
-
-// The name stem of a fight's files in its session's folder ("enc_007") and
-// in the archive ("<session>_enc_007").
-std::string sessionStem(int64_t id);
-std::string archiveStem(std::string_view session, int64_t id);
-
-// Folders under the base folder; session ids must be valid already.
-std::string sessionsDir(const std::string& base);
-std::string sessionDir(const std::string& base, std::string_view session);
-std::string archiveDir(const std::string& base);
-std::string inDir(const std::string& dir, std::string_view name);
-
-// sessionFolderOK refuses a session folder that exists but is not a real
-// folder directly inside the sessions folder (a symbolic link, say): the
-// store neither reads nor changes what such a path leads to. A missing
-// folder passes; what is looked for in it is then not found. The session id
-// must be valid already.
-core::Status sessionFolderOK(const std::string& base, std::string_view session);
-
-// The stem of a record's files in its folder: the archive when the record
-// is Archived, else its session's folder; "invalid session id %q" when its
-// SessionID fails ValidSessionID, and the error of sessionFolderOK. Only
-// the session id and fight id count.
-core::Result<std::string> fileStem(const std::string& base, const Header& h);
-// The record's side file: its file stem with ".side.zip".
-core::Result<std::string> sidePath(const std::string& base, const Header& h);
-
-// The store's wording of a stored value that does not fit its field:
-// "field %q: want <what>", or the field's name with the cause of a time
-// that does not parse.
-core::Error fieldError(const core::JSONProblem& p);
-
-// The journal's file name beside index.json.
-inline constexpr std::string_view kJournal = "index.journal";
-
-// Encodes records as index.json (indented, final line end); decodes them
-// (null reads as no records; unknown keys are ignored). The records read
-// together share their equal parts, as do those a journal folds in.
-std::string encodeHeaders(const std::vector<Header>& records);
-// One record as it stands in the index's list; writeRecords hands the list
-// of records to write a few records at a time, the same text as
-// encodeHeaders gives.
-std::string encodeRecord(const Header& record);
-void writeRecords(const std::vector<HeaderRef>& records, const std::function<void(std::string_view)>& write);
-core::Result<std::vector<Header>> decodeHeaders(std::string_view json);
-// One record as a line of the journal: compact, with its line end.
-std::string journalLine(const Header& record);
-// foldJournal folds a journal's text into records (see the layout above).
-void foldJournal(std::string_view journal, std::vector<Header>* records);
-// readIndexFolder reads a session folder's index.json with its journal
-// folded in. Without either file, the error of the missing index.json.
-core::Result<std::vector<Header>> readIndexFolder(const std::string& dir);
-
-// newHeader builds a fight's record; sharing, when given, hands out its
-// shared parts.
-Header newHeader(const models::Encounter& fight, std::string_view player, core::Duration timeout,
-                 std::string_view session, RecordSharing* sharing = nullptr);
-
-// atomicWrite writes the whole content through the atomic file write,
-// making the folder first.
-core::Status atomicWrite(const std::string& path, std::string_view content);
-// atomicWriteWith is atomicWrite of the bytes fill hands to its sink, for
-// a file written a piece at a time rather than held whole.
-core::Status atomicWriteWith(const std::string& path, const std::function<void(const atomicfile::Sink&)>& fill);
-// cacheWrite is atomicWrite without the sync to disk, for side files: one
-// that a power cut left damaged is summed again when it is next read.
-core::Status cacheWrite(const std::string& path, std::string_view content);
-// LinesWriter writes lines files, each line followed by a line feed, as
-// gzip, compressed from the list's own blocks. It keeps its compressor and
-// output buffer from one file to the next, so
-// a worker that writes many files does not make them anew each time. One
-// thread at a time.
-class LinesWriter {
- public:
-  LinesWriter();
-  LinesWriter(const LinesWriter&) = delete;
-  LinesWriter& operator=(const LinesWriter&) = delete;
-  ~LinesWriter();
-
-  // helpers, when given, is asked between runs of lines how many threads
-  // besides the caller's may compress the rest of a long fight side by
-  // side (the file is the same either way); it is asked until it gives
-  // some.
-  core::Status Write(const std::string& path, const core::TextList& lines,
-                     const std::function<int()>& helpers = {});
-
- private:
-  libdeflate_compressor* compressor_;
-  std::vector<std::string> parts_;  // each run's gzip member
-  std::string scratch_;             // where the caller's thread compresses a run
-};
-// writeLines writes one lines file with a writer of its own.
-core::Status writeLines(const std::string& path, const core::TextList& lines);
-// readLines reads a gzip lines file into *lines; on an error after some
-// lines the complete lines read so far stay. A line over 1 MiB is an error.
-core::Status readLines(const std::string& path, std::vector<std::string>* lines);
-
-}  // namespace internal
 
 }  // namespace vantorel::storage
 

@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #include "core/rfc3339.h"
+#include "storage/files.h"
+#include "storage/lines_file.h"
 #include "testsupport/log_recorder.h"
 #include "testsupport/patience.h"
 #include "testsupport/storage_fixture.h"

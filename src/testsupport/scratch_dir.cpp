@@ -1,11 +1,13 @@
 #include "testsupport/scratch_dir.h"
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <utility>
 
 #include "atomicfile/atomicfile.h"
+#include "atomicfile/rename_step.h"
 
 namespace vantorel::testsupport {
 namespace {
@@ -36,24 +38,21 @@ int renameThroughHook(const char* from, const char* to) {
   return h ? h(from, to) : std::rename(from, to);
 }
 
+std::atomic<int>& RetryOff() {
+  static std::atomic<int> n{0};
+  return n;
+}
+
 }  // namespace
 
-StoreTest::StoreTest()
-    : saved_rename_(atomicfile::internal::rename_hook),
-      saved_retry_(atomicfile::internal::rename_retry_for.load()) {
-  atomicfile::internal::rename_retry_for = core::Duration::zero();
-}
+NoRenameRetry::NoRenameRetry() { ++RetryOff(); }
+NoRenameRetry::~NoRenameRetry() { --RetryOff(); }
 
-StoreTest::~StoreTest() {
-  atomicfile::internal::rename_hook = saved_rename_;
-  atomicfile::internal::rename_retry_for = saved_retry_;
-  SetHook(nullptr);
-}
+StoreTest::StoreTest() = default;
 
-void StoreTest::SetRenameHook(std::function<int(const char*, const char*)> fn) {
-  SetHook(std::move(fn));
-  atomicfile::internal::rename_hook = renameThroughHook;
-}
+StoreTest::~StoreTest() { SetHook(nullptr); }
+
+void StoreTest::SetRenameHook(std::function<int(const char*, const char*)> fn) { SetHook(std::move(fn)); }
 
 void StoreTest::RunDuringRename(std::function<void()> fn) {
   auto once = std::make_shared<std::function<void()>>(std::move(fn));
@@ -64,3 +63,15 @@ void StoreTest::RunDuringRename(std::function<void()> fn) {
 }
 
 }  // namespace vantorel::testsupport
+
+// The rename step of the atomic writes of every store, linked over the
+// program's own wherever a test uses the fixtures above.
+namespace vantorel::atomicfile::internal {
+
+int renameStep(const char* from, const char* to) { return testsupport::renameThroughHook(from, to); }
+
+core::Duration renameRetryFor() {
+  return testsupport::RetryOff() > 0 ? core::Duration::zero() : kRenameRetryFor;
+}
+
+}  // namespace vantorel::atomicfile::internal

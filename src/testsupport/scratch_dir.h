@@ -47,10 +47,20 @@ class ScratchDir : public ::testing::Test {
   std::filesystem::path root_ = tmp_.path();
 };
 
+// NoRenameRetry makes the atomic writer give up on a failing rename at
+// once, instead of retrying it for the real two seconds, while it lives.
+class NoRenameRetry {
+ public:
+  NoRenameRetry();
+  ~NoRenameRetry();
+  NoRenameRetry(const NoRenameRetry&) = delete;
+  NoRenameRetry& operator=(const NoRenameRetry&) = delete;
+};
+
 // StoreTest is a ScratchDir for the tests of stores that save through the
 // atomic writer: a test may stand in for the rename step, and the writer
-// gives up on a failing rename at once instead of retrying it for the real
-// two seconds. Both are restored when the test ends.
+// gives up on a failing rename at once. Both are restored when the test
+// ends.
 class StoreTest : public ScratchDir {
  protected:
   StoreTest();
@@ -64,8 +74,7 @@ class StoreTest : public ScratchDir {
   static void RunDuringRename(std::function<void()> fn);
 
  private:
-  int (*saved_rename_)(const char*, const char*);
-  core::Duration saved_retry_;
+  NoRenameRetry noRetry_;
 };
 
 }  // namespace vantorel::testsupport

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "atomicfile/atomicfile.h"
 #include "core/strings.h"
 
 namespace vantorel::triggers {
@@ -94,24 +95,12 @@ core::Status createExclusive(std::string_view dir, std::string_view rel, std::st
     fs::create_directories(parent, ec);
     if (ec) return core::Fail(core::OSError("mkdir", parent.string(), ec));
   }
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    if (errno == EEXIST) return core::Fail(fmt::format("{} is there already", shown));
-    return core::Fail(core::OSError("open", path.string(), errno));
+  // Never over a file that came meanwhile.
+  auto written = atomicfile::Write(path.string(), text, {.Mode = 0644, .NoReplace = true});
+  if (!written && written.error().Is(std::errc::file_exists)) {
+    return core::Fail(fmt::format("{} is there already", shown));
   }
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return core::Fail(core::OSError("write", path.string(), err));
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  if (::close(fd) != 0) return core::Fail(core::OSError("close", path.string(), errno));
-  return {};
+  return written;
 }
 
 }  // namespace vantorel::triggers

@@ -1,10 +1,6 @@
 #include "triggers/move_mark.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "atomicfile/journal.h"
 #include "core/file.h"
 #include "core/strings.h"
 #include "triggers/first_start.h"
@@ -32,15 +28,9 @@ bool MoveMark::Moved() {
 core::Status MoveMark::MoveNoticed() {
   if (!Moved()) return {};
   const std::string mark = path();
-  const int fd = ::open(mark.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return core::Fail(core::OSError("open", mark, errno));
-  const std::string line = "\n" + std::string(kMoveSeen) + internal::isoDay(wall_.Now()) + ".\n";
-  const ssize_t n = ::write(fd, line.data(), line.size());
-  const int err = errno;
-  ::close(fd);
-  if (n < 0) return core::Fail(core::OSError("write", mark, err));
-  if (static_cast<size_t>(n) != line.size()) return core::Fail(core::OSError("write", mark, EIO));
-  return {};
+  auto file = atomicfile::Journal::Open(mark, {.Create = false});
+  if (!file) return core::Fail(file.error());
+  return file->Append("\n" + std::string(kMoveSeen) + internal::isoDay(wall_.Now()) + ".\n");
 }
 
 }  // namespace vantorel::triggers

@@ -14,8 +14,8 @@
 
 #include "testsupport/files.h"
 #include "testsupport/patience.h"
+#include "testsupport/release_fixture.h"
 #include "testsupport/threads.h"
-#include "update/release_fixture_test.h"
 #include "update/service.h"
 
 namespace vantorel::update {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json_record.h"
-#include "update/release_fixture_test.h"
+#include "testsupport/release_fixture.h"
 
 namespace vantorel::update {
 namespace {

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "storage/files.h"
 #include "testsupport/files.h"
 #include "triggers/engine.h"
 #include "web/fakes.h"

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core/file.h"
+#include "storage/files.h"
 #include "storage/storage.h"
 #include "testsupport/log_recorder.h"
 #include "web/funcs.h"

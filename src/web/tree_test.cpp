@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "storage/files.h"
 #include "testsupport/files.h"
 #include "testsupport/fights.h"
 #include "testsupport/scratch_dir.h"

@@ -1,7 +1,7 @@
-#ifndef VANTOREL_IMAGE_GOLDEN_H_
-#define VANTOREL_IMAGE_GOLDEN_H_
+#ifndef VANTOREL_TESTSUPPORT_GOLDEN_H_
+#define VANTOREL_TESTSUPPORT_GOLDEN_H_
 
-// For tests only: compares a drawn picture with a PNG kept in testdata.
+// Compares a drawn picture with a PNG kept in testdata.
 
 #include <cstdlib>
 #include <string>
@@ -49,4 +49,4 @@ inline testing::AssertionResult MatchesGolden(const Image& img, const std::strin
 
 }  // namespace vantorel::image
 
-#endif  // VANTOREL_IMAGE_GOLDEN_H_
+#endif  // VANTOREL_TESTSUPPORT_GOLDEN_H_
