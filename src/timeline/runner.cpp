@@ -1,7 +1,8 @@
 #include "timeline/runner.h"
 
-#include <algorithm>
+#include <utility>
 
+#include "timeline/runs.h"
 #include "timeline/tags.h"
 
 namespace vantorel::timeline {
@@ -9,18 +10,6 @@ namespace vantorel::timeline {
 namespace {
 
 bool hasTags(const Tags& t) { return !t.Zones.empty() || !t.Classes.empty(); }
-
-// readsNoCapture: firing the alert reads none of its fit's captures (no
-// reference in its texts or its block's colour, no condition, action or
-// timer, no clock key), and its match has no group that decides the fit.
-// Whether its match fits a line is then all there is to find out.
-bool readsNoCapture(const Timeline& tl, const Alert& a) {
-  auto plain = [](std::string_view s) { return s.find('$') == std::string_view::npos; };
-  if (!tl.Per.empty() || !a.If.empty() || !a.Actions.empty() || !a.Timer.empty() || a.timer != nullptr) return false;
-  if (!plain(a.TTS) || !plain(a.Bar) || !plain(a.Color) || !plain(tl.Color)) return false;
-  const std::vector<std::string>& names = a.On->Re.GroupNames();
-  return std::find(names.begin(), names.end(), "YOU") == names.end();
-}
 
 }  // namespace
 
@@ -85,63 +74,29 @@ std::string_view OutputKindName(OutputKind kind) {
   return "";
 }
 
-void Runner::registerMatches(internal::MatchIndex& index, const Timeline& tl, Run& into) {
-  const uint32_t run = into.index;
-  auto add = [&](const Matcher& m) { return index.add(m, run); };
-  into.startMatch = tl.Start ? add(*tl.Start) : kNoMatch;
-  for (const Matcher& m : tl.Stops) add(m);
-  for (const Entry& e : tl.Entries) {
-    if (e.Sync) add(*e.Sync);
-  }
-  for (const Loop& l : tl.Loops) {
-    for (const Entry& e : l.Entries) {
-      if (e.Sync) add(*e.Sync);
-    }
-  }
-  for (const Reset& r : tl.Resets) add(r.Match);
-  for (const Track& t : tl.Tracks) {
-    for (const Matcher& m : t.Begin) add(m);
-    for (const Matcher& m : t.End) add(m);
-  }
-  into.alertMatch.clear();
-  into.alertBare.clear();
-  for (const Alert& a : tl.Alerts) {
-    into.alertMatch.push_back(a.On ? add(*a.On) : kNoMatch);
-    into.alertBare.push_back(a.On && readsNoCapture(tl, a));
-  }
-}
+namespace internal {
 
-std::unique_ptr<Runner> NewRunner(Timelines timelines, std::string me) {
-  std::unique_ptr<Runner> r(new Runner());
-  r->timelines_ = std::move(timelines);
-  r->me_ = std::move(me);
-  for (const auto& tl : r->timelines_) {
-    auto run = std::make_unique<Runner::Run>();
+Runs::Runs(Timelines timelines, std::string me)
+    : timelines_(std::move(timelines)), scene_(std::move(me)), matcher_(scene_), expander_(scene_) {
+  for (const auto& tl : timelines_) {
+    auto run = std::make_unique<Run>();
     run->tl = tl;
-    internal::lowerText(tl->Zone, run->zone);
-    run->hasTags = internal::tagged(*tl);
+    lowerText(tl->Zone, run->zone);
+    run->hasTags = tagged(*tl);
     run->whole = WholeView(*tl);
     run->boss = !tl->Boss.empty();
     run->classed = !tl->Class.empty();
     run->tended = tl->Always || tl->Fight || run->classed;
-    run->index = static_cast<uint32_t>(r->runs_.size());
-    Runner::registerMatches(r->index_, *tl, *run);
-    r->byTL_.emplace(tl.get(), run.get());
-    r->runs_.push_back(std::move(run));
+    run->index = static_cast<uint32_t>(runs_.size());
+    matcher_.add(*tl, *run);
+    byTL_.emplace(tl.get(), run.get());
+    runs_.push_back(std::move(run));
   }
-  // The scan looks for the last words of the stage notice only: words
-  // rare in a log, and short enough not to lengthen what it reads around
-  // each likely place.
-  std::string stage;
-  internal::lowerText(kStageWords.substr(kStageWords.find("been")), stage);
-  r->index_.watch(stage);
-  r->index_.build();
-  r->mark_.assign(r->index_.size(), 0);
-  r->refresh(core::Time());
-  return r;
+  matcher_.build();
+  refresh(core::Time());
 }
 
-std::vector<Started> Runner::Starts() const {
+std::vector<Started> Runs::Starts() const {
   std::vector<Started> out;
   for (const auto& run : runs_) {
     for (const auto& [key, c] : run->clocks) out.push_back(Started{c->tl->Name(), key, c->start});
@@ -149,18 +104,12 @@ std::vector<Started> Runner::Starts() const {
   return out;
 }
 
-std::pair<classes::Guess, std::string> Runner::Class() const { return {world_.class_, world_.classFrom}; }
-
-void Runner::Assume(std::string_view zone) {
+void Runs::Assume(std::string_view zone) {
   reap();
-  if (!zone_.empty() || zone.empty()) return;
-  zone_ = zone;
-  ++zoneSets_;
-  version_ = internal::zoneVersion(zone_);
-  refresh(last_);
+  if (scene_.assume(zone)) refresh(last_);
 }
 
-Output Runner::begin(Run& run, std::string_view key, core::Time at, const Vars* vars) {
+Output Runs::begin(Run& run, std::string_view key, core::Time at, const Vars* vars) {
   auto c = std::make_unique<Clock>();
   c->run = &run;
   c->tl = run.view ? run.view.get() : run.whole.get();
@@ -179,7 +128,7 @@ Output Runner::begin(Run& run, std::string_view key, core::Time at, const Vars* 
   return output(made, OutputKind::kStart, at);
 }
 
-Output Runner::end(Clock& c, core::Time at) {
+Output Runs::end(Clock& c, core::Time at) {
   Output out = output(c, OutputKind::kStop, at);
   Run& run = *c.run;
   run.stopped = at;
@@ -191,13 +140,13 @@ Output Runner::end(Clock& c, core::Time at) {
   return out;
 }
 
-Output Runner::output(const Clock& c, OutputKind kind, core::Time at) const {
+Output Runs::output(const Clock& c, OutputKind kind, core::Time at) const {
   Output o;
   output(o, c, kind, at);
   return o;
 }
 
-void Runner::output(Output& o, const Clock& c, OutputKind kind, core::Time at) const {
+void Runs::output(Output& o, const Clock& c, OutputKind kind, core::Time at) const {
   o.Kind = kind;
   o.At = at;
   o.Timeline = c.tl->Name();
@@ -206,7 +155,7 @@ void Runner::output(Output& o, const Clock& c, OutputKind kind, core::Time at) c
   o.Block = c.tl->block;
 }
 
-std::span<Runner::Clock* const> Runner::list(Run& run) {
+std::span<Clock* const> Runs::list(Run& run) {
   if (run.tl->Per.empty()) {
     // "" comes first in byte order: the clock under it is the first or
     // there is none.
@@ -220,30 +169,30 @@ std::span<Runner::Clock* const> Runner::list(Run& run) {
   return run.many;
 }
 
-std::vector<Output> Runner::refresh(core::Time at) {
+std::vector<Output> Runs::refresh(core::Time at) {
   std::vector<Output> stops;
   active_.clear();
   timed_.clear();
   tended_.clear();
   bossed_.clear();
   waitingStale_ = liveStale_ = true;
-  playing_.assign(runs_.size(), 0);
+  std::vector<char> playing(runs_.size(), 0);
   std::string zone;
-  internal::lowerText(zone_, zone);
+  lowerText(scene_.zone(), zone);
   for (const auto& runp : runs_) {
     Run& run = *runp;
     std::shared_ptr<const View> view;
     if (!run.tl->Off && (run.zone.empty() || zone.empty() || zone.find(run.zone) != std::string::npos)) {
-      view = this->view(run);
+      view = scene_.view(run);
     }
     run.view = view;
-    playing_[run.index] = view != nullptr;
+    playing[run.index] = view != nullptr;
     if (view) {
       for (const auto& [key, c] : run.clocks) {
         c->tl = view.get();
         for (const Track* t : view->Tracks) c->rows[t];
       }
-      run.quiet = internal::quiet(*view);
+      run.quiet = quiet(*view);
       active_.push_back(&run);
       if (!run.quiet) timed_.push_back(&run);
       if (run.tended) tended_.push_back(&run);
@@ -256,13 +205,41 @@ std::vector<Output> Runner::refresh(core::Time at) {
   }
   // The index leaves the matches of runs out of play out of a line's
   // candidates.
-  index_.play(playing_);
+  matcher_.play(playing);
   return stops;
 }
 
-void Runner::observe(core::Time at, std::string_view msg, std::span<const models::CombatEvent* const> events,
-                     std::string_view) {
-  world_.observe(me_, at, line(msg), events);
+}  // namespace internal
+
+Runner::Runner(std::unique_ptr<internal::Runs> runs) : runs_(std::move(runs)) {}
+Runner::~Runner() = default;
+
+std::unique_ptr<Runner> NewRunner(Timelines timelines, std::string me) {
+  return std::unique_ptr<Runner>(new Runner(std::make_unique<internal::Runs>(std::move(timelines), std::move(me))));
 }
+
+std::vector<Output> Runner::Feed(const Input& in) {
+  std::vector<Output> out;
+  runs_->Feed(in, out);
+  return out;
+}
+void Runner::Feed(const Input& in, std::vector<Output>& out) { runs_->Feed(in, out); }
+std::vector<Output> Runner::Advance(core::Time t) { return runs_->Advance(t); }
+std::vector<Output> Runner::SetClass(const classes::Guess& guess, std::string_view from, core::Time at) {
+  return runs_->SetClass(guess, from, at);
+}
+timeline::Status Runner::Status(const Timeline& block) const { return runs_->Status(block); }
+std::vector<Started> Runner::Starts() const { return runs_->Starts(); }
+std::vector<Item> Runner::Shown() { return runs_->Shown(); }
+std::vector<Upcoming> Runner::Next(core::Time now, int limit) { return runs_->Next(now, limit); }
+std::pair<classes::Guess, std::string> Runner::Class() const { return {ClassGuess(), ClassFrom()}; }
+const classes::Guess& Runner::ClassGuess() const { return runs_->scene().world().class_; }
+const std::string& Runner::ClassFrom() const { return runs_->scene().world().classFrom; }
+uint64_t Runner::ClassSets() const { return runs_->scene().world().classSets; }
+const std::string& Runner::Zone() const { return runs_->scene().zone(); }
+uint64_t Runner::ZoneSets() const { return runs_->scene().zoneSets(); }
+bool Runner::Running(size_t i) const { return runs_->running(i); }
+uint64_t Runner::Jumps() const { return runs_->jumps(); }
+void Runner::Assume(std::string_view zone) { runs_->Assume(zone); }
 
 }  // namespace vantorel::timeline
