@@ -29,7 +29,7 @@
 #include "regex/parser.h"
 #include "timeline/parser.h"
 #include "timeline/runner.h"
-#include "timeline/runner_testing.h"
+#include "timeline/runs.h"
 
 namespace vantorel {
 namespace {
@@ -85,17 +85,16 @@ void BM_Match(benchmark::State& state) {
   size_t tried = 0;
   // One runner reads the night again and again, as the trigger engine's
   // runner reads one long log.
-  auto r = timeline::NewRunner(*parsed, "Aeralyn");
-  r->Assume(zone);
-  // The index and the matching are the runner's own: asked through its
-  // testing face.
-  const timeline::RunnerTesting in(*r);
+  timeline::internal::Runs r(*parsed, "Aeralyn");
+  r.Assume(zone);
+  // The index and the matching are the runner's parts: asked of them.
+  timeline::internal::LineMatcher& in = r.matcher();
   for (auto _ : state) {
     for (const Line& l : lines) {
-      in.observe(l.at, l.msg, l.ptrs, zone);
+      r.scene().observe(l.at, in.line(l.msg), l.ptrs);
       for (uint32_t id : in.candidates(l.msg, l.ptrs)) {
         ++tried;
-        fits += in.matches(*in.RunOf(id).view, in.matchOf(id), nullptr, l.at, l.msg, l.ptrs, zone).size();
+        fits += in.matches(*r.runs()[in.runOf(id)]->view->block, in.matchOf(id), nullptr, l.msg, l.ptrs).size();
       }
     }
   }

@@ -66,7 +66,7 @@ struct Absorbed {
   }
 };
 
-// LineHandlers turns a shape's match into events (parser.cpp).
+// LineHandlers turns a shape's match into events (shape_table.cpp).
 struct LineHandlers;
 
 }  // namespace internal

@@ -6,7 +6,7 @@
 
 #include "core/strings.h"
 #include "timeline/card.h"
-#include "timeline/parse_testing.h"
+#include "testsupport/timeline_parse.h"
 
 namespace vantorel::timeline {
 namespace {

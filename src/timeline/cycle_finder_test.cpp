@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "testsupport/log_writer.h"
-#include "timeline/draft_testing.h"
+#include "testsupport/timeline_draft.h"
 
 namespace vantorel::timeline {
 namespace {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "timeline/draft.h"
-#include "timeline/draft_testing.h"
+#include "testsupport/timeline_draft.h"
 
 namespace vantorel::timeline {
 namespace {

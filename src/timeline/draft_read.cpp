@@ -197,8 +197,7 @@ core::Result<ReplayedDraft> DraftAndReplay(core::Reader& lines, std::string_view
   if (parsed.longest > kMaxReplayLine) return out;
   auto read = ReadFile("draft.md", out.Drafted.Text);
   if (!read) return out;
-  const Replayed replayed = ReplayParsed(read->Timelines, player, in.lines);
-  if (!replayed.Err) out.Stats = ReplayStats(replayed.Outputs).Entries;
+  out.Stats = ReplayStats(ReplayParsed(read->Timelines, player, in.lines)).Entries;
   return out;
 }
 

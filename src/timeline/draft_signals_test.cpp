@@ -5,7 +5,7 @@
 
 #include "testsupport/log_writer.h"
 #include "timeline/draft.h"
-#include "timeline/draft_testing.h"
+#include "testsupport/timeline_draft.h"
 
 namespace vantorel::timeline {
 namespace {

@@ -1,12 +1,11 @@
 // When a running clock expects its entries, how sync, seen and reset lines
 // move it, and when the timed alerts about entries come due.
 
-#include <cmath>
-#include <optional>
+#include <chrono>
 
-#include "timeline/runner.h"
+#include "timeline/runs.h"
 
-namespace vantorel::timeline {
+namespace vantorel::timeline::internal {
 
 namespace {
 
@@ -18,50 +17,7 @@ constexpr core::Duration kSkipAfter = 10s;
 
 }  // namespace
 
-core::Time Runner::expected(const Clock& c, const Entry& e, int64_t k) const {
-  core::Time t = c.start + e.At + c.shift;
-  if (const Loop* l = e.Loop) {
-    const auto slot = static_cast<size_t>(l->index);
-    if (slot < c.loopShift.size()) t = t + c.loopShift[slot];
-    t = t + l->From + l->Every * k;
-  }
-  return t;
-}
-
-std::pair<int64_t, core::Time> Runner::nearest(const Clock& c, const Entry& e, core::Time at) const {
-  const Loop* l = e.Loop;
-  if (!l) return {0, expected(c, e, 0)};
-  const double x = static_cast<double>((at - expected(c, e, 0)).count()) / static_cast<double>(l->Every.count());
-  auto k = static_cast<int64_t>(std::round(x));
-  if (k < 0) k = 0;
-  if (l->Times > 0 && k >= l->Times) k = l->Times - 1;
-  return {k, expected(c, e, k)};
-}
-
-std::vector<int64_t> Runner::iterationsUpTo(const Clock& c, const Entry& e, core::Time now,
-                                            core::Duration offset) const {
-  const Loop* l = e.Loop;
-  if (!l) return {0};
-  const core::Time first = expected(c, e, 0) + offset;
-  if (now < first) return {};
-  int64_t b = (now - first).count() / l->Every.count();
-  if (l->Times > 0 && b >= l->Times) b = l->Times - 1;
-  std::vector<int64_t> ks;
-  for (int64_t k = std::max<int64_t>(0, b - 3); k <= b; ++k) ks.push_back(k);
-  return ks;
-}
-
-void Runner::move(Clock& c, const Entry& e, core::Duration d) {
-  if (const Loop* l = e.Loop) {
-    const auto slot = static_cast<size_t>(l->index);
-    if (c.loopShift.size() <= slot) c.loopShift.resize(slot + 1, core::Duration{0});
-    c.loopShift[slot] += d;
-    return;
-  }
-  c.shift += d;
-}
-
-void Runner::feedEntries(Clock& c, const Input& in, std::vector<Output>& out) {
+void Runs::feedEntries(Clock& c, const Input& in, std::vector<Output>& out) {
   std::vector<Output> ignored;
   bool taken = false;
   for (const Entry* e : c.tl->all) {
@@ -69,7 +25,7 @@ void Runner::feedEntries(Clock& c, const Input& in, std::vector<Output>& out) {
     if (const auto it = c.onceUntil.find(e); it != c.onceUntil.end() && in.At < it->second) continue;
     if (on(c, *e->Sync, &c.vars, in).empty()) continue;
     c.activity = in.At;
-    const auto [k, due] = nearest(c, *e, in.At);
+    const auto [k, due] = c.nearest(*e, in.At);
     if (c.synced.contains(Occ{e, k})) continue;
     const core::Duration drift = in.At - due;
     if (drift < -e->Early || drift > e->Late) {
@@ -80,7 +36,7 @@ void Runner::feedEntries(Clock& c, const Input& in, std::vector<Output>& out) {
       continue;
     }
     taken = true;
-    if (!e->SeenOnly) move(c, *e, drift);
+    if (!e->SeenOnly) c.move(*e, drift);
     c.onceUntil[e] = in.At + e->Once;
     c.synced.insert(Occ{e, k});
     Output o = output(c, e->SeenOnly ? OutputKind::kSeen : OutputKind::kSync, in.At);
@@ -97,19 +53,19 @@ void Runner::feedEntries(Clock& c, const Input& in, std::vector<Output>& out) {
   if (!taken) out.insert(out.end(), std::make_move_iterator(ignored.begin()), std::make_move_iterator(ignored.end()));
 }
 
-void Runner::feedResets(Clock& c, const Input& in, std::vector<Output>& out) {
+void Runs::feedResets(Clock& c, const Input& in, std::vector<Output>& out) {
   for (const Reset* r : c.tl->Resets) {
     if (!r->entry || on(c, r->Match, &c.vars, in).empty()) continue;
     c.activity = in.At;
-    const core::Time due = nearest(c, *r->entry, in.At).second;
-    move(c, *r->entry, in.At - due);
+    const core::Time due = c.nearest(*r->entry, in.At).second;
+    c.move(*r->entry, in.At - due);
     Output o = output(c, OutputKind::kReset, in.At);
     o.Entry = r->entry->Name;
     out.push_back(std::move(o));
   }
 }
 
-void Runner::timedAlerts(Clock& c, core::Time now, std::vector<Output>& out) {
+void Runs::timedAlerts(Clock& c, core::Time now, std::vector<Output>& out) {
   for (const Alert* a : c.tl->Alerts) {
     if (!a->entry) continue;
     core::Duration offset{0};
@@ -121,9 +77,9 @@ void Runner::timedAlerts(Clock& c, core::Time now, std::vector<Output>& out) {
       continue;
     }
     const Entry& e = *a->entry;
-    for (int64_t k : iterationsUpTo(c, e, now, offset)) {
+    for (int64_t k : c.iterationsUpTo(e, now, offset)) {
       if (c.fired.contains(AlertOcc{a, k})) continue;
-      const core::Time due = expected(c, e, k) + offset;
+      const core::Time due = c.expected(e, k) + offset;
       if (due > now) continue;
       c.fired.insert(AlertOcc{a, k});
       if (due < c.start || now - due > kSkipAfter) {
@@ -137,4 +93,4 @@ void Runner::timedAlerts(Clock& c, core::Time now, std::vector<Output>& out) {
   }
 }
 
-}  // namespace vantorel::timeline
+}  // namespace vantorel::timeline::internal

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "timeline/fed_testing.h"
+#include "testsupport/timeline_fed.h"
 
 namespace vantorel::timeline {
 namespace {
@@ -142,9 +142,9 @@ cycle every 30 times 2
   // Past its second cycle, B is judged against occurrence 1 (at 40).
   EXPECT_EQ(f.line(200, "b!"), Lines{"200 ignored T B"});
   EXPECT_EQ(f.outs[0].Drift, 160s);
-  const RunnerTesting::Clock& c = f.clock("T");
+  const internal::Clock& c = f.clock("T");
   const Entry& b = *c.tl->all[1];
-  EXPECT_EQ(f.insides().iterationsUpTo(c, b, At(500), 0s), (std::vector<int64_t>{0, 1}));
+  EXPECT_EQ(c.iterationsUpTo(b, At(500), 0s), (std::vector<int64_t>{0, 1}));
 }
 
 TEST(Entries, TimedAlertsSkippedOrFired) {
@@ -179,10 +179,10 @@ alert at "Adds" tts "adds"
   f.line(0, "x");
   EXPECT_EQ(f.advance(25), Lines{"20 alert T Adds: adds"});
   EXPECT_EQ(f.line(90, "it resets"), Lines{"90 reset T Adds"});
-  const RunnerTesting::Clock& c = f.clock("T");
-  EXPECT_EQ(f.insides().expected(c, *c.tl->all[1], 0), At(110));
+  const internal::Clock& c = f.clock("T");
+  EXPECT_EQ(c.expected(*c.tl->all[1], 0), At(110));
   // The cycle moves with the clock's shift.
-  EXPECT_EQ(f.insides().expected(c, *c.tl->all[2], 0), At(120));
+  EXPECT_EQ(c.expected(*c.tl->all[2], 0), At(120));
   // The alert of Adds fired already.
   EXPECT_EQ(f.advance(100), Lines{});
 }

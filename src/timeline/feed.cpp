@@ -10,10 +10,10 @@
 #include "core/duration.h"
 #include "core/log.h"
 #include "timeline/line_text.h"
-#include "timeline/runner.h"
+#include "timeline/runs.h"
 #include "timeline/tags.h"
 
-namespace vantorel::timeline {
+namespace vantorel::timeline::internal {
 
 namespace {
 
@@ -51,72 +51,38 @@ void append(std::vector<Output>& out, std::vector<Output>&& more) {
   out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
 }
 
-}  // namespace
-
-std::vector<Output> Runner::Feed(const Input& in) {
-  std::vector<Output> out;
-  Feed(in, out);
-  return out;
+// involvesBoss: an event of the line has the boss as source or target.
+bool involvesBoss(std::string_view boss, std::span<const models::CombatEvent* const> events) {
+  return std::any_of(events.begin(), events.end(), [&](const models::CombatEvent* e) {
+    return equalFold(e->Source, boss) || equalFold(e->Target, boss);
+  });
 }
 
-void Runner::Feed(const Input& in, std::vector<Output>& out) {
+}  // namespace
+
+void Runs::Feed(const Input& in, std::vector<Output>& out) {
   reap();
   out.clear();
   advance(in.At, out);
 
-  bool changed = false;
-  if (zone_.empty() && !in.Zone.empty()) {
-    zone_ = in.Zone;
-    ++zoneSets_;
-    version_ = internal::zoneVersion(zone_);
-    changed = true;
-  }
-  for (const models::CombatEvent* e : in.Events) {
-    if (e->Type == models::EventType::Zone && !e->Zone.empty() && e->Zone != zone_) {
-      zone_ = e->Zone;
-      ++zoneSets_;
-      version_ = internal::zoneVersion(zone_);
-      stage_ = 0;
-      changed = true;
-    }
-  }
-  // Every line is a new message to the text record (even one with the
-  // text of the last: that only makes its forms anew), so it is not
-  // compared first; for the rest of the line the record is taken as it
-  // is, not compared again at every match.
-  txt_.reset(in.Msg);
-  feeding_ = in.Msg.data();
-  // One scan of the line finds the literals of every match and the words
-  // of the stage notice, which most lines then need not be searched for.
-  index_.scan(txt_, in.Events, me_);
-  if (index_.watched()) {
-    if (const std::optional<int64_t> stage = StageSet(in.Msg); stage && *stage != stage_) {
-      stage_ = *stage;
-      changed = true;
-    }
-  }
+  bool changed = scene_.takeZone(in);
+  matcher_.take(in);
+  if (matcher_.stageWords() && scene_.takeStage(in.Msg)) changed = true;
   // The text record holds the line already.
-  world_.observe(me_, in.At, txt_, in.Events);
-  // An empty guess never clears the class the views were made for.
-  if (world_.classSets != classSeen_) {
-    classSeen_ = world_.classSets;
-    if (!world_.class_.Name.empty() && world_.class_.Name != class_) {
-      class_ = world_.class_.Name;
-      changed = true;
-    }
-  }
+  scene_.observe(in.At, matcher_.text(), in.Events);
+  if (scene_.takeClass()) changed = true;
   if (changed) {
     append(out, refresh(in.At));
     // The runs in play changed since the scan, which left out the matches
     // of those then out of play: the line is scanned again (it happens
     // only when the zone, stage or class changes).
-    index_.scan(txt_, in.Events, me_);
+    matcher_.rescan(in.Events);
   }
   // Once every tended run has its clock and no class limit, tend finds
   // nothing to do until a clock begins or ends: the call is skipped.
   if (waitingStale_ || !waiting_.empty()) tend(in.At, out);
 
-  ++lines_;
+  matcher_.nextLine();
   // The runs that may be fed: those some match of which may fit the line
   // (candidates come in run order) and those with a boss to watch for,
   // merged in run order.
@@ -129,14 +95,15 @@ void Runner::Feed(const Input& in, std::vector<Output>& out) {
   };
   // The line was scanned above: its candidates are read where they lie
   // (the index leaves out those of runs out of play).
-  for (uint32_t id : index_.candidates()) {
-    Run& run = *runs_[index_.tag(id)];
-    mark_[id] = lines_;
-    if (run.hot == lines_) {
+  const uint64_t line = matcher_.lines();
+  for (uint32_t id : matcher_.scanned()) {
+    Run& run = *runs_[matcher_.runOf(id)];
+    matcher_.mark(id);
+    if (run.hot == line) {
       ++run.hotCount;
       continue;
     }
-    run.hot = lines_;
+    run.hot = line;
     run.hotCount = 1;
     bossesBefore(run.index);
     if (boss != bossedLive_.end() && *boss == &run) ++boss;
@@ -145,36 +112,31 @@ void Runner::Feed(const Input& in, std::vector<Output>& out) {
   bossesBefore(UINT32_MAX);
   for (Run* run : fed_) {
     // Nothing of the run may fit the line, and no boss to watch for.
-    if (run->hot != lines_ && run->clocks.empty()) continue;
+    if (run->hot != line && run->clocks.empty()) continue;
     feedTimeline(*run, in, out);
   }
-  feeding_ = nullptr;
+  matcher_.done();
 }
 
-std::vector<Output> Runner::Advance(core::Time t) {
+std::vector<Output> Runs::Advance(core::Time t) {
   reap();
   std::vector<Output> out;
   advance(t, out);
   return out;
 }
 
-std::vector<Output> Runner::SetClass(const classes::Guess& guess, std::string_view from, core::Time at) {
+std::vector<Output> Runs::SetClass(const classes::Guess& guess, std::string_view from, core::Time at) {
   reap();
-  world_.class_ = guess;
-  world_.classFrom = from;
-  ++world_.classSets;
+  scene_.setClass(guess, from);
   if (at.IsZero()) return {};
   std::vector<Output> out;
   advance(at, out);
-  if (guess.Name != class_) {
-    class_ = guess.Name;
-    append(out, refresh(at));
-  }
+  if (scene_.adoptClass(guess.Name)) append(out, refresh(at));
   tend(at, out);
   return out;
 }
 
-void Runner::advance(core::Time t, std::vector<Output>& out) {
+void Runs::advance(core::Time t, std::vector<Output>& out) {
   // Time moving on with no clock for it to move (most lines of a night)
   // is one step that finds nothing.
   if (t >= last_ && !liveStale_ && timedLive_.empty()) {
@@ -209,7 +171,7 @@ void Runner::advance(core::Time t, std::vector<Output>& out) {
   if (!std::is_sorted(out.begin() + from, out.end(), byTime)) std::stable_sort(out.begin() + from, out.end(), byTime);
 }
 
-void Runner::rebase(core::Duration d, core::Time now) {
+void Runs::rebase(core::Duration d, core::Time now) {
   const core::Time floor = plus(now, -kFar);
   auto move = [&](core::Time& t) {
     if (!t.IsZero()) t = std::max(plus(t, d), floor);
@@ -228,17 +190,18 @@ void Runner::rebase(core::Duration d, core::Time now) {
       }
     }
   }
-  move(world_.lastCombat);
-  move(world_.fightStart);
-  for (auto& [spell, at] : world_.spells) move(at);
+  World& world = scene_.world();
+  move(world.lastCombat);
+  move(world.fightStart);
+  for (auto& [spell, at] : world.spells) move(at);
 }
 
-void Runner::jumped(core::Duration d) {
+void Runs::jumped(core::Duration d) {
   ++jumps_;
   core::Log().Info(fmt::format("log time jumped by {}; timelines re-based", core::DurationText(d)));
 }
 
-void Runner::relist() {
+void Runs::relist() {
   if (!liveStale_) return;
   bossedLive_.clear();
   for (Run* run : bossed_) {
@@ -251,12 +214,12 @@ void Runner::relist() {
   liveStale_ = false;
 }
 
-bool Runner::ticking() {
+bool Runs::ticking() {
   relist();
   return std::any_of(timedLive_.begin(), timedLive_.end(), [](const Run* run) { return !run->clocks.empty(); });
 }
 
-void Runner::step(core::Time at, std::vector<Output>& out) {
+void Runs::step(core::Time at, std::vector<Output>& out) {
   ++steps_;
   relist();
   // A clock that a step ends leaves its run in the list until the next
@@ -267,7 +230,7 @@ void Runner::step(core::Time at, std::vector<Output>& out) {
   }
 }
 
-void Runner::advanceClock(Clock& c, core::Time at, std::vector<Output>& out) {
+void Runs::advanceClock(Clock& c, core::Time at, std::vector<Output>& out) {
   const Timeline& b = *c.tl->block;
   std::optional<core::Time> stop;
   auto earliest = [&](core::Time t) {
@@ -275,7 +238,7 @@ void Runner::advanceClock(Clock& c, core::Time at, std::vector<Output>& out) {
   };
   if (b.Idle > core::Duration{0} && at - c.activity > b.Idle) earliest(c.activity + b.Idle);
   if (b.After > core::Duration{0} && at - c.start >= b.After) earliest(c.start + b.After);
-  if (b.Fight && !inFight(at)) earliest(world_.lastCombat + internal::kFightGap);
+  if (b.Fight && !scene_.inFight(at)) earliest(scene_.world().lastCombat + kFightGap);
   // Nothing after its stop happens to a stopping clock.
   const core::Time now = stop.value_or(at);
   timedAlerts(c, now, out);
@@ -283,7 +246,7 @@ void Runner::advanceClock(Clock& c, core::Time at, std::vector<Output>& out) {
   if (stop) out.push_back(end(c, *stop));
 }
 
-void Runner::tend(core::Time at, std::vector<Output>& out) {
+void Runs::tend(core::Time at, std::vector<Output>& out) {
   if (waitingStale_) {
     waiting_.clear();
     for (Run* run : tended_) {
@@ -297,29 +260,29 @@ void Runner::tend(core::Time at, std::vector<Output>& out) {
     if (!run->classed && !run->clocks.empty()) continue;
     const Timeline& b = *run->view->block;
     // Only the unkeyed clock is held to the class.
-    if (!b.Class.empty() && !world_.class_.Name.empty() && !classOK(b)) {
+    if (!b.Class.empty() && !scene_.world().class_.Name.empty() && !scene_.classOK(b)) {
       if (auto it = run->clocks.find(std::string_view()); it != run->clocks.end()) out.push_back(end(*it->second, at));
     }
-    if (!run->clocks.empty() || !classOK(b)) continue;
+    if (!run->clocks.empty() || !scene_.classOK(b)) continue;
     if (b.Always) {
       out.push_back(begin(*run, "", at, nullptr));
-    } else if (b.Fight && inFight(at)) {
+    } else if (b.Fight && scene_.inFight(at)) {
       // The clock starts at the fight's first blow, even when that lies
       // before now.
-      out.push_back(begin(*run, "", world_.fightStart, nullptr));
+      out.push_back(begin(*run, "", scene_.world().fightStart, nullptr));
     }
   }
 }
 
-void Runner::feedTimeline(Run& run, const Input& in, std::vector<Output>& out) {
+void Runs::feedTimeline(Run& run, const Input& in, std::vector<Output>& out) {
   const Timeline& b = *run.view->block;
-  if (b.Start && run.hot == lines_ && classOK(b)) {
+  if (b.Start && run.hot == matcher_.lines() && scene_.classOK(b)) {
     const bool engage = b.Start->Kind == MatchKind::kEngage;
     const bool rest = engage && !run.stopped.IsZero() && in.At - run.stopped < kRest;
     // The start match of the run's block is the one registered with it.
     const uint32_t id = run.startMatch;
-    if (id == kNoMatch || mark_[id] == lines_) {
-      for (Vars& vars : matches(*run.view, *b.Start, nullptr, in.At, in.Msg, in.Events, in.Zone)) {
+    if (id == kNoMatch || matcher_.marked(id)) {
+      for (Vars& vars : matcher_.matches(b, *b.Start, nullptr, in.Msg, in.Events)) {
         std::string_view key;
         if (!b.Per.empty()) {
           if (auto it = vars.find(b.Per); it != vars.end()) key = it->second;
@@ -350,17 +313,11 @@ void Runner::feedTimeline(Run& run, const Input& in, std::vector<Output>& out) {
   for (Clock* c : list(run)) feedClock(*c, in, out);
 }
 
-bool Runner::involvesBoss(std::string_view boss, std::span<const models::CombatEvent* const> events) {
-  return std::any_of(events.begin(), events.end(), [&](const models::CombatEvent* e) {
-    return internal::equalFold(e->Source, boss) || internal::equalFold(e->Target, boss);
-  });
-}
-
-void Runner::feedClock(Clock& c, const Input& in, std::vector<Output>& out) {
+void Runs::feedClock(Clock& c, const Input& in, std::vector<Output>& out) {
   const Timeline& b = *c.tl->block;
   if (!b.Boss.empty() && involvesBoss(b.Boss, in.Events)) c.activity = in.At;
   // Nothing of the run may fit the line.
-  if (c.run->hot != lines_) return;
+  if (c.run->hot != matcher_.lines()) return;
   for (const Matcher& stop : b.Stops) {
     if (!on(c, stop, &c.vars, in).empty()) {
       out.push_back(end(c, in.At));
@@ -375,14 +332,14 @@ void Runner::feedClock(Clock& c, const Input& in, std::vector<Output>& out) {
   if (!v.Alerts.empty()) triggers(c, in, out);
 }
 
-std::vector<Vars> Runner::on(const Clock& c, const Matcher& m, const Vars* held, const Input& in) {
-  if (const std::optional<uint32_t> id = index_.find(&m); id && mark_[*id] != lines_) return {};
-  std::vector<Vars> fits = matches(*c.tl, m, held, in.At, in.Msg, in.Events, in.Zone);
+std::vector<Vars> Runs::on(const Clock& c, const Matcher& m, const Vars* held, const Input& in) {
+  if (!matcher_.mayFit(m)) return {};
+  std::vector<Vars> fits = matcher_.matches(*c.tl->block, m, held, in.Msg, in.Events);
   const std::string& per = c.tl->block->Per;
   if (!per.empty() && !fits.empty()) {
     std::erase_if(fits, [&](const Vars& v) {
       const auto it = v.find(per);
-      return it != v.end() && !internal::equalFold(it->second, c.key);
+      return it != v.end() && !equalFold(it->second, c.key);
     });
   }
   return fits;
@@ -391,4 +348,4 @@ std::vector<Vars> Runner::on(const Clock& c, const Matcher& m, const Vars* held,
 // What the clocks do with entries, resets and timed alerts is in
 // entries.cpp; with list rows in rows.cpp.
 
-}  // namespace vantorel::timeline
+}  // namespace vantorel::timeline::internal

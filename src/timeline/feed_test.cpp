@@ -7,7 +7,7 @@
 #include "core/duration.h"
 #include "testsupport/log_recorder.h"
 #include "timeline/class_words.h"
-#include "timeline/fed_testing.h"
+#include "testsupport/timeline_fed.h"
 
 namespace vantorel::timeline {
 namespace {
@@ -42,15 +42,15 @@ trigger line "go" tts "go"
 )");
   EXPECT_EQ(f.line(0, "x"), (Lines{"0 start A", "0 start B", "0 start C"}));
   EXPECT_EQ(f.advance(10), Lines{});
-  int64_t steps = f.insides().steps();
+  int64_t steps = f->steps();
   // Steps at 11, 12, 13 and the line's 13.5; what they gave comes first,
   // sorted by time.
   EXPECT_EQ(f.line(13.5, "go"), (Lines{"11 stop A", "12 stop B", "13 stop C", "13.5 start A", "13.5 start B",
                                        "13.5 start C", "13.5 alert C: go"}));
-  EXPECT_EQ(f.insides().steps() - steps, 4);
-  steps = f.insides().steps();
+  EXPECT_EQ(f->steps() - steps, 4);
+  steps = f->steps();
   f.line(14, "x");
-  EXPECT_EQ(f.insides().steps() - steps, 1) << "half a second on: one step";
+  EXPECT_EQ(f->steps() - steps, 1) << "half a second on: one step";
 
   // A line before the last advance is matched all the same, at its time.
   EXPECT_EQ(f.advance(20.5), Lines{});
@@ -107,13 +107,14 @@ alert at "Beat" tts "beat"
     Fed f(kGuide);
     EXPECT_EQ(f.line(0, "pull"), (Lines{"0 start Beat", "0 start Boss"}));
     f.advance(20);
-    const int64_t steps = f.insides().steps();
-    const std::vector<Output> jump = f->Feed(Input{c.to, "x", {}, ""});
-    EXPECT_LE(f.insides().steps() - steps, 1) << "no walk through the jump";
+    const int64_t steps = f->steps();
+    std::vector<Output> jump;
+    f->Feed(Input{c.to, "x", {}, ""}, jump);
+    EXPECT_LE(f->steps() - steps, 1) << "no walk through the jump";
     std::vector<std::string> messages;
     for (const auto& m : told.Messages()) messages.push_back(m.Text);
     EXPECT_EQ(messages, c.told.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.told});
-    EXPECT_EQ(f->Running(0), c.bossRuns);
+    EXPECT_EQ(f->running(0), c.bossRuns);
     if (!c.bossRuns) {
       // The silence outlasted the boss's idle wait: it ended then, and the
       // slam it passed was skipped, not fired late.
@@ -126,16 +127,16 @@ alert at "Beat" tts "beat"
     // What comes due next, a tick at a time from the jump on.
     std::vector<std::pair<std::string, core::Time>> alerts;
     for (core::Time t = c.to + 500ms; alerts.size() < (c.bossRuns ? 2u : 1u) && t < c.to + 120s; t = t + 500ms) {
-      const int64_t before = f.insides().steps();
+      const int64_t before = f->steps();
       for (const Output& o : f->Advance(t)) {
         if (o.Kind == OutputKind::kAlert) alerts.emplace_back(o.Alert->TTS, o.At);
       }
-      EXPECT_LE(f.insides().steps() - before, 1);
+      EXPECT_LE(f->steps() - before, 1);
     }
     std::vector<std::pair<std::string, core::Time>> want = {{"beat", c.beat}};
     if (c.bossRuns) want.emplace_back("slam", c.slam);
     EXPECT_EQ(alerts, want);
-    EXPECT_EQ(f->Jumps(), c.told.empty() ? 0u : 1u);
+    EXPECT_EQ(f->jumps(), c.told.empty() ? 0u : 1u);
   }
 }
 
@@ -148,9 +149,9 @@ cycle every 60
 alert at "Beat" tts "beat"
 )");
   f.line(0, "x");
-  const int64_t steps = f.insides().steps();
+  const int64_t steps = f->steps();
   const std::vector<Output> outs = f->Advance(At(0) + kWalkLimit);
-  EXPECT_EQ(f.insides().steps() - steps, 900);
+  EXPECT_EQ(f->steps() - steps, 900);
   EXPECT_EQ(outs.size(), 15u) << "every beat of the quarter hour fires";
   EXPECT_TRUE(told.Messages().empty());
 }
@@ -161,9 +162,9 @@ start always
 trigger line "go" tts "go"
 )");
   f.line(0, "x");
-  const int64_t steps = f.insides().steps();
+  const int64_t steps = f->steps();
   EXPECT_EQ(f.line(3600, "go"), (Lines{"3600 alert Quiet: go"}));
-  EXPECT_EQ(f.insides().steps() - steps, 1) << "an hour's gap with nothing to time is one step";
+  EXPECT_EQ(f->steps() - steps, 1) << "an hour's gap with nothing to time is one step";
 }
 
 TEST(Feed, EngageStartsRestAndRunningFights) {
@@ -258,7 +259,7 @@ start engage "Grimgut"
 )");
   EXPECT_EQ(f.line(0, "x", {Hit(0, "Grimgut", "Aeralyn", 5)}), Lines{}) << "no class known yet";
   EXPECT_EQ(f->SetClass(classNamed("Fury"), "set", {}).size(), 0u);
-  EXPECT_EQ(f->Class().second, "set");
+  EXPECT_EQ(f->scene().world().classFrom, "set");
   EXPECT_EQ(f.line(1, "x", {Hit(1, "Grimgut", "Aeralyn", 5)}), (Lines{"1 start Always", "1 start Pull"}));
   const auto outs = f->SetClass(classNamed("Templar"), "who", testsupport::At(2));
   EXPECT_EQ(runtest::described(outs), (Lines{"2 stop Always", "2 stop Pull"}));

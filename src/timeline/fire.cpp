@@ -3,16 +3,10 @@
 // made it due.
 
 #include "timeline/line_text.h"
-#include "timeline/runner.h"
+#include "timeline/runs.h"
 #include "timeline/values.h"
 
-namespace vantorel::timeline {
-
-Vars internal::over(const Vars& base, const Vars& top) {
-  Vars out = base;
-  for (const auto& [name, value] : top) out.insert_or_assign(name, value);
-  return out;
-}
+namespace vantorel::timeline::internal {
 
 namespace {
 
@@ -25,7 +19,7 @@ std::string_view key(const Timeline& t, const Vars& vars) {
 
 }  // namespace
 
-std::vector<Runner::Run::OnAlert>& Runner::onAlerts(const Clock& c) {
+std::vector<Run::OnAlert>& Runs::onAlerts(const Clock& c) {
   Run& run = *c.run;
   if (run.onFor.get() == c.tl) return run.onAlerts;
   // The view is held with the list, so that no later view can take its
@@ -46,25 +40,25 @@ std::vector<Runner::Run::OnAlert>& Runner::onAlerts(const Clock& c) {
     run.onAlerts.push_back(Run::OnAlert{.alert = a,
                                         .id = run.alertMatch[at],
                                         .bare = at < run.alertBare.size() && run.alertBare[at],
-                                        .text = internal::isTextMatch(*a->On)});
+                                        .text = isTextMatch(*a->On)});
   }
   run.onFor = std::move(view);
   return run.onAlerts;
 }
 
-void Runner::triggers(Clock& c, const Input& in, std::vector<Output>& out) {
+void Runs::triggers(Clock& c, const Input& in, std::vector<Output>& out) {
   // Once every candidate of the run is met, no later alert can fire.
-  uint32_t left = c.run->hot == lines_ ? c.run->hotCount : 0;
+  uint32_t left = c.run->hot == matcher_.lines() ? c.run->hotCount : 0;
   for (Run::OnAlert& x : onAlerts(c)) {
     if (left == 0) break;
     // An alert whose match is no candidate of the line can't fire.
-    if (mark_[x.id] != lines_) continue;
+    if (!matcher_.marked(x.id)) continue;
     --left;
     const Alert* a = x.alert;
     // Text matches, the most of triggers, fit at most once, with captures
     // read once a line for every match of the pattern: those are used
     // where they lie.
-    if (const Vars* fit = textFit(c, *a->On, x.id, in, x.bare)) {
+    if (const Vars* fit = matcher_.textFit(c, *a->On, x.id, in, x.bare)) {
       c.activity = in.At;
       if (x.bare) {
         fireBare(c, x, in.At, out);
@@ -90,7 +84,7 @@ void Runner::triggers(Clock& c, const Input& in, std::vector<Output>& out) {
   }
 }
 
-void Runner::fireBare(Clock& c, Run::OnAlert& x, core::Time at, std::vector<Output>& out) {
+void Runs::fireBare(Clock& c, Run::OnAlert& x, core::Time at, std::vector<Output>& out) {
   // A bare alert has no condition, action or timer, and no text of it
   // reads a capture or a lookup: only the report's own fields change
   // from one firing to the next.
@@ -106,15 +100,15 @@ void Runner::fireBare(Clock& c, Run::OnAlert& x, core::Time at, std::vector<Outp
   o.Alert = *x.said;
 }
 
-void Runner::trackAlerts(Clock& c, const Track& t, AlertKind kind, core::Time at, const Vars& rowVars,
+void Runs::trackAlerts(Clock& c, const Track& t, AlertKind kind, core::Time at, const Vars& rowVars,
                          std::string_view rowKey, std::vector<Output>& out) {
   for (const Alert* a : c.tl->Alerts) {
     if (a->Kind != kind || a->track != &t) continue;
-    fire(c, *a, at, internal::over(c.vars, rowVars), {}, t.Name, rowKey, out);
+    fire(c, *a, at, over(c.vars, rowVars), {}, t.Name, rowKey, out);
   }
 }
 
-void Runner::fire(Clock& c, const Alert& a, core::Time at, const Vars& vars, std::string_view entry,
+void Runs::fire(Clock& c, const Alert& a, core::Time at, const Vars& vars, std::string_view entry,
                   std::string_view track, std::string_view row, std::vector<Output>& out) {
   for (const Cond& cond : a.If) {
     if (!holds(c, vars, cond)) return;
@@ -132,27 +126,27 @@ void Runner::fire(Clock& c, const Alert& a, core::Time at, const Vars& vars, std
   if (!track.empty()) o.Track = track;
   if (!row.empty()) o.Row = row;
   Fired& f = o.Alert.emplace();
-  if (!a.TTS.empty()) f.TTS = expand(c, a.TTS, vars);
-  if (!a.Bar.empty()) f.Bar = expand(c, a.Bar, vars);
+  if (!a.TTS.empty()) f.TTS = expander_.expand(c, a.TTS, vars);
+  if (!a.Bar.empty()) f.Bar = expander_.expand(c, a.Bar, vars);
   if (!a.Sound.empty()) f.Sound = a.Sound;
   f.BarFor = a.BarFor;
-  if (!a.Color.empty() || !c.tl->block->Color.empty()) f.Color = color(c, a.Color, vars);
+  if (!a.Color.empty() || !c.tl->block->Color.empty()) f.Color = expander_.color(c, a.Color, vars);
   if (!a.Card.empty()) f.Card = a.Card;
 }
 
-bool Runner::holds(const Clock& c, const Vars& vars, const Cond& cond) {
-  const std::string a = val(c, cond.A.Text, cond.A.Quoted, vars);
-  const std::string b = val(c, cond.B.Text, cond.B.Quoted, vars);
-  if (cond.Op == "is") return internal::equalFold(a, b);
-  if (cond.Op == "not") return !internal::equalFold(a, b);
+bool Runs::holds(const Clock& c, const Vars& vars, const Cond& cond) const {
+  const std::string a = expander_.val(c, cond.A.Text, cond.A.Quoted, vars);
+  const std::string b = expander_.val(c, cond.B.Text, cond.B.Quoted, vars);
+  if (cond.Op == "is") return equalFold(a, b);
+  if (cond.Op == "not") return !equalFold(a, b);
   if (cond.Op != "<" && cond.Op != ">" && cond.Op != "<=" && cond.Op != ">=") return false;
-  std::optional<double> x = internal::readNumber(a);
+  std::optional<double> x = readNumber(a);
   // Nothing counts as none; anything else that is no number never compares.
   if (!x) {
     if (!a.empty()) return false;
     x = 0;
   }
-  const std::optional<double> y = internal::readNumber(b);
+  const std::optional<double> y = readNumber(b);
   if (!y) return false;
   if (cond.Op == "<") return *x < *y;
   if (cond.Op == ">") return *x > *y;
@@ -160,7 +154,7 @@ bool Runner::holds(const Clock& c, const Vars& vars, const Cond& cond) {
   return *x >= *y;
 }
 
-void Runner::act(Clock& c, const Vars& vars, const Action& a) {
+void Runs::act(Clock& c, const Vars& vars, const Action& a) {
   if (a.Kind == ActionKind::kClear) {
     // Rows go at once, with no end reports and no list alerts.
     if (a.staticShow) c.statics[a.staticShow].clear();
@@ -170,23 +164,23 @@ void Runner::act(Clock& c, const Vars& vars, const Action& a) {
   if (!a.staticShow) return;
   std::string& field = c.statics[a.staticShow][a.Field];
   if (a.Kind == ActionKind::kAdd) {
-    field = internal::plainNumber(internal::readNumber(field).value_or(0) + a.N);
+    field = plainNumber(readNumber(field).value_or(0) + a.N);
   } else if (a.Kind == ActionKind::kSet) {
-    field = val(c, a.Value.Text, a.Value.Quoted, vars);
+    field = expander_.val(c, a.Value.Text, a.Value.Quoted, vars);
   }
 }
 
-bool Runner::timerKept(const Alert& a, const Vars& vars) const {
+bool Runs::timerKept(const Alert& a, const Vars& vars) const {
   if (!a.timer || !a.timer->Keep) return false;
   const auto run = byTL_.find(a.timer);
   if (run == byTL_.end()) return false;
   return run->second->clocks.contains(key(*a.timer, vars));
 }
 
-void Runner::startTimer(const Timeline& timer, core::Time at, const Vars& vars, std::vector<Output>& out) {
+void Runs::startTimer(const Timeline& timer, core::Time at, const Vars& vars, std::vector<Output>& out) {
   const auto found = byTL_.find(&timer);
   // A timer whose block is out of play here is started by nothing.
-  if (found == byTL_.end() || !found->second->view || !classOK(timer)) return;
+  if (found == byTL_.end() || !found->second->view || !scene_.classOK(timer)) return;
   Run& run = *found->second;
   const std::string_view k = key(timer, vars);
   if (const auto running = run.clocks.find(k); running != run.clocks.end()) {
@@ -196,4 +190,4 @@ void Runner::startTimer(const Timeline& timer, core::Time at, const Vars& vars, 
   out.push_back(begin(run, k, at, &vars));
 }
 
-}  // namespace vantorel::timeline
+}  // namespace vantorel::timeline::internal

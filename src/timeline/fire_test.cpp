@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "timeline/fed_testing.h"
+#include "testsupport/timeline_fed.h"
 
 namespace vantorel::timeline {
 namespace {
@@ -50,10 +50,10 @@ start always
 show "Spirits"
 )");
   f.line(0, "x");
-  RunnerTesting::Clock& c = f.clock("Boss");
+  internal::Clock& c = f.clock("Boss");
   const Timeline& b = f.block("Boss");
   auto holds = [&](std::string_view a, std::string_view op, std::string_view bv, const Vars& vars) {
-    return f.insides().holds(c, vars, Cond{Value{std::string(a), false}, Value{std::string(bv), false}, std::string(op)});
+    return f->holds(c, vars, Cond{Value{std::string(a), false}, Value{std::string(bv), false}, std::string(op)});
   };
   const Vars none;
   const struct {
@@ -100,7 +100,7 @@ when line "clear" clear "Spirits" tts "cleared"
 when line "wipe" clear "Hexed"
 )");
   f.line(0, "x");
-  RunnerTesting::Clock& c = f.clock("Boss");
+  internal::Clock& c = f.clock("Boss");
   const Timeline& b = f.block("Boss");
   auto& fields = c.statics[&b.Statics[0]];
   f.line(1, "three half");
@@ -115,7 +115,7 @@ when line "wipe" clear "Hexed"
   EXPECT_EQ(f.line(5, "clear"), (Lines{"5 alert Boss: cleared"}));
   EXPECT_TRUE(fields.empty());
 
-  c.rows[&b.Tracks[0]]["Bob"] = std::make_unique<RunnerTesting::Row>();
+  c.rows[&b.Tracks[0]]["Bob"] = std::make_unique<internal::Row>();
   EXPECT_EQ(f.line(6, "wipe"), Lines{}) << "rows go with no reports";
   EXPECT_TRUE(c.rows[&b.Tracks[0]].empty());
 }
@@ -164,9 +164,9 @@ TEST(Fire, AKeptTimerKeepsTheWholeFiringQuiet) {
   // A firing that would also change a show: nothing of it happens.
   Alert a = b.Alerts[1];
   a.Actions.push_back(Action{.Kind = ActionKind::kAdd, .Target = "Count", .Field = "value", .N = 1, .staticShow = &b.Statics[0]});
-  RunnerTesting::Clock& c = f.clock("Boss");
+  internal::Clock& c = f.clock("Boss");
   std::vector<Output> out;
-  f.insides().fire(c, a, testsupport::At(2), c.vars, "", "", "", out);
+  f->fire(c, a, testsupport::At(2), c.vars, "", "", "", out);
   EXPECT_TRUE(out.empty());
   EXPECT_FALSE(c.statics.contains(&b.Statics[0]));
   EXPECT_EQ(f.clock("Kept").start, testsupport::At(1));
@@ -196,12 +196,12 @@ show "Hexed" per $player
 alert begin "Hexed" tts "$player hexed" bar "Hex" 5 color red sound chime card "chat"
 )");
   f.line(0, "x");
-  RunnerTesting::Clock& c = f.clock("Boss");
+  internal::Clock& c = f.clock("Boss");
   const Timeline& b = f.block("Boss");
   std::vector<Output> out;
-  f.insides().trackAlerts(c, b.Tracks[0], AlertKind::kEnd, testsupport::At(1), {{"player", "Bob"}}, "Bob", out);
+  f->trackAlerts(c, b.Tracks[0], AlertKind::kEnd, testsupport::At(1), {{"player", "Bob"}}, "Bob", out);
   EXPECT_TRUE(out.empty()) << "only the alerts of the kind asked";
-  f.insides().trackAlerts(c, b.Tracks[0], AlertKind::kBegin, testsupport::At(1), {{"player", "Bob"}}, "Bob", out);
+  f->trackAlerts(c, b.Tracks[0], AlertKind::kBegin, testsupport::At(1), {{"player", "Bob"}}, "Bob", out);
   ASSERT_EQ(out.size(), 1u);
   const Output& o = out[0];
   EXPECT_EQ(runtest::describe(o), "1 alert Boss Hexed Bob: Bob hexed | Hex");

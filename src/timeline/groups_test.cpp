@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "timeline/parse_testing.h"
+#include "testsupport/timeline_parse.h"
 
 namespace vantorel::timeline {
 namespace {

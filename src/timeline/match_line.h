@@ -17,6 +17,7 @@
 #include "models/events.h"
 #include "timeline/line_text.h"
 #include "timeline/literal_scan.h"
+#include "timeline/literal_shape.h"
 #include "timeline/model.h"
 
 // Matching one log line: what a combat event or a text gives a fitting
@@ -44,24 +45,11 @@ bool isTextMatch(const Matcher& m);
 const core::Regex& cureNotice();
 inline constexpr std::string_view kCureNoticeWords = " effect has been removed from ";
 
-// LiteralShape is a pattern that a few byte tests decide: a literal text,
-// alone or with a run of word characters (\w+, maybe in a group) just
-// before or just after it, case folded when the pattern starts "(?i)".
-// Such a pattern fits a text exactly when the text holds the literal with
-// a word character on that side.
-struct LiteralShape {
-  enum Side : uint8_t { kAlone, kWordsBefore, kWordsAfter };
-  std::string literal;  // lower-cased when fold
-  Side side = kAlone;
-  bool fold = false;
-};
-// literalShape reads a pattern (as the engine compiles it) as a
-// LiteralShape, or gives none when it is of another shape or unsure.
-std::optional<LiteralShape> literalShape(std::string_view pattern);
-// shapeFits gives whether the shape's pattern fits the text; none where
-// only the engine can tell (a character past ASCII next to the literal,
-// which a folded \w may take).
-std::optional<bool> shapeFits(const LiteralShape& shape, std::string_view text);
+// withoutArticle drops one leading "a " or "an ", case ignored.
+std::string_view withoutArticle(std::string_view s);
+
+// isHitType: an event of the type is what a hit match reads.
+bool isHitType(models::EventType t);
 
 // MatchIndex holds many matches and works out, for one line, which of
 // them may fit: a text match when its quick test (contained text or

@@ -12,7 +12,7 @@
 #include "timeline/matches.h"
 #include "timeline/parser.h"
 #include "timeline/runner.h"
-#include "timeline/runner_testing.h"
+#include "timeline/runs.h"
 #include "timeline/tokens.h"
 
 namespace vantorel::timeline {
@@ -59,12 +59,11 @@ class MatchLine : public ::testing::Test {
     const Matcher m = matcherOf(match);
     std::vector<const CombatEvent*> ptrs;
     for (const CombatEvent& e : events) ptrs.push_back(&e);
-    return in().matches(block_, m, held, testsupport::At(0), msg, ptrs, "");
+    return runs_->matcher().matches(block_, m, held, msg, ptrs);
   }
 
   Timeline block_{.Name = "B", .Boss = "Grimgut"};
-  std::unique_ptr<Runner> runner_ = NewRunner({}, "Aeralyn");
-  RunnerTesting in() { return RunnerTesting(*runner_); }
+  std::unique_ptr<internal::Runs> runs_ = std::make_unique<internal::Runs>(Timelines{}, "Aeralyn");
 };
 
 TEST_F(MatchLine, CombatEvents) {
@@ -131,9 +130,9 @@ TEST_F(MatchLine, WhoWords) {
   EXPECT_EQ(show(fit(R"(hit on $player)", "x", two, &held)), "ability=Slash amount=1 caster=Grimgut target=Ann");
   EXPECT_EQ(show(fit(R"(hit on $player)", "x", two)), "") << "nothing held: never";
   EXPECT_EQ(fit("hit on group", "x", two).size(), 0u);
-  in().world().group = {"bob"};
+  runs_->scene().world().group = {"bob"};
   EXPECT_EQ(show(fit("hit on group", "x", two)), "ability=Slash amount=1 caster=Grimgut target=Bob");
-  in().world().raid = {"ann"};
+  runs_->scene().world().raid = {"ann"};
   EXPECT_EQ(fit("hit on raid", "x", two).size(), 2u);
   EXPECT_EQ(fit("hit on group", "x", {Hit(0, "Grimgut", "yourself", 1)}).size(), 1u);
 }
@@ -193,7 +192,7 @@ TEST_F(MatchLine, Texts) {
 }
 
 TEST_F(MatchLine, NoPlayerYet) {
-  runner_ = NewRunner({}, "");
+  runs_ = std::make_unique<internal::Runs>(Timelines{}, "");
   EXPECT_EQ(fit("engage me", "x", {Hit(0, "Ann", "Bob", 1)}).size(), 0u);
   EXPECT_EQ(fit("hit on group", "x", {Hit(0, "Ann", "you", 1)}).size(), 1u);
   EXPECT_EQ(fit(R"(line /(?<YOU>\w+) is marked/)", "You is marked").size(), 1u);
@@ -213,8 +212,8 @@ trigger chat "go now" tts "x"
 trigger emote "rears" tts "x"
 )");
   ASSERT_TRUE(parsed) << parsed.error().String();
-  auto r = NewRunner(*parsed, "Aeralyn");
-  const RunnerTesting in(*r);
+  internal::Runs r(*parsed, "Aeralyn");
+  internal::LineMatcher& in = r.matcher();
   const Timeline& block = *(*parsed)[0];
   std::vector<const Matcher*> held;
   for (const Alert& a : block.Alerts) held.push_back(&*a.On);
@@ -223,8 +222,8 @@ trigger emote "rears" tts "x"
   auto askAll = [&](std::string_view msg) {
     size_t fits = 0;
     for (int round = 0; round < 3; ++round) {
-      for (const Matcher* m : held) fits += in.matches(block, *m, nullptr, {}, msg, {}, "").size();
-      fits += in.matches(block, loose, nullptr, {}, msg, {}, "").size();
+      for (const Matcher* m : held) fits += in.matches(block, *m, nullptr, msg, {}).size();
+      fits += in.matches(block, loose, nullptr, msg, {}).size();
     }
     return fits;
   };
@@ -326,8 +325,8 @@ trigger line /Boss9 (?:rears back|gathers power \d+)/ tts "x"
 trigger emote /Boss9 (?:rears back|gathers power \d+)/ tts "x"
 )");
   ASSERT_TRUE(parsed) << parsed.error().String();
-  auto r = NewRunner(*parsed, "Aeralyn");
-  const RunnerTesting in(*r);
+  internal::Runs r(*parsed, "Aeralyn");
+  internal::LineMatcher& in = r.matcher();
   const Timeline& block = *(*parsed)[0];
   const struct {
     std::string msg;
@@ -378,8 +377,8 @@ trigger emote /^\w+ GO$/ tts "x"
 trigger line /^x\.$/ tts "x"
 )");
   ASSERT_TRUE(parsed) << parsed.error().String();
-  auto r = NewRunner(*parsed, "Aeralyn");
-  const RunnerTesting in(*r);
+  internal::Runs r(*parsed, "Aeralyn");
+  internal::LineMatcher& in = r.matcher();
   const Timeline& block = *(*parsed)[0];
   CombatEvent dispel = ability(EventType::Dispel, "Bob", "Ann", "Cure");
   dispel.Affliction = "withering HEX";
@@ -417,7 +416,7 @@ trigger line /^x\.$/ tts "x"
       // A copy is no match of the runner's: it is tested on its own.
       const Matcher alone = *block.Alerts[id].On;
       // The block's start is the index's first match.
-      if (!in.matches(block, alone, nullptr, {}, l.msg, ptrs, "").empty()) fitting.push_back(id + 1);
+      if (!in.matches(block, alone, nullptr, l.msg, ptrs).empty()) fitting.push_back(id + 1);
     }
     EXPECT_FALSE(fitting.empty()) << l.msg;
     for (uint32_t id : fitting) {

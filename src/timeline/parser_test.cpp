@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/files.h"
-#include "timeline/parse_testing.h"
+#include "testsupport/timeline_parse.h"
 
 namespace vantorel::timeline {
 namespace {

@@ -154,10 +154,11 @@ Replayed ReplayWatch(const Timelines& timelines, std::string_view me, std::istre
   return replay.finish();
 }
 
-Replayed ReplayParsed(const Timelines& timelines, std::string_view me, const std::vector<internal::DraftLine>& lines) {
+std::vector<Output> ReplayParsed(const Timelines& timelines, std::string_view me,
+                                 const std::vector<internal::DraftLine>& lines) {
   Replaying replay(timelines, me);
   for (const internal::DraftLine& l : lines) replay.feed(l.at, l.msg, l.events);
-  return replay.finish();
+  return replay.finish().Outputs;
 }
 
 Replayed Replay(const Timelines& timelines, std::string_view me, std::istream& log) {

@@ -46,8 +46,8 @@ Replayed ReplayWatch(const Timelines& timelines, std::string_view me, std::istre
                      core::Time from, core::Time to);
 // ReplayParsed is ReplayWatch over the whole of a log the drafter has
 // already read and parsed for the same player, with no watch: the lines
-// are not parsed again.
-Replayed ReplayParsed(const Timelines& timelines, std::string_view me, const std::vector<internal::DraftLine>& lines);
+// are not parsed again, and nothing is read that could fail.
+std::vector<Output> ReplayParsed(const Timelines& timelines, std::string_view me, const std::vector<internal::DraftLine>& lines);
 // Replay is ReplayWatch over the whole log with no watch.
 Replayed Replay(const Timelines& timelines, std::string_view me, std::istream& log);
 

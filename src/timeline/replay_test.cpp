@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/files.h"
-#include "timeline/fed_testing.h"
+#include "testsupport/timeline_fed.h"
 
 namespace vantorel::timeline {
 namespace {

@@ -6,35 +6,23 @@
 
 #include "core/strings.h"
 #include "timeline/line_text.h"
-#include "timeline/runner.h"
+#include "timeline/runs.h"
 #include "timeline/values.h"
 
-namespace vantorel::timeline {
+namespace vantorel::timeline::internal {
 
-using internal::over;
 
-std::string Runner::rowKey(const Clock& c, const Track& t, const Vars& vars) {
-  if (!t.KeyText.empty()) return expand(c, t.KeyText, over(c.vars, vars));
-  const auto it = vars.find(t.Key);
-  return it == vars.end() ? std::string() : it->second;
-}
-
-std::string Runner::rowText(const Clock& c, const Track& t, std::string_view, const Row& row) {
-  const std::string text = !t.Show.empty() ? t.Show : !t.KeyText.empty() ? t.KeyText : "$" + t.Key;
-  return expand(c, text, over(c.vars, row.vars));
-}
-
-bool Runner::endsRow(Clock& c, const Track& t, std::string_view key, const Row& row, const Input& in) {
+bool Runs::endsRow(Clock& c, const Track& t, std::string_view key, const Row& row, const Input& in) {
   const Vars held = over(c.vars, row.vars);
   for (const Matcher& m : t.End) {
     for (const Vars& fit : on(c, m, &held, in)) {
-      if (internal::equalFold(rowKey(c, t, over(row.vars, fit)), key)) return true;
+      if (equalFold(expander_.rowKey(c, t, over(row.vars, fit)), key)) return true;
     }
   }
   return false;
 }
 
-void Runner::feedRows(Clock& c, const Input& in, std::vector<Output>& out) {
+void Runs::feedRows(Clock& c, const Input& in, std::vector<Output>& out) {
   for (const Track* t : c.tl->Tracks) {
     auto& rows = c.rows[t];
     if (!t->End.empty()) {
@@ -60,7 +48,7 @@ void Runner::feedRows(Clock& c, const Input& in, std::vector<Output>& out) {
     }
     for (const Vars& vars : begun) {
       c.activity = in.At;
-      const std::string key = rowKey(c, *t, vars);
+      const std::string key = expander_.rowKey(c, *t, vars);
       if (const auto it = rows.find(key); it != rows.end()) {
         if (!t->Replace) continue;
         it->second->vars = vars;
@@ -83,7 +71,7 @@ void Runner::feedRows(Clock& c, const Input& in, std::vector<Output>& out) {
   }
 }
 
-void Runner::expireRows(Clock& c, core::Time now, std::vector<Output>& out) {
+void Runs::expireRows(Clock& c, core::Time now, std::vector<Output>& out) {
   for (const Track* t : c.tl->Tracks) {
     if (t->Timeout <= core::Duration{0} && t->Idle <= core::Duration{0}) continue;
     auto& rows = c.rows[t];
@@ -108,7 +96,7 @@ void Runner::expireRows(Clock& c, core::Time now, std::vector<Output>& out) {
   }
 }
 
-std::vector<Item> Runner::Shown() {
+std::vector<Item> Runs::Shown() {
   std::vector<Item> items;
   for (const auto& run : runs_) {
     for (Clock* c : list(*run)) {
@@ -121,8 +109,8 @@ std::vector<Item> Runner::Shown() {
             .Timeline = v.Name(),
             .Key = c->key,
             .Name = s->Name,
-            .Text = expandWith(c, s->Show.empty() ? s->Name + ": $value" : s->Show, vars, true),
-            .Color = color(*c, s->Color, vars),
+            .Text = expander_.expandWith(c, s->Show.empty() ? s->Name + ": $value" : s->Show, vars, true),
+            .Color = expander_.color(*c, s->Color, vars),
             .Block = v.block,
         });
       }
@@ -136,10 +124,10 @@ std::vector<Item> Runner::Shown() {
               .Key = c->key,
               .Name = t->Name,
               .Row = key,
-              .Text = rowText(*c, *t, key, *row),
+              .Text = expander_.rowText(*c, *t, *row),
               .Since = row->begun,
               .Ends = t->Countdown ? row->begun + t->Timeout : core::Time(),
-              .Color = color(*c, t->Color, over(c->vars, row->vars)),
+              .Color = expander_.color(*c, t->Color, over(c->vars, row->vars)),
               .Block = v.block,
           });
         }
@@ -158,12 +146,12 @@ std::vector<Item> Runner::Shown() {
   return items;
 }
 
-std::vector<Upcoming> Runner::Next(core::Time now, int limit) {
+std::vector<Upcoming> Runs::Next(core::Time now, int limit) {
   std::vector<Upcoming> all;
   for (const auto& run : runs_) {
     for (Clock* c : list(*run)) {
       const View& v = *c->tl;
-      const std::string colour = color(*c, "", c->vars);
+      const std::string colour = expander_.color(*c, "", c->vars);
       const size_t from = all.size();
       auto add = [&](const Entry& e, core::Time at, bool timed) {
         all.push_back(Upcoming{
@@ -179,14 +167,14 @@ std::vector<Upcoming> Runner::Next(core::Time now, int limit) {
         });
       };
       for (const Entry* e : v.Entries) {
-        if (const core::Time at = expected(*c, *e, 0); at > now) add(*e, at, true);
+        if (const core::Time at = c->expected(*e, 0); at > now) add(*e, at, true);
       }
       for (const View::Cycle& cycle : v.Loops) {
         for (const Entry* e : cycle.Entries) {
-          auto [k, at] = nearest(*c, *e, now);
+          auto [k, at] = c->nearest(*e, now);
           if (at <= now) {
             if (cycle.loop->Times > 0 && k + 1 >= cycle.loop->Times) continue;
-            at = expected(*c, *e, k + 1);
+            at = c->expected(*e, k + 1);
           }
           add(*e, at, false);
         }
@@ -203,4 +191,4 @@ std::vector<Upcoming> Runner::Next(core::Time now, int limit) {
   return all;
 }
 
-}  // namespace vantorel::timeline
+}  // namespace vantorel::timeline::internal

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "timeline/fed_testing.h"
+#include "testsupport/timeline_fed.h"
 
 namespace vantorel::timeline {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "testsupport/events.h"
 #include "timeline/parser.h"
-#include "timeline/runner_testing.h"
+#include "timeline/runs.h"
 
 namespace vantorel::timeline {
 namespace {
@@ -48,9 +48,9 @@ TEST(Runner, NewRunnerIsEmpty) {
 }
 
 TEST(Runner, ViewsFollowOffAndZone) {
-  auto r = NewRunner(parsed(kBlocks), "Aeralyn");
-  const RunnerTesting in(*r);
-  auto named = [&](std::string_view name) -> RunnerTesting::Run& {
+  auto r = std::make_unique<internal::Runs>(parsed(kBlocks), "Aeralyn");
+  internal::Runs& in = *r;
+  auto named = [&](std::string_view name) -> internal::Run& {
     for (const auto& run : in.runs()) {
       if (run->tl->Name == name) return *run;
     }
@@ -66,7 +66,7 @@ TEST(Runner, ViewsFollowOffAndZone) {
   in.begin(named("Halls"), "", At(0), nullptr);
   // Every version of the zone holds the zone text, case ignored.
   r->Assume("halls of fate [Heroic II]");
-  EXPECT_EQ(r->Zone(), "halls of fate [Heroic II]");
+  EXPECT_EQ(r->scene().zone(), "halls of fate [Heroic II]");
   ASSERT_EQ(r->Starts().size(), 1u);
   EXPECT_EQ(r->Starts()[0].Timeline, "Halls");
   in.begin(named("Gone"), "", At(0), nullptr);
@@ -76,20 +76,19 @@ TEST(Runner, ViewsFollowOffAndZone) {
   EXPECT_EQ(stops[0].Kind, OutputKind::kStop);
   EXPECT_EQ(stops[0].Elapsed, At(5) - At(0));
 
-  auto other = NewRunner(parsed(kBlocks), "Aeralyn");
-
-  const RunnerTesting otherIn(*other);
+  auto other = std::make_unique<internal::Runs>(parsed(kBlocks), "Aeralyn");
+  internal::Runs& otherIn = *other;
   other->Assume("Somewhere Else");
   other->Assume("Halls of Fate");  // a zone is known: nothing changes
-  EXPECT_EQ(other->Zone(), "Somewhere Else");
+  EXPECT_EQ(other->scene().zone(), "Somewhere Else");
   EXPECT_EQ(otherIn.active().size(), 2u);
 }
 
 TEST(Runner, ClocksBeginEndAndList) {
-  auto r = NewRunner(parsed(kBlocks), "Aeralyn");
-  const RunnerTesting in(*r);
-  RunnerTesting::Run& halls = *in.runs()[1];
-  RunnerTesting::Run& each = *in.runs()[3];
+  auto r = std::make_unique<internal::Runs>(parsed(kBlocks), "Aeralyn");
+  internal::Runs& in = *r;
+  internal::Run& halls = *in.runs()[1];
+  internal::Run& each = *in.runs()[3];
 
   const Vars vars = {{"caster", "Ann"}};
   const Output start = in.begin(halls, "", At(1), &vars);
@@ -99,7 +98,7 @@ TEST(Runner, ClocksBeginEndAndList) {
   EXPECT_EQ(start.Elapsed.count(), 0);
   const auto one = in.list(halls);
   ASSERT_EQ(one.size(), 1u);
-  RunnerTesting::Clock& c = *one[0];
+  internal::Clock& c = *one[0];
   EXPECT_EQ(one.data(), c.self.data()) << "a single clock's list is its own";
   EXPECT_EQ(c.vars, vars);
   EXPECT_EQ(c.activity, At(1));
@@ -108,7 +107,7 @@ TEST(Runner, ClocksBeginEndAndList) {
 
   for (const char* key : {"Zed", "", "Ann", "Bob"}) in.begin(each, key, At(2), nullptr);
   std::vector<std::string> keys;
-  for (const RunnerTesting::Clock* k : in.list(each)) keys.push_back(k->key);
+  for (const internal::Clock* k : in.list(each)) keys.push_back(k->key);
   EXPECT_EQ(keys, (std::vector<std::string>{"", "Ann", "Bob", "Zed"}));
 
   const Output later = in.output(c, OutputKind::kSync, At(11));

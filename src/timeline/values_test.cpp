@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "timeline/fed_testing.h"
+#include "testsupport/timeline_fed.h"
 
 namespace vantorel::timeline {
 namespace {
@@ -48,8 +48,8 @@ map "cursecolor"
 class Expand : public ::testing::Test {
  protected:
   void SetUp() override { f_.line(0, "x"); }
-  RunnerTesting::Clock& c() { return f_.clock("Boss"); }
-  std::string expand(std::string_view text, const Vars& vars = {}) { return f_.insides().expand(c(), text, vars); }
+  internal::Clock& c() { return f_.clock("Boss"); }
+  std::string expand(std::string_view text, const Vars& vars = {}) { return f_->expander().expand(c(), text, vars); }
 
   Fed f_{kBlock};
 };
@@ -68,8 +68,8 @@ TEST_F(Expand, CapturesAndThePlayer) {
       {"${gazes:north}: $target", "Look north: Bob"},
   };
   for (const auto& t : cases) EXPECT_EQ(expand(t.text, vars), t.want) << t.text;
-  EXPECT_EQ(f_.insides().expandWith(&c(), "Killed $killed of 5", {}, true), "Killed 0 of 5") << "field mode";
-  EXPECT_EQ(f_.insides().expandWith(nullptr, "${gazes:north} $target", vars, false), "${gazes:north} Bob")
+  EXPECT_EQ(f_->expander().expandWith(&c(), "Killed $killed of 5", {}, true), "Killed 0 of 5") << "field mode";
+  EXPECT_EQ(f_->expander().expandWith(nullptr, "${gazes:north} $target", vars, false), "${gazes:north} Bob")
       << "without a clock lookups stay";
 }
 
@@ -77,7 +77,7 @@ TEST_F(Expand, Lookups) {
   const Timeline& b = f_.block("Boss");
   c().statics[&b.Statics[0]]["killed"] = "4";
   c().statics[&b.Statics[0]]["value"] = "$target";
-  auto row = std::make_unique<RunnerTesting::Row>();
+  auto row = std::make_unique<internal::Row>();
   row->vars = {{"player", "Bob"}, {"curse", "Hex"}};
   c().rows[&b.Tracks[0]]["Bob"] = std::move(row);
 
@@ -121,21 +121,21 @@ TEST_F(Expand, OperandValues) {
       {"5", false, "5"},                  {"Two", false, "Two"},
       {"$missing and $player", true, "$missing and Bob"},
   };
-  for (const auto& t : cases) EXPECT_EQ(f_.insides().val(c(), t.text, t.quoted, vars), t.want) << t.text;
+  for (const auto& t : cases) EXPECT_EQ(f_->expander().val(c(), t.text, t.quoted, vars), t.want) << t.text;
 }
 
 TEST_F(Expand, Colors) {
   const Vars vars = {{"curse", "Fire"}, {"frost", "Ice"}};
-  EXPECT_EQ(f_.insides().color(c(), "Red", vars), "#ff0000") << "the alert's own colour wins";
-  EXPECT_EQ(f_.insides().color(c(), "${cursecolor:$curse}", vars), "#ff0000");
-  EXPECT_EQ(f_.insides().color(c(), "${cursecolor:$frost}", vars), "#ffa500") << "no colour: the block's";
-  EXPECT_EQ(f_.insides().color(c(), "", vars), "#ffa500");
+  EXPECT_EQ(f_->expander().color(c(), "Red", vars), "#ff0000") << "the alert's own colour wins";
+  EXPECT_EQ(f_->expander().color(c(), "${cursecolor:$curse}", vars), "#ff0000");
+  EXPECT_EQ(f_->expander().color(c(), "${cursecolor:$frost}", vars), "#ffa500") << "no colour: the block's";
+  EXPECT_EQ(f_->expander().color(c(), "", vars), "#ffa500");
 
   Fed plain(R"(timeline "Plain"
 start always
 )");
   plain.line(0, "x");
-  EXPECT_EQ(plain.insides().color(plain.clock("Plain"), "$none", {}), "");
+  EXPECT_EQ(plain->expander().color(plain.clock("Plain"), "$none", {}), "");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include "core/strings.h"
 #include "timeline/class_words.h"
-#include "timeline/runner.h"
+#include "timeline/clock.h"
+#include "timeline/runs.h"
+#include "timeline/scene.h"
 
 namespace vantorel::timeline {
 
@@ -40,7 +42,9 @@ std::shared_ptr<const View> WholeView(const Timeline& block) {
   return v;
 }
 
-bool Runner::tagsFit(const Tags& tags) const {
+namespace internal {
+
+bool Scene::tagsFit(const Tags& tags) const {
   if (!tags.Zones.empty()) {
     const bool any = std::any_of(tags.Zones.begin(), tags.Zones.end(), [&](const ZoneTag& t) {
       return versionBegins(version_, t) && (t.Stage == 0 || stage_ >= t.Stage);
@@ -50,13 +54,13 @@ bool Runner::tagsFit(const Tags& tags) const {
   if (!tags.Classes.empty()) {
     if (world_.class_.Name.empty()) return false;
     const bool any = std::any_of(tags.Classes.begin(), tags.Classes.end(),
-                                 [&](const std::string& w) { return internal::classFits(world_.class_, w); });
+                                 [&](const std::string& w) { return classFits(world_.class_, w); });
     if (!any) return false;
   }
   return true;
 }
 
-std::shared_ptr<const View> Runner::view(const Run& run) const {
+std::shared_ptr<const View> Scene::view(const Run& run) const {
   const Timeline& b = *run.tl;
   if (!tagsFit(b.Tags)) return nullptr;
   if (!run.hasTags) return run.whole;
@@ -98,33 +102,33 @@ std::shared_ptr<const View> Runner::view(const Run& run) const {
   return v;
 }
 
-timeline::Status Runner::Status(const Timeline& block) const {
+timeline::Status Runs::Status(const Timeline& block) const {
   const auto found = byTL_.find(&block);
   if (found == byTL_.end() || block.Off) return {std::string(kStateOff), "off"};
   const Run& run = *found->second;
   if (!run.zone.empty()) {
-    if (zone_.empty()) return {std::string(kStateZone), "zone not known yet"};
+    if (scene_.zone().empty()) return {std::string(kStateZone), "zone not known yet"};
     std::string zone;
-    internal::lowerText(zone_, zone);
+    lowerText(scene_.zone(), zone);
     if (zone.find(run.zone) == std::string::npos) return {std::string(kStateZone), "not this zone"};
   }
   const Tags& tags = block.Tags;
-  if (!tagsFit(tags)) {
-    const bool known = !world_.class_.Name.empty();
-    if (!tags.Zones.empty() && !tagsFit(Tags{tags.Zones, {}})) {
+  if (!scene_.tagsFit(tags)) {
+    const bool known = !scene_.world().class_.Name.empty();
+    if (!tags.Zones.empty() && !scene_.tagsFit(Tags{tags.Zones, {}})) {
       std::string why = Tags{tags.Zones, {}}.String() + " only";
       // The version is right and only the stage is missing or too low.
       const bool stageShort = std::any_of(tags.Zones.begin(), tags.Zones.end(), [&](const ZoneTag& t) {
-        return t.Stage > 0 && versionBegins(version_, t);
+        return t.Stage > 0 && versionBegins(scene_.version(), t);
       });
-      if (stageShort) why += stage_ > 0 ? " (the stage is " + std::to_string(stage_) + ")" : " (no stage set yet)";
+      if (stageShort) why += scene_.stage() > 0 ? " (the stage is " + std::to_string(scene_.stage()) + ")" : " (no stage set yet)";
       return {std::string(kStateTags), std::move(why)};
     }
     if (!known) return {std::string(kStateTags), "your class isn't known yet"};
     return {std::string(kStateTags), Tags{{}, tags.Classes}.String() + " only"};
   }
-  if (!classOK(block)) {
-    if (world_.class_.Name.empty()) {
+  if (!scene_.classOK(block)) {
+    if (scene_.world().class_.Name.empty()) {
       return {std::string(kStateClass),
               "your class isn't known yet (say it in the status bar, or it shows from your spells in a fight)"};
     }
@@ -137,5 +141,7 @@ timeline::Status Runner::Status(const Timeline& block) const {
   if (block.Boss.empty()) return {std::string(kStateWaiting), "waits for its start"};
   return {std::string(kStateWaiting), "waits for " + block.Boss + "'s pull"};
 }
+
+}  // namespace internal
 
 }  // namespace vantorel::timeline

@@ -4,7 +4,7 @@
 
 #include "timeline/class_words.h"
 #include "timeline/guide.h"
-#include "timeline/fed_testing.h"
+#include "testsupport/timeline_fed.h"
 
 namespace vantorel::timeline {
 namespace {
@@ -49,13 +49,13 @@ TEST(View, A9_GuideSectionsByZoneVersion) {
   EXPECT_EQ(st(f->Status(heroic)), "tags: [Heroic] only");
   EXPECT_EQ(f.run("Kladnog").view, nullptr);
   EXPECT_EQ(st(f->Status(raid)), "waiting: waits for Kladnog's pull");
-  EXPECT_NE(f.insides().runs()[1]->view, nullptr);
+  EXPECT_NE(f->runs()[1]->view, nullptr);
 
   Fed plain(tls);
   plain->Assume("Halls of Fate");
   EXPECT_EQ(st(plain->Status(heroic)), "tags: [Heroic] only");
   EXPECT_EQ(st(plain->Status(raid)), "tags: [Raid] only");
-  EXPECT_TRUE(plain.insides().active().empty());
+  EXPECT_TRUE(plain->active().empty());
 }
 
 TEST(View, A10_UntoldStage) {
@@ -75,7 +75,7 @@ start engage "Deep One"
   // Another zone: the stage starts again at none.
   const std::vector<CombatEvent> enter = {ZoneEv(3, "Y [Untold Heroic]")};
   f.line(3, "You have entered Y [Untold Heroic].", enter);
-  EXPECT_EQ(f->Zone(), "Y [Untold Heroic]");
+  EXPECT_EQ(f->scene().zone(), "Y [Untold Heroic]");
   EXPECT_EQ(st(f->Status(block)), "tags: [Untold 40] only (no stage set yet)");
 }
 
@@ -120,8 +120,8 @@ start always
     std::string_view tag;
     bool fits;
   } cases[] = {{"Heroic", true}, {"Heroic II", true}, {"Heroic III", false}, {"Untold", false}, {"Raid", false}};
-  for (const auto& c : cases) EXPECT_EQ(f.insides().tagsFit(tagsOf({c.tag})), c.fits) << c.tag;
-  EXPECT_TRUE(f.insides().tagsFit(tagsOf({"Raid", "Heroic"}))) << "one fitting tag is enough";
+  for (const auto& c : cases) EXPECT_EQ(f->scene().tagsFit(tagsOf({c.tag})), c.fits) << c.tag;
+  EXPECT_TRUE(f->scene().tagsFit(tagsOf({"Raid", "Heroic"}))) << "one fitting tag is enough";
   EXPECT_EQ(st(f->Status(f.block("Raid"))), "tags: [Raid] only");
 
   // A zone name without brackets fits no zone tag.
@@ -129,8 +129,8 @@ start always
 start always
 )");
   plain->Assume("Halls of Fate");
-  EXPECT_FALSE(plain.insides().tagsFit(tagsOf({"Heroic"})));
-  EXPECT_TRUE(plain.insides().tagsFit(Tags{}));
+  EXPECT_FALSE(plain->scene().tagsFit(tagsOf({"Heroic"})));
+  EXPECT_TRUE(plain->scene().tagsFit(Tags{}));
 }
 
 TEST(View, ClassSentences) {
@@ -266,7 +266,7 @@ TEST(View, RefreshReplacesTheClocksViewInPlace) {
   Fed f(kTagged);
   f->Assume("X [Raid]");
   f.line(0, "x");
-  RunnerTesting::Clock& c = f.clock("Boss");
+  internal::Clock& c = f.clock("Boss");
   const View* raid = c.tl;
   EXPECT_EQ(raid, f.run("Boss").view.get());
   const std::vector<CombatEvent> enter = {ZoneEv(1, "X [Heroic]")};

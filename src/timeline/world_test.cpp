@@ -8,7 +8,8 @@
 #include "classes/spells.h"
 #include "testsupport/events.h"
 #include "timeline/runner.h"
-#include "timeline/runner_testing.h"
+#include "timeline/line_matcher.h"
+#include "timeline/scene.h"
 
 namespace vantorel::timeline {
 namespace {
@@ -34,7 +35,7 @@ class World : public ::testing::Test {
   void line(double sec, std::string_view msg, const std::vector<CombatEvent>& events = {}) {
     std::vector<const CombatEvent*> ptrs;
     for (const CombatEvent& e : events) ptrs.push_back(&e);
-    in_.observe(At(sec), msg, ptrs, "");
+    in_.observe(At(sec), matcher_.line(msg), ptrs);
   }
   void roster(double sec, std::string_view head, const std::vector<CombatEvent>& members) {
     line(sec, head);
@@ -45,8 +46,11 @@ class World : public ::testing::Test {
 
   classes::internal::ScopedSpellTable table_{classes::ParseSpellTable(
       "tem a\ttemplar\ntem b\ttemplar\ninq a\tinquisitor\ninq b\tinquisitor\n")};
-  std::unique_ptr<Runner> r_ = NewRunner({}, "Aeralyn");
-  RunnerTesting in_{*r_};
+  // The player's class guess and where it came from.
+  std::pair<classes::Guess, std::string> cls() const { return {in_.world().class_, in_.world().classFrom}; }
+
+  internal::Scene in_{"Aeralyn"};
+  internal::LineMatcher matcher_{in_};
 };
 
 TEST_F(World, FightsBeginAfterSixQuietSeconds) {
@@ -95,37 +99,37 @@ TEST_F(World, RostersAndChat) {
 }
 
 TEST_F(World, ClassFromListingThenSpells) {
-  EXPECT_EQ(r_->Class(), (std::pair<classes::Guess, std::string>{}));
+  EXPECT_EQ(cls(), (std::pair<classes::Guess, std::string>{}));
   line(0, "x", {Hit(0, "Aeralyn", "Ogre", 5)});  // in a fight
   roster(1, "/whoraid search results", {member("Ann", "Fury"), member("Aeralyn", "Fury")});
-  EXPECT_EQ(r_->Class().first.Name, "Fury");
-  EXPECT_EQ(r_->Class().second, "who");
+  EXPECT_EQ(cls().first.Name, "Fury");
+  EXPECT_EQ(cls().second, "who");
 
   // Two of each: only the pair, which changes nothing.
   line(2, "x",
        {Hit(2, "Aeralyn", "Ogre", 5, "Tem A"), Hit(2, "Aeralyn", "Ogre", 5, "Tem B"),
         Hit(2, "Aeralyn", "Ogre", 5, "Inq A"), Hit(2, "Aeralyn", "Ogre", 5, "Inq B")});
-  EXPECT_EQ(r_->Class().first.Name, "Fury");
+  EXPECT_EQ(cls().first.Name, "Fury");
 
   // A new fight with the templar's spells alone.
   for (const char* s : {"Tem A", "Tem B"}) line(20, "x", {Hit(20, "Aeralyn", "Ogre", 5, s)});
-  EXPECT_EQ(r_->Class().first.Class, "templar");
-  EXPECT_EQ(r_->Class().second, "spells");
+  EXPECT_EQ(cls().first.Class, "templar");
+  EXPECT_EQ(cls().second, "spells");
 
   // A listing sets the class again; the next new spell, though of no
   // class, brings back what the fight's spells say.
   roster(21, "/whoraid search results", {member("Aeralyn", "Fury")});
-  EXPECT_EQ(r_->Class().second, "who");
+  EXPECT_EQ(cls().second, "who");
   line(22, "x", {Hit(22, "Aeralyn", "Ogre", 5, "Plain Jab")});
-  EXPECT_EQ(r_->Class().first.Class, "templar");
-  EXPECT_EQ(r_->Class().second, "spells");
+  EXPECT_EQ(cls().first.Class, "templar");
+  EXPECT_EQ(cls().second, "spells");
 
   Timeline fury{.Class = {"Fury"}};
   Timeline priest{.Class = {"Priest"}};
   EXPECT_FALSE(in_.classOK(fury));
   EXPECT_TRUE(in_.classOK(priest));
   EXPECT_TRUE(in_.classOK(Timeline{}));
-  EXPECT_FALSE(RunnerTesting(*NewRunner({}, "Aeralyn")).classOK(fury)) << "no class known yet";
+  EXPECT_FALSE(internal::Scene("Aeralyn").classOK(fury)) << "no class known yet";
 }
 
 }  // namespace

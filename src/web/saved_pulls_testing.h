@@ -18,7 +18,7 @@
 #include "testsupport/fights.h"
 #include "testsupport/log_writer.h"
 #include "testsupport/scratch_dir.h"
-#include "timeline/draft_testing.h"
+#include "testsupport/timeline_draft.h"
 #include "triggers/engine.h"
 #include "web/server.h"
 #include "web/test_client.h"

@@ -1,5 +1,5 @@
-#ifndef VANTOREL_TIMELINE_FED_TESTING_H_
-#define VANTOREL_TIMELINE_FED_TESTING_H_
+#ifndef VANTOREL_TESTSUPPORT_TIMELINE_FED_H_
+#define VANTOREL_TESTSUPPORT_TIMELINE_FED_H_
 
 #include <memory>
 #include <string>
@@ -13,11 +13,12 @@
 #include "timeline/model.h"
 #include "timeline/parser.h"
 #include "timeline/runner.h"
-#include "timeline/runner_testing.h"
+#include "timeline/runs.h"
 
-// Helpers of the runner's tests: a runner over a parsed text, fed lines at
-// seconds after testsupport::kT0, and its outputs written as short texts.
-// Its insides are read through RunnerTesting.
+// Helpers of the runner's tests: the runs of a runner over a parsed text
+// (internal::Runs, the runner's insides with their own public face), fed
+// lines at seconds after testsupport::kT0, and its outputs written as
+// short texts.
 namespace vantorel::timeline::runtest {
 
 using testsupport::At;
@@ -45,10 +46,12 @@ inline std::vector<std::string> described(const std::vector<Output>& outs) {
   return s;
 }
 
-// Fed is a runner made for Aeralyn over the timelines of a text.
+// Fed is the runs of a runner made for Aeralyn over the timelines of a
+// text.
 class Fed {
  public:
-  explicit Fed(Timelines tls, std::string me = "Aeralyn") : tls_(std::move(tls)), r_(NewRunner(tls_, std::move(me))) {}
+  explicit Fed(Timelines tls, std::string me = "Aeralyn")
+      : tls_(std::move(tls)), r_(std::make_unique<internal::Runs>(tls_, std::move(me))) {}
   explicit Fed(std::string_view text, std::string me = "Aeralyn") : Fed(parsed(text), std::move(me)) {}
 
   static Timelines parsed(std::string_view text) {
@@ -63,7 +66,7 @@ class Fed {
                                 std::string_view zone = "") {
     Input in{At(sec), msg, {}, std::string(zone)};
     for (const CombatEvent& e : events) in.Events.push_back(&e);
-    outs = r_->Feed(in);
+    r_->Feed(in, outs);
     return described(outs);
   }
   std::vector<std::string> advance(double sec) {
@@ -71,10 +74,7 @@ class Fed {
     return described(outs);
   }
 
-  Runner* operator->() { return r_.get(); }
-  Runner& runner() { return *r_; }
-  // insides reads and drives what is the runner's own.
-  RunnerTesting insides() { return RunnerTesting(*r_); }
+  internal::Runs* operator->() { return r_.get(); }
   const Timelines& timelines() const { return tls_; }
   const Timeline& block(std::string_view name) const {
     for (const auto& t : tls_) {
@@ -82,14 +82,14 @@ class Fed {
     }
     throw std::logic_error("no block " + std::string(name));
   }
-  RunnerTesting::Run& run(std::string_view name) {
-    for (const auto& run : insides().runs()) {
+  internal::Run& run(std::string_view name) {
+    for (const auto& run : r_->runs()) {
       if (run->tl->Name == name) return *run;
     }
     throw std::logic_error("no run " + std::string(name));
   }
   // clock gives the clock of the named block under the key.
-  RunnerTesting::Clock& clock(std::string_view name, std::string_view key = "") {
+  internal::Clock& clock(std::string_view name, std::string_view key = "") {
     auto& clocks = run(name).clocks;
     const auto it = clocks.find(key);
     if (it == clocks.end()) throw std::logic_error("no clock " + std::string(name));
@@ -100,9 +100,9 @@ class Fed {
 
  private:
   Timelines tls_;
-  std::unique_ptr<Runner> r_;
+  std::unique_ptr<internal::Runs> r_;
 };
 
 }  // namespace vantorel::timeline::runtest
 
-#endif  // VANTOREL_TIMELINE_FED_TESTING_H_
+#endif  // VANTOREL_TESTSUPPORT_TIMELINE_FED_H_
