@@ -27,7 +27,7 @@
 #include "memory.h"
 #include "web/http.h"
 #include "web/hub.h"
-#include "web/test_client.h"
+#include "testsupport/web_client.h"
 
 namespace vantorel {
 namespace {

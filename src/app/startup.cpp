@@ -563,64 +563,30 @@ web::ServerPorts dashboardPorts(Program& p) {
   s.Say = [voice = p.voice](std::string_view text) { voice->Say(text); };
   s.Play = [voice = p.voice](std::string_view tone) { voice->Play(tone); };
 
-  const std::string cfg = p.configPath;
-  // Each saver writes one change of the settings file and gives its error.
-  auto save = [cfg](std::function<void(config::Config&)> change) { return config::Update(cfg, change); };
+  // The dashboard reads and saves the settings file through its own face
+  // (the options' ConfigPath); these put a saved change in force.
   s.ParseOptions = [&p] { return p.parseOptions.Get(); };
-  s.SaveParseOptions = [&p, save](const regex::Options& o) {
-    // The setting in force changes even when the file cannot be written;
-    // the running parser keeps the options it started with.
-    p.parseOptions.Set(o);
-    return save([o](config::Config& c) {
-      c.ACTMultiDamageAsOne = o.MultiDamageAsOne;
-      c.ACTRecalcWardedHits = o.RecalcWardedHits;
-      c.ACTChannelerPets = o.ACTChannelerPets;
-      c.ACTIncludeInterceptFocus = o.IncludeInterceptFocus;
-      c.PowerWardsAsReplenish = o.PowerWardsAsReplenish;
-    });
-  };
-  s.SaveCombatTimeout = [save](int64_t seconds) {
-    return save([seconds](config::Config& c) { c.CombatTimeoutSeconds = seconds; });
-  };
-  s.SaveKillAware = [save](bool on) { return save([on](config::Config& c) { c.CombatKillAware = on; }); };
-  s.SaveStatLab = [save](bool on) { return save([on](config::Config& c) { c.StatLab = on; }); };
-  s.SaveAlerts = [save](const config::AlertsConfig& a) {
-    return save([a](config::Config& c) { c.Alerts = a; });
-  };
-  s.SaveHideNames = [save](bool on) { return save([on](config::Config& c) { c.HidePlayerNames = on; }); };
-  s.SaveTheme = [save](const std::string& id) { return save([id](config::Config& c) { c.Theme = id; }); };
+  // The setting in force changes even when the file cannot be written; the
+  // running parser keeps the options it started with.
+  s.UseParseOptions = [&p](const regex::Options& o) { p.parseOptions.Set(o); };
   s.AutoCopy = [&p] { return p.autoCopy.Get(); };
   // The settings page offers its copy only with a clipboard to copy to.
   if (p.canCopy) s.WriteText = p.copyText;
-  s.SaveAutoCopy = [&p, save](const config::AutoCopyConfig& a) {
-    auto st = save([a](config::Config& c) { c.AutoCopy = a; });
-    if (st) p.autoCopy.Set(a);
-    return st;
-  };
+  s.UseAutoCopy = [&p](const config::AutoCopyConfig& a) { p.autoCopy.Set(a); };
   if (mode.Live && p.opts.File.empty()) {
     std::shared_ptr<LogState> logs = p.logs;
     s.LogStatusOf = [logs] {
       const LogStatus st = logs->Status();
       return web::LogStatus{st.Dir, st.More, st.File, st.Waiting};
     };
-    s.SaveLogDirectory = [logs, save](const std::string& dir, const std::vector<std::string>& more) {
-      auto st = save([dir, more](config::Config& c) {
-        c.LogDirectory = dir;
-        c.MoreLogDirectories = more;
-      });
-      if (st) logs->SetDirs(dir, more);
-      return st;
+    s.UseLogDirectory = [logs](const std::string& dir, const std::vector<std::string>& more) {
+      logs->SetDirs(dir, more);
     };
     s.FoundLogDirs = [] { return reader::DetectLogDirectories(); };
     logs->SetMains(p.cfg.MainCharacters, p.cfg.MainLogIdleSeconds);
     s.Mains = [logs] { return logs->GetMains(); };
-    s.SaveMains = [logs, save](const std::map<std::string, std::string>& mains, int64_t seconds) {
-      auto st = save([mains, seconds](config::Config& c) {
-        c.MainCharacters = mains;
-        c.MainLogIdleSeconds = seconds;
-      });
-      if (st) logs->SetMains(mains, seconds);
-      return st;
+    s.UseMains = [logs](const std::map<std::string, std::string>& mains, int64_t seconds) {
+      logs->SetMains(mains, seconds);
     };
   }
   // The desktop shell's faces of the overlays: the shell joins the link

@@ -31,7 +31,7 @@
 #include "testsupport/patience.h"
 #include "testsupport/scratch_dir.h"
 #include "testsupport/temp_dir.h"
-#include "web/test_client.h"
+#include "testsupport/web_client.h"
 
 namespace vantorel::app {
 namespace {

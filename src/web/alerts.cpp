@@ -35,12 +35,12 @@ View alertsFormView(const AlertsView& a) {
 
 void AlertsFamily::Set(bool inApp, int64_t volume, std::optional<int64_t> rate) const {
   auto a = std::make_shared<config::AlertsConfig>();
-  a->InApp = inApp && p_.Route->Supported();
+  a->InApp = inApp && route_->Supported();
   a->Volume = volume < 1 || volume > 100 ? kDefaultVolume : volume;
   a->Rate = rate.value_or(kDefaultRate);
   alerts_.store(a);
-  p_.Route->Set(a->InApp, a->Volume, *a->Rate);
-  p_.Tabs->SetAppPlays(a->InApp);
+  route_->Set(a->InApp, a->Volume, *a->Rate);
+  s_.Push.SetAppPlays(a->InApp);
 }
 
 config::AlertsConfig AlertsFamily::Get() const {
@@ -79,17 +79,15 @@ sound::Announcer::Out AlertRoute::Out(std::shared_ptr<const AlertRoute> route) {
 }
 
 void AlertsFamily::Register(RouteTable& table) const {
-  table.Add("POST", "/settings/alerts", "handleAlertsSettings",
-            [this](const Request& r, Response& w) { handleAlertsSettings(r, w); });
-  table.Add("POST", "/settings/alerts/test", "handleAlertsTest",
-            [this](const Request& r, Response& w) { handleAlertsTest(r, w); });
+  table.Add("POST", "/settings/alerts", "handleAlertsSettings", this, &AlertsFamily::handleAlertsSettings);
+  table.Add("POST", "/settings/alerts/test", "handleAlertsTest", this, &AlertsFamily::handleAlertsTest);
 }
 
 AlertsView AlertsFamily::view() const {
   const config::AlertsConfig a = Get();
   AlertsView v;
   v.App = a.InApp;
-  v.Supported = p_.Route->Supported();
+  v.Supported = route_->Supported();
   v.Volume = a.Volume;
   v.Rate = a.Rate.value_or(kDefaultRate);
   return v;
@@ -111,13 +109,12 @@ void AlertsFamily::handleAlertsSettings(const Request& r, Response& w) const {
   Set(field("play") == "app", volume, rate);
   AlertsView view = this->view();
   view.Saved = true;
-  if (p_.Save) {
-    if (auto st = p_.Save(Get()); !st) {
-      view.Saved = false;
-      view.Error = st.error().message();
-    }
+  const config::AlertsConfig saved = Get();
+  if (auto st = s_.Settings.Update([&saved](config::Config& c) { c.Alerts = saved; }); !st) {
+    view.Saved = false;
+    view.Error = st.error().message();
   }
-  p_.Render->partial(w, "alerts_settings", alertsFormView(view));
+  s_.Render.partial(w, "alerts_settings", alertsFormView(view));
 }
 
 void AlertsFamily::handleAlertsTest(const Request& r, Response& w) const {
@@ -125,7 +122,7 @@ void AlertsFamily::handleAlertsTest(const Request& r, Response& w) const {
   if (!form) return Error(w, 400, "invalid form");
   auto it = form->find("text");
   std::string text(core::TrimSpace(it == form->end() ? std::string_view() : std::string_view(it->second)));
-  if (p_.Say) p_.Say(text.empty() ? kTestText : text);
+  if (s_.Ports.Say) s_.Ports.Say(text.empty() ? kTestText : text);
   w.status = 204;
 }
 

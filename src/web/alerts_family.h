@@ -12,6 +12,7 @@
 #include "core/error.h"
 #include "web/alerts.h"
 #include "web/request.h"
+#include "web/services.h"
 
 // The "Spoken alerts" form: the alert settings in force, saving them, and
 // the form's test line.
@@ -30,14 +31,10 @@ class RouteTable;
 // a call.
 class AlertsFamily {
  public:
-  struct Parts {
-    Hub* Tabs = nullptr;               // required
-    const Pages* Render = nullptr;     // required
-    std::shared_ptr<AlertRoute> Route;  // required
-    std::function<core::Status(const config::AlertsConfig&)> Save;
-    std::function<void(std::string_view text)> Say;
-  };
-  explicit AlertsFamily(Parts parts) : p_(std::move(parts)) {}
+  // The form saves through the settings face and says its test line with
+  // the ports' voice; route is where alerts play (required).
+  AlertsFamily(const Services& services, std::shared_ptr<AlertRoute> route)
+      : s_(services), route_(std::move(route)) {}
 
   // Set puts alert settings in force: in-app play only with a sound player
   // of the program's own that reached a sound server, a volume outside 1
@@ -57,7 +54,8 @@ class AlertsFamily {
   void handleAlertsSettings(const Request& r, Response& w) const;
   void handleAlertsTest(const Request& r, Response& w) const;
 
-  const Parts p_;
+  const Services& s_;
+  const std::shared_ptr<AlertRoute> route_;
   mutable std::atomic<std::shared_ptr<const config::AlertsConfig>> alerts_;
 };
 

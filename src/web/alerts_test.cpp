@@ -2,6 +2,8 @@
 #include "web/alerts_family.h"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,9 +15,10 @@
 #include "testsupport/plat_fakes.h"
 #include "sound/announcer.h"
 #include "sound/tones.h"
-#include "web/fakes.h"
+#include "testsupport/web_fakes.h"
 #include "web/server.h"
-#include "web/test_client.h"
+#include "testsupport/temp_dir.h"
+#include "testsupport/web_client.h"
 
 namespace vantorel::web {
 namespace {
@@ -44,9 +47,10 @@ class AlertsTest : public ::testing::Test {
                                                 AlertRoute::Out(route_));
     ports.Say = [voice = voice_](std::string_view text) { voice->Say(text); };
     ports.Timers = timers_;
-    // The test changes what a save does as it goes.
-    ports.SaveAlerts = [this](const config::AlertsConfig& a) { return saveAlerts_ ? saveAlerts_(a) : core::Status{}; };
-    auto s = NewServer({}, std::move(ports));
+    // The form saves to the settings file; the test makes it fail by
+    // putting a folder in the file's place.
+    std::ofstream(cfg_) << "{}\n";
+    auto s = NewServer({.ConfigPath = cfg_}, std::move(ports));
     ASSERT_TRUE(s) << s.error().message();
     server_ = std::move(*s);
     server_->GetHub()->Start();
@@ -78,7 +82,8 @@ class AlertsTest : public ::testing::Test {
   std::shared_ptr<AlertRoute> route_;
   std::shared_ptr<sound::Announcer> voice_;
   std::shared_ptr<timers::Manager> timers_ = std::make_shared<timers::Manager>();
-  std::function<core::Status(const config::AlertsConfig&)> saveAlerts_;
+  testsupport::TempDir dir_;
+  const std::string cfg_ = (dir_.path() / "<disk full>").string();
   std::unique_ptr<Server> server_;
 };
 
@@ -125,11 +130,6 @@ TEST_F(AlertsTest, TestVoiceSaysItsTextOrTheDefault) {
 TEST_F(AlertsTest, TheFormStoresWhatItCanAndShowsTheBrowserChoice) {
   // No record yet: in-app off, volume 100, rate 2.
   EXPECT_EQ(server_->AlertSettings().Get(), (config::AlertsConfig{.InApp = false, .Volume = 100, .Rate = 2}));
-  std::vector<config::AlertsConfig> saved;
-  saveAlerts_ = [&](const config::AlertsConfig& a) -> core::Status {
-    saved.push_back(a);
-    return {};
-  };
   // Each post starts from what the one before left.
   struct Case {
     std::string body;
@@ -151,9 +151,10 @@ TEST_F(AlertsTest, TheFormStoresWhatItCanAndShowsTheBrowserChoice) {
     EXPECT_THAT(w.body, HasSubstr(R"(<span class="badge badge-ok">Saved</span>)")) << c.body;
     EXPECT_EQ(server_->AlertSettings().Get(), (config::AlertsConfig{.InApp = false, .Volume = c.volume, .Rate = c.rate}))
         << c.body;
-    EXPECT_EQ(saved.back(), server_->AlertSettings().Get()) << c.body;
+    const auto saved = config::LoadConfig(cfg_);
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(saved->Alerts, server_->AlertSettings().Get()) << c.body;
   }
-  EXPECT_EQ(saved.size(), std::size(cases));
 
   // Without a sound player of its own in-app play is refused, and the form
   // says why and offers the browser's own voice and volume.
@@ -171,11 +172,11 @@ TEST_F(AlertsTest, TheFormStoresWhatItCanAndShowsTheBrowserChoice) {
   EXPECT_THAT(app.body, HasSubstr(R"(hx-post="/settings/alerts/test")"));
 
   // A failed write shows its text; the settings hold for this run.
-  saveAlerts_ = [](const config::AlertsConfig&) -> core::Status {
-    return core::Fail("config.json: <disk full>");
-  };
+  std::filesystem::remove(cfg_);
+  std::filesystem::create_directory(cfg_);
   const Response failed = post("/settings/alerts", "volume=70");
-  EXPECT_THAT(failed.body, HasSubstr(R"(<span class="badge badge-error">config.json: &lt;disk full&gt;</span>)"));
+  EXPECT_THAT(failed.body, HasSubstr(R"(<span class="badge badge-error">error reading configuration file)"));
+  EXPECT_THAT(failed.body, HasSubstr("&lt;disk full&gt;"));
   EXPECT_THAT(failed.body, Not(HasSubstr("Saved")));
   EXPECT_EQ(server_->AlertSettings().Get().Volume, 70);
 

@@ -14,7 +14,7 @@
 #include "sides/roles.h"
 #include "totals/set.h"
 #include "totals/totals.h"
-#include "web/saved_fights_testing.h"
+#include "testsupport/saved_fights.h"
 
 namespace vantorel::web {
 namespace {

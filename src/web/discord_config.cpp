@@ -53,16 +53,12 @@ View discordFormView(const discord::Client& c, bool local) {
   return v;
 }
 
-void Server::SetDiscordClient(std::shared_ptr<const discord::Client> c) { discord_->SetClient(std::move(c)); }
-
-std::shared_ptr<const discord::Client> Server::DiscordClient() const { return discord_->Client(); }
-
 void DiscordFamily::Register(RouteTable& table) const {
-  auto form = [this](const Request& r, Response& w) { handleWebConfigDiscord(r, w); };
+  const Handler form = memberHandler(this, &DiscordFamily::handleWebConfigDiscord);
   table.Add("GET", "/settings/discord", "handleWebConfigDiscord", form);
   table.Add("POST", "/settings/discord", "handleWebConfigDiscord", form);
   table.Add("POST", "/settings/discord/test", "handleWebConfigDiscordTest",
-            [this](const Request& r, Response& w) { handleWebConfigDiscordTest(r, w); });
+            this, &DiscordFamily::handleWebConfigDiscordTest);
 }
 
 void DiscordFamily::SetClient(std::shared_ptr<const discord::Client> c) {
@@ -103,10 +99,10 @@ void DiscordFamily::handleWebConfigDiscord(const Request& r, Response& w) const 
   c->MinDurationSec = minSecs;
   if (client_) c->HTTP = client_->HTTP;
   client_ = c;
-  if (!configPath_.empty()) {
+  if (settings_.Kept()) {
     // The new client is in force whatever the outcome of the write; a
     // failed write is told, so that nobody takes the settings for kept.
-    const core::Status st = config::Update(configPath_, [&](config::Config& cfg) {
+    const core::Status st = settings_.Update([&](config::Config& cfg) {
       cfg.DiscordWebhookURL = c->WebhookURL;
       cfg.DiscordAutoPost = c->AutoPost;
       cfg.DiscordPostSimulation = c->PostInSimulation;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "config/settings.h"
 #include "web/pages.h"
 #include "web/request.h"
 
@@ -31,7 +32,7 @@ View discordFormView(const discord::Client& c, bool local);
 // request, the settings write included, so two saves never cross.
 class DiscordFamily {
  public:
-  DiscordFamily(const std::string& configPath, const Pages& pages) : configPath_(configPath), pages_(pages) {}
+  DiscordFamily(const config::Settings& settings, const Pages& pages) : settings_(settings), pages_(pages) {}
 
   // Register adds the family's rows to the table.
   void Register(RouteTable& table) const;
@@ -44,7 +45,7 @@ class DiscordFamily {
   void handleWebConfigDiscord(const Request& r, Response& w) const;
   void handleWebConfigDiscordTest(const Request& r, Response& w) const;
 
-  const std::string& configPath_;
+  const config::Settings& settings_;
   const Pages& pages_;
   mutable std::mutex mu_;
   mutable std::shared_ptr<const discord::Client> client_;  // the form replaces it

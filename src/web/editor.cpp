@@ -17,7 +17,7 @@
 #include "web/pages.h"
 #include "web/routes.h"
 #include "web/triggers_builder.h"
-#include "web/triggers_family.h"
+#include "web/editor_page.h"
 #include "web/view.h"
 
 namespace vantorel::web {
@@ -299,24 +299,20 @@ EditorPageView editorPage(const GuideSource& src) {
 
 // ---- Handlers ------------------------------------------------------------------------
 
-void TriggersFamily::registerEditor(RouteTable& table) const {
-  auto add = [&](std::string_view method, std::string_view path, std::string_view name,
-                 void (TriggersFamily::*fn)(const Request&, Response&) const) {
-    table.Add(method, path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
-  };
-  add("GET", "/editor", "handleEditorPage", &TriggersFamily::handleEditorPage);
-  add("GET", "/editor/tree", "handleEditorTree", &TriggersFamily::handleEditorTree);
-  add("GET", "/editor/file", "handleEditorOpen", &TriggersFamily::handleEditorOpen);
-  add("GET", "/editor/stat", "handleEditorStat", &TriggersFamily::handleEditorStat);
-  add("POST", "/editor/check", "handleEditorCheck", &TriggersFamily::handleEditorCheck);
-  add("POST", "/editor/save", "handleEditorSave", &TriggersFamily::handleEditorSave);
-  add("POST", "/editor/new", "handleEditorNew", &TriggersFamily::handleEditorNew);
-  add("POST", "/editor/folder", "handleEditorFolder", &TriggersFamily::handleEditorFolder);
-  add("POST", "/editor/rename", "handleEditorRename", &TriggersFamily::handleEditorRename);
-  add("POST", "/editor/delete", "handleEditorDelete", &TriggersFamily::handleEditorDelete);
+void GuideEditor::Register(RouteTable& table) const {
+  table.Add("GET", "/editor", "handleEditorPage", this, &GuideEditor::handleEditorPage);
+  table.Add("GET", "/editor/tree", "handleEditorTree", this, &GuideEditor::handleEditorTree);
+  table.Add("GET", "/editor/file", "handleEditorOpen", this, &GuideEditor::handleEditorOpen);
+  table.Add("GET", "/editor/stat", "handleEditorStat", this, &GuideEditor::handleEditorStat);
+  table.Add("POST", "/editor/check", "handleEditorCheck", this, &GuideEditor::handleEditorCheck);
+  table.Add("POST", "/editor/save", "handleEditorSave", this, &GuideEditor::handleEditorSave);
+  table.Add("POST", "/editor/new", "handleEditorNew", this, &GuideEditor::handleEditorNew);
+  table.Add("POST", "/editor/folder", "handleEditorFolder", this, &GuideEditor::handleEditorFolder);
+  table.Add("POST", "/editor/rename", "handleEditorRename", this, &GuideEditor::handleEditorRename);
+  table.Add("POST", "/editor/delete", "handleEditorDelete", this, &GuideEditor::handleEditorDelete);
 }
 
-void TriggersFamily::handleEditorPage(const Request& r, Response& w) const {
+void GuideEditor::handleEditorPage(const Request& r, Response& w) const {
   EditorPageView p = editorPage(deps_.Guides);
   const std::string file = r.Query("file");
   if (!file.empty() && p.Err.empty()) {
@@ -327,30 +323,30 @@ void TriggersFamily::handleEditorPage(const Request& r, Response& w) const {
     }
   }
   View data = pageData(p);
-  deps_.Render->render(w, r, "editor", "triggers", "Guide editor", &data);
+  deps_.Services->Render.render(w, r, "editor", "triggers", "Guide editor", &data);
 }
 
-void TriggersFamily::handleEditorTree(const Request&, Response& w) const {
-  deps_.Render->partial(w, "editor_tree", pageData(editorPage(deps_.Guides)));
+void GuideEditor::handleEditorTree(const Request&, Response& w) const {
+  deps_.Services->Render.partial(w, "editor_tree", pageData(editorPage(deps_.Guides)));
 }
 
-void TriggersFamily::editorEmpty(Response& w, std::string message, std::string err) const {
+void GuideEditor::editorEmpty(Response& w, std::string message, std::string err) const {
   EditorPageView p = editorPage(deps_.Guides);
   p.Message = std::move(message);
   if (!err.empty()) p.Err = std::move(err);
-  deps_.Render->partial(w, "editor_empty", pageData(p));
+  deps_.Services->Render.partial(w, "editor_empty", pageData(p));
 }
 
-void TriggersFamily::handleEditorOpen(const Request& r, Response& w) const {
+void GuideEditor::handleEditorOpen(const Request& r, Response& w) const {
   if (!deps_.Guides.Running()) return editorEmpty(w, "", std::string(kNotRunning));
   const std::string path = r.Query("path");
   auto f = editorFile(deps_.Guides, path);
   if (!f) return editorEmpty(w, "", f.error().message());
   w.headers.Set("HX-Push-Url", editorURL(path));
-  deps_.Render->partial(w, "editor_file", fileData(*f));
+  deps_.Services->Render.partial(w, "editor_file", fileData(*f));
 }
 
-void TriggersFamily::handleEditorStat(const Request& r, Response& w) const {
+void GuideEditor::handleEditorStat(const Request& r, Response& w) const {
   w.headers.Set("Content-Type", "text/html; charset=utf-8");
   const GuideSource& src = deps_.Guides;
   const std::string path = r.Query("path");
@@ -368,22 +364,23 @@ void TriggersFamily::handleEditorStat(const Request& r, Response& w) const {
     v.set("Msg", std::string(kChanged));
     v.set("Reload", std::string("1"));
   }
-  deps_.Render->partial(w, "editor_notice", v);
+  deps_.Services->Render.partial(w, "editor_notice", v);
 }
 
-void TriggersFamily::handleEditorCheck(const Request& r, Response& w) const {
+void GuideEditor::handleEditorCheck(const Request& r, Response& w) const {
   const std::string path = formValue(r, "path");
-  deps_.Render->partial(w, "guide_check", guideCheckData(editorCheck(deps_.Guides, path, lf(formValue(r, "text")))));
+  deps_.Services->Render.partial(w, "guide_check",
+                                 guideCheckData(editorCheck(deps_.Guides, path, lf(formValue(r, "text")))));
 }
 
-void TriggersFamily::handleEditorSave(const Request& r, Response& w) const {
+void GuideEditor::handleEditorSave(const Request& r, Response& w) const {
   const GuideSource& src = deps_.Guides;
   const std::string path = formValue(r, "path");
   const std::string hash = formValue(r, "hash");
   const std::string text = lf(formValue(r, "text"));
   EditorSavedView v;
   v.Check = editorCheck(src, path, text);
-  auto answer = [&] { deps_.Render->partial(w, "editor_saved", savedData(v)); };
+  auto answer = [&] { deps_.Services->Render.partial(w, "editor_saved", savedData(v)); };
   auto refuse = [&](std::string msg) {
     v.Msg = std::move(msg);
     v.Err = true;
@@ -423,7 +420,7 @@ void TriggersFamily::handleEditorSave(const Request& r, Response& w) const {
   answer();
 }
 
-void TriggersFamily::openAfterChange(const Request& r, Response& w, std::string_view path,
+void GuideEditor::openAfterChange(const Request& r, Response& w, std::string_view path,
                                      std::string message) const {
   auto f = editorFile(deps_.Guides, path);
   if (f && !fromEditor(r)) {
@@ -436,10 +433,10 @@ void TriggersFamily::openAfterChange(const Request& r, Response& w, std::string_
   f->Message = std::move(message);
   w.headers.Set("HX-Push-Url", editorURL(path));
   w.headers.Set("HX-Trigger-After-Settle", "guidesChanged");
-  deps_.Render->partial(w, "editor_file", fileData(*f));
+  deps_.Services->Render.partial(w, "editor_file", fileData(*f));
 }
 
-void TriggersFamily::handleEditorNew(const Request& r, Response& w) const {
+void GuideEditor::handleEditorNew(const Request& r, Response& w) const {
   EditorNewView v;
   v.Kind = formValue(r, "kind");
   if (v.Kind != "class" && v.Kind != "always") v.Kind = "zone";
@@ -447,7 +444,7 @@ void TriggersFamily::handleEditorNew(const Request& r, Response& w) const {
   v.Open = true;
   auto refuse = [&](std::string msg) {
     v.Err = std::move(msg);
-    deps_.Render->partial(w, "editor_new", newData(v));
+    deps_.Services->Render.partial(w, "editor_new", newData(v));
   };
   if (!deps_.Guides.Running()) return refuse(std::string(kNotRunning));
   const NewGuide guide = newGuideText(v.Kind, v.Name, "");
@@ -458,13 +455,13 @@ void TriggersFamily::handleEditorNew(const Request& r, Response& w) const {
   openAfterChange(r, w, guide.Path, "Started " + guide.Path + ".");
 }
 
-void TriggersFamily::handleEditorFolder(const Request& r, Response& w) const {
+void GuideEditor::handleEditorFolder(const Request& r, Response& w) const {
   EditorFolderView v;
   v.Name = trimSlashes(formValue(r, "name"));
   v.Open = true;
   auto refuse = [&](std::string msg) {
     v.Err = std::move(msg);
-    deps_.Render->partial(w, "editor_newfolder", folderData(v));
+    deps_.Services->Render.partial(w, "editor_newfolder", folderData(v));
   };
   if (!deps_.Guides.Running()) return refuse(std::string(kNotRunning));
   if (v.Name.empty()) return refuse("Name the folder.");
@@ -472,10 +469,10 @@ void TriggersFamily::handleEditorFolder(const Request& r, Response& w) const {
   EditorFolderView done;
   done.Msg = "Made the folder " + v.Name + ".";
   w.headers.Set("HX-Trigger-After-Settle", "guidesChanged");
-  deps_.Render->partial(w, "editor_newfolder", folderData(done));
+  deps_.Services->Render.partial(w, "editor_newfolder", folderData(done));
 }
 
-void TriggersFamily::handleEditorRename(const Request& r, Response& w) const {
+void GuideEditor::handleEditorRename(const Request& r, Response& w) const {
   if (!deps_.Guides.Running()) return editorEmpty(w, "", std::string(kNotRunning));
   const std::string path = formValue(r, "path");
   const std::string to = trimSlashes(formValue(r, "to"));
@@ -488,7 +485,7 @@ void TriggersFamily::handleEditorRename(const Request& r, Response& w) const {
   openAfterChange(r, w, to, "Renamed to " + to + ".");
 }
 
-void TriggersFamily::handleEditorDelete(const Request& r, Response& w) const {
+void GuideEditor::handleEditorDelete(const Request& r, Response& w) const {
   if (!deps_.Guides.Running()) return editorEmpty(w, "", std::string(kNotRunning));
   const std::string path = formValue(r, "path");
   if (auto st = deps_.Guides.Triggers.Editing->DeleteTimelineFile(path); !st) {

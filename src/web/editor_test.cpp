@@ -16,7 +16,7 @@
 #include "triggers/engine.h"
 #include "web/funcs.h"
 #include "web/server.h"
-#include "web/test_client.h"
+#include "testsupport/web_client.h"
 
 namespace vantorel::web {
 namespace {

@@ -15,7 +15,7 @@
 #include "testsupport/scratch_dir.h"
 #include "web/meter.h"
 #include "web/server.h"
-#include "web/test_client.h"
+#include "testsupport/web_client.h"
 
 namespace vantorel::web {
 namespace {

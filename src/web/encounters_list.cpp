@@ -85,11 +85,7 @@ View treePaneView(const TreePane& p) {
   v.set("switchLinks", links);
   ViewList options;
   for (const storage::Session& s : p.Sessions) {
-    View o;
-    o.set("optionID", s.ID);
-    o.set("optionText", sessionLabel(s, p.CurrentSession));
-    o.set("optionSelected", flag(s.ID == p.Session));
-    options.push_back(o);
+    options.push_back(optionView(s.ID, sessionLabel(s, p.CurrentSession), s.ID == p.Session));
   }
   v.set("sessionOptions", options);
   const bool imported = sessionView && p.Selected && p.Selected->Imported;
@@ -107,12 +103,8 @@ View treePaneView(const TreePane& p) {
 }
 
 void EncountersFamily::Register(RouteTable& table) const {
-  auto add = [&](std::string_view path, std::string_view name,
-                 void (EncountersFamily::*fn)(const Request&, Response&) const) {
-    table.Add("GET", path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
-  };
-  add("/encounters", "handleEncounterList", &EncountersFamily::handleEncounterList);
-  add("/encounters/{session}/{id}", "handleEncounter", &EncountersFamily::handleEncounter);
+  table.Add("GET", "/encounters", "handleEncounterList", this, &EncountersFamily::handleEncounterList);
+  table.Add("GET", "/encounters/{session}/{id}", "handleEncounter", this, &EncountersFamily::handleEncounter);
 }
 
 std::string EncountersFamily::encView() const {

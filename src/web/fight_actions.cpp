@@ -81,16 +81,17 @@ void writeBadge(Response& w, std::string_view classes, std::string_view text) {
 }
 
 void FightActionsFamily::Register(RouteTable& table) const {
-  auto add = [&](std::string_view path, std::string_view name,
-                 void (FightActionsFamily::*fn)(const Request&, Response&) const) {
-    table.Add("POST", path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
-  };
-  add("/encounters/{session}/{id}/keep", "handleEncounterKeep", &FightActionsFamily::handleEncounterKeep);
-  add("/encounters/{session}/{id}/delete", "handleEncounterDelete", &FightActionsFamily::handleEncounterDelete);
-  add("/encounters/{session}/{id}/discord", "handleEncounterDiscord", &FightActionsFamily::handleEncounterDiscord);
-  add("/encounters/{session}/{id}/zoneguide", "handleZoneGuide", &FightActionsFamily::handleZoneGuide);
-  add("/encounters/{session}/{id}/mark", "handleMobMark", &FightActionsFamily::handleMobMark);
-  add("/encounters/{session}/{id}/discord/graph", "handleGraphDiscord", &FightActionsFamily::handleGraphDiscord);
+  table.Add("POST", "/encounters/{session}/{id}/keep", "handleEncounterKeep",
+            this, &FightActionsFamily::handleEncounterKeep);
+  table.Add("POST", "/encounters/{session}/{id}/delete", "handleEncounterDelete",
+            this, &FightActionsFamily::handleEncounterDelete);
+  table.Add("POST", "/encounters/{session}/{id}/discord", "handleEncounterDiscord",
+            this, &FightActionsFamily::handleEncounterDiscord);
+  table.Add("POST", "/encounters/{session}/{id}/zoneguide", "handleZoneGuide",
+            this, &FightActionsFamily::handleZoneGuide);
+  table.Add("POST", "/encounters/{session}/{id}/mark", "handleMobMark", this, &FightActionsFamily::handleMobMark);
+  table.Add("POST", "/encounters/{session}/{id}/discord/graph", "handleGraphDiscord",
+            this, &FightActionsFamily::handleGraphDiscord);
 }
 
 core::Result<std::vector<storage::HeaderRef>> FightActionsFamily::fightsAt(std::string_view session, std::string_view ref) const {

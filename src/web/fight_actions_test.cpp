@@ -11,10 +11,10 @@
 #include "storage/files.h"
 #include "testsupport/files.h"
 #include "triggers/engine.h"
-#include "web/fakes.h"
+#include "testsupport/web_fakes.h"
 #include "web/marks.h"
-#include "web/saved_fights_testing.h"
-#include "web/test_client.h"
+#include "testsupport/saved_fights.h"
+#include "testsupport/web_client.h"
 
 namespace vantorel::web {
 namespace {
@@ -204,7 +204,8 @@ TEST_F(KeepDeleteTest, ForeignOriginsChangeNothing) {
 class MarksTest : public testing::SavedFightsTest {
  protected:
   void StartWithMobs(TriggerFaces triggers = {}) {
-    Start(triggers, {}, {.Mobs = sides::LoadMobs(Path("mobs.json"))});
+    mobs_ = sides::LoadMobs(Path("mobs.json"));
+    Start(triggers, {}, {.Mobs = mobs_});
   }
   // mobsOffered lists the mob names of the page's mark pop-over, in order.
   std::vector<std::string> mobsOffered(const std::string& page) {
@@ -216,6 +217,7 @@ class MarksTest : public testing::SavedFightsTest {
     }
     return out;
   }
+  sides::Mobs mobs_;  // the server's mob list, shared
 };
 
 TEST_F(MarksTest, TwelveMobsAreOfferedBossesFirstAndNoPet) {
@@ -243,7 +245,7 @@ TEST_F(MarksTest, TwelveMobsAreOfferedBossesFirstAndNoPet) {
   StartWithMobs();
   // Every name looks named; one the player made trash falls behind them
   // all and out of the twelve. The rest go by damage taken, then name.
-  sides::Mobs mobs = server_->Ports().Mobs;  // the server's, shared
+  sides::Mobs mobs = mobs_;  // the server's, shared
   mobs.Learn("Vault [Raid]", "Corr", "trash", "you");
   EXPECT_THAT(mobsOffered(Get(url("1")).body),
               ElementsAre("Farn", "Ilun", "Lorn", "Orun", "Rask", "Bekk", "Elun", "Hask", "Kask", "Nask", "Quor",
@@ -284,8 +286,8 @@ TEST_F(MarksTest, TheMarkRouteSavesAndReloads) {
       EXPECT_EQ(w.body, c.text + "\n");
     }
   }
-  EXPECT_EQ(server_->Ports().Mobs.Why("Hall [Heroic]", "Gorak").Reason, "you");
-  EXPECT_EQ(server_->Ports().Mobs.Why("Hall [Heroic]", "a gnoll").Reason, "name");
+  EXPECT_EQ(mobs_.Why("Hall [Heroic]", "Gorak").Reason, "you");
+  EXPECT_EQ(mobs_.Why("Hall [Heroic]", "a gnoll").Reason, "name");
   EXPECT_THAT(testsupport::ReadAll(Path("mobs.json")), HasSubstr("Gorak"));
 
   EXPECT_EQ(Post(url("x", "/mark"), "mob=Gorak&kind=auto", {kForm}).body, "this fight's mobs can't be marked\n");
@@ -368,7 +370,7 @@ TEST_F(MarksTest, SavedRaidFightsAreReadOnce) {
   ::testing::internal::CaptureStdout();
   server_->learnSavedBosses();
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-  EXPECT_TRUE(server_->Ports().Mobs.ReadSaved());
+  EXPECT_TRUE(mobs_.ReadSaved());
   EXPECT_THAT(testsupport::ReadAll(Path("mobs.json")), HasSubstr("\"savedFightsRead\": true"));
   // The next start finds the flag and doesn't scan.
   EXPECT_TRUE(sides::LoadMobs(Path("mobs.json")).ReadSaved());

@@ -11,7 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "discord/discord.h"
-#include "web/saved_fights_testing.h"
+#include "testsupport/saved_fights.h"
+#include "web/discord_family.h"
 
 namespace vantorel::web {
 namespace {
@@ -67,7 +68,7 @@ class FightDiscordTest : public testing::SavedFightsTest {
   void UseWebhook() {
     std::shared_ptr<discord::Client> c = discord::NewClient(webhook_, false);
     c->HTTP = std::make_shared<discord::HTTPClient>(discord::HTTPClient{.Timeout = std::chrono::minutes(2)});
-    server_->SetDiscordClient(std::move(c));
+    server_->Discord().SetClient(std::move(c));
   }
   std::vector<Request> got() {
     std::lock_guard lock(mu_);

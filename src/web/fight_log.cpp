@@ -349,13 +349,10 @@ core::Result<std::string> FightLogFamily::fightLine(std::string_view session, in
 }
 
 void FightLogFamily::Register(RouteTable& table) const {
-  auto add = [&](std::string_view path, std::string_view name, void (FightLogFamily::*fn)(const Request&, Response&) const) {
-    table.Add("GET", path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
-  };
-  add("/encounters/{session}/{id}/line", "handleLogLine", &FightLogFamily::handleLogLine);
+  table.Add("GET", "/encounters/{session}/{id}/line", "handleLogLine", this, &FightLogFamily::handleLogLine);
   // A fight's log runs to megabytes of text that shrinks several times.
   table.Add("GET", "/encounters/{session}/{id}/log", "handleFightLog",
-            gzipped([this](const Request& r, Response& w) { handleFightLog(r, w); }));
+            gzipped(memberHandler(this, &FightLogFamily::handleFightLog)));
 }
 
 void FightLogFamily::handleFightLog(const Request& r, Response& w) const {

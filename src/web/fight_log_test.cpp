@@ -10,7 +10,7 @@
 
 #include "testsupport/files.h"
 #include "web/download_name.h"
-#include "web/saved_fights_testing.h"
+#include "testsupport/saved_fights.h"
 
 namespace vantorel::web {
 namespace {

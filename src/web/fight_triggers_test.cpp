@@ -14,9 +14,9 @@
 #include "timeline/guide.h"
 #include "triggers/engine.h"
 #include "web/authoring.h"
-#include "web/fakes.h"
-#include "web/saved_fights_testing.h"
-#include "web/test_client.h"
+#include "testsupport/web_fakes.h"
+#include "testsupport/saved_fights.h"
+#include "testsupport/web_client.h"
 #include "web/triggers_builder.h"
 
 namespace vantorel::web {

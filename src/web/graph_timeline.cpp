@@ -361,13 +361,11 @@ TimelineData SetView::timeline(classes::Learner learner) const {
 }
 
 void GraphFamily::Register(RouteTable& table) const {
-  auto add = [&](std::string_view path, std::string_view name, void (GraphFamily::*fn)(const Request&, Response&) const) {
-    table.Add("GET", path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
-  };
-  add("/encounters/{session}/{id}/timeline", "handleTimeline", &GraphFamily::handleTimeline);
-  add("/encounters/{session}/{id}/rotation", "handleRotation", &GraphFamily::handleRotation);
-  add("/encounters/{session}/{id}/playerchart", "handlePlayerChart", &GraphFamily::handlePlayerChart);
-  add("/encounters/{session}/{id}/hits", "handleHits", &GraphFamily::handleHits);
+  table.Add("GET", "/encounters/{session}/{id}/timeline", "handleTimeline", this, &GraphFamily::handleTimeline);
+  table.Add("GET", "/encounters/{session}/{id}/rotation", "handleRotation", this, &GraphFamily::handleRotation);
+  table.Add("GET", "/encounters/{session}/{id}/playerchart", "handlePlayerChart",
+            this, &GraphFamily::handlePlayerChart);
+  table.Add("GET", "/encounters/{session}/{id}/hits", "handleHits", this, &GraphFamily::handleHits);
 }
 
 void GraphFamily::handleTimeline(const Request& r, Response& w) const {

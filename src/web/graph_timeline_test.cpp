@@ -12,9 +12,9 @@
 #include "totals/set.h"
 #include "totals/totals.h"
 #include "web/encounter.h"
-#include "web/chart_fights_testing.h"
+#include "testsupport/chart_fights.h"
 #include "web/encounters_family.h"
-#include "web/saved_fights_testing.h"
+#include "testsupport/saved_fights.h"
 #include "web/sets.h"
 
 namespace vantorel::web {

@@ -12,10 +12,10 @@
 
 #include "core/strings.h"
 #include "testsupport/canned_server.h"
-#include "web/fakes.h"
+#include "testsupport/web_fakes.h"
 #include "web/http.h"
 #include "web/server.h"
-#include "web/test_client.h"
+#include "testsupport/web_client.h"
 
 namespace vantorel::web {
 namespace {

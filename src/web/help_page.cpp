@@ -52,11 +52,11 @@ View helpView(const HelpView& h, int port) {
 }  // namespace
 
 void HelpFamily::Register(RouteTable& table) const {
-  auto help = [this](const Request& r, Response& w) { handleHelp(r, w); };
+  const Handler help = memberHandler(this, &HelpFamily::handleHelp);
   table.Add("GET", "/help", "handleHelp", help);
   table.Add("GET", "/help/{$}", "handleHelp", help);
   table.Add("GET", "/help/{page}", "handleHelp", help);
-  table.Add("GET", "/help/images/", "helpImages", [this](const Request& r, Response& w) { helpImages(r, w); });
+  table.Add("GET", "/help/images/", "helpImages", this, &HelpFamily::helpImages);
 }
 
 void HelpFamily::handleHelp(const Request& r, Response& w) const {

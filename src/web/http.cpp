@@ -24,6 +24,7 @@
 
 #include "core/json_record.h"
 #include "core/log.h"
+#include "http/http.h"
 #include "web/guard.h"
 
 namespace vantorel::web {
@@ -585,37 +586,20 @@ void HTTPServer::Close() {
 }
 
 bool ProbeInstance(int port) {
-  try {
-    net::io_context ioc;
-    beast::tcp_stream stream(ioc);
-    stream.expires_after(1s);
-    const tcp::endpoint ep(net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port));
-    http::request<http::empty_body> req(http::verb::get, "/api/status", 11);
-    req.set(http::field::host, fmt::format("127.0.0.1:{}", port));
-    http::response<http::string_body> res;
-    beast::flat_buffer buffer;
-    bool ok = false;
-    stream.async_connect(ep, [&](beast::error_code ec) {
-      if (ec) return;
-      http::async_write(stream, req, [&](beast::error_code wec, size_t) {
-        if (wec) return;
-        http::async_read(stream, buffer, res, [&](beast::error_code rec, size_t) { ok = !rec; });
-      });
-    });
-    ioc.run();
-    beast::error_code ignored;
-    stream.socket().close(ignored);
-    if (!ok || res.result() != http::status::ok) return false;
-    auto doc = core::ParseJSON(res.body());
-    if (!doc || !doc->Root().IsObject()) return false;
-    const core::JSONNode app = doc->Root().Find("app");
-    const core::JSONNode mode = doc->Root().Find("mode");
-    if (app.Kind() != core::JSONKind::kText || mode.Kind() != core::JSONKind::kText) return false;
-    const std::string m = mode.Value().get<std::string>();
-    return app.Value().get<std::string>() == "Vantorel" && (m == "Live" || m == "Waiting for log");
-  } catch (const std::exception&) {
-    return false;
-  }
+  vantorel::http::Request req;
+  req.url = fmt::format("http://127.0.0.1:{}/api/status", port);
+  req.timeout = 1s;
+  // Straight to the loopback: no name to look up and no proxy.
+  req.pins = {{.host = "127.0.0.1", .port = port, .address = "127.0.0.1"}};
+  const vantorel::http::Response res = vantorel::http::Send(req);
+  if (!res.Ok() || res.code != 200) return false;
+  auto doc = core::ParseJSON(res.body);
+  if (!doc || !doc->Root().IsObject()) return false;
+  const core::JSONNode app = doc->Root().Find("app");
+  const core::JSONNode mode = doc->Root().Find("mode");
+  if (app.Kind() != core::JSONKind::kText || mode.Kind() != core::JSONKind::kText) return false;
+  const std::string m = mode.Value().get<std::string>();
+  return app.Value().get<std::string>() == "Vantorel" && (m == "Live" || m == "Waiting for log");
 }
 
 }  // namespace vantorel::web

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "web/guard.h"
-#include "web/test_client.h"
+#include "testsupport/web_client.h"
 
 namespace vantorel::web {
 namespace {

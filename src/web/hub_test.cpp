@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "web/test_client.h"
+#include "testsupport/web_client.h"
 
 namespace vantorel::web {
 namespace {

@@ -94,17 +94,13 @@ ImportFamily::~ImportFamily() {
 }
 
 void ImportFamily::Register(RouteTable& table) const {
-  using Method = void (ImportFamily::*)(const Request&, Response&) const;
-  auto add = [&](std::string_view method, std::string_view path, std::string_view name, Method fn) {
-    table.Add(method, path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
-  };
-  add("GET", "/encounters/import", "handleImportDialog", &ImportFamily::handleImportDialog);
-  add("POST", "/encounters/import", "handleImportStart", &ImportFamily::handleImportStart);
-  add("GET", "/encounters/import/status", "handleImportStatus", &ImportFamily::handleImportStatus);
-  add("POST", "/encounters/import/cancel", "handleImportCancel", &ImportFamily::handleImportCancel);
-  add("POST", "/browse/log", "handleBrowseLog", &ImportFamily::handleBrowseLog);
-  add("POST", "/browse/logs-folder", "handleBrowseLogsFolder", &ImportFamily::handleBrowseLogsFolder);
-  add("POST", "/encounters/session/delete", "handleSessionDelete", &ImportFamily::handleSessionDelete);
+  table.Add("GET", "/encounters/import", "handleImportDialog", this, &ImportFamily::handleImportDialog);
+  table.Add("POST", "/encounters/import", "handleImportStart", this, &ImportFamily::handleImportStart);
+  table.Add("GET", "/encounters/import/status", "handleImportStatus", this, &ImportFamily::handleImportStatus);
+  table.Add("POST", "/encounters/import/cancel", "handleImportCancel", this, &ImportFamily::handleImportCancel);
+  table.Add("POST", "/browse/log", "handleBrowseLog", this, &ImportFamily::handleBrowseLog);
+  table.Add("POST", "/browse/logs-folder", "handleBrowseLogsFolder", this, &ImportFamily::handleBrowseLogsFolder);
+  table.Add("POST", "/encounters/session/delete", "handleSessionDelete", this, &ImportFamily::handleSessionDelete);
 }
 
 core::Time ImportFamily::now() const {

@@ -21,8 +21,9 @@
 #include "testsupport/log_recorder.h"
 #include "web/funcs.h"
 #include "web/import_family.h"
+#include "web/layout.h"
 #include "web/routes.h"
-#include "web/saved_fights_testing.h"
+#include "testsupport/saved_fights.h"
 
 namespace vantorel::web {
 namespace {
@@ -151,7 +152,7 @@ class ImportTest : public testing::SavedFightsTest {
   void Open(std::function<LogStatus()> logs = {}) {
     Start();
     ImportFamily::Deps d;
-    d.Render = server_.get();
+    d.Render = &server_->Render();
     d.Fights = &server_->Fights();
     d.Store = store_.get();
     d.LogStatusOf = std::move(logs);

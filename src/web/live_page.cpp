@@ -31,13 +31,10 @@ std::string metersHTML() {
 }  // namespace
 
 void LiveFamily::Register(RouteTable& table) const {
-  auto add = [&](std::string_view path, std::string_view name, void (LiveFamily::*fn)(const Request&, Response&) const) {
-    table.Add("GET", path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
-  };
-  add("/live", "handleLive", &LiveFamily::handleLive);
-  add("/overlay", "handleOverlay", &LiveFamily::handleOverlay);
-  add("/api/live", "handleLiveJSON", &LiveFamily::handleLiveJSON);
-  add("/api/live/view", "handleLiveViewJSON", &LiveFamily::handleLiveViewJSON);
+  table.Add("GET", "/live", "handleLive", this, &LiveFamily::handleLive);
+  table.Add("GET", "/overlay", "handleOverlay", this, &LiveFamily::handleOverlay);
+  table.Add("GET", "/api/live", "handleLiveJSON", this, &LiveFamily::handleLiveJSON);
+  table.Add("GET", "/api/live/view", "handleLiveViewJSON", this, &LiveFamily::handleLiveViewJSON);
 }
 
 void LiveFamily::Updated(const live::Update& u) const {

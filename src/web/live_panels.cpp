@@ -140,19 +140,15 @@ std::vector<LintView> cardFindings(const timeline::Guide& guide,
 }
 
 void PanelsFamily::Register(RouteTable& table) const {
-  auto add = [&](std::string_view method, std::string_view path, std::string_view name,
-                 void (PanelsFamily::*fn)(const Request&, Response&) const) {
-    table.Add(method, path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
-  };
-  add("GET", "/api/live/panels", "handleLivePanels", &PanelsFamily::handleLivePanels);
-  add("PUT", "/api/live/panels", "handleLivePanels", &PanelsFamily::handleLivePanels);
-  add("PUT", "/api/live/swap", "handleLiveSwap", &PanelsFamily::handleLiveSwap);
-  add("POST", "/api/live/card", "handleLiveCard", &PanelsFamily::handleLiveCard);
+  table.Add("GET", "/api/live/panels", "handleLivePanels", this, &PanelsFamily::handleLivePanels);
+  table.Add("PUT", "/api/live/panels", "handleLivePanels", this, &PanelsFamily::handleLivePanels);
+  table.Add("PUT", "/api/live/swap", "handleLiveSwap", this, &PanelsFamily::handleLiveSwap);
+  table.Add("POST", "/api/live/card", "handleLiveCard", this, &PanelsFamily::handleLiveCard);
 }
 
 std::vector<config::LivePanel> PanelsFamily::livePanels(std::string_view set) const {
-  if (configPath_.empty()) return defaultPanels(set);
-  const core::Result<config::Config> c = config::LoadConfig(configPath_);
+  if (!settings_.Kept()) return defaultPanels(set);
+  const core::Result<config::Config> c = settings_.Load();
   if (!c) return defaultPanels(set);
   const std::vector<config::LivePanel>& stored = set == kZoneSet ? c->LiveZonePanels : c->LivePanels;
   if (stored.empty()) return defaultPanels(set);
@@ -160,8 +156,8 @@ std::vector<config::LivePanel> PanelsFamily::livePanels(std::string_view set) co
 }
 
 bool PanelsFamily::liveSwap() const {
-  if (configPath_.empty()) return false;
-  const core::Result<config::Config> c = config::LoadConfig(configPath_);
+  if (!settings_.Kept()) return false;
+  const core::Result<config::Config> c = settings_.Load();
   return c && c->LiveSwap;
 }
 
@@ -176,7 +172,7 @@ bool PanelsFamily::hasCard(std::string_view name) const {
 
 core::Result<bool> PanelsFamily::addCard(std::string_view name) const {
   const std::string card = timeline::CleanCard(name);
-  if (card.empty() || configPath_.empty() || hasCard(card)) return false;
+  if (card.empty() || !settings_.Kept() || hasCard(card)) return false;
   std::vector<config::LivePanel> panels = livePanels(kFightSet);
   if (panels.size() >= kMaxLivePanels) {
     return std::unexpected(core::Error(fmt::format(
@@ -184,7 +180,7 @@ core::Result<bool> PanelsFamily::addCard(std::string_view name) const {
         kMaxLivePanels, card)));
   }
   panels.push_back({.Kind = "infobar", .Card = card});
-  if (auto st = config::Update(configPath_, [&](config::Config& c) { c.LivePanels = panels; }); !st) {
+  if (auto st = settings_.Update([&](config::Config& c) { c.LivePanels = panels; }); !st) {
     return std::unexpected(st.error());
   }
   if (hub_ != nullptr) hub_->Broadcast("panels", PanelsMessage{std::string(kFightSet), panels});
@@ -210,8 +206,8 @@ void PanelsFamily::handleLivePanels(const Request& r, Response& w) const {
       return Error(w, 400, "invalid panels");
     }
     const std::vector<config::LivePanel> cleaned = cleanPanels(posted);
-    if (!configPath_.empty()) {
-      const auto st = config::Update(configPath_, [&](config::Config& c) {
+    if (!!settings_.Kept()) {
+      const auto st = settings_.Update([&](config::Config& c) {
         setPanels(c, set) = posted.empty() ? std::vector<config::LivePanel>() : cleaned;
       });
       if (!st) return Error(w, 500, st.error().message());
@@ -227,8 +223,8 @@ void PanelsFamily::handleLiveSwap(const Request& r, Response& w) const {
   if (!doc || !(doc->Root().IsObject() || doc->Root().IsNull()) || !core::DecodeJSON(doc->Root(), body)) {
     return Error(w, 400, "invalid setting");
   }
-  if (!configPath_.empty()) {
-    const auto st = config::Update(configPath_, [&](config::Config& c) { c.LiveSwap = body.On; });
+  if (!!settings_.Kept()) {
+    const auto st = settings_.Update([&](config::Config& c) { c.LiveSwap = body.On; });
     if (!st) return Error(w, 500, st.error().message());
   }
   writeJSON(w, body);
@@ -252,6 +248,24 @@ void PanelsFamily::handleLiveCard(const Request& r, Response& w) const {
   View data;
   data.set("msg", msg);
   pages_.partial(w, "live_card_note", data);
+}
+
+std::string PanelsFamily::addCards(std::string_view text, int64_t section, int64_t item) const {
+  auto guide = timeline::ParseGuide(text);
+  if (!guide || section < 0 || static_cast<size_t>(section) >= guide->Sections.size()) return "";
+  const auto& items = guide->Sections[static_cast<size_t>(section)].Triggers;
+  if (item < 0 || static_cast<size_t>(item) >= items.size()) return "";
+  std::string note;
+  for (const auto& alert : items[static_cast<size_t>(item)].Alerts) {
+    if (alert->Card.empty()) continue;
+    auto added = addCard(alert->Card);
+    if (!added) {
+      note += " The card wasn't added: " + added.error().message() + ".";
+    } else if (*added) {
+      note += " The Live page has a new card, “" + timeline::CleanCard(alert->Card) + "”, in its Fight panels.";
+    }
+  }
+  return note;
 }
 
 }  // namespace vantorel::web

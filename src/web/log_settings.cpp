@@ -76,10 +76,8 @@ View mainSettingsData(const MainSettingsView& m) {
     o.set("noMain", View(s.Main.empty()));
     ViewList chars;
     for (const CharacterLogView& c : s.Characters) {
-      View ch;
-      ch.set("name", c.Name);
+      View ch = optionView(c.Name, c.Name, core::EqualFold(c.Name, s.Main));
       ch.set("current", View(c.Current));
-      ch.set("selected", View(core::EqualFold(c.Name, s.Main)));
       chars.push_back(ch);
     }
     o.set("characters", chars);
@@ -139,25 +137,21 @@ std::vector<ServerLogsView> serverLogs(const std::vector<std::string>& folders, 
 }
 
 void LogSettingsFamily::Register(RouteTable& table) const {
-  using Method = void (LogSettingsFamily::*)(const Request&, Response&) const;
-  auto add = [&](std::string_view method, std::string_view path, std::string_view name, Method fn) {
-    table.Add(method, path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
-  };
-  add("POST", "/settings/logs", "handleLogSettings", &LogSettingsFamily::handleLogSettings);
-  add("POST", "/settings/logs/main", "handleMainSettings", &LogSettingsFamily::handleMainSettings);
-  add("GET", "/setup/status", "handleSetupStatus", &LogSettingsFamily::handleSetupStatus);
+  table.Add("POST", "/settings/logs", "handleLogSettings", this, &LogSettingsFamily::handleLogSettings);
+  table.Add("POST", "/settings/logs/main", "handleMainSettings", this, &LogSettingsFamily::handleMainSettings);
+  table.Add("GET", "/setup/status", "handleSetupStatus", this, &LogSettingsFamily::handleSetupStatus);
 }
 
 std::optional<LogSettingsView> LogSettingsFamily::logSettingsView(const Request& r) const {
-  if (!d_.LogStatusOf) return std::nullopt;
+  if (!s_.Ports.LogStatusOf) return std::nullopt;
   LogSettingsView v;
-  v.Status = d_.LogStatusOf();
-  v.CanBrowse = d_.PickPath && isLocalRequest(r);
+  v.Status = s_.Ports.LogStatusOf();
+  v.CanBrowse = s_.Ports.PickPath && isLocalRequest(r);
   v.DirExists = !v.Status.Dir.empty() && isFolder(v.Status.Dir);
   v.MoreText = core::Join(v.Status.More, "\n");
-  if (d_.FoundLogDirs) {
+  if (s_.Ports.FoundLogDirs) {
     const std::vector<std::string> dirs = dirsOf(v.Status);
-    for (const std::string& f : d_.FoundLogDirs()) {
+    for (const std::string& f : s_.Ports.FoundLogDirs()) {
       if (!hasFolder(dirs, f)) v.Found.push_back(f);
     }
   }
@@ -165,9 +159,9 @@ std::optional<LogSettingsView> LogSettingsFamily::logSettingsView(const Request&
 }
 
 std::optional<MainSettingsView> LogSettingsFamily::mainSettingsView() const {
-  if (!d_.Mains || !d_.LogStatusOf) return std::nullopt;
-  const LogStatus st = d_.LogStatusOf();
-  const auto [mains, wait] = d_.Mains();
+  if (!s_.Ports.Mains || !s_.Ports.LogStatusOf) return std::nullopt;
+  const LogStatus st = s_.Ports.LogStatusOf();
+  const auto [mains, wait] = s_.Ports.Mains();
   MainSettingsView v;
   v.Servers = serverLogs(dirsOf(st), st.File, mains);
   if (v.Servers.empty()) return std::nullopt;
@@ -183,7 +177,7 @@ void LogSettingsFamily::handleLogSettings(const Request& r, Response& w) const {
   std::string error;
   if (dir.empty()) {
     error = "Enter the EQ2 logs folder.";
-  } else if (!d_.SaveLogDirectory) {
+  } else if (!s_.Ports.UseLogDirectory) {
     error = "The logs folder can't be changed in this mode.";
   } else {
     std::vector<std::string> all{dir};
@@ -195,7 +189,15 @@ void LogSettingsFamily::handleLogSettings(const Request& r, Response& w) const {
       }
     }
     if (error.empty()) {
-      if (auto st = d_.SaveLogDirectory(dir, more); !st) error = st.error().message();
+      auto st = s_.Settings.Update([&](config::Config& c) {
+        c.LogDirectory = dir;
+        c.MoreLogDirectories = more;
+      });
+      if (!st) {
+        error = st.error().message();
+      } else {
+        s_.Ports.UseLogDirectory(dir, more);
+      }
     }
   }
   LogSettingsView v = logSettingsView(r).value_or(LogSettingsView{});
@@ -207,7 +209,7 @@ void LogSettingsFamily::handleLogSettings(const Request& r, Response& w) const {
   } else {
     v.Saved = true;
   }
-  d_.Render->partial(w, "log_settings", logSettingsData(v));
+  s_.Render.partial(w, "log_settings", logSettingsData(v));
 }
 
 void LogSettingsFamily::handleMainSettings(const Request& r, Response& w) const {
@@ -222,17 +224,23 @@ void LogSettingsFamily::handleMainSettings(const Request& r, Response& w) const 
   const auto wait = core::ParseInt(core::TrimSpace(formField(*form, "main_idle_seconds")));
   const int64_t seconds = wait ? *wait : 0;
   std::string error;
-  if (!d_.SaveMains) {
+  if (!s_.Ports.UseMains) {
     error = "The main character can't be set in this mode.";
   } else if (seconds < 0 || seconds > kMaxWait) {
     error = "The wait must be between 0 and 3600 seconds.";
-  } else if (auto st = d_.SaveMains(mains, seconds); !st) {
+  } else if (auto st = s_.Settings.Update([&](config::Config& c) {
+               c.MainCharacters = mains;
+               c.MainLogIdleSeconds = seconds;
+             });
+             !st) {
     error = st.error().message();
+  } else {
+    s_.Ports.UseMains(mains, seconds);
   }
   MainSettingsView v = mainSettingsView().value_or(MainSettingsView{});
   v.Error = error;
   v.Saved = error.empty();
-  d_.Render->partial(w, "main_settings", mainSettingsData(v));
+  s_.Render.partial(w, "main_settings", mainSettingsData(v));
 }
 
 void LogSettingsFamily::handleSetupStatus(const Request& r, Response& w) const {
@@ -247,7 +255,7 @@ void LogSettingsFamily::handleSetupStatus(const Request& r, Response& w) const {
   b.set("hasDir", View(!v->Status.Dir.empty()));
   b.set("dirExists", View(v->DirExists));
   b.set("dirMissing", View(!v->Status.Dir.empty() && !v->DirExists));
-  d_.Render->partial(w, "setup_banner", b);
+  s_.Render.partial(w, "setup_banner", b);
 }
 
 }  // namespace vantorel::web

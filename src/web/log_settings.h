@@ -16,6 +16,7 @@
 #include "web/import.h"
 #include "web/pages.h"
 #include "web/request.h"
+#include "web/services.h"
 
 // Where the game's logs are: the "EQ2 logs" form (the logs folder and
 // further folders), the banner every page shows while no log was found,
@@ -84,16 +85,10 @@ View mainSettingsData(const MainSettingsView& m);
 
 class LogSettingsFamily {
  public:
-  struct Deps {
-    const Pages* Render = nullptr;
-    std::function<LogStatus()> LogStatusOf;
-    std::function<core::Status(const std::string& dir, const std::vector<std::string>& more)> SaveLogDirectory;
-    std::function<std::vector<std::string>()> FoundLogDirs;
-    std::function<std::pair<std::map<std::string, std::string>, core::Duration>()> Mains;
-    std::function<core::Status(const std::map<std::string, std::string>&, int64_t seconds)> SaveMains;
-    PickPathFunc PickPath;  // absent: no Browse button
-  };
-  explicit LogSettingsFamily(Deps d) : d_(std::move(d)) {}
+  // It reads the ports' log status, found folders and main characters,
+  // saves through the settings face and then puts the change in force
+  // (UseLogDirectory, UseMains); no PickPath: no Browse button.
+  explicit LogSettingsFamily(const Services& services) : s_(services) {}
 
   // Register adds the family's rows to the table.
   void Register(RouteTable& table) const;
@@ -109,7 +104,7 @@ class LogSettingsFamily {
   void handleMainSettings(const Request& r, Response& w) const;
   void handleSetupStatus(const Request& r, Response& w) const;
 
-  Deps d_;
+  const Services& s_;
 };
 
 }  // namespace vantorel::web

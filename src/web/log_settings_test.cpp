@@ -12,7 +12,7 @@
 #include "testsupport/scratch_dir.h"
 #include "web/funcs.h"
 #include "web/server.h"
-#include "web/test_client.h"
+#include "testsupport/web_client.h"
 
 namespace vantorel::web {
 namespace {
@@ -48,18 +48,16 @@ class LogSettingsTest : public testsupport::ScratchDir {
     ServerPorts ports;
     if (live) {
       ports.LogStatusOf = [this] { return status_; };
-      ports.SaveLogDirectory = [this](const std::string& dir, const std::vector<std::string>& more) {
+      ports.UseLogDirectory = [this](const std::string& dir, const std::vector<std::string>& more) {
         saves_.push_back({dir, more});
         status_.Dir = dir;
         status_.More = more;
-        return core::Status();
       };
       ports.FoundLogDirs = [this] { return found_; };
       ports.Mains = [this] { return std::pair{mains_, core::Duration(std::chrono::seconds(wait_))}; };
-      ports.SaveMains = [this](const std::map<std::string, std::string>& m, int64_t seconds) {
+      ports.UseMains = [this](const std::map<std::string, std::string>& m, int64_t seconds) {
         mains_ = m;
         wait_ = seconds == 0 ? 30 : seconds;
-        return core::Status();
       };
     }
     auto s = NewServer({}, std::move(ports));

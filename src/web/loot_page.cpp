@@ -196,18 +196,18 @@ std::string writeLootTable(const std::vector<loot::LootEntry>& rows, char sep) {
 }
 
 void LootFamily::Register(RouteTable& table) const {
-  table.Add("GET", "/loot", "handleLootPage", [this](const Request& r, Response& w) { handleLootPage(r, w); });
+  table.Add("GET", "/loot", "handleLootPage", this, &LootFamily::handleLootPage);
   table.Add("GET", "/loot/data", "handleLootData",
-            gzipped([this](const Request& r, Response& w) { handleLootData(r, w); }));
-  table.Add("POST", "/loot/tag", "handleLootTag", [this](const Request& r, Response& w) { handleLootTag(r, w); });
+            gzipped(memberHandler(this, &LootFamily::handleLootData)));
+  table.Add("POST", "/loot/tag", "handleLootTag", this, &LootFamily::handleLootTag);
   table.Add("GET", "/loot/csv", "handleLootCSV",
-            gzipped([this](const Request& r, Response& w) { handleLootCSV(r, w); }));
+            gzipped(memberHandler(this, &LootFamily::handleLootCSV)));
 }
 
 void LootFamily::handleLootPage(const Request& r, Response& w) const {
   View data;
   data.set("itemSite", itemSite_);
-  pages_.renderPage(w, r, "loot", "loot", "Loot", &data);
+  pages_.render(w, r, "loot", "loot", "Loot", &data);
 }
 
 void LootFamily::handleLootData(const Request&, Response& w) const {

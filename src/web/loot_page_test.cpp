@@ -14,7 +14,7 @@
 #include "testsupport/scratch_dir.h"
 #include "web/server.h"
 #include "web/funcs.h"
-#include "web/test_client.h"
+#include "testsupport/web_client.h"
 
 namespace vantorel::web {
 namespace {

@@ -34,10 +34,6 @@ class Pages {
   // from inside the dashboard, its content and the navigation tools.
   virtual void render(Response& w, const Request& r, std::string_view page, std::string_view section,
                       std::string_view title, const View* data) const = 0;
-  // renderPage renders a page whose template may not be built yet: until
-  // it is, the placeholder page stands in, in the same section and title.
-  virtual void renderPage(Response& w, const Request& r, std::string_view page, std::string_view section,
-                          std::string_view title, const View* data) const = 0;
   // partial writes one shared template with the data.
   virtual void partial(Response& w, std::string_view name, const View& data) const = 0;
   // renderTemplate runs one template of a page's set ("content",

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/settings.h"
 #include "core/error.h"
 #include "web/live_panels.h"
 #include "web/request.h"
@@ -25,8 +26,8 @@ class RouteTable;
 // its own: the settings file is read at each call.
 class PanelsFamily {
  public:
-  PanelsFamily(const std::string& configPath, Hub* hub, const Pages& pages)
-      : configPath_(configPath), hub_(hub), pages_(pages) {}
+  PanelsFamily(const config::Settings& settings, Hub* hub, const Pages& pages)
+      : settings_(settings), hub_(hub), pages_(pages) {}
 
   // Register adds the family's rows to the table.
   void Register(RouteTable& table) const;
@@ -46,13 +47,18 @@ class PanelsFamily {
   // cardLint warns about the Live page cards a guide's text sends to that
   // neither set has.
   std::vector<LintView> cardLint(std::string_view text) const;
+  // addCards adds the card each alert line of a saved trigger item names
+  // (item of section in the guide's text) and gives the note for the save
+  // message: a sentence per card added or refused; empty when no card is
+  // named, every one is there already, or the item isn't there.
+  std::string addCards(std::string_view text, int64_t section, int64_t item) const;
 
  private:
   void handleLivePanels(const Request& r, Response& w) const;
   void handleLiveSwap(const Request& r, Response& w) const;
   void handleLiveCard(const Request& r, Response& w) const;
 
-  const std::string& configPath_;
+  const config::Settings& settings_;  // the panel sets and the swap switch
   Hub* hub_;
   const Pages& pages_;
 };

@@ -12,7 +12,7 @@
 #include "web/pages.h"
 #include "web/request.h"
 #include "web/routes.h"
-#include "web/triggers_family.h"
+#include "web/quick_timers_tab.h"
 
 namespace vantorel::web {
 
@@ -75,11 +75,10 @@ triggers::QuickTimerSettings quickTimersFromForm(const std::map<std::string, std
   return s;
 }
 
-core::Status saveQuickTimers(triggers::LiveAlerts* alerts, std::string_view configPath,
+core::Status saveQuickTimers(triggers::LiveAlerts* alerts, const config::Settings& file,
                              const triggers::QuickTimerSettings& settings) {
   if (alerts != nullptr) alerts->SetQuickTimers(settings);
-  if (configPath.empty()) return {};
-  return config::Update(configPath, [&](config::Config& c) { c.QuickTimers = settings; });
+  return file.Update([&](config::Config& c) { c.QuickTimers = settings; });
 }
 
 std::string quickTimerTest(triggers::LiveAlerts* alerts, std::string_view name, std::string_view secondsText,
@@ -219,35 +218,30 @@ View patternHelpData(const PatternHelpView& v) {
 
 // ---- Handlers ---------------------------------------------------------------------
 
-void TriggersFamily::registerQuickHelp(RouteTable& table) const {
-  auto add = [&](std::string_view method, std::string_view path, std::string_view name,
-                 void (TriggersFamily::*fn)(const Request&, Response&) const) {
-    table.Add(method, path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
-  };
-  add("GET", "/triggers/quick", "handleQuickTimers", &TriggersFamily::handleQuickTimers);
-  add("POST", "/triggers/quick", "handleQuickTimers", &TriggersFamily::handleQuickTimers);
-  add("POST", "/triggers/quick/test", "handleQuickTimerTest", &TriggersFamily::handleQuickTimerTest);
-  add("GET", "/triggers/help", "handlePatternHelp", &TriggersFamily::handlePatternHelp);
-  add("POST", "/triggers/help/try", "handlePatternTry", &TriggersFamily::handlePatternTry);
-  add("POST", "/triggers/try-logs", "handleTryLogs", &TriggersFamily::handleTryLogs);
+void QuickTimersTab::Register(RouteTable& table) const {
+  table.Add("GET", "/triggers/quick", "handleQuickTimers", this, &QuickTimersTab::handleQuickTimers);
+  table.Add("POST", "/triggers/quick", "handleQuickTimers", this, &QuickTimersTab::handleQuickTimers);
+  table.Add("POST", "/triggers/quick/test", "handleQuickTimerTest", this, &QuickTimersTab::handleQuickTimerTest);
+  table.Add("GET", "/triggers/help", "handlePatternHelp", this, &QuickTimersTab::handlePatternHelp);
+  table.Add("POST", "/triggers/help/try", "handlePatternTry", this, &QuickTimersTab::handlePatternTry);
 }
 
-void TriggersFamily::handleQuickTimers(const Request& r, Response& w) const {
+void QuickTimersTab::handleQuickTimers(const Request& r, Response& w) const {
   triggers::LiveAlerts* alerts = deps_.Guides.Triggers.Alerts;
   if (r.method != "POST") {
-    deps_.Render->partial(w, "trigger_quick", quickTimersData(quickTimersView(alerts)));
+    deps_.Services->Render.partial(w, "trigger_quick", quickTimersData(quickTimersView(alerts)));
     return;
   }
   auto form = parseForm(r.body);
   if (!form) return Error(w, 400, "invalid form");
-  const core::Status st = saveQuickTimers(alerts, deps_.ConfigPath, quickTimersFromForm(*form));
+  const core::Status st = saveQuickTimers(alerts, deps_.Services->Settings, quickTimersFromForm(*form));
   QuickTimersView v = quickTimersView(alerts);
   v.Saved = st.has_value();
   if (!st) v.Error = st.error().message();
-  deps_.Render->partial(w, "trigger_quick", quickTimersData(v));
+  deps_.Services->Render.partial(w, "trigger_quick", quickTimersData(v));
 }
 
-void TriggersFamily::handleQuickTimerTest(const Request& r, Response& w) const {
+void QuickTimersTab::handleQuickTimerTest(const Request& r, Response& w) const {
   const auto form = parseForm(r.body).value_or(std::map<std::string, std::string>{});
   const std::string message = quickTimerTest(deps_.Guides.Triggers.Alerts, formField(form, "name"),
                                              formField(form, "seconds"), formField(form, "macro_color"));
@@ -256,17 +250,18 @@ void TriggersFamily::handleQuickTimerTest(const Request& r, Response& w) const {
   w.body = "<span class=\"muted small\" role=\"status\">" + htmlEscape(message) + "</span>";
 }
 
-void TriggersFamily::handlePatternHelp(const Request&, Response& w) const {
-  const std::string player = deps_.Tracker != nullptr ? deps_.Tracker->GetPlayerName() : std::string();
-  deps_.Render->partial(w, "pattern_help", patternHelpData(patternHelpView(player)));
+void QuickTimersTab::handlePatternHelp(const Request&, Response& w) const {
+  const engine::EncounterTracker* tracker = deps_.Services->Ports.Tracker;
+  const std::string player = tracker != nullptr ? tracker->GetPlayerName() : std::string();
+  deps_.Services->Render.partial(w, "pattern_help", patternHelpData(patternHelpView(player)));
 }
 
-void TriggersFamily::handlePatternTry(const Request& r, Response& w) const {
+void QuickTimersTab::handlePatternTry(const Request& r, Response& w) const {
   auto form = parseForm(r.body);
   if (!form) return Error(w, 400, "invalid form");
   const PatternTryView v = tryPattern(formField(*form, "line"), formField(*form, "pattern"), formField(*form, "say"),
                                       formField(*form, "bar"), core::TrimSpace(formField(*form, "player")));
-  deps_.Render->partial(w, "pattern_try_result", patternTryData(v));
+  deps_.Services->Render.partial(w, "pattern_try_result", patternTryData(v));
 }
 
 }  // namespace vantorel::web

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/settings.h"
 #include "core/error.h"
 #include "triggers/faces.h"
 #include "triggers/pattern.h"
@@ -40,7 +41,7 @@ triggers::QuickTimerSettings quickTimersFromForm(const std::map<std::string, std
 // saveQuickTimers hands the settings to the engine when there is one, then
 // stores them as "quick_timers" in the settings file when its path is
 // known, and gives that error.
-core::Status saveQuickTimers(triggers::LiveAlerts* alerts, std::string_view configPath,
+core::Status saveQuickTimers(triggers::LiveAlerts* alerts, const config::Settings& file,
                              const triggers::QuickTimerSettings& settings);
 
 // quickTimerTest starts the named timer as its macro would and gives the

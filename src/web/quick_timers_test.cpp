@@ -12,10 +12,10 @@
 #include "testsupport/files.h"
 #include "testsupport/scratch_dir.h"
 #include "web/authoring.h"
-#include "web/fakes.h"
+#include "testsupport/web_fakes.h"
 #include "web/funcs.h"
 #include "web/server.h"
-#include "web/test_client.h"
+#include "testsupport/web_client.h"
 
 namespace vantorel::web {
 namespace {

@@ -53,12 +53,7 @@ View statusView(const StatusView& s) {
     View group;
     group.set("archetype", g.Archetype);
     ViewList names;
-    for (const std::string& c : g.Classes) {
-      View option;
-      option.set("name", c);
-      option.set("selected", flag(core::EqualFold(c, s.YourClass)));
-      names.push_back(option);
-    }
+    for (const std::string& c : g.Classes) names.push_back(optionView(c, c, core::EqualFold(c, s.YourClass)));
     group.set("classes", names);
     groups.push_back(group);
   }
@@ -114,11 +109,8 @@ core::Result<Templates> Templates::Load(std::span<const core::EmbeddedFile> file
   for (const auto& [name, text] : t.partials_) {
     if (auto st = check(name, text); !st) return std::unexpected(st.error());
   }
-  if (!contents.contains(kPlaceholderPage)) {
-    return core::Fail(fmt::format("template pages/{}.html is missing", kPlaceholderPage));
-  }
   for (const auto& [page, text] : contents) {
-    if (page != kPlaceholderPage && std::find(std::begin(kPages), std::end(kPages), page) == std::end(kPages)) {
+    if (std::find(std::begin(kPages), std::end(kPages), page) == std::end(kPages)) {
       return core::Fail(fmt::format("template pages/{}.html is no page", page));
     }
   }
@@ -216,82 +208,6 @@ View pageView(const PageData& p) {
   }});
   if (p.Data != nullptr) v.set("data", *p.Data);
   return v;
-}
-
-void Server::render(Response& w, const Request& r, std::string_view page, std::string_view section,
-                    std::string_view title, const View* data) const {
-  if (!templates_->HasPage(page)) return Error(w, 500, "unknown page");
-  w.headers.Set("Content-Type", "text/html; charset=utf-8");
-  w.headers.Set("Vary", "HX-Request");
-  PageData p;
-  p.Section = std::string(section);
-  p.Title = std::string(title);
-  p.Status = GetStatusView();
-  p.Theme = themeLinks(Theme());
-  p.Data = data;
-  const View v = pageView(p);
-  if (isFragmentRequest(r)) {
-    w.headers.Set("HX-Title", fmt::format("{} · Vantorel", title));
-    auto content = templates_->Render(page, "content", v);
-    if (!content) {
-      core::Log().Error(fmt::format("[Web] render {}: {}", page, content.error().message()));
-      return;
-    }
-    w.Write(*content);
-    // htmx swaps the tools into the navigation out of band, so they follow
-    // the page (and a page without tools clears the last page's).
-    w.Write(R"(<div id="navTools" class="nav-tools" hx-swap-oob="true">)");
-    auto tools = templates_->Render(page, "navtools", v);
-    if (!tools) {
-      core::Log().Error(fmt::format("[Web] render {} navtools: {}", page, tools.error().message()));
-    } else {
-      w.Write(*tools);
-    }
-    w.Write("</div>");
-    return;
-  }
-  auto whole = templates_->Render(page, "layout", v);
-  if (!whole) {
-    core::Log().Error(fmt::format("[Web] render {}: {}", page, whole.error().message()));
-    return;
-  }
-  w.Write(*whole);
-}
-
-void Server::renderPage(Response& w, const Request& r, std::string_view page, std::string_view section,
-                        std::string_view title, const View* data) const {
-  if (templates_->HasPage(page)) return render(w, r, page, section, title, data);
-  render(w, r, kPlaceholderPage, section, title);
-}
-
-void Server::partial(Response& w, std::string_view name, const View& data) const {
-  w.headers.Set("Content-Type", "text/html; charset=utf-8");
-  auto out = templates_->RenderPartial(name, data);
-  if (!out) {
-    core::Log().Error(fmt::format("[Web] partial {}: {}", name, out.error().message()));
-    return;
-  }
-  w.Write(*out);
-}
-
-core::Result<std::string> Server::renderTemplate(std::string_view page, std::string_view name,
-                                                 const View& data) const {
-  return templates_->Render(page, name, data);
-}
-
-core::Result<std::string> Server::renderPartial(std::string_view name, const View& data) const {
-  return templates_->RenderPartial(name, data);
-}
-
-core::Result<std::string> Server::renderInPage(std::string_view page, std::string_view name,
-                                               std::string_view section, std::string_view title,
-                                               const View& data) const {
-  PageData p;
-  p.Section = std::string(section);
-  p.Title = std::string(title);
-  p.Status = GetStatusView();
-  p.Data = &data;
-  return templates_->Render(page, name, pageView(p));
 }
 
 }  // namespace vantorel::web

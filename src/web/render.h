@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,7 +11,7 @@
 #include "core/embed.h"
 #include "core/error.h"
 #include "web/request.h"
-#include "web/server.h"
+#include "web/status_view.h"
 #include "web/view.h"
 
 // Page rendering: the template sets, the page record every page gets, and
@@ -19,11 +20,9 @@ namespace vantorel::web {
 
 // The pages, in order; each has templates/pages/<name>.html (its
 // "content") and may have templates/pages/<name>_navtools.html (its
-// "navtools"). A page whose file is not there yet is not loaded, and its
-// route shows kPlaceholderPage instead.
+// "navtools").
 inline constexpr std::string_view kPages[] = {"live",     "encounters", "encounter", "triggers", "loot",
                                               "settings", "overlay",    "statlab",   "help",     "editor"};
-inline constexpr std::string_view kPlaceholderPage = "placeholder";
 
 // The embedded files, each named by its path below its folder
 // ("partials/statusbar.html", "themes/dark.css").

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "web/chart_fights_testing.h"
+#include "testsupport/chart_fights.h"
 #include "web/playerchart.h"
-#include "web/saved_fights_testing.h"
+#include "testsupport/saved_fights.h"
 
 namespace vantorel::web {
 namespace {

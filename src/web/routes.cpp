@@ -42,16 +42,12 @@ namespace vantorel::web {
 std::span<const RouteInfo> Server::Table() const { return table_->Rows(); }
 
 void Server::addRoutes(RouteTable& t) const {
-  using Method = void (Server::*)(const Request&, Response&) const;
-  auto own = [&](std::string_view method, std::string_view path, std::string_view name, Method fn) {
-    t.Add(method, path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
-  };
-  own("GET", "/{$}", "redirect", &Server::handleRoot);
-  own("GET", "/api/status", "handleStatus", &Server::handleStatus);
-  own("GET", "/ws", "ServeWs", &Server::handleWs);
-  own("GET", "/palette.css", "palette", &Server::handlePalette);
-  own("GET", "/static/", "static", &Server::handleStatic);
-  own("GET", "/favicon.ico", "favicon", &Server::handleFavicon);
+  t.Add("GET", "/{$}", "redirect", this, &Server::handleRoot);
+  t.Add("GET", "/api/status", "handleStatus", this, &Server::handleStatus);
+  t.Add("GET", "/ws", "ServeWs", this, &Server::handleWs);
+  t.Add("GET", "/palette.css", "palette", this, &Server::handlePalette);
+  t.Add("GET", "/static/", "static", this, &Server::handleStatic);
+  t.Add("GET", "/favicon.ico", "favicon", this, &Server::handleFavicon);
 }
 
 core::Result<Mux> Server::buildRoutes() {
@@ -76,7 +72,7 @@ core::Result<Mux> Server::buildRoutes() {
   statLabPages_->Register(*table_);
   imports_->Register(*table_);
   logSettings_->Register(*table_);
-  settings_->Register(*table_);
+  settingsPage_->Register(*table_);
   triggersPage_->Register(*table_);
   // The family keeps no state: the table's rows own it.
   auto fightTriggers = std::make_shared<const FightTriggersFamily>(FightTriggersFamily::Deps{

@@ -20,6 +20,12 @@ struct RouteInfo {
   std::string_view Handler;
 };
 
+// memberHandler calls a family's member handler.
+template <typename Family>
+Handler memberHandler(const Family* family, void (Family::*fn)(const Request&, Response&) const) {
+  return [family, fn](const Request& r, Response& w) { (family->*fn)(r, w); };
+}
+
 // RouteTable collects the rows of the route table while the server is
 // made: the server adds its own rows and each handler family its own. A
 // route is named only where it is added. Not safe for concurrent use; read-only
@@ -34,6 +40,13 @@ class RouteTable {
   // syntax) under the handler's name. A handler that serves two methods is
   // added once per method.
   void Add(std::string_view method, std::string_view path, std::string_view name, Handler h);
+  // Add registers a family's member handler; the family outlives the
+  // table's handlers.
+  template <typename Family>
+  void Add(std::string_view method, std::string_view path, std::string_view name, const Family* family,
+           void (Family::*fn)(const Request&, Response&) const) {
+    Add(method, path, name, memberHandler(family, fn));
+  }
   // RaiseBodyLimit gives a route without wildcards a request body limit
   // of its own, above the HTTP layer's one for every route.
   void RaiseBodyLimit(std::string_view method, std::string_view path, uint64_t limit);

@@ -11,7 +11,7 @@
 #include "palette/palette.h"
 #include "web/render.h"
 #include "web/server.h"
-#include "web/test_client.h"
+#include "testsupport/web_client.h"
 
 namespace vantorel::web {
 namespace {
@@ -159,7 +159,7 @@ TEST_F(RoutesTest, PagesKeepTheirSectionAndTitle) {
     EXPECT_THAT(w.body, HasSubstr("<title>" + c.title + " · Vantorel</title>")) << c.path;
     EXPECT_THAT(w.body, HasSubstr("<a href=\"" + c.activeHref + "\" class=\"active\" aria-current=\"page\">"))
         << c.path;
-    // An htmx request from inside a page gets the placeholder alone.
+    // An htmx request from inside a page gets the content alone.
     const Response part = send("GET", c.path, {{"HX-Request", "true"}});
     EXPECT_THAT(part.body, Not(HasSubstr("<html"))) << c.path;
     EXPECT_EQ(part.headers.Get("HX-Title"), c.title + " · Vantorel") << c.path;

@@ -19,6 +19,7 @@
 #include "web/graph_family.h"
 #include "web/guard.h"
 #include "web/help_family.h"
+#include "web/layout.h"
 #include "web/import_family.h"
 #include "web/zone_card.h"
 #include "web/live_family.h"
@@ -27,6 +28,7 @@
 #include "web/panels_family.h"
 #include "web/triggers_family.h"
 #include "web/render.h"
+#include "web/services.h"
 #include "web/settings_family.h"
 #include "web/statlab_family.h"
 #include "web/story_card_family.h"
@@ -45,20 +47,6 @@ constexpr auto kMinTick = std::chrono::milliseconds(50);
 
 }  // namespace
 
-std::string classNote(std::string_view cls, std::string_view source) {
-  if (source == "who") return "From a /whogroup or /whoraid line.";
-  if (source == "you") {
-    return "You said so. The log corrects it when it learns otherwise (your spells in a fight, a /whogroup).";
-  }
-  if (source == "spells") return "From your spells in a fight.";
-  if (source == "remembered") {
-    return "What you played the last time Vantorel saw you. The log corrects it when it learns otherwise.";
-  }
-  if (!cls.empty()) return "Your class, as far as the guides know.";
-  return "Vantorel doesn't know your class yet, so class guides wait. Click to say it, or it's learned from your "
-         "spells in a fight.";
-}
-
 namespace {
 
 // tickOf gives the feed's beat for a mode: 500 ms, divided by a
@@ -76,6 +64,7 @@ std::chrono::nanoseconds tickOf(const ServerOptions& o) {
 Server::Server(ServerOptions options, ServerPorts ports)
     : opts_(std::move(options)),
       ports_(std::move(ports)),
+      settings_(opts_.ConfigPath),
       tracker_(ports_.Tracker),
       triggers_(ports_.Triggers),
       loot_(ports_.Loot),
@@ -108,6 +97,13 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
   s->feed_ = tracker != nullptr ? live::NewFeed(static_cast<const engine::FightReader&>(*tracker))
                                 : live::NewFeed(live::Feed::Snapshot());
   Server* self = s.get();
+  auto layout = Layout::Make([self] { return self->GetStatusView(); });
+  if (!layout) return std::unexpected(layout.error());
+  s->layout_ = std::move(*layout);
+  const Pages* pages = s->layout_.get();
+  s->services_ = std::make_unique<const Services>(Services{
+      .Options = s->opts_, .Ports = s->ports_, .Settings = s->settings_, .Render = *pages, .Push = *s->hub_});
+  const Services& services = *s->services_;
   s->feed_->Subscribe([self](const live::Update& u) { self->onLive(u); });
 
   FightLoader::Options fights;
@@ -136,20 +132,12 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
                                          [self] { return self->StatLabOn(); });
   s->logs_ = std::make_unique<LogFinder>(s->opts_.LogFile, s->ports_.LogStatusOf);
   s->fightLog_ = std::make_unique<FightLogFamily>(*s->fights_, *s->sets_, *s->logs_, store, tracker);
-  s->panels_ = std::make_unique<PanelsFamily>(s->opts_.ConfigPath, s->hub_.get(), *s);
+  s->panels_ = std::make_unique<PanelsFamily>(s->settings_, s->hub_.get(), *pages);
   s->timerRows_ = std::make_unique<TimersFamily>(s->ports_.Timers);
-  s->discord_ = std::make_unique<DiscordFamily>(s->opts_.ConfigPath, *s);
-  s->logSettings_ = std::make_unique<LogSettingsFamily>(LogSettingsFamily::Deps{
-      .Render = s.get(),
-      .LogStatusOf = s->ports_.LogStatusOf,
-      .SaveLogDirectory = s->ports_.SaveLogDirectory,
-      .FoundLogDirs = s->ports_.FoundLogDirs,
-      .Mains = s->ports_.Mains,
-      .SaveMains = s->ports_.SaveMains,
-      .PickPath = s->ports_.PickPath,
-  });
+  s->discord_ = std::make_unique<DiscordFamily>(s->settings_, *pages);
+  s->logSettings_ = std::make_unique<LogSettingsFamily>(services);
   s->imports_ = std::make_unique<ImportFamily>(ImportFamily::Deps{
-      .Render = s.get(),
+      .Render = pages,
       .Fights = s->fights_.get(),
       .Store = store,
       .Tracker = tracker,
@@ -162,20 +150,13 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
       .PickPath = s->ports_.PickPath,
       .Push = s->hub_.get(),
   });
-  s->statLabPages_ = std::make_unique<StatLabFamily>(StatLabFamily::Deps{
-      .Render = s.get(),
-      .Fights = s->fights_.get(),
-      .Store = store,
-      .Tracker = tracker,
-      .On = &s->statLab_,
-      .Save = s->ports_.SaveStatLab,
-  });
-  s->loot_page_ = std::make_unique<LootFamily>(loot, *s, std::string(builtItemSite()));
+  s->statLabPages_ = std::make_unique<StatLabFamily>(services, *s->fights_, s->statLab_);
+  s->loot_page_ = std::make_unique<LootFamily>(loot, *pages, std::string(builtItemSite()));
   // A broken built-in help page is a fault of the build: the dashboard
   // doesn't start without its manual.
   auto manual = help::Builtin();
   if (!manual) return std::unexpected(manual.error());
-  s->help_ = std::make_unique<HelpFamily>(*manual, *s, [self] { return self->Port(); });
+  s->help_ = std::make_unique<HelpFamily>(*manual, *pages, [self] { return self->Port(); });
   s->zoneCard_ = std::make_unique<ZoneCardFamily>(ZoneCardFamily::Deps{
       .Zone = tracker != nullptr ? std::function<std::string()>([tracker] { return tracker->GetCurrentZone(); })
                                  : std::function<std::string()>(),
@@ -184,40 +165,27 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
       .Push = s->hub_.get(),
   });
   s->triggersPage_ = std::make_unique<TriggersFamily>(TriggersFamily::Deps{
-      .Render = s.get(),
+      .Services = &services,
       .Guides = GuideSource{
           .Triggers = triggers,
           .Zone = tracker != nullptr ? std::function<std::string()>([tracker] { return tracker->GetCurrentZone(); })
                                      : std::function<std::string()>(),
           .CardLint = [panels = s->panels_.get()](std::string_view text) { return panels->cardLint(text); },
       },
-      .AddCards = [srv = s.get()](std::string_view text, int64_t section,
-                                  int64_t item) { return srv->addCards(text, section, item); },
-      .Store = store,
-      .Clock = s->ports_.ImportClock,
-      .ImportNet = s->ports_.ImportNet,
-      .Tracker = tracker,
+      .AddCards = [panels = s->panels_.get()](std::string_view text, int64_t section,
+                                              int64_t item) { return panels->addCards(text, section, item); },
       .Announce = [self](const triggers::AlertEvent& e) { self->announce(e); },
-      .ConfigPath = s->opts_.ConfigPath,
-      .LogFile = s->opts_.LogFile,
-      .LogStatusOf = s->ports_.LogStatusOf,
-      .WriteText = s->ports_.WriteText,
       .Sharing = SharingSource{
           .Sharing = triggers.Sharing,
           .InCombat = tracker != nullptr ? std::function<bool()>([tracker] { return tracker->ActiveEncounterInfo().Active; })
                                          : std::function<bool()>(),
           .CardLint = [panels = s->panels_.get()](std::string_view text) { return panels->cardLint(text); },
-          .ConfigPath = s->opts_.ConfigPath,
+          .Settings = s->settings_,
       },
       .StatusChanged = [self] { self->BroadcastStatus(); },
-      .TryLogsBudget = s->ports_.TryLogsBudget,
   });
-  s->alerts_ = std::make_unique<AlertsFamily>(AlertsFamily::Parts{
-      .Tabs = s->hub_.get(),
-      .Render = s.get(),
-      .Route = s->ports_.AlertRoute != nullptr ? s->ports_.AlertRoute : std::make_shared<AlertRoute>(s->hub_, nullptr),
-      .Save = s->ports_.SaveAlerts,
-      .Say = s->ports_.Say});
+  s->alerts_ = std::make_unique<AlertsFamily>(
+      services, s->ports_.AlertRoute != nullptr ? s->ports_.AlertRoute : std::make_shared<AlertRoute>(s->hub_, nullptr));
   s->actions_ = std::make_unique<FightActionsFamily>(FightActionsFamily::Deps{
       .Store = store,
       .Fights = s->fights_.get(),
@@ -227,7 +195,7 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
       .Discord = [self] { return self->DiscordClient(); },
   });
   s->encounters_ = std::make_unique<EncountersFamily>(EncountersFamily::Deps{
-      .Render = s.get(),
+      .Render = pages,
       .Fights = s->fights_.get(),
       .Sets = s->sets_.get(),
       .Logs = s->logs_.get(),
@@ -241,11 +209,11 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
   });
   s->compare_ = std::make_unique<CompareFamily>(*s->fights_, *s->sets_, s->ports_.Classes, *s->encounters_);
   s->draft_ = std::make_unique<TimelineDraftFamily>(TimelineDraftFamily::Deps{
-      .Render = s.get(), .Fights = s->encounters_.get(), .Store = store, .Editing = triggers.Editing});
-  s->storyCard_ = std::make_unique<StoryCardFamily>(*s->hub_, tracker, *s);
+      .Render = pages, .Fights = s->encounters_.get(), .Store = store, .Editing = triggers.Editing});
+  s->storyCard_ = std::make_unique<StoryCardFamily>(*s->hub_, tracker, *pages);
   if (s->ports_.StoryRunner) s->storyCard_->Runner(s->ports_.StoryRunner);
   s->live_ = std::make_unique<LiveFamily>(LiveFamily::Deps{
-      .Render = s.get(),
+      .Render = pages,
       .Push = s->hub_.get(),
       .Feed = s->feed_.get(),
       .Tracker = tracker,
@@ -257,43 +225,22 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
       .Curses = &s->ports_.Curses,
   });
 
-  s->settings_ = std::make_unique<SettingsFamily>(SettingsFamily::Deps{
-      .Render = s.get(),
-      .Tabs = s->hub_.get(),
-      .Tracker = tracker,
+  s->settingsPage_ = std::make_unique<SettingsFamily>(services, SettingsFamily::Deps{
       .Fights = s->fights_.get(),
-      .ConfigPath = s->opts_.ConfigPath,
-      .Updates = s->ports_.Updates,
-      .InfoBar = s->ports_.InfoBar,
-      .Alerts = triggers.Alerts,
-      .Names = s->ports_.Names,
       .Port = [self] { return self->Port(); },
-      .Theme = [self] { return self->Theme(); },
-      .SetTheme = [self](std::string_view id) { self->SetTheme(id); },
+      .Theme = [self] { return self->layout_->Theme(); },
+      .SetTheme = [self](std::string_view id) { self->layout_->SetTheme(id); },
       .StatusChanged = [self] { self->BroadcastStatus(); },
       .Discord = [self] { return self->DiscordClient(); },
       .AlertsForm = [self] { return self->alerts_->view(); },
       .Logs = s->logSettings_.get(),
       .StatLab = &s->statLab_,
-      .ParseOptions = s->ports_.ParseOptions,
-      .SaveParseOptions = s->ports_.SaveParseOptions,
-      .SaveCombatTimeout = s->ports_.SaveCombatTimeout,
-      .SaveKillAware = s->ports_.SaveKillAware,
-      .SaveHideNames = s->ports_.SaveHideNames,
-      .SaveTheme = s->ports_.SaveTheme,
-      .AutoCopy = s->ports_.AutoCopy,
-      .SaveAutoCopy = s->ports_.SaveAutoCopy,
-      .WriteText = s->ports_.WriteText,
-      .Exit = s->ports_.Exit,
   });
 
-  if (!s->opts_.Theme.empty()) s->SetTheme(s->opts_.Theme);
+  if (!s->opts_.Theme.empty()) s->layout_->SetTheme(s->opts_.Theme);
   if (const auto& a = s->opts_.Alerts) s->alerts_->Set(a->InApp, a->Volume, a->Rate);
-  if (s->ports_.Discord != nullptr) s->SetDiscordClient(s->ports_.Discord);
+  if (s->ports_.Discord != nullptr) s->discord_->SetClient(s->ports_.Discord);
 
-  auto templates = Templates::Load(EmbeddedTemplates());
-  if (!templates) return std::unexpected(templates.error());
-  s->templates_ = std::make_unique<Templates>(std::move(*templates));
   auto routes = s->buildRoutes();
   if (!routes) return std::unexpected(routes.error());
   s->routes_ = std::make_unique<Mux>(std::move(*routes));
@@ -322,7 +269,7 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
     // chip follows it.
     triggers.Alerts->SetOnClass(
         [self](const std::string& character, const std::string& cls, const triggers::ClassSource& source) {
-          self->settings_->rememberClass(character, cls, source);
+          self->settingsPage_->rememberClass(character, cls, source);
         });
   }
   if (triggers.Guides != nullptr) {
@@ -354,18 +301,7 @@ core::Result<std::unique_ptr<Server>> NewServer(ServerOptions options, ServerPor
   return s;
 }
 
-void Server::SetTheme(std::string_view id) {
-  std::string theme = themeOrDefault(id);
-  std::lock_guard lock(mu_);
-  theme_ = std::move(theme);
-}
-
-void Server::LoadClassMemory() const { settings_->LoadClassMemory(); }
-
-std::string Server::Theme() const {
-  std::lock_guard lock(mu_);
-  return theme_.empty() ? std::string("dark") : theme_;
-}
+void Server::LoadClassMemory() const { settingsPage_->LoadClassMemory(); }
 
 int Server::Port() const {
   std::lock_guard lock(mu_);
@@ -488,10 +424,10 @@ void Server::FightEnded(const engine::FightPtr& fight, std::string link) {
   }
   feed_->Ended(fight);
   if (fight != nullptr && zoneCard_->stayFought(*fight, link)) zoneCard_->broadcastZone();
-  storyEnded(fight, std::move(link));
+  storyCard_->Ended(fight, std::move(link));
 }
 
-void Server::storyEnded(const engine::FightPtr& fight, std::string url) { storyCard_->Ended(fight, std::move(url)); }
+std::shared_ptr<const discord::Client> Server::DiscordClient() const { return discord_->Client(); }
 
 void Server::ShowAlert(const triggers::AlertEvent& e) { hub_->Broadcast("trigger_alert", e); }
 

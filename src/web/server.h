@@ -18,6 +18,7 @@
 #include "classes/learner.h"
 #include "classes/stage_names.h"
 #include "config/config.h"
+#include "config/settings.h"
 #include "core/error.h"
 #include "core/json_record.h"
 #include "core/sync.h"
@@ -45,11 +46,13 @@
 #include "web/meter.h"
 #include "web/mux.h"
 #include "web/pages.h"
+#include "web/ports.h"
 #include "web/request.h"
 #include "web/routes.h"
 #include "web/set_cache.h"
 #include "web/story_card.h"
 #include "web/tree.h"
+#include "web/status_view.h"
 #include "web/write_json.h"
 #include "web/zone_runs.h"
 
@@ -68,56 +71,8 @@ class Set;
 
 namespace vantorel::web {
 
-// StatusView is the status JSON of GET /api/status, of the message
-// "status" and of every page's status bar.
-struct StatusView {
-  std::string App = "Vantorel";  // how a second copy recognises the dashboard
-  std::string Version;
-  std::string LogFile;
-  int64_t InboxCount = 0;
-  std::string Mode;  // "Live", "Review", "Simulating", "Batch", "Waiting for log"
-  std::string PlayerName;
-  std::string Server;
-  std::string CurrentZone;
-  std::string YourClass;
-  std::string ClassFrom;  // "you", "remembered", "spells", "who"
-  std::string ClassNote;
-  bool IsCombatActive = false;
-  std::string CombatTitle;
-  int64_t TotalEncounters = 0;
-  int64_t ConnectedClients = 0;
-  double SimulationSpeed = 0;
-  bool StatLab = false;
-  std::string Unsaved;  // "N fights not saved yet: <reason>" while saves wait to be tried again
-};
-
-template <typename V, core::RecordOf<StatusView> R>
-void JSONFields(V& v, R& r) {
-  v("app", r.App);
-  v("version", r.Version, core::Omit::kEmpty);
-  v("logFile", r.LogFile, core::Omit::kEmpty);
-  v("inboxCount", r.InboxCount);
-  v("mode", r.Mode);
-  v("playerName", r.PlayerName);
-  v("server", r.Server, core::Omit::kEmpty);
-  v("currentZone", r.CurrentZone);
-  v("yourClass", r.YourClass, core::Omit::kEmpty);
-  v("classFrom", r.ClassFrom, core::Omit::kEmpty);
-  v("classNote", r.ClassNote, core::Omit::kEmpty);
-  v("isCombatActive", r.IsCombatActive);
-  v("combatTitle", r.CombatTitle, core::Omit::kEmpty);
-  v("totalEncounters", r.TotalEncounters);
-  v("connectedClients", r.ConnectedClients);
-  v("simulationSpeed", r.SimulationSpeed, core::Omit::kEmpty);
-  v("statLab", r.StatLab, core::Omit::kEmpty);
-  v("unsaved", r.Unsaved, core::Omit::kEmpty);
-}
-
-// classNote is the status bar's sentence about the player's class and
-// where it came from.
-std::string classNote(std::string_view cls, std::string_view source);
-
-class Templates;
+class Layout;
+struct Services;
 struct SetView;
 struct CompareSource;
 class GraphFamily;
@@ -142,106 +97,6 @@ class LogSettingsFamily;
 class SettingsFamily;
 class TriggersFamily;
 
-// ServerMode is the kind of run the dashboard shows in its status bar.
-enum class ServerMode { kLive, kSimulating, kBatch, kReview };
-
-// ServerOptions are the dashboard's settings values, fixed when it is
-// made.
-struct ServerOptions {
-  int Port = 0;                // 0 or below: 7182
-  std::string BindAddress;     // empty: "127.0.0.1"
-  HTTPOptions HTTP;
-  std::string ConfigPath;      // the settings file; empty: none
-  std::string Version;
-  std::string LogFile;         // the log named with -file, else empty
-  ServerMode Mode = ServerMode::kLive;
-  double Speed = 0;            // a simulation's replay speed
-  std::string DefaultSession;  // the session a review opens
-  bool StatLab = false;
-  // The look and the alert settings the run starts with; the settings
-  // forms change them later (SetTheme, AlertsFamily::Set).
-  std::string Theme;
-  std::optional<config::AlertsConfig> Alerts;
-};
-
-// ServerPorts are the dashboard's collaborators and callbacks, given when
-// it is made. Each may be absent: an absent part or callback means the
-// feature is not offered in this run. Each saver writes one settings
-// change and gives its error.
-struct ServerPorts {
-  // The tracker, the alerting engine, the loot engine and the session
-  // store.
-  engine::EncounterTracker* Tracker = nullptr;
-  TriggerFaces Triggers;
-  loot::Engine* Loot = nullptr;
-  storage::Manager* Store = nullptr;
-  // Shared objects.
-  sides::Known Known;
-  sides::Mobs Mobs;
-  classes::Learner Classes;  // absent: a learner of the server's own
-  classes::StageNames Names;
-  CurseSource Curses;
-  // The pages' hub (absent: one of the server's own) and the alert voice,
-  // which says the alerts form's test line through its repeat filter.
-  std::shared_ptr<web::Hub> Hub;
-  std::function<void(std::string_view text)> Say;
-  // The alert voice's tones: plays one by name (absent: not played).
-  std::function<void(std::string_view tone)> Play;
-  // Where alerts play, with the program's own sound player (absent: one
-  // of the server's own over Hub, with no player: alerts play in the
-  // browser).
-  std::shared_ptr<web::AlertRoute> AlertRoute;
-  // The one timer manager: every change of the set of timers goes to the
-  // pages as "timers".
-  std::shared_ptr<timers::Manager> Timers;
-  // The Discord poster the run starts with; the Discord settings form
-  // replaces it (SetDiscordClient).
-  std::shared_ptr<const discord::Client> Discord;
-  // The self-updater (live mode only) and the desktop shell (when its
-  // windows run).
-  UpdateControl* Updates = nullptr;
-  InfoBarControl* InfoBar = nullptr;
-
-  std::function<regex::Options()> ParseOptions;
-  std::function<core::Status(const regex::Options&)> SaveParseOptions;
-  std::function<core::Status(int64_t seconds)> SaveCombatTimeout;
-  std::function<core::Status(bool)> SaveKillAware;
-  std::function<core::Status(bool)> SaveStatLab;
-  std::function<core::Status(const config::AlertsConfig&)> SaveAlerts;
-  std::function<core::Status(bool)> SaveHideNames;
-  std::function<core::Status(const std::string&)> SaveTheme;
-  std::function<config::AutoCopyConfig()> AutoCopy;
-  std::function<core::Status(const config::AutoCopyConfig&)> SaveAutoCopy;
-  std::function<LogStatus()> LogStatusOf;
-  std::function<core::Status(const std::string& dir, const std::vector<std::string>& more)> SaveLogDirectory;
-  std::function<std::vector<std::string>()> FoundLogDirs;
-  std::function<std::pair<std::map<std::string, std::string>, core::Duration>()> Mains;
-  std::function<core::Status(const std::map<std::string, std::string>&, int64_t seconds)> SaveMains;
-  std::function<void()> Exit;  // the save-and-exit routine
-  // The native file dialog (when the desktop shell runs); absent: none.
-  PickPathFunc PickPath;
-  // The clipboard: puts a text on it. Absent where the program has none.
-  std::function<core::Status(std::string_view text)> WriteText;
-
-  // Sets of fights read their fights' totals through a source over the
-  // session store and keep their summed view by the wall clock; tests give
-  // their own of either.
-  std::shared_ptr<const TotalsSource> Totals;
-  const core::Clock* SetClock = nullptr;
-  // The clock by which the ACT import's kept readings expire (absent: the
-  // system's), and how its link is looked up and reached (absent: the
-  // system's way).
-  const core::Clock* ImportClock = nullptr;
-  RemoteNet ImportNet;
-  // How the story card's telling task runs (absent: a thread of its own;
-  // tests run it themselves).
-  std::function<void(std::function<void()>)> StoryRunner;
-
-  // How long trying a pattern on the logs may read (absent: 4 s); tests
-  // give none, to see a search cut short.
-  std::optional<std::chrono::steady_clock::duration> TryLogsBudget;
-};
-
 // Server is the dashboard. Build it with NewServer, Listen, then run Start
 // on a task of its own. It lives for the whole process; there is no stop
 // path but the destructor (tests). What it was given when made never
@@ -252,21 +107,19 @@ struct ServerPorts {
 // layer's workers; the feed and the hub each have a task; the tracker's
 // listeners run on whatever task changed the fight. Locks: mu_ (short reads
 // and writes only, never across a call into another part).
-class Server : public Pages {
+class Server {
  public:
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
   const ServerOptions& Options() const { return opts_; }
-  const ServerPorts& Ports() const { return ports_; }
   const std::shared_ptr<timers::Manager>& Timers() const { return ports_.Timers; }
   // The alert settings in force and the "Spoken alerts" form
   // (web/alerts_family.h).
   const AlertsFamily& AlertSettings() const { return *alerts_; }
-  // SetTheme keeps "system", "dark" and "light"; any other text is "dark".
-  void SetTheme(std::string_view id);
-  std::string Theme() const;
+  // The layout every page is rendered in, with the look in force.
+  const Layout& Render() const { return *layout_; }
   // LoadClassMemory gives the trigger engine the class remembered for
   // each character (settings key last_class); start-up calls it once,
   // after making the server.
@@ -275,7 +128,6 @@ class Server : public Pages {
   // by the Stat Lab settings form; the Stat Lab pages, the navigation and
   // the fight tree read it.
   bool StatLabOn() const { return statLab_.load(); }
-  void SetStatLab(bool on) { statLab_.store(on); }
 
   // Listen binds the first free port of Port() .. Port() + count - 1 on
   // the bind address and gives it; Port() becomes that port. Error:
@@ -289,9 +141,6 @@ class Server : public Pages {
   // Close stops serving (tests).
   void Close();
 
-  // The beat of the feed: 500 ms, faster in a quick simulation.
-  std::chrono::nanoseconds TickInterval() const { return tick_; }
-
   StatusView GetStatusView() const;
   // BroadcastStatus sends "status" with a fresh status view.
   void BroadcastStatus();
@@ -304,9 +153,6 @@ class Server : public Pages {
   // ShowAlert shows a fired alert on every page; a cancel stops the
   // timers it started.
   void ShowAlert(const triggers::AlertEvent& e);
-  // announce plays an alert's tone and says its call-out where alerts
-  // play, unless it is a cancel, then shows it on every page.
-  void announce(const triggers::AlertEvent& e);
 
   const std::shared_ptr<Hub>& GetHub() const { return hub_; }
   const std::shared_ptr<live::Feed>& Feed() const { return feed_; }
@@ -327,47 +173,23 @@ class Server : public Pages {
   // included (tests call it directly).
   void Handle(const Request& r, Response& w) const;
 
-  // render writes a page: whole in the layout, or, for an htmx request
-  // from inside the dashboard, its content and the navigation tools.
-  void render(Response& w, const Request& r, std::string_view page, std::string_view section, std::string_view title,
-              const View* data = nullptr) const override;
-  // partial writes one shared template with the data.
-  void partial(Response& w, std::string_view name, const View& data) const override;
-  core::Result<std::string> renderTemplate(std::string_view page, std::string_view name,
-                                           const View& data) const override;
-  core::Result<std::string> renderPartial(std::string_view name, const View& data) const override;
-  // renderPage renders a page whose template may not be built yet: until
-  // it is, the placeholder page stands in, in the same section and title.
-  void renderPage(Response& w, const Request& r, std::string_view page, std::string_view section,
-                  std::string_view title, const View* data = nullptr) const override;
-  core::Result<std::string> renderInPage(std::string_view page, std::string_view name, std::string_view section,
-                                         std::string_view title, const View& data) const override;
-
   // The encounter list and the fight page (web/encounters_family.h).
   const EncountersFamily& Encounters() const { return *encounters_; }
-
-  // addCards adds to the Live page the card each alert line of a saved
-  // trigger item names (item of section in the guide's text) and gives
-  // the note for the save message: a sentence per card added or refused;
-  // empty when no card is named, every one is there already, or the item
-  // isn't there.
-  std::string addCards(std::string_view text, int64_t section, int64_t item) const;
 
   // The Live page's panel sets and cards (web/live_panels.cpp).
   const PanelsFamily& Panels() const { return *panels_; }
 
-  // SetDiscordClient puts a Discord client in force (the Discord settings
-  // form). DiscordClient gives the one in force, or null.
-  void SetDiscordClient(std::shared_ptr<const discord::Client> c);
+  // DiscordClient gives the Discord client in force, or null; the
+  // Discord settings form replaces it (web/discord_family.h).
   std::shared_ptr<const discord::Client> DiscordClient() const;
+  DiscordFamily& Discord() { return *discord_; }
 
-  // The live story card (web/story_card.cpp); storyEnded feeds it the
-  // ended fight (an unsaved fight has an empty url).
+  // The live story card (web/story_card.cpp).
   StoryCardFamily& storyCard() { return *storyCard_; }
-  void storyEnded(const engine::FightPtr& fight, std::string url);
 
   // learnSavedBosses teaches the mob list the raid bosses of the fights
-  // saved before it learned from surges, once per mob-list file.
+  // saved before it learned from surges, once per mob-list file; Start
+  // runs it on a task of its own.
   void learnSavedBosses(std::stop_token stop = {}) const;
 
  private:
@@ -381,6 +203,9 @@ class Server : public Pages {
   void onLive(const live::Update& u);
   void onShare(const triggers::ShareEvent& e);
   void broadcastBar(const triggers::BarMessage& m);
+  // announce plays an alert's tone and says its call-out where alerts
+  // play, unless it is a cancel, then shows it on every page.
+  void announce(const triggers::AlertEvent& e);
   void handleStatus(const Request& r, Response& w) const;
   void handleWs(const Request& r, Response& w) const;
   void handleRoot(const Request& r, Response& w) const;
@@ -390,6 +215,7 @@ class Server : public Pages {
 
   const ServerOptions opts_;
   const ServerPorts ports_;
+  const config::Settings settings_;  // the settings file's one face
   // Short names of the ports every family uses.
   engine::EncounterTracker* const tracker_;
   const TriggerFaces triggers_;
@@ -397,7 +223,9 @@ class Server : public Pages {
   storage::Manager* const store_;
   std::shared_ptr<Hub> hub_;
   std::shared_ptr<live::Feed> feed_;
-  std::unique_ptr<Templates> templates_;
+  std::unique_ptr<Layout> layout_;  // the templates and the theme
+  // What every family reads, made before them and gone after them.
+  std::unique_ptr<const Services> services_;
   // The handler families, each over the narrow services it reads; made
   // with the server, and gone before the templates, the feed and the hub
   // they use (the story card's task is joined first).
@@ -422,7 +250,7 @@ class Server : public Pages {
   std::unique_ptr<StatLabFamily> statLabPages_;
   // The settings page and the frame's forms; its tasks (an install, the
   // exit) are joined before what they use goes.
-  std::unique_ptr<SettingsFamily> settings_;
+  std::unique_ptr<SettingsFamily> settingsPage_;
   std::unique_ptr<TriggersFamily> triggersPage_;  // the Triggers page's guides tab
   std::unique_ptr<RouteTable> table_;
   std::unique_ptr<Mux> routes_;
@@ -436,7 +264,6 @@ class Server : public Pages {
   mutable std::mutex mu_;  // guards what follows
   int port_ = 7182;
   std::string endURL_;
-  std::string theme_;
 
   std::atomic<bool> statLab_;
 

@@ -1,3 +1,4 @@
+#include "web/layout.h"
 #include "web/server.h"
 
 #include <chrono>
@@ -9,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "core/time.h"
-#include "web/fakes.h"
-#include "web/test_client.h"
+#include "testsupport/web_fakes.h"
+#include "testsupport/web_client.h"
 
 namespace vantorel::web {
 namespace {
@@ -133,12 +134,13 @@ TEST(ServerTest, PortsTickAndTheme) {
     EXPECT_EQ(*v6bound, base + 50);
   }
 
-  auto theme = newServer();
-  EXPECT_EQ(theme->Theme(), "dark");
-  theme->SetTheme("light");
-  EXPECT_EQ(theme->Theme(), "light");
-  theme->SetTheme("neon");
-  EXPECT_EQ(theme->Theme(), "dark");
+  auto theme = Layout::Make([] { return StatusView(); });
+  ASSERT_TRUE(theme);
+  EXPECT_EQ((*theme)->Theme(), "dark");
+  (*theme)->SetTheme("light");
+  EXPECT_EQ((*theme)->Theme(), "light");
+  (*theme)->SetTheme("neon");
+  EXPECT_EQ((*theme)->Theme(), "dark");
 }
 
 // Running is a server serving on a free port after a held one, with its
@@ -184,7 +186,7 @@ TEST(ServerTest, TickFollowsTheSimulationSpeed) {
     // Start sets the tick before it serves; the status answers once it
     // serves.
     EXPECT_EQ(testing::Get(r.Port(), "/api/status").status, 200);
-    EXPECT_EQ(raw->TickInterval(), c.tick) << c.speed;
+    EXPECT_EQ(raw->Feed()->Interval(), c.tick) << c.speed;
   }
 }
 

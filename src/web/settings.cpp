@@ -134,13 +134,7 @@ View streamData(const StreamSettingsView& v) {
 View keepData(const KeepSettingsView& v) {
   View d;
   ViewList choices;
-  for (const KeepChoice& c : v.Choices) {
-    View o;
-    o.set("days", std::to_string(c.Days));
-    o.set("name", c.Name);
-    o.set("selected", flag(c.Days == v.Days));
-    choices.push_back(o);
-  }
+  for (const KeepChoice& c : v.Choices) choices.push_back(optionView(std::to_string(c.Days), c.Name, c.Days == v.Days));
   d.set("choices", choices);
   d.set("saved", flag(v.Saved));
   setText(d, "error", v.Error);
@@ -150,13 +144,7 @@ View keepData(const KeepSettingsView& v) {
 View themeData(const ThemeSettingsView& v) {
   View d;
   ViewList list;
-  for (const Theme& t : v.Themes) {
-    View o;
-    o.set("id", t.ID);
-    o.set("name", t.Name);
-    o.set("selected", flag(t.ID == v.Current));
-    list.push_back(o);
-  }
+  for (const Theme& t : v.Themes) list.push_back(optionView(t.ID, t.Name, t.ID == v.Current));
   d.set("themes", list);
   d.set("system", v.System);
   d.set("systemSelected", flag(v.Current == v.System));

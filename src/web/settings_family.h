@@ -15,10 +15,12 @@
 
 #include "classes/stage_names.h"
 #include "config/config.h"
+#include "config/settings.h"
 #include "core/error.h"
 #include "engine/fight_reader.h"
 #include "regex/parser.h"
 #include "web/request.h"
+#include "web/services.h"
 #include "web/settings.h"
 
 // The settings page and the forms of the dashboard's frame: parsing,
@@ -45,25 +47,21 @@ class UpdateControl;
 
 // SettingsFamily answers the settings page, its forms, the update banner,
 // the class chooser and the exit (web/settings_page.cpp,
-// web/settings_forms.cpp, web/settings_frame.cpp). Settings change only
-// through the callbacks it is given or the settings file's Update; an
-// absent callback is a feature this run does not have.
+// web/settings_forms.cpp, web/settings_frame.cpp). Settings are read and
+// saved only through the settings face; an absent port is a feature this
+// run does not have.
 //
 // Threads: any request task. It holds no lock across a call into another
 // part; mu_ guards only its own tasks (the installs and the exit), which
 // the destructor stops and joins.
 class SettingsFamily {
  public:
+  // What the server gives of its own; the rest (the tracker, the updater,
+  // the info bar, the trigger engine's class, the name masking, the parse
+  // options and auto-copy in force, the clipboard and the exit) is read from
+  // the services' ports.
   struct Deps {
-    const Pages* Render = nullptr;  // required
-    Hub* Tabs = nullptr;            // required
-    engine::EncounterTracker* Tracker = nullptr;
-    const FightLoader* Fights = nullptr;  // required: its cache empties after a parse change
-    std::string ConfigPath;               // empty: no settings file
-    UpdateControl* Updates = nullptr;
-    InfoBarControl* InfoBar = nullptr;
-    triggers::LiveAlerts* Alerts = nullptr;  // the trigger engine's class and info bar
-    classes::StageNames Names;               // the name masking of the overlay page
+    const FightLoader* Fights = nullptr;     // required: its cache empties after a parse change
     std::function<int()> Port;               // the dashboard's port
     std::function<std::string()> Theme;      // the theme in force, and setting it
     std::function<void(std::string_view)> SetTheme;
@@ -74,25 +72,14 @@ class SettingsFamily {
     const LogSettingsFamily* Logs = nullptr;  // the logs folder and main character forms
     const std::atomic<bool>* StatLab = nullptr;
 
-    std::function<regex::Options()> ParseOptions;
-    std::function<core::Status(const regex::Options&)> SaveParseOptions;
-    std::function<core::Status(int64_t seconds)> SaveCombatTimeout;
-    std::function<core::Status(bool)> SaveKillAware;
-    std::function<core::Status(bool)> SaveHideNames;
-    std::function<core::Status(const std::string&)> SaveTheme;
-    std::function<config::AutoCopyConfig()> AutoCopy;
-    std::function<core::Status(const config::AutoCopyConfig&)> SaveAutoCopy;
-    std::function<core::Status(std::string_view text)> WriteText;  // the clipboard; absent: none
-    std::function<void()> Exit;                                    // the save-and-exit routine
-
     // How long the exit waits after its answer, how long an install's
     // answer waits so the panel shows the download, and how long a check
-    // may take (tests shorten them).
+    // may take.
     std::chrono::milliseconds ExitDelay{300};
     std::chrono::milliseconds InstallShow{150};
     std::chrono::milliseconds CheckLimit{40'000};
   };
-  explicit SettingsFamily(Deps d);
+  SettingsFamily(const Services& services, Deps d);
   ~SettingsFamily();
   SettingsFamily(const SettingsFamily&) = delete;
   SettingsFamily& operator=(const SettingsFamily&) = delete;
@@ -137,6 +124,7 @@ class SettingsFamily {
   // with it.
   void runTask(std::function<void(std::stop_token)> work) const;
 
+  const Services& s_;
   const Deps d_;
   mutable std::mutex mu_;  // guards tasks_
   mutable std::vector<std::jthread> tasks_;

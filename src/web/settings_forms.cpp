@@ -30,24 +30,24 @@ constexpr std::string_view kSecondBackground = "#7A1FA2";
 }  // namespace
 
 std::optional<InfoBarView> SettingsFamily::infoBarView() const {
-  if (d_.InfoBar == nullptr) return std::nullopt;
-  const WindowState bar = d_.InfoBar->InfoBarState();
+  if (s_.Ports.InfoBar == nullptr) return std::nullopt;
+  const WindowState bar = s_.Ports.InfoBar->InfoBarState();
   if (!bar.Exists) return std::nullopt;
   InfoBarView v;
   v.Visible = bar.Visible;
   v.Locked = bar.Locked;
-  if (auto* a = dynamic_cast<OverlayArranger*>(d_.InfoBar)) {
+  if (auto* a = dynamic_cast<OverlayArranger*>(s_.Ports.InfoBar)) {
     v.CanArrange = true;
     v.Arranging = a->Arranging();
     v.NoneOn = !a->OverlaysOn();
   }
-  if (auto* t = dynamic_cast<TimerStripControl*>(d_.InfoBar)) {
+  if (auto* t = dynamic_cast<TimerStripControl*>(s_.Ports.InfoBar)) {
     const WindowState strip = t->TimerStripState();
     v.HasStrip = strip.Exists;
     v.StripVisible = strip.Visible;
     v.StripLocked = strip.Locked;
   }
-  if (auto* s = dynamic_cast<TimerStripStyler*>(d_.InfoBar)) {
+  if (auto* s = dynamic_cast<TimerStripStyler*>(s_.Ports.InfoBar)) {
     v.StripStyle = s->TimerStripStyle();
     v.HasStyle = true;
   }
@@ -55,32 +55,32 @@ std::optional<InfoBarView> SettingsFamily::infoBarView() const {
 }
 
 void SettingsFamily::handleInfoBarSettings(const Request& r, Response& w) const {
-  if (d_.InfoBar == nullptr) return Error(w, 404, "no info bar");
+  if (s_.Ports.InfoBar == nullptr) return Error(w, 404, "no info bar");
   const auto form = parseForm(r.body);
   if (!form) return Error(w, 400, "invalid form");
-  auto* arranger = dynamic_cast<OverlayArranger*>(d_.InfoBar);
-  auto* strip = dynamic_cast<TimerStripControl*>(d_.InfoBar);
-  auto* styler = dynamic_cast<TimerStripStyler*>(d_.InfoBar);
+  auto* arranger = dynamic_cast<OverlayArranger*>(s_.Ports.InfoBar);
+  auto* strip = dynamic_cast<TimerStripControl*>(s_.Ports.InfoBar);
+  auto* styler = dynamic_cast<TimerStripStyler*>(s_.Ports.InfoBar);
   const std::string action = formField(*form, "action");
   std::string message;
   if (action == "show" || action == "hide") {
-    d_.InfoBar->SetInfoBarVisible(action == "show");
+    s_.Ports.InfoBar->SetInfoBarVisible(action == "show");
   } else if (action == "lock") {
-    d_.InfoBar->SetInfoBarLocked(true);
+    s_.Ports.InfoBar->SetInfoBarLocked(true);
   } else if (action == "unlock") {
-    d_.InfoBar->SetInfoBarLocked(false);
+    s_.Ports.InfoBar->SetInfoBarLocked(false);
     message = "Unlocked: drag the bar to move it and its edges to resize it, then lock it again.";
   } else if (action == "test") {
-    if (d_.Alerts != nullptr) {
+    if (s_.Ports.Triggers.Alerts != nullptr) {
       triggers::BarMessage first;
       first.Text = std::string(kSampleTell);
       first.Seconds = 4;
-      d_.Alerts->ShowBar(first);
+      s_.Ports.Triggers.Alerts->ShowBar(first);
       triggers::BarMessage second;
       second.Text = std::string(kSecondMessage);
       second.Seconds = 3;
       second.Background = std::string(kSecondBackground);
-      d_.Alerts->ShowBar(second);
+      s_.Ports.Triggers.Alerts->ShowBar(second);
     }
     message = "Sent two test messages.";
   } else if (action == "arrange") {
@@ -110,22 +110,22 @@ void SettingsFamily::handleInfoBarSettings(const Request& r, Response& w) const 
   InfoBarView v = infoBarView().value_or(InfoBarView{});
   v.Message = message;
   if (r.headers.Get("HX-Target") == "infoBarFeedback") {
-    return d_.Render->partial(w, "infobar_feedback", infoBarData(v));
+    return s_.Render.partial(w, "infobar_feedback", infoBarData(v));
   }
-  d_.Render->partial(w, "infobar_settings", infoBarData(v));
+  s_.Render.partial(w, "infobar_settings", infoBarData(v));
 }
 
 engine::FightPtr SettingsFamily::lastFight() const {
-  if (d_.Tracker == nullptr) return nullptr;
-  if (engine::FightPtr open = d_.Tracker->GetCurrentSnapshot()) return open;
-  const std::vector<engine::FightPtr> held = d_.Tracker->GetEncounters();
+  if (s_.Ports.Tracker == nullptr) return nullptr;
+  if (engine::FightPtr open = s_.Ports.Tracker->GetCurrentSnapshot()) return open;
+  const std::vector<engine::FightPtr> held = s_.Ports.Tracker->GetEncounters();
   return held.empty() ? nullptr : held.back();
 }
 
 std::optional<AutoCopyView> SettingsFamily::autoCopyView() const {
-  if (!d_.WriteText || !d_.AutoCopy) return std::nullopt;
+  if (!s_.Ports.WriteText || !s_.Ports.AutoCopy) return std::nullopt;
   AutoCopyView v;
-  v.Setting = d_.AutoCopy();
+  v.Setting = s_.Ports.AutoCopy();
   v.Min = v.Setting.MinFightSeconds();
   return v;
 }
@@ -142,14 +142,14 @@ void SettingsFamily::handleAutoCopySettings(const Request& r, Response& w) const
       v.Error = "No fight to copy yet.";
     } else {
       const std::string parse = engine::FormatChatParse(fight.get());
-      if (auto st = d_.WriteText(parse); !st) {
+      if (auto st = s_.Ports.WriteText(parse); !st) {
         v.Error = st.error().message();
       } else {
         v.Message = "Copied:";
         v.Copied = parse;
       }
     }
-    return d_.Render->partial(w, "autocopy_settings", autoCopyData(v));
+    return s_.Render.partial(w, "autocopy_settings", autoCopyData(v));
   }
   config::AutoCopyConfig a;
   a.Enabled = formField(*form, "enabled") == "true";
@@ -158,19 +158,19 @@ void SettingsFamily::handleAutoCopySettings(const Request& r, Response& w) const
   v.Setting = a;
   v.Min = a.MinFightSeconds();
   v.Saved = true;
-  if (d_.SaveAutoCopy) {
-    if (auto st = d_.SaveAutoCopy(a); !st) {
-      v.Saved = false;
-      v.Error = st.error().message();
-    }
+  if (auto st = s_.Settings.Update([&a](config::Config& c) { c.AutoCopy = a; }); !st) {
+    v.Saved = false;
+    v.Error = st.error().message();
+  } else if (s_.Ports.UseAutoCopy) {
+    s_.Ports.UseAutoCopy(a);
   }
-  d_.Render->partial(w, "autocopy_settings", autoCopyData(v));
+  s_.Render.partial(w, "autocopy_settings", autoCopyData(v));
 }
 
 StreamSettingsView SettingsFamily::streamSettingsView() const {
   StreamSettingsView v;
   v.URL = fmt::format("http://localhost:{}/overlay", d_.Port ? d_.Port() : 7182);
-  v.HideNames = d_.Names.Hide();
+  v.HideNames = s_.Ports.Names.Hide();
   return v;
 }
 
@@ -180,22 +180,21 @@ void SettingsFamily::handleStreamSettings(const Request& r, Response& w) const {
   StreamSettingsView v = streamSettingsView();
   v.HideNames = formField(*form, "hide_names") == "true";
   v.Saved = true;
-  if (d_.SaveHideNames) {
-    if (auto st = d_.SaveHideNames(v.HideNames); !st) {
-      v.Saved = false;
-      v.Error = st.error().message();
-    }
+  const bool hide = v.HideNames;
+  if (auto st = s_.Settings.Update([hide](config::Config& c) { c.HidePlayerNames = hide; }); !st) {
+    v.Saved = false;
+    v.Error = st.error().message();
   }
   if (v.Error.empty()) {
-    classes::StageNames names = d_.Names;
+    classes::StageNames names = s_.Ports.Names;
     names.SetHide(v.HideNames);
   }
-  d_.Render->partial(w, "stream_settings", streamData(v));
+  s_.Render.partial(w, "stream_settings", streamData(v));
 }
 
 std::optional<KeepSettingsView> SettingsFamily::keepSettingsView() const {
-  if (d_.ConfigPath.empty()) return std::nullopt;
-  auto cfg = config::LoadConfig(d_.ConfigPath);
+  if (!s_.Settings.Kept()) return std::nullopt;
+  auto cfg = s_.Settings.Load();
   if (!cfg) return std::nullopt;
   KeepSettingsView v;
   v.Days = std::max<int64_t>(cfg->SessionRetentionDays, 0);
@@ -207,17 +206,17 @@ void SettingsFamily::handleKeepSettings(const Request& r, Response& w) const {
   const auto form = parseForm(r.body);
   if (!form) return Error(w, 400, "invalid form");
   const auto days = core::ParseInt(core::TrimSpace(formField(*form, "days")));
-  if (!days || *days < 0 || d_.ConfigPath.empty()) return Error(w, 400, kInvalidDays);
+  if (!days || *days < 0 || !s_.Settings.Kept()) return Error(w, 400, kInvalidDays);
   KeepSettingsView v;
   v.Days = *days;
   v.Choices = fightKeepChoices(*days);
   v.Saved = true;
   const int64_t n = *days;
-  if (auto st = config::Update(d_.ConfigPath, [n](config::Config& c) { c.SessionRetentionDays = n; }); !st) {
+  if (auto st = s_.Settings.Update([n](config::Config& c) { c.SessionRetentionDays = n; }); !st) {
     v.Saved = false;
     v.Error = st.error().message();
   }
-  d_.Render->partial(w, "keep_settings", keepData(v));
+  s_.Render.partial(w, "keep_settings", keepData(v));
 }
 
 ThemeSettingsView SettingsFamily::themeSettingsView() const {
@@ -234,17 +233,15 @@ void SettingsFamily::handleThemeSettings(const Request& r, Response& w) const {
   v.Current = themeOrDefault(formField(*form, "theme"));
   v.Themes = themes();
   v.Saved = true;
-  if (d_.SaveTheme) {
-    if (auto st = d_.SaveTheme(v.Current); !st) {
-      v.Saved = false;
-      v.Error = st.error().message();
-    }
+  if (auto st = s_.Settings.Update([&v](config::Config& c) { c.Theme = v.Current; }); !st) {
+    v.Saved = false;
+    v.Error = st.error().message();
   }
   if (v.Error.empty()) {
     if (d_.SetTheme) d_.SetTheme(v.Current);
     w.headers.Set("HX-Refresh", "true");
   }
-  d_.Render->partial(w, "theme_settings", themeData(v));
+  s_.Render.partial(w, "theme_settings", themeData(v));
 }
 
 }  // namespace vantorel::web

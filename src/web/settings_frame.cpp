@@ -55,45 +55,45 @@ void writeLine(Response& w, std::string_view text) {
 }  // namespace
 
 std::optional<UpdateView> SettingsFamily::updateView() const {
-  if (d_.Updates == nullptr) return std::nullopt;
+  if (s_.Ports.Updates == nullptr) return std::nullopt;
   UpdateView v;
-  v.State = d_.Updates->State();
+  v.State = s_.Ports.Updates->State();
   v.WentBack = wentBack(v.State.UpdatedFrom, v.State.Current);
   if (v.State.Latest) v.Released = releasedDate(v.State.Latest->Date);
   return v;
 }
 
 void SettingsFamily::handleUpdateSettings(const Request& r, Response& w) const {
-  if (d_.Updates == nullptr) return Error(w, 404, kNoUpdates);
+  if (s_.Ports.Updates == nullptr) return Error(w, 404, kNoUpdates);
   if (r.method == "POST") {
     const auto form = parseForm(r.body);
     if (!form) return Error(w, 400, "invalid form");
     const std::string action = formField(*form, "action");
     const bool on = formField(*form, "on") == "true";
     if (action == "auto") {
-      d_.Updates->SetAutoCheck(on);
+      s_.Ports.Updates->SetAutoCheck(on);
     } else if (action == "skip") {
-      d_.Updates->Skip();
+      s_.Ports.Updates->Skip();
     } else if (action == "test") {
-      d_.Updates->SetTest(on);
-      checkWithin(*d_.Updates, d_.CheckLimit);
+      s_.Ports.Updates->SetTest(on);
+      checkWithin(*s_.Ports.Updates, d_.CheckLimit);
     } else if (action == "check") {
-      checkWithin(*d_.Updates, d_.CheckLimit);
+      checkWithin(*s_.Ports.Updates, d_.CheckLimit);
     } else if (action == "goback") {
-      if (auto st = d_.Updates->GoBack(); !st) {
+      if (auto st = s_.Ports.Updates->GoBack(); !st) {
         UpdateView v = updateView().value_or(UpdateView{});
         v.State.Error = st.error().message();
-        return d_.Render->partial(w, "update_settings", updateData(v));
+        return s_.Render.partial(w, "update_settings", updateData(v));
       }
     } else if (action == "install") {
       // The download outlives the request; the answer waits a moment so
       // that the panel already shows it.
-      runTask([u = d_.Updates](std::stop_token stop) { (void)u->Install(stop); });
+      runTask([u = s_.Ports.Updates](std::stop_token stop) { (void)u->Install(stop); });
       std::this_thread::sleep_for(d_.InstallShow);
     }
-    d_.Tabs->Broadcast("update", Hub::Null{});
+    s_.Push.Broadcast("update", Hub::Null{});
   }
-  d_.Render->partial(w, "update_settings", updateData(updateView().value_or(UpdateView{})));
+  s_.Render.partial(w, "update_settings", updateData(updateView().value_or(UpdateView{})));
 }
 
 void SettingsFamily::handleUpdateBanner(const Request&, Response& w) const {
@@ -102,34 +102,34 @@ void SettingsFamily::handleUpdateBanner(const Request&, Response& w) const {
     w.status = 204;
     return;
   }
-  d_.Render->partial(w, "update_banner", updateData(*v));
+  s_.Render.partial(w, "update_banner", updateData(*v));
 }
 
 void SettingsFamily::handleUpdateDismiss(const Request&, Response& w) const {
-  if (d_.Updates != nullptr) {
-    d_.Updates->Dismiss();
-    d_.Tabs->Broadcast("update", Hub::Null{});
+  if (s_.Ports.Updates != nullptr) {
+    s_.Ports.Updates->Dismiss();
+    s_.Push.Broadcast("update", Hub::Null{});
   }
   w.status = 200;
 }
 
 void SettingsFamily::handleSetClass(const Request& r, Response& w) const {
-  if (d_.Alerts == nullptr) return writeLine(w, "Triggers aren't running.");
-  const std::string character = d_.Tracker != nullptr ? d_.Tracker->GetPlayerName() : std::string();
+  if (s_.Ports.Triggers.Alerts == nullptr) return writeLine(w, "Triggers aren't running.");
+  const std::string character = s_.Ports.Tracker != nullptr ? s_.Ports.Tracker->GetPlayerName() : std::string();
   if (character.empty()) return writeLine(w, "No character yet: the log hasn't said whose it is.");
   const auto form = parseForm(r.body);
   if (!form) return Error(w, 400, "invalid form");
   const std::string cls(core::TrimSpace(formField(*form, "class")));
-  if (auto st = d_.Alerts->SetYourClass(character, cls, "you"); !st) return writeLine(w, st.error().message());
+  if (auto st = s_.Ports.Triggers.Alerts->SetYourClass(character, cls, "you"); !st) return writeLine(w, st.error().message());
   if (cls.empty()) return writeLine(w, "The log decides: your class shows once you cast class spells in a fight.");
   writeLine(w, cls + ": class guides for it run now. The log corrects it if you swap.");
 }
 
 void SettingsFamily::rememberClass(const std::string& character, const std::string& cls,
                                    std::string_view source) const {
-  if (source != "remembered" && !d_.ConfigPath.empty() && !character.empty()) {
+  if (source != "remembered" && s_.Settings.Kept() && !character.empty()) {
     // The class holds for this run whatever the outcome of the write.
-    (void)config::Update(d_.ConfigPath, [&](config::Config& c) {
+    (void)s_.Settings.Update([&](config::Config& c) {
       if (cls.empty()) {
         c.LastClass.erase(character);
       } else {
@@ -141,20 +141,20 @@ void SettingsFamily::rememberClass(const std::string& character, const std::stri
 }
 
 void SettingsFamily::LoadClassMemory() const {
-  if (d_.Alerts == nullptr || d_.ConfigPath.empty()) return;
-  auto cfg = config::LoadConfig(d_.ConfigPath);
+  if (s_.Ports.Triggers.Alerts == nullptr || !s_.Settings.Kept()) return;
+  auto cfg = s_.Settings.Load();
   if (!cfg) return;
-  for (const auto& [character, cls] : cfg->LastClass) (void)d_.Alerts->SetYourClass(character, cls, "remembered");
+  for (const auto& [character, cls] : cfg->LastClass) (void)s_.Ports.Triggers.Alerts->SetYourClass(character, cls, "remembered");
 }
 
 void SettingsFamily::handleAppExit(const Request& r, Response& w) const {
   if (!isLocalRequest(r)) return Error(w, 403, "Vantorel can only be closed from the PC it runs on");
-  if (!d_.Exit) return Error(w, 501, "this copy can't be closed from the dashboard");
+  if (!s_.Ports.Exit) return Error(w, 501, "this copy can't be closed from the dashboard");
   w.headers.Set("HX-Trigger", "appExited");
   w.headers.Set("Content-Type", "text/html; charset=utf-8");
   w.Write(kClosedPanel);
   // The answer goes out when the handler returns; the exit waits for it.
-  runTask([exit = d_.Exit, delay = d_.ExitDelay](std::stop_token stop) {
+  runTask([exit = s_.Ports.Exit, delay = d_.ExitDelay](std::stop_token stop) {
     if (waitFor(stop, delay)) exit();
   });
 }

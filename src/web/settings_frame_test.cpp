@@ -15,10 +15,10 @@
 #include "testsupport/files.h"
 #include "testsupport/patience.h"
 #include "testsupport/scratch_dir.h"
-#include "web/fakes.h"
+#include "testsupport/web_fakes.h"
 #include "web/settings.h"
 #include "web/server.h"
-#include "web/test_client.h"
+#include "testsupport/web_client.h"
 
 namespace vantorel::web {
 namespace {
@@ -298,14 +298,8 @@ TEST_F(FrameTest, AForeignOriginChangesNothing) {
     return core::Status{};
   };
   ports.AutoCopy = [] { return config::AutoCopyConfig{}; };
-  ports.SaveAutoCopy = [&saves](const config::AutoCopyConfig&) {
-    ++saves;
-    return core::Status{};
-  };
-  ports.SaveParseOptions = [&saves](const regex::Options&) {
-    ++saves;
-    return core::Status{};
-  };
+  ports.UseAutoCopy = [&saves](const config::AutoCopyConfig&) { ++saves; };
+  ports.UseParseOptions = [&saves](const regex::Options&) { ++saves; };
   StartWith(std::move(ports));
   tracker_->SetPlayerName("Aldar");
   const std::vector<std::pair<std::string, std::string>> posts = {

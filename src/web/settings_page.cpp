@@ -35,7 +35,7 @@ constexpr regex::Options kAccurate{.MultiDamageAsOne = true,
 
 }  // namespace
 
-SettingsFamily::SettingsFamily(Deps d) : d_(std::move(d)) {}
+SettingsFamily::SettingsFamily(const Services& services, Deps d) : s_(services), d_(std::move(d)) {}
 
 SettingsFamily::~SettingsFamily() {
   std::vector<std::jthread> tasks;
@@ -52,31 +52,27 @@ void SettingsFamily::runTask(std::function<void(std::stop_token)> work) const {
 }
 
 void SettingsFamily::Register(RouteTable& table) const {
-  using Method = void (SettingsFamily::*)(const Request&, Response&) const;
-  auto add = [&](std::string_view method, std::string_view path, std::string_view name, Method fn) {
-    table.Add(method, path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
-  };
-  add("GET", "/settings", "handleSettingsPage", &SettingsFamily::handleSettingsPage);
-  add("POST", "/settings/parsing", "handleParsingSettings", &SettingsFamily::handleParsingSettings);
-  add("POST", "/settings/infobar", "handleInfoBarSettings", &SettingsFamily::handleInfoBarSettings);
-  add("POST", "/settings/autocopy", "handleAutoCopySettings", &SettingsFamily::handleAutoCopySettings);
-  add("POST", "/settings/streaming", "handleStreamSettings", &SettingsFamily::handleStreamSettings);
-  add("POST", "/settings/fights", "handleKeepSettings", &SettingsFamily::handleKeepSettings);
-  add("POST", "/settings/theme", "handleThemeSettings", &SettingsFamily::handleThemeSettings);
-  add("GET", "/settings/updates", "handleUpdateSettings", &SettingsFamily::handleUpdateSettings);
-  add("POST", "/settings/updates", "handleUpdateSettings", &SettingsFamily::handleUpdateSettings);
-  add("GET", "/updates/banner", "handleUpdateBanner", &SettingsFamily::handleUpdateBanner);
-  add("POST", "/updates/dismiss", "handleUpdateDismiss", &SettingsFamily::handleUpdateDismiss);
-  add("POST", "/class", "handleSetClass", &SettingsFamily::handleSetClass);
-  add("POST", "/app/exit", "handleAppExit", &SettingsFamily::handleAppExit);
+  table.Add("GET", "/settings", "handleSettingsPage", this, &SettingsFamily::handleSettingsPage);
+  table.Add("POST", "/settings/parsing", "handleParsingSettings", this, &SettingsFamily::handleParsingSettings);
+  table.Add("POST", "/settings/infobar", "handleInfoBarSettings", this, &SettingsFamily::handleInfoBarSettings);
+  table.Add("POST", "/settings/autocopy", "handleAutoCopySettings", this, &SettingsFamily::handleAutoCopySettings);
+  table.Add("POST", "/settings/streaming", "handleStreamSettings", this, &SettingsFamily::handleStreamSettings);
+  table.Add("POST", "/settings/fights", "handleKeepSettings", this, &SettingsFamily::handleKeepSettings);
+  table.Add("POST", "/settings/theme", "handleThemeSettings", this, &SettingsFamily::handleThemeSettings);
+  table.Add("GET", "/settings/updates", "handleUpdateSettings", this, &SettingsFamily::handleUpdateSettings);
+  table.Add("POST", "/settings/updates", "handleUpdateSettings", this, &SettingsFamily::handleUpdateSettings);
+  table.Add("GET", "/updates/banner", "handleUpdateBanner", this, &SettingsFamily::handleUpdateBanner);
+  table.Add("POST", "/updates/dismiss", "handleUpdateDismiss", this, &SettingsFamily::handleUpdateDismiss);
+  table.Add("POST", "/class", "handleSetClass", this, &SettingsFamily::handleSetClass);
+  table.Add("POST", "/app/exit", "handleAppExit", this, &SettingsFamily::handleAppExit);
 }
 
 SettingsView SettingsFamily::settingsView(const Request& r) const {
   SettingsView v;
   v.Discord = d_.Discord ? d_.Discord() : nullptr;
-  if (d_.ParseOptions) v.Parsing = d_.ParseOptions();
-  v.TimeoutSec = timeoutSec(d_.Tracker);
-  v.KillAware = d_.Tracker != nullptr && d_.Tracker->GetKillAware();
+  if (s_.Ports.ParseOptions) v.Parsing = s_.Ports.ParseOptions();
+  v.TimeoutSec = timeoutSec(s_.Ports.Tracker);
+  v.KillAware = s_.Ports.Tracker != nullptr && s_.Ports.Tracker->GetKillAware();
   if (d_.Logs != nullptr) {
     v.Logs = d_.Logs->logSettingsView(r);
     v.Main = d_.Logs->mainSettingsView();
@@ -108,7 +104,7 @@ void SettingsFamily::handleSettingsPage(const Request& r, Response& w) const {
   data.set("themePanel", themeData(v.Theme));
   if (v.Updates) data.set("updates", updateData(*v.Updates));
   data.set("stream", streamData(v.Stream));
-  d_.Render->render(w, r, "settings", "settings", "Settings", &data);
+  s_.Render.render(w, r, "settings", "settings", "Settings", &data);
 }
 
 void SettingsFamily::handleParsingSettings(const Request& r, Response& w) const {
@@ -134,37 +130,47 @@ void SettingsFamily::handleParsingSettings(const Request& r, Response& w) const 
   SettingsView v;
   v.Parsing = o;
   v.Saved = true;
-  v.TimeoutSec = timeoutSec(d_.Tracker);
-  v.KillAware = d_.Tracker != nullptr && d_.Tracker->GetKillAware();
+  v.TimeoutSec = timeoutSec(s_.Ports.Tracker);
+  v.KillAware = s_.Ports.Tracker != nullptr && s_.Ports.Tracker->GetKillAware();
   auto fail = [&v](const core::Status& st) {
     if (st) return;
     v.Saved = false;
     v.Error = st.error().message();
   };
-  if (d_.SaveParseOptions) fail(d_.SaveParseOptions(o));
+  // The options in force change even when the file can't be written; the
+  // running parser keeps the options it started with.
+  if (s_.Ports.UseParseOptions) s_.Ports.UseParseOptions(o);
+  fail(s_.Settings.Update([&o](config::Config& c) {
+    c.ACTMultiDamageAsOne = o.MultiDamageAsOne;
+    c.ACTRecalcWardedHits = o.RecalcWardedHits;
+    c.ACTChannelerPets = o.ACTChannelerPets;
+    c.ACTIncludeInterceptFocus = o.IncludeInterceptFocus;
+    c.PowerWardsAsReplenish = o.PowerWardsAsReplenish;
+  }));
 
   const std::string timeout(core::TrimSpace(formField(*form, "combat_timeout")));
-  if (!timeout.empty() && d_.Tracker != nullptr) {
+  if (!timeout.empty() && s_.Ports.Tracker != nullptr) {
     const auto seconds = core::ParseInt(timeout);
     if (!seconds || *seconds < 1 || *seconds > 60) {
       v.Saved = false;
       v.Error = std::string(kTimeoutRange);
     } else {
-      d_.Tracker->SetCombatTimeout(std::chrono::seconds(*seconds));
+      s_.Ports.Tracker->SetCombatTimeout(std::chrono::seconds(*seconds));
       v.TimeoutSec = *seconds;
-      if (d_.SaveCombatTimeout) fail(d_.SaveCombatTimeout(*seconds));
+      const int64_t n = *seconds;
+      fail(s_.Settings.Update([n](config::Config& c) { c.CombatTimeoutSeconds = n; }));
     }
     // The kill-aware box goes with the time-out's group, also when its
     // value was refused.
     const bool killAware = formField(*form, "kill_aware") == "true";
-    d_.Tracker->SetKillAware(killAware);
+    s_.Ports.Tracker->SetKillAware(killAware);
     v.KillAware = killAware;
-    if (d_.SaveKillAware) fail(d_.SaveKillAware(killAware));
+    fail(s_.Settings.Update([killAware](config::Config& c) { c.CombatKillAware = killAware; }));
   }
   // Every saved fight is parsed again with the new options when next
   // opened.
   if (d_.Fights != nullptr) d_.Fights->evictAll();
-  d_.Render->partial(w, "parsing_settings", parsingData(v));
+  s_.Render.partial(w, "parsing_settings", parsingData(v));
 }
 
 }  // namespace vantorel::web

@@ -1,3 +1,4 @@
+#include "web/layout.h"
 #include "web/settings.h"
 #include "web/settings_family.h"
 
@@ -13,11 +14,11 @@
 #include "engine/tracker.h"
 #include "testsupport/events.h"
 #include "testsupport/files.h"
-#include "web/fakes.h"
+#include "testsupport/web_fakes.h"
 #include "web/render.h"
-#include "web/saved_fights_testing.h"
+#include "testsupport/saved_fights.h"
 #include "web/server.h"
-#include "web/test_client.h"
+#include "testsupport/web_client.h"
 
 namespace vantorel::web {
 namespace {
@@ -32,32 +33,16 @@ using ::testing::Not;
 using testing::kForm;
 using testing::kOrigin;
 
-// The dashboard over a tracker and a settings file, its savers writing the
-// file as start-up's do, the parse options kept in opts_.
+// The dashboard over a tracker and a settings file, the parse options in
+// force kept in opts_.
 class SettingsTest : public testing::SavedFightsTest {
  protected:
   void SetUp() override { Write("config.json", "{\"session_retention_days\": 45}\n"); }
   void StartWith(ServerPorts ports = {}) {
     const std::string cfg = Path("config.json");
-    auto save = [cfg](std::function<void(config::Config&)> change) { return config::Update(cfg, change); };
     ports.Tracker = tracker_.get();
     ports.ParseOptions = [this] { return opts_; };
-    ports.SaveParseOptions = [this, save](const regex::Options& o) {
-      opts_ = o;
-      return save([o](config::Config& c) {
-        c.ACTMultiDamageAsOne = o.MultiDamageAsOne;
-        c.ACTRecalcWardedHits = o.RecalcWardedHits;
-        c.ACTIncludeInterceptFocus = o.IncludeInterceptFocus;
-        c.ACTChannelerPets = o.ACTChannelerPets;
-        c.PowerWardsAsReplenish = o.PowerWardsAsReplenish;
-      });
-    };
-    ports.SaveCombatTimeout = [save](int64_t n) {
-      return save([n](config::Config& c) { c.CombatTimeoutSeconds = n; });
-    };
-    ports.SaveKillAware = [save](bool on) { return save([on](config::Config& c) { c.CombatKillAware = on; }); };
-    ports.SaveTheme = [save](const std::string& id) { return save([id](config::Config& c) { c.Theme = id; }); };
-    ports.SaveHideNames = [save](bool on) { return save([on](config::Config& c) { c.HidePlayerNames = on; }); };
+    ports.UseParseOptions = [this](const regex::Options& o) { opts_ = o; };
     Start(&triggers_, {.ConfigPath = cfg}, std::move(ports));
   }
   Response post(std::string target, std::string body,
@@ -192,8 +177,8 @@ TEST_F(SettingsTest, ParsingFormCases) {
 TEST_F(SettingsTest, AFailedSaveIsShownAndTheRestStillApplies) {
   ServerPorts ports;
   ports.Tracker = tracker_.get();
-  ports.SaveParseOptions = [](const regex::Options&) { return core::Fail("read-only"); };
-  Start(&triggers_, {}, std::move(ports));
+  // A folder stands where the settings file goes.
+  Start(&triggers_, {.ConfigPath = Mkdir("read-only")}, std::move(ports));
   const Response w = post("/settings/parsing", "combat_timeout=12&multi_damage_as_one=true");
   EXPECT_THAT(w.body, AllOf(HasSubstr("read-only"), Not(HasSubstr(">Saved<"))));
   // The options shown are the ones sent.
@@ -230,7 +215,7 @@ TEST_F(SettingsTest, ThemeFormStoresKnownIdsAndReloads) {
   EXPECT_THAT(w.body, HasSubstr(">Saved<"));
   EXPECT_EQ(w.headers.Get("HX-Refresh"), "true");
   EXPECT_EQ(saved().Theme, "dark");
-  EXPECT_EQ(server_->Theme(), "dark");
+  EXPECT_EQ(server_->Render().Theme(), "dark");
 
   w = post("/settings/theme", "theme=system");
   EXPECT_EQ(saved().Theme, "system");
@@ -241,11 +226,11 @@ TEST_F(SettingsTest, ThemeFormStoresKnownIdsAndReloads) {
 
   // A failed save neither switches nor reloads.
   server_.reset();
-  Start(&triggers_, {.Theme = "light"}, {.SaveTheme = [](const std::string&) { return core::Fail("no disk"); }});
+  Start(&triggers_, {.ConfigPath = Mkdir("no disk"), .Theme = "light"}, {});
   w = post("/settings/theme", "theme=dark");
   EXPECT_THAT(w.body, HasSubstr("no disk"));
   EXPECT_EQ(w.headers.Get("HX-Refresh"), "");
-  EXPECT_EQ(server_->Theme(), "light");
+  EXPECT_EQ(server_->Render().Theme(), "light");
   EXPECT_EQ(themeLinks("light").size(), 1u);
 }
 
@@ -293,10 +278,9 @@ TEST_F(SettingsTest, CopyPanelCopiesTheLastFightAndSavesItsSetting) {
     return core::Status{};
   };
   ports.AutoCopy = [&inForce] { return inForce; };
-  ports.SaveAutoCopy = [&](const config::AutoCopyConfig& a) {
+  ports.UseAutoCopy = [&](const config::AutoCopyConfig& a) {
     stored.push_back(a);
     inForce = a;
-    return core::Status{};
   };
   StartWith(std::move(ports));
   EXPECT_THAT(Get("/settings").body, HasSubstr(R"(id="autoCopySettings")"));
@@ -328,6 +312,7 @@ TEST_F(SettingsTest, CopyPanelCopiesTheLastFightAndSavesItsSetting) {
     EXPECT_EQ(stored.back().MinSeconds, c.stored);
     EXPECT_TRUE(stored.back().Enabled);
     EXPECT_TRUE(stored.back().NamedOnly);
+    EXPECT_EQ(saved().AutoCopy.MinSeconds, c.stored);
     EXPECT_THAT(w.body, AllOf(HasSubstr(R"(name="min_seconds" min="0" step="5" value=")" + c.shown + "\""),
                               HasSubstr(">Saved<")));
   }

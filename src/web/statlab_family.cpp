@@ -52,29 +52,25 @@ View statLabSettingsView(bool on, bool saved, std::string_view error) {
 }
 
 void StatLabFamily::Register(RouteTable& table) const {
-  using Method = void (StatLabFamily::*)(const Request&, Response&) const;
-  auto add = [&](std::string_view method, std::string_view path, std::string_view name, Method fn) {
-    table.Add(method, path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
-  };
-  add("GET", "/statlab", "handleStatLab", &StatLabFamily::handleStatLab);
-  add("GET", "/statlab/{session}/{id}", "handleStatLabFight", &StatLabFamily::handleStatLabFight);
-  add("POST", "/statlab/{session}/{id}/note", "handleStatLabNote", &StatLabFamily::handleStatLabNote);
-  add("GET", "/encounters/{session}/{id}/statchart", "handleStatChart", &StatLabFamily::handleStatChart);
-  add("GET", "/encounters/{session}/{id}/cmchart", "handleCMChart", &StatLabFamily::handleCMChart);
-  add("POST", "/settings/statlab", "handleStatLabSettings", &StatLabFamily::handleStatLabSettings);
+  table.Add("GET", "/statlab", "handleStatLab", this, &StatLabFamily::handleStatLab);
+  table.Add("GET", "/statlab/{session}/{id}", "handleStatLabFight", this, &StatLabFamily::handleStatLabFight);
+  table.Add("POST", "/statlab/{session}/{id}/note", "handleStatLabNote", this, &StatLabFamily::handleStatLabNote);
+  table.Add("GET", "/encounters/{session}/{id}/statchart", "handleStatChart", this, &StatLabFamily::handleStatChart);
+  table.Add("GET", "/encounters/{session}/{id}/cmchart", "handleCMChart", this, &StatLabFamily::handleCMChart);
+  table.Add("POST", "/settings/statlab", "handleStatLabSettings", this, &StatLabFamily::handleStatLabSettings);
 }
 
 bool StatLabFamily::statLabOff(const Request& r, Response& w) const {
-  if (d_.On->load()) return false;
+  if (on_.load()) return false;
   const View data = labPageView({}, nullptr, "", true);
-  d_.Render->render(w, r, kPage, kPage, kTitle, &data);
+  s_.Render.render(w, r, kPage, kPage, kTitle, &data);
   return true;
 }
 
 std::string StatLabFamily::encounterOwner(std::string_view session, const storage::Header* record) const {
   if (record != nullptr && !record->Player.empty()) return record->Player;
-  if (session == "live" && d_.Tracker != nullptr) {
-    std::string name = d_.Tracker->GetPlayerName();
+  if (session == "live" && s_.Ports.Tracker != nullptr) {
+    std::string name = s_.Ports.Tracker->GetPlayerName();
     if (!name.empty()) return name;
   }
   return "YOU";
@@ -83,9 +79,9 @@ std::string StatLabFamily::encounterOwner(std::string_view session, const storag
 void StatLabFamily::handleStatLab(const Request& r, Response& w) const {
   if (statLabOff(r, w)) return;
   LabList list;
-  if (d_.Store != nullptr) list = labList(d_.Store->StatFights(), "", 0);
+  if (s_.Ports.Store != nullptr) list = labList(s_.Ports.Store->StatFights(), "", 0);
   const View data = labPageView(list, nullptr, "", false);
-  d_.Render->render(w, r, kPage, kPage, kTitle, &data);
+  s_.Render.render(w, r, kPage, kPage, kTitle, &data);
 }
 
 void StatLabFamily::handleStatLabFight(const Request& r, Response& w) const {
@@ -94,10 +90,10 @@ void StatLabFamily::handleStatLabFight(const Request& r, Response& w) const {
   if (!ref) return Error(w, 400, kInvalidFight);
   const auto& [session, id] = *ref;
   LabList list;
-  if (d_.Store != nullptr) list = labList(d_.Store->StatFights(), session, id);
+  if (s_.Ports.Store != nullptr) list = labList(s_.Ports.Store->StatFights(), session, id);
   std::string why;
   std::optional<View> lab;
-  auto loaded = d_.Fights->loadEncounter(session, id);
+  auto loaded = fights_.loadEncounter(session, id);
   if (!loaded) {
     why = "This fight couldn't be opened: " + loaded.error().message();
   } else if (list.Sel) {
@@ -110,12 +106,12 @@ void StatLabFamily::handleStatLabFight(const Request& r, Response& w) const {
   if (loaded && !lab) why = std::string(kNoStats);
   const View data = labPageView(list, lab ? &*lab : nullptr, why, false);
   const std::string title = list.Sel ? fmt::format("{} · {}", list.Sel->Title, kTitle) : std::string(kTitle);
-  d_.Render->render(w, r, kPage, kPage, title, &data);
+  s_.Render.render(w, r, kPage, kPage, title, &data);
 }
 
 void StatLabFamily::handleStatLabNote(const Request& r, Response& w) const {
   const auto ref = fightOf(r);
-  if (!ref || d_.Store == nullptr) return Error(w, 400, kInvalidFight);
+  if (!ref || s_.Ports.Store == nullptr) return Error(w, 400, kInvalidFight);
   const auto form = parseForm(r.body);
   if (!form) return Error(w, 400, "invalid form");
   auto it = form->find("note");
@@ -123,19 +119,19 @@ void StatLabFamily::handleStatLabNote(const Request& r, Response& w) const {
   // Cut at a character boundary: a note is never left with half a
   // character at its end.
   const std::string note(core::utf8::Truncate(core::TrimSpace(raw), kNoteBytes));
-  if (auto st = d_.Store->SetNote(ref->first, ref->second, note); !st) return Error(w, 404, st.error().message());
+  if (auto st = s_.Ports.Store->SetNote(ref->first, ref->second, note); !st) return Error(w, 404, st.error().message());
   w.headers.Set("HX-Refresh", "true");
   w.status = 204;
 }
 
 void StatLabFamily::handleStatChart(const Request& r, Response& w) const {
-  auto loaded = loadForData(*d_.Fights, r);
+  auto loaded = loadForData(fights_, r);
   if (!loaded) return Error(w, 404, loaded.error().message());
   writeJSON(w, buildStatChart(*loaded->Fight));
 }
 
 void StatLabFamily::handleCMChart(const Request& r, Response& w) const {
-  auto loaded = loadForData(*d_.Fights, r);
+  auto loaded = loadForData(fights_, r);
   if (!loaded) return Error(w, 404, loaded.error().message());
   writeJSON(w, *statlab::CMOverTime(loaded->Fight.get(), r.Query("c")));
 }
@@ -146,12 +142,10 @@ void StatLabFamily::handleStatLabSettings(const Request& r, Response& w) const {
   auto it = form->find("enabled");
   const bool on = it != form->end() && it->second == "true";
   std::string error;
-  if (d_.Save) {
-    if (auto st = d_.Save(on); !st) error = st.error().message();
-  }
-  if (error.empty()) d_.On->store(on);
+  if (auto st = s_.Settings.Update([on](config::Config& c) { c.StatLab = on; }); !st) error = st.error().message();
+  if (error.empty()) on_.store(on);
   w.headers.Set("HX-Refresh", "true");
-  d_.Render->partial(w, "statlab_settings", statLabSettingsView(on, error.empty(), error));
+  s_.Render.partial(w, "statlab_settings", statLabSettingsView(on, error.empty(), error));
 }
 
 }  // namespace vantorel::web

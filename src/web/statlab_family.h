@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "web/pages.h"
 #include "web/request.h"
+#include "web/services.h"
 
 // The Stat Lab family: the list of fights with the owner's stats, a
 // fight's analysis, its note, the two chart documents and the on/off
@@ -35,15 +36,10 @@ View statLabSettingsView(bool on, bool saved = false, std::string_view error = {
 // empty and notes are refused.
 class StatLabFamily {
  public:
-  struct Deps {
-    const Pages* Render = nullptr;
-    const FightLoader* Fights = nullptr;
-    storage::Manager* Store = nullptr;                 // may be absent
-    const engine::EncounterTracker* Tracker = nullptr;  // may be absent
-    std::atomic<bool>* On = nullptr;                    // the switch
-    std::function<core::Status(bool)> Save;             // saves stat_lab; may be absent
-  };
-  explicit StatLabFamily(Deps d) : d_(std::move(d)) {}
+  // The session store and the tracker come from the ports (either may be
+  // absent); on is the switch, saved through the settings face.
+  StatLabFamily(const Services& services, const FightLoader& fights, std::atomic<bool>& on)
+      : s_(services), fights_(fights), on_(on) {}
 
   // Register adds the family's rows to the table.
   void Register(RouteTable& table) const;
@@ -61,7 +57,9 @@ class StatLabFamily {
   // the tracker's player for the fight in progress, else "YOU".
   std::string encounterOwner(std::string_view session, const storage::Header* record) const;
 
-  Deps d_;
+  const Services& s_;
+  const FightLoader& fights_;
+  std::atomic<bool>& on_;
 };
 
 }  // namespace vantorel::web

@@ -1,6 +1,8 @@
+#include "web/layout.h"
 #include "web/statlab_page.h"
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
@@ -13,7 +15,7 @@
 #include "core/error.h"
 #include "core/utf8.h"
 #include "testsupport/stat_fights.h"
-#include "web/saved_fights_testing.h"
+#include "testsupport/saved_fights.h"
 #include "web/server.h"
 
 namespace vantorel::web {
@@ -133,10 +135,10 @@ class StatLabTest : public testing::SavedFightsTest {
     }
     m->Close();
   }
-  void StartLab(bool on, std::function<core::Status(bool)> save = {}) {
-    ServerPorts ports;
-    ports.SaveStatLab = std::move(save);
-    Start({}, ServerOptions{.StatLab = on}, std::move(ports));
+  // StartLab starts the dashboard with the switch, saving to the settings
+  // file at cfg (empty: none).
+  void StartLab(bool on, std::string cfg = {}) {
+    Start({}, ServerOptions{.ConfigPath = std::move(cfg), .StatLab = on}, {});
   }
   std::string lab(int64_t id) const { return fmt::format("/statlab/{}/{}", kEarlier, id); }
 };
@@ -262,13 +264,13 @@ TEST_F(StatLabTest, Notes) {
 }
 
 TEST_F(StatLabTest, SettingsSwitch) {
-  bool saved = false;
-  bool fail = false;
-  StartLab(false, [&](bool on) -> core::Status {
-    if (fail) return core::Fail("disk full");
-    saved = on;
-    return {};
-  });
+  const std::string cfg = Write("config.json", "{}\n");
+  StartLab(false, cfg);
+  auto saved = [&cfg] {
+    auto c = config::LoadConfig(cfg);
+    EXPECT_TRUE(c) << c.error().message();
+    return c && c->StatLab;
+  };
   const std::pair<std::string, std::string> form = {"Content-Type", "application/x-www-form-urlencoded"};
   // The settings page carries the switch.
   const Response settings = Get("/settings");
@@ -281,30 +283,33 @@ TEST_F(StatLabTest, SettingsSwitch) {
   EXPECT_EQ(w.headers.Get("HX-Refresh"), "true");
   EXPECT_THAT(w.body, HasSubstr(R"(value="true" checked)"));
   EXPECT_THAT(w.body, HasSubstr(R"(<span class="badge badge-ok">Saved</span>)"));
-  EXPECT_TRUE(saved);
+  EXPECT_TRUE(saved());
   EXPECT_TRUE(server_->StatLabOn());
   EXPECT_TRUE(server_->GetStatusView().StatLab);
   EXPECT_THAT(Get("/statlab").body, Not(HasSubstr("turned off")));
 
   for (const char* body : {"enabled=TRUE", "", "enabled=on"}) {
-    server_->SetStatLab(true);
+    ASSERT_EQ(Post("/settings/statlab", "enabled=true", {form}).status, 200);
+    ASSERT_TRUE(server_->StatLabOn());
     w = Post("/settings/statlab", body, {form});
     EXPECT_FALSE(server_->StatLabOn()) << body;
-    EXPECT_FALSE(saved) << body;
+    EXPECT_FALSE(saved()) << body;
     EXPECT_THAT(w.body, Not(HasSubstr("checked"))) << body;
   }
 
-  fail = true;
+  // A folder in the settings file's place: the write fails, the switch stays.
+  std::filesystem::remove(cfg);
+  std::filesystem::create_directory(cfg);
   w = Post("/settings/statlab", "enabled=true", {form});
   EXPECT_EQ(w.status, 200);
   EXPECT_FALSE(server_->StatLabOn());
-  EXPECT_THAT(w.body, HasSubstr(R"(<span class="badge badge-error">disk full</span>)"));
+  EXPECT_THAT(w.body, HasSubstr(R"(<span class="badge badge-error">error reading configuration file)"));
   EXPECT_THAT(w.body, Not(HasSubstr("Saved")));
 }
 
 TEST_F(StatLabTest, OtherSitesCannotPost) {
   SaveStats({{1, testing::kFightStart}});
-  StartLab(false, [](bool) { return core::Status(); });
+  StartLab(false, Write("config.json", "{}\n"));
   const std::pair<std::string, std::string> evil = {"Origin", "http://evil.example"};
   EXPECT_EQ(Post("/settings/statlab", "enabled=true", {evil}).status, 403);
   EXPECT_FALSE(server_->StatLabOn());
@@ -320,7 +325,7 @@ class StatLabPartialTest : public ::testing::Test {
     server_ = std::move(*s);
   }
   std::string render(const statlab::Result& r) {
-    auto out = server_->renderPartial("statlab", statLabView(r, "/encounters/s/1/statchart", "/encounters/s/1/cmchart?c=Al", "/encounters/s/1"));
+    auto out = server_->Render().renderPartial("statlab", statLabView(r, "/encounters/s/1/statchart", "/encounters/s/1/cmchart?c=Al", "/encounters/s/1"));
     EXPECT_TRUE(out) << out.error().message();
     return out ? *out : std::string();
   }

@@ -24,8 +24,7 @@ void keepNewest(std::vector<story::Entry>& entries) {
 }  // namespace
 
 void StoryCardFamily::Register(RouteTable& table) const {
-  table.Add("GET", "/api/live/story", "handleLiveStory",
-            [this](const Request& r, Response& w) { handleLiveStory(r, w); });
+  table.Add("GET", "/api/live/story", "handleLiveStory", this, &StoryCardFamily::handleLiveStory);
 }
 
 void StoryCardFamily::Runner(std::function<void(std::function<void()>)> run) {

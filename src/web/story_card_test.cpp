@@ -6,7 +6,7 @@
 #include "testsupport/fights.h"
 #include "web/server.h"
 #include "web/story_card_family.h"
-#include "web/test_client.h"
+#include "testsupport/web_client.h"
 
 namespace vantorel::web {
 namespace {
@@ -79,7 +79,7 @@ TEST_F(StoryCardTest, GrowsWhileTheFightRunsAndTellsItAtTheEnd) {
   EXPECT_EQ(card()["lines"].size(), 3u);
 
   // Ended, not saved: the told card has an outcome but no url or links.
-  server_->storyEnded(f, "");
+  server_->storyCard().Ended(f, "");
   EXPECT_EQ(card()["active"], true);  // until the telling runs
   tell();
   c = card();
@@ -91,7 +91,7 @@ TEST_F(StoryCardTest, GrowsWhileTheFightRunsAndTellsItAtTheEnd) {
   // Saved: the final card links the saved fight.
   const engine::FightPtr g = fight(t0 + 100);
   server_->storyCard().Started(g);
-  server_->storyEnded(g, "/encounters/s1/2");
+  server_->storyCard().Ended(g, "/encounters/s1/2");
   tell();
   c = card();
   EXPECT_EQ(c["fight"], 2);
@@ -105,9 +105,9 @@ TEST_F(StoryCardTest, TellsOnlyTheNewestEndedFight) {
   const engine::FightPtr a = fight(t0, "Alpha");
   const engine::FightPtr b = fight(t0 + 100, "Beta");
   server_->storyCard().Started(a);
-  server_->storyEnded(a, "/encounters/s1/1");
+  server_->storyCard().Ended(a, "/encounters/s1/1");
   server_->storyCard().Started(b);
-  server_->storyEnded(b, "/encounters/s1/2");
+  server_->storyCard().Ended(b, "/encounters/s1/2");
   ASSERT_EQ(jobs_.size(), 1u);  // one telling task at a time
   tell();
   const nlohmann::json c = card();
@@ -120,7 +120,7 @@ TEST_F(StoryCardTest, AnOlderStoryNeverReplacesANewerCard) {
   const int64_t t0 = testsupport::kStartUnix;
   const engine::FightPtr a = fight(t0, "Alpha");
   server_->storyCard().Started(a);
-  server_->storyEnded(a, "/encounters/s1/1");
+  server_->storyCard().Ended(a, "/encounters/s1/1");
   // The next fight shows before the first is told.
   const engine::FightPtr b = fight(t0 + 100, "Beta");
   server_->storyCard().Started(b);

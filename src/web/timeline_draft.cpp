@@ -225,9 +225,8 @@ void TimelineDraftFamily::handleTimelineDraftSave(const Request& r, Response& w)
 
 void TimelineDraftFamily::Register(RouteTable& table) const {
   table.Add("GET", "/encounters/{session}/{id}/draft", "handleTimelineDraft",
-            [this](const Request& r, Response& w) { handleTimelineDraft(r, w); });
-  table.Add("POST", "/timelines/draft", "handleTimelineDraftSave",
-            [this](const Request& r, Response& w) { handleTimelineDraftSave(r, w); });
+            this, &TimelineDraftFamily::handleTimelineDraft);
+  table.Add("POST", "/timelines/draft", "handleTimelineDraftSave", this, &TimelineDraftFamily::handleTimelineDraftSave);
 }
 
 }  // namespace vantorel::web

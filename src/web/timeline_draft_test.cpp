@@ -15,10 +15,10 @@
 #include "testsupport/scratch_dir.h"
 #include "testsupport/timeline_draft.h"
 #include "triggers/engine.h"
-#include "web/fakes.h"
+#include "testsupport/web_fakes.h"
 #include "web/funcs.h"
-#include "web/saved_pulls_testing.h"
-#include "web/test_client.h"
+#include "testsupport/saved_pulls.h"
+#include "testsupport/web_client.h"
 
 namespace vantorel::web {
 namespace {

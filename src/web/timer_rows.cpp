@@ -34,9 +34,8 @@ std::vector<TimerView> timerViews(const timers::Manager* m, core::Time now) {
 }
 
 void TimersFamily::Register(RouteTable& table) const {
-  table.Add("GET", "/api/timers", "handleTimersJSON", [this](const Request& r, Response& w) { handleTimersJSON(r, w); });
-  table.Add("POST", "/timers/dismiss", "handleTimerDismiss",
-            [this](const Request& r, Response& w) { handleTimerDismiss(r, w); });
+  table.Add("GET", "/api/timers", "handleTimersJSON", this, &TimersFamily::handleTimersJSON);
+  table.Add("POST", "/timers/dismiss", "handleTimerDismiss", this, &TimersFamily::handleTimerDismiss);
 }
 
 void TimersFamily::handleTimersJSON(const Request&, Response& w) const {

@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_record.h"
-#include "web/fakes.h"
+#include "testsupport/web_fakes.h"
 #include "web/server.h"
-#include "web/test_client.h"
+#include "testsupport/web_client.h"
 
 namespace vantorel::web {
 namespace {

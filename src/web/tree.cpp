@@ -132,12 +132,9 @@ std::vector<storage::HeaderRef> archivedOf(storage::Manager* store, std::string_
 }
 
 void TreeFamily::Register(RouteTable& table) const {
-  auto add = [&](std::string_view path, std::string_view name, void (TreeFamily::*fn)(const Request&, Response&) const) {
-    table.Add("GET", path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
-  };
-  add("/encounters/data", "handleEncounterTreeData", &TreeFamily::handleEncounterTreeData);
-  add("/encounters/{session}/{id}/players", "handlePlayerData", &TreeFamily::handlePlayerData);
-  add("/encounters/{session}/{id}/outline", "handleOutline", &TreeFamily::handleOutline);
+  table.Add("GET", "/encounters/data", "handleEncounterTreeData", this, &TreeFamily::handleEncounterTreeData);
+  table.Add("GET", "/encounters/{session}/{id}/players", "handlePlayerData", this, &TreeFamily::handlePlayerData);
+  table.Add("GET", "/encounters/{session}/{id}/outline", "handleOutline", this, &TreeFamily::handleOutline);
 }
 
 void TreeFamily::handleEncounterTreeData(const Request& r, Response& w) const {

@@ -19,7 +19,7 @@
 #include "web/guard.h"
 #include "web/pages.h"
 #include "web/routes.h"
-#include "web/triggers_family.h"
+#include "web/triggers_act_dialog.h"
 #include "web/view.h"
 
 namespace vantorel::web {
@@ -185,18 +185,15 @@ std::optional<PendingImport> PendingImports::loadImport(std::string_view id) con
   return it->second;
 }
 
-void TriggersFamily::registerActImport(RouteTable& table) const {
-  auto add = [&](std::string_view method, std::string_view path, std::string_view name,
-                 void (TriggersFamily::*fn)(const Request&, Response&) const) {
-    table.Add(method, path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
-  };
-  add("GET", "/triggers/import-modal", "handleWebTriggersActModal", &TriggersFamily::handleWebTriggersActModal);
-  add("POST", "/triggers/import", "handleWebTriggersImport", &TriggersFamily::handleWebTriggersImport);
-  add("POST", "/triggers/import/apply", "handleImportApply", &TriggersFamily::handleImportApply);
+void ActImportDialog::Register(RouteTable& table) const {
+  table.Add("GET", "/triggers/import-modal", "handleWebTriggersActModal",
+            this, &ActImportDialog::handleWebTriggersActModal);
+  table.Add("POST", "/triggers/import", "handleWebTriggersImport", this, &ActImportDialog::handleWebTriggersImport);
+  table.Add("POST", "/triggers/import/apply", "handleImportApply", this, &ActImportDialog::handleImportApply);
   table.RaiseBodyLimit("POST", "/triggers/import", kActImportLimit);
 }
 
-void TriggersFamily::handleWebTriggersActModal(const Request&, Response& w) const {
+void ActImportDialog::handleWebTriggersActModal(const Request&, Response& w) const {
   triggers::ActImport* imports = deps_.Guides.Triggers.Imports;
   const std::vector<triggers::RefreshedTrigger> refresh =
       imports != nullptr ? imports->ImportsToRefresh() : std::vector<triggers::RefreshedTrigger>{};
@@ -211,13 +208,13 @@ void TriggersFamily::handleWebTriggersActModal(const Request&, Response& w) cons
   v.set("refresh", rows);
   v.set("hasRefresh", flag(!rows.empty()));
   v.set("refreshCount", count(static_cast<int>(rows.size()), "trigger", "triggers"));
-  auto out = deps_.Render->renderPartial("act_modal", v);
+  auto out = deps_.Services->Render.renderPartial("act_modal", v);
   if (!out) return Error(w, 500, "templates not loaded");
   w.headers.Set("Content-Type", "text/html; charset=utf-8");
   w.Write(*out);
 }
 
-void TriggersFamily::handleWebTriggersImport(const Request& r, Response& w) const {
+void ActImportDialog::handleWebTriggersImport(const Request& r, Response& w) const {
   triggers::ActImport* imports = deps_.Guides.Triggers.Imports;
   if (imports == nullptr) return Error(w, 500, kNotReady);
   auto upload = readUpload(r);
@@ -229,7 +226,7 @@ void TriggersFamily::handleWebTriggersImport(const Request& r, Response& w) cons
     text = std::string(upload->file);
     source = upload->fileName;
   } else if (const std::string url(core::TrimSpace(upload->url)); !url.empty()) {
-    auto fetched = fetchRemoteXML(url, deps_.ImportNet);
+    auto fetched = fetchRemoteXML(url, deps_.Services->Ports.ImportNet);
     if (!fetched) return Error(w, 400, fetched.error().message());
     text = std::move(*fetched);
     source = url;
@@ -250,10 +247,10 @@ void TriggersFamily::handleWebTriggersImport(const Request& r, Response& w) cons
   std::tie(s.Have, s.Twice) = imports->ImportGuideHas(triggers::kImportedGuide, res->Triggers);
   s.Res = *res;
   s.ID = pending_.storeImport(PendingImport{.res = std::move(*res), .source = source, .at = clock().Now()});
-  deps_.Render->partial(w, "act_summary", summaryData(s));
+  deps_.Services->Render.partial(w, "act_summary", summaryData(s));
 }
 
-void TriggersFamily::handleImportApply(const Request& r, Response& w) const {
+void ActImportDialog::handleImportApply(const Request& r, Response& w) const {
   auto form = parseFormPairs(r.body);
   if (!form) return Error(w, 400, "invalid form");
   triggers::ActImport* imports = deps_.Guides.Triggers.Imports;
@@ -280,7 +277,7 @@ void TriggersFamily::handleImportApply(const Request& r, Response& w) const {
   v.set("added", count(added.Added, "trigger", "triggers"));
   v.set("have", std::to_string(added.Had));
   v.set("hasHave", flag(added.Had != 0));
-  deps_.Render->partial(w, "act_done", v);
+  deps_.Services->Render.partial(w, "act_done", v);
 }
 
 }  // namespace vantorel::web

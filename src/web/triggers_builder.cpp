@@ -472,13 +472,7 @@ View pickData(const GuidePickView& p) {
     View gv;
     gv.set("groupName", g.Name);
     ViewList guides;
-    for (const GuidePickGuide& x : g.Guides) {
-      View xv;
-      xv.set("file", x.File);
-      xv.set("label", x.Label);
-      xv.set("selected", flag(x.File == p.Guide));
-      guides.push_back(xv);
-    }
+    for (const GuidePickGuide& x : g.Guides) guides.push_back(optionView(x.File, x.Label, x.File == p.Guide));
     gv.set("guides", guides);
     groups.push_back(gv);
   }
@@ -487,11 +481,7 @@ View pickData(const GuidePickView& p) {
   v.set("guide", p.Guide);
   ViewList sections;
   for (const GuidePlace& s : p.Sections) {
-    View sv;
-    sv.set("value", s.Value);
-    sv.set("label", s.Section.empty() ? std::string("(no name)") : s.Section);
-    sv.set("selected", flag(s.Selected));
-    sections.push_back(sv);
+    sections.push_back(optionView(s.Value, s.Section.empty() ? std::string("(no name)") : s.Section, s.Selected));
   }
   v.set("sections", sections);
   v.set("newSection", flag(!p.IsNewGuide() && p.Section == "new"));
@@ -508,12 +498,7 @@ View pickData(const GuidePickView& p) {
     View cv;
     cv.set("archetype", c.Archetype);
     ViewList words;
-    for (const std::string& w : c.Words) {
-      View wv;
-      wv.set("word", w);
-      wv.set("selected", flag(core::EqualFold(w, p.Class)));
-      words.push_back(wv);
-    }
+    for (const std::string& w : c.Words) words.push_back(optionView(w, w, core::EqualFold(w, p.Class)));
     cv.set("words", words);
     classes.push_back(cv);
   }
@@ -579,33 +564,21 @@ View triggerData(const GuideTriggerView& g) {
   v.set("timerWarningTts", t.TimerWarningTTS);
   ViewList whens;
   for (const GuideWhen& w : GuideTriggerView::Whens()) {
-    View wv;
-    wv.set("value", std::string(w.Value));
-    wv.set("label", std::string(w.Label));
-    wv.set("selected", flag(w.Value == t.StartOn));
-    whens.push_back(wv);
+    whens.push_back(optionView(std::string(w.Value), std::string(w.Label), w.Value == t.StartOn));
   }
   v.set("whens", whens);
   auto soundList = [](std::string_view chosen) {
     ViewList out;
     const std::string_view pick = chosen.empty() ? std::string_view("none") : chosen;
-    for (std::string_view s : sounds()) {
-      View sv;
-      sv.set("sound", std::string(s));
-      sv.set("selected", flag(s == pick));
-      out.push_back(sv);
-    }
+    for (std::string_view s : sounds()) out.push_back(optionView(std::string(s), std::string(s), s == pick));
     return out;
   };
   v.set("sounds", soundList(t.Sound));
   v.set("warningSounds", soundList(t.TimerWarningSound));
   ViewList places;
   for (const GuidePlace& p : g.Places) {
-    View pv;
-    pv.set("value", p.Value);
-    pv.set("label", p.Guide + " › " + (p.Section.empty() ? std::string("(no name)") : p.Section));
-    pv.set("selected", flag(p.Selected));
-    places.push_back(pv);
+    places.push_back(
+        optionView(p.Value, p.Guide + " › " + (p.Section.empty() ? std::string("(no name)") : p.Section), p.Selected));
   }
   v.set("places", places);
   v.set("hasPlaces", flag(!g.IsNew() && !g.Places.empty()));

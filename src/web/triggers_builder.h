@@ -48,10 +48,6 @@ struct GuideCarry {
   std::string Value;
 };
 
-// carriedKeys are the prefills a new trigger's address may hold, in the
-// order the form carries them.
-std::span<const std::string_view> carriedKeys();
-
 // GuidePickView is the form that asks where a new trigger goes.
 struct GuidePickView {
   std::vector<GuidePickGroup> Groups;

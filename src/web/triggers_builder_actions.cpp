@@ -14,8 +14,9 @@
 #include "timeline/guide_edit.h"
 #include "triggers/import_guide.h"
 #include "web/pages.h"
+#include "web/routes.h"
 #include "web/triggers_builder.h"
-#include "web/triggers_family.h"
+#include "web/triggers_builder_actions.h"
 
 namespace vantorel::web {
 
@@ -59,36 +60,36 @@ std::string sectionLabel(const timeline::Guide& g, int64_t section) {
 
 }  // namespace
 
-void TriggersFamily::refuseTrigger(Response& w, GuideTriggerView view, std::string message) const {
+void BuilderActions::refuseTrigger(Response& w, GuideTriggerView view, std::string message) const {
   view.Check = GuideCheckView{.OK = false, .Msg = std::move(message)};
   if (!view.IsNew() && deps_.Guides.Running()) view.Places = guidePlaces(guidesView(deps_.Guides), view.File);
   GuidePaneView p;
   p.Trigger = std::make_shared<GuideTriggerView>(std::move(view));
-  pane(w, p);
+  writePane(deps_.Services->Render, w, p);
 }
 
-void TriggersFamily::handleGuideTriggerCheck(const Request& r, Response& w) const {
+void BuilderActions::handleGuideTriggerCheck(const Request& r, Response& w) const {
   BuilderRequest br = builderRequest(deps_.Guides, formOf(r));
   GuideTriggerView& v = br.View;
   if (br.Err) {
-    deps_.Render->partial(w, "guide_check", guideCheckData(GuideCheckView{.OK = false, .Msg = *br.Err}));
+    deps_.Services->Render.partial(w, "guide_check", guideCheckData(GuideCheckView{.OK = false, .Msg = *br.Err}));
     return;
   }
   v.Check = checkTrigger(v.File, br.Text, v.Section, v.Index, v.textOf(br.Text), v.AsText).Check;
   if (v.AsText) {
-    deps_.Render->partial(w, "guide_check", guideCheckData(v.Check));
+    deps_.Services->Render.partial(w, "guide_check", guideCheckData(v.Check));
   } else {
-    deps_.Render->partial(w, "guide_codeline", codeLineData(v.CodeLine()));
+    deps_.Services->Render.partial(w, "guide_codeline", codeLineData(v.CodeLine()));
   }
 }
 
-void TriggersFamily::handleGuideTriggerMode(const Request& r, Response& w) const {
+void BuilderActions::handleGuideTriggerMode(const Request& r, Response& w) const {
   const FormValues form = formOf(r);
   BuilderRequest br = builderRequest(deps_.Guides, form);
   GuidePaneView p;
   if (br.Err) {
     p.Err = *br.Err;
-    return pane(w, p);
+    return writePane(deps_.Services->Render, w, p);
   }
   GuideTriggerView& v = br.View;
   if (field(form, "to") == "text") {
@@ -112,10 +113,10 @@ void TriggersFamily::handleGuideTriggerMode(const Request& r, Response& w) const
     if (auto saved = keptPart(br.Text, v.Section, v.Index)) v.ACTXML = triggers::GuideACTXML(*saved);
   }
   p.Trigger = std::make_shared<GuideTriggerView>(std::move(v));
-  pane(w, p);
+  writePane(deps_.Services->Render, w, p);
 }
 
-void TriggersFamily::handleGuideTriggerSave(const Request& r, Response& w) const {
+void BuilderActions::handleGuideTriggerSave(const Request& r, Response& w) const {
   const GuideSource& src = deps_.Guides;
   const FormValues form = formOf(r);
   BuilderRequest br = builderRequest(src, form);
@@ -153,17 +154,17 @@ void TriggersFamily::handleGuideTriggerSave(const Request& r, Response& w) const
       if (!v.IsNew()) v.Places = guidePlaces(guidesView(src), v.File);
       GuidePaneView p;
       p.Trigger = std::make_shared<GuideTriggerView>(std::move(v));
-      return pane(w, p);
+      return writePane(deps_.Services->Render, w, p);
     }
     if (refusal || !edited) return refuseTrigger(w, std::move(v), st.error().message());
     return refuseTrigger(w, std::move(v), "Couldn't save: " + st.error().message());
   }
   std::string message = "Saved.";
   if (deps_.AddCards) message += deps_.AddCards(saved, v.Section, index);
-  writeGuidePane(w, guidePaneURL(v.File, v.Section, index), triggerPane(src, v.File, saved, v.Section, index, message));
+  writeGuidePane(deps_.Services->Render, w, guidePaneURL(v.File, v.Section, index), triggerPane(src, v.File, saved, v.Section, index, message));
 }
 
-void TriggersFamily::handleGuideTriggerDelete(const Request& r, Response& w) const {
+void BuilderActions::handleGuideTriggerDelete(const Request& r, Response& w) const {
   const GuideSource& src = deps_.Guides;
   BuilderRequest br = builderRequest(src, formOf(r));
   GuideTriggerView& v = br.View;
@@ -176,10 +177,10 @@ void TriggersFamily::handleGuideTriggerDelete(const Request& r, Response& w) con
     return std::move(removed->Text);
   });
   if (!st) return refuseTrigger(w, std::move(v), "Not deleted: " + st.error().message());
-  writeGuidePane(w, guidePaneURL(v.File), guideOverview(src, v.File, "Deleted the trigger " + v.Trigger.Name + "."));
+  writeGuidePane(deps_.Services->Render, w, guidePaneURL(v.File), guideOverview(src, v.File, "Deleted the trigger " + v.Trigger.Name + "."));
 }
 
-void TriggersFamily::handleGuideTriggerCopy(const Request& r, Response& w) const {
+void BuilderActions::handleGuideTriggerCopy(const Request& r, Response& w) const {
   const GuideSource& src = deps_.Guides;
   const FormValues form = formOf(r);
   BuilderRequest br = builderRequest(src, form);
@@ -230,9 +231,9 @@ void TriggersFamily::handleGuideTriggerCopy(const Request& r, Response& w) const
     });
     if (!st) return refuseTrigger(w, std::move(v), refusal ? *refusal : "Not done: " + st.error().message());
     if (!move) {
-      return writeGuidePane(w, "", triggerPane(src, v.File, result, v.Section, v.Index, "Copied to " + label + "."));
+      return writeGuidePane(deps_.Services->Render, w, "", triggerPane(src, v.File, result, v.Section, v.Index, "Copied to " + label + "."));
     }
-    return writeGuidePane(w, guidePaneURL(v.File, *target, addedAt),
+    return writeGuidePane(deps_.Services->Render, w, guidePaneURL(v.File, *target, addedAt),
                           triggerPane(src, v.File, result, *target, addedAt, "Moved to " + label + "."));
   }
 
@@ -254,7 +255,7 @@ void TriggersFamily::handleGuideTriggerCopy(const Request& r, Response& w) const
   if (!move) {
     auto now = src.Triggers.Editing->TimelineFileText(v.File);
     return writeGuidePane(
-        w, "", triggerPane(src, v.File, now ? *now : br.Text, v.Section, v.Index, "Copied to " + label + "."));
+        deps_.Services->Render, w, "", triggerPane(src, v.File, now ? *now : br.Text, v.Section, v.Index, "Copied to " + label + "."));
   }
   auto taken = src.Triggers.Editing->EditTimelineFile(v.File, [&](const std::string& text) -> core::Result<std::string> {
     if (!unchanged(text, v)) return core::Fail(std::string(kTriggerChanged));
@@ -266,13 +267,26 @@ void TriggersFamily::handleGuideTriggerCopy(const Request& r, Response& w) const
     // The target holds the copy already: the tree must show it, and the
     // player must know the item is in both guides.
     auto now = src.Triggers.Editing->TimelineFileText(v.File);
-    return writeGuidePane(w, "",
+    return writeGuidePane(deps_.Services->Render, w, "",
                           triggerPane(src, v.File, now ? *now : br.Text, v.Section, v.Index,
                                       "Copied to " + label + ", but couldn't take it out of here: " +
                                           taken.error().message()));
   }
-  writeGuidePane(w, guidePaneURL(targetFile, *target, addedAt),
+  writeGuidePane(deps_.Services->Render, w, guidePaneURL(targetFile, *target, addedAt),
                  triggerPane(src, targetFile, targetText, *target, addedAt, "Moved to " + label + "."));
+}
+
+void BuilderActions::Register(RouteTable& table) const {
+  table.Add("POST", "/triggers/guides/trigger/check", "handleGuideTriggerCheck",
+            this, &BuilderActions::handleGuideTriggerCheck);
+  table.Add("POST", "/triggers/guides/trigger/mode", "handleGuideTriggerMode",
+            this, &BuilderActions::handleGuideTriggerMode);
+  table.Add("POST", "/triggers/guides/trigger/save", "handleGuideTriggerSave",
+            this, &BuilderActions::handleGuideTriggerSave);
+  table.Add("POST", "/triggers/guides/trigger/delete", "handleGuideTriggerDelete",
+            this, &BuilderActions::handleGuideTriggerDelete);
+  table.Add("POST", "/triggers/guides/trigger/copy", "handleGuideTriggerCopy",
+            this, &BuilderActions::handleGuideTriggerCopy);
 }
 
 }  // namespace vantorel::web

@@ -2,6 +2,7 @@
 // adding the found lines to the section box.
 
 #include "web/triggers_cycles.h"
+#include "web/routes.h"
 
 #include <map>
 #include <string>
@@ -16,7 +17,7 @@
 #include "timeline/tags.h"
 #include "web/pages.h"
 #include "web/story.h"
-#include "web/triggers_family.h"
+#include "web/triggers_cycles_tab.h"
 #include "web/view.h"
 
 namespace vantorel::web {
@@ -99,7 +100,7 @@ View guideCyclesData(const GuideCyclesView& c) {
   return v;
 }
 
-GuideCyclesView TriggersFamily::guideCycles(const Request& r) const {
+GuideCyclesView CyclesTab::guideCycles(const Request& r) const {
   GuideCyclesView out;
   const GuideSource& src = deps_.Guides;
   if (!src.Running()) {
@@ -134,9 +135,9 @@ GuideCyclesView TriggersFamily::guideCycles(const Request& r) const {
     return out;
   }
   std::vector<timeline::SavedPull> saved;
-  for (const storage::HeaderRef& h : bossPulls(deps_.Store, *guide, *section)) {
+  for (const storage::HeaderRef& h : bossPulls(deps_.Services->Ports.Store, *guide, *section)) {
     timeline::SavedPull p;
-    if (!deps_.Store->Lines(*h, &p.Lines) || p.Lines.empty()) continue;
+    if (!deps_.Services->Ports.Store->Lines(*h, &p.Lines) || p.Lines.empty()) continue;
     p.Boss = sides::EncounterMobs(h->Zone, h->Title).front();
     p.Zone = h->Zone;
     p.Me = h->Player;
@@ -157,11 +158,11 @@ GuideCyclesView TriggersFamily::guideCycles(const Request& r) const {
   return out;
 }
 
-void TriggersFamily::handleGuideCycles(const Request& r, Response& w) const {
-  deps_.Render->partial(w, "guide_cycles", guideCyclesData(guideCycles(r)));
+void CyclesTab::handleGuideCycles(const Request& r, Response& w) const {
+  deps_.Services->Render.partial(w, "guide_cycles", guideCyclesData(guideCycles(r)));
 }
 
-void TriggersFamily::handleGuideCyclesAdd(const Request& r, Response& w) const {
+void CyclesTab::handleGuideCyclesAdd(const Request& r, Response& w) const {
   const GuideSource& src = deps_.Guides;
   const auto form = parseForm(r.body).value_or(std::map<std::string, std::string>{});
   auto field = [&form](const char* key) {
@@ -197,7 +198,12 @@ void TriggersFamily::handleGuideCyclesAdd(const Request& r, Response& w) const {
   box.Rows = textRows(box.Text);
   GuidePaneView answer;
   answer.Section = std::move(box);
-  pane(w, answer);
+  writePane(deps_.Services->Render, w, answer);
+}
+
+void CyclesTab::Register(RouteTable& table) const {
+  table.Add("GET", "/triggers/guides/cycles", "handleGuideCycles", this, &CyclesTab::handleGuideCycles);
+  table.Add("POST", "/triggers/guides/cycles/add", "handleGuideCyclesAdd", this, &CyclesTab::handleGuideCyclesAdd);
 }
 
 }  // namespace vantorel::web

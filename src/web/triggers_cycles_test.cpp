@@ -8,10 +8,10 @@
 
 #include "core/strings.h"
 #include "timeline/guide_edit.h"
-#include "web/fakes.h"
+#include "testsupport/web_fakes.h"
 #include "web/funcs.h"
-#include "web/saved_pulls_testing.h"
-#include "web/test_client.h"
+#include "testsupport/saved_pulls.h"
+#include "testsupport/web_client.h"
 #include "web/triggers_guides.h"
 
 namespace vantorel::web {

@@ -18,7 +18,7 @@
 #include "web/funcs.h"
 #include "web/pages.h"
 #include "web/routes.h"
-#include "web/triggers_family.h"
+#include "web/triggers_fire_actions.h"
 #include "web/view.h"
 #include "web/write_json.h"
 
@@ -55,19 +55,15 @@ std::vector<AbilityUse> recentAbilities(std::string_view player,
   return uses;
 }
 
-void TriggersFamily::registerFire(RouteTable& table) const {
-  auto add = [&](std::string_view method, std::string_view path, std::string_view name,
-                 void (TriggersFamily::*fn)(const Request&, Response&) const) {
-    table.Add(method, path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
-  };
-  add("POST", "/triggers/test", "handleTriggerTest", &TriggersFamily::handleTriggerTest);
-  add("GET", "/triggers/abilities", "handleRecentAbilities", &TriggersFamily::handleRecentAbilities);
-  add("POST", "/triggers/import/refresh", "handleImportRefresh", &TriggersFamily::handleImportRefresh);
+void TestFire::Register(RouteTable& table) const {
+  table.Add("POST", "/triggers/test", "handleTriggerTest", this, &TestFire::handleTriggerTest);
+  table.Add("GET", "/triggers/abilities", "handleRecentAbilities", this, &TestFire::handleRecentAbilities);
+  table.Add("POST", "/triggers/import/refresh", "handleImportRefresh", this, &TestFire::handleImportRefresh);
 }
 
 // handleTriggerTest plays the builder's trigger once, as if it had fired.
 // A body that doesn't read plays what arrived of it.
-void TriggersFamily::handleTriggerTest(const Request& r, Response& w) const {
+void TestFire::handleTriggerTest(const Request& r, Response& w) const {
   w.headers.Set("Content-Type", "application/json");
   if (r.method != "POST") return Error(w, 405, "method not allowed");
   triggers::AlertEvent e;
@@ -98,12 +94,13 @@ void TriggersFamily::handleTriggerTest(const Request& r, Response& w) const {
 
 // handleRecentAbilities answers the builder's ability box: one option per
 // ability of the fights the tracker holds, the open one last.
-void TriggersFamily::handleRecentAbilities(const Request&, Response& w) const {
+void TestFire::handleRecentAbilities(const Request&, Response& w) const {
   w.headers.Set("Content-Type", "text/html; charset=utf-8");
-  if (deps_.Tracker == nullptr) return;
-  std::vector<engine::FightPtr> fights = deps_.Tracker->GetEncounters();
-  if (engine::FightPtr open = deps_.Tracker->GetCurrentSnapshot()) fights.push_back(std::move(open));
-  for (const AbilityUse& use : recentAbilities(deps_.Tracker->GetPlayerName(), fights)) {
+  const engine::EncounterTracker* tracker = deps_.Services->Ports.Tracker;
+  if (tracker == nullptr) return;
+  std::vector<engine::FightPtr> fights = tracker->GetEncounters();
+  if (engine::FightPtr open = tracker->GetCurrentSnapshot()) fights.push_back(std::move(open));
+  for (const AbilityUse& use : recentAbilities(tracker->GetPlayerName(), fights)) {
     w.body += fmt::format("<option value=\"{}\"></option>", htmlEscape(use.Name));
   }
 }
@@ -111,7 +108,7 @@ void TriggersFamily::handleRecentAbilities(const Request&, Response& w) const {
 // handleImportRefresh writes the earlier imports again from their ACT
 // text and says how many and where; it fails only when nothing was
 // written.
-void TriggersFamily::handleImportRefresh(const Request&, Response& w) const {
+void TestFire::handleImportRefresh(const Request&, Response& w) const {
   triggers::ActImport* refresh = deps_.Guides.Triggers.Imports;
   if (refresh == nullptr) return Error(w, 500, "trigger engine not ready");
   auto [done, err] = refresh->RefreshImports();
@@ -134,7 +131,7 @@ void TriggersFamily::handleImportRefresh(const Request&, Response& w) const {
   v.set("err", err ? std::string() : err.error().message());
   v.set("hasErr", View(!err));
   w.headers.Set("HX-Trigger", "refreshTriggers, guidesChanged");
-  deps_.Render->partial(w, "act_refreshed", v);
+  deps_.Services->Render.partial(w, "act_refreshed", v);
 }
 
 }  // namespace vantorel::web

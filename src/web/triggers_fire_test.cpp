@@ -19,9 +19,9 @@
 #include "triggers/engine.h"
 #include "triggers/import_guide.h"
 #include "web/alerts.h"
-#include "web/fakes.h"
+#include "testsupport/web_fakes.h"
 #include "web/server.h"
-#include "web/test_client.h"
+#include "testsupport/web_client.h"
 
 namespace vantorel::web {
 namespace {

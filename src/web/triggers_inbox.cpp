@@ -20,7 +20,7 @@
 #include "web/funcs.h"
 #include "web/pages.h"
 #include "web/routes.h"
-#include "web/triggers_family.h"
+#include "web/triggers_inbox_tabs.h"
 
 namespace vantorel::web {
 
@@ -210,11 +210,11 @@ View sharingData(const SharingView& v) {
 
 // ---- Handlers ---------------------------------------------------------------------
 
-void TriggersFamily::handleTriggerInbox(const Request&, Response& w) const {
-  deps_.Render->partial(w, "trigger_inbox", inboxData(inboxView(deps_.Sharing, "")));
+void InboxTabs::handleTriggerInbox(const Request&, Response& w) const {
+  deps_.Services->Render.partial(w, "trigger_inbox", inboxData(inboxView(deps_.Sharing, "")));
 }
 
-void TriggersFamily::handleTriggerInboxAction(const Request& r, Response& w) const {
+void InboxTabs::handleTriggerInboxAction(const Request& r, Response& w) const {
   const SharingSource& src = deps_.Sharing;
   triggers::Sharing* sharing = src.Sharing;
   if (sharing == nullptr) return Error(w, 503, kNotReady);
@@ -246,10 +246,10 @@ void TriggersFamily::handleTriggerInboxAction(const Request& r, Response& w) con
   }
   if (deps_.StatusChanged) deps_.StatusChanged();
   w.headers.Set("HX-Trigger", "guidesChanged");
-  deps_.Render->partial(w, "trigger_inbox", inboxData(inboxView(src, message)));
+  deps_.Services->Render.partial(w, "trigger_inbox", inboxData(inboxView(src, message)));
 }
 
-std::string TriggersFamily::standingRule(bool trust, const triggers::Offer& clicked) const {
+std::string InboxTabs::standingRule(bool trust, const triggers::Offer& clicked) const {
   const SharingSource& src = deps_.Sharing;
   triggers::Sharing* sharing = src.Sharing;
   const std::string& sender = clicked.From;
@@ -260,7 +260,7 @@ std::string TriggersFamily::standingRule(bool trust, const triggers::Offer& clic
     add.push_back(sender);
   }
   std::erase_if(drop, [&](const std::string& n) { return sameName(n, sender); });
-  if (auto st = saveShareSettings(src.Sharing, src.ConfigPath, settings); !st) {
+  if (auto st = saveShareSettings(src.Sharing, src.Settings, settings); !st) {
     return "Couldn't save the sharing settings: " + st.error().message();
   }
   int64_t done = 0;
@@ -281,10 +281,10 @@ std::string TriggersFamily::standingRule(bool trust, const triggers::Offer& clic
   return "Now trusting " + sender + "; accepted " + plural(done, "share") + ".";
 }
 
-void TriggersFamily::handleTriggerSharing(const Request& r, Response& w) const {
+void InboxTabs::handleTriggerSharing(const Request& r, Response& w) const {
   const SharingSource& src = deps_.Sharing;
   if (r.method != "POST") {
-    deps_.Render->partial(w, "trigger_sharing", sharingData(sharingView(src)));
+    deps_.Services->Render.partial(w, "trigger_sharing", sharingData(sharingView(src)));
     return;
   }
   auto parsed = parseForm(r.body);
@@ -300,25 +300,21 @@ void TriggersFamily::handleTriggerSharing(const Request& r, Response& w) const {
   if (auto cmd = triggers::ShareCommand(settings.ShareTo); !cmd) {
     SharingView v = sharingView(src);
     v.Error = cmd.error().message();
-    deps_.Render->partial(w, "trigger_sharing", sharingData(v));
+    deps_.Services->Render.partial(w, "trigger_sharing", sharingData(v));
     return;
   }
-  const core::Status st = saveShareSettings(src.Sharing, src.ConfigPath, settings);
+  const core::Status st = saveShareSettings(src.Sharing, src.Settings, settings);
   SharingView v = sharingView(src);
   v.Saved = st.has_value();
   if (!st) v.Error = st.error().message();
-  deps_.Render->partial(w, "trigger_sharing", sharingData(v));
+  deps_.Services->Render.partial(w, "trigger_sharing", sharingData(v));
 }
 
-void TriggersFamily::registerSharing(RouteTable& table) const {
-  auto add = [&](std::string_view method, std::string_view path, std::string_view name,
-                 void (TriggersFamily::*fn)(const Request&, Response&) const) {
-    table.Add(method, path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
-  };
-  add("GET", "/triggers/inbox", "handleTriggerInbox", &TriggersFamily::handleTriggerInbox);
-  add("POST", "/triggers/inbox/{action}", "handleTriggerInboxAction", &TriggersFamily::handleTriggerInboxAction);
-  add("GET", "/triggers/sharing", "handleTriggerSharing", &TriggersFamily::handleTriggerSharing);
-  add("POST", "/triggers/sharing", "handleTriggerSharing", &TriggersFamily::handleTriggerSharing);
+void InboxTabs::Register(RouteTable& table) const {
+  table.Add("GET", "/triggers/inbox", "handleTriggerInbox", this, &InboxTabs::handleTriggerInbox);
+  table.Add("POST", "/triggers/inbox/{action}", "handleTriggerInboxAction", this, &InboxTabs::handleTriggerInboxAction);
+  table.Add("GET", "/triggers/sharing", "handleTriggerSharing", this, &InboxTabs::handleTriggerSharing);
+  table.Add("POST", "/triggers/sharing", "handleTriggerSharing", this, &InboxTabs::handleTriggerSharing);
 }
 
 }  // namespace vantorel::web

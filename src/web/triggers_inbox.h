@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/settings.h"
 #include "core/error.h"
 #include "triggers/faces.h"
 #include "triggers/records.h"
@@ -53,12 +54,12 @@ struct SharingView {
 
 // SharingSource is what the two tabs read and change: the engine's
 // sharing face (null: no engine), whether a fight is open, the Live page's
-// card warnings for a guide's text, and the settings file (empty: none).
+// card warnings for a guide's text, and the settings file.
 struct SharingSource {
   triggers::Sharing* Sharing = nullptr;
   std::function<bool()> InCombat;
   std::function<std::vector<LintView>(std::string_view text)> CardLint;
-  std::string ConfigPath;
+  config::Settings Settings;
 };
 
 // plural is "1 word", else n, a blank and the word with "s".

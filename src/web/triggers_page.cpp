@@ -14,7 +14,7 @@
 #include "web/funcs.h"
 #include "web/pages.h"
 #include "web/routes.h"
-#include "web/triggers_family.h"
+#include "web/triggers_page.h"
 #include "web/view.h"
 
 namespace vantorel::web {
@@ -279,38 +279,21 @@ View paneData(const GuidePaneView& p) {
 View guideCheckData(const GuideCheckView& c) { return checkData(c); }
 View guideBoxData(const GuideTextBox& b) { return boxData(b); }
 
-void TriggersFamily::Register(RouteTable& table) const {
-  auto add = [&](std::string_view method, std::string_view path, std::string_view name,
-                 void (TriggersFamily::*fn)(const Request&, Response&) const) {
-    table.Add(method, path, name, [this, fn](const Request& r, Response& w) { (this->*fn)(r, w); });
-  };
-  add("GET", "/triggers", "handleTriggersPage", &TriggersFamily::handleTriggersPage);
+void GuidesTab::Register(RouteTable& table) const {
+  table.Add("GET", "/triggers", "handleTriggersPage", this, &GuidesTab::handleTriggersPage);
   // Not compressed: the list is read again on every zone, fight and class
   // change, over the loopback, where packing it costs more than it saves.
-  add("GET", "/triggers/guides/data", "handleGuidesData", &TriggersFamily::handleGuidesData);
-  add("POST", "/triggers/guides/check", "handleGuideCheck", &TriggersFamily::handleGuideCheck);
-  add("POST", "/triggers/guides/save", "handleGuideSave", &TriggersFamily::handleGuideSave);
-  add("POST", "/triggers/guides/fix", "handleGuideFix", &TriggersFamily::handleGuideFix);
-  add("POST", "/triggers/guides/reload", "handleGuidesReload", &TriggersFamily::handleGuidesReload);
-  add("POST", "/triggers/guides/moved", "handleGuidesMoved", &TriggersFamily::handleGuidesMoved);
-  add("POST", "/triggers/guides/trigger/toggle", "handleGuideTriggerToggle",
-      &TriggersFamily::handleGuideTriggerToggle);
-  add("POST", "/triggers/guides/trigger/check", "handleGuideTriggerCheck", &TriggersFamily::handleGuideTriggerCheck);
-  add("POST", "/triggers/guides/trigger/mode", "handleGuideTriggerMode", &TriggersFamily::handleGuideTriggerMode);
-  add("POST", "/triggers/guides/trigger/save", "handleGuideTriggerSave", &TriggersFamily::handleGuideTriggerSave);
-  add("POST", "/triggers/guides/trigger/delete", "handleGuideTriggerDelete", &TriggersFamily::handleGuideTriggerDelete);
-  add("POST", "/triggers/guides/trigger/copy", "handleGuideTriggerCopy", &TriggersFamily::handleGuideTriggerCopy);
-  add("GET", "/triggers/guides/cycles", "handleGuideCycles", &TriggersFamily::handleGuideCycles);
-  add("POST", "/triggers/guides/cycles/add", "handleGuideCyclesAdd", &TriggersFamily::handleGuideCyclesAdd);
-  registerActImport(table);
-  registerFire(table);
-  registerQuickHelp(table);
-  add("POST", "/triggers/guides/share", "handleGuideShare", &TriggersFamily::handleGuideShare);
-  registerSharing(table);
-  registerEditor(table);
+  table.Add("GET", "/triggers/guides/data", "handleGuidesData", this, &GuidesTab::handleGuidesData);
+  table.Add("POST", "/triggers/guides/check", "handleGuideCheck", this, &GuidesTab::handleGuideCheck);
+  table.Add("POST", "/triggers/guides/save", "handleGuideSave", this, &GuidesTab::handleGuideSave);
+  table.Add("POST", "/triggers/guides/fix", "handleGuideFix", this, &GuidesTab::handleGuideFix);
+  table.Add("POST", "/triggers/guides/reload", "handleGuidesReload", this, &GuidesTab::handleGuidesReload);
+  table.Add("POST", "/triggers/guides/moved", "handleGuidesMoved", this, &GuidesTab::handleGuidesMoved);
+  table.Add("POST", "/triggers/guides/trigger/toggle", "handleGuideTriggerToggle", this,
+            &GuidesTab::handleGuideTriggerToggle);
 }
 
-GuidePaneView TriggersFamily::guidePane(const Request& r) const {
+GuidePaneView GuidesTab::guidePane(const Request& r) const {
   GuidePaneView p;
   const GuideSource& src = deps_.Guides;
   if (!src.Running()) {
@@ -346,42 +329,73 @@ GuidePaneView TriggersFamily::guidePane(const Request& r) const {
   return triggerPane(src, file, *whole, *index, *trigger, "");
 }
 
-void TriggersFamily::pane(Response& w, const GuidePaneView& p) const {
-  deps_.Render->partial(w, "guide_pane", paneData(p));
+namespace {
+
+// TriggersTab is a tab of the Triggers page; the address spells it
+// ("?tab=quick"), and anything else is the guides tab.
+enum class TriggersTab { kGuides, kQuick, kInbox, kSharing, kHelp };
+
+constexpr std::pair<TriggersTab, std::string_view> kTabIDs[] = {
+    {TriggersTab::kGuides, ""},     {TriggersTab::kQuick, "quick"}, {TriggersTab::kInbox, "inbox"},
+    {TriggersTab::kSharing, "sharing"}, {TriggersTab::kHelp, "help"},
+};
+
+TriggersTab triggersTab(std::string_view id) {
+  for (const auto& [tab, spelled] : kTabIDs) {
+    if (spelled == id) return tab;
+  }
+  return TriggersTab::kGuides;
 }
 
-void TriggersFamily::writeGuidePane(Response& w, std::string_view push, const GuidePaneView& p) const {
+std::string_view tabID(TriggersTab tab) {
+  for (const auto& [each, spelled] : kTabIDs) {
+    if (each == tab) return spelled;
+  }
+  return "";
+}
+
+}  // namespace
+
+void writePane(const Pages& pages, Response& w, const GuidePaneView& p) {
+  pages.partial(w, "guide_pane", paneData(p));
+}
+
+void writeGuidePane(const Pages& pages, Response& w, std::string_view push, const GuidePaneView& p) {
   w.headers.Set("HX-Trigger", "guidesChanged");
   if (!push.empty()) w.headers.Set("HX-Push-Url", push);
-  pane(w, p);
+  writePane(pages, w, p);
 }
 
-void TriggersFamily::handleTriggersPage(const Request& r, Response& w) const {
-  std::string tab = r.Query("tab");
-  if (tab != "help" && tab != "inbox" && tab != "quick" && tab != "sharing") tab.clear();
+void GuidesTab::handleTriggersPage(const Request& r, Response& w) const {
+  const TriggersTab tab = triggersTab(r.Query("tab"));
+  const std::string_view id = tabID(tab);
   triggers::Sharing* sharing = deps_.Guides.Triggers.Sharing;
   const int64_t inbox = sharing != nullptr ? sharing->InboxCount() : 0;
   View data;
-  data.set("tab", tab);
-  data.set("guidesTab", flag(tab.empty()));
+  data.set("tab", std::string(id));
+  data.set("guidesTab", flag(tab == TriggersTab::kGuides));
   data.set("inboxCount", std::to_string(inbox));
   data.set("inboxHidden", flag(inbox == 0));
   ViewList tabs;
-  const std::pair<std::string_view, std::string_view> names[] = {
-      {"", "Triggers"}, {"quick", "Quick timers"}, {"inbox", "Inbox"}, {"sharing", "Sharing"}, {"help", "Pattern help"}};
-  for (const auto& [id, label] : names) {
+  const std::pair<TriggersTab, std::string_view> names[] = {{TriggersTab::kGuides, "Triggers"},
+                                                            {TriggersTab::kQuick, "Quick timers"},
+                                                            {TriggersTab::kInbox, "Inbox"},
+                                                            {TriggersTab::kSharing, "Sharing"},
+                                                            {TriggersTab::kHelp, "Pattern help"}};
+  for (const auto& [each, label] : names) {
     View t;
-    t.set("tabURL", id.empty() ? std::string("/triggers") : fmt::format("/triggers?tab={}", id));
+    t.set("tabURL", each == TriggersTab::kGuides ? std::string("/triggers")
+                                                 : fmt::format("/triggers?tab={}", tabID(each)));
     t.set("tabLabel", std::string(label));
-    t.set("tabCurrent", flag(id == tab));
-    t.set("tabInbox", flag(id == "inbox"));
+    t.set("tabCurrent", flag(each == tab));
+    t.set("tabInbox", flag(each == TriggersTab::kInbox));
     tabs.push_back(t);
   }
   data.set("tabs", tabs);
-  if (!tab.empty()) {
-    data.set("tabSrcURL", fmt::format("/triggers/{}", tab));
-    data.set("tabRefresh", flag(tab == "inbox"));
-    deps_.Render->render(w, r, "triggers", "triggers", "Triggers", &data);
+  if (tab != TriggersTab::kGuides) {
+    data.set("tabSrcURL", fmt::format("/triggers/{}", id));
+    data.set("tabRefresh", flag(tab == TriggersTab::kInbox));
+    deps_.Services->Render.render(w, r, "triggers", "triggers", "Triggers", &data);
     return;
   }
   const GuidePaneView p = guidePane(r);
@@ -389,19 +403,19 @@ void TriggersFamily::handleTriggersPage(const Request& r, Response& w) const {
     w.headers.Set("Vary", "HX-Request, HX-Target");
     if (!p.Push.empty()) w.headers.Set("HX-Push-Url", p.Push);
     if (p.Changed) w.headers.Set("HX-Trigger", "guidesChanged");
-    pane(w, p);
+    writePane(deps_.Services->Render, w, p);
     return;
   }
   data.set("pane", paneData(p));
-  deps_.Render->render(w, r, "triggers", "triggers", "Triggers", &data);
+  deps_.Services->Render.render(w, r, "triggers", "triggers", "Triggers", &data);
 }
 
-void TriggersFamily::handleGuidesData(const Request&, Response& w) const {
+void GuidesTab::handleGuidesData(const Request&, Response& w) const {
   w.headers.Set("Content-Type", "application/json");
   w.body = guidesTreeJSON(deps_.Guides);
 }
 
-void TriggersFamily::handleGuideTriggerToggle(const Request& r, Response& w) const {
+void GuidesTab::handleGuideTriggerToggle(const Request& r, Response& w) const {
   const GuideSource& src = deps_.Guides;
   if (!src.Running()) return Error(w, 409, kNotRunning);
   const Form form(r);
@@ -442,23 +456,23 @@ void TriggersFamily::handleGuideTriggerToggle(const Request& r, Response& w) con
   w.headers.Set("X-Trigger-Enabled", nowOn ? "1" : "0");
 }
 
-void TriggersFamily::handleGuidesReload(const Request&, Response& w) const {
+void GuidesTab::handleGuidesReload(const Request&, Response& w) const {
   const GuideSource& src = deps_.Guides;
   if (!src.Running()) return Error(w, 503, kNotRunning);
   src.Triggers.Editing->ReloadTimelines();
   GuidePaneView p;
   p.List = guidesView(src);
   p.Message = "Read the guides again.";
-  writeGuidePane(w, "", p);
+  writeGuidePane(deps_.Services->Render, w, "", p);
 }
 
-void TriggersFamily::handleGuidesMoved(const Request&, Response& w) const {
+void GuidesTab::handleGuidesMoved(const Request&, Response& w) const {
   const GuideSource& src = deps_.Guides;
   if (!src.Running()) return Error(w, 503, kNotRunning);
   if (auto st = src.Triggers.Editing->MoveNoticed(); !st) return Error(w, 500, st.error().message());
   GuidePaneView p;
   p.List = guidesView(src);
-  writeGuidePane(w, "", p);
+  writeGuidePane(deps_.Services->Render, w, "", p);
 }
 
 namespace {
@@ -486,7 +500,7 @@ core::Result<GuideEditForm> guideEdit(const GuideSource& src, const Form& form) 
 
 }  // namespace
 
-void TriggersFamily::handleGuideCheck(const Request& r, Response& w) const {
+void GuidesTab::handleGuideCheck(const Request& r, Response& w) const {
   const Form form(r);
   auto ge = guideEdit(deps_.Guides, form);
   GuideCheckView check;
@@ -495,10 +509,10 @@ void TriggersFamily::handleGuideCheck(const Request& r, Response& w) const {
   } else {
     check = checkEdit(ge->file, ge->text, ge->section, lf(form.Get("text"))).second;
   }
-  deps_.Render->partial(w, "guide_check", checkData(check));
+  deps_.Services->Render.partial(w, "guide_check", checkData(check));
 }
 
-void TriggersFamily::handleGuideSave(const Request& r, Response& w) const {
+void GuidesTab::handleGuideSave(const Request& r, Response& w) const {
   const GuideSource& src = deps_.Guides;
   const Form form(r);
   GuideEditView box;
@@ -515,7 +529,7 @@ void TriggersFamily::handleGuideSave(const Request& r, Response& w) const {
     box.Check.OK = false;
     box.Check.Msg = std::move(msg);
     answer.Section = box;
-    pane(w, answer);
+    writePane(deps_.Services->Render, w, answer);
   };
   auto ge = guideEdit(src, form);
   if (!ge) return refuse(ge.error().message());
@@ -543,7 +557,7 @@ void TriggersFamily::handleGuideSave(const Request& r, Response& w) const {
     if (refused) {
       box.Check = *refused;
       answer.Section = box;
-      return pane(w, answer);
+      return writePane(deps_.Services->Render, w, answer);
     }
     if (conflict || !edited) return refuse(st.error().message());
     return refuse("Couldn't save: " + st.error().message());
@@ -551,16 +565,16 @@ void TriggersFamily::handleGuideSave(const Request& r, Response& w) const {
   if (core::TrimSpace(posted).empty()) {
     const std::string push = guidePaneURL(box.File);
     GuidePaneView over = guideOverview(src, box.File, "Removed the section " + box.Name + ".");
-    return writeGuidePane(w, push, over);
+    return writeGuidePane(deps_.Services->Render, w, push, over);
   }
   auto again = sectionEditView(box.File, saved, ge->section);
-  if (!again) return writeGuidePane(w, guidePaneURL(box.File), guideOverview(src, box.File, "Saved."));
+  if (!again) return writeGuidePane(deps_.Services->Render, w, guidePaneURL(box.File), guideOverview(src, box.File, "Saved."));
   again->Message = "Saved.";
   answer.Section = std::move(*again);
-  writeGuidePane(w, "", answer);
+  writeGuidePane(deps_.Services->Render, w, "", answer);
 }
 
-void TriggersFamily::handleGuideFix(const Request& r, Response& w) const {
+void GuidesTab::handleGuideFix(const Request& r, Response& w) const {
   const GuideSource& src = deps_.Guides;
   if (!src.Running()) return Error(w, 503, kNotRunning);
   const Form form(r);
@@ -571,7 +585,7 @@ void TriggersFamily::handleGuideFix(const Request& r, Response& w) const {
   if (auto text = src.Triggers.Editing->TimelineFileText(file); !text) {
     GuidePaneView p;
     p.Err = text.error().message();
-    return pane(w, p);
+    return writePane(deps_.Services->Render, w, p);
   }
   std::string message;
   std::optional<std::string> refusal;  // a refusal shown with the overview, no change signal
@@ -609,15 +623,15 @@ void TriggersFamily::handleGuideFix(const Request& r, Response& w) const {
     return out;
   });
   if (!st) {
-    if (refusal) return pane(w, guideOverview(src, file, *refusal));
+    if (refusal) return writePane(deps_.Services->Render, w, guideOverview(src, file, *refusal));
     if (!edited) {
       GuidePaneView p;
       p.Err = st.error().message();
-      return pane(w, p);
+      return writePane(deps_.Services->Render, w, p);
     }
     message = "Couldn't save: " + st.error().message();
   }
-  writeGuidePane(w, "", guideOverview(src, file, message));
+  writeGuidePane(deps_.Services->Render, w, "", guideOverview(src, file, message));
 }
 
 }  // namespace vantorel::web

@@ -52,8 +52,6 @@ std::optional<int64_t> index(std::string_view s) {
 
 }  // namespace
 
-std::span<const std::string_view> carriedKeys() { return kCarried; }
-
 std::vector<ClassWords> classWords() {
   std::vector<ClassWords> out;
   for (const classes::ArchetypeGroup& a : classes::Archetypes()) {

@@ -1,4 +1,5 @@
 #include "web/triggers_share.h"
+#include "web/routes.h"
 
 #include <filesystem>
 #include <utility>
@@ -9,7 +10,7 @@
 #include "config/config.h"
 #include "core/strings.h"
 #include "web/request.h"
-#include "web/triggers_family.h"
+#include "web/triggers_share_action.h"
 
 namespace vantorel::web {
 
@@ -38,11 +39,10 @@ std::string shareTarget(const std::map<std::string, std::string>& form, std::str
   return to;
 }
 
-core::Status saveShareSettings(triggers::Sharing* sharing, std::string_view configPath,
+core::Status saveShareSettings(triggers::Sharing* sharing, const config::Settings& file,
                                const triggers::ShareSettings& settings) {
   if (sharing != nullptr) sharing->SetShareSettings(settings);
-  if (configPath.empty()) return {};
-  return config::Update(configPath, [&](config::Config& c) { c.TriggerSharing = settings; });
+  return file.Update([&](config::Config& c) { c.TriggerSharing = settings; });
 }
 
 core::Result<std::string> eq2Folder(std::string_view log) {
@@ -74,7 +74,7 @@ core::Result<std::string> shareGuide(const GuideShare& share, std::string_view f
   return fmt::format("Use command {} to share (copied to clipboard).", kShareCommand);
 }
 
-void TriggersFamily::handleGuideShare(const Request& r, Response& w) const {
+void GuideShareAction::handleGuideShare(const Request& r, Response& w) const {
   const GuideSource& src = deps_.Guides;
   triggers::Sharing* sharing = src.Triggers.Sharing;
   if (sharing == nullptr || !src.Running()) return Error(w, 503, kNotReady);
@@ -85,11 +85,11 @@ void TriggersFamily::handleGuideShare(const Request& r, Response& w) const {
   const std::string fallback = settings.ShareTarget();
   const std::string target = shareTarget(*form, fallback);
 
-  GuideShare share{.Sharing = sharing, .WriteText = deps_.WriteText};
-  if (deps_.LogStatusOf) {
-    share.Log = deps_.LogStatusOf().File;
+  GuideShare share{.Sharing = sharing, .WriteText = deps_.Services->Ports.WriteText};
+  if (deps_.Services->Ports.LogStatusOf) {
+    share.Log = deps_.Services->Ports.LogStatusOf().File;
   } else {
-    share.Log = deps_.LogFile;
+    share.Log = deps_.Services->Options.LogFile;
   }
   std::string message;
   if (auto said = shareGuide(share, file, target); !said) {
@@ -99,12 +99,16 @@ void TriggersFamily::handleGuideShare(const Request& r, Response& w) const {
     // The destination picked becomes the next share's default.
     if (!core::EqualFold(target, fallback)) {
       settings.ShareTo = target;
-      if (auto st = saveShareSettings(sharing, deps_.ConfigPath, settings); !st) {
+      if (auto st = saveShareSettings(sharing, deps_.Services->Settings, settings); !st) {
         message += fmt::format(" (Couldn't keep {} as where guides go: {})", target, st.error().message());
       }
     }
   }
-  pane(w, guideOverview(src, file, message));
+  writePane(deps_.Services->Render, w, guideOverview(src, file, message));
+}
+
+void GuideShareAction::Register(RouteTable& table) const {
+  table.Add("POST", "/triggers/guides/share", "handleGuideShare", this, &GuideShareAction::handleGuideShare);
 }
 
 }  // namespace vantorel::web

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/settings.h"
 #include "core/error.h"
 #include "triggers/faces.h"
 #include "web/triggers_guides.h"
@@ -36,7 +37,7 @@ std::string shareTarget(const std::map<std::string, std::string>& form, std::str
 // then stores them as "trigger_sharing" in the settings file when its path
 // is known, and gives that error: the engine keeps the new settings until
 // the next start even when the file can't be written.
-core::Status saveShareSettings(triggers::Sharing* sharing, std::string_view configPath,
+core::Status saveShareSettings(triggers::Sharing* sharing, const config::Settings& file,
                                const triggers::ShareSettings& settings);
 
 // eq2Folder is the game folder of the log: the folder above its folder

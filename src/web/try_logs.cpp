@@ -1,4 +1,5 @@
 #include "web/try_logs.h"
+#include "web/routes.h"
 
 #include <string.h>
 
@@ -22,7 +23,7 @@
 #include "web/pages.h"
 #include "web/request.h"
 #include "web/triggers_builder.h"
-#include "web/triggers_family.h"
+#include "web/try_logs_action.h"
 
 namespace vantorel::web {
 
@@ -69,7 +70,7 @@ class DayOf {
 
 bool passed(std::chrono::steady_clock::time_point deadline) { return std::chrono::steady_clock::now() >= deadline; }
 
-std::string monthDay(core::Time t) { return t.Format("%b ") + std::to_string(t.Local().tm_mday); }
+std::string shortDay(core::Time t) { return t.Format("%b ") + std::to_string(t.Local().tm_mday); }
 
 }  // namespace
 
@@ -189,8 +190,8 @@ View tryLogsData(const TryLogsView& v) {
   d.set("zone", v.Zone);
   std::string dates;
   if (v.Matches > 0) {
-    dates = monthDay(v.From);
-    if (const std::string to = monthDay(v.To); to != dates) dates += " to " + to;
+    dates = shortDay(v.From);
+    if (const std::string to = shortDay(v.To); to != dates) dates += " to " + to;
   }
   d.set("dates", dates);
   d.set("stopped", View(v.Stopped));
@@ -224,7 +225,7 @@ View tryLogsData(const TryLogsView& v) {
 
 // ---- Handler ----------------------------------------------------------------------
 
-void TriggersFamily::handleTryLogs(const Request& r, Response& w) const {
+void TryLogsAction::handleTryLogs(const Request& r, Response& w) const {
   auto parsed = parseForm(r.body);
   if (!parsed) return Error(w, 400, "invalid form");
   FormValues form;
@@ -236,7 +237,7 @@ void TriggersFamily::handleTryLogs(const Request& r, Response& w) const {
   }
   TryLogsView v;
   std::vector<TryLogFile> files;
-  const auto current = [&] { return deps_.LogStatusOf ? deps_.LogStatusOf().File : deps_.LogFile; };
+  const auto current = [&] { return deps_.Services->Ports.LogStatusOf ? deps_.Services->Ports.LogStatusOf().File : deps_.Services->Options.LogFile; };
   if (t.StartOn == "ability") {
     v.Note = "Testing against your logs works for log-line triggers; an ability trigger goes off whenever that "
              "ability lands.";
@@ -246,7 +247,8 @@ void TriggersFamily::handleTryLogs(const Request& r, Response& w) const {
     v.Note = "There's no log to search yet.";
   }
   if (v.Note.empty()) {
-    const std::string player = deps_.Tracker != nullptr ? deps_.Tracker->GetPlayerName() : std::string();
+    const engine::EncounterTracker* tracker = deps_.Services->Ports.Tracker;
+    const std::string player = tracker != nullptr ? tracker->GetPlayerName() : std::string();
     auto matcher = triggers::NewLineMatcher(t, player);
     if (!matcher) {
       v.Error = "The pattern isn't valid: " + matcher.error().message();
@@ -254,11 +256,15 @@ void TriggersFamily::handleTryLogs(const Request& r, Response& w) const {
       const std::string_view cat = core::TrimSpace(t.Category);
       v.InZone = t.ZoneRestricted && !cat.empty() && !core::EqualFold(cat, "General");
       v.Zone = t.Category;
-      const auto budget = deps_.TryLogsBudget.value_or(kTryLogsBudget);
+      const auto budget = deps_.Services->Ports.TryLogsBudget.value_or(kTryLogsBudget);
       v.Stopped = !searchLogs(files, *matcher, v, std::chrono::steady_clock::now() + budget);
     }
   }
-  deps_.Render->partial(w, "trigger_try_logs", tryLogsData(v));
+  deps_.Services->Render.partial(w, "trigger_try_logs", tryLogsData(v));
+}
+
+void TryLogsAction::Register(RouteTable& table) const {
+  table.Add("POST", "/triggers/try-logs", "handleTryLogs", this, &TryLogsAction::handleTryLogs);
 }
 
 }  // namespace vantorel::web

@@ -44,8 +44,7 @@ ZoneCardFamily::~ZoneCardFamily() {
 }
 
 void ZoneCardFamily::Register(RouteTable& table) const {
-  table.Add("GET", "/api/live/zone", "handleLiveZone",
-            [this](const Request& r, Response& w) { handleLiveZone(r, w); });
+  table.Add("GET", "/api/live/zone", "handleLiveZone", this, &ZoneCardFamily::handleLiveZone);
 }
 
 void ZoneCardFamily::handleLiveZone(const Request&, Response& w) const { writeJSON(w, zoneCardView()); }

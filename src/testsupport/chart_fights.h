@@ -1,5 +1,5 @@
-#ifndef VANTOREL_WEB_CHART_FIGHTS_TESTING_H_
-#define VANTOREL_WEB_CHART_FIGHTS_TESTING_H_
+#ifndef VANTOREL_TESTSUPPORT_CHART_FIGHTS_H_
+#define VANTOREL_TESTSUPPORT_CHART_FIGHTS_H_
 
 // Fights made by hand for the chart tests: events at chosen times, with
 // the player Aldar, his wolf and an ally nobody owns ("a spirit") on the
@@ -71,4 +71,4 @@ inline std::shared_ptr<const models::Encounter> chartFight(double seconds, const
 
 }  // namespace vantorel::web::testing
 
-#endif  // VANTOREL_WEB_CHART_FIGHTS_TESTING_H_
+#endif  // VANTOREL_TESTSUPPORT_CHART_FIGHTS_H_

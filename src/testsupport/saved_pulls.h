@@ -1,5 +1,5 @@
-#ifndef VANTOREL_WEB_SAVED_PULLS_TESTING_H_
-#define VANTOREL_WEB_SAVED_PULLS_TESTING_H_
+#ifndef VANTOREL_TESTSUPPORT_SAVED_PULLS_H_
+#define VANTOREL_TESTSUPPORT_SAVED_PULLS_H_
 
 // A dashboard over a session store holding saved pulls of a boss, written
 // as log lines, for the tests of the timeline draft and cycles pages.
@@ -21,7 +21,7 @@
 #include "testsupport/timeline_draft.h"
 #include "triggers/engine.h"
 #include "web/server.h"
-#include "web/test_client.h"
+#include "testsupport/web_client.h"
 
 namespace vantorel::web::testing {
 
@@ -134,4 +134,4 @@ inline std::vector<Pull> hallsOfFate() {
 
 }  // namespace vantorel::web::testing
 
-#endif  // VANTOREL_WEB_SAVED_PULLS_TESTING_H_
+#endif  // VANTOREL_TESTSUPPORT_SAVED_PULLS_H_
