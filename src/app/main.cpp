@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     // Every task that holds a reference into the program has been stopped
     // by the time the run ends, so the program can go before the process.
     app::Program program(VANTOREL_VERSION);
-    program.newX11 = vantorel::plat::NewX11Ui;
+    program.desktop.newX11 = vantorel::plat::NewX11Ui;
     const app::Ending end = app::RunProgram(program, args);
     if (end.FatalMessage.empty()) {
       code = end.Code;
