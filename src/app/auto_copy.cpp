@@ -1,6 +1,5 @@
 #include "app/auto_copy.h"
 
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -10,9 +9,8 @@
 namespace vantorel::app {
 
 std::function<void(const engine::FightPtr&)> AutoCopyStep(AutoCopyDeps deps) {
-  if (!deps.Out) deps.Out = [](const std::string& line) { fmt::print("{}\n", line); };
-  if (!deps.Err) deps.Err = [](const std::string& line) { fmt::print(stderr, "{}\n", line); };
-  if (!deps.Run) deps.Run = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
+  if (!deps.Print) deps.Print = [](const std::string& line) { fmt::print("{}\n", line); };
+  if (!deps.PrintError) deps.PrintError = [](const std::string& line) { fmt::print(stderr, "{}\n", line); };
   return [d = std::make_shared<const AutoCopyDeps>(std::move(deps))](const engine::FightPtr& fight) {
     if (fight == nullptr) return;
     const config::AutoCopyConfig setting = d->Setting();
@@ -21,10 +19,10 @@ std::function<void(const engine::FightPtr&)> AutoCopyStep(AutoCopyDeps deps) {
     // shuts down.
     d->Run([d, text = engine::FormatChatParse(fight.get())] {
       if (auto st = d->Write(text); !st) {
-        d->Err(fmt::format("[Copy] {}", st.error().message()));
+        d->PrintError(fmt::format("[Copy] {}", st.error().message()));
         return;
       }
-      d->Out(fmt::format("[Copy] Parse copied: {}", text));
+      d->Print(fmt::format("[Copy] Parse copied: {}", text));
       if (d->Notice) d->Notice(std::string(kCopyNotice));
     });
   };

@@ -24,10 +24,11 @@ struct AutoCopyDeps {
   // Notice tells the dashboard's pages of a copy; absent without the
   // dashboard.
   std::function<void(const std::string& text)> Notice;
-  // Out and Err print a line; absent: the standard output and error.
-  std::function<void(const std::string& line)> Out, Err;
-  // Run runs the copy; absent: on a task of its own, so that a busy
-  // clipboard never holds up the fight's end.
+  // Print and PrintError print a line; absent: the standard output and
+  // error.
+  std::function<void(const std::string& line)> Print, PrintError;
+  // Run runs the copy on a task of its own (the program's Tasks), so
+  // that a busy clipboard never holds up the fight's end. Required.
   std::function<void(std::function<void()>)> Run;
 };
 

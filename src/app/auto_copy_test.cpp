@@ -28,8 +28,8 @@ struct Copies {
           return plat::WriteText(*clip, text, [this](core::Duration d) { clock.Advance(d); });
         },
         .Notice = [this](const std::string& t) { notices.push_back(t); },
-        .Out = [this](const std::string& l) { out.push_back(l); },
-        .Err = [this](const std::string& l) { err.push_back(l); },
+        .Print = [this](const std::string& l) { out.push_back(l); },
+        .PrintError = [this](const std::string& l) { err.push_back(l); },
         .Run = [](std::function<void()> fn) { fn(); },
     });
   }

@@ -14,7 +14,8 @@
 namespace vantorel::app {
 
 // FightEndSteps are the pipeline's steps; an absent one is skipped. Start-up
-// picks them by the mode and by whether the dashboard runs.
+// picks them by the parts the run has (a dashboard, a feed of its own, a
+// fight worker); where a fight is kept does not depend on which they are.
 struct FightEndSteps {
   // Where the player's name and the combat time-out the fight is saved
   // with come from, read as the fight ends. Required.
@@ -29,14 +30,13 @@ struct FightEndSteps {
   std::function<void()> Marks;
   // 4. The dashboard learns of the saved fight and tells its pages.
   std::function<void(const engine::FightPtr&)> Dashboard;
-  // 5. Without the dashboard: the live feed's final update of the fight.
-  std::function<void(const engine::FightPtr&)> Feed;
-  // 6. A batch run's fight worker: steps 2 and 3 run there instead when
-  //    SaveOnWorker is set, then Report writes the fight's lines of the
-  //    report; the worker then lets the fight go.
+  // 5. A batch run's fight worker: steps 2 to 4 run there, then Report
+  //    writes the fight's lines of the report; the worker then lets the
+  //    fight go. Without a worker steps 2 to 4 run on the calling thread.
   FightWorker* Worker = nullptr;
-  bool SaveOnWorker = false;
   std::function<void(const engine::FightPtr&)> Report;
+  // 6. Without the dashboard: the live feed's final update of the fight.
+  std::function<void(const engine::FightPtr&)> Feed;
   // 7. A qualifying fight's chat parse goes to the clipboard, on a task
   //    of its own.
   std::function<void(const engine::FightPtr&)> Copy;
@@ -53,6 +53,9 @@ class FightEnd {
   void Run(const engine::FightPtr& fight) const;
 
  private:
+  // keep runs steps 2 to 4.
+  void keep(const engine::FightPtr& fight, const std::string& player, core::Duration timeout) const;
+
   const FightEndSteps s_;
 };
 
@@ -60,7 +63,7 @@ class FightEnd {
 // fight that has gone quiet: every 500 ms in a live run, at the
 // simulation's tick in a simulation (faster as it speeds up), and never
 // (zero) in a batch run or a review, whose fights end by the log alone.
-core::Duration IdleFightPace(const Mode& mode, double speed);
+core::Duration IdleFightPace(Mode mode, double speed);
 
 }  // namespace vantorel::app
 

@@ -76,29 +76,26 @@ TEST_F(FightEndTest, StepsRunInTheirOrderAndAbsentOnesAreSkipped) {
   EXPECT_THAT(got(), ElementsAre("save a gnoll by Kaelis after 12s", "marks", "feed"));
 }
 
-TEST_F(FightEndTest, TheFightWorkerSavesWhenToldAndWritesTheReport) {
-  for (const bool onWorker : {true, false}) {
-    got_.clear();
-    FightWorker worker(4);
-    FightEndSteps s = every();
-    s.Alerts = nullptr;
-    s.Feed = nullptr;
-    s.Worker = &worker;
-    s.SaveOnWorker = onWorker;
-    const FightEnd end(std::move(s));
-    end.Run(fight_);
-    // The name the fight is saved with is the one when it ended.
-    tracker_->SetPlayerName("Someone");
-    worker.Drain();
-    tracker_->SetPlayerName("Kaelis");
-    if (onWorker) {
-      EXPECT_THAT(got(), ElementsAre("dashboard", "copy", "discord", "worker save a gnoll by Kaelis after 12s",
-                                     "worker marks", "worker report"));
-    } else {
-      EXPECT_THAT(got(), ElementsAre("save a gnoll by Kaelis after 12s", "marks", "dashboard", "copy",
-                                     "discord", "worker report"));
-    }
-  }
+// With a fight worker the fight is kept there, as without one on the
+// calling thread: saved, its marks saved, the dashboard told, then its
+// lines of the report.
+TEST_F(FightEndTest, TheFightWorkerKeepsTheFightAndWritesTheReport) {
+  FightWorker worker(4);
+  FightEndSteps s = every();
+  s.Alerts = nullptr;
+  s.Feed = nullptr;
+  s.Worker = &worker;
+  const FightEnd end(std::move(s));
+  end.Run(fight_);
+  // The name the fight is saved with is the one when it ended.
+  tracker_->SetPlayerName("Someone");
+  worker.Drain();
+  tracker_->SetPlayerName("Kaelis");
+  std::vector<std::string> here, there;
+  for (const std::string& step : got()) (step.starts_with("worker ") ? there : here).push_back(step);
+  EXPECT_THAT(here, ElementsAre("copy", "discord"));
+  EXPECT_THAT(there, ElementsAre("worker save a gnoll by Kaelis after 12s", "worker marks", "worker dashboard",
+                                 "worker report"));
 }
 
 TEST(IdleFightPaceTest, LiveEveryHalfSecondSimulationScaledBatchAndReviewNever) {
@@ -108,16 +105,16 @@ TEST(IdleFightPaceTest, LiveEveryHalfSecondSimulationScaledBatchAndReviewNever) 
     core::Duration pace;
   };
   const Case cases[] = {
-      {{.Live = true}, 0, milliseconds(500)},
-      {{.Live = true, .Simulating = true}, 10, milliseconds(500)},
-      {{.Simulating = true}, 1, milliseconds(250)},
-      {{.Simulating = true}, 2, milliseconds(125)},
-      {{.Simulating = true}, 1000, milliseconds(50)},
-      {{}, 0, core::Duration::zero()},
-      {{.Review = true}, 0, core::Duration::zero()},
+      {Mode::kLive, 0, milliseconds(500)},
+      {Mode::kLiveSimulation, 10, milliseconds(500)},
+      {Mode::kSimulation, 1, milliseconds(250)},
+      {Mode::kSimulation, 2, milliseconds(125)},
+      {Mode::kSimulation, 1000, milliseconds(50)},
+      {Mode::kBatch, 0, core::Duration::zero()},
+      {Mode::kReview, 0, core::Duration::zero()},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IdleFightPace(c.mode, c.speed), c.pace) << c.mode.Live << c.mode.Simulating << c.speed;
+    EXPECT_EQ(IdleFightPace(c.mode, c.speed), c.pace) << static_cast<int>(c.mode) << " " << c.speed;
   }
 }
 

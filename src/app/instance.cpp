@@ -26,7 +26,6 @@ namespace vantorel::app {
 namespace {
 
 constexpr int kConnectTries = 30;
-constexpr auto kConnectPause = std::chrono::milliseconds(100);
 // How long one connection may take to say its request.
 constexpr int kRequestTimeoutMs = 1000;
 
@@ -54,11 +53,11 @@ bool sockAddr(const std::string& path, sockaddr_un* addr) {
 
 // Sends the hand-over request to the running copy; false when no copy
 // answered.
-bool handOver(const std::string& socket_path) {
+bool handOver(const std::string& socket_path, std::chrono::milliseconds pause) {
   sockaddr_un addr{};
   if (!sockAddr(socket_path, &addr)) return false;
   for (int i = 0; i < kConnectTries; ++i) {
-    if (i > 0) std::this_thread::sleep_for(kConnectPause);
+    if (i > 0) std::this_thread::sleep_for(pause);
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0) {
@@ -90,7 +89,8 @@ core::Result<std::string> RuntimeFolder() {
   return dir;
 }
 
-core::Result<std::unique_ptr<Instance>> ClaimSingleInstance(std::string_view folder) {
+core::Result<std::unique_ptr<Instance>> ClaimSingleInstance(std::string_view folder,
+                                                            std::chrono::milliseconds pause) {
   std::string dir(folder);
   if (dir.empty()) {
     auto d = RuntimeFolder();
@@ -108,7 +108,7 @@ core::Result<std::unique_ptr<Instance>> ClaimSingleInstance(std::string_view fol
     const int e = errno;
     ::close(lock_fd);
     if (e != EWOULDBLOCK) return core::Fail(core::OSError("lock", lock_path, e));
-    handOver(socket_path);
+    handOver(socket_path, pause);
     return nullptr;
   }
 

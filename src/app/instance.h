@@ -1,6 +1,7 @@
 #ifndef VANTOREL_APP_INSTANCE_H_
 #define VANTOREL_APP_INSTANCE_H_
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -42,7 +43,8 @@ class Instance {
   void SetOnShow(std::function<void()> fn);
 
  private:
-  friend core::Result<std::unique_ptr<Instance>> ClaimSingleInstance(std::string_view folder);
+  friend core::Result<std::unique_ptr<Instance>> ClaimSingleInstance(std::string_view folder,
+                                                                     std::chrono::milliseconds pause);
   Instance(int lock_fd, int listen_fd, int wake_fd, std::string socket_path);
   void Serve(std::stop_token stop);
   void Answer(int conn);
@@ -56,13 +58,18 @@ class Instance {
   std::jthread task_;
 };
 
+// kHandOverPause is how long a second copy waits between its tries to
+// reach the running one.
+inline constexpr std::chrono::milliseconds kHandOverPause{100};
+
 // ClaimSingleInstance claims the single instance in the folder (empty:
 // RuntimeFolder()). It gives the claim when this copy is the first; when
 // another copy holds it, it sends that copy the hand-over request (trying
-// up to 30 times, 100 ms apart, while it gets ready) and gives nullptr.
+// up to 30 times, `pause` apart, while it gets ready) and gives nullptr.
 // An error means the claim could not be made at all (an unsafe folder, a
 // lock or socket that cannot be made).
-core::Result<std::unique_ptr<Instance>> ClaimSingleInstance(std::string_view folder = "");
+core::Result<std::unique_ptr<Instance>> ClaimSingleInstance(std::string_view folder = "",
+                                                            std::chrono::milliseconds pause = kHandOverPause);
 
 }  // namespace vantorel::app
 

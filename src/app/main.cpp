@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     app::Program program(VANTOREL_VERSION);
     // A test stands in for the desktop's tray and dialogs, where its
     // display has none, through the entry it names.
-    program.newX11 = [] {
+    program.desktop.newX11 = [] {
       const char* entry = std::getenv("VANTOREL_UI_TEST_ENTRY");
       return vantorel::plat::NewX11Ui({.TestEntry = entry != nullptr ? entry : ""});
     };

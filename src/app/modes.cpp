@@ -1,11 +1,9 @@
 // The four run modes, once start-up has built everything.
 
 #include <chrono>
-#include <condition_variable>
-#include <future>
-#include <mutex>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -56,7 +54,7 @@ int RunBatch(Program& p) {
   const auto began = std::chrono::steady_clock::now();
   engine::Parser& parser = *p.parser;
   // The lines are read and matched a little ahead, on a thread of their own.
-  auto read = engine::ReadAhead(p.logFile, parser);
+  auto read = engine::ReadAhead(p.log.file, parser);
   if (!read) {
     // The reader's error says it was reading already: its cause is said once.
     std::string_view cause = read.error().message();
@@ -77,22 +75,27 @@ int RunBatch(Program& p) {
   // The report goes to its file a piece at a time, so that writing it does
   // not add to the run's peak, while the last fights are still being saved.
   const std::string path = p.opts.Out.empty() ? std::string("encounters.txt") : p.opts.Out;
-  std::future<core::Status> written;
+  // The writer is joined before its result is read, and at the latest
+  // when the run leaves this function.
+  core::Status written;
+  std::jthread writer;
   if (report.Count() > 0) {
-    written = std::async(std::launch::async, [&report, &path]() -> core::Status {
+    writer = std::jthread([&report, &path, &written] {
       bool whole = true;
-      auto st = atomicfile::WriteFileWith(
+      written = atomicfile::WriteFileWith(
           path, [&](const atomicfile::Sink& write) { whole = report.WriteAll(write); }, 0644);
-      if (st && !whole) return core::Fail("the report's kept blocks could not be read back; the file is cut short");
-      return st;
+      if (written && !whole) {
+        written = core::Fail("the report's kept blocks could not be read back; the file is cut short");
+      }
     });
   }
   printSaved(p);
   int code = 0;
   if (report.Count() > 0) {
     fmt::print("{}", report.Index());
-    if (auto st = written.get(); !st) {
-      fmt::print(stderr, "Error writing encounters file {}: {}\n", core::Quote(path), st.error().message());
+    writer.join();
+    if (!written) {
+      fmt::print(stderr, "Error writing encounters file {}: {}\n", core::Quote(path), written.error().message());
       code = 1;
     } else {
       fmt::print("\nFull encounter report successfully saved to {}\n", core::Quote(path));
@@ -104,7 +107,7 @@ int RunBatch(Program& p) {
 
 int RunSimulation(Program& p) {
   const Options& o = p.opts;
-  fmt::print("Starting log simulation from {} (Speed: {:.1f}x, Max Idle: {})...\n", core::Quote(p.logPath), o.Speed,
+  fmt::print("Starting log simulation from {} (Speed: {:.1f}x, Max Idle: {})...\n", core::Quote(p.log.path), o.Speed,
              core::DurationText(o.MaxIdle));
   if (!o.SimOut.empty()) fmt::print("Writing simulated stream to {}\n", core::Quote(o.SimOut));
   engine::Parser& parser = *p.parser;
@@ -118,7 +121,7 @@ int RunSimulation(Program& p) {
   sc.MaxIdleSilence = o.MaxIdle;
   sc.OutputFile = o.SimOut;
   auto sim = simulator::New(sc, [&parser](std::string_view line) { parser.ProcessLine(line); });
-  const core::Status run = sim->Run(p.logFile);
+  const core::Status run = sim->Run(p.log.file);
   printSkipped(sim->Skipped());
   if (!run) return readFailed(fmt::format("Simulation error: {}", run.error().message()));
   tracker->EndEncounter();
@@ -130,14 +133,14 @@ int RunSimulation(Program& p) {
 core::Status RunLive(Program& p, std::stop_token stop) {
   LiveReader r;
   r.parser = p.parser.get();
-  r.logs = p.logs;
+  r.logs = p.log.logs;
   r.playerFlag = p.opts.Player;
-  r.path = p.logPath;
-  r.file = std::move(p.logFile);
-  r.opened = p.logOpened;
-  r.waiting = p.logWaiting;
+  r.path = p.log.path;
+  r.file = std::move(p.log.file);
+  r.opened = p.log.opened;
+  r.waiting = p.log.waiting;
   if (p.opts.File.empty()) {
-    std::shared_ptr<LogState> logs = p.logs;
+    std::shared_ptr<LogState> logs = p.log.logs;
     r.next = [logs](const std::string& current, TailErrors& errors) { return logs->Follow(current, errors); };
   }
   core::Status run = r.Run(stop);

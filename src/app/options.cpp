@@ -104,17 +104,17 @@ core::Status CheckOutputPaths(const Options& o, std::string_view log_path) {
 }
 
 Mode SettleMode(const Options& o, const config::Config& c) {
-  Mode m;
-  m.Simulating = o.Simulate || o.Replay;
-  m.Review = !o.Session.empty() && !o.Live && !m.Simulating && o.File.empty();
+  const bool simulating = o.Simulate || o.Replay;
+  const bool review = !o.Session.empty() && !o.Live && !simulating && o.File.empty();
+  bool live = c.LiveMode;
   if (o.FlagPassed("live")) {
-    m.Live = o.Live;
-  } else if (!o.File.empty() || m.Review) {
-    m.Live = false;
-  } else {
-    m.Live = c.LiveMode;
+    live = o.Live;
+  } else if (!o.File.empty() || review) {
+    live = false;
   }
-  return m;
+  if (review) return Mode::kReview;
+  if (simulating) return live ? Mode::kLiveSimulation : Mode::kSimulation;
+  return live ? Mode::kLive : Mode::kBatch;
 }
 
 RunSettings SettleRun(const Options& o, const config::Config& c) {
@@ -158,12 +158,12 @@ RunSettings SettleRun(const Options& o, const config::Config& c) {
   return r;
 }
 
-std::string DiscordStateLine(const Discord& d, const Mode& m) {
+std::string DiscordStateLine(const Discord& d, Mode m) {
   if (d.WebhookURL.empty() || !d.AutoPost) return "";
-  if (m.Simulating && !d.PostSimulation) {
+  if (Simulates(m) && !d.PostSimulation) {
     return "Discord Auto-Post: Paused for Simulation mode (enable with -discord-post-sim or in config.json)";
   }
-  if (m.Live || m.Simulating || d.PostBatch) {
+  if (RunsAlerts(m) || d.PostBatch) {
     return fmt::format(
         "Discord Auto-Post: Active (Filters: [Raid], [Heroic], [Untold Heroic]; min fight length {}s)",
         d.MinDurationSeconds);

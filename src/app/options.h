@@ -83,14 +83,19 @@ void ResolveOptionPaths(Options& o, std::string_view start_folder);
 // file %q is the log file being read; choose another file." (or -sim-out).
 core::Status CheckOutputPaths(const Options& o, std::string_view log_path);
 
-// Mode is the run mode settled at start-up; it never changes.
-struct Mode {
-  bool Live = false;
-  bool Simulating = false;  // -simulate or -replay
-  bool Review = false;
-  // Batch is the mode when none of the three holds.
-  bool Batch() const { return !Live && !Simulating && !Review; }
-};
+// Mode is the run mode settled at start-up; it never changes. A live run
+// that also simulates (-live with -simulate or -replay) follows the log
+// live while everything that depends on simulating acts as in a
+// simulation: no loot ledger, the dashboard told it simulates, the Discord
+// rules and the shell's status of a simulation, no updater.
+enum class Mode { kBatch, kLive, kSimulation, kLiveSimulation, kReview };
+
+// FollowsLog: the run follows the log live.
+constexpr bool FollowsLog(Mode m) { return m == Mode::kLive || m == Mode::kLiveSimulation; }
+// Simulates: the settings that depend on simulating act as in a simulation.
+constexpr bool Simulates(Mode m) { return m == Mode::kSimulation || m == Mode::kLiveSimulation; }
+// RunsAlerts: the trigger engine hears the lines (live and simulation).
+constexpr bool RunsAlerts(Mode m) { return FollowsLog(m) || Simulates(m); }
 
 // Discord is the Discord poster's settings for the run.
 struct Discord {
@@ -127,7 +132,7 @@ RunSettings SettleRun(const Options& o, const config::Config& c);
 
 // DiscordStateLine is the console line about Discord auto-posting, or
 // empty when there is no webhook URL or auto-post is off.
-std::string DiscordStateLine(const Discord& d, const Mode& m);
+std::string DiscordStateLine(const Discord& d, Mode m);
 
 // SimulationTick is the period of the simulation's time-out check: 250 ms,
 // divided by the speed above 1, never below 50 ms.

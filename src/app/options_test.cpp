@@ -98,10 +98,10 @@ TEST(OptionsTest, ModeTable) {
     cfg.LiveMode = c.live_setting;
     const Mode m = SettleMode(Parse(c.args), cfg);
     const std::string what = ::testing::PrintToString(c.args) + (c.live_setting ? " live_mode" : "");
-    EXPECT_EQ(m.Live, c.live) << what;
-    EXPECT_EQ(m.Simulating, c.sim) << what;
-    EXPECT_EQ(m.Review, c.review) << what;
-    EXPECT_EQ(m.Batch(), c.batch) << what;
+    EXPECT_EQ(FollowsLog(m), c.live) << what;
+    EXPECT_EQ(Simulates(m), c.sim) << what;
+    EXPECT_EQ(m == Mode::kReview, c.review) << what;
+    EXPECT_EQ(m == Mode::kBatch, c.batch) << what;
   }
 }
 
@@ -192,10 +192,10 @@ TEST(OptionsTest, DiscordSettings) {
 
 TEST(OptionsTest, DiscordStateLine) {
   Discord d{.WebhookURL = "https://x/", .MinDurationSeconds = 45};
-  const Mode live{.Live = true};
-  const Mode sim{.Simulating = true};
-  const Mode batch{};
-  const Mode review{.Review = true};
+  const Mode live = Mode::kLive;
+  const Mode sim = Mode::kSimulation;
+  const Mode batch = Mode::kBatch;
+  const Mode review = Mode::kReview;
   const std::string active =
       "Discord Auto-Post: Active (Filters: [Raid], [Heroic], [Untold Heroic]; min fight length 45s)";
   const std::string paused_sim =

@@ -118,16 +118,16 @@ void NotifyUpdated(ShellLink& link, std::string_view version, std::string_view u
                    fmt::format("From {}. Click to see what's new.", updated_from), "/settings#updates");
 }
 
-std::string DiscordWindowText(const Discord& d, const Mode& mode) {
+std::string DiscordWindowText(const Discord& d, Mode mode) {
   if (d.WebhookURL.empty()) return "Not configured";
-  if (mode.Simulating && !d.PostSimulation) return "Paused (Simulation)";
+  if (Simulates(mode) && !d.PostSimulation) return "Paused (Simulation)";
   return fmt::format("Active (Min: {}s)", d.MinDurationSeconds);
 }
 
-std::string ShellStatus(const Mode& mode, std::string_view session, double speed) {
-  if (mode.Review) return fmt::format("\U0001F4C1 Reviewing Session: {}", session);
-  if (mode.Simulating) return fmt::format("\u25B6 Simulating ({:.1f}x)", speed);
-  if (mode.Live) return "\U0001F7E2 Live Monitoring Active";
+std::string ShellStatus(Mode mode, std::string_view session, double speed) {
+  if (mode == Mode::kReview) return fmt::format("\U0001F4C1 Reviewing Session: {}", session);
+  if (Simulates(mode)) return fmt::format("\u25B6 Simulating ({:.1f}x)", speed);
+  if (FollowsLog(mode)) return "\U0001F7E2 Live Monitoring Active";
   return "\U0001F4C1 Batch Parsing";
 }
 

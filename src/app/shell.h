@@ -70,10 +70,10 @@ void NotifyUpdated(ShellLink& link, std::string_view version, std::string_view u
 // DiscordWindowText is the main window's Discord state: "Active (Min:
 // <n>s)" with a webhook, "Paused (Simulation)" while a simulation does not
 // post, "Not configured" without a webhook.
-std::string DiscordWindowText(const Discord& d, const Mode& mode);
+std::string DiscordWindowText(const Discord& d, Mode mode);
 
 // ShellStatus is the main window's first status line for the run's mode.
-std::string ShellStatus(const Mode& mode, std::string_view session, double speed);
+std::string ShellStatus(Mode mode, std::string_view session, double speed);
 
 }  // namespace vantorel::app
 

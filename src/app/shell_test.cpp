@@ -125,19 +125,19 @@ TEST(ShellStartTest, ASecondCopyShowsTheFirstsWindow) {
   Program p("dev");
   p.instance = std::move(*first);
   auto ui = std::make_shared<FakeUi>();
-  p.shellOptions.Ui = ui;
-  p.shellOptions.EndProcess = [](int) {};
-  p.shellOptions.NewTicker = [](core::Ticker::Clock::duration, std::function<void()>) {
+  p.desktop.options.Ui = ui;
+  p.desktop.options.EndProcess = [](int) {};
+  p.desktop.options.NewTicker = [](core::Ticker::Clock::duration, std::function<void()>) {
     return std::unique_ptr<core::Ticker>();
   };
   p.run.Shell = true;
-  p.logs = std::make_shared<LogState>();
+  p.log.logs = std::make_shared<LogState>();
   p.parser = engine::New({}, {});
   p.triggers = triggers::NewEngine("", nullptr, core::SystemClock::Get());
   p.saveExit = std::make_unique<SaveAndExit>([] {});
   StartShell(p);
-  ASSERT_NE(p.shell, nullptr);
-  EXPECT_EQ(p.shellLink->Get(), p.shell);
+  ASSERT_NE(p.desktop.shell, nullptr);
+  EXPECT_EQ(p.desktop.link->Get(), p.desktop.shell);
 
   auto second = ClaimSingleInstance(runtime.path().string());
   ASSERT_TRUE(second);
@@ -154,27 +154,27 @@ TEST(ShellStartTest, AShellThatCannotStartIsAWarning) {
   Program p("dev");
   auto ui = std::make_shared<FakeUi>();
   ui->FailCreate("VantorelOverlayWindow", core::Error("no visual"));
-  p.shellOptions.Ui = ui;
-  p.shellOptions.EndProcess = [](int) {};
+  p.desktop.options.Ui = ui;
+  p.desktop.options.EndProcess = [](int) {};
   p.run.Shell = true;
   testing::internal::CaptureStderr();
   StartShell(p);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "Warning: Failed to launch native GUI: failed to create overlay window: no visual\n");
-  EXPECT_EQ(p.shell, nullptr);
-  EXPECT_EQ(p.shellLink->Get(), nullptr);
+  EXPECT_EQ(p.desktop.shell, nullptr);
+  EXPECT_EQ(p.desktop.link->Get(), nullptr);
 }
 
 TEST(ShellTextTest, StatusAndDiscordLines) {
-  EXPECT_EQ(ShellStatus(Mode{.Live = true}, "", 1), "\U0001F7E2 Live Monitoring Active");
-  EXPECT_EQ(ShellStatus(Mode{.Simulating = true}, "", 20), "\u25B6 Simulating (20.0x)");
-  EXPECT_EQ(ShellStatus(Mode{.Review = true}, "latest", 1), "\U0001F4C1 Reviewing Session: latest");
-  EXPECT_EQ(ShellStatus(Mode{}, "", 1), "\U0001F4C1 Batch Parsing");
+  EXPECT_EQ(ShellStatus(Mode::kLive, "", 1), "\U0001F7E2 Live Monitoring Active");
+  EXPECT_EQ(ShellStatus(Mode::kSimulation, "", 20), "\u25B6 Simulating (20.0x)");
+  EXPECT_EQ(ShellStatus(Mode::kReview, "latest", 1), "\U0001F4C1 Reviewing Session: latest");
+  EXPECT_EQ(ShellStatus(Mode::kBatch, "", 1), "\U0001F4C1 Batch Parsing");
   Discord d;
-  EXPECT_EQ(DiscordWindowText(d, Mode{.Live = true}), "Not configured");
+  EXPECT_EQ(DiscordWindowText(d, Mode::kLive), "Not configured");
   d.WebhookURL = "https://example.invalid/hook";
-  EXPECT_EQ(DiscordWindowText(d, Mode{.Live = true}), "Active (Min: 30s)");
-  EXPECT_EQ(DiscordWindowText(d, Mode{.Simulating = true}), "Paused (Simulation)");
+  EXPECT_EQ(DiscordWindowText(d, Mode::kLive), "Active (Min: 30s)");
+  EXPECT_EQ(DiscordWindowText(d, Mode::kSimulation), "Paused (Simulation)");
 }
 
 }  // namespace

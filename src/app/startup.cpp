@@ -4,21 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
-#include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "app/alert_cues.h"
-#include "app/auto_copy.h"
 #include "app/console.h"
 #include "app/open_url.h"
 #include "atomicfile/atomicfile.h"
@@ -32,12 +26,10 @@
 #include "reader/logswitch.h"
 #include "story/lines.h"
 #include "timeline/alerts.h"
-#include "totals/totals.h"
 #include "update/update.h"
 #include "web/alerts.h"
 #include "web/guard.h"
 #include "web/hub.h"
-#include "web/http.h"
 
 namespace vantorel::app {
 
@@ -107,13 +99,6 @@ void printSearch(const std::vector<std::string>& dirs) {
   fmt::print("{}...\n", line);
 }
 
-// saveMarks saves the known players and the boss marks, warning of a
-// failure. A batch run reports their failures as errors when it ends.
-void saveMarks(Program& p) {
-  if (auto st = p.known.Save(); !st) Warning("could not save known players: {}", st.error().message());
-  if (auto st = p.mobs.Save(); !st) Warning("could not save boss marks: {}", st.error().message());
-}
-
 // appDir judges the running executable.
 AppDir appDir() {
   std::error_code ec;
@@ -128,19 +113,6 @@ pid_t oldCopyOf(const Options& o) {
   if (o.AfterUpdate <= 0 || o.AfterUpdate > std::numeric_limits<pid_t>::max()) return 0;
   return static_cast<pid_t>(o.AfterUpdate);
 }
-
-// kFightsQueued is how many finished fights wait for the fight worker
-// before the reading thread waits for it: each holds its events and raw
-// lines. The worker waits in turn while the store's save queue is full;
-// fewer than four here keep the peak lower but make a fast reader wait
-// on the saves. kFightsQueuedBytes bounds what they hold together, so
-// that a run of long fights waits like one: the peak then no longer rises
-// with the night's length, as more long fights come together.
-constexpr size_t kFightsQueued = 4;
-constexpr size_t kFightsQueuedBytes = size_t{8} << 20;
-// The fight being read is weighed against that bound every time it has
-// grown by this much (a few thousand lines).
-constexpr size_t kFightGrowthStep = size_t{256} << 10;
 
 }  // namespace
 
@@ -174,10 +146,10 @@ Ending RunProgram(Program& p, const std::vector<std::string>& args) {
   MakeUpdater(p);
   ChooseShellBackend(p);
   if (auto st = StartDashboard(p); !st) return st.error();
-  if (!p.run.Dashboard) AttachAlertCues(p);
+  AttachAlertCues(p);
   StartShell(p);
   // Whether or not a shell came up, requests waiting for it go on.
-  p.shellLink->Settle();
+  p.desktop.link->Settle();
   StartListeners(p);
   AttachShell(p);
   StartUpdater(p);
@@ -235,8 +207,8 @@ PhaseResult<> SettleSettingsAndMode(Program& p, const std::vector<std::string>& 
             core::DurationText(p.run.CombatTimeout));
   }
   // One live copy per user: a second live start hands over to the first.
-  const Mode& mode = p.run.mode;
-  if (p.opts.File.empty() && !mode.Review && !mode.Simulating) {
+  const Mode mode = p.run.mode;
+  if (p.opts.File.empty() && mode != Mode::kReview && !Simulates(mode)) {
     // After an update the old copy may still hold the claim when the wait
     // ran out: it is waited for, not handed over to.
     const pid_t old = oldCopyOf(p.opts);
@@ -249,14 +221,6 @@ PhaseResult<> SettleSettingsAndMode(Program& p, const std::vector<std::string>& 
     } else {
       p.instance = std::move(*claim);
     }
-  }
-  // A copy that follows the log may be serving the dashboard's port: open
-  // its dashboard instead of starting a second one.
-  if (p.instance != nullptr && !p.opts.FlagPassed("port") && p.run.Dashboard &&
-      web::ProbeInstance(static_cast<int>(p.run.Port))) {
-    fmt::print("Vantorel is already running on port {}; opening its dashboard.\n", p.run.Port);
-    OpenURL(fmt::format("http://localhost:{}", p.run.Port));
-    return std::unexpected(Ending::WithCode(0));
   }
   return {};
 }
@@ -273,58 +237,60 @@ void MakeDiscord(Program& p) {
 
 void FindClipboard(Program& p) {
   core::Result<std::shared_ptr<plat::Clipboard>> found = core::Fail(std::string(plat::kNoClipboardError));
-  if (p.findClipboard) found = p.findClipboard();
-  if (found) p.clipboard = *found;
+  if (p.desktop.findClipboard) found = p.desktop.findClipboard();
+  if (found) p.desktop.clipboard = *found;
   // While the desktop shell runs, copies go to its clipboard. A copy
   // asked for while the shell starts waits for the start to be over; the
   // window backend is chosen before anything can copy.
   auto session = std::make_shared<plat::SessionClipboard>(plat::SessionClipboard::Parts{
-      .Shell = [&p, link = p.shellLink]() -> std::shared_ptr<plat::Ui> {
+      .Shell = [&p, link = p.desktop.link]() -> std::shared_ptr<plat::Ui> {
         if (!p.run.Shell || link->Settled() == nullptr) return nullptr;
-        return p.shellOptions.Ui;
+        return p.desktop.options.Ui;
       },
       .Programs = std::move(found),
       .Say = [](std::string_view line) { fmt::print("{}\n", line); },
   });
-  p.canCopy = p.clipboard != nullptr || p.run.Shell;
-  p.copyText = [session](std::string_view text) { return session->Write(text); };
+  p.desktop.canCopy = p.desktop.clipboard != nullptr || p.run.Shell;
+  p.desktop.copyText = [session](std::string_view text) { return session->Write(text); };
 }
 
 core::Status ChooseLog(Program& p) {
-  const Mode& mode = p.run.mode;
-  p.logs = std::make_shared<LogState>(p.cfg.LogDirectory, p.cfg.MoreLogDirectories);
-  if (p.opts.File.empty() && !mode.Review) {
-    const std::vector<std::string> dirs = p.logs->Dirs();
+  const Mode mode = p.run.mode;
+  p.log.logs = std::make_shared<LogState>(p.cfg.LogDirectory, p.cfg.MoreLogDirectories);
+  if (p.opts.File.empty() && mode != Mode::kReview) {
+    const std::vector<std::string> dirs = p.log.logs->Dirs();
     printSearch(dirs);
     auto found = reader::FindNewestLog(dirs);
     if (!found) {
-      if (!mode.Live) return core::Fail(fmt::format("Could not find an EQ2 log file: {}", found.error().message()));
+      if (!FollowsLog(mode)) {
+        return core::Fail(fmt::format("Could not find an EQ2 log file: {}", found.error().message()));
+      }
       fmt::print("No log file yet ({}); waiting for one.\n", found.error().message());
-      p.logs->SetWaiting();
+      p.log.logs->SetWaiting();
     } else {
-      p.logPath = *found;
+      p.log.path = *found;
     }
-  } else if (!mode.Review) {
-    p.logPath = p.opts.File;
+  } else if (mode != Mode::kReview) {
+    p.log.path = p.opts.File;
   }
 
-  p.info = DescribeLog(p.logPath, p.opts.Player);
-  if (!p.logPath.empty()) p.logs->SetLog(p.logPath, p.info.player);
+  p.log.info = DescribeLog(p.log.path, p.opts.Player);
+  if (!p.log.path.empty()) p.log.logs->SetLog(p.log.path, p.log.info.player);
   // A log found by search is checked against the outputs too.
-  if (auto st = CheckOutputPaths(p.opts, p.logPath); !st) return st;
+  if (auto st = CheckOutputPaths(p.opts, p.log.path); !st) return st;
 
-  if (!p.logPath.empty() && !mode.Review) {
-    auto f = core::File::Open(p.logPath);
-    if (!f) return core::Fail(core::WrapOS(fmt::format("Could not open the log file {}: ", p.logPath), f.error()));
-    p.logFile = std::move(*f);
+  if (!p.log.path.empty() && mode != Mode::kReview) {
+    auto f = core::File::Open(p.log.path);
+    if (!f) return core::Fail(core::WrapOS(fmt::format("Could not open the log file {}: ", p.log.path), f.error()));
+    p.log.file = std::move(*f);
   }
 
   // Only the dashboard can wait for a first log; without it there is
   // nothing to wait with.
-  if (!p.run.Dashboard && p.logs->Status().Waiting) {
+  if (!p.run.Dashboard && p.log.logs->Status().Waiting) {
     return core::Fail(fmt::format(
         "No EQ2 log file found in {}. Turn on logging in game with /log, or set log_directory in {}.",
-        core::Quote(p.logs->Folder()), p.configPath));
+        core::Quote(p.log.logs->Folder()), p.configPath));
   }
   return {};
 }
@@ -333,24 +299,24 @@ PhaseResult<> BuildLoot(Program& p) {
   if (const std::string& broken = census::ShippedError(); !broken.empty()) return fatal(broken);
   const census::ClientOptions options = census::BuiltOptions();
   if (options.service_id.empty()) fmt::print("{}\n", census::kNoServiceIDNotice);
-  p.census = census::NewClient("census_cache.json", options);
-  p.loot = loot::NewEngine(p.census.get());
-  p.census->SetOnItemLoaded([engine = p.loot.get()](const census::CensusItem& item) {
+  p.loot.census = census::NewClient("census_cache.json", options);
+  p.loot.engine = loot::NewEngine(p.loot.census.get());
+  p.loot.census->SetOnItemLoaded([engine = p.loot.engine.get()](const census::CensusItem& item) {
     engine->handleCensusLoaded(item);
   });
   // A simulation keeps its loot in memory only.
-  if (!p.run.mode.Simulating) {
-    p.lootLedger = loot::OpenLedger((fs::path("data") / "loot").string());
-    if (auto st = p.loot->UseLedger(p.lootLedger); !st) {
+  if (!Simulates(p.run.mode)) {
+    p.loot.ledger = loot::OpenLedger((fs::path("data") / "loot").string());
+    if (auto st = p.loot.engine->UseLedger(p.loot.ledger); !st) {
       Warning("could not read all saved loot: {}", st.error().message());
     }
   }
-  p.lootReader = loot::NewReader(*p.loot, false, *p.wall);
+  p.loot.reader = loot::NewReader(*p.loot.engine, false, *p.wall);
   return {};
 }
 
 void BuildEngine(Program& p) {
-  const Mode& mode = p.run.mode;
+  const Mode mode = p.run.mode;
   p.parseOptions.Set(p.cfg.ParseOptions());
   p.parsing = p.parseOptions.Get();
   // Every finished fight goes to the session store with its lines, so the
@@ -363,96 +329,25 @@ void BuildEngine(Program& p) {
   // in StartAlerting, before any line flows.
   p.triggers = triggers::NewEngine("triggers.json", nullptr, *p.wall);
   engine::ParserParts parts;
-  if (mode.Live || mode.Simulating) parts.TriggerEngine = p.triggers;
-  parts.Loot = p.lootReader;
-  // The zone goes to the main window; the overlay commands typed into the
-  // game's chat reach the shell. Neither does anything without one.
-  parts.EventCallback = [&p, link = p.shellLink](const models::CombatEvent& e) {
-    // The shell is asked for only by the few events it acts on: nearly
-    // every event is combat, which it ignores.
-    using models::EventType;
-    const bool overlayCommand = e.Type >= EventType::OverlayToggle && e.Type <= EventType::OverlayMeterCurses;
-    if (e.Type != EventType::Zone && !overlayCommand) return;
-    auto shell = link->Get();
-    if (!shell) return;
-    switch (e.Type) {
-      case EventType::Zone:
-        p.windowInfo.Show(e.Zone, "");
-        break;
-      case EventType::OverlayToggle:
-        shell->Meter().Toggle();
-        break;
-      case EventType::OverlayLockToggle:
-        shell->Meter().ToggleLock();
-        break;
-      case EventType::OverlayModeSwitch:
-        shell->Meter().ToggleMode();
-        break;
-      case EventType::OverlayMeterCycle:
-        shell->Meter().CycleMeter();
-        break;
-      case EventType::OverlayMeterDPS:
-        shell->Meter().SetMeter("dps");
-        break;
-      case EventType::OverlayMeterHPS:
-        shell->Meter().SetMeter("hps");
-        break;
-      case EventType::OverlayMeterCurses:
-        shell->Meter().SetMeter("curses");
-        break;
-      default:
-        break;
-    }
-  };
+  if (RunsAlerts(mode)) parts.TriggerEngine = p.triggers;
+  parts.Loot = p.loot.reader;
+  parts.EventCallback = DesktopEvents(p);
   p.parser = engine::New({.Parsing = p.parsing,
                           .Verbose = p.opts.Verbose,
                           .Tracker = {.CombatTimeout = p.run.CombatTimeout,
                                       .KillAware = p.run.KillAware,
-                                      .SimulationSpeed = mode.Simulating && !mode.Live ? p.opts.Speed : 0,
+                                      .SimulationSpeed = mode == Mode::kSimulation ? p.opts.Speed : 0,
                                       .ReleaseLines = true,
-                                      .ReleaseEvents = mode.Batch() && !p.run.Dashboard,
+                                      .ReleaseEvents = mode == Mode::kBatch && !p.run.Dashboard,
                                       .KeepExtra = story::Keep,
                                       .Classes = p.learner}},
                          std::move(parts));
   p.parser->PrintFights();  // the first fight-end listener: the console line
-  p.parser->SetCurrentZoneEntered(p.info.zone, mode.Live ? p.info.entered : core::Time());
-  if (!p.info.player.empty()) p.parser->SetPlayerName(p.info.player);
-  p.parser->SetServer(reader::ServerFromPath(p.logPath));
+  p.parser->SetCurrentZoneEntered(p.log.info.zone, FollowsLog(mode) ? p.log.info.entered : core::Time());
+  if (!p.log.info.player.empty()) p.parser->SetPlayerName(p.log.info.player);
+  p.parser->SetServer(reader::ServerFromPath(p.log.path));
   p.parser->Names().SetHide(p.cfg.HidePlayerNames);
   fmt::print("Combat Timeout: {}\n", core::DurationText(p.parser->Fights().GetCombatTimeout()));
-}
-
-void StartAlerting(Program& p) {
-  triggers::Engine& t = *p.triggers;
-  t.Shares().SetShareSettings(p.cfg.TriggerSharing);
-  t.Timelines().SetQuickTimers(p.cfg.QuickTimers);
-  p.timers = std::make_shared<timers::Manager>();
-  t.Timelines().SetTimers(p.timers);
-  t.Guides().SetTimelinesDir("timelines");
-  if (!p.info.player.empty()) t.SetPlayer(p.info.player);
-  t.Guides().ReloadTimelines();
-  if (auto [moved, done] = t.Imports().ConvertTriggersFile("triggers.json"); !done) {
-    fmt::print("Converting triggers.json into guides: {}\n", done.error().message());
-  } else if (moved.Ran) {
-    fmt::print("Converted triggers.json into guides ({}): {}\n", triggers::kMoveMarker, fmt::join(moved.Written, "; "));
-  }
-  for (const triggers::TimelineFile& f : t.Guides().TimelineFiles()) {
-    if (!f.Err.empty()) fmt::print("Timeline {}: {}\n", f.Name, f.Err);
-  }
-  p.alertTick = p.newTicker(std::chrono::milliseconds(100), [engine = p.triggers, timers = p.timers, wall = p.wall] {
-    const core::Time now = wall->Now();
-    engine->Timelines().TickTimelines(now);
-    timers->Tick(now);
-  });
-}
-
-void AttachAlerting(Program& p) {
-  const Mode& mode = p.run.mode;
-  if (!mode.Live && !mode.Simulating) return;
-  triggers::Engine& t = *p.triggers;
-  engine::EncounterTracker& tracker = p.parser->Tracker();
-  t.SetCombatCheck([&tracker] { return tracker.ActiveEncounterInfo().Active; });
-  p.folderTick = p.newTicker(std::chrono::seconds(2), [engine = p.triggers] { (void)engine->Guides().CheckFolder(); });
 }
 
 std::vector<std::string> RemoveWriteLeftovers(const std::vector<std::string>& folders) {
@@ -510,20 +405,20 @@ namespace {
 
 // dashboardOptions gives the dashboard's settings for the run.
 web::ServerOptions dashboardOptions(const Program& p) {
-  const Mode& mode = p.run.mode;
+  const Mode mode = p.run.mode;
   web::ServerOptions o;
   o.Port = static_cast<int>(p.run.Port);
   o.BindAddress = p.cfg.WebBindAddress;
   o.ConfigPath = p.configPath;
   o.Version = p.version;
   o.LogFile = p.opts.File;
-  if (mode.Simulating) {
+  if (Simulates(mode)) {
     o.Mode = web::ServerMode::kSimulating;
     o.Speed = p.opts.Speed;
-  } else if (mode.Review) {
+  } else if (mode == Mode::kReview) {
     o.Mode = web::ServerMode::kReview;
     o.DefaultSession = ReviewSession(*p.store, p.opts.Session);
-  } else if (mode.Batch()) {
+  } else if (mode == Mode::kBatch) {
     o.Mode = web::ServerMode::kBatch;
   }
   o.StatLab = p.run.StatLab;
@@ -535,7 +430,7 @@ web::ServerOptions dashboardOptions(const Program& p) {
 // dashboardPorts gives what the dashboard works with: the engine's parts,
 // the stores, the savers of each setting, and the save-and-exit routine.
 web::ServerPorts dashboardPorts(Program& p) {
-  const Mode& mode = p.run.mode;
+  const Mode mode = p.run.mode;
   web::ServerPorts s;
   s.Tracker = &p.parser->Tracker();
   s.Triggers = p.triggers.get();
@@ -546,22 +441,22 @@ web::ServerPorts dashboardPorts(Program& p) {
   s.Names = p.parser->Names();
   s.Curses = {[curses = &p.parser->Curses()] { return curses->Casts(); },
               [clock = &p.parser->Clock()] { return clock->Now(); }};
-  s.Timers = p.timers;
+  s.Timers = p.alerting.timers;
   s.Discord = p.discord;
-  s.Loot = p.loot.get();
+  s.Loot = p.loot.engine.get();
   s.Hub = std::make_shared<web::Hub>();
-  if (p.updateWiring != nullptr) p.updateWiring->SetHub(s.Hub);
-  s.Updates = p.updateLink.get();
+  if (p.update.wiring != nullptr) p.update.wiring->SetHub(s.Hub);
+  s.Updates = p.update.link.get();
   // Alerts are heard through the program's own player while in-app play is
   // on and a sound server answered, else in the dashboard's speaker tab.
-  plat::Platform platform = p.choosePlatform();
-  p.player = sound::NewPlayer({.Audio = platform.Audio, .NewVoice = platform.NewVoice});
-  p.player->Start();
-  s.AlertRoute = std::make_shared<web::AlertRoute>(s.Hub, p.player);
-  p.voice = std::make_shared<sound::Announcer>(std::vector<std::string>(timeline::Sounds.begin(), timeline::Sounds.end()),
-                                               web::AlertRoute::Out(s.AlertRoute));
-  s.Say = [voice = p.voice](std::string_view text) { voice->Say(text); };
-  s.Play = [voice = p.voice](std::string_view tone) { voice->Play(tone); };
+  plat::Platform platform = p.alerting.choosePlatform();
+  p.alerting.player = sound::NewPlayer({.Audio = platform.Audio, .NewVoice = platform.NewVoice});
+  p.alerting.player->Start();
+  s.AlertRoute = std::make_shared<web::AlertRoute>(s.Hub, p.alerting.player);
+  p.alerting.voice = std::make_shared<sound::Announcer>(
+      std::vector<std::string>(timeline::Sounds.begin(), timeline::Sounds.end()), web::AlertRoute::Out(s.AlertRoute));
+  s.Say = [voice = p.alerting.voice](std::string_view text) { voice->Say(text); };
+  s.Play = [voice = p.alerting.voice](std::string_view tone) { voice->Play(tone); };
 
   // The dashboard reads and saves the settings file through its own face
   // (the options' ConfigPath); these put a saved change in force.
@@ -571,10 +466,10 @@ web::ServerPorts dashboardPorts(Program& p) {
   s.UseParseOptions = [&p](const regex::Options& o) { p.parseOptions.Set(o); };
   s.AutoCopy = [&p] { return p.autoCopy.Get(); };
   // The settings page offers its copy only with a clipboard to copy to.
-  if (p.canCopy) s.WriteText = p.copyText;
+  if (p.desktop.canCopy) s.WriteText = p.desktop.copyText;
   s.UseAutoCopy = [&p](const config::AutoCopyConfig& a) { p.autoCopy.Set(a); };
-  if (mode.Live && p.opts.File.empty()) {
-    std::shared_ptr<LogState> logs = p.logs;
+  if (FollowsLog(mode) && p.opts.File.empty()) {
+    std::shared_ptr<LogState> logs = p.log.logs;
     s.LogStatusOf = [logs] {
       const LogStatus st = logs->Status();
       return web::LogStatus{st.Dir, st.More, st.File, st.Waiting};
@@ -591,11 +486,11 @@ web::ServerPorts dashboardPorts(Program& p) {
   }
   // The desktop shell's faces of the overlays: the shell joins the link
   // once it runs.
-  if (p.run.Shell) s.InfoBar = p.shellLink.get();
+  if (p.run.Shell) s.InfoBar = p.desktop.link.get();
   // Browse buttons only where the window backend has a file dialog: a
   // button that always failed would help nobody.
-  if (p.run.Shell && p.shellOptions.Ui && p.shellOptions.Ui->HasFileDialog()) {
-    s.PickPath = [link = p.shellLink](const web::PickRequest& r) -> core::Result<std::string> {
+  if (p.run.Shell && p.desktop.options.Ui && p.desktop.options.Ui->HasFileDialog()) {
+    s.PickPath = [link = p.desktop.link](const web::PickRequest& r) -> core::Result<std::string> {
       auto shell = link->Settled();
       if (!shell) return core::Fail("this copy has no file dialog");
       gui::PickOptions o{.Title = r.Title, .StartDir = r.StartDir, .Folder = r.Folder};
@@ -603,7 +498,7 @@ web::ServerPorts dashboardPorts(Program& p) {
       return shell->Picker().Pick(o);
     };
   }
-  s.Exit = [routine = p.saveExit.get(), link = p.shellLink] {
+  s.Exit = [routine = p.saveExit.get(), link = p.desktop.link] {
     // With the shell, its exit saves and ends the process on its thread.
     if (auto shell = link->Get()) {
       shell->Exit();
@@ -616,19 +511,6 @@ web::ServerPorts dashboardPorts(Program& p) {
   return s;
 }
 
-// addBossSection gives the zone's guide a section for the fight's named
-// mobs, and says so on the console.
-void addBossSection(triggers::Engine& engine, const models::Encounter& fight) {
-  const std::vector<std::string> mobs = fight.NamedMobs();
-  if (mobs.empty()) return;
-  auto added = engine.Guides().AddBossSection(fight.Zone, mobs);
-  if (!added) {
-    fmt::print("Zone guide for {}: {}\n", fight.Title, added.error().message());
-  } else if (added->Added) {
-    fmt::print("Zone guide: added ## {} to {}\n", added->Section, added->File);
-  }
-}
-
 }  // namespace
 
 void MakeSaveAndExit(Program& p) {
@@ -636,66 +518,15 @@ void MakeSaveAndExit(Program& p) {
     p.parser->Tracker().EndEncounter();
     if (p.fightWork) p.fightWork->Drain();
     p.store->Close();
-    if (!p.run.mode.Batch()) {
-      saveMarks(p);
+    if (p.run.mode != Mode::kBatch) {
+      SaveMarks(p);
     } else {
       // Shutdown saves them once more and reports a failure as an error.
       (void)p.known.Save();
       (void)p.mobs.Save();
     }
-    if (p.lootLedger != nullptr) (void)p.lootLedger->Close();
+    if (p.loot.ledger != nullptr) (void)p.loot.ledger->Close();
   });
-}
-
-void MakeUpdater(Program& p) {
-  const Mode& mode = p.run.mode;
-  if (!mode.Live || mode.Simulating || !update::ParseVersion(p.version)) return;
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || exe.empty()) return;
-  p.updateWiring = std::make_unique<UpdateWiring>();
-  UpdateWiring* wiring = p.updateWiring.get();
-  update::Hooks hooks;
-  hooks.InCombat = [wiring] { return wiring->InCombat(); };
-  hooks.Save = [cfg = p.configPath](const update::Settings& s) {
-    (void)config::Update(cfg, [&s](config::Config& c) { c.Updates = s; });
-  };
-  hooks.Restart = [&p](const std::string& path) -> core::Status {
-    auto started = SpawnProgram(path, RestartArgs(p.args, ::getpid(), p.version, p.startFolder));
-    if (!started) return core::Fail(started.error());
-    // The new copy waits for this one, which leaves as the dashboard's exit
-    // does, once the restart's answer has had time to reach the page.
-    std::thread([routine = p.saveExit.get()] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      std::fputs("\nRestarting into the new version...\n", stdout);
-      routine->Run();
-      Exit(0);
-    }).detach();
-    return {};
-  };
-  hooks.OnAvailable = [link = p.shellLink](const update::Manifest& m) { NotifyAvailable(*link, m); };
-  // The change hook reads the state of the updater it belongs to, made
-  // just below; no hook runs before New returns.
-  auto self = std::make_shared<std::atomic<update::Updater*>>(nullptr);
-  hooks.OnChange = [wiring, self, link = p.shellLink] {
-    update::Updater* u = self->load();
-    if (u == nullptr) return;
-    const update::State state = u->State();
-    if (auto shell = link->Get()) shell->Controller()->SetUpdateNote(UpdateNote(state));
-    wiring->Changed(state);
-  };
-  p.updater = update::New(p.version, exe.string(), p.cfg.Updates, std::move(hooks),
-                          update::Options{.UpdatedFrom = p.opts.UpdatedFrom});
-  self->store(p.updater.get());
-  p.updater->Cleanup();
-  p.updateLink = std::make_unique<UpdateLink>(*p.updater);
-}
-
-void StartUpdater(Program& p) {
-  if (p.updater == nullptr) return;
-  p.updateWiring->SetFeed(p.feed);
-  p.updater->Start();
-  NotifyUpdated(*p.shellLink, p.version, p.opts.UpdatedFrom);
 }
 
 PhaseResult<> StartDashboard(Program& p) {
@@ -706,9 +537,10 @@ PhaseResult<> StartDashboard(Program& p) {
   web::Server& s = *p.web;
   // The classes the player had last time go back to the trigger engine.
   s.LoadClassMemory();
-  // Fired alerts and timer cues are heard through the dashboard's voice,
-  // and shown on its pages too.
-  AttachAlertCues(p);
+  // The info bar's messages from outside the trigger engine (the timers'
+  // cues, the shell's bar test) are shown on the pages too; the engine's
+  // own reach them through the server.
+  p.alerting.bar->AttachPages([hub = s.GetHub()](const triggers::BarMessage& m) { hub->Broadcast("bar", m); });
 
   auto bound = s.Listen(10);
   if (!bound) {
@@ -723,290 +555,27 @@ PhaseResult<> StartDashboard(Program& p) {
     Warning("the dashboard listens on {} port {}: other devices on your network can see it.", bind, *bound);
   }
   // The live reader's hook: a newly opened log changes the status bar.
-  p.logOpened = [&s](const std::string&) { s.BroadcastStatus(); };
+  p.log.opened = [&s](const std::string&) { s.BroadcastStatus(); };
   // So do fights the store could not save yet. Set before any fight ends;
   // the store's last call comes from the save-and-exit routine, while the
   // dashboard still exists.
   p.store->OnSaveState = [&s] { s.BroadcastStatus(); };
-  p.webTask = std::jthread([&s] {
+  p.webTask = std::jthread([&s, closing = p.webClosing] {
     auto st = s.Start();
-    if (!st && st.error().message() != web::kServerClosed) {
+    // Once Shutdown has closed it, the server's end is no error.
+    if (!st && !closing->load()) {
       fmt::print(stderr, "Web server error: {}\n", st.error().message());
     }
   });
   const std::string address = fmt::format("http://localhost:{}", *bound);
   fmt::print("Live Web Dashboard running at: {}\nOBS / Transparent Overlay Mode: {}/overlay\n\n", address, address);
-  if (p.configCreated || p.logs->Status().Waiting) OpenURL(address);
+  if (p.configCreated || p.log.logs->Status().Waiting) OpenURL(address);
   return {};
 }
 
-void AttachAlertCues(Program& p) {
-  const Mode& mode = p.run.mode;
-  if (p.web == nullptr && !mode.Live && !mode.Simulating) return;
-  if (p.voice == nullptr) {
-    // No dashboard, so no page to hear alerts in: they play on the
-    // program's own player, at the saved volume and rate.
-    const plat::Platform platform = p.choosePlatform();
-    p.player = sound::NewPlayer({.Audio = platform.Audio, .NewVoice = platform.NewVoice});
-    p.player->SetVolume(p.cfg.Alerts.Volume);
-    p.player->SetRate(p.cfg.Alerts.Rate.value_or(2));
-    p.player->Start();
-    p.voice = std::make_shared<sound::Announcer>(
-        std::vector<std::string>(timeline::Sounds.begin(), timeline::Sounds.end()),
-        sound::Announcer::Out{.Play = [player = p.player](std::string_view tone) { player->Play(tone); },
-                              .Say = [player = p.player](std::string_view text, bool purge) {
-                                player->Speak(text, purge);
-                              }});
-  }
-  // The hooks run with the engine's and the manager's locks released.
-  std::function<void(const triggers::AlertEvent&)> show;
-  if (web::Server* server = p.web.get()) show = [server](const triggers::AlertEvent& e) { server->ShowAlert(e); };
-  const AlertCues cues({.Voice = p.voice,
-                        .Show = std::move(show),
-                        .Bar = [engine = std::weak_ptr(p.triggers)](const triggers::BarMessage& m) {
-                          if (auto e = engine.lock()) e->ShowBar(m);
-                        }});
-  p.triggers->Timelines().SetOnFire([cues](const triggers::AlertEvent& e) { cues.Fired(e); });
-  p.timers->OnWarning([cues](const timers::Timer& t) { cues.TimerWarning(t); });
-  p.timers->OnEnd([cues](const timers::Timer& t) { cues.TimerEnd(t); });
-}
-
-void RemainOnline(Program& p, std::string_view line) {
-  // A shell without a display shows nothing to stay for: such a run ends
-  // as it would without the shell.
-  const bool shellShows = p.shell != nullptr && p.shell->Ui().Name() != "headless";
-  if (p.web == nullptr && !shellShows) return;
-  if (!line.empty()) fmt::print("{}\n", line);
-  std::fflush(stdout);
-  // Only the ways out of the save-and-exit routine end the process now.
-  std::mutex mu;
-  std::condition_variable cv;
-  std::unique_lock lock(mu);
-  cv.wait(lock, [] { return false; });
-}
-
-void ChooseShellBackend(Program& p) {
-  if (!p.run.Shell || p.shellOptions.Ui) return;
-  auto ui = p.chooseUi ? p.chooseUi() : [&p]() -> core::Result<std::unique_ptr<plat::Ui>> {
-    const char* forced = std::getenv("VANTOREL_UI");
-    const char* dump = std::getenv("VANTOREL_UI_DUMP");
-    return plat::ChooseUi(forced != nullptr ? forced : "", p.newX11, dump != nullptr ? dump : "");
-  }();
-  if (!ui) {
-    Warning("Failed to launch native GUI: {}", ui.error().message());
-    return;
-  }
-  p.shellOptions.Ui = std::shared_ptr<plat::Ui>(std::move(*ui));
-}
-
-void StartShell(Program& p) {
-  if (!p.run.Shell) return;
-  p.cfg.GuiEnabled = true;
-  p.cfg.OverlayEnabled = p.run.Overlay;
-  gui::StartOptions o = p.shellOptions;
-  if (!o.Ui) return;  // ChooseShellBackend has told why
-  if (!o.EndProcess) o.EndProcess = [](int code) { Exit(code); };
-  // A display that goes away (a crash, a logout, a dropped forwarded
-  // session) ends the run as every other way out does, the fight saved;
-  // the code says it was not the player's choice.
-  o.Ui->OnDisplayLost([routine = p.saveExit.get()](std::string_view display) {
-    fmt::print("\nLost the connection to the display {}: saving and exiting...\n", display);
-    routine->Run();
-    Exit(1);
-  });
-  AtExit([ui = o.Ui] { ui->RemoveFiles(); });
-  const int port = p.web != nullptr ? p.web->Port() : static_cast<int>(p.run.Port);
-  auto made = gui::GUIManager::Start(&p.cfg, p.configPath, port, std::move(o));
-  if (!made) {
-    Warning("Failed to launch native GUI: {}", made.error().message());
-    return;
-  }
-  p.shell = *made;
-  gui::GUIManager& shell = *p.shell;
-  shell.Controller()->SetVersion(p.version);
-  shell.Links().SetLogsFolder([logs = p.logs] { return logs->Folder(); });
-  gui::OverlayWindow& meter = *shell.Meter().Window();
-  meter.SetArchetypes([learner = p.learner](const std::string& name) mutable { return learner.Guess(name).Archetype; });
-  meter.SetAliases([names = p.parser->Names()](const std::string& name) mutable { return names.Alias(name); });
-  shell.Meter().SetCurses([curses = &p.parser->Curses()] { return curses->Casts(); },
-                  [learner = p.learner](const std::string& name) mutable { return learner.Guess(name).Name == "Templar"; },
-                  [clock = &p.parser->Clock()] { return clock->Now(); });
-  shell.SetOnExit([routine = p.saveExit.get()] {
-    std::fputs("\nSaving and exiting...\n", stdout);
-    routine->Run();
-  });
-  shell.SetTimers(p.timers);
-  std::weak_ptr<gui::GUIManager> weak = p.shell;
-  p.triggers->Timelines().SetOnBar([weak](const triggers::BarMessage& m) {
-    if (auto sh = weak.lock()) sh->Bar().Show(m.Text, m.Color, m.Background, m.Seconds);
-  });
-  shell.Bar().SetTest([engine = std::weak_ptr(p.triggers)](const std::string& text, int seconds) {
-    triggers::BarMessage m;
-    m.Text = text;
-    m.Seconds = seconds;
-    if (auto e = engine.lock()) e->ShowBar(m);
-  });
-  if (p.web != nullptr) {
-    shell.Links().SetDashboardOpen([hub = p.web->GetHub()] { return hub->DashboardTabs() > 0; });
-  }
-  // Another copy started by the player brings this one's window forward.
-  if (p.instance != nullptr) p.instance->SetOnShow([weak] {
-    if (auto sh = weak.lock()) sh->PostCommand(gui::kShowWindow);
-  });
-  p.shellLink->Set(p.shell);
-}
-
-void AttachShell(Program& p) {
-  p.windowInfo.logs = p.logs;
-  p.windowInfo.discord = DiscordWindowText(p.run.discord, p.run.mode);
-  if (p.shell == nullptr) return;
-  const Mode& mode = p.run.mode;
-  gui::GUIManager* shell = p.shell.get();
-  p.windowInfo.window = [shell](const std::string& player, const std::string& zone, const std::string& file,
-                                const std::string& status, const std::string& discord) {
-    shell->UpdateInfo(player, zone, file, status, discord);
-  };
-  shell->Controller()->SetStatus(ShellStatus(mode, p.opts.Session, p.opts.Speed));
-  p.windowInfo.Show(p.info.zone, "Out of Combat");
-  const WindowInfo* info = &p.windowInfo;
-  p.parser->Tracker().OnFightStart([info](const engine::FightPtr& fight) {
-    info->Show(fight->Zone, fmt::format("\u2694 In Combat: {}", fight->Title));
-  });
-  // The feed's updates: the fight's line on the main window, and the meter.
-  if (p.feed != nullptr) {
-    engine::EncounterTracker* tracker = &p.parser->Tracker();
-    const engine::LogClock* clock = &p.parser->Clock();
-    p.feed->Subscribe([info, shell, tracker, clock](const live::Update& u) {
-      if (u.Encounter != nullptr && u.Active) {
-        info->Show(tracker->GetCurrentZone(), InCombatStatus(u.Encounter->Title, u.Encounter->StartTime, *clock));
-      } else {
-        info->Show(u.Encounter != nullptr ? u.Encounter->Zone : tracker->GetCurrentZone(), "Out of Combat");
-      }
-      shell->Meter().Window()->UpdateLive(u);
-    });
-  }
-  const std::string zone = p.info.zone;
-  p.logWaiting = [info, shell, zone] {
-    shell->Controller()->SetStatus("\u23F3 Waiting for an EQ2 log file");
-    info->Show(zone, "");
-  };
-  auto opened = p.logOpened;
-  p.logOpened = [opened, info, shell](const std::string& z) {
-    if (opened) opened(z);
-    shell->Controller()->SetStatus("\U0001F7E2 Live Monitoring Active");
-    info->Show(z, "Out of Combat");
-  };
-}
-
-void StartListeners(Program& p) {
-  const Mode& mode = p.run.mode;
-  engine::EncounterTracker& tracker = p.parser->Tracker();
-  FightEndSteps steps;
-  steps.Fights = &p.parser->Fights();
-  if (mode.Live || mode.Simulating) {
-    steps.Alerts = [engine = p.triggers, live = mode.Live](const engine::FightPtr& fight) {
-      engine->Shares().FightEnded();
-      if (live) addBossSection(*engine, *fight);
-    };
-  }
-  steps.Save = [&p](const engine::FightPtr& fight, const std::string& player, core::Duration timeout) {
-    p.store->Save(fight, player, timeout);
-  };
-  if (p.web != nullptr) {
-    // Errors of these stores show at the next save that warns (the
-    // save-and-exit routine's); the fight is saved.
-    steps.Marks = [&p] {
-      (void)p.known.Save();
-      (void)p.mobs.Save();
-    };
-    web::Server* web = p.web.get();
-    steps.Dashboard = [web, &p](const engine::FightPtr& fight) {
-      web->FightEnded(fight, web::encounterURL(p.store->SessionID(), fight->ID));
-    };
-    // The Discord settings form may change the poster while the program
-    // runs.
-    steps.Discord = [web, simulated = mode.Simulating,
-                     batch = mode.Batch() || mode.Review](const engine::FightPtr& fight) {
-      discord::AutoPost(web->DiscordClient(), fight, simulated, batch);
-    };
-  } else {
-    steps.Marks = [&p] { saveMarks(p); };
-    if (!mode.Review && p.discord != nullptr && !p.discord->WebhookURL.empty()) {
-      steps.Discord = [c = p.discord, simulated = mode.Simulating,
-                       batch = !mode.Live && !mode.Simulating](const engine::FightPtr& fight) {
-        discord::AutoPost(c, fight, simulated, batch);
-      };
-    }
-  }
-  if (mode.Batch()) {
-    // The fight goes to the worker, which writes its lines of the report
-    // and lets it go; without the dashboard the worker saves it too, off
-    // the thread that reads the log.
-    p.fightWork = std::make_unique<FightWorker>(kFightsQueued, kFightsQueuedBytes);
-    steps.Worker = p.fightWork.get();
-    // The fight being read counts against the worker's bound as it grows.
-    p.parser->Tracker().OnGrowth(kFightGrowthStep, [w = p.fightWork.get()](size_t open) { w->Pace(open); });
-    steps.SaveOnWorker = p.web == nullptr;
-    steps.Report = [&p](const engine::FightPtr& fight) { p.report.Add(*fight); };
-    if (steps.SaveOnWorker) {
-      // Both steps run there, the save first: the fight's totals are
-      // summed once, for its side file and its lines of the report.
-      struct Summed {
-        const models::Encounter* fight = nullptr;
-        std::shared_ptr<const totals::Fight> sums;
-      };
-      auto summed = std::make_shared<Summed>();
-      steps.Save = [&p, summed](const engine::FightPtr& fight, const std::string& player, core::Duration timeout) {
-        *summed = Summed{fight.get(), std::make_shared<const totals::Fight>(totals::Of(*fight))};
-        p.store->Save(fight, player, timeout, summed->sums);
-      };
-      steps.Report = [&p, summed](const engine::FightPtr& fight) {
-        const Summed mine = std::exchange(*summed, Summed{});
-        p.report.Add(*fight, mine.fight == fight.get() ? mine.sums.get() : nullptr);
-      };
-    }
-  }
-  if (p.web != nullptr) {
-    // The dashboard's feed, which it tells of each end.
-    if (!mode.Review) p.feed = p.web->Feed();
-  } else if (!mode.Review && !mode.Batch()) {
-    // The live feed: without the dashboard a feed of its own, whose last
-    // update is the final one of each fight. The step does not keep the
-    // feed alive, so that Shutdown can stop it before the tracker goes.
-    p.feed = live::NewFeed(p.parser->Fights());
-    if (mode.Simulating && p.opts.Speed > 1) {
-      p.feed->SetInterval(
-          std::chrono::duration_cast<std::chrono::nanoseconds>(live::Feed::kDefaultInterval / p.opts.Speed));
-    }
-    steps.Feed = [feed = std::weak_ptr<live::Feed>(p.feed)](const engine::FightPtr& fight) {
-      if (auto f = feed.lock()) f->Ended(fight);
-    };
-  }
-  if (mode.Live || mode.Simulating) {
-    AutoCopyDeps copy{.Setting = [&p] { return p.autoCopy.Get(); }, .Write = p.copyText};
-    if (p.web != nullptr) {
-      copy.Notice = [hub = p.web->GetHub()](const std::string& text) {
-        if (hub != nullptr) hub->Broadcast("notice", text);
-      };
-    }
-    steps.Copy = AutoCopyStep(std::move(copy));
-  }
-  p.fightEnd = std::make_unique<FightEnd>(std::move(steps));
-  tracker.OnFightEnd([end = p.fightEnd.get()](const engine::FightPtr& fight) { end->Run(fight); });
-
-  p.signals = std::make_unique<SignalWatcher>(*p.saveExit);
-  if (p.feed != nullptr && (mode.Live || mode.Simulating)) p.feed->Start();
-}
-
-void StartIdleFights(Program& p) {
-  const core::Duration every = IdleFightPace(p.run.mode, p.opts.Speed);
-  if (every <= core::Duration::zero()) return;
-  p.idleTick = p.newTicker(every, [tracker = &p.parser->Tracker()] { tracker->CheckTimeout(); });
-}
-
 Ending RunMode(Program& p) {
-  const Mode& mode = p.run.mode;
-  if (mode.Review) {
+  const Mode mode = p.run.mode;
+  if (mode == Mode::kReview) {
     const int code = RunReview(p);
     if (p.web != nullptr) {
       const std::string address = fmt::format("http://localhost:{}", p.web->Port());
@@ -1016,33 +585,36 @@ Ending RunMode(Program& p) {
     }
     return Ending::WithCode(code);
   }
-  if (mode.Live) {
+  if (FollowsLog(mode)) {
     if (auto st = RunLive(p); !st) return Ending::Fatal(st.error().message());
     return Ending::WithCode(0);
   }
-  if (mode.Simulating) return Ending::WithCode(RunSimulation(p));
+  if (Simulates(mode)) return Ending::WithCode(RunSimulation(p));
   return Ending::WithCode(RunBatch(p));
 }
 
 int Shutdown(Program& p, int code) {
   // The windows call into the program: their loop ends before it goes.
-  if (p.shell != nullptr) p.shell->Stop();
+  if (p.desktop.shell != nullptr) p.desktop.shell->Stop();
   p.idleTick.reset();
   if (p.web != nullptr) {
+    p.webClosing->store(true);
     p.web->Close();
     if (p.webTask.joinable()) p.webTask.join();
   }
   // No check may start while everything is saved.
-  p.updateLink.reset();
-  p.updater.reset();
+  p.update.link.reset();
+  p.update.updater.reset();
   p.saveExit->Run();
   p.fightWork.reset();
   // A fight that ended last may still be on its way to Discord; each post
   // ends within its client's time-out.
   if (p.discord != nullptr && p.discord->HTTP != nullptr) {
-    (void)discord::WaitForPosts(p.discord->HTTP->Timeout + std::chrono::seconds(2));
+    (void)p.posts.Wait(p.discord->HTTP->Timeout + std::chrono::seconds(2));
   }
-  if (p.run.mode.Batch()) {
+  // The copies still running and a restart still waiting end here.
+  p.tasks.Stop();
+  if (p.run.mode == Mode::kBatch) {
     // The routine does not report; a batch run must, so that a script sees
     // that something was not saved, also when the run failed already (a
     // full disk fails the report as well as the saves).
@@ -1063,7 +635,7 @@ int Shutdown(Program& p, int code) {
   }
   p.feed.reset();
   p.signals.reset();
-  (void)p.logFile.Close();
+  (void)p.log.file.Close();
   p.instance.reset();
   return code;
 }

@@ -1,52 +1,14 @@
 #ifndef VANTOREL_APP_STARTUP_H_
 #define VANTOREL_APP_STARTUP_H_
 
-#include <chrono>
-#include <expected>
-#include <functional>
-#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <utility>
 #include <vector>
 
-#include "app/fight_end.h"
-#include "app/fight_worker.h"
-#include "app/hooks.h"
-#include "app/instance.h"
-#include "app/logs.h"
-#include "app/options.h"
-#include "app/shell.h"
-#include "app/updater.h"
-#include "census/client.h"
-#include "classes/learner.h"
-#include "config/config.h"
+#include "app/program.h"
 #include "core/error.h"
-#include "core/file.h"
-#include "core/sync.h"
-#include "core/time.h"
-#include "discord/discord.h"
-#include "engine/dispatcher.h"
-#include "engine/report.h"
-#include "gui/manager.h"
-#include "live/feed.h"
-#include "loot/engine.h"
-#include "loot/ledger.h"
-#include "loot/reader.h"
-#include "regex/parser.h"
-#include "plat/choose.h"
-#include "plat/clipboard.h"
-#include "plat/ui.h"
-#include "sound/announcer.h"
-#include "sound/player.h"
-#include "sides/known.h"
-#include "sides/mobs.h"
 #include "storage/storage.h"
-#include "timers/manager.h"
-#include "triggers/engine.h"
-#include "web/server.h"
 
 // The program's start: a sequence of phases that build every part into one
 // Program, wire the parts together, run one of the four modes (live,
@@ -64,162 +26,6 @@ struct AppDir {
 // AppDirOf judges an executable path (empty when it could not be found)
 // against the system's temporary folder.
 AppDir AppDirOf(std::string_view exe, std::string_view temp);
-
-// TickerFactory starts a periodic task; it may give none when the caller
-// drives the task itself (tests do).
-using TickerFactory =
-    std::function<std::unique_ptr<core::Ticker>(core::Ticker::Clock::duration, std::function<void()>)>;
-
-// Program holds every part that start-up builds. main owns it; the phases
-// fill it in order and Shutdown stops every task that holds a reference
-// into it, so that it can be destroyed after the run.
-struct Program {
-  explicit Program(std::string_view version_text) : version(version_text) {}
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
-
-  // Settings and mode.
-  std::string version;
-  std::string startFolder;  // the working folder when the process started
-  std::vector<std::string> args;  // the command line, without the program name
-  Options opts;
-  std::string configPath;
-  config::Config cfg;
-  bool configCreated = false;
-  RunSettings run;
-  AutoCopySetting autoCopy;
-  std::unique_ptr<Instance> instance;
-
-  // The log.
-  std::shared_ptr<LogState> logs;
-  std::string logPath;
-  LogInfo info;
-  core::File logFile;
-
-  // The trigger engine, made before the dispatcher that hands it lines.
-  std::shared_ptr<triggers::Engine> triggers;
-
-  // Loot: the one loot engine (the dashboard's loot page reads it), the
-  // item data client that completes its rows, the ledger that keeps them
-  // (none in a simulation) and the reader the dispatcher hands every line.
-  // The client goes before the engine, so that no item data arrives at an
-  // engine that is gone; the dispatcher, declared later, goes before both.
-  std::unique_ptr<loot::Engine> loot;
-  std::unique_ptr<census::Client> census;
-  std::shared_ptr<loot::Ledger> lootLedger;
-  std::shared_ptr<loot::Reader> lootReader;
-
-  // The engine, and the class learner it shares with the dashboard.
-  classes::Learner learner;
-  std::unique_ptr<engine::Parser> parser;
-  // The options the dispatcher's line parser was given; a later change of
-  // the setting does not reach the running parser, so saved totals are
-  // stamped with these.
-  regex::Options parsing;
-  ParseOptionsSetting parseOptions;
-
-  // The stores.
-  std::unique_ptr<storage::Manager> store;
-  sides::Known known;
-  sides::Mobs mobs;
-
-  // Listeners and background tasks.
-  std::shared_ptr<live::Feed> feed;
-  // A batch run's report of the whole log, written fight by fight as they
-  // end, on the fight worker; read once the worker is drained.
-  engine::ReportBook report;
-  // A batch run saves each finished fight and writes its lines of the
-  // report on this worker, off the thread that reads the log.
-  // The one fight-end pipeline, which the tracker's fight-end listener
-  // runs; it outlives the worker that runs its batch steps.
-  std::unique_ptr<FightEnd> fightEnd;
-  std::unique_ptr<FightWorker> fightWork;
-  std::unique_ptr<SaveAndExit> saveExit;
-  std::unique_ptr<SignalWatcher> signals;
-  // The one idle-fight check: live and simulation runs only.
-  std::unique_ptr<core::Ticker> idleTick;
-
-  // The Discord poster, made from the options and settings.
-  std::shared_ptr<const discord::Client> discord;
-
-  // The self-updater (live runs of a release build only), what its hooks
-  // reach, and its face for the dashboard, which goes before it.
-  std::unique_ptr<UpdateWiring> updateWiring;
-  std::unique_ptr<update::Updater> updater;
-  std::unique_ptr<UpdateLink> updateLink;
-
-  // The alert voice, which says a call-out once and hands tones and
-  // call-outs to where alerts play (with the dashboard, or where the
-  // trigger engine runs).
-  std::shared_ptr<sound::Announcer> voice;
-  // The program's own alert player, made with the voice, on the platform's
-  // sound backends, chosen once by `choosePlatform` (tests put in their
-  // own).
-  std::shared_ptr<sound::Player> player;
-  std::function<plat::Platform()> choosePlatform = [] { return plat::Choose(); };
-  // The dashboard, when on, and the task that serves it.
-  std::unique_ptr<web::Server> web;
-  std::jthread webTask;
-  // Called each time the live reader has opened a log, and while it
-  // waits for a first one.
-  std::function<void(const std::string& zone)> logOpened;
-  std::function<void()> logWaiting;
-
-  // The desktop shell, when it runs, and its link, which the dashboard,
-  // the updater and the engine's overlay commands reach it through (made
-  // first, so that they may be wired before the shell starts). The
-  // window backend is chosen by `chooseUi` (VANTOREL_UI, else x11 when
-  // `newX11` opens a display, else headless); tests put in their own, and
-  // their own shell options.
-  std::shared_ptr<ShellLink> shellLink = std::make_shared<ShellLink>();
-  std::shared_ptr<gui::GUIManager> shell;
-  plat::UiMaker newX11;
-  std::function<core::Result<std::unique_ptr<plat::Ui>>()> chooseUi;
-  gui::StartOptions shellOptions;
-  // The main window's info line.
-  WindowInfo windowInfo;
-
-  // The desktop's clipboard: the desktop shell's while it runs, else a
-  // copying program's, looked for once at start by `findClipboard` (tests
-  // put in their own; `clipboard` is absent when there is none).
-  // `copyText` copies to the one there is, and fails with what to install
-  // when there is none; `canCopy` tells whether a copy has somewhere to go
-  // (a program, or a shell to be started).
-  std::function<core::Result<std::shared_ptr<plat::Clipboard>>()> findClipboard = [] {
-    return plat::DesktopClipboard(plat::ClipboardEnv::FromProcess());
-  };
-  std::shared_ptr<plat::Clipboard> clipboard;
-  bool canCopy = false;
-  std::function<core::Status(std::string_view text)> copyText;
-
-  // Live alerting: the one timer manager and the alerting tick that drives
-  // it, in every mode. The tick reads `wall` and is started by
-  // `newTicker`; tests put in their own. Declared last, so that the tick
-  // stops first when the program goes.
-  const core::Clock* wall = &core::SystemClock::Get();
-  TickerFactory newTicker = [](core::Ticker::Clock::duration every, std::function<void()> fn) {
-    return std::make_unique<core::Ticker>(every, std::move(fn));
-  };
-  std::shared_ptr<timers::Manager> timers;
-  std::unique_ptr<core::Ticker> folderTick;  // live and simulation: the guides folder check
-  std::unique_ptr<core::Ticker> alertTick;
-};
-
-// Ending is how a run ends: the process's exit code and, for a fatal
-// error, its message, which main prints as "Error: <message>" on the error
-// output. Other early ends (the usage asked for, a bad option, another
-// copy already running) have said what they had to say.
-struct Ending {
-  int Code = 0;
-  std::string FatalMessage;  // empty: not a fatal error
-
-  static Ending WithCode(int code) { return Ending{code, ""}; }
-  static Ending Fatal(std::string message) { return Ending{1, std::move(message)}; }
-};
-
-// A start-up phase gives T to go on with, or how the run ends early.
-template <typename T = void>
-using PhaseResult = std::expected<T, Ending>;
 
 // RunProgram runs the phases below in order with the arguments (without
 // the program name) and gives how the run ended. A phase that ends the run
@@ -273,7 +79,13 @@ PhaseResult<> BuildLoot(Program& p);
 // time-out.
 void BuildEngine(Program& p);
 
-// StartAlerting makes the one timer manager, wires the trigger engine
+// DesktopEvents is the dispatcher's event callback: a zone line goes to
+// the main window's info line and the overlay commands typed into the
+// game's chat reach the shell; neither does anything without one.
+std::function<void(const models::CombatEvent&)> DesktopEvents(Program& p);
+
+// StartAlerting makes the one timer manager and the info bar its cues
+// reach, wires the trigger engine
 // (settings, timers, the guides folder "timelines", the player), loads the
 // guides, prints "Timeline <file>: <error>" for each that failed, and
 // starts the alerting tick: every 100 ms, in every mode and for the life
@@ -321,15 +133,14 @@ void StartUpdater(Program& p);
 // setting and part it works with (the engine, the stores, the curse
 // source, the savers, the save-and-exit routine, the alert voice), all
 // made before it, listening on the configured port or one of the nine
-// after it (fatal when none is free), serving on a task of its own. Fired
-// alerts and timer cues are attached to its alert voice (AttachAlertCues),
-// which plays them in the program or in its speaker tab. It prints the
-// addresses and opens the dashboard in the browser on a first run or while
-// waiting for a log.
+// after it (fatal when none is free), serving on a task of its own, its
+// pages attached to the info bar. It prints the addresses and opens the
+// dashboard in the browser on a first run or while waiting for a log.
 PhaseResult<> StartDashboard(Program& p);
 
 // AttachAlertCues makes fired alerts and the timers' warning and end cues
-// heard (tone and call-out) and their bar texts shown, in every run whose
+// heard (tone and call-out) and the timers' bar texts shown on the info
+// bar (InfoBar), in every run whose
 // trigger engine runs (live and simulation) and with the dashboard in any
 // run. With the dashboard they go through its alert voice and are shown
 // on its pages as well; without it, a player of the program's own is
@@ -360,9 +171,15 @@ void StartShell(Program& p);
 // reach the meter.
 void AttachShell(Program& p);
 
-// StartListeners builds the fight-end pipeline for the mode and the
-// dashboard (app/fight_end.h) and registers it as the tracker's fight-end
-// listener after the console line; without the dashboard it makes the live
+// SaveMarks saves the known players and the boss marks, warning of a
+// failure. A batch run reports their failures as errors when it ends.
+void SaveMarks(Program& p);
+
+// StartListeners builds the one fight-end pipeline (app/fight_end.h) from
+// the parts the run has and registers it as the tracker's fight-end
+// listener after the console line: every fight is kept the same way (on
+// the fight worker in a batch run, else on the thread that ended it), the
+// dashboard told when it runs; without the dashboard it makes the live
 // feed outside a review and a batch run. Then it starts the signal
 // watcher.
 void StartListeners(Program& p);
@@ -384,11 +201,12 @@ void RemainOnline(Program& p, std::string_view line);
 // the idle-fight check (no fight may end on another thread while saving);
 // the dashboard; the save-and-exit routine (the open fight, the fight
 // worker's queue, the session store, known players, boss marks); the fight
-// worker; for a batch run, its save failures,
-// reported whatever the code so far, which make a code of 0 into 1; the live feed; the
-// signal watcher; the log file; the single-instance claim. It gives the
-// exit code. Only the parts that do not run tasks are left for Program's
-// destructor.
+// worker; the Discord posts still on their way (up to their time-out); the
+// program's short jobs (a copy still running, a restart still waiting);
+// for a batch run, its save failures, reported whatever the code so far,
+// which make a code of 0 into 1; the live feed; the signal watcher; the
+// log file; the single-instance claim. It gives the exit code. Only the
+// parts that do not run tasks are left for Program's destructor.
 int Shutdown(Program& p, int code);
 
 // The mode runs. Each returns the exit code for the end of the run; a read

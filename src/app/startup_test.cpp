@@ -243,7 +243,7 @@ TEST_F(StartupTest, SettingsAndModeFromTheArguments) {
   EXPECT_EQ(p_.opts.File, Path("raid.txt"));
   EXPECT_FALSE(p_.configCreated);
   EXPECT_TRUE(p_.cfg.HidePlayerNames);
-  EXPECT_TRUE(p_.run.mode.Batch());
+  EXPECT_EQ(p_.run.mode, Mode::kBatch);
   EXPECT_EQ(p_.run.CombatTimeout, std::chrono::seconds(12));
   EXPECT_TRUE(p_.run.Dashboard);
   EXPECT_EQ(err_, "");
@@ -268,7 +268,7 @@ TEST_F(StartupTest, SettingsAreCreatedWhenMissing) {
   EXPECT_TRUE(fs::exists(dir_ / "new.json"));
   EXPECT_THAT(out_, StartsWith("Created " + Path("new.json") + " (logs folder: "));
   EXPECT_EQ(err_, "");
-  EXPECT_TRUE(p_.run.mode.Simulating);
+  EXPECT_EQ(p_.run.mode, Mode::kSimulation);
   EXPECT_EQ(p_.instance, nullptr);
 }
 
@@ -276,11 +276,11 @@ TEST_F(StartupTest, ChooseLogOpensTheNamedLog) {
   const std::string log = Write("eq2log_Kaelis.txt", "(1734202800)[Sat Dec 14 19:00:00 2024] You have entered Guild Hall.\n");
   p_.opts.File = log;
   ASSERT_TRUE(Choose()) << err_;
-  EXPECT_EQ(p_.logPath, log);
-  EXPECT_EQ(p_.info.player, "Kaelis");
-  EXPECT_EQ(p_.info.zone, "Guild Hall");
-  EXPECT_TRUE(p_.logFile.is_open());
-  EXPECT_EQ(p_.logs->Log(), std::make_pair(log, std::string("Kaelis")));
+  EXPECT_EQ(p_.log.path, log);
+  EXPECT_EQ(p_.log.info.player, "Kaelis");
+  EXPECT_EQ(p_.log.info.zone, "Guild Hall");
+  EXPECT_TRUE(p_.log.file.is_open());
+  EXPECT_EQ(p_.log.logs->Log(), std::make_pair(log, std::string("Kaelis")));
   EXPECT_THAT(out_, HasSubstr("Selected log file: " + log + "\n"));
 }
 
@@ -288,7 +288,7 @@ TEST_F(StartupTest, ChooseLogFindsTheNewestLogOfTheFolders) {
   const std::string log = Write("logs/S/eq2log_Bob.txt", "");
   p_.cfg.LogDirectory = Path("logs");
   ASSERT_TRUE(Choose()) << err_;
-  EXPECT_EQ(p_.logPath, log);
+  EXPECT_EQ(p_.log.path, log);
   EXPECT_THAT(out_, StartsWith("Searching for most recent log file in \"" + Path("logs") + "\"...\n"));
 
   // A log found by search is checked against the outputs too.
@@ -308,26 +308,26 @@ TEST_F(StartupTest, ChooseLogErrors) {
   EXPECT_THAT(st.error().message(), StartsWith("Could not find an EQ2 log file: "));
 
   // Live mode would wait for a first log, but only the dashboard can.
-  p_.run.mode.Live = true;
+  p_.run.mode = Mode::kLive;
   st = Choose();
   ASSERT_FALSE(st);
   EXPECT_THAT(out_, HasSubstr("No log file yet ("));
   EXPECT_EQ(st.error().message(), "No EQ2 log file found in \"" + Path("empty") +
                                       "\". Turn on logging in game with /log, or set log_directory in config.json.");
 
-  p_.run.mode.Live = false;
+  p_.run.mode = Mode::kBatch;
   p_.opts.File = Path("gone.txt");
   st = Choose();
   ASSERT_FALSE(st);
   EXPECT_THAT(st.error().message(), StartsWith("Could not open the log file " + Path("gone.txt") + ": "));
 
   // A review reads no log.
-  p_.run.mode.Review = true;
+  p_.run.mode = Mode::kReview;
   p_.opts.File.clear();
-  p_.logPath.clear();
+  p_.log.path.clear();
   EXPECT_TRUE(Choose());
-  EXPECT_EQ(p_.logPath, "");
-  EXPECT_FALSE(p_.logFile.is_open());
+  EXPECT_EQ(p_.log.path, "");
+  EXPECT_FALSE(p_.log.file.is_open());
 }
 
 // Without the dashboard a fired alert is still heard where the trigger
@@ -341,7 +341,7 @@ TEST_F(StartupTest, WithoutTheDashboardFiredAlertsReachTheProgramsPlayer) {
     Mode mode;
     bool heard;
   };
-  for (const Case& c : {Case{{.Live = true}, true}, Case{{.Simulating = true}, true}, Case{{}, false}}) {
+  for (const Case& c : {Case{Mode::kLive, true}, Case{Mode::kSimulation, true}, Case{Mode::kBatch, false}}) {
     SCOPED_TRACE(c.heard);
     auto audio = std::make_shared<plat::FakeAudio>();
     plat::FakeSpeech speech;
@@ -356,7 +356,7 @@ TEST_F(StartupTest, WithoutTheDashboardFiredAlertsReachTheProgramsPlayer) {
     std::function<void()> tick;
     p.newTicker = heldTicker(intervals, tick);
     int chosen = 0;
-    p.choosePlatform = [&] {
+    p.alerting.choosePlatform = [&] {
       ++chosen;
       return plat::Platform{.Audio = audio, .NewVoice = speech.Maker()};
     };
@@ -364,7 +364,7 @@ TEST_F(StartupTest, WithoutTheDashboardFiredAlertsReachTheProgramsPlayer) {
     AttachAlertCues(p);
     EXPECT_EQ(chosen, c.heard ? 1 : 0);
     if (!c.heard) {
-      EXPECT_EQ(p.player, nullptr);
+      EXPECT_EQ(p.alerting.player, nullptr);
       continue;
     }
     p.triggers->ProcessLine(regex::ParseHeader("(1734202800)[Sat Dec 14 19:00:00 2024] A boom shakes the hall."), "");
@@ -383,10 +383,10 @@ TEST_F(StartupTest, WithoutTheDashboardFiredAlertsReachTheProgramsPlayer) {
 }
 
 TEST_F(StartupTest, AlertingTickCallsTheTimersWithItsWallTimeInEveryMode) {
-  const std::vector<Mode> modes = {{.Live = true}, {.Simulating = true}, {.Review = true}, {}};
+  const std::vector<Mode> modes = {Mode::kLive, Mode::kSimulation, Mode::kReview, Mode::kBatch};
   const fs::path before = fs::current_path();
   ASSERT_EQ(::chdir(dir_.c_str()), 0);  // the guides folder is made here
-  for (const Mode& mode : modes) {
+  for (Mode mode : modes) {
     Program p("dev");
     p.run.mode = mode;
     p.triggers = triggers::NewEngine("");
@@ -396,16 +396,17 @@ TEST_F(StartupTest, AlertingTickCallsTheTimersWithItsWallTimeInEveryMode) {
     std::function<void()> tick;
     p.newTicker = heldTicker(intervals, tick);
     StartAlerting(p);
-    ASSERT_NE(p.timers, nullptr);
+    ASSERT_NE(p.alerting.timers, nullptr);
     ASSERT_TRUE(tick);
     EXPECT_EQ(intervals, std::vector<core::Ticker::Clock::duration>{std::chrono::milliseconds(100)});
 
     // The end cue comes in the 2 s from the row's end: a tick at 9 s gives
     // none, one at 10 s gives it, so the tick's time is the clock's.
     std::vector<std::string> ended;
-    p.timers->OnEnd([&](const timers::Timer& t) { ended.push_back(t.Key); });
+    p.alerting.timers->OnEnd([&](const timers::Timer& t) { ended.push_back(t.Key); });
     const core::Time start = wall.Now();
-    ASSERT_TRUE(p.timers->Start("tl:y", "Y", {.Duration = std::chrono::seconds(10), .EndTTS = "now"}, "", start));
+    ASSERT_TRUE(
+        p.alerting.timers->Start("tl:y", "Y", {.Duration = std::chrono::seconds(10), .EndTTS = "now"}, "", start));
     wall.Set(start + std::chrono::seconds(9));
     tick();
     EXPECT_TRUE(ended.empty());
@@ -466,8 +467,8 @@ TEST_F(StartupTest, TheDashboardKeepsTheOneTimerManager) {
     });
     ASSERT_TRUE(started) << err_;
     ASSERT_NE(p.web, nullptr);
-    EXPECT_NE(p.timers, nullptr);
-    EXPECT_EQ(p.web->Timers(), p.timers);
+    EXPECT_NE(p.alerting.timers, nullptr);
+    EXPECT_EQ(p.web->Timers(), p.alerting.timers);
     p.web->Close();  // the dashboard serves until closed
   }
   ASSERT_EQ(::chdir(before.c_str()), 0);
@@ -572,7 +573,7 @@ TEST_F(StartupTest, LootIsKeptByBatchRunsAndNotBySimulations) {
 
   std::vector<loot::LootEntry> simulated;
   EXPECT_EQ(run({"-simulate", "-speed", "1000", "-file", "eq2log_Kaelis.txt", "-web=false"},
-                [&](Program& p) { simulated = p.loot->Entries(); }),
+                [&](Program& p) { simulated = p.loot.engine->Entries(); }),
             0)
       << err_;
   EXPECT_EQ(simulated.size(), 6u);
@@ -580,15 +581,15 @@ TEST_F(StartupTest, LootIsKeptByBatchRunsAndNotBySimulations) {
 
   EXPECT_EQ(run({"-file", "eq2log_Kaelis.txt", "-web=false"},
                 [&](Program& p) {
-                  ASSERT_EQ(p.loot->Entries().size(), 6u);
-                  ASSERT_TRUE(p.loot->SetTag(key, 2.5, "bis"));
+                  ASSERT_EQ(p.loot.engine->Entries().size(), 6u);
+                  ASSERT_TRUE(p.loot.engine->SetTag(key, 2.5, "bis"));
                 }),
             0)
       << err_;
   EXPECT_TRUE(fs::exists(dir_ / "data" / "loot" / "2024-12.jsonl"));
 
   std::vector<loot::LootEntry> later;
-  EXPECT_EQ(run({"-file", "eq2log_Kaelis.txt", "-web=false"}, [&](Program& p) { later = p.loot->Entries(); }), 0)
+  EXPECT_EQ(run({"-file", "eq2log_Kaelis.txt", "-web=false"}, [&](Program& p) { later = p.loot.engine->Entries(); }), 0)
       << err_;
   ASSERT_EQ(::chdir(before.c_str()), 0);
   ASSERT_EQ(later.size(), 6u);  // read again from the log: still one row each
@@ -725,7 +726,7 @@ TEST_F(StartupTest, ALiveNamedFightAddsItsBossToTheZoneGuide) {
 // in a live run and a simulation only.
 TEST_F(StartupTest, OneIdleFightCheckEndsQuietFights) {
   const std::vector<std::pair<Mode, bool>> modes = {
-      {{.Live = true}, true}, {{.Simulating = true}, true}, {{}, false}, {{.Review = true}, false}};
+      {Mode::kLive, true}, {Mode::kSimulation, true}, {Mode::kBatch, false}, {Mode::kReview, false}};
   for (const auto& [mode, checks] : modes) {
     Program p("dev");
     p.run.mode = mode;
@@ -737,7 +738,7 @@ TEST_F(StartupTest, OneIdleFightCheckEndsQuietFights) {
     p.newTicker = heldTicker(intervals, tick);
     StartIdleFights(p);
     if (!checks) {
-      EXPECT_TRUE(intervals.empty()) << mode.Review;
+      EXPECT_TRUE(intervals.empty()) << static_cast<int>(mode);
       continue;
     }
     ASSERT_TRUE(tick);

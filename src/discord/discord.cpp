@@ -1,6 +1,7 @@
 #include "discord/discord.h"
 
 #include <condition_variable>
+#include <list>
 #include <mutex>
 #include <thread>
 
@@ -71,33 +72,40 @@ core::Status post(const Client& c, const Body& body) {
   return core::Fail(fmt::format("discord webhook responded with status {}", answer.Status()));
 }
 
-// The posts AutoPost has started and not yet ended.
-struct InFlight {
-  std::mutex mu;
-  std::condition_variable done;
-  int posts = 0;
-};
-
-// Never destroyed: a post's task may still be ending while the program
-// exits.
-InFlight& inFlight() {
-  static InFlight* f = new InFlight;
-  return *f;
-}
-
 }  // namespace
 
-void AutoPost(std::shared_ptr<const Client> c, std::shared_ptr<const models::Encounter> fight, bool simulated,
-              bool batch) {
-  if (c == nullptr || !c->ShouldPost(fight.get(), simulated, batch)) return;
-  // A post may wait up to its time-out, so it never holds up the caller.
+// The posts started and not yet ended, and their tasks. A task that has
+// counted itself out has nothing left to do: the tasks are let go once no
+// post runs.
+struct Poster::State {
+  std::mutex mu;
+  std::condition_variable done;
+  int posts = 0;                  // guarded by mu
+  std::list<std::jthread> tasks;  // guarded by mu
+};
+
+Poster::Poster() : s_(std::make_unique<State>()) {}
+
+Poster::~Poster() {
+  std::list<std::jthread> tasks;
   {
-    std::lock_guard lock(inFlight().mu);
-    ++inFlight().posts;
+    std::lock_guard lock(s_->mu);
+    tasks.swap(s_->tasks);
   }
-  std::thread([c = std::move(c), fight = std::move(fight), simulated, batch]() mutable {
-    if (auto st = c->PostEncounter(fight.get(), simulated, batch); !st) {
-      c->Log.Error(fmt::format("[Discord] Webhook error: {}", st.error().message()));
+  // Destroying each task waits for its post.
+}
+
+void Poster::AutoPost(std::shared_ptr<const Client> c, std::shared_ptr<const models::Encounter> fight,
+                      bool simulated, bool batch) {
+  if (c == nullptr || !c->ShouldPost(fight.get(), simulated, batch)) return;
+  std::list<std::jthread> ended;
+  std::lock_guard lock(s_->mu);
+  if (s_->posts == 0) ended.swap(s_->tasks);
+  ++s_->posts;
+  State* st = s_.get();
+  s_->tasks.emplace_back([st, c = std::move(c), fight = std::move(fight), simulated, batch]() mutable {
+    if (auto sent = c->PostEncounter(fight.get(), simulated, batch); !sent) {
+      c->Log.Error(fmt::format("[Discord] Webhook error: {}", sent.error().message()));
     } else {
       c->Log.Info(fmt::format("[Discord] Auto-posted parse for {} in {} to Discord", core::Quote(fight->Title),
                               core::Quote(fight->Zone)));
@@ -105,14 +113,14 @@ void AutoPost(std::shared_ptr<const Client> c, std::shared_ptr<const models::Enc
     // Nothing of the post is left once a waiter hears it has ended.
     c.reset();
     fight.reset();
-    std::lock_guard lock(inFlight().mu);
-    if (--inFlight().posts == 0) inFlight().done.notify_all();
-  }).detach();
+    std::lock_guard done(st->mu);
+    if (--st->posts == 0) st->done.notify_all();
+  });
 }
 
-bool WaitForPosts(std::chrono::milliseconds limit) {
-  std::unique_lock lock(inFlight().mu);
-  return inFlight().done.wait_for(lock, limit, [] { return inFlight().posts == 0; });
+bool Poster::Wait(std::chrono::milliseconds limit) {
+  std::unique_lock lock(s_->mu);
+  return s_->done.wait_for(lock, limit, [this] { return s_->posts == 0; });
 }
 
 std::shared_ptr<Client> NewClient(std::string_view webhookURL, bool autoPost) {

@@ -54,18 +54,32 @@ struct Client {
   core::Status SendImage(std::string_view title, std::span<const uint8_t> png, std::string_view fileName) const;
 };
 
-// AutoPost posts a finished fight on a task of its own when the client's
-// rules allow it, and tells the client's log the outcome: "[Discord]
-// Auto-posted parse for %q in %q to Discord" (Info), or "[Discord] Webhook
-// error: " and the error (Error). The task holds only the client and the
-// fight.
-void AutoPost(std::shared_ptr<const Client> c, std::shared_ptr<const models::Encounter> fight, bool simulated,
-              bool batch);
+// Poster posts finished fights by themselves, each post on a task of its
+// own that it owns, so that a post never holds up the caller. Destroying
+// it waits for the posts still on their way; each ends within its
+// client's time-out. Safe for use from any thread.
+class Poster {
+ public:
+  Poster();
+  ~Poster();
+  Poster(const Poster&) = delete;
+  Poster& operator=(const Poster&) = delete;
 
-// WaitForPosts waits until every post AutoPost started has ended, or the
-// limit has passed; it tells whether none is left. A program that is
-// about to exit calls it, so that the last fight's post is not cut off.
-bool WaitForPosts(std::chrono::milliseconds limit);
+  // AutoPost posts the fight when the client's rules allow it, and tells
+  // the client's log the outcome: "[Discord] Auto-posted parse for %q in
+  // %q to Discord" (Info), or "[Discord] Webhook error: " and the error
+  // (Error). The task holds only the client and the fight.
+  void AutoPost(std::shared_ptr<const Client> c, std::shared_ptr<const models::Encounter> fight, bool simulated,
+                bool batch);
+  // Wait waits until every post started has ended, or the limit has
+  // passed; it tells whether none is left. A program that is about to
+  // exit calls it, so that the last fight's post is not cut off.
+  bool Wait(std::chrono::milliseconds limit);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
 
 // NewClient makes a client with the trimmed address and the auto-post
 // flag; both extra modes off, a 30 s minimum, a 15 minute live age and a

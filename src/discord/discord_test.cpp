@@ -82,21 +82,36 @@ TEST_F(WebhookTest, PostsAQualifyingSimulatedFightOnce) {
 }
 
 // A program about to exit waits for the posts still on their way.
-TEST_F(WebhookTest, WaitForPostsWaitsForTheAutoPosts) {
+TEST_F(WebhookTest, PosterWaitsForTheAutoPosts) {
   auto c = NewClient(base_ + "/slow", true);
   c->PostInBatch = true;
   testsupport::LogRecorder log;
   c->Log = log.Log();
   std::shared_ptr<const models::Encounter> raid = raidFight("The Sanctum [Raid]", 65)->Done();
-  AutoPost(c, raid, false, true);
-  AutoPost(c, raid, false, true);
-  EXPECT_FALSE(WaitForPosts(std::chrono::milliseconds(0)));
-  EXPECT_TRUE(WaitForPosts(std::chrono::seconds(10)));
+  Poster poster;
+  poster.AutoPost(c, raid, false, true);
+  poster.AutoPost(c, raid, false, true);
+  EXPECT_FALSE(poster.Wait(std::chrono::milliseconds(0)));
+  EXPECT_TRUE(poster.Wait(std::chrono::seconds(10)));
   const testsupport::LogRecorder::Message posted{
       core::LogLevel::Info, R"([Discord] Auto-posted parse for "Vault Keeper" in "The Sanctum [Raid]" to Discord)"};
   EXPECT_THAT(log.Messages(), ElementsAre(posted, posted));
   EXPECT_EQ(got().size(), 2u);
-  EXPECT_TRUE(WaitForPosts(std::chrono::milliseconds(0)));
+  EXPECT_TRUE(poster.Wait(std::chrono::milliseconds(0)));
+}
+
+// A poster that goes away first lets the posts on their way arrive.
+TEST_F(WebhookTest, APosterThatGoesWaitsForItsPosts) {
+  auto c = NewClient(base_ + "/slow", true);
+  c->PostInBatch = true;
+  testsupport::LogRecorder log;
+  c->Log = log.Log();
+  {
+    Poster poster;
+    poster.AutoPost(c, raidFight("The Sanctum [Raid]", 65)->Done(), false, true);
+  }
+  EXPECT_EQ(got().size(), 1u);
+  EXPECT_EQ(log.Messages().size(), 1u);
 }
 
 TEST_F(WebhookTest, SendImageSendsTheFormParts) {

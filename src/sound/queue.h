@@ -21,7 +21,7 @@ class Queue {
 
   // Admit decides whether a line is said now: an empty text, or one still
   // pending, is refused. Lines whose time has passed are forgotten first;
-  // when Max lines are still pending, all are forgotten and purge is true
+  // when max lines are still pending, all are forgotten and purge is true
   // (the speaker drops what it is saying). An admitted line stays pending
   // until now plus 300 ms a word plus 1 s, at most 15 s.
   struct Verdict {
@@ -30,16 +30,11 @@ class Queue {
   };
   Verdict Admit(std::string_view text, Clock::time_point now);
 
-  int Max() const { return max_; }
-
  private:
   const int max_;
   std::mutex mu_;
   std::map<std::string, Clock::time_point, std::less<>> pending_;
 };
-
-// NewQueue makes a filter allowing max pending lines.
-inline Queue NewQueue(int max) { return Queue(max); }
 
 }  // namespace vantorel::sound
 
