@@ -5,11 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/byte_scan.h"
 #include "core/strings.h"
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace vantorel::timeline {
 
@@ -188,24 +185,22 @@ void Text::reset(std::string_view msg) {
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   msg_.resize_and_overwrite(n, [&](char* out, size_t) {
     size_t i = 0;
-#ifdef __SSE2__
     if (n >= 16) {
-      const __m128i backslash = _mm_set1_epi8('\\');
-      __m128i bytes = _mm_setzero_si128();
-      __m128i slashes = _mm_setzero_si128();
+      const core::ByteSet backslash('\\');
+      uint32_t highs = 0;
+      uint32_t slashes = 0;
       auto take = [&](size_t at) {
-        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), w);
-        bytes = _mm_or_si128(bytes, w);
-        slashes = _mm_or_si128(slashes, _mm_cmpeq_epi8(w, backslash));
+        const core::Block16 w = core::Block16::Load(p + at);
+        w.Store(out + at);
+        highs |= w.High();
+        slashes |= backslash.Mask(w);
       };
       for (; i + 16 < n; i += 16) take(i);
       take(n - 16);
-      high = static_cast<uint64_t>(_mm_movemask_epi8(bytes)) != 0 ? kHigh : 0;
-      slash = static_cast<uint64_t>(_mm_movemask_epi8(slashes));
+      high = highs != 0 ? kHigh : 0;
+      slash = slashes;
       return n;
     }
-#endif
     if (n > 0) std::memcpy(out, p, n);
     constexpr uint64_t kOnes = 0x0101010101010101ull;
     auto word = [&](uint64_t w) {
