@@ -14,14 +14,19 @@ namespace vantorel::regex {
 
 using models::CombatEvent;
 
-std::string_view Options::ChannelerPets() const {
-  if (IncludeInterceptFocus) return "count";
-  return ACTChannelerPets ? "act" : "own";
+PetRule ParsePetRule(std::string_view word) {
+  if (word == "count") return PetRule::kCount;
+  return word == "own" ? PetRule::kOwn : PetRule::kAct;
 }
 
-void Options::SetChannelerPets(std::string_view mode) {
-  IncludeInterceptFocus = mode == "count";
-  ACTChannelerPets = mode != "own";
+PetRule Options::ChannelerPets() const {
+  if (IncludeInterceptFocus) return PetRule::kCount;
+  return ACTChannelerPets ? PetRule::kAct : PetRule::kOwn;
+}
+
+void Options::SetChannelerPets(PetRule rule) {
+  IncludeInterceptFocus = rule == PetRule::kCount;
+  ACTChannelerPets = rule != PetRule::kOwn;
 }
 
 using internal::kHitByRow;

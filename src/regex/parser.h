@@ -17,6 +17,14 @@
 
 namespace vantorel::regex {
 
+// PetRule is how focus damage done to a channeler's pet is taken: counted
+// as an ordinary hit, or recognised and dropped by ACT's rule or by our
+// own.
+enum class PetRule : uint8_t { kCount, kAct, kOwn };
+// ParsePetRule reads a rule as settings spell it: "count", "act" or "own";
+// an unknown text gives ACT's rule.
+PetRule ParsePetRule(std::string_view word);
+
 // Options of the line parser. A default Options holds the defaults that
 // NewLineParser gives.
 struct Options {
@@ -36,12 +44,10 @@ struct Options {
   // which then counts a ward's absorbs of power damage as power replenished.
   bool PowerWardsAsReplenish = false;
 
-  // ChannelerPets gives the two channeler-pet options as one choice:
-  // "count", "act" or "own".
-  std::string_view ChannelerPets() const;
-  // SetChannelerPets sets them from such a choice; an unknown text gives
-  // ACT's rule.
-  void SetChannelerPets(std::string_view mode);
+  // ChannelerPets gives the two channeler-pet options as one choice;
+  // SetChannelerPets sets them from it.
+  PetRule ChannelerPets() const;
+  void SetChannelerPets(PetRule rule);
 
   bool operator==(const Options&) const = default;
 };

@@ -148,21 +148,22 @@ TEST(ParserOptions, DefaultsAndChannelerPets) {
   EXPECT_TRUE(o.ACTChannelerPets);
   EXPECT_FALSE(o.PowerWardsAsReplenish);
   EXPECT_EQ(o, Options{});
-  EXPECT_EQ(o.ChannelerPets(), "act");
+  EXPECT_EQ(o.ChannelerPets(), PetRule::kAct);
 
   struct Case {
     std::string_view mode;
     bool include, act;
-    std::string_view back;
+    PetRule back;
   } cases[] = {
-      {"count", true, true, "count"}, {"act", false, true, "act"},   {"own", false, false, "own"},
-      {"", false, true, "act"},       {"COUNT", false, true, "act"},
+      {"count", true, true, PetRule::kCount}, {"act", false, true, PetRule::kAct},
+      {"own", false, false, PetRule::kOwn},   {"", false, true, PetRule::kAct},
+      {"COUNT", false, true, PetRule::kAct},
   };
   for (const auto& c : cases) {
     Options x;
     x.IncludeInterceptFocus = !c.include;
     x.ACTChannelerPets = !c.act;
-    x.SetChannelerPets(c.mode);
+    x.SetChannelerPets(ParsePetRule(c.mode));
     EXPECT_EQ(x.IncludeInterceptFocus, c.include) << c.mode;
     EXPECT_EQ(x.ACTChannelerPets, c.act) << c.mode;
     EXPECT_EQ(x.ChannelerPets(), c.back) << c.mode;
@@ -409,7 +410,7 @@ TEST(ParserMemory, InterceptionIsAddedBackBeforeTheWard) {
 
 TEST(ParserMemory, InterceptionOutsideAFight) {
   LineParser p = NewLineParser("Bob");
-  p.Opts.SetChannelerPets("own");
+  p.Opts.SetChannelerPets(PetRule::kOwn);
   bool fighting = false;
   p.InCombat = [&](core::Time) { return fighting; };
   // No events, not remembered for the hit, but Al is known as an
@@ -474,7 +475,7 @@ TEST(ParserMemory, ChannelerPetFocusHits) {
   };
   for (auto& c : cases) {
     LineParser p = NewLineParser("Bob");
-    p.Opts.SetChannelerPets(c.mode);
+    p.Opts.SetChannelerPets(ParsePetRule(c.mode));
     RunSteps(p, c.steps, c.name);
     if (c.name == "own ignores bad heads") {
       // A line whose head does not read leaves the ward line as "the line

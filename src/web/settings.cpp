@@ -82,10 +82,10 @@ View parsingData(const SettingsView& v) {
   d.set("multiDamageAsOne", flag(v.Parsing.MultiDamageAsOne));
   d.set("recalcWardedHits", flag(v.Parsing.RecalcWardedHits));
   d.set("powerWardsAsReplenish", flag(v.Parsing.PowerWardsAsReplenish));
-  const std::string_view word = v.Parsing.ChannelerPets();
-  d.set("petsCount", flag(word == "count"));
-  d.set("petsAct", flag(word == "act"));
-  d.set("petsOwn", flag(word == "own"));
+  const regex::PetRule pets = v.Parsing.ChannelerPets();
+  d.set("petsCount", flag(pets == regex::PetRule::kCount));
+  d.set("petsAct", flag(pets == regex::PetRule::kAct));
+  d.set("petsOwn", flag(pets == regex::PetRule::kOwn));
   d.set("hasTimeout", flag(v.TimeoutSec != 0));
   d.set("timeoutSec", std::to_string(v.TimeoutSec));
   d.set("killAware", flag(v.KillAware));

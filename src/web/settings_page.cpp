@@ -114,7 +114,7 @@ void SettingsFamily::handleParsingSettings(const Request& r, Response& w) const 
   o.MultiDamageAsOne = formField(*form, "multi_damage_as_one") == "true";
   o.RecalcWardedHits = formField(*form, "recalc_warded_hits") == "true";
   o.PowerWardsAsReplenish = formField(*form, "power_wards_as_replenish") == "true";
-  o.SetChannelerPets(formField(*form, "channeler_pets"));
+  o.SetChannelerPets(regex::ParsePetRule(formField(*form, "channeler_pets")));
   const std::string preset = formField(*form, "preset");
   if (preset == "act") {
     // ACT ends a fight after 6 quiet seconds and knows no kill-aware end.
