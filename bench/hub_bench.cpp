@@ -27,7 +27,7 @@
 #include "memory.h"
 #include "web/http.h"
 #include "web/hub.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel {
 namespace {

@@ -21,7 +21,7 @@
 #include "hud/hud.h"
 #include "infobar/infobar.h"
 #include "live/feed.h"
-#include "testsupport/plat_fakes.h"
+#include "plat/testing/fakes.h"
 #include "plat/headless.h"
 #include "testsupport/fights.h"
 

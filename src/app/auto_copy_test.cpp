@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/parse_sum.h"
-#include "testsupport/plat_fakes.h"
+#include "plat/testing/fakes.h"
 #include "testsupport/fights.h"
 
 namespace vantorel::app {

@@ -7,7 +7,7 @@
 
 #include "app/instance.h"
 #include "app/startup.h"
-#include "testsupport/plat_fakes.h"
+#include "plat/testing/fakes.h"
 #include "testsupport/temp_dir.h"
 
 namespace vantorel::app {

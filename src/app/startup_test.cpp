@@ -24,14 +24,14 @@
 #include <gtest/gtest.h>
 
 #include "core/file.h"
-#include "testsupport/plat_fakes.h"
+#include "plat/testing/fakes.h"
 #include "regex/header.h"
 #include "sound/tones.h"
 #include "testsupport/app_exit.h"
 #include "testsupport/patience.h"
 #include "testsupport/scratch_dir.h"
 #include "testsupport/temp_dir.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::app {
 namespace {

@@ -19,7 +19,7 @@
 
 #include "testsupport/files.h"
 #include "testsupport/scratch_dir.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::app {
 namespace {

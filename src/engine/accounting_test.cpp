@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/tracker.h"
-#include "testsupport/tracker_feed.h"
+#include "engine/testing/tracker_feed.h"
 #include "sides/known.h"
 
 namespace vantorel::engine {

@@ -10,7 +10,7 @@
 #include "core/strings.h"
 #include "core/sync.h"
 #include "engine/tracker.h"
-#include "testsupport/tracker_feed.h"
+#include "engine/testing/tracker_feed.h"
 
 namespace vantorel::engine {
 namespace {

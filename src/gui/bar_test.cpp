@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/golden.h"
+#include "image/testing/golden.h"
 #include "testsupport/files.h"
-#include "testsupport/gui_shell.h"
+#include "gui/testing/shell.h"
 
 namespace vantorel::gui {
 namespace {

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "plat/canvas.h"
-#include "testsupport/gui_shell.h"
+#include "gui/testing/shell.h"
 
 namespace vantorel::gui {
 namespace {

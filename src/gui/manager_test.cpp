@@ -10,10 +10,10 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/golden.h"
-#include "testsupport/plat_fakes.h"
+#include "image/testing/golden.h"
+#include "plat/testing/fakes.h"
 #include "testsupport/files.h"
-#include "testsupport/gui_shell.h"
+#include "gui/testing/shell.h"
 #include "testsupport/temp_dir.h"
 
 namespace vantorel::gui {

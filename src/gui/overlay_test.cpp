@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/golden.h"
+#include "image/testing/golden.h"
 #include "live/feed.h"
 #include "testsupport/fights.h"
 #include "testsupport/files.h"
-#include "testsupport/gui_shell.h"
+#include "gui/testing/shell.h"
 
 namespace vantorel::gui {
 namespace {

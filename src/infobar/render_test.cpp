@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/golden.h"
+#include "image/testing/golden.h"
 #include "infobar/infobar.h"
 
 namespace vantorel::infobar {

@@ -17,7 +17,7 @@
 #include "core/strings.h"
 #include "core/utf8.h"
 #include "testsupport/log_recorder.h"
-#include "testsupport/loot_rows.h"
+#include "loot/testing/rows.h"
 #include "testsupport/scratch_dir.h"
 
 namespace vantorel::loot {

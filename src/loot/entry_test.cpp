@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/loot_rows.h"
+#include "loot/testing/rows.h"
 #include "testsupport/zone_guard.h"
 
 namespace vantorel::loot {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/log_recorder.h"
-#include "testsupport/loot_rows.h"
+#include "loot/testing/rows.h"
 #include "testsupport/scratch_dir.h"
 #include "testsupport/zone_guard.h"
 

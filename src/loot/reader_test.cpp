@@ -10,7 +10,7 @@
 #include "core/json_record.h"
 #include "core/strings.h"
 #include "regex/header.h"
-#include "testsupport/loot_rows.h"
+#include "loot/testing/rows.h"
 #include "testsupport/scratch_dir.h"
 
 namespace vantorel::loot {

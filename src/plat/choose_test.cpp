@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "testsupport/plat_fakes.h"
+#include "plat/testing/fakes.h"
 #include "testsupport/loaded.h"
 #include "testsupport/log_recorder.h"
 #include "testsupport/temp_dir.h"

@@ -15,7 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "testsupport/plat_fakes.h"
+#include "plat/testing/fakes.h"
 #include "testsupport/files.h"
 #include "testsupport/temp_dir.h"
 

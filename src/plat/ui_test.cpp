@@ -17,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/plat_fakes.h"
+#include "plat/testing/fakes.h"
 #include "plat/headless.h"
 #include "plat/memory.h"
 #include "testsupport/files.h"

@@ -36,7 +36,7 @@
 #include "testsupport/xvfb.h"
 
 // Xlib last: its macros would rename words of the headers above.
-#include "testsupport/x11_probe.h"
+#include "plat/testing/x11_probe.h"
 #include <X11/Xatom.h>
 #include <X11/extensions/shape.h>
 #undef Status

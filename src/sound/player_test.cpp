@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "plat/espeak.h"
-#include "testsupport/plat_fakes.h"
+#include "plat/testing/fakes.h"
 #include "sound/tones.h"
 #include "testsupport/temp_dir.h"
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "storage/files.h"
-#include "testsupport/storage_fixture.h"
+#include "storage/testing/fixture.h"
 
 // The fixture testdata/storage/older holds what older versions left:
 //   archive/index.json with five records:

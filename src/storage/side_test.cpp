@@ -10,7 +10,7 @@
 #include "storage/files.h"
 #include "storage/lines_file.h"
 #include "storage/storage.h"
-#include "testsupport/storage_fixture.h"
+#include "storage/testing/fixture.h"
 #include "totals/totals.h"
 
 namespace vantorel::storage {

@@ -24,7 +24,7 @@
 #include "storage/lines_file.h"
 #include "testsupport/log_recorder.h"
 #include "testsupport/patience.h"
-#include "testsupport/storage_fixture.h"
+#include "storage/testing/fixture.h"
 #include "testsupport/threads.h"
 #include "totals/totals.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/story_fights.h"
+#include "story/testing/fights.h"
 
 namespace vantorel::story {
 namespace {

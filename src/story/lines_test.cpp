@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "testsupport/story_print.h"
+#include "story/testing/print.h"
 
 namespace vantorel::story {
 

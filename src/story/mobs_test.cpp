@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "sides/lists.h"
-#include "testsupport/story_fights.h"
+#include "story/testing/fights.h"
 
 namespace vantorel::story {
 namespace {

@@ -9,7 +9,7 @@
 #include "core/json_writer.h"
 #include "engine/parse_sum.h"
 #include "sides/roles.h"
-#include "testsupport/story_fights.h"
+#include "story/testing/fights.h"
 
 namespace vantorel::story {
 namespace {

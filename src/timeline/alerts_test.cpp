@@ -6,7 +6,7 @@
 
 #include "core/strings.h"
 #include "timeline/card.h"
-#include "testsupport/timeline_parse.h"
+#include "timeline/testing/parse.h"
 
 namespace vantorel::timeline {
 namespace {

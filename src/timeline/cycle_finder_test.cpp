@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "testsupport/log_writer.h"
-#include "testsupport/timeline_draft.h"
+#include "timeline/testing/draft.h"
 
 namespace vantorel::timeline {
 namespace {

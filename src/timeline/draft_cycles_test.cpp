@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "timeline/draft.h"
-#include "testsupport/timeline_draft.h"
+#include "timeline/testing/draft.h"
 
 namespace vantorel::timeline {
 namespace {

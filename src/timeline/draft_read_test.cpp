@@ -8,7 +8,7 @@
 #include "testsupport/log_writer.h"
 #include "testsupport/text_reader.h"
 #include "timeline/draft.h"
-#include "testsupport/timeline_draft.h"
+#include "timeline/testing/draft.h"
 #include "timeline/guide.h"
 #include "timeline/replay.h"
 

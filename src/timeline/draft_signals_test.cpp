@@ -5,7 +5,7 @@
 
 #include "testsupport/log_writer.h"
 #include "timeline/draft.h"
-#include "testsupport/timeline_draft.h"
+#include "timeline/testing/draft.h"
 
 namespace vantorel::timeline {
 namespace {

@@ -12,7 +12,7 @@
 #include "testsupport/files.h"
 #include "testsupport/log_writer.h"
 #include "testsupport/text_reader.h"
-#include "testsupport/timeline_draft.h"
+#include "timeline/testing/draft.h"
 #include "timeline/guide.h"
 
 namespace vantorel::timeline {

@@ -7,7 +7,7 @@
 #include "core/duration.h"
 #include "testsupport/log_recorder.h"
 #include "timeline/class_words.h"
-#include "testsupport/timeline_fed.h"
+#include "timeline/testing/fed.h"
 
 namespace vantorel::timeline {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "testsupport/files.h"
-#include "testsupport/timeline_parse.h"
+#include "timeline/testing/parse.h"
 
 namespace vantorel::timeline {
 namespace {

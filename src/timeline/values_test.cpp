@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/timeline_fed.h"
+#include "timeline/testing/fed.h"
 
 namespace vantorel::timeline {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "timeline/class_words.h"
 #include "timeline/guide.h"
-#include "testsupport/timeline_fed.h"
+#include "timeline/testing/fed.h"
 
 namespace vantorel::timeline {
 namespace {

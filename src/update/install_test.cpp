@@ -14,7 +14,7 @@
 
 #include "testsupport/files.h"
 #include "testsupport/patience.h"
-#include "testsupport/release_fixture.h"
+#include "update/testing/release_fixture.h"
 #include "testsupport/threads.h"
 #include "update/service.h"
 

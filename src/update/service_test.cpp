@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json_record.h"
-#include "testsupport/release_fixture.h"
+#include "update/testing/release_fixture.h"
 
 namespace vantorel::update {
 namespace {

@@ -12,13 +12,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "testsupport/plat_fakes.h"
+#include "plat/testing/fakes.h"
 #include "sound/announcer.h"
 #include "sound/tones.h"
-#include "testsupport/web_fakes.h"
+#include "web/testing/fakes.h"
 #include "web/server.h"
 #include "testsupport/temp_dir.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web {
 namespace {

@@ -14,7 +14,7 @@
 #include "sides/roles.h"
 #include "totals/set.h"
 #include "totals/totals.h"
-#include "testsupport/saved_fights.h"
+#include "web/testing/saved_fights.h"
 
 namespace vantorel::web {
 namespace {

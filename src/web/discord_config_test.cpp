@@ -8,7 +8,7 @@
 #include "testsupport/temp_dir.h"
 #include "web/funcs.h"
 #include "web/server.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web {
 namespace {

@@ -15,7 +15,7 @@
 #include "testsupport/scratch_dir.h"
 #include "web/meter.h"
 #include "web/server.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web {
 namespace {

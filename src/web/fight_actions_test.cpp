@@ -11,10 +11,10 @@
 #include "storage/files.h"
 #include "testsupport/files.h"
 #include "triggers/engine.h"
-#include "testsupport/web_fakes.h"
+#include "web/testing/fakes.h"
 #include "web/marks.h"
-#include "testsupport/saved_fights.h"
-#include "testsupport/web_client.h"
+#include "web/testing/saved_fights.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web {
 namespace {

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "discord/discord.h"
-#include "testsupport/saved_fights.h"
+#include "web/testing/saved_fights.h"
 #include "web/discord_family.h"
 
 namespace vantorel::web {

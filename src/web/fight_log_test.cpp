@@ -10,7 +10,7 @@
 
 #include "testsupport/files.h"
 #include "web/download_name.h"
-#include "testsupport/saved_fights.h"
+#include "web/testing/saved_fights.h"
 
 namespace vantorel::web {
 namespace {

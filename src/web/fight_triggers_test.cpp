@@ -14,9 +14,9 @@
 #include "timeline/guide.h"
 #include "triggers/engine.h"
 #include "web/authoring.h"
-#include "testsupport/web_fakes.h"
-#include "testsupport/saved_fights.h"
-#include "testsupport/web_client.h"
+#include "web/testing/fakes.h"
+#include "web/testing/saved_fights.h"
+#include "web/testing/client.h"
 #include "web/triggers_builder.h"
 
 namespace vantorel::web {

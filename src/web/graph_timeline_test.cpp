@@ -14,7 +14,7 @@
 #include "web/encounter.h"
 #include "testsupport/chart_fights.h"
 #include "web/encounters_family.h"
-#include "testsupport/saved_fights.h"
+#include "web/testing/saved_fights.h"
 #include "web/sets.h"
 
 namespace vantorel::web {

@@ -12,10 +12,10 @@
 
 #include "core/strings.h"
 #include "testsupport/canned_server.h"
-#include "testsupport/web_fakes.h"
+#include "web/testing/fakes.h"
 #include "web/http.h"
 #include "web/server.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "web/help_family.h"
 #include "web/server.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web {
 namespace {

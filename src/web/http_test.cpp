@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "web/guard.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web {
 namespace {

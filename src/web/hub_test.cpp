@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web {
 namespace {

@@ -23,7 +23,7 @@
 #include "web/import_family.h"
 #include "web/layout.h"
 #include "web/routes.h"
-#include "testsupport/saved_fights.h"
+#include "web/testing/saved_fights.h"
 
 namespace vantorel::web {
 namespace {

@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "testsupport/web_fakes.h"
+#include "web/testing/fakes.h"
 #include "web/server.h"
 
 namespace vantorel::web {

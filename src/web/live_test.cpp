@@ -14,7 +14,7 @@
 #include "web/panels_family.h"
 #include "web/live_view.h"
 #include "web/server.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web {
 namespace {

@@ -12,7 +12,7 @@
 #include "testsupport/scratch_dir.h"
 #include "web/funcs.h"
 #include "web/server.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web {
 namespace {

@@ -10,11 +10,11 @@
 
 #include "loot/engine.h"
 #include "loot/ledger.h"
-#include "testsupport/loot_rows.h"
+#include "loot/testing/rows.h"
 #include "testsupport/scratch_dir.h"
 #include "web/server.h"
 #include "web/funcs.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web {
 namespace {

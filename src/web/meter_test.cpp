@@ -16,7 +16,7 @@
 #include "web/hub.h"
 #include "web/render.h"
 #include "web/server.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web {
 namespace {

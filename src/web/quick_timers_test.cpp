@@ -12,10 +12,10 @@
 #include "testsupport/files.h"
 #include "testsupport/scratch_dir.h"
 #include "web/authoring.h"
-#include "testsupport/web_fakes.h"
+#include "web/testing/fakes.h"
 #include "web/funcs.h"
 #include "web/server.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/re.h"
 #include "web/server.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "testsupport/chart_fights.h"
 #include "web/playerchart.h"
-#include "testsupport/saved_fights.h"
+#include "web/testing/saved_fights.h"
 
 namespace vantorel::web {
 namespace {

@@ -11,7 +11,7 @@
 #include "palette/palette.h"
 #include "web/render.h"
 #include "web/server.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web {
 namespace {

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "core/time.h"
-#include "testsupport/web_fakes.h"
-#include "testsupport/web_client.h"
+#include "web/testing/fakes.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web {
 namespace {

@@ -19,7 +19,7 @@
 #include "web/encounters_family.h"
 #include "web/run_totals.h"
 #include "web/server.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web {
 namespace {

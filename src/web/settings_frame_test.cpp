@@ -15,10 +15,10 @@
 #include "testsupport/files.h"
 #include "testsupport/patience.h"
 #include "testsupport/scratch_dir.h"
-#include "testsupport/web_fakes.h"
+#include "web/testing/fakes.h"
 #include "web/settings.h"
 #include "web/server.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web {
 namespace {

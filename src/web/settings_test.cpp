@@ -14,11 +14,11 @@
 #include "engine/tracker.h"
 #include "testsupport/events.h"
 #include "testsupport/files.h"
-#include "testsupport/web_fakes.h"
+#include "web/testing/fakes.h"
 #include "web/render.h"
-#include "testsupport/saved_fights.h"
+#include "web/testing/saved_fights.h"
 #include "web/server.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web {
 namespace {

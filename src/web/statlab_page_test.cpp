@@ -15,7 +15,7 @@
 #include "core/error.h"
 #include "core/utf8.h"
 #include "testsupport/stat_fights.h"
-#include "testsupport/saved_fights.h"
+#include "web/testing/saved_fights.h"
 #include "web/server.h"
 
 namespace vantorel::web {

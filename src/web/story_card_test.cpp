@@ -6,7 +6,7 @@
 #include "testsupport/fights.h"
 #include "web/server.h"
 #include "web/story_card_family.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web {
 namespace {

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "testsupport/story_fights.h"
+#include "story/testing/fights.h"
 #include "web/encounters_family.h"
 #include "web/render.h"
 #include "web/server.h"

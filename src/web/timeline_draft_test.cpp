@@ -13,12 +13,12 @@
 #include "testsupport/fights.h"
 #include "testsupport/log_writer.h"
 #include "testsupport/scratch_dir.h"
-#include "testsupport/timeline_draft.h"
+#include "timeline/testing/draft.h"
 #include "triggers/engine.h"
-#include "testsupport/web_fakes.h"
+#include "web/testing/fakes.h"
 #include "web/funcs.h"
-#include "testsupport/saved_pulls.h"
-#include "testsupport/web_client.h"
+#include "web/testing/saved_pulls.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web {
 namespace {

@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_record.h"
-#include "testsupport/web_fakes.h"
+#include "web/testing/fakes.h"
 #include "web/server.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web {
 namespace {

@@ -14,7 +14,7 @@
 #include "web/http.h"
 #include "web/routes.h"
 #include "web/server.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 #include "web/guard.h"
 #include "web/triggers_act.h"
 

@@ -12,10 +12,10 @@
 #include "testsupport/scratch_dir.h"
 #include "timeline/guide_edit.h"
 #include "triggers/engine.h"
-#include "testsupport/web_fakes.h"
+#include "web/testing/fakes.h"
 #include "web/funcs.h"
 #include "web/server.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 #include "web/triggers_builder.h"
 
 namespace vantorel::web {

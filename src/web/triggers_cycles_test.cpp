@@ -8,10 +8,10 @@
 
 #include "core/strings.h"
 #include "timeline/guide_edit.h"
-#include "testsupport/web_fakes.h"
+#include "web/testing/fakes.h"
 #include "web/funcs.h"
-#include "testsupport/saved_pulls.h"
-#include "testsupport/web_client.h"
+#include "web/testing/saved_pulls.h"
+#include "web/testing/client.h"
 #include "web/triggers_guides.h"
 
 namespace vantorel::web {

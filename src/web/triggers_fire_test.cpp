@@ -15,13 +15,13 @@
 #include "testsupport/files.h"
 #include "testsupport/fights.h"
 #include "testsupport/scratch_dir.h"
-#include "testsupport/tracker_feed.h"
+#include "engine/testing/tracker_feed.h"
 #include "triggers/engine.h"
 #include "triggers/import_guide.h"
 #include "web/alerts.h"
-#include "testsupport/web_fakes.h"
+#include "web/testing/fakes.h"
 #include "web/server.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web {
 namespace {

@@ -16,7 +16,7 @@
 #include "testsupport/scratch_dir.h"
 #include "triggers/engine.h"
 #include "web/server.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web {
 namespace {

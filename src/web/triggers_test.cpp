@@ -11,10 +11,10 @@
 #include "testsupport/scratch_dir.h"
 #include "timeline/guide.h"
 #include "triggers/engine.h"
-#include "testsupport/web_fakes.h"
+#include "web/testing/fakes.h"
 #include "web/funcs.h"
 #include "web/server.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 #include "web/triggers_guides.h"
 
 namespace vantorel::web {

@@ -12,7 +12,7 @@
 #include "models/encounter.h"
 #include "testsupport/events.h"
 #include "timeline/guide.h"
-#include "testsupport/web_fakes.h"
+#include "web/testing/fakes.h"
 
 namespace vantorel::web {
 namespace {

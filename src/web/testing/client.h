@@ -1,5 +1,5 @@
-#ifndef VANTOREL_TESTSUPPORT_WEB_CLIENT_H_
-#define VANTOREL_TESTSUPPORT_WEB_CLIENT_H_
+#ifndef VANTOREL_WEB_TESTING_CLIENT_H_
+#define VANTOREL_WEB_TESTING_CLIENT_H_
 
 // A bare HTTP and WebSocket client over a plain socket for the web tests:
 // it sends exactly what a test writes, so a test can speak as a browser,
@@ -330,4 +330,4 @@ struct Tab {
 
 }  // namespace vantorel::web::testing
 
-#endif  // VANTOREL_TESTSUPPORT_WEB_CLIENT_H_
+#endif  // VANTOREL_WEB_TESTING_CLIENT_H_

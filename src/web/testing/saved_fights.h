@@ -1,5 +1,5 @@
-#ifndef VANTOREL_TESTSUPPORT_SAVED_FIGHTS_H_
-#define VANTOREL_TESTSUPPORT_SAVED_FIGHTS_H_
+#ifndef VANTOREL_WEB_TESTING_SAVED_FIGHTS_H_
+#define VANTOREL_WEB_TESTING_SAVED_FIGHTS_H_
 
 // A dashboard over a session store that holds an earlier session saved
 // from real log lines, for the tests of the actions on saved fights.
@@ -18,7 +18,7 @@
 #include "testsupport/fights.h"
 #include "testsupport/scratch_dir.h"
 #include "web/server.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web::testing {
 
@@ -114,4 +114,4 @@ class SavedFightsTest : public testsupport::ScratchDir {
 
 }  // namespace vantorel::web::testing
 
-#endif  // VANTOREL_TESTSUPPORT_SAVED_FIGHTS_H_
+#endif  // VANTOREL_WEB_TESTING_SAVED_FIGHTS_H_

@@ -1,5 +1,5 @@
-#ifndef VANTOREL_TESTSUPPORT_TIMELINE_DRAFT_H_
-#define VANTOREL_TESTSUPPORT_TIMELINE_DRAFT_H_
+#ifndef VANTOREL_TIMELINE_TESTING_DRAFT_H_
+#define VANTOREL_TIMELINE_TESTING_DRAFT_H_
 
 // What the drafter's tests share: fixture pulls written as log lines, and
 // reading an analysis back as the list each signal went to.
@@ -102,4 +102,4 @@ inline std::vector<double> every(double first, double period, int n) {
 
 }  // namespace vantorel::timeline::drafttest
 
-#endif  // VANTOREL_TESTSUPPORT_TIMELINE_DRAFT_H_
+#endif  // VANTOREL_TIMELINE_TESTING_DRAFT_H_

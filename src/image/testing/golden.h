@@ -1,5 +1,5 @@
-#ifndef VANTOREL_TESTSUPPORT_GOLDEN_H_
-#define VANTOREL_TESTSUPPORT_GOLDEN_H_
+#ifndef VANTOREL_IMAGE_TESTING_GOLDEN_H_
+#define VANTOREL_IMAGE_TESTING_GOLDEN_H_
 
 // Compares a drawn picture with a PNG kept in testdata.
 
@@ -49,4 +49,4 @@ inline testing::AssertionResult MatchesGolden(const Image& img, const std::strin
 
 }  // namespace vantorel::image
 
-#endif  // VANTOREL_TESTSUPPORT_GOLDEN_H_
+#endif  // VANTOREL_IMAGE_TESTING_GOLDEN_H_

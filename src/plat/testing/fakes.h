@@ -1,5 +1,5 @@
-#ifndef VANTOREL_TESTSUPPORT_PLAT_FAKES_H_
-#define VANTOREL_TESTSUPPORT_PLAT_FAKES_H_
+#ifndef VANTOREL_PLAT_TESTING_FAKES_H_
+#define VANTOREL_PLAT_TESTING_FAKES_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -199,4 +199,4 @@ class FakeClipboard final : public Clipboard {
 
 }  // namespace vantorel::plat
 
-#endif  // VANTOREL_TESTSUPPORT_PLAT_FAKES_H_
+#endif  // VANTOREL_PLAT_TESTING_FAKES_H_

@@ -1,5 +1,5 @@
-#ifndef VANTOREL_TESTSUPPORT_STORY_FIGHTS_H_
-#define VANTOREL_TESTSUPPORT_STORY_FIGHTS_H_
+#ifndef VANTOREL_STORY_TESTING_FIGHTS_H_
+#define VANTOREL_STORY_TESTING_FIGHTS_H_
 
 // What the story's tests share: fights built by hand with events at any
 // time, fights read from hand-written logs through the line dispatcher, and
@@ -22,7 +22,7 @@
 #include "story/mobs.h"
 #include "story/story.h"
 #include "testsupport/events.h"
-#include "testsupport/story_print.h"
+#include "story/testing/print.h"
 
 namespace vantorel::story {
 
@@ -123,4 +123,4 @@ inline std::vector<std::string> SplitLines(const std::string& text) {
 }  // namespace testing
 }  // namespace vantorel::story
 
-#endif  // VANTOREL_TESTSUPPORT_STORY_FIGHTS_H_
+#endif  // VANTOREL_STORY_TESTING_FIGHTS_H_

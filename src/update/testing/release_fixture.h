@@ -1,5 +1,5 @@
-#ifndef VANTOREL_TESTSUPPORT_RELEASE_FIXTURE_H_
-#define VANTOREL_TESTSUPPORT_RELEASE_FIXTURE_H_
+#ifndef VANTOREL_UPDATE_TESTING_RELEASE_FIXTURE_H_
+#define VANTOREL_UPDATE_TESTING_RELEASE_FIXTURE_H_
 
 // The updater's test bench: a program folder holding a stand-in
 // "vantorel", a release site on 127.0.0.1 signed with a key made for the
@@ -122,4 +122,4 @@ class ReleaseFixture : public ::testing::Test {
 
 }  // namespace vantorel::update
 
-#endif  // VANTOREL_TESTSUPPORT_RELEASE_FIXTURE_H_
+#endif  // VANTOREL_UPDATE_TESTING_RELEASE_FIXTURE_H_

@@ -1,5 +1,5 @@
-#ifndef VANTOREL_TESTSUPPORT_GUI_SHELL_H_
-#define VANTOREL_TESTSUPPORT_GUI_SHELL_H_
+#ifndef VANTOREL_GUI_TESTING_SHELL_H_
+#define VANTOREL_GUI_TESTING_SHELL_H_
 
 // For the desktop shell's tests only (header-only): a shell started on the
 // fake backend with a manual clock, its hooks and log recorded.
@@ -19,7 +19,7 @@
 #include "core/time.h"
 #include "gui/manager.h"
 #include "testsupport/log_recorder.h"
-#include "testsupport/plat_fakes.h"
+#include "plat/testing/fakes.h"
 #include "testsupport/temp_dir.h"
 
 namespace vantorel::testsupport {
@@ -116,4 +116,4 @@ class ShellTest : public testing::Test {
 };
 }  // namespace vantorel::testsupport
 
-#endif  // VANTOREL_TESTSUPPORT_GUI_SHELL_H_
+#endif  // VANTOREL_GUI_TESTING_SHELL_H_

@@ -1,5 +1,5 @@
-#ifndef VANTOREL_TESTSUPPORT_WEB_FAKES_H_
-#define VANTOREL_TESTSUPPORT_WEB_FAKES_H_
+#ifndef VANTOREL_WEB_TESTING_FAKES_H_
+#define VANTOREL_WEB_TESTING_FAKES_H_
 
 // Stand-ins for the parts the dashboard reaches through its interfaces,
 // for tests. Each answers from public fields that a test sets before the
@@ -352,4 +352,4 @@ class FakeShell : public FakeInfoBar, public FakeArranger, public FakeTimerStrip
 
 }  // namespace vantorel::web::testing
 
-#endif  // VANTOREL_TESTSUPPORT_WEB_FAKES_H_
+#endif  // VANTOREL_WEB_TESTING_FAKES_H_

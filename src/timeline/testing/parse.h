@@ -1,5 +1,5 @@
-#ifndef VANTOREL_TESTSUPPORT_TIMELINE_PARSE_H_
-#define VANTOREL_TESTSUPPORT_TIMELINE_PARSE_H_
+#ifndef VANTOREL_TIMELINE_TESTING_PARSE_H_
+#define VANTOREL_TIMELINE_TESTING_PARSE_H_
 
 #include <algorithm>
 #include <string>
@@ -62,4 +62,4 @@ inline std::string atLastLine(std::string_view text, std::string_view msg) {
 
 }  // namespace vantorel::timeline::parsetest
 
-#endif  // VANTOREL_TESTSUPPORT_TIMELINE_PARSE_H_
+#endif  // VANTOREL_TIMELINE_TESTING_PARSE_H_

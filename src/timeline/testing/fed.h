@@ -1,5 +1,5 @@
-#ifndef VANTOREL_TESTSUPPORT_TIMELINE_FED_H_
-#define VANTOREL_TESTSUPPORT_TIMELINE_FED_H_
+#ifndef VANTOREL_TIMELINE_TESTING_FED_H_
+#define VANTOREL_TIMELINE_TESTING_FED_H_
 
 #include <memory>
 #include <string>
@@ -105,4 +105,4 @@ class Fed {
 
 }  // namespace vantorel::timeline::runtest
 
-#endif  // VANTOREL_TESTSUPPORT_TIMELINE_FED_H_
+#endif  // VANTOREL_TIMELINE_TESTING_FED_H_

@@ -1,5 +1,5 @@
-#ifndef VANTOREL_TESTSUPPORT_TRACKER_FEED_H_
-#define VANTOREL_TESTSUPPORT_TRACKER_FEED_H_
+#ifndef VANTOREL_ENGINE_TESTING_TRACKER_FEED_H_
+#define VANTOREL_ENGINE_TESTING_TRACKER_FEED_H_
 
 // A small driver that feeds the tracker a line and its events the way the
 // line dispatcher does. Header-only and used by the engine's tests alone,
@@ -42,4 +42,4 @@ class Feed {
 
 }  // namespace vantorel::testsupport
 
-#endif  // VANTOREL_TESTSUPPORT_TRACKER_FEED_H_
+#endif  // VANTOREL_ENGINE_TESTING_TRACKER_FEED_H_

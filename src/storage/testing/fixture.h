@@ -1,5 +1,5 @@
-#ifndef VANTOREL_TESTSUPPORT_STORAGE_FIXTURE_H_
-#define VANTOREL_TESTSUPPORT_STORAGE_FIXTURE_H_
+#ifndef VANTOREL_STORAGE_TESTING_FIXTURE_H_
+#define VANTOREL_STORAGE_TESTING_FIXTURE_H_
 
 // The storage tests' fixture: a scratch base folder, a clock set by hand,
 // the archive fixtures, and readers of gzip and zip files that go through
@@ -106,4 +106,4 @@ class StorageTest : public StoreTest {
 
 }  // namespace vantorel::testsupport
 
-#endif  // VANTOREL_TESTSUPPORT_STORAGE_FIXTURE_H_
+#endif  // VANTOREL_STORAGE_TESTING_FIXTURE_H_

@@ -1,5 +1,5 @@
-#ifndef VANTOREL_TESTSUPPORT_STORY_PRINT_H_
-#define VANTOREL_TESTSUPPORT_STORY_PRINT_H_
+#ifndef VANTOREL_STORY_TESTING_PRINT_H_
+#define VANTOREL_STORY_TESTING_PRINT_H_
 
 // Failures show story entries as the web pages get them. Header-only and
 // used by the story's tests alone; it stays in the story's namespace so
@@ -20,4 +20,4 @@ inline void PrintTo(const Entry& e, std::ostream* os) {
 
 }  // namespace vantorel::story
 
-#endif  // VANTOREL_TESTSUPPORT_STORY_PRINT_H_
+#endif  // VANTOREL_STORY_TESTING_PRINT_H_

@@ -1,5 +1,5 @@
-#ifndef VANTOREL_TESTSUPPORT_LOOT_ROWS_H_
-#define VANTOREL_TESTSUPPORT_LOOT_ROWS_H_
+#ifndef VANTOREL_LOOT_TESTING_ROWS_H_
+#define VANTOREL_LOOT_TESTING_ROWS_H_
 
 // Builders of loot rows for the loot package's tests (header-only).
 
@@ -48,4 +48,4 @@ inline loot::LootEntry Adorned(loot::LootEntry e, int64_t raw) {
 
 }  // namespace vantorel::testsupport
 
-#endif  // VANTOREL_TESTSUPPORT_LOOT_ROWS_H_
+#endif  // VANTOREL_LOOT_TESTING_ROWS_H_

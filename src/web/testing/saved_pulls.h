@@ -1,5 +1,5 @@
-#ifndef VANTOREL_TESTSUPPORT_SAVED_PULLS_H_
-#define VANTOREL_TESTSUPPORT_SAVED_PULLS_H_
+#ifndef VANTOREL_WEB_TESTING_SAVED_PULLS_H_
+#define VANTOREL_WEB_TESTING_SAVED_PULLS_H_
 
 // A dashboard over a session store holding saved pulls of a boss, written
 // as log lines, for the tests of the timeline draft and cycles pages.
@@ -18,10 +18,10 @@
 #include "testsupport/fights.h"
 #include "testsupport/log_writer.h"
 #include "testsupport/scratch_dir.h"
-#include "testsupport/timeline_draft.h"
+#include "timeline/testing/draft.h"
 #include "triggers/engine.h"
 #include "web/server.h"
-#include "testsupport/web_client.h"
+#include "web/testing/client.h"
 
 namespace vantorel::web::testing {
 
@@ -134,4 +134,4 @@ inline std::vector<Pull> hallsOfFate() {
 
 }  // namespace vantorel::web::testing
 
-#endif  // VANTOREL_TESTSUPPORT_SAVED_PULLS_H_
+#endif  // VANTOREL_WEB_TESTING_SAVED_PULLS_H_

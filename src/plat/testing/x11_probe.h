@@ -1,5 +1,5 @@
-#ifndef VANTOREL_TESTSUPPORT_X11_PROBE_H_
-#define VANTOREL_TESTSUPPORT_X11_PROBE_H_
+#ifndef VANTOREL_PLAT_TESTING_X11_PROBE_H_
+#define VANTOREL_PLAT_TESTING_X11_PROBE_H_
 
 // What a test reads of an X server through a connection of its own: the
 // top-level windows, where they are, and pictures of the screen; and
@@ -135,4 +135,4 @@ inline bool Xdotool(const std::string& display, const std::vector<std::string>& 
 
 }  // namespace vantorel::testsupport
 
-#endif  // VANTOREL_TESTSUPPORT_X11_PROBE_H_
+#endif  // VANTOREL_PLAT_TESTING_X11_PROBE_H_

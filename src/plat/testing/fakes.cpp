@@ -1,4 +1,4 @@
-#include "testsupport/plat_fakes.h"
+#include "plat/testing/fakes.h"
 
 #include <utility>
 
