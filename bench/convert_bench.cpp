@@ -72,11 +72,11 @@ void BM_FirstStartMove(benchmark::State& state) {
     const fs::path old = folder->path() / "triggers.json";
     testsupport::WriteAll(old, oldFile());
     auto engine = triggers::NewEngine(old.string());
-    engine->SetTimelinesDir((folder->path() / "timelines").string());
-    engine->ReloadTimelines();
+    engine->Guides().SetTimelinesDir((folder->path() / "timelines").string());
+    engine->Guides().ReloadTimelines();
     state.ResumeTiming();
 
-    auto [moved, done] = engine->ConvertTriggersFile(old.string());
+    auto [moved, done] = engine->Imports().ConvertTriggersFile(old.string());
     if (!done) {
       state.SkipWithError(done.error().message().c_str());
       return;

@@ -39,14 +39,14 @@ void BM_PlanSharedGuide(benchmark::State& state) {
     testsupport::WriteAll(dir / fmt::format("zones/Zone {}.md", g), text);
   }
   auto engine = triggers::NewEngine((tmp.path() / "triggers.json").string());
-  engine->SetTimelinesDir(dir.string());
-  engine->ReloadTimelines();
+  engine->Guides().SetTimelinesDir(dir.string());
+  engine->Guides().ReloadTimelines();
 
   const int sections = static_cast<int>(triggers::internal::kMaxShareSections);
   const int each = static_cast<int>(triggers::internal::kMaxShareTriggers) / sections;
   std::string text = "---\nzone: Zone 3\n---\n\n# Flood\n<!-- vl id=0badcafe -->\n\n";
   for (int s = 0; s < sections; ++s) text += sectionText("Boss", each);
-  const auto events = engine->HandleGuideShare(triggers::GuideShare{
+  const auto events = engine->Shares().HandleGuideShare(triggers::GuideShare{
       .From = "Mallory", .Channel = "raid", .At = core::Time::FromUnix(1741205000), .ID = "AAAAAAAA",
       .Text = text, .Damaged = ""});
   if (events.size() != 1 || events[0].OfferID.empty()) {
@@ -54,7 +54,7 @@ void BM_PlanSharedGuide(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    auto plan = engine->GuideOfferPlan(events[0].OfferID);
+    auto plan = engine->Shares().GuideOfferPlan(events[0].OfferID);
     if (!plan) {
       state.SkipWithError(plan.error().message().c_str());
       return;

@@ -70,9 +70,9 @@ int run(int rounds) {
     std::ofstream(dir / "zones" / fmt::format("zone{:03d}.md", g)) << guideText(g, triggersLeft, kGuides - g);
   }
   auto engine = triggers::NewEngine((dir.parent_path() / "triggers.json").string());
-  engine->SetTimelinesDir(dir.string());
+  engine->Guides().SetTimelinesDir(dir.string());
   const auto loadStart = std::chrono::steady_clock::now();
-  const std::vector<triggers::TimelineFile> files = engine->ReloadTimelines();
+  const std::vector<triggers::TimelineFile> files = engine->Guides().ReloadTimelines();
   const auto loaded = std::chrono::steady_clock::now() - loadStart;
   int broken = 0;
   for (const auto& f : files) broken += f.Err.empty() ? 0 : 1;
@@ -83,7 +83,7 @@ int run(int rounds) {
   // for the zone.
   for (int i = 0; i < 3; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    (void)engine->TimelineStatus("Zone 7 [Heroic]");
+    (void)engine->Guides().TimelineStatus("Zone 7 [Heroic]");
     fmt::print("statuses before the first line, ask {}: {:.1f} ms\n", i + 1,
                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }

@@ -86,9 +86,9 @@ BENCHMARK(BM_RoadWithLoot)->Unit(benchmark::kMillisecond);
 void BM_RoadWithTriggers(benchmark::State& state) {
   testsupport::TempDir guides("road-guides");
   std::shared_ptr<triggers::Engine> alerting = triggers::NewEngine("");
-  alerting->SetTimers(std::make_shared<timers::Manager>());
-  alerting->SetTimelinesDir(guides.path().string());
-  alerting->ReloadTimelines();
+  alerting->Timelines().SetTimers(std::make_shared<timers::Manager>());
+  alerting->Guides().SetTimelinesDir(guides.path().string());
+  alerting->Guides().ReloadTimelines();
   runRoad(state, {.TriggerEngine = alerting});
 }
 BENCHMARK(BM_RoadWithTriggers)->Unit(benchmark::kMillisecond);
@@ -109,9 +109,9 @@ void BM_RoadWithGuides(benchmark::State& state) {
     at = end == std::string::npos ? set.size() : end;
   }
   std::shared_ptr<triggers::Engine> alerting = triggers::NewEngine("");
-  alerting->SetTimers(std::make_shared<timers::Manager>());
-  alerting->SetTimelinesDir(guides.path().string());
-  for (const triggers::TimelineFile& f : alerting->ReloadTimelines()) {
+  alerting->Timelines().SetTimers(std::make_shared<timers::Manager>());
+  alerting->Guides().SetTimelinesDir(guides.path().string());
+  for (const triggers::TimelineFile& f : alerting->Guides().ReloadTimelines()) {
     if (!f.Err.empty()) state.SkipWithError(f.Err.c_str());
   }
   runRoad(state, {.TriggerEngine = alerting});

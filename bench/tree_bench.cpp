@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "storage/files.h"
 #include "storage/storage.h"
 #include "web/server.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_file.h"
-#include "storage/storage.h"
+#include "storage/lines_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto path = vantorel::fuzz::InputFile(data, size, "enc_001.log.gz");
