@@ -409,7 +409,9 @@ web::ServerOptions dashboardOptions(const Program& p) {
   web::ServerOptions o;
   o.Port = static_cast<int>(p.run.Port);
   o.BindAddress = p.cfg.WebBindAddress;
-  o.ConfigPath = p.configPath;
+  // The dashboard saves to the file the program read its settings from
+  // (config.json where the path was left empty).
+  o.ConfigPath = p.configPath.empty() ? std::string("config.json") : p.configPath;
   o.Version = p.version;
   o.LogFile = p.opts.File;
   if (Simulates(mode)) {

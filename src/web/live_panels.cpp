@@ -206,7 +206,7 @@ void PanelsFamily::handleLivePanels(const Request& r, Response& w) const {
       return Error(w, 400, "invalid panels");
     }
     const std::vector<config::LivePanel> cleaned = cleanPanels(posted);
-    if (!!settings_.Kept()) {
+    if (settings_.Kept()) {
       const auto st = settings_.Update([&](config::Config& c) {
         setPanels(c, set) = posted.empty() ? std::vector<config::LivePanel>() : cleaned;
       });
@@ -223,7 +223,7 @@ void PanelsFamily::handleLiveSwap(const Request& r, Response& w) const {
   if (!doc || !(doc->Root().IsObject() || doc->Root().IsNull()) || !core::DecodeJSON(doc->Root(), body)) {
     return Error(w, 400, "invalid setting");
   }
-  if (!!settings_.Kept()) {
+  if (settings_.Kept()) {
     const auto st = settings_.Update([&](config::Config& c) { c.LiveSwap = body.On; });
     if (!st) return Error(w, 500, st.error().message());
   }

@@ -173,11 +173,16 @@ export async function parsedSampleAndHostile(sampleConfig = {}) {
 }
 
 // parsedFights waits until each program has parsed at least its count of
-// fights.
+// fights and its fight list holds them: a fight is saved after the parse
+// counts it.
 export async function parsedFights(pairs) {
   const count = async (p) => (await (await fetch(`${p.url}/api/status`)).json()).totalEncounters;
+  const listed = async (p) => {
+    const tree = await (await fetch(`${p.url}/encounters/data`)).json();
+    return Object.values(tree.groups ?? {}).reduce((sum, g) => sum + (g.fights ?? 0), 0);
+  };
   await until(async () => {
-    for (const [p, n] of pairs) if ((await count(p)) < n) return false;
+    for (const [p, n] of pairs) if ((await count(p)) < n || (await listed(p)) < n) return false;
     return true;
   }, "the parsed fights");
 }
