@@ -29,6 +29,7 @@
 #include "update/update.h"
 #include "web/alerts.h"
 #include "web/guard.h"
+#include "web/http.h"
 #include "web/hub.h"
 
 namespace vantorel::app {
@@ -221,6 +222,14 @@ PhaseResult<> SettleSettingsAndMode(Program& p, const std::vector<std::string>& 
     } else {
       p.instance = std::move(*claim);
     }
+  }
+  // A copy that follows a named log holds no claim but may be serving the
+  // dashboard's port: open its dashboard instead of starting a second one.
+  if (p.instance != nullptr && !p.opts.FlagPassed("port") && p.run.Dashboard &&
+      web::ProbeInstance(static_cast<int>(p.run.Port))) {
+    fmt::print("Vantorel is already running on port {}; opening its dashboard.\n", p.run.Port);
+    OpenURL(fmt::format("http://localhost:{}", p.run.Port));
+    return std::unexpected(Ending::WithCode(0));
   }
   return {};
 }
