@@ -122,7 +122,9 @@ core::Result<std::shared_ptr<GUIManager>> GUIManager::Start(const config::Config
   if (!ready->cv.wait_for(lock, m->o_.ReadyTimeout, [&] { return ready->done; })) {
     ready->done = true;  // a late answer of the thread is dropped
     // The thread may be held in the desktop's start: it goes on, and the
-    // windows it makes late call into the manager.
+    // windows it makes late call into the manager, which is kept for the
+    // rest of the process; a thread stuck in the desktop cannot be joined.
+    m->thread_.detach();
     park(m);
     return core::Fail("timeout waiting for GUI initialization");
   }
@@ -177,8 +179,22 @@ void GUIManager::quit() {
 void GUIManager::Stop() {
   quit();
   if (std::this_thread::get_id() == guiThreadId_) return;
-  std::unique_lock lock(endMu_);
-  if (!endCv_.wait_for(lock, std::chrono::seconds(5), [this] { return ended_; })) park(shared_from_this());
+  {
+    std::unique_lock lock(endMu_);
+    if (!endCv_.wait_for(lock, std::chrono::seconds(5), [this] { return ended_; })) {
+      // Held in the desktop: the manager stays for the rest of the process
+      // with its thread, which cannot be joined.
+      std::lock_guard join(joinMu_);
+      if (thread_.joinable()) thread_.detach();
+      lock.unlock();
+      park(shared_from_this());
+      return;
+    }
+  }
+  // The loop has ended: the thread is joined here, so that a process that
+  // ends without letting the manager go leaves no thread behind.
+  std::lock_guard join(joinMu_);
+  if (thread_.joinable()) thread_.join();
 }
 
 // The parts' common business.

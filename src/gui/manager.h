@@ -181,6 +181,7 @@ class GUIManager : public std::enable_shared_from_this<GUIManager> {
   bool ended_ = false;
   std::atomic<bool> stopping_{false};
   std::atomic<std::thread::id> guiThreadId_{};
+  std::mutex joinMu_;  // a leaf; Stop's join or detach of thread_ happens once
   // Declared last: it ends before the parts it calls go.
   std::jthread thread_;
 };
