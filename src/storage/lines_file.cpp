@@ -16,11 +16,7 @@
 namespace vantorel::storage {
 
 namespace fs = std::filesystem;
-using core::Error;
-using core::Errorf;
 using core::Fail;
-using core::Quote;
-using core::Result;
 using core::Status;
 
 namespace {

@@ -22,7 +22,6 @@ using core::Errorf;
 using core::Fail;
 using core::Quote;
 using core::Result;
-using core::Status;
 
 
 template <typename V, core::RecordOf<Header> R>

@@ -28,15 +28,10 @@
 namespace vantorel::storage {
 
 namespace fs = std::filesystem;
-using core::Error;
-using core::Errorf;
 using core::Fail;
-using core::Quote;
-using core::Result;
 using core::Status;
 
 using internal::inDir;
-using internal::invalidSession;
 using internal::listDirs;
 using internal::modTime;
 using internal::readInfo;

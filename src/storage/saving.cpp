@@ -37,11 +37,7 @@ using core::Status;
 
 using internal::inDir;
 using internal::invalidSession;
-using internal::listDirs;
-using internal::modTime;
-using internal::readInfo;
 using internal::encodeInfo;
-using internal::kFileMode;
 
 namespace {
 

@@ -36,7 +36,6 @@
 namespace vantorel::storage {
 
 namespace fs = std::filesystem;
-using core::Error;
 using core::Errorf;
 using core::Fail;
 using core::Quote;
@@ -48,7 +47,6 @@ using internal::invalidSession;
 using internal::listDirs;
 using internal::modTime;
 using internal::readInfo;
-using internal::timeOfStat;
 
 namespace {
 
